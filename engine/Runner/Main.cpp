@@ -1,0 +1,6 @@
+#include "Runner/Main.h"
+
+int TessarineMain(int, char**)
+{
+    return 0;
+}

@@ -1,0 +1,1 @@
+// The compiled game: filled in by the game issues.
