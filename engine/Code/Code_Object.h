@@ -1,0 +1,194 @@
+// Script objects: the base of everything a value of kind Object can hold, its
+// variable slots and member map, the table of live objects and the free lists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RValue;
+class KTObjectBase;
+class CInstance;
+
+// Object kinds (KTObjectBase::m_kind).
+enum : int
+{
+    OBJECT_KIND_STRUCT = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,
+    OBJECT_KIND_SCRIPTREF = 3,
+    // The global object: not a method, not a struct; it must never be mistaken
+    // for either by code that asks what an object is.
+    OBJECT_KIND_GLOBAL = 4,
+};
+
+// KTObjectBase::m_flags
+constexpr uint32_t KTOBJECT_FLAG_EXTENSIBLE = 0x1;
+constexpr uint32_t KTOBJECT_FLAG_DISPOSED = 0x2;
+
+// The kind word written into the slot cells of instances and methods.
+constexpr uint32_t KTOBJECT_KIND_UNSET = 0xFFFFFF;
+constexpr uint32_t KTOBJECT_KIND_UNDEFINED = 5;
+
+// The member map: variable id -> member cell. Open addressing with Robin-Hood
+// insertion; capacity a power of two, grows x2 past 0.6 of the capacity;
+// integer keys hash as key * 0x9E3779B1 + 1 (31 bits, 0 marks an empty entry).
+// Cell pointers stay valid while the map grows: the map only holds them.
+class KTMemberMap
+{
+public:
+    struct Element
+    {
+        RValue* value;
+        int key;
+        uint32_t hash;
+    };
+
+    explicit KTMemberMap(int capacity = 8);
+    ~KTMemberMap();
+    KTMemberMap(const KTMemberMap&) = delete;
+    KTMemberMap& operator=(const KTMemberMap&) = delete;
+
+    RValue* Find(int key) const;
+    void Insert(int key, RValue* value);
+    // Removes the key (backward shift); returns the cell it held or null.
+    RValue* Remove(int key);
+    // Next used entry after *pos (start with *pos = -1); null at the end.
+    RValue* NextEntry(int* pos, int* outKey) const;
+
+    int Count() const { return m_numUsed; }
+    int Capacity() const { return m_curSize; }
+
+    static uint32_t HashKey(int key) { return ((uint32_t)key * 0x9E3779B1u + 1u) & 0x7FFFFFFFu; }
+
+private:
+    void Grow();
+    void InsertHashed(int key, RValue* value, uint32_t hash);
+
+    Element* m_elements;
+    int m_curSize;
+    int m_numUsed;
+    int m_curMask;
+    int m_growThreshold;
+};
+
+// The collector thread's private lists that FreeMembers may fill instead of the shared ones.
+struct GCThreadFreeLists
+{
+    RValue* cellHead = nullptr;
+    RValue* cellTail = nullptr;
+};
+
+using KTGetOwnPropertyHook = void (*)(KTObjectBase* self, RValue* out, const char* name);
+using KTDefineOwnPropertyHook = void (*)(KTObjectBase* self, const char* name, RValue* value, bool doThrow);
+using KTDeletePropertyHook = bool (*)(KTObjectBase* self, RValue* out, const char* name, bool doThrow);
+
+// Root interface of every script object.
+class CInstanceBase
+{
+public:
+    virtual ~CInstanceBase() = default;
+    virtual RValue* GetOrCreateSlot(int id) = 0;
+};
+
+class KTObjectBase : public CInstanceBase
+{
+public:
+    KTObjectBase(int slotCount, uint32_t defaultKind);
+    ~KTObjectBase() override;
+    KTObjectBase(const KTObjectBase&) = delete;
+    KTObjectBase& operator=(const KTObjectBase&) = delete;
+
+    RValue* GetOrCreateSlot(int id) override;
+    RValue* GetOrCreateSlotFast(int id);
+    // The flat slot array entry when there is one (and the id is inside it), else the member cell.
+    RValue* GetSlotPtr(int id);
+    // The member cell or null; makes the member map when missing, never a cell.
+    RValue* FindSlot(int id);
+
+    RValue* GetOrCreateMemberByName(const char* name);
+    RValue* FindMember(const char* name);
+    bool HasMember(const char* name);
+    bool IsExtensible() const { return (m_flags & KTOBJECT_FLAG_EXTENSIBLE) != 0; }
+
+    uint32_t AddString(const char* name, const char* text, uint32_t propertyFlags);
+    uint32_t AddValue(const char* name, const RValue* value, uint32_t propertyFlags);
+    uint32_t AddInt(const char* name, int value, uint32_t propertyFlags);
+    uint32_t AddReal(const char* name, double value, uint32_t propertyFlags);
+    uint32_t AddObject(const char* name, KTObjectBase* object, uint32_t propertyFlags);
+    uint32_t AddPtr(const char* name, void* pointer, uint32_t propertyFlags);
+    uint32_t AddBool(const char* name, bool value, uint32_t propertyFlags);
+
+    // Replaces this object's member map with copies of every member of the other
+    // (the map it had is freed, its cells returned).
+    void CopyMembersFrom(KTObjectBase* other);
+
+    // Releases every member; cells go to the thread's private list when given,
+    // else to the shared free-cell list.
+    static void FreeMembers(KTObjectBase* object, GCThreadFreeLists* threadLists);
+
+    // Collector marking (bitmap of ObjectTable indexes).
+    void Mark(uint32_t* bitmap, int bitCount);
+
+    KTMemberMap* Members() const { return m_members; }
+
+    RValue* m_slots = nullptr;
+    KTObjectBase* m_next = nullptr;
+    KTObjectBase* m_outer = nullptr;
+    KTObjectBase* m_prototype = nullptr;
+    void* m_ownedBlock1 = nullptr;
+    void* m_ownedBlock2 = nullptr;
+    const char* m_className = nullptr;
+    KTGetOwnPropertyHook m_getOwnProperty = nullptr;
+    KTDefineOwnPropertyHook m_defineOwnProperty = nullptr;
+    KTDeletePropertyHook m_deleteProperty = nullptr;
+    KTMemberMap* m_members = nullptr;
+    int m_slotCount = 0;
+    uint32_t m_flags = KTOBJECT_FLAG_EXTENSIBLE;
+    int m_slotCapacity = 0;
+    int m_textVisitStamp = 0;
+    int m_markStamp = 0;
+    int m_generation = 0;
+    int m_creationStamp = 0;
+    int m_tableIndex = -1;
+    int m_kind = OBJECT_KIND_STRUCT;
+    uint32_t m_defaultKind = KTOBJECT_KIND_UNSET;
+};
+
+// Makes an object (from the free-object pool first) and registers it.
+KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withSlotArray);
+// Deletes every pooled object (game end).
+void KTObjectBase_FreePool();
+// Number of objects waiting in the free-object pool.
+int KTObjectBase_PoolCount();
+
+// Slot cells: taken from the free-cell list first, else from the 1 MB cell pages.
+RValue* KTCell_Alloc();
+void KTCell_Free(RValue* cell);
+
+// The table of every registered object; an object's index is its bit in the collector's bitmap.
+struct ObjectTableState
+{
+    KTObjectBase** entries = nullptr;
+    int capacity = 0;
+    int count = 0;
+    int searchStart = 0;
+};
+extern ObjectTableState g_ObjectTable;
+
+int ObjectTable_Add(KTObjectBase* object);
+// Nulls the object's entry, lowers the count and search start, table index -1.
+void ObjectTable_Remove(KTObjectBase* object);
+// Frees the table itself (shutdown; objects are not touched).
+void ObjectTable_Free();
+
+// The object holding the game's global variables (slot = id - 100000).
+extern KTObjectBase* g_pGlobal;
+// Makes the global object (generation 3, kind of its own) for the given number of globals.
+KTObjectBase* GlobalObject_Create(int globalCount);
+// Forgets the global object (the collector frees it with everything else at shutdown).
+void GlobalObject_Clear();
+
+// The game's instance-variable count: the slot count every instance is made with.
+extern int g_InstanceVariableCount;
+// The game's global-variable count (the number of global slots saved and loaded).
+extern int g_GlobalVariableCount;

@@ -1,0 +1,222 @@
+// Instances of game objects: the record with its defaults, the id table, the
+// room's depth-ordered list, the pending change lists and the saved record.
+#pragma once
+
+#include <cstdint>
+
+#include "Code/Code_Object.h"
+
+class CObject;
+class CCode;
+class IBuffer;
+struct CRoom;
+
+// CInstance::m_flags
+constexpr uint32_t INSTANCE_DESTROYED = 0x1;
+constexpr uint32_t INSTANCE_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_CREATED = 0x4;
+constexpr uint32_t INSTANCE_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_SOLID = 0x20;
+constexpr uint32_t INSTANCE_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_DESTROY_PERFORMED = 0x80;
+constexpr uint32_t INSTANCE_SKIP_ROOM_START = 0x100;
+constexpr uint32_t INSTANCE_PRECISE = 0x200;
+constexpr uint32_t INSTANCE_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
+constexpr uint32_t INSTANCE_SIMPLE_DRAW = 0x4000;
+constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
+
+constexpr int INSTANCE_ALARM_COUNT = 12;
+
+// An instance's path and timeline state, made on first use.
+struct PathTimelineState
+{
+    int pathIndex = -1;
+    float pathPosition = 0.0f;
+    float pathPositionPrevious = 0.0f;
+    float pathSpeed = 0.0f;
+    float pathScale = 0.0f;
+    float pathOrientation = 0.0f;
+    int pathEndAction = 0;
+    float pathXStart = 0.0f;
+    float pathYStart = 0.0f;
+    int timelineIndex = -1;
+    float timelinePrevPosition = 0.0f;
+    float timelinePosition = 0.0f;
+    float timelineSpeed = 1.0f;
+};
+
+// Membership of an intrusive list; unlinked, it points at itself.
+struct CInstanceLink
+{
+    CInstanceLink* next;
+    CInstanceLink* prev;
+    void* list;
+
+    CInstanceLink() : next(this), prev(this), list(nullptr) {}
+    bool IsLinked() const { return next != this; }
+};
+
+struct InstanceBBox
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+class CInstance : public KTObjectBase
+{
+public:
+    CInstance(float x, float y, int id, int objectIndex, bool addToObjectList);
+    ~CInstance() override;
+
+    void SetObject(int objectIndex, bool addToObjectList);
+    void ChangeObject(int objectIndex);
+    void ApplyObjectChange();
+    void SetDeactivated(bool deactivated);
+    void CopyFrom(CInstance* source, bool addToObjectList);
+    void Serialise(IBuffer* buffer);
+    void Deserialise(IBuffer* buffer, bool addToObjectList);
+
+    int GetAlarm(int index) const;
+    void SetAlarm(int index, int value);
+
+    PathTimelineState* GetPathTimeline();  // made when missing
+    void SetPathIndex(int index);
+    void SetPathPosition(float position);
+    void SetPathPositionPrevious(float position);
+    void SetPathSpeed(float speed);
+    void SetPathScale(float scale);
+    void SetPathOrientation(float orientation);
+    void SetPathEndAction(int action);
+    void SetPathXStart(float x);
+    void SetPathYStart(float y);
+    void SetTimelineIndex(int index);
+
+    void CreatePhysicsBody(CRoom* room);
+    void RecreatePhysicsBody(CRoom* room);
+
+    // Properties and motion (the property setters keep derived state consistent).
+    void SetPosition(float x, float y);
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    void SetDirection(float direction);
+    void SetSpeed(float speed);
+    void SetSpriteIndex(int spriteIndex);
+    void SetImageXScale(float scale);
+    void SetImageYScale(float scale);
+    void SetImageAngle(float angle);
+    float GetImageIndex();
+    int GetImageNumber();
+    void ComputeBoundingBox();
+    // Simple-drawing flag from scales, angle, blend and alpha.
+    void UpdateSimpleDraw();
+
+    bool IsActive() const { return (m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
+
+    uint64_t m_collisionStamp = 0;
+    CObject* m_pObject = nullptr;
+    void* m_pPhysicsObject = nullptr;
+    void* m_pSkeleton = nullptr;
+    uint32_t m_flags = 0;  // instance flags (KTObjectBase::m_flags is the object's own)
+    int m_id = 0;
+    int m_objectIndex = 0;
+    int m_spriteIndex = -1;
+    float m_imageIndex = 0.0f;
+    float m_imageSpeed = 1.0f;
+    float m_imageXScale = 1.0f;
+    float m_imageYScale = 1.0f;
+    float m_imageAngle = 0.0f;
+    float m_imageAlpha = 1.0f;
+    uint32_t m_imageBlend = 0xFFFFFF;
+    float m_x = 0.0f;
+    float m_y = 0.0f;
+    float m_xstart = 0.0f;
+    float m_ystart = 0.0f;
+    float m_xprevious = 0.0f;
+    float m_yprevious = 0.0f;
+    float m_direction = 0.0f;
+    float m_speed = 0.0f;
+    float m_friction = 0.0f;
+    float m_gravityDirection = 270.0f;
+    float m_gravity = 0.0f;
+    float m_hspeed = 0.0f;
+    float m_vspeed = 0.0f;
+    InstanceBBox m_bbox;
+    int m_alarms[INSTANCE_ALARM_COUNT];
+    PathTimelineState* m_pPathTimeline = nullptr;
+    CCode* m_pCreationCode = nullptr;
+    CCode* m_pPreCreationCode = nullptr;
+    CObject* m_pPreviousObject = nullptr;
+    int m_layerId = -1;
+    int m_maskIndex = -1;
+    CInstance* m_pNext = nullptr;
+    CInstance* m_pPrev = nullptr;
+    CInstanceLink m_collisionLink;
+    CInstanceLink m_treeRefreshLink;
+    CInstanceLink m_withLink;
+    float m_depth = 0.0f;
+    float m_listDepth = 0.0f;
+    float m_framesAtLastRead = -1.0f;
+    int m_collisionPassWord = -1;
+};
+
+// A room's instance list, ascending by depth; a new instance goes after equal depths.
+struct InstanceList
+{
+    CInstance* head = nullptr;
+    CInstance* tail = nullptr;
+    int count = 0;
+
+    void InsertByDepth(CInstance* instance);
+    bool Remove(CInstance* instance);
+};
+
+// A growable list of instance pointers holding each instance at most once.
+struct InstancePendingList
+{
+    CInstance** items = nullptr;
+    int count = 0;
+    int capacity = 0;
+
+    bool Contains(const CInstance* instance) const;
+    // Appends unless already present; true when appended.
+    bool Add(CInstance* instance);
+    bool Remove(CInstance* instance);
+    void Clear();
+    void Free();
+};
+
+// The frame's pending lists: depth changes, object changes, activations.
+extern InstancePendingList g_InstanceChangeDepth;
+extern InstancePendingList g_InstanceChangeObject;
+extern InstancePendingList g_InstanceActivateDeactive;
+
+// Raised when an instance's deactivated flag changes (the frame reads and clears them).
+extern bool g_InstanceListChanged;
+extern bool g_InstanceActiveListChanged;
+
+// The collision-pass counter new instances take their stamp from.
+extern uint64_t g_CollisionPassCounter;
+// The step stamp (read and increased by every event pass).
+extern int64_t g_StepStamp;
+
+// The instance-id table: 512 chained buckets keyed by id & 511.
+void InstanceIdTable_Insert(int id, CInstance* instance);
+bool InstanceIdTable_Delete(int id);
+CInstance* InstanceIdTable_Find(int id);
+int InstanceIdTable_Count();
+// mode 1 deletes each instance, 2 frees its memory, 3 runs the destructor then frees; 0 only drops nodes.
+void InstanceIdTable_Clear(int mode);
+// Calls fn for every instance of the table, bucket by bucket.
+void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user);
+
+// Shutdown: deletes every instance still in the id table.
+void Instance_DeleteAll();
+
+// The warning a saved game with another instance-variable count gives.
+#define INSTANCE_LOAD_MISMATCH_TEXT "WARNING! game_load variable mismatch - unpredictable results!"
