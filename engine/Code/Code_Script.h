@@ -1,0 +1,113 @@
+// Code entries (`CCode`), the code list and table, the code runner, scripts
+// (`CScript`) with their registry, and the prepare step that binds scripts and
+// runs the global initialisation code.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+struct RefString;
+class CInstance;
+struct CompiledFunctionEntry;
+
+// Signatures of the compiled game's functions: events, creation code and
+// global initialisation code take (self, other); scripts take the full set.
+using CompiledEventFn = void (*)(CInstance* self, CInstance* other);
+using CompiledScriptFn = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+
+// Bytecode block of one code entry (only when the game data brings bytecode).
+class VMBuffer
+{
+public:
+    virtual ~VMBuffer();
+    int m_size = 0;
+    int m_localsCount = 0;
+    int m_argWord = 0;
+    const uint8_t* m_data = nullptr;
+    bool m_ownsData = false;
+};
+
+class CCode
+{
+public:
+    CCode(int codeIndex, int flag);
+    virtual ~CCode();
+    void Destroy();
+
+    CCode* m_next = nullptr;
+    int m_kind = 1;
+    int m_valid = 1;
+    const char* m_source = "";
+    VMBuffer* m_bytecode = nullptr;
+    VMBuffer* m_lineTable = nullptr;
+    const char* m_errorSource = "";
+    const char* m_name = nullptr;
+    int m_codeIndex = -1;
+    const CompiledFunctionEntry* m_compiled = nullptr;
+    int m_notInList = 0;
+    int m_entryOffset = 0;
+    uint16_t m_localsCount = 0;
+    uint16_t m_argCount : 13 = 0;
+    uint16_t m_flags : 3 = 0;
+};
+
+// The code list (every entry with a code index of 0 or more, newest first).
+extern CCode* g_pFirstCode;
+extern int g_TotalCodeBlocks;
+
+int Code_AddEntry(int codeIndex, int flag);
+CCode* Code_GetByIndex(int slot);
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
+bool Code_ExecuteReportError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
+bool Code_ExecuteOrErrorText(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
+void Code_FreeTable();
+void Code_Finalize();
+
+// Switched off by "-oldexec": then no code runs.
+extern bool g_CodeRunningEnabled;
+
+class CScript
+{
+public:
+    explicit CScript(const char* name);
+    virtual ~CScript();
+    bool LoadFromChunk(const uint8_t* record);
+    bool Compile();
+    class CCode* GetCode() const { return m_code; }
+
+    char* m_sourceStream = nullptr;                       // stored text of old games (owned)
+    CCode* m_code = nullptr;                              // bytecode mode (owned)
+    const CompiledFunctionEntry* m_compiled = nullptr;    // compiled mode
+    int m_codeIndex = -1;
+    char* m_sourceText = nullptr;                         // oldest format's text (owned)
+    const char* m_name = nullptr;
+    int m_zero = 0;
+};
+
+// The arguments of the running script (argument0.., argument_count).
+extern RValue* g_pArgumentValues;
+extern int g_ArgumentCount;
+
+bool Script_LoadChunk(const uint8_t* body, uint32_t size);
+CScript* Script_Get(int index);
+bool Script_Exists(int index);
+int Script_Count();
+const char* Script_GetName(int index);
+int Script_FindByName(const char* name);
+CScript* Script_FindCodeOwner(const char* name);
+void Script_FreeAll();
+// Runs script `index` with argc values from `args` (may be null when argc is 0);
+// the values are freed afterwards. False for an index that names no script.
+bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue* args);
+// Runs a compiled script with the caller's argument pointers, freeing nothing
+// (the gateway's path for a reference resolved to a script id).
+bool Script_CallDirect(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue** args);
+bool Script_Prepare();
+
+// The lists of code indexes run at game start (GLOB) and at game end (TSEN).
+void Script_SetGlobalInitList(const uint8_t* body, uint32_t size);
+void Script_SetGameEndList(const uint8_t* body, uint32_t size);
+int Script_GlobalInitCount();
+int Script_GameEndCount();
+// Runs the game-end code entries, in order, with the global object as self and other.
+void Script_RunGameEnd();

@@ -1,0 +1,99 @@
+// The object asset: name, parent, flags and its map of event handlers, with the
+// lists of its instances.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+class CInstance;
+class CEvent;
+
+// Node of an object's instance list.
+struct ObjectInstanceNode
+{
+    ObjectInstanceNode* next = nullptr;
+    ObjectInstanceNode* previous = nullptr;
+    CInstance* instance = nullptr;
+};
+
+struct ObjectInstanceList
+{
+    ObjectInstanceNode* first = nullptr;
+    ObjectInstanceNode* last = nullptr;
+    int count = 0;
+
+    void Append(CInstance* instance);
+    bool Remove(CInstance* instance);
+    void Clear();
+};
+
+// Object flags.
+constexpr int kObjSolid = 0x1;
+constexpr int kObjVisible = 0x2;
+constexpr int kObjPersistent = 0x4;
+constexpr int kObjCollisionPair = 0x8;
+constexpr int kObjCollisions = 0x10;
+constexpr int kObjInCollisionTree = 0x20;
+constexpr int kObjCollisionResolved = 0x40;
+
+// Key of the event map: (type << 32) | sign-extended subtype.
+inline int64_t Event_Key(int type, int subtype)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) |
+                                static_cast<uint64_t>(static_cast<int64_t>(subtype)));
+}
+
+struct EventKeyHash
+{
+    size_t operator()(int64_t key) const
+    {
+        const uint64_t m = (uint64_t{0x9E3779B9} << 32) | 0x7F4A7C55;
+        return static_cast<size_t>(((static_cast<uint64_t>(key) * m >> 32) + 1) & 0x7FFFFFFF);
+    }
+};
+
+class CObject
+{
+public:
+    explicit CObject(int index);
+    ~CObject();
+    void Reset();
+    bool LoadFromChunk(const uint8_t* record);
+    CEvent* FindEvent(int type, int subtype) const;
+    bool HasEvent(int type, int subtype) const { return FindEvent(type, subtype) != nullptr; }
+    CEvent* FindOwnEvent(int type, int subtype) const;
+    void DropInherited();
+    bool IsDescendantOf(int index) const;
+    void MarkInCollisionTree();
+    void AddInstance(CInstance* instance);
+    void RemoveInstance(CInstance* instance);
+    void SetName(const char* name);
+    void TakeName(char* name);
+
+    char* m_name = nullptr;
+    CObject* m_parent = nullptr;
+    std::unordered_map<int, CObject*> m_children;
+    std::unordered_map<int64_t, CEvent*, EventKeyHash> m_events;
+    float* m_physicsPoints = nullptr;
+    int m_physicsPointCount = 0;
+    bool m_usesPhysics = false;
+    bool m_sensor = false;
+    bool m_awake = true;
+    bool m_kinematic = false;
+    int m_shape = 0;
+    int m_group = 0;
+    float m_density = 0.5f;
+    float m_restitution = 0.1f;
+    float m_linearDamping = 0.1f;
+    float m_angularDamping = 0.1f;
+    float m_friction = 0.2f;
+    ObjectInstanceList m_instances;     // instances of this object
+    ObjectInstanceList m_allInstances;  // instances of this object and its descendants
+    int m_flags = kObjVisible | kObjCollisions;
+    int m_spriteIndex = -1;
+    int m_depth = 0;
+    int m_parentIndex = -1;
+    int m_maskIndex = -1;
+    int m_index = 0;
+};

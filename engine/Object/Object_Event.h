@@ -1,0 +1,69 @@
+// Event handlers and performing events: the road by which every event reaches
+// game code.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+class CCode;
+
+enum EventType : int
+{
+    ev_create = 0,
+    ev_destroy = 1,
+    ev_alarm = 2,
+    ev_step = 3,
+    ev_collision = 4,
+    ev_keyboard = 5,
+    ev_mouse = 6,
+    ev_other = 7,
+    ev_draw = 8,
+    ev_keypress = 9,
+    ev_keyrelease = 10,
+    ev_trigger = 11,
+    ev_cleanup = 12,
+    ev_gesture = 13,
+    ev_pre_create = 14,
+};
+constexpr int ev_step_normal = 0;
+constexpr int ev_step_begin = 1;
+constexpr int ev_step_end = 2;
+constexpr int ev_user0 = 10;
+constexpr int ev_gui = 64;
+constexpr int kTimelineEventType = 100000;
+constexpr int kEventDepthLimit = 32;
+
+// One handler of an object, or one moment of a timeline.
+class CEvent
+{
+public:
+    CEvent() = default;
+    ~CEvent() {}  // the code entry is not deleted here
+    bool LoadFromChunk(const uint8_t* actionList);
+    bool Execute(CInstance* self, CInstance* other);
+    bool Check() const { return true; }
+    void Clear() {}
+
+    CCode* m_code = nullptr;
+    int m_owner = -1;
+};
+
+// The innermost running event (saved and restored around every perform).
+extern int g_CurrentEventObject;
+extern int g_CurrentEventType;
+extern int g_CurrentEventNumber;
+// Performs in progress.
+extern int g_EventDepth;
+// `argument_relative` of the action built-ins; cleared while an event's code runs.
+extern bool g_ArgumentRelative;
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
+void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
+void PerformEventInstance(CInstance* instance, CInstance* other, int type, int subtype);
+void PerformEventAll(int type, int subtype);
+void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex);
+
+// The compiled code's direct `event_inherited`: runs the parent object's handler
+// of the current event for (self, other).
+void Direct_EventInherited(CInstance* self, CInstance* other);
