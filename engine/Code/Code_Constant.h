@@ -1,0 +1,29 @@
+// The table of named constants: the built-in constants, then the game's and
+// the extensions' own. Later definitions of a name win.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+
+void Constant_Add(const char* name, const RValue& value);
+void Constant_AddReal(const char* name, double value);
+// Not empty, a letter or '_' first, then letters, digits or '_'.
+bool Constant_IsValidName(const char* text);
+// Defines a game or extension constant from its definition and value texts; an
+// invalid name shows "Constant name %s  is not valid." and gives false.
+bool Constant_Define(const char* definition, const char* valueText);
+// Defines the named constants of the options chunk (names and value texts, in
+// order); false at the first failure.
+bool Code_Constant_Prepare(const char* const* names, const char* const* values, int count);
+// asset_get_index: the asset tables first, then the constants from the latest.
+// Without a match the value is the Number -1 and the result false.
+bool Constant_Lookup(const char* name, RValue* out);
+// The latest constant of that name, ignoring case; null when none.
+const RValue* Constant_FindNoCase(const char* name);
+// Frees every name and value.
+void Constant_Clear();
+// Adds the built-in constants (the new-model ones only when newModel is set),
+// then the operating-system constants.
+void Constant_RegisterBuiltins(bool newModel);
+int32_t Constant_Count();

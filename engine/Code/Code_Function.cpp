@@ -1,0 +1,93 @@
+#include "Code/Code_Function.h"
+
+#include <cstring>
+
+#include "Debug/Console.h"
+#include "Platform/MemoryManager.h"
+
+BuiltinFunctionRow* g_pBuiltinFunctions = nullptr;
+int32_t g_BuiltinFunctionCount = 0;
+int32_t g_BuiltinFunctionCapacity = 0;
+
+namespace {
+constexpr int32_t kGrowRows = 500;
+}
+
+void Function_Register(const char* name, BuiltinFunction routine, int argc)
+{
+    if (name == nullptr) return;
+    const size_t length = std::strlen(name);
+    if (length > static_cast<size_t>(kBuiltinNameMax)) {
+        g_pDebugConsole->Output("Function_Register: built-in name longer than %d characters: %s\n", kBuiltinNameMax, name);
+        return;
+    }
+    if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
+        const int32_t capacity = g_BuiltinFunctionCapacity + kGrowRows;
+        auto* rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
+            g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity),
+            "Files\\Code\\Code_Function", 71));
+        if (rows == nullptr) return;
+        // Blocks that were already large enough are kept as they are; clear the new rows.
+        std::memset(static_cast<void*>(rows + g_BuiltinFunctionCapacity), 0,
+                    sizeof(BuiltinFunctionRow) * static_cast<size_t>(kGrowRows));
+        g_pBuiltinFunctions = rows;
+        g_BuiltinFunctionCapacity = capacity;
+    }
+    BuiltinFunctionRow& row = g_pBuiltinFunctions[g_BuiltinFunctionCount];
+    std::memcpy(row.name, name, length + 1);
+    row.routine = routine;
+    row.argc = argc;
+    row.extra = -1;
+    ++g_BuiltinFunctionCount;
+}
+
+void Function_Replace(const char* name, BuiltinFunction routine)
+{
+    if (name == nullptr) return;
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+        if (std::strcmp(g_pBuiltinFunctions[i].name, name) == 0) {
+            g_pBuiltinFunctions[i].routine = routine;
+            return;
+        }
+    }
+}
+
+bool Function_Find(const char* name, int* id)
+{
+    *id = -1;
+    if (name == nullptr || name[0] == '\0') return false;
+    if (!CompiledCodeBuild && std::strcmp(name, "script_execute") == 0) {
+        *id = kFunctionScriptExecuteId;
+        return true;
+    }
+    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
+        if (std::strcmp(g_pBuiltinFunctions[i].name, name) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Function_GetByIndex(int index, const BuiltinFunctionRow** row, BuiltinFunction* routine, int* argc)
+{
+    if (index < 0 || index >= g_BuiltinFunctionCount) return;
+    const BuiltinFunctionRow& r = g_pBuiltinFunctions[index];
+    if (row != nullptr) *row = &r;
+    if (routine != nullptr) *routine = r.routine;
+    if (argc != nullptr) *argc = r.argc;
+}
+
+const BuiltinFunctionRow* Function_GetRow(int index)
+{
+    if (index < 0 || index >= g_BuiltinFunctionCount) return nullptr;
+    return &g_pBuiltinFunctions[index];
+}
+
+void Function_Clear()
+{
+    MemoryManager::Free(g_pBuiltinFunctions);
+    g_pBuiltinFunctions = nullptr;
+    g_BuiltinFunctionCount = 0;
+    g_BuiltinFunctionCapacity = 0;
+}

@@ -1,0 +1,53 @@
+// The table of built-in functions. The row index is the built-in's index:
+// compiled code and the interpreter resolve names to it at load time, and the
+// gateway calls the row's routine by index.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+
+// Every built-in: (result, self, other, argument count, argument values). The
+// gateway sets the result to undefined before the call.
+using BuiltinFunction = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// Longest built-in name; the name field holds it and its terminator.
+constexpr int kBuiltinNameMax = 64;
+
+struct BuiltinFunctionRow
+{
+    char name[kBuiltinNameMax + 1];
+    BuiltinFunction routine;
+    int32_t argc;    // -1 for any number
+    int32_t extra;   // -1 at registration
+};
+
+// Ids of callables that are not built-in rows.
+constexpr int kFunctionScriptIdBase = 100000;
+constexpr int kFunctionExtensionIdBase = 500000;
+constexpr int kFunctionScriptExecuteId = 499999;  // only when code is not compiled ahead
+// The game's code is compiled ahead of time in this system.
+constexpr bool CompiledCodeBuild = true;
+
+// The table (rows 0 to count - 1).
+extern BuiltinFunctionRow* g_pBuiltinFunctions;
+extern int32_t g_BuiltinFunctionCount;
+extern int32_t g_BuiltinFunctionCapacity;
+
+// Appends a row (the table grows by 500 rows). A name longer than 64
+// characters is refused with a message on the debug console.
+void Function_Register(const char* name, BuiltinFunction routine, int argc);
+// Gives the first row with exactly this name the new routine; an unknown name
+// is ignored.
+void Function_Replace(const char* name, BuiltinFunction routine);
+// The id of a callable name: a script (100000 + n), an extension function
+// (500000 + n) or a built-in row, in that order; -1 and false when none.
+bool Function_Find(const char* name, int* id);
+// The row, its routine and its argument count for an index from 0 to count - 1;
+// other indexes leave the outputs unchanged. Any output may be null.
+void Function_GetByIndex(int index, const BuiltinFunctionRow** row, BuiltinFunction* routine, int* argc);
+// The row of an index, or null outside the table.
+const BuiltinFunctionRow* Function_GetRow(int index);
+// Frees the table (shutdown).
+void Function_Clear();

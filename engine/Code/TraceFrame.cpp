@@ -1,0 +1,3 @@
+#include "Code/TraceFrame.h"
+
+TraceFrame* g_pTraceHead = nullptr;
