@@ -1,0 +1,198 @@
+// The bounds-checked reader over the loaded game data.
+#include "Runner/Runner_Reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+uint32_t LoadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+} // namespace
+
+DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag)
+    : m_data(data), m_size(data ? size : 0)
+{
+    std::memset(m_tag, 0, sizeof m_tag);
+    if (tag) {
+        for (int i = 0; i < 4 && tag[i]; ++i) {
+            unsigned char c = static_cast<unsigned char>(tag[i]);
+            m_tag[i] = (c >= 32 && c < 127) ? char(c) : '?';
+        }
+    }
+}
+
+bool DataReader::FailV(const char* fmt, va_list args)
+{
+    if (!m_error.empty()) return false;
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    m_error = std::string("chunk ") + m_tag + ": " + text;
+    return false;
+}
+
+bool DataReader::Fail(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    FailV(fmt, args);
+    va_end(args);
+    return false;
+}
+
+bool DataReader::Check(uint32_t offset, uint64_t length, const char* what)
+{
+    if (!m_error.empty()) return false;
+    if (uint64_t(offset) + length > m_size)
+        return Fail("%s at offset %u (%llu bytes) lies outside the data (%u bytes)", what, offset,
+                    static_cast<unsigned long long>(length), m_size);
+    return true;
+}
+
+bool DataReader::CheckRange(uint32_t offset, uint64_t count, uint32_t recordSize)
+{
+    if (!m_error.empty()) return false;
+    if (uint64_t(offset) + count * uint64_t(recordSize) > m_size)
+        return Fail("%llu records of %u bytes at offset %u run past the end of the data",
+                    static_cast<unsigned long long>(count), recordSize, offset);
+    return true;
+}
+
+uint8_t DataReader::U8(uint32_t offset) { return Check(offset, 1, "byte") ? m_data[offset] : 0; }
+
+uint16_t DataReader::U16(uint32_t offset)
+{
+    return Check(offset, 2, "16-bit value") ? uint16_t(m_data[offset] | m_data[offset + 1] << 8) : 0;
+}
+
+int16_t DataReader::I16(uint32_t offset) { return static_cast<int16_t>(U16(offset)); }
+
+uint32_t DataReader::U32(uint32_t offset)
+{
+    return Check(offset, 4, "32-bit value") ? LoadU32(m_data + offset) : 0;
+}
+
+int32_t DataReader::I32(uint32_t offset) { return static_cast<int32_t>(U32(offset)); }
+
+uint64_t DataReader::U64(uint32_t offset)
+{
+    if (!Check(offset, 8, "64-bit value")) return 0;
+    return uint64_t(LoadU32(m_data + offset)) | uint64_t(LoadU32(m_data + offset + 4)) << 32;
+}
+
+float DataReader::F32(uint32_t offset)
+{
+    uint32_t bits = U32(offset);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+const char* DataReader::String(uint32_t offset)
+{
+    if (offset == 0 || !m_error.empty()) return nullptr;
+    if (offset < 4) {
+        Fail("string at offset %u has no room for its length", offset);
+        return nullptr;
+    }
+    uint32_t length = U32(offset - 4);
+    if (!Check(offset, uint64_t(length) + 1, "string")) return nullptr;
+    if (m_data[offset + length] != 0) {
+        Fail("string at offset %u is not terminated where its length says", offset);
+        return nullptr;
+    }
+    return reinterpret_cast<const char*>(m_data + offset);
+}
+
+const char* DataReader::StringAt(uint32_t refOffset) { return String(U32(refOffset)); }
+
+const uint8_t* DataReader::Bytes(uint32_t offset, uint32_t length)
+{
+    return Check(offset, length, "data") ? m_data + offset : nullptr;
+}
+
+uint8_t* DataReader::MutableBytes(uint32_t offset, uint32_t length)
+{
+    return Check(offset, length, "data") ? m_data + offset : nullptr;
+}
+
+bool DataReader::PutU32(uint32_t offset, uint32_t value)
+{
+    if (!Check(offset, 4, "32-bit value")) return false;
+    m_data[offset] = uint8_t(value);
+    m_data[offset + 1] = uint8_t(value >> 8);
+    m_data[offset + 2] = uint8_t(value >> 16);
+    m_data[offset + 3] = uint8_t(value >> 24);
+    return true;
+}
+
+ChunkReader::ChunkReader(uint8_t* data, uint32_t size, const char* tag, uint32_t payload, uint32_t length)
+    : DataReader(data, size, tag), m_payload(payload), m_length(length)
+{
+    if (uint64_t(payload) + length > m_size) {
+        Fail("payload of %u bytes at offset %u lies outside the data", length, payload);
+        m_payload = 0;
+        m_length = 0;
+    }
+}
+
+namespace {
+
+uint32_t PayloadOffset(const uint8_t* data, uint32_t size, const uint8_t* payload)
+{
+    if (!data || !payload || payload < data || payload > data + size) return UINT32_MAX;
+    return static_cast<uint32_t>(payload - data);
+}
+
+} // namespace
+
+ChunkReader::ChunkReader(uint8_t* data, uint32_t size, const char* tag, const uint8_t* payload, uint32_t length)
+    : ChunkReader(data, size, tag, PayloadOffset(data, size, payload), length)
+{
+}
+
+bool ChunkReader::CheckPayloadRange(uint32_t pos, uint64_t count, uint32_t recordSize)
+{
+    if (!m_error.empty()) return false;
+    if (uint64_t(pos) + count * uint64_t(recordSize) > m_length)
+        return Fail("%llu records of %u bytes at position %u run past the end of the chunk (%u bytes)",
+                    static_cast<unsigned long long>(count), recordSize, pos, m_length);
+    return true;
+}
+
+uint8_t ChunkReader::PU8(uint32_t pos) { return CheckPayloadRange(pos, 1, 1) ? U8(m_payload + pos) : 0; }
+uint16_t ChunkReader::PU16(uint32_t pos) { return CheckPayloadRange(pos, 1, 2) ? U16(m_payload + pos) : 0; }
+uint32_t ChunkReader::PU32(uint32_t pos) { return CheckPayloadRange(pos, 1, 4) ? U32(m_payload + pos) : 0; }
+int32_t ChunkReader::PI32(uint32_t pos) { return static_cast<int32_t>(PU32(pos)); }
+float ChunkReader::PF32(uint32_t pos) { return CheckPayloadRange(pos, 1, 4) ? F32(m_payload + pos) : 0.0f; }
+
+bool ChunkReader::ReadAssetTable(uint32_t pos, AssetTable& table, uint32_t minRecordSize)
+{
+    table.count = 0;
+    table.offsets.clear();
+    uint32_t count = PU32(pos);
+    if (!CheckPayloadRange(pos + 4, count, 4)) return false;
+    table.offsets.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = U32(m_payload + pos + 4 + 4 * i);
+        if (offset != 0 && !Check(offset, minRecordSize, "record")) return false;
+        table.offsets[i] = offset;
+    }
+    table.count = count;
+    return Ok();
+}
+
+ChainGuard::ChainGuard(uint32_t blockSize) : m_bits((uint64_t(blockSize) + 63) / 64, 0) {}
+
+bool ChainGuard::Visit(uint32_t offset)
+{
+    uint64_t word = offset / 64;
+    if (word >= m_bits.size()) return false;
+    uint64_t bit = uint64_t(1) << (offset % 64);
+    if (m_bits[word] & bit) return false;
+    m_bits[word] |= bit;
+    return true;
+}
