@@ -1,0 +1,197 @@
+// The engine's tagged value: every variable, argument, result, array element and
+// data-structure entry holds one RValue.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RefString;
+struct RefArray;
+struct KTObjectBase;
+
+// Low 24 bits of the kind word. The upper 8 bits are free for the data-structure
+// lists' marks and are never part of the kind.
+enum class RValueKind : uint32_t
+{
+    Number = 0,
+    String = 1,
+    Array = 2,
+    Ptr = 3,
+    Vec3 = 4,
+    Undefined = 5,
+    Object = 6,
+    Int32 = 7,
+    Vec4 = 8,
+    Vec44 = 9,
+    Int64 = 10,
+    Accessor = 11,
+    Null = 12,
+    Bool = 13,
+    Iterator = 14,
+    Unset = 0xFFFFFF,
+};
+
+constexpr uint32_t RVALUE_KIND_MASK = 0x00FFFFFFu;
+
+// Flag bits of RValue::flags.
+constexpr uint32_t RVALUE_FLAG_ENUMERABLE = 1;
+constexpr uint32_t RVALUE_FLAG_CONFIGURABLE = 2;
+constexpr uint32_t RVALUE_FLAG_WRITABLE = 4;
+constexpr uint32_t RVALUE_FLAG_OWNED = 8;     // Ptr payload is a COwnedObject deleted on release
+constexpr uint32_t RVALUE_FLAGS_NEW_VARIABLE = 7;
+
+// The array index that means "the whole value, no element".
+constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
+
+// Base of heap objects owned by a Ptr value with RVALUE_FLAG_OWNED: releasing the
+// value deletes the object through this virtual destructor.
+struct COwnedObject
+{
+    virtual ~COwnedObject() = default;
+};
+
+// The shared, immutable text of String values.
+struct RefString
+{
+    const char* m_pText;   // zero-terminated UTF-8 (memory manager), may be null
+    int32_t m_refCount;
+    int32_t m_length;      // byte length at creation
+
+    // Drops one reference (under the reference-count lock); the last frees the
+    // text and the record.
+    static void Release(RefString* rec);
+};
+
+// Release accepting null.
+void RefString_ReleaseChecked(RefString* rec);
+
+struct RValue
+{
+    union
+    {
+        double val;            // Number, Bool
+        int64_t v64;           // Int64
+        int32_t v32;           // Int32, Iterator (low half)
+        void* ptr;             // Ptr
+        RefString* pRefString; // String
+        RefArray* pRefArray;   // Array
+        KTObjectBase* pObj;    // Object
+    };
+    uint32_t flags;
+    uint32_t kind;
+
+    // A fresh value is Unset.
+    RValue() : v64(0), flags(0), kind(uint32_t(RValueKind::Unset)) {}
+    RValue(const RValue& other);
+    RValue& operator=(const RValue& other);
+    // No destructor: values are released explicitly with RValue_Free, as every
+    // container of values (arrays, slots, stacks) does on its own.
+
+    RValueKind Kind() const { return RValueKind(kind & RVALUE_KIND_MASK); }
+
+    RValue& operator+=(const RValue& rhs);
+    RValue& operator-=(const RValue& rhs);
+    RValue& operator*=(const RValue& rhs);
+    RValue& operator/=(const RValue& rhs);
+    RValue& operator+=(int rhs);
+    RValue& operator+=(double rhs);
+    RValue& operator+=(int64_t rhs);
+    RValue& operator+=(const char* rhs);
+
+    // Element read of compiled code: index = i * 32000 + j. Reports its own
+    // errors and gives null after one.
+    RValue* operator[](int index);
+};
+
+static_assert(sizeof(RValue) == 16, "RValue must stay 16 bytes");
+static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "RValue field order");
+
+// Tolerance of Number comparisons (math_get_epsilon / math_set_epsilon).
+extern double Value_CompareEpsilon;
+
+// Small makers used throughout the engine and in tests.
+inline RValue RValue_Real(double d) { RValue v; v.val = d; v.kind = uint32_t(RValueKind::Number); return v; }
+inline RValue RValue_Bool(bool b) { RValue v; v.val = b ? 1.0 : 0.0; v.kind = uint32_t(RValueKind::Bool); return v; }
+inline RValue RValue_Int32(int32_t i) { RValue v; v.v64 = 0; v.v32 = i; v.kind = uint32_t(RValueKind::Int32); return v; }
+inline RValue RValue_Int64(int64_t i) { RValue v; v.v64 = i; v.kind = uint32_t(RValueKind::Int64); return v; }
+inline RValue RValue_Undefined() { RValue v; v.kind = uint32_t(RValueKind::Undefined); return v; }
+inline RValue RValue_Ptr(void* p) { RValue v; v.ptr = p; v.kind = uint32_t(RValueKind::Ptr); return v; }
+
+// True when the kind holds a reference that must be released (String, Array, Ptr, Vec3).
+inline bool RValue_NeedsFree(const RValue* v) { return ((v->kind & RVALUE_KIND_MASK) - 1u) < 4u; }
+
+// Releases the payload by kind; kind and flags stay. Clears a String's pointer,
+// and an Array's only when this was the last reference.
+void RValue_FreeSlow(RValue* v);
+inline void RValue_Free(RValue* v)
+{
+    if (RValue_NeedsFree(v)) RValue_FreeSlow(v);
+}
+
+// Payload 0, flags 0, kind Unset (does not release).
+inline void RValue_InitUnset(RValue* v) { v->v64 = 0; v->flags = 0; v->kind = uint32_t(RValueKind::Unset); }
+
+// "number", "string", ..., "method" for function objects, "unknown" otherwise.
+const char* RValue_KindName(const RValue* v);
+
+// Three-way comparison: -1, 0 or 1. Compiled code passes Value_CompareEpsilon, and
+// reportConversionFailure = true for ordering comparisons, false for equality.
+int32_t RValue_Compare(const RValue* lhs, const RValue* rhs, double epsilon, bool reportConversionFailure);
+
+// Growable text buffers given as (write position, start, capacity in bytes).
+void TextCursor_Append(char** cursor, char** start, int* capacity, const char* text);
+void RValue_AppendText(char** cursor, char** start, int* capacity, const RValue* v);
+
+// A growable text used for building messages out of values.
+struct StringBuilder
+{
+    char* m_pBuffer = nullptr;
+    int m_capacity = 0;
+    int m_length = 0;
+
+    ~StringBuilder();
+    void AppendValue(const RValue* v);
+    const char* Text() const { return m_pBuffer ? m_pBuffer : ""; }
+};
+
+// Text of a String with a record, else "".
+const char* Value_StringOrEmpty(const RValue* v);
+const char* GetEmptyText();
+// Integer to text in a radix (minus sign only in radix 10); returns buffer.
+char* IntToText(int64_t value, char* buffer, int radix);
+
+// Reads one entry of the interpreter's typed stack into dest; returns the position after it.
+const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data);
+
+// Reports "invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)".
+void RValue_InvalidOperandError(const char* op, const RValue* lhs, const RValue* rhs);
+// The string repeated RValue_ToInt32(count) times (empty for 0 or less).
+RValue RValue_RepeatString(const RValue* count, const RValue* str);
+
+// String making.
+void RValue_SetString(RValue* v, const char* text);    // releases v first
+void RValue_MakeString(RValue* v, const char* text);   // v is uninitialised; flags kept
+const char* RValue_StringPtr(const RValue* v);         // text of a String with a record, else null
+char* String_Concat(const char* a, const char* b);      // new text (memory manager) or null when both null
+
+// Binary operators: copies combined through the compound operators.
+RValue operator+(const RValue& lhs, const RValue& rhs);
+RValue operator+(const RValue& lhs, int rhs);
+RValue operator+(const RValue& lhs, double rhs);
+RValue operator+(const RValue& lhs, int64_t rhs);
+RValue operator+(int lhs, const RValue& rhs);
+RValue operator+(double lhs, const RValue& rhs);
+RValue operator+(float lhs, const RValue& rhs);
+RValue operator-(const RValue& lhs, const RValue& rhs);
+RValue operator-(const RValue& lhs, int rhs);
+RValue operator-(const RValue& lhs, double rhs);
+RValue operator-(int lhs, const RValue& rhs);
+RValue operator-(double lhs, const RValue& rhs);
+RValue operator*(const RValue& lhs, const RValue& rhs);
+RValue operator*(const RValue& lhs, int rhs);
+RValue operator*(const RValue& lhs, double rhs);
+RValue operator*(int lhs, const RValue& rhs);
+RValue operator*(double lhs, const RValue& rhs);
+RValue operator/(const RValue& lhs, const RValue& rhs);
+RValue operator/(const RValue& lhs, double rhs);
+RValue operator/(double lhs, const RValue& rhs);

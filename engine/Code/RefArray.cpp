@@ -1,0 +1,247 @@
+#include "Code/RefArray.h"
+
+#include <cstring>
+
+#include "Code/Code_Pending.h"
+#include "Code/Value_Internal.h"
+
+namespace {
+RValue g_noOwnerMark;
+}
+
+RValue* const REFARRAY_OWNER_NOBODY = &g_noOwnerMark;
+
+ArrayIndexErrorRecord ArrayIndexError;
+
+static void SplitIndex(int32_t index, int32_t* i, int32_t* j)
+{
+    *i = index / ARRAY_ROW_STRIDE;
+    *j = index % ARRAY_ROW_STRIDE;
+}
+
+RefArray* RefArray_Create(RValue* owner)
+{
+    RefArray* a = static_cast<RefArray*>(ValueMem_Alloc(sizeof(RefArray), 580, true));
+    a->m_refCount = 1;
+    a->m_pOwner = owner;
+    return a;
+}
+
+void RefArray_FreeAll(RefArray* a)
+{
+    RefCountGuard lock;
+    for (int32_t i = 0; i < a->m_rowCount; ++i)
+    {
+        RefArrayRow& row = a->m_pRows[i];
+        for (int32_t j = 0; j < row.m_length; ++j)
+        {
+            RValue* e = &row.m_pItems[j];
+            RValue_Free(e);
+            e->v64 = 0;
+            e->flags = 0;
+            e->kind = uint32_t(RValueKind::Undefined);
+        }
+        ValueMem_Free(row.m_pItems);
+        row.m_pItems = nullptr;
+        row.m_length = 0;
+    }
+    ValueMem_Free(a->m_pRows);
+    ValueMem_Free(a);
+}
+
+// Bits of src with the references a copy takes.
+static void CopyInto(RValue* slot, const RValue* src)
+{
+    memcpy(static_cast<void*>(slot), src, sizeof(RValue));
+    RValue_AddCopyReferences(slot, src);
+}
+
+// Replaces v's shared record with a private shallow copy owned by v.
+static void CopyForWriter(RValue* v)
+{
+    RefArray* from = v->pRefArray;
+    RefArray* to = static_cast<RefArray*>(ValueMem_Alloc(sizeof(RefArray), 580, true));
+    to->m_refCount = 1;
+    to->m_pOwner = v;
+    to->m_rowCount = from->m_rowCount;
+    if (from->m_rowCount > 0)
+    {
+        to->m_pRows = static_cast<RefArrayRow*>(
+            ValueMem_Alloc(sizeof(RefArrayRow) * size_t(from->m_rowCount), 643, true));
+        for (int32_t i = 0; i < from->m_rowCount; ++i)
+        {
+            const RefArrayRow& src = from->m_pRows[i];
+            RefArrayRow& dst = to->m_pRows[i];
+            if (src.m_length <= 0) continue;
+            dst.m_length = src.m_length;
+            dst.m_pItems = static_cast<RValue*>(ValueMem_Alloc(sizeof(RValue) * size_t(src.m_length), 658, false));
+            for (int32_t j = 0; j < src.m_length; ++j) CopyInto(&dst.m_pItems[j], &src.m_pItems[j]);
+        }
+    }
+    {
+        RefCountGuard lock;
+        --from->m_refCount;
+    }
+    v->pRefArray = to;
+}
+
+static void GrowRows(RefArray* a, int32_t rows, int line)
+{
+    a->m_pRows = static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(rows), line));
+    memset(static_cast<void*>(a->m_pRows + a->m_rowCount), 0, sizeof(RefArrayRow) * size_t(rows - a->m_rowCount));
+    a->m_rowCount = rows;
+}
+
+// New elements are cleared memory: the Number 0 with flags 0.
+static void GrowRow(RefArrayRow* row, int32_t length, int line)
+{
+    row->m_pItems = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(length), line));
+    memset(static_cast<void*>(row->m_pItems + row->m_length), 0, sizeof(RValue) * size_t(length - row->m_length));
+    row->m_length = length;
+}
+
+static void MakeFreshArray(RValue* v)
+{
+    RValue_Free(v);
+    v->kind = uint32_t(RValueKind::Array);
+    v->flags = 0;
+    v->pRefArray = RefArray_Create(v);
+}
+
+static bool MayWriteInPlace(const RValue* v)
+{
+    return v->pRefArray->m_pOwner == v || v->pRefArray->m_refCount == 1;
+}
+
+RValue* RValue_ArrayElementForWrite(RValue* v, int32_t index)
+{
+    int32_t i, j;
+    SplitIndex(index, &i, &j);
+    if (v->Kind() != RValueKind::Array || !v->pRefArray)
+        MakeFreshArray(v);
+    else if (!MayWriteInPlace(v))
+        CopyForWriter(v);
+    if (index < 0) return nullptr;
+    RefArray* a = v->pRefArray;
+    if (i >= a->m_rowCount) GrowRows(a, i + 1, 972);
+    RefArrayRow& row = a->m_pRows[i];
+    if (j >= row.m_length) GrowRow(&row, j + 1, 985);
+    return &row.m_pItems[j];
+}
+
+static void FillIndexError(const RefArray* a, int32_t i, int32_t j)
+{
+    ArrayIndexError.m_flag = true;
+    ArrayIndexError.m_index1 = i;
+    ArrayIndexError.m_index2 = j;
+    ArrayIndexError.m_rowCount = a ? a->m_rowCount : 0;
+    ArrayIndexError.m_rowLength = (a && i >= 0 && i < a->m_rowCount) ? a->m_pRows[i].m_length : -1;
+}
+
+void RValue_ArraySetElement(RValue* arrayValue, const RValue* src, int32_t index)
+{
+    if (arrayValue->Kind() != RValueKind::Array || !arrayValue->pRefArray) MakeFreshArray(arrayValue);
+    RefArray* a = arrayValue->pRefArray;
+    int32_t i, j;
+    SplitIndex(index, &i, &j);
+    if (index < 0)
+    {
+        FillIndexError(a, i, j);
+        return;
+    }
+    // Take the copy first: the source may be an element of this array, which
+    // growing moves and replacing releases.
+    RValue copy;
+    CopyInto(&copy, src);
+    if (i >= a->m_rowCount) GrowRows(a, i + 1, 840);
+    RefArrayRow& row = a->m_pRows[i];
+    if (j >= row.m_length) GrowRow(&row, j + 1, 853);
+    RValue* slot = &row.m_pItems[j];
+    RValue_Free(slot);
+    memcpy(static_cast<void*>(slot), &copy, sizeof copy);
+}
+
+// Release dest, then give it a copy of src as copy construction makes it; safe when
+// src lives inside what dest holds.
+static void AssignAsCopy(RValue* dest, const RValue* src)
+{
+    if (dest == src) return;
+    RValue copy;
+    CopyInto(&copy, src);
+    RValue_Free(dest);
+    memcpy(static_cast<void*>(dest), &copy, sizeof copy);
+}
+
+static void ClaimIfOwnerless(RValue* v)
+{
+    if (v->Kind() == RValueKind::Array && v->pRefArray && !v->pRefArray->m_pOwner)
+    {
+        RefCountGuard lock;
+        v->pRefArray->m_pOwner = v;
+    }
+}
+
+void RValue_SetElement(RValue* dest, RValue* src, int32_t index)
+{
+    if (index == ARRAY_INDEX_NONE)
+    {
+        if (dest->Kind() == RValueKind::Array) ClaimIfOwnerless(src);
+        AssignAsCopy(dest, src);
+        return;
+    }
+    if (dest->Kind() != RValueKind::Array)
+    {
+        RValue_Free(dest);
+        dest->kind = uint32_t(RValueKind::Array);
+        dest->pRefArray = nullptr;
+    }
+    if (!dest->pRefArray)
+        dest->pRefArray = RefArray_Create(dest);
+    else if (!MayWriteInPlace(dest))
+        CopyForWriter(dest);
+    if (!dest->pRefArray->m_pOwner) dest->pRefArray->m_pOwner = src;
+    RValue_ArraySetElement(dest, src, index);
+}
+
+bool RValue_GetElement(RValue* dest, RValue* src, int32_t index)
+{
+    if (src->Kind() == RValueKind::Array)
+    {
+        ClaimIfOwnerless(src);
+        if (index == ARRAY_INDEX_NONE)
+        {
+            AssignAsCopy(dest, src);
+            return true;
+        }
+        int32_t i, j;
+        SplitIndex(index, &i, &j);
+        RefArray* a = src->pRefArray;
+        if (a && i >= 0 && i < a->m_rowCount && j >= 0 && j < a->m_pRows[i].m_length)
+        {
+            AssignAsCopy(dest, &a->m_pRows[i].m_pItems[j]);
+            return true;
+        }
+        FillIndexError(a, i, j);
+        RValue_Free(dest);
+        dest->val = 0.0;
+        dest->kind = uint32_t(RValueKind::Number);
+        return false;
+    }
+    if (index != ARRAY_INDEX_NONE) Error_Runtime("trying to index a variable which is not an array");
+    AssignAsCopy(dest, src);
+    return true;
+}
+
+RValue* RValue_ArrayElementPtr(RValue* v, int32_t index)
+{
+    if (v->Kind() == RValueKind::Array && v->pRefArray)
+    {
+        int32_t i, j;
+        SplitIndex(index, &i, &j);
+        RefArray* a = v->pRefArray;
+        if (i >= 0 && i < a->m_rowCount && j >= 0 && j < a->m_pRows[i].m_length) return &a->m_pRows[i].m_pItems[j];
+        return nullptr;
+    }
+    if (v->Kind() == RValueKind::Unset) Error_Runtime("ARRAY argument is unset");
+    return nullptr;
+}
