@@ -1,6 +1,460 @@
 #include "Runner/Main.h"
 
-int TessarineMain(int, char**)
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "Debug/Console.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_Standins.h"
+#include "Runner/Runner_Startup.h"
+#include "Support/Support_Pending.h"
+#include "host/os/MessageBox.h"
+#include "host/window/Window.h"
+
+std::string g_GameFile;
+std::string g_CommandLine;
+bool g_RestartRequest = false;
+bool g_FirstPass = true;
+int32_t g_ExitCode = 0;
+uint8_t g_RunState = 0;
+uint8_t g_QuitSeen = 0;
+PointerSlot g_PointerLive[kPointerSlots];
+PointerSlot g_PointerFrame[kPointerSlots];
+
+namespace {
+
+std::thread::id s_mainThread;
+WindowMessageHandler s_messageHandler = nullptr;
+
+std::vector<std::string> s_arguments;   // the process's argv: the command line until a relaunch
+bool s_commandLineFromArguments = true;
+bool s_forceNullWindow = false;
+bool s_windowChosen = false;
+
+std::string s_bundleDirectory;
+bool s_bundleDirectoryKnown = false;
+std::string s_saveDirectory;
+std::string s_executablePath;
+
+bool s_splashCached = false;
+std::string s_splashBytes;
+int s_splashDraws = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Folders
+
+const char* GetExecutablePath()
 {
-    return 0;
+    if (s_executablePath.empty()) {
+        char buf[PATH_MAX + 1];
+        ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+        if (n > 0) s_executablePath.assign(buf, static_cast<size_t>(n));
+    }
+    return s_executablePath.c_str();
 }
+
+std::string GetExecutableDirectory()
+{
+    std::string path = GetExecutablePath();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "./";
+    return path.substr(0, slash + 1);
+}
+
+const char* GetBundleDirectory()
+{
+    if (!s_bundleDirectoryKnown) {
+        size_t cut = g_GameFile.rfind('/');
+        if (cut == std::string::npos) cut = g_GameFile.rfind('\\');
+        // A game file without any folder lives in the working folder.
+        s_bundleDirectory = cut == std::string::npos ? std::string("./") : g_GameFile.substr(0, cut) + "/";
+        s_bundleDirectoryKnown = true;
+    }
+    return s_bundleDirectory.c_str();
+}
+
+void Runner_ForgetBundleDirectory()
+{
+    s_bundleDirectory.clear();
+    s_bundleDirectoryKnown = false;
+}
+
+const char* GetSaveDirectory()
+{
+    const char* name = Game_GetName();
+    if (!s_saveDirectory.empty() || name == nullptr || *name == '\0') return s_saveDirectory.c_str();
+    std::string base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0') return s_saveDirectory.c_str();
+        base = std::string(home) + "/.local/share";
+    }
+    s_saveDirectory = base + "/" + name + "/";
+    g_pStartupLog->Output("SavePrePend = %s\n", s_saveDirectory.c_str());
+    return s_saveDirectory.c_str();
+}
+
+void Runner_SetSaveDirectoryCache(const std::string& folder) { s_saveDirectory = folder; }
+
+// ---------------------------------------------------------------------------
+// Messages
+
+bool Runner_IsMainThread() { return std::this_thread::get_id() == s_mainThread; }
+
+void Runner_SetMessageHandler(WindowMessageHandler handler) { s_messageHandler = handler; }
+
+void Window_PostQuit() { host::Window_PostQuitMessage(); }
+
+void ProcessMessages()
+{
+    if (!Runner_IsMainThread()) return;
+    host::WindowEvent event;
+    while (host::Window_TakeEvent(event)) {
+        if (event.type == host::WindowEventType::Quit) {
+            g_RunState = 0;
+            g_QuitSeen = 1;
+            return;
+        }
+        // Closing the window asks the loop to stop, as a posted quit does.
+        if (event.type == host::WindowEventType::Close) Window_PostQuit();
+        if (s_messageHandler != nullptr) s_messageHandler(event);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The main window
+
+void Window_Create(int width, int height)
+{
+    host::IHostWindow& window = host::Window_Host();
+    int screenW = 0, screenH = 0;
+    window.GetScreenSize(screenW, screenH);
+    if (width <= 0) width = 1;
+    if (height <= 0) height = 1;
+    if (screenW > 0 && width > screenW) width = screenW;
+    if (screenH > 0 && height > screenH) height = screenH;
+    g_pStartupLog->Output("AdjustWindowRectEx\n");
+    g_pStartupLog->Output("RegisterClassEx\n");
+    g_pStartupLog->Output("CreateWindowEx\n");
+    host::WindowCreateParams params;
+    params.width = width;
+    params.height = height;
+    if (!window.Create(params)) g_pStartupLog->Output("Failed to create mainwindow\n");
+}
+
+void Window_Destroy() { host::Window_Host().Destroy(); }
+
+void InitCommonControlsAndGdiPlus() { std::memset(g_PointerLive, 0, sizeof g_PointerLive); }
+
+void GdiPlus_Shutdown() {}
+
+// ---------------------------------------------------------------------------
+// Splash
+
+bool Splash_Available()
+{
+    std::string path = std::string(GetBundleDirectory()) + "splash.png";
+    return Support_FileExists(path.c_str());
+}
+
+void Splash_Show(int step)
+{
+    if (step < 0) {
+        s_splashBytes.clear();
+        s_splashCached = false;
+        return;
+    }
+    if (!s_splashCached) {
+        std::string path = std::string(GetBundleDirectory()) + "splash.png";
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s_splashBytes.append(buf, n);
+            std::fclose(f);
+        }
+        s_splashCached = true;
+    }
+    // Drawing waits for the renderer; the pacing between frames is kept.
+    if (s_splashBytes.empty()) return;
+    if (s_splashDraws > 0) usleep(500 * 1000);
+    ++s_splashDraws;
+}
+
+void Runner_ShowSplash()
+{
+    if (g_Switches.headless || !Splash_Available()) return;
+    for (int i = 0; i < 5; ++i) {
+        Splash_Show(i);
+        ProcessMessages();
+    }
+    Splash_Show(-1);
+}
+
+// ---------------------------------------------------------------------------
+// "@"-named files
+
+namespace {
+
+// Splits a name at its at signs; refuses any part that could leave the folder.
+bool SplitAtName(const std::string& name, std::vector<std::string>& parts)
+{
+    parts.clear();
+    if (name.size() >= 2048) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t at = name.find('@', start);
+        std::string part = name.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return false;
+        parts.push_back(part);
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return parts.size() >= 2;
+}
+
+}  // namespace
+
+bool MoveFileToAtPath(const std::string& folder, const std::string& name)
+{
+    if (name.find('@') == std::string::npos) return false;
+    std::vector<std::string> parts;
+    if (!SplitAtName(name, parts)) return false;
+
+    int source = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (source < 0) return false;
+    int dir = dup(source);
+    bool ok = dir >= 0;
+    // Walk down folder by folder, never through a symbolic link.
+    for (size_t i = 0; ok && i + 1 < parts.size(); ++i) {
+        mkdirat(dir, parts[i].c_str(), 0777);
+        int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dir);
+        dir = next;
+        ok = dir >= 0;
+    }
+    if (ok) ok = renameat2(source, name.c_str(), dir, parts.back().c_str(), RENAME_NOREPLACE) == 0;
+    if (dir >= 0) close(dir);
+    close(source);
+    return ok;
+}
+
+void UnpackAtNamedFiles(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    int fd = dirfd(d);
+    while (dirent* entry = readdir(d)) {
+        const char* name = entry->d_name;
+        // Hidden, read-only and anything but a plain file stay where they are.
+        if (name[0] == '.' || std::strchr(name, '@') == nullptr) continue;
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (faccessat(fd, name, W_OK, 0) != 0) continue;
+        names.push_back(name);
+    }
+    closedir(d);
+    for (const std::string& name : names) MoveFileToAtPath(folder, name);
+}
+
+// ---------------------------------------------------------------------------
+// Crash hooks of headless runs
+
+namespace {
+
+void WriteText(const char* text) { (void)!write(STDOUT_FILENO, text, std::strlen(text)); }
+
+void WriteHex(uintptr_t value, int minDigits)
+{
+    char buf[2 + 2 * sizeof(uintptr_t) + 1];
+    char digits[2 * sizeof(uintptr_t)];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n < minDigits) digits[n++] = '0';
+    int p = 0;
+    while (n > 0) buf[p++] = digits[--n];
+    buf[p] = '\0';
+    WriteText(buf);
+}
+
+// Runs on the alternate stack with the process in an unknown state: only
+// async-signal-safe calls from here on.
+void HeadlessFaultHandler(int signal, siginfo_t* info, void*)
+{
+    WriteText("\nException detected during headless!\n");
+    WriteText("TSL stack frame is!\n");
+    WriteText("Exception happened code=");
+    WriteHex(static_cast<uintptr_t>(signal), 8);
+    WriteText(" address=0x");
+    WriteHex(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 1);
+    WriteText("\n");
+    _exit(1);
+}
+
+}  // namespace
+
+void Runner_InstallHeadlessCrashHooks()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+
+    static char* altStack = nullptr;
+    constexpr size_t kStackSize = 64 * 1024;
+    altStack = static_cast<char*>(std::malloc(kStackSize));
+    if (altStack != nullptr) {
+        stack_t ss = {};
+        ss.ss_sp = altStack;
+        ss.ss_size = kStackSize;
+        sigaltstack(&ss, nullptr);
+    }
+    struct sigaction sa = {};
+    sa.sa_sigaction = HeadlessFaultHandler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The restart loop
+
+namespace {
+
+std::string FullPath(const std::string& path)
+{
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        std::string result = real;
+        std::free(real);
+        return result;
+    }
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+void ChooseWindow()
+{
+    bool wantNull = s_forceNullWindow || g_Switches.headless;
+    if (!s_windowChosen || (wantNull && !host::Window_Host().IsNull())) {
+        host::Window_Select(wantNull);
+        s_windowChosen = true;
+    }
+}
+
+// Steps 1 to 8 of a pass; true when the main loop is to run.
+bool BeginPass()
+{
+    g_RestartRequest = false;
+    g_QuitSeen = 0;
+    host::Window_ClearQueue();
+    Runner_ForgetBundleDirectory();
+
+    std::string beside = GetExecutableDirectory() + "data.win";
+    if (FILE* f = std::fopen(beside.c_str(), "rb")) {
+        std::fclose(f);
+        g_GameFile = beside;
+    }
+
+    if (s_commandLineFromArguments)
+        Runner_ParseArguments(s_arguments);
+    else
+        Runner_ParseCommandLine(g_CommandLine.c_str());
+
+    if (g_Switches.headless) Runner_InstallHeadlessCrashHooks();
+    host::Os_SetHeadless(g_Switches.headless);
+    ChooseWindow();
+
+    if (!g_GameFile.empty()) g_GameFile = FullPath(g_GameFile);
+
+    if (!Runner_InitGlobals()) return false;
+    Runner_StartUp();
+    host::Window_Host().BringToFront();
+    return g_RunState == 1;
+}
+
+bool MainLoopStep()
+{
+    if (g_RunState != 1) return false;
+    std::memcpy(g_PointerFrame, g_PointerLive, sizeof g_PointerFrame);
+    Run_Tick();
+    ProcessMessages();
+    return g_RunState == 1;
+}
+
+void EndPass()
+{
+    Run_EndGame();
+    Runner_StopIO();
+    Window_PostQuit();
+    Runner_Shutdown();
+    Runner_PrepareRelaunch();
+    Game_FreeState();
+    g_GameFile.clear();
+    if (g_RestartRequest) s_commandLineFromArguments = false;
+    g_FirstPass = false;
+}
+
+void StartProcess(const std::vector<std::string>& args)
+{
+    g_ExitCode = 0;
+    g_FirstPass = true;
+    s_mainThread = std::this_thread::get_id();
+    s_arguments = args;
+    s_commandLineFromArguments = true;
+}
+
+}  // namespace
+
+int TessarineMain(int argc, char** argv)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    StartProcess(args);
+    host::Window_InstallQuitSignals();
+    UnpackAtNamedFiles(GetExecutableDirectory());
+
+    do {
+        if (BeginPass()) {
+            while (MainLoopStep()) {
+            }
+        }
+        EndPass();
+    } while (g_RestartRequest);
+    return g_ExitCode;
+}
+
+bool Runner_StartInProcess(const std::vector<std::string>& args)
+{
+    StartProcess(args);
+    s_forceNullWindow = true;
+    s_windowChosen = false;
+    return BeginPass();
+}
+
+bool Runner_TickInProcess() { return MainLoopStep(); }
+
+int Runner_StopInProcess()
+{
+    EndPass();
+    return g_ExitCode;
+}
+
+bool Runner_ContinueInProcess() { return BeginPass(); }

@@ -1,1 +1,99 @@
-// The window stand-in.
+// The window stand-in's selection and the message queue shared by its backends.
+#include "host/window/Window.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "host/window/WindowBackends.h"
+
+namespace host {
+
+namespace {
+
+std::unique_ptr<IHostWindow> s_window;
+std::mutex s_queueMutex;
+std::deque<WindowEvent> s_queue;
+std::atomic<bool> s_quitPosted{false};
+volatile std::sig_atomic_t s_quitSignalled = 0;
+
+void OnQuitSignal(int) { Window_PostQuitFromSignal(); }
+
+}  // namespace
+
+bool Window_DisplayNamed()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool Window_Select(bool forceNull)
+{
+    if (s_window) s_window->Destroy();
+    s_window.reset();
+    if (!forceNull && Window_DisplayNamed()) s_window = MakeSdlWindow();
+    if (!s_window) s_window = MakeNullWindow();
+    return !s_window->IsNull();
+}
+
+IHostWindow& Window_Host()
+{
+    if (!s_window) Window_Select(false);
+    return *s_window;
+}
+
+void Window_PostQuitMessage() { s_quitPosted = true; }
+
+void Window_PostQuitFromSignal() { s_quitSignalled = 1; }
+
+void Window_PostEvent(const WindowEvent& event)
+{
+    if (event.type == WindowEventType::Quit) {
+        Window_PostQuitMessage();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(s_queueMutex);
+    s_queue.push_back(event);
+}
+
+bool Window_TakeEvent(WindowEvent& event)
+{
+    if (s_quitSignalled || s_quitPosted.exchange(false)) {
+        s_quitSignalled = 0;
+        event = WindowEvent{};
+        event.type = WindowEventType::Quit;
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_queueMutex);
+        if (!s_queue.empty()) {
+            event = s_queue.front();
+            s_queue.pop_front();
+            return true;
+        }
+    }
+    return s_window && s_window->PollNativeEvent(event);
+}
+
+void Window_ClearQueue()
+{
+    std::lock_guard<std::mutex> lock(s_queueMutex);
+    s_queue.clear();
+    s_quitPosted = false;
+}
+
+void Window_InstallQuitSignals()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace host

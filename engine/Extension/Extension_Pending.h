@@ -1,0 +1,4 @@
+// Extension packages: what the runner shell calls before the module exists.
+#pragma once
+
+bool Extension_Prepare();

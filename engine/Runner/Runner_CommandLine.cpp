@@ -1,0 +1,280 @@
+#include "Runner/Runner_CommandLine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Debug/Console.h"
+#include "Runner/Main.h"
+
+RunnerSwitches g_Switches;
+
+namespace {
+
+std::string s_token;                      // the token read last
+std::vector<std::string> s_parameters;    // every token of the last parse
+
+bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+
+// Hands out the tokens of one parse, from a text or from a split list.
+class TokenSource {
+public:
+    explicit TokenSource(const char* text) : m_text(text) {}
+    explicit TokenSource(const std::vector<std::string>* list) : m_list(list) {}
+
+    bool AtEnd() const
+    {
+        if (m_list) return m_index >= m_list->size();
+        return m_text == nullptr || m_text[m_pos] == '\0';
+    }
+
+    // The next token (empty at the end: a value missing after an option reads as empty).
+    const std::string& Next()
+    {
+        if (m_list) {
+            if (m_index < m_list->size()) {
+                s_token = (*m_list)[m_index++];
+                s_parameters.push_back(s_token);
+            } else {
+                s_token.clear();
+            }
+            return s_token;
+        }
+        m_pos = Runner_NextToken(m_pos, m_text);
+        return s_token;
+    }
+
+private:
+    const char* m_text = nullptr;
+    size_t m_pos = 0;
+    const std::vector<std::string>* m_list = nullptr;
+    size_t m_index = 0;
+};
+
+int32_t DecimalValue(const std::string& text) { return static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)); }
+
+// The launch argument of a "zuduzezo:" token: the text after "zuduzezo://" (or
+// "zuduzezo:"), with one trailing "/" removed.
+std::string LaunchArgumentOf(const std::string& token)
+{
+    std::string rest = token.substr(std::strlen("zuduzezo:"));
+    if (rest.compare(0, 2, "//") == 0) rest.erase(0, 2);
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return rest;
+}
+
+void ParseTokens(TokenSource& source)
+{
+    RunnerSwitches& sw = g_Switches;
+    sw.debugMode = false;
+    sw.extTrace = false;
+    sw.recording = false;
+    sw.playback = false;
+    sw.codeExecution = true;
+    sw.noAudio = false;
+    sw.inAWindow = false;
+    sw.debugOverlayFlags = 0;
+    // "-exit" belongs to the pass that was given it; keeping it would send a
+    // returning parent game back to itself for ever.
+    sw.exitFile.clear();
+    s_parameters.clear();
+
+    while (!source.AtEnd()) {
+        const std::string token = source.Next();
+        if (token == "-debug") {
+            // A game file known already (beside the executable or from "-game") wins.
+            if (g_GameFile.empty()) {
+                sw.debugMode = true;
+                sw.debugOverlayFlags = 2;
+            }
+        } else if (token == "-trace") {
+            sw.scriptTrace = true;
+        } else if (token == "-vmtrace") {
+            sw.vmTrace = true;
+        } else if (token == "-ext") {
+            sw.extTrace = true;
+        } else if (token == "-noerrors") {
+            sw.showErrors = false;
+        } else if (token == "-oldexec") {
+            sw.codeExecution = false;
+        } else if (token == "-noaudio") {
+            sw.noAudio = true;
+        } else if (token == "-inawindow") {
+            sw.inAWindow = true;
+        } else if (token == "-game") {
+            g_GameFile = source.Next();
+        } else if (token == "-exit") {
+            sw.exitFile = source.Next();
+        } else if (token == "-dir") {
+            sw.dir = source.Next();
+        } else if (token == "-ktdebugpath") {
+            sw.ktDebugPath = source.Next();
+        } else if (token == "-record") {
+            sw.recording = true;
+            sw.recordFile = source.Next();
+        } else if (token == "-steam") {
+            sw.steam = true;
+        } else if (token == "-software") {
+            sw.software = true;
+        } else if (token == "-intel") {
+            sw.intel = true;
+            sw.intelAlt = true;
+        } else if (token == "-audiodebug") {
+            sw.debugOverlayFlags |= 0x10;
+        } else if (token == "-networkdebug") {
+            sw.networkDebug = true;
+        } else if (token == "-vanillaGFX") {
+            sw.vanillaGFX = true;
+        } else if (token == "-playback") {
+            sw.playback = true;
+            sw.recordFile = source.Next();
+        } else if (token == "-output") {
+            sw.outputFile = source.Next();
+            Console_SetOutputFile(sw.outputFile);
+        } else if (token == "-debugoutput") {
+            sw.debugOutputFile = source.Next();
+            Console_SetDebugOutputFile(sw.debugOutputFile);
+        } else if (token == "-headless") {
+            sw.headless = true;
+        } else if (token == "-profiledump") {
+            sw.profileDump = true;
+            sw.profileDumpFile = source.Next();
+            sw.profileDumpCount = DecimalValue(source.Next());
+        } else if (token.compare(0, 9, "zuduzezo:") == 0) {
+            sw.launchArgument = LaunchArgumentOf(token);
+            sw.hasLaunchArgument = true;
+        } else if (token == "-sleepmargin") {
+            sw.sleepMargin = DecimalValue(source.Next());
+            sw.sleepMarginSet = true;
+        } else if (token == "-multivb") {
+            sw.vertexBufferMethod = 1;
+            sw.vertexBufferMethodSet = true;
+        } else if (token == "-novb") {
+            sw.vertexBufferMethod = 2;
+            sw.vertexBufferMethodSet = true;
+        } else if (token == "-compresstextures") {
+            sw.compressTextures = true;
+        } else if (token == "-manualvsync") {
+            sw.manualVsync = true;
+        } else if (token == "-nodirectinput") {
+            sw.noDirectInput = true;
+        }
+        // Anything else is only kept in the parameter list.
+    }
+}
+
+}  // namespace
+
+size_t Runner_NextToken(size_t pos, const char* text)
+{
+    s_token.clear();
+    if (text == nullptr || text[pos] == '\0') return pos;
+    while (IsSeparator(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (text[pos] == '\0') return pos;
+
+    bool quoted = false;
+    for (;; ++pos) {
+        unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (c == '\0') break;
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && IsSeparator(c)) break;
+        s_token.push_back(static_cast<char>(c));
+    }
+    s_parameters.push_back(s_token);
+    return pos;
+}
+
+const std::string& Runner_CurrentToken() { return s_token; }
+
+void Runner_ParseCommandLine(const char* text)
+{
+    if (text == nullptr) return;
+    TokenSource source(text);
+    ParseTokens(source);
+}
+
+void Runner_ParseArguments(const std::vector<std::string>& tokens)
+{
+    TokenSource source(&tokens);
+    ParseTokens(source);
+}
+
+int Runner_ParameterCount() { return static_cast<int>(s_parameters.size()); }
+
+const char* Runner_ParameterString(int index)
+{
+    if (index < 0 || index >= Runner_ParameterCount()) return nullptr;
+    return s_parameters[static_cast<size_t>(index)].c_str();
+}
+
+void Runner_ClearParameters() { s_parameters.clear(); }
+
+void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
+
+// ---------------------------------------------------------------------------
+// Engine globals
+
+#include "Runner/Runner_Standins.h"
+#include "Support/Support_Pending.h"
+
+void Memory_FailureHook(const char* message)
+{
+    g_pOutputConsole->Output("%s\n", message ? message : "");
+}
+
+bool Runner_InitGlobals()
+{
+    Timing_Init();
+    Crc32_InitTable();
+    InitCommonControlsAndGdiPlus();
+    Support_GetTempDirectory();
+    Game_ResetState();
+    Run_ClearPendingLists();
+    ProcessMessages();
+    return true;
+}
+
+namespace {
+
+// One family of built-ins: its progress word and its registrar, in the order
+// that fixes the built-ins' indexes. A family whose module is not built yet
+// keeps its place with no registrar.
+struct BuiltinFamily {
+    const char* progress;
+    void (*registrar)();
+};
+
+constexpr BuiltinFamily kFamilies[] = {
+    {"HighScore..", nullptr},
+    {"Game..", nullptr},
+    {"Math..", nullptr},
+    {"Graphic..", nullptr},
+    {"Action..", nullptr},
+    {"File..", nullptr},
+    {"Resource..", nullptr},
+    {"Interaction..", nullptr},
+    {"3D..", nullptr},
+    {"Particle..", nullptr},
+    {"Misc..", nullptr},
+    {"DS..", nullptr},
+    {"Sound..", nullptr},
+    {"Physics..", nullptr},
+    {"Gamepad..", nullptr},
+    {"Buffers..", nullptr},
+    {"Networking..", nullptr},
+    {"Shaders..", nullptr},
+    {"Kito..", nullptr},
+};
+
+}  // namespace
+
+void InitTSLFunctions()
+{
+    for (const BuiltinFamily& family : kFamilies) {
+        g_pStartupLog->Output("%s", family.progress);
+        if (family.registrar != nullptr) family.registrar();
+    }
+    g_pStartupLog->Output("Fini\n");
+}

@@ -1,0 +1,191 @@
+#include "Runner/Runner_Startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "Debug/Console.h"
+#include "Extension/Extension_Pending.h"
+#include "IO/IO_Pending.h"
+#include "Runner/Main.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_Standins.h"
+#include "Sound/Sound_Pending.h"
+#include "Support/Support_Pending.h"
+#include "host/window/Window.h"
+
+bool g_ChildGame = false;
+bool g_WaitForDebugger = false;
+
+namespace {
+
+// The launch another game asked for.
+struct PendingLaunch {
+    bool pending = false;
+    std::string gameFile;
+    std::string returnFile;
+    std::string saveFolder;
+};
+PendingLaunch s_launch;
+std::string s_launchedSaveFolder;   // the save folder the launched game uses
+int64_t s_startTime = 0;
+
+void Log(const char* step) { g_pStartupLog->Output("%s", step); }
+
+// A start-up step failed: the pass goes straight to the game end, and the
+// process does not report success.
+void FailStartUp()
+{
+    g_RunState = 0;
+    g_ExitCode = 1;
+}
+
+}  // namespace
+
+void Runner_StartUp()
+{
+    Log("Create Error Form\n");
+    g_pStartupLog->Output("\n***************************************\n*     Kito Games Runner v%d.%d(%d)[r%d]    *\n"
+                          "***************************************\t \n",
+                          1, 0, 999, 32908);
+
+    if (!RunnerLoadGame()) {
+        FailStartUp();
+        return;
+    }
+    s_startTime = static_cast<int64_t>(std::time(nullptr));
+
+    Log("Get Resolution\n");
+    GameData_ReadHeaderChunks(GameData_Block(), GameData_Length());
+
+    Log("Create Window\n");
+    Window_Create(Game_WindowWidth(), Game_WindowHeight());
+
+    Log("Init Graphics\n");
+    if (!Runner_InitGraphics()) {
+        FailStartUp();
+        return;
+    }
+
+    Log("IO Init\n");
+    IO_Init();
+
+    Log("Process Messages\n");
+    ProcessMessages();
+
+    Log("Splash!\n");
+    Runner_ShowSplash();
+
+    Log("Start Frame\n");
+    Log("Part Create Textures\n");
+    Log("Debug Init Remote Interface\n");
+    Log("VM Init\n");
+    Log("Create Score Form\n");
+    Log("Create Load Form\n");
+    Log("Do The Work\n");
+    if (!Runner_LoadAndStart()) FailStartUp();
+}
+
+bool Runner_InitGraphics()
+{
+    Log("GR_D3D_Init()\n");
+    if (!host::Window_Host().Exists()) return false;
+    Log("Background_InitTextures()\n");
+    Log("Sprite_InitTextures()\n");
+    return true;
+}
+
+bool Runner_LoadAndStart()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    Crc32_InitTable();
+
+    if (!LoadGameData()) {
+        g_pDebugConsole->Output("Failed to load the game\n");
+        return false;
+    }
+
+    Log("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+
+    Log("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool PrepareGame()
+{
+    struct Step {
+        const char* log;
+        bool (*run)();
+        const char* failure;
+    };
+    static const Step kSteps[] = {
+        {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
+        {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
+        {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
+        {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
+        {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
+        {"Room_Prepare() \n", Room_Prepare, nullptr},
+        {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
+    };
+    for (const Step& step : kSteps) {
+        Log(step.log);
+        if (!step.run() && step.failure != nullptr) {
+            Support_ShowMessageBox(step.failure);
+            return false;
+        }
+    }
+    Log("InitGraphics() \n");
+    Log("Finished PrepareGame() \n");
+    return true;
+}
+
+void Runner_StopIO() { IO_Stop(); }
+
+void Runner_Shutdown()
+{
+    Run_FreeCarriedInstances();
+    GameData_Free();
+    Window_Destroy();
+    GdiPlus_Shutdown();
+}
+
+void Runner_SetPendingLaunch(const std::string& gameFile, const std::string& returnFile,
+                             const std::string& saveFolder)
+{
+    s_launch.pending = true;
+    s_launch.gameFile = gameFile;
+    s_launch.returnFile = returnFile;
+    s_launch.saveFolder = saveFolder;
+}
+
+bool Runner_LaunchPending() { return s_launch.pending; }
+
+void Runner_ClearPendingLaunch() { s_launch = PendingLaunch{}; }
+
+void Runner_PrepareRelaunch()
+{
+    if (s_launch.pending) {
+        // Built as a string so that any length of path fits.
+        std::string line = "-game \"" + s_launch.gameFile + "\"";
+        if (!s_launch.returnFile.empty()) {
+            line += " -exit \"" + s_launch.returnFile + "\"";
+            std::printf("%s\n", line.c_str());
+        }
+        g_CommandLine = line;
+        g_ChildGame = true;
+        g_RestartRequest = true;
+        s_launchedSaveFolder = s_launch.saveFolder;
+        Runner_SetSaveDirectoryCache(s_launchedSaveFolder);
+        s_launch = PendingLaunch{};
+    } else if (!g_Switches.exitFile.empty()) {
+        g_CommandLine = "-game \"" + g_Switches.exitFile + "\"";
+        g_WaitForDebugger = false;
+        g_ChildGame = false;
+        s_launchedSaveFolder.clear();
+        g_RestartRequest = true;
+        // The returning game works out its own save folder and name again.
+        Runner_SetSaveDirectoryCache("");
+    }
+}

@@ -1,0 +1,4 @@
+#include "Sound/Sound_Pending.h"
+
+// No sound hardware or sounds yet: nothing to prepare.
+bool Sound_Prepare() { return true; }

@@ -1,0 +1,4 @@
+// Sound: what the runner shell calls before the module exists.
+#pragma once
+
+bool Sound_Prepare();

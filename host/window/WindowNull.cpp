@@ -1,0 +1,69 @@
+// The window of runs without a display: nothing is shown, nothing arrives
+// from the system, and the game always has the focus.
+#include <string>
+
+#include "host/window/WindowBackends.h"
+
+namespace host {
+
+namespace {
+
+class NullWindow final : public IHostWindow {
+public:
+    bool IsNull() const override { return true; }
+    bool Create(const WindowCreateParams& params) override
+    {
+        m_exists = true;
+        m_width = params.width;
+        m_height = params.height;
+        m_fullscreen = params.fullscreen;
+        m_caption = params.caption;
+        return true;
+    }
+    void Destroy() override { m_exists = false; }
+    bool Exists() const override { return m_exists; }
+    void SetCaption(const std::string& caption) override { m_caption = caption; }
+    std::string GetCaption() const override { return m_caption; }
+    void GetClientSize(int& width, int& height) const override
+    {
+        width = m_width;
+        height = m_height;
+    }
+    void SetClientSize(int width, int height) override
+    {
+        m_width = width;
+        m_height = height;
+    }
+    void GetScreenSize(int& width, int& height) const override
+    {
+        width = 1920;
+        height = 1080;
+    }
+    bool HasFocus() const override { return true; }
+    void SetFullscreen(bool on) override { m_fullscreen = on; }
+    bool IsFullscreen() const override { return m_fullscreen; }
+    void ShowCursor(bool) override {}
+    void BringToFront() override {}
+    bool SetClipboardText(const std::string& text) override
+    {
+        m_clipboard = text;
+        return true;
+    }
+    std::string GetClipboardText() override { return m_clipboard; }
+    bool PollNativeEvent(WindowEvent&) override { return false; }
+    void* NativeHandle() override { return nullptr; }
+
+private:
+    bool m_exists = false;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_fullscreen = false;
+    std::string m_caption;
+    std::string m_clipboard;
+};
+
+}  // namespace
+
+std::unique_ptr<IHostWindow> MakeNullWindow() { return std::make_unique<NullWindow>(); }
+
+}  // namespace host
