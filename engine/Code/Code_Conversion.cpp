@@ -8,7 +8,9 @@
 #include <strings.h>
 #include <vector>
 
-#include "Code/Code_Pending.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
 #include "Code/RefArray.h"
 #include "Code/Value_Internal.h"
 #include "Javascript/Javascript_Pending.h"
@@ -227,7 +229,7 @@ double RValue_ToReal(const RValue* v)
 // ---------------------------------------------------------------------------
 // Argument readers
 
-const char* KT_CurrentBuiltinName() { return g_pPendingCurrentBuiltinName ? g_pPendingCurrentBuiltinName : ""; }
+const char* KT_CurrentBuiltinName() { return g_pCurrentBuiltin ? g_pCurrentBuiltin->name : ""; }
 
 static void TypeError(const RValue* args, int index, const char* expecting)
 {
@@ -448,7 +450,7 @@ char* ScratchText_Alloc(int size)
         int64_t need = (int64_t(ScratchText.used) + size) * 3 / 2;
         int cap = int(grown > need ? grown : need);
         if (ScratchText.start) ScratchText.full.push_back({ScratchText.start, ScratchText.capacity});
-        ScratchText.start = static_cast<char*>(ValueMem_Alloc(size_t(cap), 74, false));
+        ScratchText.start = static_cast<char*>(MemoryManager::Alloc(size_t(cap), "Platform\\MemoryManager", 74, false));
         ScratchText.capacity = cap;
         ScratchText.used = 0;
     }

@@ -10,15 +10,10 @@ int With_Begin(WithIterator*, CInstance**, CInstance**, int) { return 0; }
 bool With_Next(WithIterator*, CInstance**) { return false; }
 void With_End(WithIterator*, CInstance**, CInstance**) {}
 void Variable_GetTargetChecked(int, int, int, RValue*) {}
-void RValue_SetString(RValue*, const char*) {}
-void RValue_MakeString(RValue*, const char*) {}
 void RValue_SetStringRecord(RValue*, const RefString*) {}
 void RefString_NewOfLength(RefString*, int) {}
 void RefString_NewCopy(RefString*, const char*) {}
 char* String_Duplicate(const char* text) { return text != nullptr ? strdup(text) : nullptr; }
-char* String_Concat(const char*, const char*) { return nullptr; }
-const char* RValue_StringPtr(const RValue*) { return nullptr; }
-void RValue_InitUnset(RValue*) {}
 void Code_FreeBlock(void* block) { free(block); }
 KTObjectBase* RValue_MakeNewObject(RValue*) { return nullptr; }
 CScriptRef* RValue_MakeNewScriptRef(RValue*) { return nullptr; }

@@ -6,18 +6,13 @@
 #include <cstring>
 
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Pending.h"
 #include "Code/RefArray.h"
 #include "Code/Value_Internal.h"
 #include "Javascript/Javascript_Pending.h"
 
 double Value_CompareEpsilon = 0.00001;
-
-std::recursive_mutex& RefCount_Mutex()
-{
-    static std::recursive_mutex mutex;
-    return mutex;
-}
 
 // ---------------------------------------------------------------------------
 // Strings

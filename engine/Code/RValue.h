@@ -7,7 +7,7 @@
 
 struct RefString;
 struct RefArray;
-struct KTObjectBase;
+class KTObjectBase;
 
 // Low 24 bits of the kind word. The upper 8 bits are free for the data-structure
 // lists' marks and are never part of the kind.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Code/Code_Pending.h"
+#include "Code/Code_Error.h"
 #include "Code/Value_Internal.h"
 
 namespace {

@@ -2,32 +2,28 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
 
-// Allocation entry points of the value code. The line number is the call-site tag
-// the memory manager receives.
+#include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
+
+// Allocation entry points of the value code, tagged with the value module and a line.
+constexpr const char* kValueModuleTag = "Files\\Code\\Code_Main";
+
 inline void* ValueMem_Alloc(size_t size, int line, bool clear)
 {
-    (void)line;
-    return clear ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
+    return MemoryManager::Alloc(size, kValueModuleTag, line, clear);
 }
 inline void* ValueMem_ReAlloc(void* p, size_t size, int line)
 {
-    (void)line;
-    return realloc(p, size ? size : 1);
+    return MemoryManager::ReAlloc(p, size, kValueModuleTag, line);
 }
-inline void ValueMem_Free(void* p) { free(p); }
+inline void ValueMem_Free(void* p) { MemoryManager::Free(p); }
 
-// The reference-count lock of strings and arrays: one process-wide recursive lock,
-// made on first use.
-std::recursive_mutex& RefCount_Mutex();
-
+// Holds the reference-count lock of strings and arrays for a scope.
 struct RefCountGuard
 {
-    RefCountGuard() { RefCount_Mutex().lock(); }
-    ~RefCountGuard() { RefCount_Mutex().unlock(); }
+    RefCountGuard() { RefCount_Lock(); }
+    ~RefCountGuard() { RefCount_Unlock(); }
     RefCountGuard(const RefCountGuard&) = delete;
     RefCountGuard& operator=(const RefCountGuard&) = delete;
 };

@@ -3,7 +3,7 @@
 #pragma once
 
 struct RValue;
-struct KTObjectBase;
+class KTObjectBase;
 
 bool JS_IsFunctionObject(KTObjectBase* obj);
 bool JS_IsCallable(const RValue* v);
