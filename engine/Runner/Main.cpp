@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Debug/Console.h"
+#include "Option/Option_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Standins.h"
 #include "Runner/Runner_Startup.h"
@@ -24,7 +25,6 @@ std::string g_GameFile;
 std::string g_CommandLine;
 bool g_RestartRequest = false;
 bool g_FirstPass = true;
-int32_t g_ExitCode = 0;
 uint8_t g_RunState = 0;
 uint8_t g_QuitSeen = 0;
 PointerSlot g_PointerLive[kPointerSlots];
@@ -92,7 +92,7 @@ void Runner_ForgetBundleDirectory()
 
 const char* GetSaveDirectory()
 {
-    const char* name = Game_GetName();
+    const char* name = g_GameInfo.gameName.c_str();
     if (!s_saveDirectory.empty() || name == nullptr || *name == '\0') return s_saveDirectory.c_str();
     std::string base;
     const char* xdg = std::getenv("XDG_DATA_HOME");

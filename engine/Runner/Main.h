@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Globals.h"  // g_ExitCode: returned by the entry point
 #include "host/window/Window.h"
 
 // The entry point and its restart loop; returns the process exit code.
@@ -14,7 +15,6 @@ extern std::string g_GameFile;       // full path of the game data file; empty w
 extern std::string g_CommandLine;    // the command line of the next pass after a relaunch
 extern bool g_RestartRequest;        // set by the relaunch step; read at the end of a pass
 extern bool g_FirstPass;             // true until the first pass ends (ktg_player_restarted)
-extern int32_t g_ExitCode;           // returned by the entry point
 extern uint8_t g_RunState;           // 1 while the main loop runs (set by Run_Start)
 extern uint8_t g_QuitSeen;           // a quit was taken from the message queue
 

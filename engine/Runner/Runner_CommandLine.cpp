@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Option/Option_Main.h"
+#include "Platform/MemoryManager.h"
 #include "Runner/Main.h"
 
 RunnerSwitches g_Switches;
@@ -72,6 +75,7 @@ void ParseTokens(TokenSource& source)
     sw.codeExecution = true;
     sw.noAudio = false;
     sw.inAWindow = false;
+    Options_SetInAWindow(false);
     sw.debugOverlayFlags = 0;
     // "-exit" belongs to the pass that was given it; keeping it would send a
     // returning parent game back to itself for ever.
@@ -93,13 +97,14 @@ void ParseTokens(TokenSource& source)
         } else if (token == "-ext") {
             sw.extTrace = true;
         } else if (token == "-noerrors") {
-            sw.showErrors = false;
+            Error_SetShowErrors(false);
         } else if (token == "-oldexec") {
             sw.codeExecution = false;
         } else if (token == "-noaudio") {
             sw.noAudio = true;
         } else if (token == "-inawindow") {
             sw.inAWindow = true;
+            Options_SetInAWindow(true);
         } else if (token == "-game") {
             g_GameFile = source.Next();
         } else if (token == "-exit") {
@@ -135,6 +140,7 @@ void ParseTokens(TokenSource& source)
             Console_SetDebugOutputFile(sw.debugOutputFile);
         } else if (token == "-headless") {
             sw.headless = true;
+            Error_SetHeadless(true);
         } else if (token == "-profiledump") {
             sw.profileDump = true;
             sw.profileDumpFile = source.Next();
@@ -160,6 +166,12 @@ void ParseTokens(TokenSource& source)
         }
         // Anything else is only kept in the parameter list.
     }
+
+    IniCommandLineGiven given;
+    given.vertexBufferMethod = sw.vertexBufferMethodSet;
+    given.alternateSync = sw.manualVsync;
+    given.sleepMargin = sw.sleepMarginSet;
+    Options_SetCommandLineGiven(given);
 }
 
 }  // namespace
@@ -221,11 +233,12 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 
 void Memory_FailureHook(const char* message)
 {
-    g_pOutputConsole->Output("%s\n", message ? message : "");
+    Error_Runtime("%s", message ? message : "");
 }
 
 bool Runner_InitGlobals()
 {
+    MemoryManager::SetFailureHook(Memory_FailureHook);
     Timing_Init();
     Crc32_InitTable();
     InitCommonControlsAndGdiPlus();

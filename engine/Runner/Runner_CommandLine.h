@@ -14,7 +14,6 @@ struct RunnerSwitches {
     bool scriptTrace = false;        // "-trace"
     bool vmTrace = false;            // "-vmtrace"
     bool extTrace = false;           // reset; "-ext"
-    bool showErrors = true;          // error dialogs; "-noerrors" clears, the options defaults set it again
     bool codeExecution = true;       // reset; "-oldexec" turns it off
     bool noAudio = false;            // reset; "-noaudio"
     bool inAWindow = false;          // reset; "-inawindow"
@@ -79,5 +78,4 @@ void Memory_FailureHook(const char* message);
 
 // Switch conveniences.
 inline bool Runner_IsHeadless() { return g_Switches.headless; }
-inline bool Runner_ShowErrors() { return g_Switches.showErrors; }
 inline bool Runner_DebugOutput() { return !g_Switches.debugOutputFile.empty(); }

@@ -3,12 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "Debug/Console.h"
 #include "Extension/Extension_Pending.h"
 #include "IO/IO_Pending.h"
 #include "Runner/Main.h"
+#include "Code/Code_Constant.h"
+#include "Code/Code_Script.h"
+#include "Object/Object_Main.h"
+#include "Option/Option_Main.h"
 #include "Runner/Runner_CommandLine.h"
+#include "Runner/Runner_Form.h"
+#include "Timeline/Timeline_Main.h"
 #include "Runner/Runner_Standins.h"
 #include "Sound/Sound_Pending.h"
 #include "Support/Support_Pending.h"
@@ -49,17 +56,21 @@ void Runner_StartUp()
                           "***************************************\t \n",
                           1, 0, 999, 32908);
 
-    if (!RunnerLoadGame()) {
+    if (!RunnerLoadGame(g_GameFile.c_str())) {
         FailStartUp();
         return;
     }
     s_startTime = static_cast<int64_t>(std::time(nullptr));
 
     Log("Get Resolution\n");
-    GameData_ReadHeaderChunks(GameData_Block(), GameData_Length());
+    if (!GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) {
+        g_pOutputConsole->Output("%s\n", GameData_LastError().c_str());
+        FailStartUp();
+        return;
+    }
 
     Log("Create Window\n");
-    Window_Create(Game_WindowWidth(), Game_WindowHeight());
+    Window_Create(g_GameInfo.width, g_GameInfo.height);
 
     Log("Init Graphics\n");
     if (!Runner_InitGraphics()) {
@@ -113,6 +124,21 @@ bool Runner_LoadAndStart()
     return true;
 }
 
+namespace {
+
+// The game's named constants from the options chunk.
+bool PrepareConstants()
+{
+    std::vector<const char*> names, values;
+    for (const auto& [name, value] : g_Options.constants) {
+        names.push_back(name.c_str());
+        values.push_back(value.c_str());
+    }
+    return Code_Constant_Prepare(names.data(), values.data(), static_cast<int>(names.size()));
+}
+
+}  // namespace
+
 bool PrepareGame()
 {
     struct Step {
@@ -122,7 +148,7 @@ bool PrepareGame()
     };
     static const Step kSteps[] = {
         {"Extension_Prepare() \n", Extension_Prepare, "Failed to prepare extension packages."},
-        {"Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants."},
+        {"Code_Constant_Prepare() \n", PrepareConstants, "Failed to define the constants."},
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
