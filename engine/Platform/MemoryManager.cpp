@@ -1,61 +1,505 @@
 #include "Platform/MemoryManager.h"
 
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+
+#include "Debug/Console.h"
+#include "Platform/Mutex.h"
 
 bool g_MemoryCorrupted = false;
 int64_t g_MemoryCheckedEntries = 0;
 
 namespace {
-MemoryFailureHook s_failureHook = nullptr;
-int64_t s_frame = 0;
+
+// Bytes in front of the blocks of a page: the next page and the owning pool.
+constexpr size_t kPageHeader = sizeof(CBucketBase::Page);
+constexpr int32_t kInitialPageTable = 16;
+
+struct PageRange
+{
+    uintptr_t start;
+    uintptr_t end;  // last byte of the page
+};
+
+// The manager's own pools, in the order a size picks them.
+struct Pools
+{
+    CBucket<8, 131072, true> p8;
+    CBucket<16, 262144, true> p16;
+    CBucket<32, 262144, true> p32;
+    CBucket<64, 524288, true> p64;
+    CBucket<128, 524288, true> p128;
+    CBucket<256, 1048576, true> p256;
+    CBucket<512, 2097152, true> p512;
+    CBucket<16384, 262144, true> p16384;
+};
+
+struct State
+{
+    bool poolsEnabled = false;
+    bool poolsReady = false;
+    Pools* pools = nullptr;
+    PageRange* pageTable = nullptr;
+    int32_t pageCount = 0;
+    int32_t pageCapacity = 0;
+    MemoryFailureHook failureHook = nullptr;
+    int64_t totalBytes = 0;
+    int64_t totalBytesCommitted = 0;
+    int64_t largeBlockCount = 0;
+    int64_t frame = 0;
+    // Live large blocks and their sizes, and aligned pointers that are not
+    // their block's start. They let Free and IsLargeBlock recognise the
+    // manager's blocks without reading memory in front of a foreign pointer.
+    std::unordered_map<const void*, size_t>* largeBlocks = nullptr;
+    std::unordered_map<const void*, void*>* alignedBlocks = nullptr;
+};
+
+// Never destroyed: blocks may still be freed by static destructors at exit.
+State& S()
+{
+    static State* s = new State();
+    return *s;
+}
+
+Mutex& Lock()
+{
+    static Mutex* m = new Mutex("MemoryManagerMutex");
+    return *m;
+}
+
+[[noreturn]] void Fault(const char* what, const void* p)
+{
+    std::fprintf(stderr, "MemoryManager: %s %p\n", what, p);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void EnsureMaps()
+{
+    State& s = S();
+    if (s.largeBlocks == nullptr) {
+        s.largeBlocks = new std::unordered_map<const void*, size_t>();
+        s.alignedBlocks = new std::unordered_map<const void*, void*>();
+    }
+}
+
+bool EnsurePools()
+{
+    State& s = S();
+    if (!s.poolsEnabled) return false;
+    if (!s.poolsReady) {
+        s.pageTable = static_cast<PageRange*>(std::malloc(sizeof(PageRange) * kInitialPageTable));
+        if (s.pageTable == nullptr) return false;
+        s.pageCapacity = kInitialPageTable;
+        s.pageCount = 0;
+        s.pools = new (std::nothrow) Pools();
+        if (s.pools == nullptr) return false;
+        s.poolsReady = true;
+    }
+    return true;
+}
+
+CBucketBase* PoolFor(size_t size)
+{
+    Pools& p = *S().pools;
+    if (size == 16384) return &p.p16384;
+    if (size > 512) return nullptr;
+    if (size <= 8) return &p.p8;
+    if (size <= 16) return &p.p16;
+    if (size <= 32) return &p.p32;
+    if (size <= 64) return &p.p64;
+    if (size <= 128) return &p.p128;
+    if (size <= 256) return &p.p256;
+    return &p.p512;
+}
+
+void* AllocFromPool(size_t size, bool clear)
+{
+    if (!EnsurePools()) return nullptr;
+    Pools& p = *S().pools;
+    void* block = nullptr;
+    size_t blockSize = 0;
+    // Each pool's Alloc is not virtual; dispatch on the chosen pool.
+    CBucketBase* pool = PoolFor(size);
+    if (pool == nullptr) return nullptr;
+    if (pool == &p.p8) block = p.p8.Alloc();
+    else if (pool == &p.p16) block = p.p16.Alloc();
+    else if (pool == &p.p32) block = p.p32.Alloc();
+    else if (pool == &p.p64) block = p.p64.Alloc();
+    else if (pool == &p.p128) block = p.p128.Alloc();
+    else if (pool == &p.p256) block = p.p256.Alloc();
+    else if (pool == &p.p512) block = p.p512.Alloc();
+    else block = p.p16384.Alloc();
+    blockSize = pool->ElementSize();
+    if (block != nullptr && clear) std::memset(block, 0, blockSize);
+    return block;
+}
+
+// The registered pool whose page holds the pointer, or null.
+CBucketBase* FindPage(const void* ptr)
+{
+    const State& s = S();
+    if (!s.poolsReady || s.pageCount == 0) return nullptr;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    // The table read as one ascending run of endpoints: start, end, start, end...
+    int32_t lo = 0;
+    int32_t hi = s.pageCount * 2;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const PageRange& r = s.pageTable[mid / 2];
+        const uintptr_t endpoint = (mid & 1) ? r.end : r.start;
+        if (endpoint < p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo >= s.pageCount * 2) return nullptr;
+    if ((lo & 1) == 0) {
+        // At a page's start exactly: the header, never a block.
+        return nullptr;
+    }
+    const auto* page = reinterpret_cast<const CBucketBase::Page*>(s.pageTable[lo / 2].start);
+    return page->owner;
+}
+
+bool AddPageRange(uintptr_t start, uintptr_t end)
+{
+    State& s = S();
+    if (s.pageCount + 1 >= s.pageCapacity) {
+        const int32_t capacity = s.pageCapacity * 3 / 2;
+        auto* table = static_cast<PageRange*>(std::realloc(s.pageTable, sizeof(PageRange) * static_cast<size_t>(capacity)));
+        if (table == nullptr) return false;
+        s.pageTable = table;
+        s.pageCapacity = capacity;
+    }
+    int32_t i = 0;
+    while (i < s.pageCount && s.pageTable[i].start <= start) ++i;
+    std::memmove(s.pageTable + i + 1, s.pageTable + i, sizeof(PageRange) * static_cast<size_t>(s.pageCount - i));
+    s.pageTable[i] = {start, end};
+    ++s.pageCount;
+    return true;
+}
+
+uintptr_t BlocksStart(const CBucketBase::Page* page, size_t blockSize)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(page);
+    return (start + kPageHeader + blockSize) / blockSize * blockSize;
+}
+
+void* AllocLarge(size_t size, bool clear)
+{
+    if (size > SIZE_MAX - kLargeBlockHeaderSize) return nullptr;
+    auto* header = static_cast<MemoryBlockHeader*>(std::malloc(size + kLargeBlockHeaderSize));
+    if (header == nullptr) return nullptr;
+    header->zero = 0;
+    header->size = static_cast<int32_t>(size);
+    header->mark1 = kLargeBlockMark1;
+    header->mark2 = kLargeBlockMark2;
+    header->fullSize = size;
+    header->reserved = 0;
+    void* p = reinterpret_cast<uint8_t*>(header) + kLargeBlockHeaderSize;
+    EnsureMaps();
+    try {
+        S().largeBlocks->emplace(p, size);
+    } catch (...) {
+        std::free(header);
+        return nullptr;
+    }
+    State& s = S();
+    s.totalBytes += static_cast<int64_t>(size);
+    s.totalBytesCommitted += static_cast<int64_t>(size);
+    ++s.largeBlockCount;
+    if (clear) std::memset(p, 0, size);
+    return p;
+}
+
+void FreeLarge(void* p, size_t size)
+{
+    State& s = S();
+    s.largeBlocks->erase(p);
+    s.totalBytes -= static_cast<int64_t>(size);
+    s.totalBytesCommitted -= static_cast<int64_t>(size);
+    --s.largeBlockCount;
+    std::free(static_cast<uint8_t*>(p) - kLargeBlockHeaderSize);
+}
+
+void ReportFailure(size_t size)
+{
+    MemoryFailureHook hook = S().failureHook;
+    if (hook == nullptr) return;
+    char message[1024];
+    std::snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    hook(message);
+}
+
+// Enables the pools before any engine allocation.
+[[maybe_unused]] const bool s_staticInit = (MemoryManager::Init(), MemoryManager::OnStaticInit(), true);
+
 }  // namespace
 
-void MemoryManager::Init() {}
+void MemoryManager::Init()
+{
+    MutexGuard guard(Lock());
+    S().poolsEnabled = true;
+}
+
 void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
 {
     if (size == 0) return nullptr;
-    return clear ? std::calloc(1, size) : std::malloc(size);
+    void* p;
+    {
+        MutexGuard guard(Lock());
+        p = AllocFromPool(size, clear);
+        if (p == nullptr) p = AllocLarge(size, false);
+    }
+    if (p == nullptr) {
+        ReportFailure(size);
+        return nullptr;
+    }
+    if (clear) std::memset(p, 0, size);
+    return p;
 }
+
 void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char*, int, bool clear)
 {
     if (size == 0) return nullptr;
-    void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (p != nullptr && clear) std::memset(p, 0, size);
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (size > SIZE_MAX - alignment) return nullptr;
+    MutexGuard guard(Lock());
+    void* block = AllocLarge(size + alignment - 1, false);
+    if (block == nullptr) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t aligned = (start + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+    void* p = reinterpret_cast<void*>(aligned);
+    if (aligned != start) {
+        if (aligned - start >= 8) {
+            auto* marks = reinterpret_cast<uint32_t*>(aligned - 8);
+            marks[0] = kAlignedBlockMark;
+            marks[1] = static_cast<uint32_t>(aligned - start) | 0x80000000u;
+        }
+        try {
+            S().alignedBlocks->emplace(p, block);
+        } catch (...) {
+            FreeLarge(block, size + alignment - 1);
+            return nullptr;
+        }
+    }
+    if (clear) std::memset(p, 0, size);
     return p;
 }
-void* MemoryManager::ReAlloc(void* p, size_t size, const char*, int) { return std::realloc(p, size); }
+
+void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line)
+{
+    if (p == nullptr) return Alloc(size, file, line, true);
+    size_t capacity = 0;
+    {
+        MutexGuard guard(Lock());
+        if (CBucketBase* pool = FindPage(p)) {
+            capacity = pool->ElementSize();
+        } else {
+            EnsureMaps();
+            auto it = S().largeBlocks->find(p);
+            if (it == S().largeBlocks->end()) Fault("ReAlloc of a block the memory manager does not know", p);
+            capacity = it->second;
+        }
+    }
+    if (capacity >= size) return p;
+    void* fresh = Alloc(size, file, line, true);
+    if (fresh == nullptr) return nullptr;
+    std::memcpy(fresh, p, capacity);
+    Free(p);
+    return fresh;
+}
+
 void* MemoryManager::ReAllocPtr(void** pp, size_t size, const char* file, int line)
 {
-    *pp = ReAlloc(*pp, size, file, line);
-    return *pp;
+    void* p = ReAlloc(*pp, size, file, line);
+    *pp = p;
+    return p;
 }
-void MemoryManager::Free(void* p) { std::free(p); }
-bool MemoryManager::IsLargeBlock(const void*) { return false; }
-size_t MemoryManager::GetSize(const void*) { return 0; }
-void MemoryManager::PrintTotal() {}
-int64_t MemoryManager::GetTotalLargeBytes() { return 0; }
-int64_t MemoryManager::GetLargeBlockCount() { return 0; }
+
+void MemoryManager::Free(void* p)
+{
+    if (p == nullptr) return;
+    {
+        MutexGuard guard(Lock());
+        if (CBucketBase* pool = FindPage(p)) {
+            pool->Free(p);
+            return;
+        }
+        State& s = S();
+        if (s.largeBlocks != nullptr) {
+            auto it = s.largeBlocks->find(p);
+            if (it != s.largeBlocks->end()) {
+                FreeLarge(p, it->second);
+                return;
+            }
+            auto al = s.alignedBlocks->find(p);
+            if (al != s.alignedBlocks->end()) {
+                void* block = al->second;
+                s.alignedBlocks->erase(al);
+                auto big = s.largeBlocks->find(block);
+                if (big != s.largeBlocks->end()) FreeLarge(block, big->second);
+                return;
+            }
+        }
+    }
+    std::free(p);
+}
+
+bool MemoryManager::IsLargeBlock(const void* p)
+{
+    if (p == nullptr) return false;
+    MutexGuard guard(Lock());
+    const State& s = S();
+    if (s.largeBlocks == nullptr) return false;
+    if (s.largeBlocks->count(p) != 0) return true;
+    auto al = s.alignedBlocks->find(p);
+    return al != s.alignedBlocks->end() && s.largeBlocks->count(al->second) != 0;
+}
+
+size_t MemoryManager::GetSize(const void* p)
+{
+    if (p == nullptr) return 0;
+    MutexGuard guard(Lock());
+    if (CBucketBase* pool = FindPage(p)) return pool->ElementSize();
+    const State& s = S();
+    if (s.largeBlocks == nullptr) return 0;
+    auto it = s.largeBlocks->find(p);
+    return it == s.largeBlocks->end() ? 0 : it->second;
+}
+
+void MemoryManager::PrintTotal()
+{
+    int64_t total;
+    {
+        MutexGuard guard(Lock());
+        total = S().totalBytes;
+    }
+    g_pOutputConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", static_cast<long>(total),
+                             static_cast<unsigned long>(total));
+}
+
+int64_t MemoryManager::GetTotalLargeBytes()
+{
+    MutexGuard guard(Lock());
+    return S().totalBytes;
+}
+
+int64_t MemoryManager::GetLargeBlockCount()
+{
+    MutexGuard guard(Lock());
+    return S().largeBlockCount;
+}
+
 void MemoryManager::BeginContext(const char*) {}
 void MemoryManager::EndContext() {}
 void MemoryManager::OnMainLoopStart() {}
 void MemoryManager::OnStaticInit() {}
 void MemoryManager::OnPoolAddPage() {}
-void MemoryManager::SetFailureHook(MemoryFailureHook hook) { s_failureHook = hook; }
-MemoryFailureHook MemoryManager::GetFailureHook() { return s_failureHook; }
-void MemoryManager::IncrementFrame() { ++s_frame; }
-int64_t MemoryManager::GetFrame() { return s_frame; }
-size_t MemoryManager::PoolBlockSizeFor(size_t) { return 0; }
+
+void MemoryManager::SetFailureHook(MemoryFailureHook hook)
+{
+    MutexGuard guard(Lock());
+    S().failureHook = hook;
+}
+
+MemoryFailureHook MemoryManager::GetFailureHook()
+{
+    MutexGuard guard(Lock());
+    return S().failureHook;
+}
+
+void MemoryManager::IncrementFrame() { ++S().frame; }
+int64_t MemoryManager::GetFrame() { return S().frame; }
+
+size_t MemoryManager::PoolBlockSizeFor(size_t size)
+{
+    if (size == 0) return 0;
+    if (size == 16384) return 16384;
+    if (size > 512) return 0;
+    size_t b = 8;
+    while (b < size) b <<= 1;
+    return b;
+}
 
 void* AllocMemory(size_t size) { return MemoryManager::Alloc(size, "Files\\Code\\Code_Main", 1433, false); }
 void* ReAllocMemory(void* p, size_t size) { return MemoryManager::ReAlloc(p, size, "Files\\Code\\Code_Main", 1438); }
 void FreeMemory(void* p) { MemoryManager::Free(p); }
+
 void EventLog_Printf(const char*, ...) {}
 
-void CBucket_ReportCorruption(void*, size_t, size_t) { std::abort(); }
+void CBucket_ReportCorruption(void* entry, size_t pageSize, size_t blockSize)
+{
+    g_MemoryCorrupted = true;
+    std::fprintf(stderr, "MemoryManager: pool free list holds a foreign entry %p (page %zu, block %zu)\n", entry,
+                 pageSize, blockSize);
+    std::fflush(stderr);
+    std::abort();
+}
 
 namespace MemoryPoolDetail {
-bool AddPage(CBucketBase*, size_t, size_t, bool) { return false; }
-bool PageHolds(const CBucketBase*, size_t, size_t, const void*) { return false; }
-void CheckFreeList(CBucketBase*, size_t, size_t, bool) {}
+
+bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered)
+{
+    const size_t total = pageSize + blockSize + kPageHeader;
+    auto* page = static_cast<CBucketBase::Page*>(std::malloc(total));
+    if (page == nullptr) return false;
+    std::memset(page, 'x', total);
+    page->next = pool->m_pages;
+    page->owner = pool;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(page);
+    if (registered) {
+        if (!AddPageRange(start, start + total - 1)) {
+            std::free(page);
+            return false;
+        }
+    } else {
+        MemoryManager::OnPoolAddPage();
+    }
+    pool->m_pages = page;
+    const size_t count = pageSize / blockSize - 1;
+    const uintptr_t first = BlocksStart(page, blockSize);
+    for (size_t i = 0; i < count; ++i) {
+        void* block = reinterpret_cast<void*>(first + i * blockSize);
+        *static_cast<void**>(block) = pool->m_freeList;
+        pool->m_freeList = block;
+    }
+    pool->m_free += static_cast<int32_t>(count);
+    return true;
+}
+
+bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t pageSize, const void* p)
+{
+    const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+    const size_t count = pageSize / blockSize - 1;
+    for (const CBucketBase::Page* page = pool->m_pages; page != nullptr; page = page->next) {
+        const uintptr_t first = BlocksStart(page, blockSize);
+        if (q >= first && q < first + count * blockSize) return true;
+    }
+    return false;
+}
+
+void CheckFreeList(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered)
+{
+    for (void* entry = pool->m_freeList; entry != nullptr; entry = *static_cast<void**>(entry)) {
+        ++g_MemoryCheckedEntries;
+        if (!PageHolds(pool, blockSize, pageSize, entry)) {
+            if (registered) {
+                g_MemoryCorrupted = true;
+                std::fprintf(stderr, "MemoryManager: pool free list holds a foreign entry %p\n", entry);
+                std::fflush(stderr);
+                std::abort();
+            }
+            CBucket_ReportCorruption(entry, pageSize, blockSize);
+        }
+    }
+}
+
 }  // namespace MemoryPoolDetail

@@ -1,0 +1,243 @@
+#include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void* A(size_t n, bool clear = false) { return MemoryManager::Alloc(n, "tests/Platform", __LINE__, clear); }
+
+TEST(MemoryManager, SizesPickTheirPoolOrALargeBlock)
+{
+    struct Case
+    {
+        size_t size;
+        size_t capacity;  // block size of the pool, or the size itself for a large block
+        bool large;
+    };
+    const Case cases[] = {
+        {1, 8, false},     {8, 8, false},       {9, 16, false},      {17, 32, false},
+        {33, 64, false},   {100, 128, false},   {256, 256, false},   {512, 512, false},
+        {513, 513, true},  {1000, 1000, true},  {16383, 16383, true}, {16384, 16384, false},
+        {16385, 16385, true},
+    };
+    for (const Case& c : cases) {
+        void* p = A(c.size);
+        ASSERT_NE(p, nullptr) << c.size;
+        EXPECT_EQ(MemoryManager::IsLargeBlock(p), c.large) << c.size;
+        EXPECT_EQ(MemoryManager::GetSize(p), c.capacity) << c.size;
+        EXPECT_EQ(MemoryManager::PoolBlockSizeFor(c.size), c.large ? 0u : c.capacity) << c.size;
+        // Pool blocks are aligned to their size.
+        if (!c.large) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.capacity, 0u) << c.size;
+        }
+        std::memset(p, 0xAB, c.size);
+        MemoryManager::Free(p);
+    }
+}
+
+TEST(MemoryManager, ZeroSizeGivesNullAndFreeingNullDoesNothing)
+{
+    EXPECT_EQ(A(0), nullptr);
+    MemoryManager::Free(nullptr);
+    EXPECT_FALSE(MemoryManager::IsLargeBlock(nullptr));
+}
+
+TEST(MemoryManager, LargeBlockCarriesItsHeaderAndTotals)
+{
+    const int64_t bytes = MemoryManager::GetTotalLargeBytes();
+    const int64_t count = MemoryManager::GetLargeBlockCount();
+    auto* p = static_cast<uint8_t*>(A(1000));
+    const auto* h = reinterpret_cast<const MemoryBlockHeader*>(p - kLargeBlockHeaderSize);
+    EXPECT_EQ(h->zero, 0u);
+    EXPECT_EQ(h->size, 1000);
+    EXPECT_EQ(h->mark1, kLargeBlockMark1);
+    EXPECT_EQ(h->mark2, kLargeBlockMark2);
+    EXPECT_EQ(MemoryManager::GetTotalLargeBytes(), bytes + 1000);
+    EXPECT_EQ(MemoryManager::GetLargeBlockCount(), count + 1);
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::GetTotalLargeBytes(), bytes);
+    EXPECT_EQ(MemoryManager::GetLargeBlockCount(), count);
+}
+
+TEST(MemoryManager, FreshPoolBlockHoldsFillBytesAndClearZeroesIt)
+{
+    // A page of the 256-byte pool holds 4095 blocks, so the 4096th block taken
+    // now comes from a new page, never handed out before.
+    std::vector<void*> taken;
+    for (int i = 0; i < 4096; ++i) taken.push_back(A(200));
+    auto* p = static_cast<uint8_t*>(taken.back());
+    ASSERT_EQ(MemoryManager::GetSize(p), 256u);
+    for (size_t i = sizeof(void*); i < 256; ++i) ASSERT_EQ(p[i], 'x') << i;
+    std::memset(p, 0x55, 256);
+    for (void* b : taken) MemoryManager::Free(b);
+    auto* q = static_cast<uint8_t*>(A(200, true));
+    EXPECT_EQ(q, p);  // the freed block is handed out again
+    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(q[i], 0) << i;
+    MemoryManager::Free(q);
+}
+
+TEST(MemoryManager, ReAllocKeepsABlockLargeEnoughAndGrowsIntoAClearedOne)
+{
+    auto* p = static_cast<uint8_t*>(A(20));
+    ASSERT_EQ(MemoryManager::GetSize(p), 32u);
+    for (int i = 0; i < 32; ++i) p[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(MemoryManager::ReAlloc(p, 30, "t", 1), p);
+    auto* q = static_cast<uint8_t*>(MemoryManager::ReAlloc(p, 40, "t", 1));
+    ASSERT_NE(q, p);
+    EXPECT_EQ(MemoryManager::GetSize(q), 64u);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(q[i], i + 1) << i;
+    for (int i = 32; i < 40; ++i) EXPECT_EQ(q[i], 0) << i;
+
+    // From a pool block into a large block and on within it.
+    auto* big = static_cast<uint8_t*>(MemoryManager::ReAlloc(q, 2000, "t", 1));
+    EXPECT_TRUE(MemoryManager::IsLargeBlock(big));
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(big[i], i + 1) << i;
+    EXPECT_EQ(MemoryManager::ReAlloc(big, 1500, "t", 1), big);  // never shrinks
+    void* ptr = nullptr;
+    MemoryManager::ReAllocPtr(&ptr, 24, "t", 1);  // null: a cleared allocation
+    ASSERT_NE(ptr, nullptr);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(static_cast<uint8_t*>(ptr)[i], 0);
+    MemoryManager::Free(ptr);
+    MemoryManager::Free(big);
+}
+
+TEST(MemoryManager, AlignedBlockIsCarvedFromALargeBlock)
+{
+    const int64_t bytes = MemoryManager::GetTotalLargeBytes();
+    void* p = MemoryManager::AllocAligned(100, 64, "t", 1, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+    EXPECT_TRUE(MemoryManager::IsLargeBlock(p));
+    EXPECT_EQ(MemoryManager::GetTotalLargeBytes(), bytes + 163);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<uint8_t*>(p)[i], 0);
+    MemoryManager::Free(p);
+    EXPECT_EQ(MemoryManager::GetTotalLargeBytes(), bytes);
+    EXPECT_EQ(MemoryManager::AllocAligned(0, 64, "t", 1, false), nullptr);
+}
+
+TEST(MemoryManager, ForeignHeapPointerIsFreedByTheCHeap)
+{
+    void* p = std::calloc(1, 48);
+    EXPECT_FALSE(MemoryManager::IsLargeBlock(p));
+    MemoryManager::Free(p);  // no leak, no bad read in front of the block
+}
+
+std::string s_hookMessage;
+void RecordFailure(const char* message) { s_hookMessage = message; }
+
+TEST(MemoryManager, FailureCallsTheHookWithTheSize)
+{
+    MemoryManager::SetFailureHook(RecordFailure);
+    const size_t huge = SIZE_MAX - 8;  // the header would overflow the size
+    EXPECT_EQ(A(huge), nullptr);
+    EXPECT_EQ(s_hookMessage, "Memory allocation failed: Attempting to allocate " + std::to_string(huge) + " bytes\n");
+    MemoryManager::SetFailureHook(nullptr);
+}
+
+TEST(MemoryManager, ManyThreadsAllocateAndFreeTogether)
+{
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &bad] {
+            std::vector<uint8_t*> blocks;
+            for (int i = 0; i < 3000; ++i) {
+                const size_t n = static_cast<size_t>(1 + (i * 37 + t) % 700);
+                auto* p = static_cast<uint8_t*>(A(n));
+                std::memset(p, t + 1, n);
+                blocks.push_back(p);
+                if (i % 3 == 0) {
+                    uint8_t* q = blocks[blocks.size() / 2];
+                    if (q[0] != t + 1) ++bad;
+                    MemoryManager::Free(q);
+                    blocks.erase(blocks.begin() + static_cast<long>(blocks.size() / 2));
+                }
+            }
+            for (uint8_t* p : blocks) {
+                if (p[0] != t + 1) ++bad;
+                MemoryManager::Free(p);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(CBucket, UnregisteredPoolRefusesForeignBlocksAndChecksItsFreeList)
+{
+    CBucket<32768, 1048576, false> pool;
+    void* a = pool.Alloc();
+    void* b = pool.Alloc();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32768, 0u);
+    EXPECT_EQ(pool.m_used, 2);
+    EXPECT_EQ(pool.m_free, 31 - 2);
+    EXPECT_GT(a, b);  // the highest block comes first
+    EXPECT_FALSE(MemoryManager::IsLargeBlock(a));  // not in the page table, no header
+    int local = 0;
+    EXPECT_FALSE(pool.Free(&local));
+    EXPECT_TRUE(pool.Free(a));
+    const int64_t checked = g_MemoryCheckedEntries;
+    pool.CheckFreeList();
+    EXPECT_EQ(g_MemoryCheckedEntries, checked + 30);
+    EXPECT_FALSE(g_MemoryCorrupted);
+    // The pages themselves live for the process, as the manager's do.
+    for (auto* page = pool.m_pages; page != nullptr;) {
+        auto* next = page->next;
+        std::free(page);
+        page = next;
+    }
+}
+
+void CorruptAndCheck()
+{
+    CBucket<64, 4096, false> pool;
+    void* block = pool.Alloc();
+    alignas(64) static uint8_t foreign[64];
+    pool.Free(block);
+    *static_cast<void**>(block) = foreign;  // a stray write through a freed block
+    pool.CheckFreeList();
+}
+
+TEST(CBucketDeathTest, ForeignEntryInTheFreeListStopsTheProgram)
+{
+    EXPECT_DEATH(CorruptAndCheck(), "foreign entry");
+}
+
+TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
+{
+    Mutex m("TestMutex");
+    EXPECT_TRUE(m.Lock());
+    EXPECT_TRUE(m.Lock());  // the same thread enters again
+    m.Unlock();
+    m.Unlock();
+
+    int counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10000; ++i) {
+                MutexGuard g(m);
+                MutexGuard again(m);
+                ++counter;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(counter, 40000);
+    // The reference-count lock is distinct from the manager's and recursive too.
+    RefCount_Lock();
+    RefCount_Lock();
+    RefCount_Unlock();
+    RefCount_Unlock();
+}
+
+}  // namespace
