@@ -22,10 +22,6 @@ struct WithIterator
     CInstance** cursor = nullptr;
 };
 
-// Ids that name callables other than built-in rows (see Function_Find).
-constexpr int kScriptIdBase = 100000;
-constexpr int kExtensionIdBase = 500000;
-
 // The row of the built-in being called; the argument readers name it in their
 // messages. Null while no built-in runs.
 extern const BuiltinFunctionRow* g_pCurrentBuiltin;
@@ -47,16 +43,12 @@ void With_End(WithIterator* it, CInstance** self, CInstance** other);
 // a target into out; a failure is reported as a runtime error.
 void Variable_GetTargetChecked(int target, int varId, int arrayIndex, RValue* out);
 
-// String makers.
-void RValue_SetString(RValue* value, const char* text);
-void RValue_MakeString(RValue* value, const char* text);
+// String makers (RValue_SetString, RValue_MakeString, RValue_StringPtr,
+// String_Concat and RValue_InitUnset live with the values).
 void RValue_SetStringRecord(RValue* value, const RefString* record);
 void RefString_NewOfLength(RefString* record, int length);
 void RefString_NewCopy(RefString* record, const char* text);
 char* String_Duplicate(const char* text);
-char* String_Concat(const char* a, const char* b);
-const char* RValue_StringPtr(const RValue* value);
-void RValue_InitUnset(RValue* value);
 void Code_FreeBlock(void* block);
 
 // Struct, method and locals objects.

@@ -1,39 +1,361 @@
 #include "Code/Code_Script.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/CompiledGameLink.h"
+#include "Code/RValue.h"
+#include "Debug/Console.h"
+#include "Runner/Runner_Reader.h"
+
 CCode* g_pFirstCode = nullptr;
 int g_TotalCodeBlocks = 0;
 bool g_CodeRunningEnabled = true;
 RValue* g_pArgumentValues = nullptr;
 int g_ArgumentCount = 0;
 
-VMBuffer::~VMBuffer() {}
-CCode::CCode(int codeIndex, int flag) : m_kind(flag == 1 ? 2 : 1), m_codeIndex(codeIndex) {}
-CCode::~CCode() {}
-void CCode::Destroy() {}
-int Code_AddEntry(int, int) { return -1; }
-CCode* Code_GetByIndex(int) { return nullptr; }
-bool Code_Execute(CInstance*, CInstance*, CCode*, RValue*, int) { return true; }
-bool Code_ExecuteReportError(CInstance*, CInstance*, CCode*, RValue*, int) { return true; }
-bool Code_ExecuteOrErrorText(CInstance*, CInstance*, CCode*, RValue*, int) { return true; }
-void Code_FreeTable() {}
+namespace {
+
+const CompiledFunctionEntry* g_functions = nullptr;
+int g_functionCount = 0;
+
+std::vector<CCode*> g_codeTable;
+
+struct ScriptSlot
+{
+    CScript* script = nullptr;
+    char* name = nullptr;
+};
+std::vector<ScriptSlot> g_scripts;
+
+std::vector<int32_t> g_globalInit;
+std::vector<int32_t> g_gameEnd;
+
+KTObjectBase* g_globalObjectForScripts = nullptr;
+
+const CompiledFunctionEntry* FunctionRow(int codeIndex)
+{
+    if (g_functions == nullptr || codeIndex < 0 || codeIndex >= g_functionCount)
+        return nullptr;
+    return &g_functions[codeIndex];
+}
+
+std::vector<int32_t> ReadCodeList(const uint8_t* payload, uint32_t length)
+{
+    std::vector<int32_t> list;
+    if (payload == nullptr || length < 4)
+        return list;
+    uint32_t count;
+    memcpy(&count, payload, 4);
+    const uint32_t fit = (length - 4) / 4;
+    if (count > fit)
+        count = fit;
+    list.resize(count);
+    if (count != 0)
+        memcpy(list.data(), payload + 4, count * 4);
+    return list;
+}
+
+}  // namespace
+
+void Code_SetCompiledFunctions(const CompiledFunctionEntry* rows, int count)
+{
+    g_functions = rows;
+    g_functionCount = rows != nullptr ? count : 0;
+}
+
+bool Code_GameHasCode() { return g_functions != nullptr && g_functionCount > 0; }
+
+VMBuffer::~VMBuffer()
+{
+    if (m_ownsData)
+        free(const_cast<uint8_t*>(m_data));
+}
+
+CCode::CCode(int codeIndex, int flag) : m_codeIndex(codeIndex)
+{
+    // Compiled mode: the entry names the row of the compiled function table.
+    const CompiledFunctionEntry* row = FunctionRow(codeIndex);
+    if (row != nullptr) {
+        m_compiled = row;
+        m_name = row->name;
+    }
+    m_source = "";
+    m_errorSource = m_source;
+    m_valid = 1;
+    m_kind = flag == 1 ? 2 : 1;
+    if (codeIndex >= 0) {
+        m_next = g_pFirstCode;
+        g_pFirstCode = this;
+        ++g_TotalCodeBlocks;
+    } else {
+        m_notInList = 1;
+    }
+}
+
+CCode::~CCode() { Destroy(); }
+
+void CCode::Destroy()
+{
+    if (m_notInList == 0) {
+        for (CCode** at = &g_pFirstCode; *at != nullptr; at = &(*at)->m_next) {
+            if (*at == this) {
+                *at = m_next;
+                --g_TotalCodeBlocks;
+                break;
+            }
+        }
+        m_notInList = 1;
+    }
+    delete m_bytecode;
+    m_bytecode = nullptr;
+    delete m_lineTable;
+    m_lineTable = nullptr;
+}
+
+int Code_AddEntry(int codeIndex, int flag)
+{
+    const int slot = static_cast<int>(g_codeTable.size());
+    g_codeTable.push_back((Code_GameHasCode() && codeIndex != -1) ? new CCode(codeIndex, flag) : nullptr);
+    return slot;
+}
+
+CCode* Code_GetByIndex(int slot)
+{
+    if (slot < 0 || slot >= static_cast<int>(g_codeTable.size()))
+        return nullptr;
+    return g_codeTable[static_cast<size_t>(slot)];
+}
+
+void Code_FreeTable()
+{
+    for (CCode* code : g_codeTable)
+        delete code;
+    g_codeTable.clear();
+}
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue*, int)
+{
+    if (!g_CodeRunningEnabled || code == nullptr)
+        return true;
+    g_bErrorPending = false;
+    CCode* savedCode = g_pCurrentCode;
+    g_pCurrentCode = code;
+    if (code->m_compiled != nullptr && code->m_compiled->function != nullptr)
+        code->m_compiled->function(self, other);
+    g_pCurrentCode = savedCode;
+    return true;
+}
+
+bool Code_ExecuteReportError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
+{
+    return Code_Execute(self, other, code, result, flag);
+}
+
+bool Code_ExecuteOrErrorText(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
+{
+    return Code_Execute(self, other, code, result, flag);
+}
+
 void Code_Finalize() {}
+
 CScript::CScript(const char* name) : m_name(name) {}
-CScript::~CScript() {}
-bool CScript::LoadFromChunk(const uint8_t*) { return true; }
-bool CScript::Compile() { return true; }
-bool Script_LoadChunk(const uint8_t*, uint32_t) { return true; }
-CScript* Script_Get(int) { return nullptr; }
-bool Script_Exists(int) { return false; }
-int Script_Count() { return 0; }
-const char* Script_GetName(int) { return "<undefined>"; }
-int Script_FindByName(const char*) { return -1; }
-CScript* Script_FindCodeOwner(const char*) { return nullptr; }
-void Script_FreeAll() {}
-bool Script_Execute(int, CInstance*, CInstance*, int, RValue*, RValue*) { return false; }
-bool Script_CallDirect(int, CInstance*, CInstance*, int, RValue*, RValue**) { return false; }
-bool Script_Prepare() { return true; }
-void Script_SetGlobalInitList(const uint8_t*, uint32_t) {}
-void Script_SetGameEndList(const uint8_t*, uint32_t) {}
-int Script_GlobalInitCount() { return 0; }
-int Script_GameEndCount() { return 0; }
-void Script_RunGameEnd() {}
+
+CScript::~CScript()
+{
+    free(m_sourceStream);
+    free(m_sourceText);
+    delete m_code;
+}
+
+bool CScript::Compile()
+{
+    const CompiledFunctionEntry* row = FunctionRow(m_codeIndex);
+    if (row == nullptr || row->script == nullptr)
+        return false;
+    m_compiled = row;
+    return true;
+}
+
+bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
+{
+    Script_FreeAll();
+    ChunkReader r(gameData, gameSize, "SCPT", payload, length);
+    AssetTable table;
+    if (!r.ReadAssetTable(0, table, 8)) {
+        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+        return false;
+    }
+    g_scripts.resize(table.count);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const uint32_t at = table.offsets[i];
+        if (at == 0)
+            continue;
+        const char* name = r.StringAt(at);
+        auto* script = new CScript(nullptr);
+        script->m_codeIndex = r.I32(at + 4);
+        g_scripts[i].name = strdup(name != nullptr ? name : "");
+        script->m_name = g_scripts[i].name;
+        g_scripts[i].script = script;
+    }
+    if (!r.Ok()) {
+        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+        return false;
+    }
+    return true;
+}
+
+CScript* Script_Get(int index)
+{
+    if (index < 0 || index >= Script_Count())
+        return nullptr;
+    return g_scripts[static_cast<size_t>(index)].script;
+}
+
+bool Script_Exists(int index) { return Script_Get(index) != nullptr; }
+
+int Script_Count() { return static_cast<int>(g_scripts.size()); }
+
+const char* Script_GetName(int index)
+{
+    CScript* s = Script_Get(index);
+    return (s != nullptr && s->m_name != nullptr) ? s->m_name : "<undefined>";
+}
+
+int Script_FindByName(const char* name)
+{
+    if (name == nullptr)
+        return -1;
+    for (int i = Script_Count() - 1; i >= 0; --i) {
+        CScript* s = g_scripts[static_cast<size_t>(i)].script;
+        if (s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+CScript* Script_FindCodeOwner(const char* name)
+{
+    CScript* named = Script_Get(Script_FindByName(name));
+    if (named == nullptr || named->m_code == nullptr || named->m_code->m_bytecode == nullptr)
+        return nullptr;
+    for (int i = Script_Count() - 1; i >= 0; --i) {
+        CScript* s = g_scripts[static_cast<size_t>(i)].script;
+        if (s == nullptr || s->m_code == nullptr || s->m_code->m_bytecode == nullptr)
+            continue;
+        if (s->m_code->m_entryOffset == 0 && s->m_code->m_bytecode->m_data == named->m_code->m_bytecode->m_data)
+            return s;
+    }
+    return nullptr;
+}
+
+void Script_FreeAll()
+{
+    for (ScriptSlot& slot : g_scripts) {
+        delete slot.script;
+        free(slot.name);
+    }
+    g_scripts.clear();
+}
+
+namespace {
+
+// Calls a compiled script; the caller's argument values stay as they are.
+bool CallCompiled(CScript* script, CInstance* self, CInstance* other, int argc, RValue* result, RValue** argv)
+{
+    if (script->m_compiled == nullptr || script->m_compiled->script == nullptr)
+        return true;
+    RValue local;
+    RValue& out = result != nullptr ? *result : local;
+    script->m_compiled->script(self, other, out, argc, argv);
+    if (result == nullptr)
+        RValue_Free(&local);
+    return true;
+}
+
+}  // namespace
+
+bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue* args)
+{
+    CScript* script = Script_Get(index);
+    if (script == nullptr)
+        return false;
+    if (script->m_code != nullptr)
+        return true;  // bytecode scripts need the interpreter, which this build does not run
+    if (argc < 0 || args == nullptr)
+        argc = 0;
+    RValue* savedArgs = g_pArgumentValues;
+    const int savedCount = g_ArgumentCount;
+    g_pArgumentValues = args;
+    g_ArgumentCount = argc;
+
+    std::vector<RValue*> pointers(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i)
+        pointers[static_cast<size_t>(i)] = &args[i];
+    CallCompiled(script, self, other, argc, result, pointers.data());
+
+    for (int i = 0; i < argc; ++i) {
+        RValue_Free(&args[i]);
+        args[i].v64 = 0;
+        args[i].flags = 0;
+        args[i].kind = static_cast<uint32_t>(RValueKind::Undefined);
+    }
+    g_pArgumentValues = savedArgs;
+    g_ArgumentCount = savedCount;
+    return true;
+}
+
+bool Script_CallDirect(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue** args)
+{
+    CScript* script = Script_Get(index);
+    if (script == nullptr)
+        return false;
+    if (script->m_code != nullptr)
+        return true;
+    return CallCompiled(script, self, other, argc, result, args);
+}
+
+void Script_ExecuteNoResult(int index, CInstance* self, CInstance* other)
+{
+    RValue result;
+    Script_Execute(index, self, other, 0, &result, nullptr);
+    RValue_Free(&result);
+}
+
+void Script_SetGlobalObject(KTObjectBase* global) { g_globalObjectForScripts = global; }
+
+namespace {
+
+void RunCodeList(const std::vector<int32_t>& list)
+{
+    auto* global = reinterpret_cast<CInstance*>(g_globalObjectForScripts);
+    for (int32_t codeIndex : list) {
+        CCode code(codeIndex, 0);
+        Code_ExecuteReportError(global, global, &code, nullptr, 0);
+    }
+}
+
+}  // namespace
+
+bool Script_Prepare()
+{
+    for (int i = 0; i < Script_Count(); ++i) {
+        CScript* s = Script_Get(i);
+        if (s == nullptr || s->Compile())
+            continue;
+        char text[1200];
+        snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s", s->m_name != nullptr ? s->m_name : "", "");
+        Error_Show(text, true);
+        return false;
+    }
+    RunCodeList(g_globalInit);
+    return true;
+}
+
+void Script_SetGlobalInitList(const uint8_t* payload, uint32_t length) { g_globalInit = ReadCodeList(payload, length); }
+void Script_SetGameEndList(const uint8_t* payload, uint32_t length) { g_gameEnd = ReadCodeList(payload, length); }
+int Script_GlobalInitCount() { return static_cast<int>(g_globalInit.size()); }
+int Script_GameEndCount() { return static_cast<int>(g_gameEnd.size()); }
+void Script_RunGameEnd() { RunCodeList(g_gameEnd); }

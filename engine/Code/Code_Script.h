@@ -9,11 +9,13 @@ struct RValue;
 struct RefString;
 class CInstance;
 struct CompiledFunctionEntry;
+class KTObjectBase;
 
-// Signatures of the compiled game's functions: events, creation code and
-// global initialisation code take (self, other); scripts take the full set.
-using CompiledEventFn = void (*)(CInstance* self, CInstance* other);
-using CompiledScriptFn = RValue& (*)(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+// The compiled game's function table (row i runs code entry i); the loader
+// hands it over when it binds the compiled game.
+void Code_SetCompiledFunctions(const CompiledFunctionEntry* rows, int count);
+// True when code entries can be made (the game brings compiled code).
+bool Code_GameHasCode();
 
 // Bytecode block of one code entry (only when the game data brings bytecode).
 class VMBuffer
@@ -71,7 +73,6 @@ class CScript
 public:
     explicit CScript(const char* name);
     virtual ~CScript();
-    bool LoadFromChunk(const uint8_t* record);
     bool Compile();
     class CCode* GetCode() const { return m_code; }
 
@@ -88,7 +89,9 @@ public:
 extern RValue* g_pArgumentValues;
 extern int g_ArgumentCount;
 
-bool Script_LoadChunk(const uint8_t* body, uint32_t size);
+// SCPT payload of length bytes inside the loaded block gameData/gameSize.
+// False, with a message on the debug console, when the chunk is malformed.
+bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
 CScript* Script_Get(int index);
 bool Script_Exists(int index);
 int Script_Count();
@@ -102,11 +105,16 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, RVal
 // Runs a compiled script with the caller's argument pointers, freeing nothing
 // (the gateway's path for a reference resolved to a script id).
 bool Script_CallDirect(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue** args);
+// Runs a script with no arguments and drops its result (timeline moments).
+void Script_ExecuteNoResult(int index, CInstance* self, CInstance* other);
+// The global object: self and other of the global initialisation and game-end code.
+void Script_SetGlobalObject(KTObjectBase* global);
 bool Script_Prepare();
 
-// The lists of code indexes run at game start (GLOB) and at game end (TSEN).
-void Script_SetGlobalInitList(const uint8_t* body, uint32_t size);
-void Script_SetGameEndList(const uint8_t* body, uint32_t size);
+// The lists of code indexes run at game start (GLOB) and at game end (TSEN):
+// the chunk payloads (a count, then the code indexes).
+void Script_SetGlobalInitList(const uint8_t* payload, uint32_t length);
+void Script_SetGameEndList(const uint8_t* payload, uint32_t length);
 int Script_GlobalInitCount();
 int Script_GameEndCount();
 // Runs the game-end code entries, in order, with the global object as self and other.

@@ -2,3 +2,6 @@
 
 // No extension packages are supported yet, so there is nothing to prepare.
 bool Extension_Prepare() { return true; }
+
+// No extension packages are loaded yet, so every index is outside the table.
+bool Extension_CallFunction(int, int, RValue*, RValue*) { return false; }

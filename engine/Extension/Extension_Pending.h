@@ -2,3 +2,8 @@
 #pragma once
 
 bool Extension_Prepare();
+
+struct RValue;
+
+// Calls extension function `index`; false (nothing done) for an index outside the table.
+bool Extension_CallFunction(int index, int argc, RValue* args, RValue* result);

@@ -5,6 +5,8 @@
 
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_Reader.h"
 
 void ObjectInstanceList::Append(CInstance* instance)
 {
@@ -155,4 +157,86 @@ void CObject::TakeName(char* name)
 {
     free(m_name);
     m_name = name;
+}
+
+bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
+{
+    Reset();
+    int32_t sprite = r.I32(at + 4);
+    if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) {
+        if ((static_cast<uint32_t>(sprite) & 0x80000000u) != 0)
+            g_ObjectSpriteMarker = true;
+        sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
+    }
+    m_spriteIndex = sprite;
+    m_flags = kObjCollisions;
+    if (r.U32(at + 8) != 0)
+        m_flags |= kObjVisible;
+    if (r.U32(at + 12) != 0)
+        m_flags |= kObjSolid;
+    m_depth = r.I32(at + 16);
+    if (r.U32(at + 20) != 0)
+        m_flags |= kObjPersistent;
+    m_parentIndex = r.I32(at + 24);
+    m_maskIndex = r.I32(at + 28);
+
+    uint32_t events = at + 32;
+    const uint8_t version = g_GameInfo.version;
+    if (version >= 6) {
+        m_usesPhysics = r.U32(at + 32) != 0;
+        m_sensor = r.U32(at + 36) != 0;
+        m_shape = r.I32(at + 40);
+        m_density = r.F32(at + 44);
+        m_restitution = r.F32(at + 48);
+        m_group = r.I32(at + 52);
+        m_linearDamping = r.F32(at + 56);
+        m_angularDamping = r.F32(at + 60);
+        const uint32_t n = r.U32(at + 64);
+        uint32_t points = at + 68;
+        if (version >= 9) {
+            m_friction = r.F32(at + 68);
+            m_awake = r.U32(at + 72) != 0;
+            m_kinematic = r.U32(at + 76) != 0;
+            points = at + 80;
+        } else {
+            m_friction = 0.2f;
+            m_awake = true;
+            m_kinematic = false;
+        }
+        if (!r.CheckRange(points, n, 8))
+            return r.Fail("object %d: %u physics points leave the file", m_index, n);
+        delete[] m_physicsPoints;
+        m_physicsPoints = n != 0 ? new float[n * 2] : nullptr;
+        m_physicsPointCount = static_cast<int>(n);
+        for (uint32_t i = 0; i < n * 2; ++i)
+            m_physicsPoints[i] = r.F32(points + i * 4);
+        events = points + n * 8;
+    }
+
+    const uint32_t typeCount = r.U32(events);
+    if (!r.CheckRange(events + 4, typeCount, 4))
+        return r.Fail("object %d: %u event types leave the file", m_index, typeCount);
+    for (uint32_t type = 0; type < typeCount; ++type) {
+        const uint32_t list = r.U32(events + 4 + type * 4);
+        const uint32_t count = r.U32(list);
+        if (!r.CheckRange(list + 4, count, 4))
+            return r.Fail("object %d: event list of type %u leaves the file", m_index, type);
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t record = r.U32(list + 4 + k * 4);
+            const int32_t subtype = r.I32(record);
+            auto* ev = new CEvent;
+            ev->m_owner = m_index;
+            const int64_t key = Event_Key(static_cast<int>(type), subtype);
+            auto it = m_events.find(key);
+            if (it != m_events.end()) {
+                delete it->second;
+                it->second = ev;
+            } else {
+                m_events[key] = ev;
+            }
+            if (!ev->LoadFromChunk(r, record + 4))
+                return false;
+        }
+    }
+    return r.Ok();
 }

@@ -8,6 +8,7 @@
 
 class CInstance;
 class CEvent;
+class ChunkReader;
 
 // Node of an object's instance list.
 struct ObjectInstanceNode
@@ -59,7 +60,8 @@ public:
     explicit CObject(int index);
     ~CObject();
     void Reset();
-    bool LoadFromChunk(const uint8_t* record);
+    // Fills the object from its OBJT record at file offset `at`.
+    bool LoadFromChunk(ChunkReader& r, uint32_t at);
     CEvent* FindEvent(int type, int subtype) const;
     bool HasEvent(int type, int subtype) const { return FindEvent(type, subtype) != nullptr; }
     CEvent* FindOwnEvent(int type, int subtype) const;

@@ -1,16 +1,145 @@
 #include "Object/Object_Event.h"
 
+#include "Code/Code_Error.h"
+#include "Code/Code_Script.h"
+#include "Code/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_RunLink.h"
+#include "Runner/Runner_Reader.h"
+#include "Timeline/Timeline_Main.h"
+
 int g_CurrentEventObject = -1;
 int g_CurrentEventType = -1;
 int g_CurrentEventNumber = -1;
 int g_EventDepth = 0;
 bool g_ArgumentRelative = false;
 
-bool CEvent::LoadFromChunk(const uint8_t*) { return true; }
-bool CEvent::Execute(CInstance*, CInstance*) { return true; }
-void PerformEvent(CInstance*, CInstance*, int, int, int) {}
-void PerformEventObject(CInstance*, CInstance*, int, int, int) {}
-void PerformEventInstance(CInstance*, CInstance*, int, int) {}
-void PerformEventAll(int, int) {}
-void TimeLine_PerformMoment(CInstance*, CInstance*, int, int) {}
-void Direct_EventInherited(CInstance*, CInstance*) {}
+bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
+{
+    m_code = nullptr;
+    const uint32_t count = r.U32(at);
+    if (count == 0 || !r.Ok())
+        return r.Ok();
+    const uint32_t action = r.U32(at + 4);
+    const int32_t codeIndex = r.I32(action + 32);
+    if (!r.Ok())
+        return false;
+    if (Code_GameHasCode())
+        m_code = new CCode(codeIndex, 0);
+    return true;
+}
+
+bool CEvent::Execute(CInstance* self, CInstance* other)
+{
+    const bool relative = g_ArgumentRelative;
+    g_ArgumentRelative = false;
+    const bool result = Code_ExecuteReportError(self, other, m_code, nullptr, 0);
+    g_ArgumentRelative = relative;
+    return result;
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype)
+{
+    CObject* object = Object_Get(objectIndex);
+    if (object == nullptr)
+        return;
+    CEvent* ev = object->FindEvent(type, subtype);
+    if (ev == nullptr)
+        return;
+    if (++g_EventDepth > kEventDepthLimit) {
+        Error_ReportRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
+                            true);
+        --g_EventDepth;
+        return;
+    }
+    const int savedObject = g_CurrentEventObject;
+    const int savedType = g_CurrentEventType;
+    const int savedNumber = g_CurrentEventNumber;
+    g_CurrentEventObject = ev->m_owner;
+    g_CurrentEventType = type;
+    g_CurrentEventNumber = subtype;
+    ev->Execute(self, other);
+    --g_EventDepth;
+    g_CurrentEventObject = savedObject;
+    g_CurrentEventType = savedType;
+    g_CurrentEventNumber = savedNumber;
+}
+
+namespace {
+
+bool GateAllows(CInstance* self, int type)
+{
+    if (type == ev_cleanup)
+        return !g_bErrorPending;
+    if (!Events_RoomChangePending())
+        return true;
+    const bool persistent =
+        (self != nullptr && (self->m_flags & INSTANCE_PERSISTENT) != 0) || Events_RoomPersistent();
+    if (!persistent)
+        return false;
+    return type == ev_create || type == ev_pre_create || type == ev_destroy || type == ev_alarm || type == ev_other;
+}
+
+}  // namespace
+
+void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype)
+{
+    if (GateAllows(self, type))
+        PerformEvent(self, other, objectIndex, type, subtype);
+}
+
+void PerformEventInstance(CInstance* instance, CInstance* other, int type, int subtype)
+{
+    if (instance == nullptr)
+        return;
+    PerformEventObject(instance, other, instance->m_objectIndex, type, subtype);
+}
+
+void PerformEventAll(int type, int subtype)
+{
+    if (!Events_HaveRoom() || Events_RoomChangePending())
+        return;
+    CInstance* next = nullptr;
+    for (CInstance* inst = Events_RoomFirstInstance(); inst != nullptr; inst = next) {
+        next = inst->m_pNext;
+        if (!inst->IsActive())
+            continue;
+        if (GateAllows(inst, type))
+            PerformEvent(inst, inst, inst->m_objectIndex, type, subtype);
+    }
+}
+
+void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex)
+{
+    if (Events_RoomChangePending())
+        return;
+    CTimeLine* tl = TimeLine_Get(timelineIndex);
+    if (tl == nullptr)
+        return;
+    const uintptr_t word = tl->GetMomentEvent(momentIndex);
+    if (word == 0)
+        return;
+    const int savedObject = g_CurrentEventObject;
+    const int savedType = g_CurrentEventType;
+    const int savedNumber = g_CurrentEventNumber;
+    g_CurrentEventObject = timelineIndex;
+    g_CurrentEventType = kTimelineEventType;
+    g_CurrentEventNumber = tl->GetMomentTime(momentIndex);
+    if ((word & 1) != 0) {
+        Script_ExecuteNoResult(static_cast<int>(static_cast<intptr_t>(word) >> 1), self, other);
+    } else {
+        reinterpret_cast<CEvent*>(word)->Execute(self, other);
+    }
+    g_CurrentEventObject = savedObject;
+    g_CurrentEventType = savedType;
+    g_CurrentEventNumber = savedNumber;
+}
+
+void Direct_EventInherited(CInstance* self, CInstance* other)
+{
+    CObject* owner = Object_Get(g_CurrentEventObject);
+    if (owner == nullptr || owner->m_parentIndex < 0)
+        return;
+    PerformEvent(self, other, owner->m_parentIndex, g_CurrentEventType, g_CurrentEventNumber);
+}

@@ -7,6 +7,7 @@
 struct RValue;
 class CInstance;
 class CCode;
+class DataReader;
 
 enum EventType : int
 {
@@ -40,7 +41,8 @@ class CEvent
 public:
     CEvent() = default;
     ~CEvent() {}  // the code entry is not deleted here
-    bool LoadFromChunk(const uint8_t* actionList);
+    // Reads the action list at file offset `at`; only the first action counts.
+    bool LoadFromChunk(DataReader& r, uint32_t at);
     bool Execute(CInstance* self, CInstance* other);
     bool Check() const { return true; }
     void Clear() {}

@@ -1,15 +1,238 @@
 #include "Object/Object_Lists.h"
 
+#include <cstdlib>
+#include <vector>
+
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+#include "Code/Instance.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_RunLink.h"
+#include "Option/Option_Main.h"
+
 CollisionPair* g_CollisionPairs = nullptr;
 int g_CollisionPairCount = 0;
 
-const ObjectEventList* ObjectLists_Get(int, int) { return nullptr; }
-void ObjectLists_Build() {}
-void ObjectLists_Free() {}
+namespace {
 
-CInstanceIterator::CInstanceIterator(int target, CInstance* self, CInstance*, bool includeDeactivated)
-    : m_single(self), m_target(target), m_includeDeactivated(includeDeactivated)
+ObjectEventList g_lists[kObjectListTypes][kObjectListSubtypes];
+int g_pairCapacity = 0;
+
+void ListAppend(ObjectEventList& list, int objectIndex)
 {
+    if (list.count >= list.capacity) {
+        list.capacity += 5;
+        list.objects = static_cast<int*>(realloc(list.objects, static_cast<size_t>(list.count) * 4 + 20));
+    }
+    list.objects[list.count++] = objectIndex;
 }
-CInstance* CInstanceIterator::Current() { return nullptr; }
-void CInstanceIterator::Next() {}
+
+void BuildType(int type, int lastSubtype)
+{
+    const int count = Object_Count();
+    for (int sub = 0; sub <= lastSubtype; ++sub) {
+        ObjectEventList& list = g_lists[type][sub];
+        list.count = 0;
+        for (int i = 0; i < count; ++i) {
+            CObject* o = Object_Get(i);
+            if (o != nullptr && o->HasEvent(type, sub))
+                ListAppend(list, i);
+        }
+    }
+}
+
+// The pair list is kept when the header asks for it or the collision tree is
+// not in use (the tree is forced on in the newer model).
+bool Objects_PairListWanted()
+{
+    if (((g_GameInfo.featureMask >> 32) & 0x2000000u) != 0)
+        return true;
+    const bool tree = g_GameInfo.newerModel || Options_Get(OPT_COLLISION_TREE);
+    return !tree;
+}
+
+bool PairPresent(int a, int b)
+{
+    const int lo = a < b ? a : b;
+    const int hi = a < b ? b : a;
+    for (int k = 0; k < g_CollisionPairCount; ++k) {
+        const CollisionPair& p = g_CollisionPairs[k];
+        if ((p.i < p.j ? p.i : p.j) == lo && (p.i < p.j ? p.j : p.i) == hi)
+            return true;
+    }
+    return false;
+}
+
+void BuildPairs()
+{
+    bool anyPhysics = false;
+    Object_ForEach([&](CObject* o) { anyPhysics = anyPhysics || o->m_usesPhysics; });
+    const bool buildList = Objects_PairListWanted() || anyPhysics;
+    g_CollisionPairCount = 0;
+    const int count = Object_Count();
+    for (int i = 0; i < count; ++i) {
+        CObject* oi = Object_Get(i);
+        if (oi == nullptr)
+            continue;
+        for (int j = 0; j < count; ++j) {
+            if (!oi->HasEvent(ev_collision, j))
+                continue;
+            CObject* oj = Object_Get(j);
+            oi->m_flags |= kObjCollisionPair;
+            if (oj != nullptr)
+                oj->m_flags |= kObjCollisionPair;
+            if (!buildList || PairPresent(i, j))
+                continue;
+            if (g_CollisionPairCount >= g_pairCapacity) {
+                g_pairCapacity += 5;
+                g_CollisionPairs = static_cast<CollisionPair*>(
+                    realloc(g_CollisionPairs, sizeof(CollisionPair) * static_cast<size_t>(g_pairCapacity)));
+            }
+            g_CollisionPairs[g_CollisionPairCount++] = CollisionPair{i, j, oi, oj, 1};
+        }
+    }
+}
+
+}  // namespace
+
+const ObjectEventList* ObjectLists_Get(int type, int subtype)
+{
+    if (type < 0 || type >= kObjectListTypes || subtype < 0 || subtype >= kObjectListSubtypes)
+        return nullptr;
+    return &g_lists[type][subtype];
+}
+
+void ObjectLists_Build()
+{
+    BuildType(ev_create, 0);
+    BuildType(ev_destroy, 0);
+    BuildType(ev_alarm, 12);
+    BuildType(ev_step, 16);
+    for (auto& list : g_lists[ev_collision])
+        list.count = 0;
+    BuildType(ev_keyboard, 128);
+    BuildType(ev_mouse, 128);
+    BuildType(ev_other, 128);
+    BuildType(ev_draw, 77);
+    BuildType(ev_keypress, 128);
+    BuildType(ev_keyrelease, 128);
+    BuildType(ev_gesture, 128);
+    BuildType(ev_pre_create, 0);
+    BuildPairs();
+}
+
+void ObjectLists_Free()
+{
+    for (auto& type : g_lists)
+        for (auto& list : type) {
+            free(list.objects);
+            list = ObjectEventList{};
+        }
+    free(g_CollisionPairs);
+    g_CollisionPairs = nullptr;
+    g_CollisionPairCount = 0;
+    g_pairCapacity = 0;
+}
+
+CInstanceIterator::CInstanceIterator(int target, CInstance* self, CInstance* other, bool includeDeactivated)
+    : m_target(target), m_includeDeactivated(includeDeactivated)
+{
+    if (target == -1) {
+        m_single = self;
+        m_stage = -1;
+    } else if (target == -2) {
+        m_single = other;
+        m_stage = -1;
+    } else if (target == -3) {
+        m_roomCursor = Events_RoomFirstInstance();
+        m_stage = -2;
+    } else if (target >= kFunctionScriptIdBase) {
+        m_single = Instance_Find(target);
+        m_stage = -1;
+    } else {
+        m_object = Object_Get(target);
+        m_stage = 0;
+        if (m_object != nullptr) {
+            m_node = m_object->m_allInstances.first;
+            if (m_node == nullptr || m_node->instance == nullptr) {
+                m_stage = 1;
+                m_index = 0;
+            }
+        }
+    }
+}
+
+CInstance* CInstanceIterator::Current()
+{
+    for (;;) {
+        switch (m_stage) {
+        case -2:
+            return m_roomCursor;
+        case -1:
+            return m_single;
+        case 0:
+            return m_node != nullptr ? m_node->instance : nullptr;
+        case 1:
+        case 2: {
+            const InstancePendingList& list = m_stage == 1 ? g_InstanceChangeObject : g_InstanceActivateDeactive;
+            for (; m_index < list.count; ++m_index) {
+                CInstance* inst = list.items[m_index];
+                if (inst != nullptr && inst->m_objectIndex == m_target)
+                    return inst;
+            }
+            m_index = 0;
+            ++m_stage;
+            break;
+        }
+        case 3: {
+            if (!m_includeDeactivated)
+                return nullptr;
+            if (!m_scanStarted) {
+                m_scanCursor = Events_RoomFirstDeactivated();
+                m_scanStarted = true;
+            }
+            for (; m_scanCursor != nullptr; m_scanCursor = m_scanCursor->m_pNext) {
+                CObject* o = m_scanCursor->m_pObject;
+                if (m_scanCursor->m_objectIndex == m_target || (o != nullptr && o->IsDescendantOf(m_target)))
+                    return m_scanCursor;
+            }
+            return nullptr;
+        }
+        default:
+            return nullptr;
+        }
+    }
+}
+
+void CInstanceIterator::Next()
+{
+    switch (m_stage) {
+    case -2:
+        if (m_roomCursor != nullptr)
+            m_roomCursor = m_roomCursor->m_pNext;
+        break;
+    case -1:
+        m_single = nullptr;
+        break;
+    case 0:
+        if (m_node != nullptr)
+            m_node = m_node->next;
+        if (m_node == nullptr || m_node->instance == nullptr) {
+            m_stage = 1;
+            m_index = 0;
+        }
+        break;
+    case 1:
+    case 2:
+        ++m_index;
+        break;
+    case 3:
+        if (m_scanCursor != nullptr)
+            m_scanCursor = m_scanCursor->m_pNext;
+        break;
+    default:
+        break;
+    }
+}

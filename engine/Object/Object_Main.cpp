@@ -6,8 +6,14 @@
 #include <list>
 #include <utility>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Runner/Runner_Reader.h"
 
 bool g_ObjectSpriteMarker = false;
 
@@ -29,6 +35,12 @@ ObjectTable& Table()
     if (g_table == nullptr)
         g_table = new ObjectTable;
     return *g_table;
+}
+
+int64_t Object_NowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -142,9 +154,125 @@ void Object_Shutdown()
     g_objectCount = 0;
 }
 
-bool Object_LoadChunk(const uint8_t*, uint32_t)
+namespace {
+
+// Resolves an object's collision handlers: its parent's first, then entries for
+// the descendants of every object it handles collisions with.
+void ResolveCollisions(CObject* o)
 {
-    // Filled in with the data reader.
-    Object_Init();
+    if ((o->m_flags & kObjCollisionResolved) != 0)
+        return;
+    o->m_flags |= kObjCollisionResolved;
+    if (o->m_parent != nullptr)
+        ResolveCollisions(o->m_parent);
+
+    std::vector<std::pair<int, CEvent*>> own;
+    for (auto& [key, ev] : o->m_events)
+        if ((key >> 32) == ev_collision)
+            own.emplace_back(static_cast<int>(static_cast<int32_t>(key & 0xFFFFFFFF)), ev);
+    std::sort(own.begin(), own.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (auto& [otherIndex, ev] : own) {
+        CObject* other = Object_Get(otherIndex);
+        if (other == nullptr || other->m_children.empty())
+            continue;
+        // Depth first through the children maps; a child that already has an
+        // entry is not descended into.
+        std::vector<CObject*> stack{other};
+        while (!stack.empty()) {
+            CObject* at = stack.back();
+            stack.pop_back();
+            for (auto& [childIndex, child] : at->m_children) {
+                const int64_t key = Event_Key(ev_collision, childIndex);
+                if (o->m_events.count(key) != 0)
+                    continue;
+                o->m_events[key] = ev;
+                stack.push_back(child);
+            }
+        }
+    }
+    if (o->m_parent != nullptr) {
+        for (auto& [key, ev] : o->m_parent->m_events) {
+            if ((key >> 32) != ev_collision)
+                continue;
+            const int otherIndex = static_cast<int>(static_cast<int32_t>(key & 0xFFFFFFFF));
+            if (Object_Exists(otherIndex) && o->m_events.count(key) == 0)
+                o->m_events[key] = ev;
+        }
+    }
+}
+
+}  // namespace
+
+bool Object_LinkParents()
+{
+    std::vector<CObject*> objects;
+    Object_ForEach([&](CObject* o) { objects.push_back(o); });
+
+    for (CObject* o : objects) {
+        o->m_parent = nullptr;
+        if (o->m_parentIndex >= 0 && o->m_parentIndex <= 99999) {
+            CObject* parent = Object_Get(o->m_parentIndex);
+            if (parent != nullptr) {
+                o->m_parent = parent;
+                parent->m_children[o->m_index] = o;
+            }
+        }
+    }
+
+    // A chain of parents that comes back to an object it passed would make
+    // every walk up the ancestors endless: refuse the data.
+    const size_t limit = objects.size();
+    for (CObject* o : objects) {
+        size_t steps = 0;
+        for (CObject* p = o->m_parent; p != nullptr; p = p->m_parent) {
+            if (++steps > limit || p == o) {
+                g_pDebugConsole->Output("chunk OBJT: the parents of object %d (%s) form a cycle\n", o->m_index,
+                                        o->m_name != nullptr ? o->m_name : "");
+                return false;
+            }
+        }
+    }
+
+    const int64_t start = Object_NowMicros();
+    for (CObject* o : objects) {
+        if (o->m_parentIndex < 0)
+            continue;
+        for (CObject* p = o->m_parent; p != nullptr; p = p->m_parent)
+            for (auto& [key, ev] : p->m_events)
+                if (o->m_events.count(key) == 0)
+                    o->m_events[key] = ev;
+    }
+    for (CObject* o : objects)
+        ResolveCollisions(o);
+    g_pDebugConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Object_NowMicros() - start));
     return true;
+}
+
+bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
+{
+    Object_Init();
+    ChunkReader r(gameData, gameSize, "OBJT", payload, length);
+    AssetTable table;
+    if (!r.ReadAssetTable(0, table, 32)) {
+        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+        return false;
+    }
+    g_objectCount = static_cast<int>(table.count);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const uint32_t at = table.offsets[i];
+        if (at == 0)
+            continue;
+        auto* o = new CObject(static_cast<int>(i));
+        Object_Insert(static_cast<int>(i), o);
+        if (!o->LoadFromChunk(r, at)) {
+            g_pDebugConsole->Output("%s\n", r.Error().c_str());
+            return false;
+        }
+        o->SetName(r.StringAt(at));
+    }
+    if (!r.Ok()) {
+        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+        return false;
+    }
+    return Object_LinkParents();
 }

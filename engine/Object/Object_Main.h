@@ -6,9 +6,15 @@
 class CObject;
 
 void Object_Init();
-// Loads the OBJT chunk; false (with the message shown) when the data is malformed
-// or the parents form a cycle.
-bool Object_LoadChunk(const uint8_t* body, uint32_t size);
+// Loads the OBJT chunk (payload of length bytes inside the loaded file block
+// gameData/gameSize, which record offsets refer to). False, with a message on
+// the debug console, when the chunk is malformed or the parents form a cycle.
+bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
+// Links parents, spreads inherited and collision handlers; false on a parent cycle.
+bool Object_LinkParents();
+// Enters an object under an index (loading and tests).
+void Object_Insert(int index, CObject* object);
+void Object_SetCount(int count);
 bool Object_Prepare();
 CObject* Object_Get(int index);
 bool Object_Exists(int index);

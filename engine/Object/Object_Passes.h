@@ -3,10 +3,6 @@
 
 #include <cstdint>
 
-// Read and increased by every pass; instances newer than a pass's value get
-// none of its events.
-extern int64_t g_StepStamp;
-
 void Run_ProcessStepEvents(int subtype);
 void Run_ProcessAlarms();
 void Run_ProcessTimeLines();

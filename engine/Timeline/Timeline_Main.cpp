@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "Debug/Console.h"
 #include "Object/Object_Event.h"
+#include "Runner/Runner_Reader.h"
 
 namespace {
 
@@ -223,15 +225,47 @@ int TimeLine_FindByName(const char* name)
     return -1;
 }
 
-bool CTimeLine::LoadFromChunk(const uint8_t*)
+bool CTimeLine::LoadFromChunk(DataReader& r, uint32_t at)
 {
-    // Filled in with the data reader.
     ClearMoments();
-    return true;
+    const uint32_t n = r.U32(at + 4);
+    if (!r.CheckRange(at + 8, n, 8))
+        return r.Fail("timeline: %u moments leave the file", n);
+    m_steps.reserve(n);
+    m_events.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t step = r.I32(at + 8 + i * 8);
+        const uint32_t list = r.U32(at + 12 + i * 8);
+        auto* ev = new CEvent;
+        m_steps.push_back(step);
+        m_events.push_back(reinterpret_cast<uintptr_t>(ev));
+        if (!ev->LoadFromChunk(r, list))
+            return false;
+    }
+    return r.Ok();
 }
 
-bool TimeLine_LoadChunk(const uint8_t*, uint32_t)
+bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
 {
     TimeLine_FreeAll();
+    ChunkReader r(gameData, gameSize, "TMLN", payload, length);
+    AssetTable table;
+    if (!r.ReadAssetTable(0, table, 8)) {
+        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+        return false;
+    }
+    g_timelines.resize(table.count);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        const uint32_t at = table.offsets[i];
+        if (at == 0)
+            continue;
+        TimeLineSlot& slot = g_timelines[i];
+        slot.timeline = new CTimeLine();
+        slot.name = r.StringAt(at);
+        if (!slot.timeline->LoadFromChunk(r, at)) {
+            g_pDebugConsole->Output("%s\n", r.Error().c_str());
+            return false;
+        }
+    }
     return true;
 }

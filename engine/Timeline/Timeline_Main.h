@@ -5,6 +5,7 @@
 #include <vector>
 
 class CEvent;
+class DataReader;
 
 class CTimeLine
 {
@@ -12,7 +13,8 @@ public:
     CTimeLine();
     virtual ~CTimeLine();
     void ClearMoments();
-    bool LoadFromChunk(const uint8_t* record);
+    // Reads the timeline record at file offset `at`.
+    bool LoadFromChunk(DataReader& r, uint32_t at);
     int GetMomentCount() const { return static_cast<int>(m_events.size()); }
     uintptr_t GetMomentEvent(int i) const;
     int GetMomentTime(int i) const;
@@ -32,7 +34,8 @@ public:
 void TimeLine_FreeAll();
 void TimeLine_Free();
 void TimeLine_Shutdown();
-bool TimeLine_LoadChunk(const uint8_t* body, uint32_t size);
+// TMLN payload of length bytes inside the loaded block gameData/gameSize.
+bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
 bool TimeLine_Prepare();
 int TimeLine_Add();
 bool TimeLine_Delete(int index);
