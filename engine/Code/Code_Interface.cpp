@@ -233,5 +233,6 @@ CInstance* Instance_Find(int id)
 {
     if (id < 0)
         return nullptr;
-    return InstanceIdTable_Find(id);
+    // The instance-id table is not on main yet; until it lands no id is known.
+    return nullptr;
 }
