@@ -1,0 +1,841 @@
+#include "Room/Room_Class.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "Background/Background_Main.h"
+#include "Code/Code_Script.h"
+#include "Code/Instance.h"
+#include "Debug/Console.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Room/Room_Pending.h"
+#include "Room/Room_Read.h"
+
+namespace {
+
+int g_LastInstanceId = 100000;
+int g_LastTileId = 10000000;
+bool g_NewerModel = true;
+int g_HeaderFormat = 17;
+
+// Size of a stored room record: 88 bytes of fields and two list pointers.
+constexpr size_t kBlankRecordFields = 88;
+constexpr uint32_t kRecSpeed = 0x10;
+constexpr uint32_t kRecInstances = 0x30;
+constexpr uint32_t kRecTiles = 0x34;
+
+char* CopyText(const char* s)
+{
+    if (s == nullptr) return nullptr;
+    size_t n = std::strlen(s) + 1;
+    char* c = static_cast<char*>(std::malloc(n));
+    if (c == nullptr) std::abort();
+    std::memcpy(c, s, n);
+    return c;
+}
+
+// A one-block list: the header, count pointers and count records. The records
+// are copies of source's (none when source is null).
+template <typename T>
+RoomRecordList<T>* MakeList(int count, T* const* source)
+{
+    if (count < 0) count = 0;
+    size_t bytes = sizeof(RoomRecordList<T>) + sizeof(T*) * static_cast<size_t>(count) + sizeof(T) * static_cast<size_t>(count);
+    void* block = std::calloc(1, bytes);
+    if (block == nullptr) std::abort();
+    auto* list = static_cast<RoomRecordList<T>*>(block);
+    list->count = count;
+    list->items = reinterpret_cast<T**>(static_cast<uint8_t*>(block) + sizeof(RoomRecordList<T>));
+    T* records = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(list->items) + sizeof(T*) * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        list->items[i] = &records[i];
+        if (source != nullptr && source[i] != nullptr) records[i] = *source[i];
+    }
+    return list;
+}
+
+// A one-block list with room for one more record appended to source's.
+template <typename T>
+RoomRecordList<T>* AppendToList(const RoomRecordList<T>* source, const T& record)
+{
+    int count = source != nullptr ? source->count : 0;
+    RoomRecordList<T>* list = MakeList<T>(count + 1, nullptr);
+    for (int i = 0; i < count; ++i) *list->items[i] = *source->items[i];
+    *list->items[count] = record;
+    return list;
+}
+
+void RemoveFromFrameLists(CInstance* instance)
+{
+    g_InstanceActivateDeactive.Remove(instance);
+    g_InstanceChangeDepth.Remove(instance);
+    g_InstanceChangeObject.Remove(instance);
+}
+
+void ObjectMarkTreeFromAncestors(CInstance* instance)
+{
+    CObject* object = instance->m_pObject;
+    if (object == nullptr || (object->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0) return;
+    for (CObject* p = object->m_parent; p != nullptr && p != object; p = p->m_parent)
+        if ((p->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0)
+        {
+            object->m_flags |= kObjInCollisionTree;
+            return;
+        }
+}
+
+// Sets the simple-drawing flag exactly when scales are 1, angle 0, blend white and alpha 1.
+void SetSimpleDrawFlag(CInstance* instance)
+{
+    bool simple = instance->m_imageXScale == 1.0f && instance->m_imageYScale == 1.0f && instance->m_imageAngle == 0.0f &&
+                  (instance->m_imageBlend & 0xFFFFFF) == 0xFFFFFF && instance->m_imageAlpha == 1.0f;
+    if (simple)
+        instance->m_flags |= INSTANCE_SIMPLE_DRAW;
+    else
+        instance->m_flags &= ~INSTANCE_SIMPLE_DRAW;
+}
+
+// Unlinks an instance from a list without any bookkeeping of the list order.
+void UnlinkFrom(InstanceList& list, CInstance* instance) { list.Remove(instance); }
+
+void AppendTail(InstanceList& list, CInstance* instance)
+{
+    instance->m_pNext = nullptr;
+    instance->m_pPrev = list.tail;
+    if (list.tail != nullptr)
+        list.tail->m_pNext = instance;
+    else
+        list.head = instance;
+    list.tail = instance;
+    ++list.count;
+}
+
+bool ListHolds(const InstanceList& list, const CInstance* instance)
+{
+    for (CInstance* i = list.head; i != nullptr; i = i->m_pNext)
+        if (i == instance) return true;
+    return false;
+}
+
+RoomTile TileFromRecord(const RoomTileData& d)
+{
+    RoomTile t;
+    t.x = static_cast<float>(d.x);
+    t.y = static_cast<float>(d.y);
+    t.background = d.background;
+    t.left = d.left;
+    t.top = d.top;
+    t.width = d.width;
+    t.height = d.height;
+    t.depth = static_cast<float>(d.depth);
+    t.id = d.id;
+    t.xscale = d.xscale;
+    t.yscale = d.yscale;
+    t.blend = static_cast<int32_t>(d.colour & 0xFFFFFF);
+    t.alpha = static_cast<float>(d.colour >> 24) / 255.0f;
+    t.visible = true;
+    return t;
+}
+
+}  // namespace
+
+RoomTile RoomTile_FromRecord(const RoomTileData& record) { return TileFromRecord(record); }
+
+void Room_SetNewerModel(bool newer) { g_NewerModel = newer; }
+bool Room_IsNewerModel() { return g_NewerModel; }
+void Room_SetHeaderFormat(int format) { g_HeaderFormat = format; }
+int Room_GetHeaderFormat() { return g_HeaderFormat; }
+void Room_SetLastInstanceId(int id) { g_LastInstanceId = id; }
+void Room_SetLastTileId(int id) { g_LastTileId = id; }
+int Room_GetLastInstanceId() { return g_LastInstanceId; }
+int Room_GetLastTileId() { return g_LastTileId; }
+
+RoomTileList* RoomTileList_Copy(const RoomTileList* source)
+{
+    return MakeList<RoomTileData>(source != nullptr ? source->count : 0, source != nullptr ? source->items : nullptr);
+}
+
+RoomInstanceList* RoomInstanceList_Copy(const RoomInstanceList* source)
+{
+    return MakeList<RoomInstanceData>(source != nullptr ? source->count : 0, source != nullptr ? source->items : nullptr);
+}
+
+void RoomRecordList_Free(void* list) { std::free(list); }
+
+CRoom::CRoom()
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        m_pBackgrounds[i] = new RoomBackground();
+        m_pViews[i] = new RoomView();
+    }
+    Reset();
+    m_LayerLookup.Init(128);
+    m_ElementLookup.Init(128);
+    m_InstanceElementLookup.Init(128);
+}
+
+CRoom::~CRoom()
+{
+    // A room deleted without Clear (shutdown) still lets go of everything it owns.
+    // The pointer lists are always the room's own; the record only when owned
+    // (otherwise it lies in the game data).
+    RoomRecordList_Free(m_pStoredInstances);
+    RoomRecordList_Free(m_pStoredTiles);
+    if (m_ownsStoredData) std::free(m_pStoredRecord);
+    m_pStoredInstances = nullptr;
+    m_pStoredTiles = nullptr;
+    m_pStoredRecord = nullptr;
+    std::free(m_pCaption);
+    std::free(m_pCreationCodeName);
+    m_pCaption = nullptr;
+    m_pCreationCodeName = nullptr;
+    Reset();
+    for (int i = 0; i < 8; ++i)
+    {
+        delete m_pBackgrounds[i];
+        delete m_pViews[i];
+        m_pBackgrounds[i] = nullptr;
+        m_pViews[i] = nullptr;
+    }
+    std::free(m_pName);
+}
+
+void CRoom::Reset()
+{
+    m_tileHint = -1;
+    m_pCaption = nullptr;
+    m_speed = 30;
+    m_width = 640;
+    m_height = 480;
+    m_persistent = false;
+    m_colour = 0xC0C0C0;
+    m_showColour = true;
+    for (int i = 0; i < 8; ++i)
+    {
+        if (m_pBackgrounds[i] != nullptr) *m_pBackgrounds[i] = RoomBackground();
+        if (m_pViews[i] != nullptr) *m_pViews[i] = RoomView();
+    }
+    m_enableViews = false;
+    m_clearViewBackgrounds = false;
+    m_clearDisplayBuffer = false;
+    m_pCreationCodeName = nullptr;
+    m_pCreationCode = nullptr;
+    m_physicsWorld = false;
+    m_physicsGravityX = 0;
+    m_physicsGravityY = 0;
+    m_physicsPixelsToMeters = 0.1f;
+
+    DeleteDeactivatedInstances();
+    DeleteActiveInstances();
+    std::free(m_pStartInstanceIds);
+    m_pStartInstanceIds = nullptr;
+    m_startInstanceCount = 0;
+    std::free(m_pTiles);
+    m_pTiles = nullptr;
+    m_tileCount = 0;
+    m_tileCapacity = 0;
+    m_tileHint = -1;
+    Layer_DestroyAll(this);
+    m_pLastElementLookedUp = nullptr;
+    CollisionTree_Rebuild(1);
+}
+
+void CRoom::SetName(const char* name)
+{
+    std::free(m_pName);
+    m_pName = CopyText(name);
+}
+
+void CRoom::InitBlankData()
+{
+    // The record (88 bytes and two list pointers) doubles as the game data block.
+    auto* record = static_cast<uint8_t*>(std::calloc(1, kBlankRecordFields + 2 * sizeof(void*)));
+    if (record == nullptr) std::abort();
+    int32_t speed = 30;
+    std::memcpy(record + kRecSpeed, &speed, 4);
+    m_pStoredRecord = record;
+    m_pStoredGameData = record;
+    m_ownsStoredData = true;
+    m_pStoredTiles = MakeList<RoomTileData>(0, nullptr);
+    m_pStoredInstances = nullptr;
+}
+
+int CRoom::AddInstanceData(int x, int y, int objectIndex)
+{
+    RoomInstanceData d{};
+    d.x = x;
+    d.y = y;
+    d.objectIndex = objectIndex;
+    d.id = ++g_LastInstanceId;
+    // No code: a slot of -1 names nothing (slot 0 is another instance's code).
+    d.creationCode = -1;
+    d.preCreateCode = -1;
+    d.xscale = 1.0f;
+    d.yscale = 1.0f;
+    d.imageSpeed = 1.0f;
+    d.imageIndex = 0;
+    d.colour = 0xFFFFFFFFu;
+    d.angle = 0.0f;
+    RoomInstanceList* list = AppendToList<RoomInstanceData>(m_pStoredInstances, d);
+    RoomRecordList_Free(m_pStoredInstances);
+    m_pStoredInstances = list;
+    return d.id;
+}
+
+int CRoom::AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth,
+                       float xscale, float yscale, uint32_t colour)
+{
+    RoomTileData d{};
+    d.x = x;
+    d.y = y;
+    d.background = background;
+    d.left = left;
+    d.top = top;
+    d.width = width;
+    d.height = height;
+    d.depth = depth;
+    d.id = ++g_LastTileId;
+    d.xscale = xscale;
+    d.yscale = yscale;
+    d.colour = colour;
+    RoomTileList* list = AppendToList<RoomTileData>(m_pStoredTiles, d);
+    RoomRecordList_Free(m_pStoredTiles);
+    m_pStoredTiles = list;
+    return d.id;
+}
+
+void CRoom::ClearStoredTiles()
+{
+    RoomRecordList_Free(m_pStoredTiles);
+    m_pStoredTiles = MakeList<RoomTileData>(0, nullptr);
+}
+
+bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
+{
+    Reset();
+    m_LayerLookup.Init(128);
+    m_ElementLookup.Init(128);
+    m_InstanceElementLookup.Init(128);
+
+    GameDataView v{gameData, gameSize};
+    if (!v.Contains(record) || !v.Has(v.OffsetOf(record), 0x58)) return false;
+    const uint64_t r = v.OffsetOf(record);
+    m_pStoredRecord = record;
+    m_pStoredGameData = gameData;
+    m_ownsStoredData = false;
+
+    const char* name = nullptr;
+    const char* caption = nullptr;
+    int32_t width, height, speed, persistent, colour, showColour, code, flags;
+    if (!v.String(r + 0x00, name) || !v.String(r + 0x04, caption) || !v.I32(r + 0x08, width) ||
+        !v.I32(r + 0x0C, height) || !v.I32(r + 0x10, speed) || !v.I32(r + 0x14, persistent) ||
+        !v.I32(r + 0x18, colour) || !v.I32(r + 0x1C, showColour) || !v.I32(r + 0x20, code) || !v.I32(r + 0x24, flags))
+        return false;
+    SetName(name != nullptr ? name : "");
+    m_pCaption = CopyText(caption != nullptr ? caption : "");
+    m_width = width;
+    m_height = height;
+    m_speed = speed;
+    m_persistent = persistent != 0;
+    m_colour = colour;
+    m_showColour = showColour != 0;
+
+    m_pCreationCodeName = CopyText("");
+    m_pCreationCode = code >= 0 ? Code_GetByIndex(Code_AddEntry(code, 0)) : nullptr;
+
+    m_enableViews = (flags & 1) != 0;
+    m_clearViewBackgrounds = (flags & 2) != 0;
+    m_clearDisplayBuffer = (flags & 4) == 0;
+    const int layerLevel = static_cast<int16_t>(static_cast<uint32_t>(flags) >> 16);
+
+    if (g_HeaderFormat >= 6)
+    {
+        int32_t enabled;
+        float gx, gy, ppm;
+        if (!v.I32(r + 0x38, enabled) || !v.F32(r + 0x4C, gx) || !v.F32(r + 0x50, gy) || !v.F32(r + 0x54, ppm))
+            return false;
+        m_physicsWorld = enabled != 0;
+        // Truncated toward zero, with out-of-range values held at the int limits.
+        auto toInt = [](float f) -> int32_t {
+            if (!(f == f)) return 0;
+            if (f >= 2147483647.0f) return INT32_MAX;
+            if (f <= -2147483648.0f) return INT32_MIN;
+            return static_cast<int32_t>(f);
+        };
+        m_physicsGravityX = toInt(gx);
+        m_physicsGravityY = toInt(gy);
+        m_physicsPixelsToMeters = ppm;
+    }
+
+    // A list field: the offset of a count and that many item offsets; at most
+    // eight backgrounds and views are read, a list at offset 0 is empty.
+    auto readList = [&](uint64_t field, uint32_t& count, uint64_t& items) -> bool {
+        uint32_t off;
+        if (!v.U32(field, off)) return false;
+        count = 0;
+        items = 0;
+        if (off == 0) return true;
+        if (!v.U32(off, count) || !v.Has(uint64_t(off) + 4, uint64_t(count) * 4)) return false;
+        items = uint64_t(off) + 4;
+        return true;
+    };
+
+    uint32_t count;
+    uint64_t items;
+    if (!readList(r + 0x28, count, items)) return false;
+    for (uint32_t i = 0; i < count && i < 8; ++i)
+    {
+        uint32_t off;
+        int32_t f[10];
+        if (!v.U32(items + i * 4, off)) return false;
+        for (int k = 0; k < 10; ++k)
+            if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
+        RoomBackground& b = *m_pBackgrounds[i];
+        b.visible = f[0] != 0;
+        b.foreground = f[1] != 0;
+        b.index = f[2];
+        b.x = static_cast<float>(f[3]);
+        b.y = static_cast<float>(f[4]);
+        b.tileX = f[5] != 0;
+        b.tileY = f[6] != 0;
+        b.hspeed = static_cast<float>(f[7]);
+        b.vspeed = static_cast<float>(f[8]);
+        b.blend = 0xFFFFFF;
+        b.alpha = 1.0f;
+        if (f[9] != 0 && Background_Exists(b.index))
+        {
+            const CBackground* bg = Background_Get(b.index);
+            if (bg->GetWidth() > 0) b.xscale = static_cast<float>(m_width) / static_cast<float>(bg->GetWidth());
+            if (bg->GetHeight() > 0) b.yscale = static_cast<float>(m_height) / static_cast<float>(bg->GetHeight());
+        }
+    }
+
+    if (!readList(r + 0x2C, count, items)) return false;
+    for (uint32_t i = 0; i < count && i < 8; ++i)
+    {
+        uint32_t off;
+        int32_t f[14];
+        if (!v.U32(items + i * 4, off)) return false;
+        for (int k = 0; k < 14; ++k)
+            if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
+        RoomView& w = *m_pViews[i];
+        w.visible = f[0] != 0;
+        w.viewX = static_cast<float>(f[1]);
+        w.viewY = static_cast<float>(f[2]);
+        w.viewW = static_cast<float>(f[3]);
+        w.viewH = static_cast<float>(f[4]);
+        w.portX = f[5];
+        w.portY = f[6];
+        w.portW = f[7];
+        w.portH = f[8];
+        w.angle = 0.0f;
+        w.hborder = f[9];
+        w.vborder = f[10];
+        w.hspeed = f[11];
+        w.vspeed = f[12];
+        w.followObject = f[13];
+    }
+
+    // Stored instances: the room's own pointer list into the game data; the
+    // code fields are rewritten in place to code-table slots.
+    uint32_t instOff;
+    if (!v.U32(r + kRecInstances, instOff)) return false;
+    if (!readList(r + kRecInstances, count, items)) return false;
+    if (count == 0)
+    {
+        m_pStoredInstances = nullptr;
+        if (instOff != 0) std::memset(record + kRecInstances, 0, 4);
+    }
+    else
+    {
+        auto* block = static_cast<RoomInstanceList*>(std::calloc(1, sizeof(RoomInstanceList) + sizeof(void*) * count));
+        if (block == nullptr) std::abort();
+        block->count = 0;
+        block->items = reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
+        m_pStoredInstances = block;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t off;
+            if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
+            auto* d = reinterpret_cast<RoomInstanceData*>(gameData + off);
+            block->items[block->count++] = d;
+            d->creationCode = Code_AddEntry(d->creationCode, 0);
+            d->preCreateCode = Code_AddEntry(d->preCreateCode, 0);
+        }
+    }
+
+    if (!readList(r + kRecTiles, count, items)) return false;
+    {
+        auto* block = static_cast<RoomTileList*>(std::calloc(1, sizeof(RoomTileList) + sizeof(void*) * (count > 0 ? count : 1)));
+        if (block == nullptr) std::abort();
+        block->items = reinterpret_cast<RoomTileData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomTileList));
+        m_pStoredTiles = block;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t off;
+            if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomTileData))) return false;
+            block->items[block->count++] = reinterpret_cast<RoomTileData*>(gameData + off);
+        }
+        m_tileCount = block->count;
+    }
+
+    if (layerLevel >= 2)
+    {
+        uint32_t layersOff;
+        if (!v.U32(r + 0x58, layersOff)) return false;
+        if (layersOff != 0 && !Room_BuildLayers(this, gameData + layersOff, gameData, gameSize)) return false;
+    }
+    return true;
+}
+
+void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
+{
+    if (resetFirst) Reset();
+    if (source == nullptr) return;
+
+    std::free(m_pCaption);
+    m_pCaption = CopyText(source->m_pCaption);
+    m_width = source->m_width;
+    m_height = source->m_height;
+    m_speed = source->m_speed;
+    m_persistent = source->m_persistent;
+    m_colour = source->m_colour;
+    m_showColour = source->m_showColour;
+    std::free(m_pCreationCodeName);
+    m_pCreationCodeName = CopyText(source->m_pCreationCodeName);
+    m_pCreationCode = source->m_pCreationCode;
+    m_physicsWorld = source->m_physicsWorld;
+    m_physicsGravityX = source->m_physicsGravityX;
+    m_physicsGravityY = source->m_physicsGravityY;
+    m_physicsPixelsToMeters = source->m_physicsPixelsToMeters;
+
+    for (int i = 0; i < 8; ++i) *m_pBackgrounds[i] = *source->m_pBackgrounds[i];
+    m_enableViews = source->m_enableViews;
+    m_clearViewBackgrounds = source->m_clearViewBackgrounds;
+    m_clearDisplayBuffer = source->m_clearDisplayBuffer;
+    for (int i = 0; i < 8; ++i) *m_pViews[i] = *source->m_pViews[i];
+
+    Room_CopyLayers(this, source);
+
+    if (m_ownsStoredData)
+    {
+        // A private copy: a fresh record with the speed, and its own lists.
+        std::free(m_pStoredRecord);
+        RoomRecordList_Free(m_pStoredInstances);
+        RoomRecordList_Free(m_pStoredTiles);
+        auto* record = static_cast<uint8_t*>(std::calloc(1, kBlankRecordFields + 2 * sizeof(void*)));
+        if (record == nullptr) std::abort();
+        std::memcpy(record + kRecSpeed, &source->m_speed, 4);
+        m_pStoredRecord = record;
+        m_pStoredGameData = record;
+        m_pStoredInstances = source->m_pStoredInstances != nullptr ? RoomInstanceList_Copy(source->m_pStoredInstances) : nullptr;
+        m_pStoredTiles = RoomTileList_Copy(source->m_pStoredTiles);
+        m_tileCount = m_pStoredTiles->count;
+    }
+    else
+    {
+        // Shared records; the pointer list itself is always this room's own, so a
+        // later AddInstanceData on either room never frees the other's list.
+        m_pStoredRecord = source->m_pStoredRecord;
+        m_pStoredGameData = source->m_pStoredGameData;
+        RoomRecordList_Free(m_pStoredInstances);
+        m_pStoredInstances = nullptr;
+        if (source->m_pStoredInstances != nullptr)
+        {
+            const RoomInstanceList* s = source->m_pStoredInstances;
+            auto* block = static_cast<RoomInstanceList*>(std::calloc(1, sizeof(RoomInstanceList) + sizeof(void*) * static_cast<size_t>(s->count > 0 ? s->count : 1)));
+            if (block == nullptr) std::abort();
+            block->items = reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
+            block->count = s->count;
+            for (int i = 0; i < s->count; ++i) block->items[i] = s->items[i];
+            m_pStoredInstances = block;
+        }
+    }
+
+    if (createInstances && source->m_pStoredRecord != nullptr)
+    {
+        const RoomTileList* tiles = source->m_pStoredTiles;
+        m_tileCount = tiles != nullptr ? tiles->count : 0;
+        const RoomInstanceList* insts = source->m_pStoredInstances;
+        const int n = insts != nullptr ? insts->count : 0;
+        std::free(m_pStartInstanceIds);
+        m_pStartInstanceIds = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
+        if (m_pStartInstanceIds == nullptr) std::abort();
+        m_startInstanceCount = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const RoomInstanceData* d = insts->items[i];
+            if (d == nullptr || d->objectIndex < 0) continue;
+            auto* inst = new CInstance(static_cast<float>(d->x), static_cast<float>(d->y), d->id, d->objectIndex, true);
+            inst->m_pCreationCode = d->creationCode >= 0 ? Code_GetByIndex(d->creationCode) : nullptr;
+            inst->m_pPreCreationCode = d->preCreateCode >= 0 ? Code_GetByIndex(d->preCreateCode) : nullptr;
+            inst->m_imageXScale = d->xscale;
+            inst->m_imageYScale = d->yscale;
+            inst->m_imageSpeed = d->imageSpeed;
+            inst->m_imageIndex = static_cast<float>(d->imageIndex);
+            inst->m_imageBlend = d->colour & 0xFFFFFF;
+            inst->m_imageAlpha = static_cast<float>(d->colour >> 24) / 255.0f;
+            inst->m_imageAngle = d->angle;
+            SetSimpleDrawFlag(inst);
+            g_CurrentEventObject = d->objectIndex;
+            inst->CreatePhysicsBody(this);
+            if (CLayer* layer = Layer_FindById(this, Layer_FindLayerOfInstance(this, d->id)))
+                Layer_AddInstanceToLayer(this, layer, inst);
+            m_Active.InsertByDepth(inst);
+            InstanceIdTable_Insert(inst->m_id, inst);
+            CollisionTree_AddInstance(inst);
+            m_pStartInstanceIds[m_startInstanceCount++] = inst->m_id;
+        }
+
+        std::free(m_pTiles);
+        m_pTiles = nullptr;
+        m_tileCapacity = 0;
+        if (m_tileCount > 0)
+        {
+            m_pTiles = static_cast<RoomTile*>(std::calloc(static_cast<size_t>(m_tileCount), sizeof(RoomTile)));
+            if (m_pTiles == nullptr) std::abort();
+            m_tileCapacity = m_tileCount;
+            for (int i = 0; i < m_tileCount; ++i)
+                m_pTiles[i] = tiles->items[i] != nullptr ? TileFromRecord(*tiles->items[i]) : RoomTile();
+        }
+    }
+    else if (!m_ownsStoredData)
+    {
+        std::free(m_pTiles);
+        m_pTiles = nullptr;
+        m_tileCount = source->m_tileCount;
+        m_tileCapacity = 0;
+        if (source->m_pTiles != nullptr && source->m_tileCount > 0)
+        {
+            m_pTiles = static_cast<RoomTile*>(std::calloc(static_cast<size_t>(source->m_tileCount), sizeof(RoomTile)));
+            if (m_pTiles == nullptr) std::abort();
+            std::memcpy(static_cast<void*>(m_pTiles), source->m_pTiles, sizeof(RoomTile) * static_cast<size_t>(source->m_tileCount));
+            m_tileCapacity = source->m_tileCount;
+        }
+    }
+
+    for (CInstance* s = source->m_Active.head; s != nullptr; s = s->m_pNext)
+    {
+        auto* inst = new CInstance(s->m_x, s->m_y, s->m_id, s->m_objectIndex, false);
+        inst->CopyFrom(s, true);
+        m_Active.InsertByDepth(inst);
+        InstanceIdTable_Insert(inst->m_id, inst);
+    }
+    for (CInstance* s = source->m_Deactive.head; s != nullptr; s = s->m_pNext)
+    {
+        auto* inst = new CInstance(s->m_x, s->m_y, s->m_id, s->m_objectIndex, false);
+        inst->CopyFrom(s, false);
+        AppendTail(m_Deactive, inst);
+        InstanceIdTable_Insert(inst->m_id, inst);
+    }
+}
+
+CInstance* CRoom::CreateInstance(float x, float y, int objectIndex)
+{
+    auto* inst = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+    inst->CreatePhysicsBody(this);
+    m_Active.InsertByDepth(inst);
+    InstanceIdTable_Insert(inst->m_id, inst);
+    if (g_NewerModel) Layer_AddInstance(this, inst);
+    ObjectMarkTreeFromAncestors(inst);
+    CollisionTree_AddInstance(inst);
+    return inst;
+}
+
+CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int objectIndex, int depth)
+{
+    auto* inst = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+    inst->m_depth = static_cast<float>(depth);
+    inst->CreatePhysicsBody(this);
+    m_Active.InsertByDepth(inst);
+    InstanceIdTable_Insert(inst->m_id, inst);
+    if (g_NewerModel) Layer_AddInstance(this, inst);
+    ObjectMarkTreeFromAncestors(inst);
+    CollisionTree_AddInstance(inst);
+    return inst;
+}
+
+CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int objectIndex)
+{
+    if (layer == nullptr) return nullptr;
+    auto* inst = new CInstance(x, y, ++g_LastInstanceId, objectIndex, true);
+    inst->m_depth = static_cast<float>(layer->m_depth);
+    inst->CreatePhysicsBody(this);
+    m_Active.InsertByDepth(inst);
+    InstanceIdTable_Insert(inst->m_id, inst);
+    Layer_AddInstanceToLayer(this, layer, inst);
+    ObjectMarkTreeFromAncestors(inst);
+    CollisionTree_AddInstance(inst);
+    return inst;
+}
+
+void CRoom::AddInstance(CInstance* instance)
+{
+    if (instance == nullptr) return;
+    m_Active.InsertByDepth(instance);
+    InstanceIdTable_Insert(instance->m_id, instance);
+    if (g_NewerModel) Layer_AddInstance(this, instance);
+    ObjectMarkTreeFromAncestors(instance);
+    CollisionTree_AddInstance(instance);
+}
+
+void CRoom::RemoveInstance(CInstance* instance)
+{
+    if (instance == nullptr) return;
+    if (ListHolds(m_Active, instance))
+        UnlinkFrom(m_Active, instance);
+    else if (ListHolds(m_Deactive, instance))
+        UnlinkFrom(m_Deactive, instance);
+}
+
+void CRoom::DeleteInstance(CInstance* instance)
+{
+    if (instance == nullptr) return;
+    Layer_RemoveInstance(this, instance);
+    InstanceIdTable_Delete(instance->m_id);
+    if ((instance->m_flags & INSTANCE_DEACTIVATED) != 0)
+        UnlinkFrom(m_Deactive, instance);
+    else
+        UnlinkFrom(m_Active, instance);
+    RemoveFromFrameLists(instance);
+    delete instance;
+}
+
+void CRoom::RemoveMarkedInstances()
+{
+    int marked = 0;
+    for (CInstance* i = m_Active.head; i != nullptr; i = i->m_pNext)
+        if ((i->m_flags & INSTANCE_DESTROYED) != 0) ++marked;
+    if (marked == 0) return;
+    const bool dropTree = marked > 250;
+    if (dropTree) CollisionTree_Delete();
+    CInstance* i = m_Active.head;
+    while (i != nullptr)
+    {
+        CInstance* next = i->m_pNext;
+        if ((i->m_flags & INSTANCE_DESTROYED) != 0)
+        {
+            g_InstanceActivateDeactive.Remove(i);
+            DeleteInstance(i);
+        }
+        i = next;
+    }
+    if (dropTree) CollisionTree_Rebuild(1);
+}
+
+void CRoom::ProcessActivations()
+{
+    CInstance* i = m_Deactive.head;
+    while (i != nullptr)
+    {
+        CInstance* next = i->m_pNext;
+        if ((i->m_flags & INSTANCE_DEACTIVATED) == 0)
+        {
+            UnlinkFrom(m_Deactive, i);
+            m_Active.InsertByDepth(i);
+            if (i->m_pObject != nullptr) i->m_pObject->AddInstance(i);
+            Layer_UpdateInstanceElement(this, i);
+        }
+        i = next;
+    }
+    i = m_Active.head;
+    while (i != nullptr)
+    {
+        CInstance* next = i->m_pNext;
+        if ((i->m_flags & INSTANCE_DEACTIVATED) != 0)
+        {
+            UnlinkFrom(m_Active, i);
+            AppendTail(m_Deactive, i);
+            if (i->m_pObject != nullptr) i->m_pObject->RemoveInstance(i);
+            Layer_UpdateInstanceElement(this, i);
+        }
+        i = next;
+    }
+}
+
+void CRoom::Clear()
+{
+    CRoom* previous = Run_Room;
+    Run_Room = this;
+    if (g_NewerModel)
+    {
+        for (CInstance* i = m_Active.head; i != nullptr;)
+        {
+            CInstance* next = i->m_pNext;
+            if ((i->m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
+                PerformEvent(i, i, i->m_objectIndex, ev_cleanup, 0);
+            i = next;
+        }
+    }
+    if (m_ownsStoredData)
+    {
+        std::free(m_pStoredRecord);
+        m_pStoredRecord = nullptr;
+        m_pStoredGameData = nullptr;
+    }
+    RoomRecordList_Free(m_pStoredInstances);
+    RoomRecordList_Free(m_pStoredTiles);
+    m_pStoredInstances = nullptr;
+    m_pStoredTiles = nullptr;
+    m_pStoredRecord = nullptr;
+    m_ownsStoredData = false;
+    std::free(m_pCaption);
+    std::free(m_pCreationCodeName);
+    m_pCaption = nullptr;
+    m_pCreationCodeName = nullptr;
+    Reset();
+    for (int i = 0; i < 8; ++i)
+    {
+        delete m_pBackgrounds[i];
+        delete m_pViews[i];
+        m_pBackgrounds[i] = nullptr;
+        m_pViews[i] = nullptr;
+    }
+    m_pPhysicsWorldObj = nullptr;
+    m_width = m_height = m_speed = 0;
+    m_colour = 0;
+    m_showColour = false;
+    Run_Room = previous;
+}
+
+void CRoom::CleanUpPersistentInstances()
+{
+    for (CInstance* i = m_Active.head; i != nullptr;)
+    {
+        CInstance* next = i->m_pNext;
+        if ((i->m_flags & INSTANCE_PERSISTENT) != 0) PerformEvent(i, i, i->m_objectIndex, ev_cleanup, 0);
+        i = next;
+    }
+}
+
+void CRoom::DeleteActiveInstances()
+{
+    while (CInstance* i = m_Active.head)
+    {
+        Layer_RemoveInstance(this, i);
+        InstanceIdTable_Delete(i->m_id);
+        UnlinkFrom(m_Active, i);
+        RemoveFromFrameLists(i);
+        delete i;
+    }
+    m_Active = InstanceList{};
+}
+
+void CRoom::DeleteDeactivatedInstances()
+{
+    while (CInstance* i = m_Deactive.head)
+    {
+        Layer_RemoveInstance(this, i);
+        InstanceIdTable_Delete(i->m_id);
+        UnlinkFrom(m_Deactive, i);
+        delete i;
+    }
+    m_Deactive = InstanceList{};
+}

@@ -1,0 +1,201 @@
+// The room record: a room asset as loaded (the master copy) or the working
+// copy of the room being played, with its instance lists, legacy tiles,
+// stored instance and tile records and its layers.
+#pragma once
+
+#include <cstdint>
+
+#include "Code/Instance.h"
+#include "Room/Room_IdMap.h"
+
+class CCode;
+class CPhysicsWorld;
+struct CLayer;
+struct CLayerElement;
+
+// One legacy background slot.
+struct RoomBackground
+{
+    bool visible = false;
+    bool foreground = false;
+    int32_t index = -1;
+    float x = 0.0f, y = 0.0f;
+    bool tileX = true, tileY = true;
+    float hspeed = 0.0f, vspeed = 0.0f;
+    float xscale = 1.0f, yscale = 1.0f;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1.0f;
+};
+
+// One view slot.
+struct RoomView
+{
+    bool visible = false;
+    float viewX = 0.0f, viewY = 0.0f, viewW = 640.0f, viewH = 480.0f;
+    int32_t portX = 0, portY = 0, portW = 640, portH = 480;
+    float angle = 0.0f;
+    int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+    int32_t followObject = -1;
+    int32_t reserved = -1;
+    int32_t cameraId = -1;
+};
+
+// One legacy tile of a working room.
+struct RoomTile
+{
+    float x = 0.0f, y = 0.0f;
+    int32_t background = -1;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    float depth = 0.0f;
+    int32_t id = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1.0f;
+    bool visible = true;
+};
+
+// The 48-byte stored instance record, as in the ROOM chunk.
+struct RoomInstanceData
+{
+    int32_t x;
+    int32_t y;
+    int32_t objectIndex;
+    int32_t id;
+    int32_t creationCode;   // code index in the file; a code-table slot once loaded
+    float xscale;
+    float yscale;
+    float imageSpeed;
+    int32_t imageIndex;
+    uint32_t colour;
+    float angle;
+    int32_t preCreateCode;  // as creationCode
+};
+static_assert(sizeof(RoomInstanceData) == 48);
+
+// The 48-byte stored tile record (also the tile record of asset layers).
+struct RoomTileData
+{
+    int32_t x;
+    int32_t y;
+    int32_t background;
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+    int32_t depth;
+    int32_t id;
+    float xscale;
+    float yscale;
+    uint32_t colour;
+};
+static_assert(sizeof(RoomTileData) == 48);
+
+// A list of stored records: a count and that many record pointers. A private
+// list is one block (this header, the pointers, then the records).
+template <typename T>
+struct RoomRecordList
+{
+    int32_t count = 0;
+    T** items = nullptr;
+};
+using RoomInstanceList = RoomRecordList<RoomInstanceData>;
+using RoomTileList = RoomRecordList<RoomTileData>;
+
+// Makes a one-block list holding copies of count records (count may be 0).
+RoomTileList* RoomTileList_Copy(const RoomTileList* source);
+RoomInstanceList* RoomInstanceList_Copy(const RoomInstanceList* source);
+void RoomRecordList_Free(void* list);
+
+struct CRoom
+{
+    CRoom();
+    ~CRoom();
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+
+    void Reset();
+    void Clear();
+    void SetName(const char* name);
+    // Loads the master copy from a ROOM record (record points into the game data).
+    bool LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize);
+    void InitBlankData();
+    void CopyFrom(CRoom* source, bool resetFirst, bool createInstances);
+
+    int AddInstanceData(int x, int y, int objectIndex);
+    int AddTileData(int background, int left, int top, int width, int height, int x, int y,
+                    int depth, float xscale, float yscale, uint32_t colour);
+    void ClearStoredTiles();
+
+    CInstance* CreateInstance(float x, float y, int objectIndex);
+    CInstance* CreateInstanceAtDepth(float x, float y, int objectIndex, int depth);
+    CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int objectIndex);
+    void AddInstance(CInstance* instance);
+    void RemoveInstance(CInstance* instance);
+    void DeleteInstance(CInstance* instance);
+    void RemoveMarkedInstances();
+    void ProcessActivations();
+    void CleanUpPersistentInstances();
+    void DeleteActiveInstances();
+    void DeleteDeactivatedInstances();
+
+    // Scrolls the layers and animates their elements; fps is the game's frame rate.
+    void UpdateLayers();
+    void UpdateLayers(double fps);
+
+    // Fields, in the record's order.
+    int32_t m_tileHint = -1;
+    char* m_pCaption = nullptr;
+    int32_t m_speed = 30;
+    int32_t m_width = 640;
+    int32_t m_height = 480;
+    bool m_persistent = false;
+    int32_t m_colour = 0xC0C0C0;
+    bool m_showColour = true;
+    RoomBackground* m_pBackgrounds[8] = {};
+    bool m_enableViews = false;
+    bool m_clearViewBackgrounds = false;
+    bool m_clearDisplayBuffer = false;
+    RoomView* m_pViews[8] = {};
+    char* m_pCreationCodeName = nullptr;
+    CCode* m_pCreationCode = nullptr;
+    bool m_physicsWorld = false;
+    int32_t m_physicsGravityX = 0;
+    int32_t m_physicsGravityY = 0;
+    float m_physicsPixelsToMeters = 0.1f;
+    InstanceList m_Active;
+    InstanceList m_Deactive;  // in the order of deactivation
+    int32_t m_deactiveDeleteMode = 1;
+    int32_t* m_pStartInstanceIds = nullptr;
+    int32_t m_startInstanceCount = 0;
+    uint8_t* m_pStoredRecord = nullptr;
+    uint8_t* m_pStoredGameData = nullptr;
+    CPhysicsWorld* m_pPhysicsWorldObj = nullptr;
+    int32_t m_tileCount = 0;
+    int32_t m_tileCapacity = 0;
+    RoomTile* m_pTiles = nullptr;
+    RoomTileList* m_pStoredTiles = nullptr;
+    RoomInstanceList* m_pStoredInstances = nullptr;
+    char* m_pName = nullptr;
+    bool m_ownsStoredData = false;
+    // Layers in increasing depth.
+    CLayer* m_pLayersHead = nullptr;
+    CLayer* m_pLayersTail = nullptr;
+    int32_t m_layerCount = 0;
+    int32_t m_layerDeleteMode = 1;
+    LayerIdMap<CLayer*> m_LayerLookup;
+    LayerIdMap<CLayerElement*> m_ElementLookup;
+    CLayerElement* m_pLastElementLookedUp = nullptr;
+    LayerIdMap<CLayerElement*> m_InstanceElementLookup;
+};
+
+// Settings of the loaded game that the room loader reads.
+void Room_SetNewerModel(bool newer);
+bool Room_IsNewerModel();
+void Room_SetHeaderFormat(int format);
+int Room_GetHeaderFormat();
+
+// The two id counters of the room module.
+void Room_SetLastInstanceId(int id);
+void Room_SetLastTileId(int id);
+int Room_GetLastInstanceId();
+int Room_GetLastTileId();

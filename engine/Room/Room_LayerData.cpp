@@ -1,0 +1,572 @@
+// Layers from the ROOM chunk, their copies at room start, binding at room start,
+// release at room end and the per-frame scrolling and animation.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Background/Background_Main.h"
+#include "Code/Instance.h"
+#include "Debug/Console.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Room/Room_Pending.h"
+#include "Room/Room_Read.h"
+#include "Sprite/Sprite_Pending.h"
+
+RoomTile RoomTile_FromRecord(const RoomTileData& record);
+
+namespace {
+
+bool g_FirstBuild = true;
+
+bool BuildBackground(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+{
+    int32_t f[7];
+    for (int k = 0; k < 7; ++k)
+        if (!v.I32(r + 0x24 + uint64_t(k) * 4, f[k])) return false;
+    float imageIndex, imageSpeed;
+    int32_t speedType;
+    if (!v.F32(r + 0x40, imageIndex) || !v.F32(r + 0x44, imageSpeed) || !v.I32(r + 0x48, speedType)) return false;
+    auto* e = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(eLayerElementType_Background));
+    LayerBackground* b = LayerBackground_New();
+    b->stretch = false;
+    b->xscale = 1.0f;
+    b->yscale = 1.0f;
+    b->visible = f[0] != 0;
+    b->foreground = f[1] != 0;
+    b->spriteIndex = f[2];
+    b->htiled = f[3] != 0;
+    b->vtiled = f[4] != 0;
+    b->stretch = f[5] != 0;
+    const uint32_t colour = static_cast<uint32_t>(f[6]);
+    b->blend = static_cast<int32_t>(colour & 0xFFFFFF);
+    b->alpha = static_cast<float>(colour >> 24) / 255.0f;
+    b->imageIndex = imageIndex;
+    b->imageSpeed = imageSpeed;
+    b->speedType = speedType;
+    e->m_pBackground = b;
+    e->m_pName = layer->m_pName;
+    Layer_AddElement(room, layer, e, false);
+    return true;
+}
+
+bool BuildInstances(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+{
+    int32_t count;
+    if (!v.I32(r + 0x24, count) || count < 0 || !v.Has(r + 0x28, uint64_t(count) * 4)) return false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t id;
+        v.I32(r + 0x28 + uint64_t(i) * 4, id);
+        auto* e = static_cast<CLayerInstanceElement*>(LayerElement_NewFromPool(eLayerElementType_Instance));
+        e->m_instanceID = id;
+        e->m_id = Layer_NextElementId();
+        Layer_LinkElement(room, layer, e, false);
+    }
+    return true;
+}
+
+// A list at a file offset: count then item offsets; offset 0 is an empty list.
+bool ReadList(const GameDataView& v, uint64_t field, uint32_t& count, uint64_t& items)
+{
+    uint32_t off;
+    count = 0;
+    items = 0;
+    if (!v.U32(field, off)) return false;
+    if (off == 0) return true;
+    if (!v.U32(off, count) || !v.Has(uint64_t(off) + 4, uint64_t(count) * 4)) return false;
+    items = uint64_t(off) + 4;
+    return true;
+}
+
+bool BuildAssets(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+{
+    uint32_t count;
+    uint64_t items;
+    if (!ReadList(v, r + 0x24, count, items)) return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t off;
+        if (!v.U32(items + uint64_t(i) * 4, off) || !v.Has(off, sizeof(RoomTileData))) return false;
+        RoomTileData d;
+        std::memcpy(&d, v.base + off, sizeof d);
+        auto* e = static_cast<CLayerTileElement*>(LayerElement_NewFromPool(eLayerElementType_Tile));
+        e->m_spriteIndex = d.background;
+        e->m_xscale = d.xscale;
+        e->m_yscale = d.yscale;
+        e->m_blend = static_cast<int32_t>(d.colour & 0xFFFFFF);
+        e->m_alpha = static_cast<float>(d.colour >> 24) / 255.0f;
+        e->m_x = static_cast<float>(d.x);
+        e->m_y = static_cast<float>(d.y);
+        e->m_left = d.left;
+        e->m_top = d.top;
+        e->m_width = d.width;
+        e->m_height = d.height;
+        e->m_reserved = 0.0f;
+        e->m_visible = true;
+        Layer_AddElement(room, layer, e, false);
+    }
+    if (!ReadList(v, r + 0x28, count, items)) return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t off;
+        const char* name = nullptr;
+        int32_t sprite, x, y, speedType;
+        uint32_t colour;
+        float xs, ys, imageSpeed, imageIndex, angle;
+        if (!v.U32(items + uint64_t(i) * 4, off)) return false;
+        const uint64_t s = off;
+        if (!v.String(s, name) || !v.I32(s + 0x04, sprite) || !v.I32(s + 0x08, x) || !v.I32(s + 0x0C, y) ||
+            !v.F32(s + 0x10, xs) || !v.F32(s + 0x14, ys) || !v.U32(s + 0x18, colour) || !v.F32(s + 0x1C, imageSpeed) ||
+            !v.I32(s + 0x20, speedType) || !v.F32(s + 0x24, imageIndex) || !v.F32(s + 0x28, angle))
+            return false;
+        auto* e = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
+        e->m_spriteIndex = sprite;
+        e->m_imageIndex = imageIndex;
+        e->m_imageSpeed = imageSpeed;
+        e->m_speedType = speedType;
+        e->m_xscale = xs;
+        e->m_yscale = ys;
+        e->m_angle = angle;
+        e->m_blend = static_cast<int32_t>(colour & 0xFFFFFF);
+        e->m_alpha = static_cast<float>(colour >> 24) / 255.0f;
+        e->m_x = static_cast<float>(x);
+        e->m_y = static_cast<float>(y);
+        e->m_pName = name;
+        e->m_id = Layer_NextElementId();
+        Layer_LinkElement(room, layer, e, false);
+    }
+    return true;
+}
+
+bool BuildTilemap(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+{
+    int32_t tileset, width, height;
+    if (!v.I32(r + 0x24, tileset) || !v.I32(r + 0x28, width) || !v.I32(r + 0x2C, height)) return false;
+    // Sizes are checked in 64 bits: a size that is not positive, too large, or
+    // whose cells do not lie inside the data is refused.
+    const int64_t cells = int64_t(width) * int64_t(height);
+    if (width <= 0 || height <= 0 || cells > kTilemapMaxCells || !v.Has(r + 0x30, uint64_t(cells) * 4) ||
+        (r + 0x30) % 4 != 0)
+    {
+        g_pDebugConsole->Output("Tile map of layer %d has a bad size %d x %d\n", layer->m_id, width, height);
+        return false;
+    }
+    auto* e = static_cast<CLayerTilemapElement*>(LayerElement_NewFromPool(eLayerElementType_Tilemap));
+    e->m_tileset = tileset;
+    e->m_width = width;
+    e->m_height = height;
+    e->m_pCells = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(v.base) + r + 0x30);
+    e->m_cellsOwned = false;
+    e->m_pName = layer->m_pName;
+    Layer_AddElement(room, layer, e, false);
+    return true;
+}
+
+CLayerElement* CopyElement(const CLayerElement* s)
+{
+    CLayerElement* out = nullptr;
+    switch (s->m_type)
+    {
+    case eLayerElementType_Background:
+    {
+        const auto* src = static_cast<const CLayerBackgroundElement*>(s);
+        if (src->m_pBackground == nullptr) return nullptr;
+        auto* e = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(s->m_type));
+        e->m_pBackground = LayerBackground_New();
+        *e->m_pBackground = *src->m_pBackground;
+        out = e;
+        break;
+    }
+    case eLayerElementType_Instance:
+    {
+        auto* e = static_cast<CLayerInstanceElement*>(LayerElement_NewFromPool(s->m_type));
+        e->m_instanceID = static_cast<const CLayerInstanceElement*>(s)->m_instanceID;
+        out = e;
+        break;
+    }
+    case eLayerElementType_OldTilemap:
+    {
+        const auto* src = static_cast<const CLayerOldTilemapElement*>(s);
+        if (src->m_pStoredTiles == nullptr && src->m_pBlocksHead == nullptr) return nullptr;
+        auto* e = static_cast<CLayerOldTilemapElement*>(LayerElement_NewFromPool(s->m_type));
+        if (src->m_pStoredTiles != nullptr)
+        {
+            e->m_pStoredTiles = RoomTileList_Copy(src->m_pStoredTiles);
+            e->m_storedTilesOwned = true;
+        }
+        e->m_tileCount = src->m_tileCount;
+        for (const TileBlock* b = src->m_pBlocksHead; b != nullptr; b = b->m_pNext)
+        {
+            TileBlock* nb = TileBlock_NewFromPool();
+            std::memcpy(static_cast<void*>(nb->tiles), b->tiles, sizeof nb->tiles);
+            nb->count = b->count;
+            nb->m_pPrev = e->m_pBlocksTail;
+            nb->m_pNext = nullptr;
+            if (e->m_pBlocksTail != nullptr)
+                e->m_pBlocksTail->m_pNext = nb;
+            else
+                e->m_pBlocksHead = nb;
+            e->m_pBlocksTail = nb;
+            ++e->m_blockCount;
+        }
+        if (e->m_pBlocksHead != nullptr) e->m_bRuntimeDataInitialised = true;
+        out = e;
+        break;
+    }
+    case eLayerElementType_Sprite:
+    {
+        auto* e = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(s->m_type));
+        *e = *static_cast<const CLayerSpriteElement*>(s);
+        out = e;
+        break;
+    }
+    case eLayerElementType_Tilemap:
+    {
+        const auto* src = static_cast<const CLayerTilemapElement*>(s);
+        auto* e = static_cast<CLayerTilemapElement*>(LayerElement_NewFromPool(s->m_type));
+        e->m_tileset = src->m_tileset;
+        e->m_x = src->m_x;
+        e->m_y = src->m_y;
+        e->m_animationPosition = src->m_animationPosition;
+        if (src->m_pCells != nullptr)
+        {
+            uint32_t* cells = Tilemap_AllocCells(src->m_width, src->m_height);
+            if (cells != nullptr)
+            {
+                std::memcpy(cells, src->m_pCells,
+                            sizeof(uint32_t) * static_cast<size_t>(src->m_width) * static_cast<size_t>(src->m_height));
+                e->m_pCells = cells;
+                e->m_cellsOwned = true;
+                e->m_width = src->m_width;
+                e->m_height = src->m_height;
+            }
+        }
+        out = e;
+        break;
+    }
+    case eLayerElementType_ParticleSystem:
+    {
+        auto* e = static_cast<CLayerParticleElement*>(LayerElement_NewFromPool(s->m_type));
+        e->m_systemIndex = static_cast<const CLayerParticleElement*>(s)->m_systemIndex;
+        out = e;
+        break;
+    }
+    case eLayerElementType_Tile:
+    {
+        auto* e = static_cast<CLayerTileElement*>(LayerElement_NewFromPool(s->m_type));
+        *e = *static_cast<const CLayerTileElement*>(s);
+        out = e;
+        break;
+    }
+    default: return nullptr;
+    }
+    // The header: same id and name; links and set-up start fresh (a copied
+    // legacy tile list with blocks keeps its set-up mark).
+    out->m_type = s->m_type;
+    out->m_id = s->m_id;
+    out->m_pName = s->m_pName;
+    out->m_pLayer = nullptr;
+    out->m_pNext = out->m_pPrev = nullptr;
+    if (s->m_type != eLayerElementType_OldTilemap) out->m_bRuntimeDataInitialised = false;
+    return out;
+}
+
+int SpriteFrames(int sprite)
+{
+    if (!Sprite_Exists(sprite)) return 0;
+    if (Sprite_GetKind(sprite) == 2) return 1;
+    return Sprite_GetFrameCount(sprite);
+}
+
+void AdvanceImage(float& index, float speed, int speedType, int sprite, double fps)
+{
+    if (speedType == 1)
+        index += speed;
+    else if (fps != 0.0)
+        index += static_cast<float>(speed / fps);
+    const int n = SpriteFrames(sprite);
+    const float fn = static_cast<float>(n);
+    if (index >= fn)
+        index -= fn;
+    else if (index < 0.0f)
+        index += fn;
+}
+
+}  // namespace
+
+bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData, uint32_t gameSize)
+{
+    if (room == nullptr || layersList == nullptr) return true;
+    if (g_FirstBuild)
+    {
+        g_FirstBuild = false;
+        Layer_InitPools();
+    }
+    GameDataView v{gameData, gameSize};
+    if (!v.Contains(layersList)) return false;
+    const uint64_t listOff = v.OffsetOf(layersList);
+    uint32_t count;
+    if (!v.U32(listOff, count) || !v.Has(listOff + 4, uint64_t(count) * 4)) return false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t off;
+        v.U32(listOff + 4 + uint64_t(i) * 4, off);
+        const uint64_t r = off;
+        const char* name = nullptr;
+        int32_t id, kind, depth, visible;
+        float xo, yo, hs, vs;
+        if (!v.String(r, name) || !v.I32(r + 0x04, id) || !v.I32(r + 0x08, kind) || !v.I32(r + 0x0C, depth) ||
+            !v.F32(r + 0x10, xo) || !v.F32(r + 0x14, yo) || !v.F32(r + 0x18, hs) || !v.F32(r + 0x1C, vs) ||
+            !v.I32(r + 0x20, visible))
+            return false;
+        CLayer* layer = Layer_NewFromPool();
+        layer->m_pName = name;
+        layer->m_nameOwned = false;
+        layer->m_id = id;
+        layer->m_depth = depth;
+        layer->m_xoffset = xo;
+        layer->m_yoffset = yo;
+        layer->m_hspeed = hs;
+        layer->m_vspeed = vs;
+        layer->m_visible = visible != 0;
+        // The layer joins the room first so that a failure part-way leaves every
+        // record reachable for the room's reset.
+        Layer_InsertSorted(room, layer);
+        Layer_NoteDataLayerId(id);
+        bool ok = true;
+        switch (kind)
+        {
+        case 1: ok = BuildBackground(room, layer, v, r); break;
+        case 2: ok = BuildInstances(room, layer, v, r); break;
+        case 3: ok = BuildAssets(room, layer, v, r); break;
+        case 4: ok = BuildTilemap(room, layer, v, r); break;
+        default: break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void Room_CopyLayers(CRoom* room, CRoom* source)
+{
+    if (room == nullptr || source == nullptr) return;
+    Layer_DestroyAll(room);
+    room->m_LayerLookup.Init(128);
+    room->m_ElementLookup.Init(128);
+    room->m_InstanceElementLookup.Init(128);
+    for (CLayer* s = source->m_pLayersHead; s != nullptr; s = s->m_pNext)
+    {
+        CLayer* layer = Layer_NewFromPool();
+        layer->m_id = s->m_id;
+        layer->m_depth = s->m_depth;
+        layer->m_xoffset = s->m_xoffset;
+        layer->m_yoffset = s->m_yoffset;
+        layer->m_hspeed = s->m_hspeed;
+        layer->m_vspeed = s->m_vspeed;
+        layer->m_visible = s->m_visible;
+        layer->m_beginScript = s->m_beginScript;
+        layer->m_endScript = s->m_endScript;
+        layer->m_shader = s->m_shader;
+        layer->m_dynamic = false;
+        if ((layer->m_beginScript != -1 || layer->m_endScript != -1)) Layer_EnsureScriptInstance();
+        if (s->m_pName != nullptr && s->m_nameOwned)
+        {
+            Layer_SetName(layer, s->m_pName);
+        }
+        else
+        {
+            layer->m_pName = s->m_pName;
+            layer->m_nameOwned = false;
+        }
+        for (CLayerElement* se = s->m_pElementsHead; se != nullptr; se = se->m_pNext)
+        {
+            CLayerElement* e = CopyElement(se);
+            if (e == nullptr) continue;
+            // A copy that took the source layer's name shares this layer's name instead.
+            if (se->m_pName == s->m_pName) e->m_pName = layer->m_pName;
+            Layer_LinkElement(room, layer, e, false);
+        }
+        layer->m_pPrev = room->m_pLayersTail;
+        layer->m_pNext = nullptr;
+        if (room->m_pLayersTail != nullptr)
+            room->m_pLayersTail->m_pNext = layer;
+        else
+            room->m_pLayersHead = layer;
+        room->m_pLayersTail = layer;
+        ++room->m_layerCount;
+        room->m_LayerLookup.Insert(layer->m_id, layer);
+    }
+}
+
+void LayerElement_BindInstance(CRoom* room, CLayer* layer, CLayerInstanceElement* element)
+{
+    if (room == nullptr || layer == nullptr || element == nullptr) return;
+    CInstance* inst = InstanceIdTable_Find(element->m_instanceID);
+    if (inst == nullptr) return;
+    if ((inst->m_flags & INSTANCE_ON_LAYER) != 0 && inst->m_layerId != -1)
+    {
+        CLayer* old = Layer_FindById(room, inst->m_layerId);
+        if (old != nullptr)
+        {
+            for (CLayerElement* e = old->m_pElementsHead; e != nullptr; e = e->m_pNext)
+            {
+                if (e != element && e->m_type == eLayerElementType_Instance &&
+                    static_cast<CLayerInstanceElement*>(e)->m_pInstance == inst)
+                {
+                    Layer_UnlinkElement(old, e);
+                    room->m_ElementLookup.Remove(e->m_id);
+                    if (room->m_pLastElementLookedUp == e) room->m_pLastElementLookedUp = nullptr;
+                    LayerElement_ReturnToPool(e);
+                    break;
+                }
+            }
+        }
+    }
+    element->m_pInstance = inst;
+    inst->m_flags |= INSTANCE_ON_LAYER;
+    inst->m_layerId = layer->m_id;
+    room->m_InstanceElementLookup.Insert(element->m_instanceID, element);
+    element->m_bRuntimeDataInitialised = true;
+}
+
+void LayerElement_BuildTiles(CRoom* room, CLayer* layer, CLayerOldTilemapElement* element)
+{
+    (void)room;
+    (void)layer;
+    if (element == nullptr) return;
+    const RoomTileList* list = element->m_pStoredTiles;
+    const int count = list != nullptr ? list->count : 0;
+    element->m_tileCount = count;
+    TileBlock* block = nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i % 32 == 0)
+        {
+            block = TileBlock_NewFromPool();
+            block->m_pPrev = element->m_pBlocksTail;
+            block->m_pNext = nullptr;
+            if (element->m_pBlocksTail != nullptr)
+                element->m_pBlocksTail->m_pNext = block;
+            else
+                element->m_pBlocksHead = block;
+            element->m_pBlocksTail = block;
+            ++element->m_blockCount;
+        }
+        block->tiles[i % 32] = list->items[i] != nullptr ? RoomTile_FromRecord(*list->items[i]) : RoomTile();
+        ++block->count;
+    }
+    element->m_bRuntimeDataInitialised = true;
+}
+
+void LayerElement_Setup(CRoom* room, CLayer* layer, CLayerElement* element)
+{
+    if (element == nullptr || element->m_bRuntimeDataInitialised) return;
+    if (element->m_type < 1 || element->m_type > 7) return;
+    if (element->m_type == eLayerElementType_Instance)
+        LayerElement_BindInstance(room, layer, static_cast<CLayerInstanceElement*>(element));
+    else if (element->m_type == eLayerElementType_OldTilemap)
+        LayerElement_BuildTiles(room, layer, static_cast<CLayerOldTilemapElement*>(element));
+    else
+        element->m_bRuntimeDataInitialised = true;
+}
+
+void Room_BindLayerElements(CRoom* room)
+{
+    if (room == nullptr || !Room_IsNewerModel()) return;
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
+    {
+        CLayerElement* e = l->m_pElementsHead;
+        while (e != nullptr)
+        {
+            CLayerElement* next = e->m_pNext;
+            if (!e->m_bRuntimeDataInitialised) LayerElement_Setup(room, l, e);
+            e = next;
+        }
+    }
+    InstanceIdTable_ForEach([](CInstance* inst, void* user) { Layer_AddInstance(static_cast<CRoom*>(user), inst); }, room);
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext) Layer_SortDeactivatedToTail(l);
+}
+
+void LayerElement_UnbindInstance(CLayerInstanceElement* element)
+{
+    if (element == nullptr) return;
+    if (CInstance* inst = InstanceIdTable_Find(element->m_instanceID))
+    {
+        inst->m_flags &= ~INSTANCE_ON_LAYER;
+        inst->m_layerId = -1;
+    }
+    element->m_pInstance = nullptr;
+}
+
+void LayerElement_FreeTiles(CLayerOldTilemapElement* element)
+{
+    if (element == nullptr) return;
+    while (TileBlock* b = element->m_pBlocksHead)
+    {
+        element->m_pBlocksHead = b->m_pNext;
+        TileBlock_ReturnToPool(b);
+    }
+    element->m_pBlocksTail = nullptr;
+    element->m_blockCount = 0;
+}
+
+void LayerElement_Reset(CLayerElement* element)
+{
+    if (element == nullptr) return;
+    if (element->m_type == eLayerElementType_Instance)
+        LayerElement_UnbindInstance(static_cast<CLayerInstanceElement*>(element));
+    else if (element->m_type == eLayerElementType_OldTilemap)
+        LayerElement_FreeTiles(static_cast<CLayerOldTilemapElement*>(element));
+    element->m_bRuntimeDataInitialised = false;
+}
+
+void Room_ResetLayerElements(CRoom* room)
+{
+    if (room == nullptr) return;
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
+        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext) LayerElement_Reset(e);
+    Layer_DeleteScriptInstance();
+}
+
+void CRoom::UpdateLayers(double fps)
+{
+    if (!Room_IsNewerModel()) return;
+    for (CLayer* l = m_pLayersHead; l != nullptr; l = l->m_pNext)
+    {
+        l->m_xoffset += l->m_hspeed;
+        l->m_yoffset += l->m_vspeed;
+        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext)
+        {
+            if (e->m_type == eLayerElementType_Background)
+            {
+                auto* b = static_cast<CLayerBackgroundElement*>(e)->m_pBackground;
+                if (b != nullptr) AdvanceImage(b->imageIndex, b->imageSpeed, b->speedType, b->spriteIndex, fps);
+            }
+            else if (e->m_type == eLayerElementType_Sprite)
+            {
+                auto* s = static_cast<CLayerSpriteElement*>(e);
+                AdvanceImage(s->m_imageIndex, s->m_imageSpeed, s->m_speedType, s->m_spriteIndex, fps);
+            }
+            else if (e->m_type == eLayerElementType_Tilemap)
+            {
+                auto* t = static_cast<CLayerTilemapElement*>(e);
+                const CBackground* set = Background_Get(t->m_tileset);
+                if (set != nullptr && set->m_frameTime > 0 && fps != 0.0)
+                {
+                    t->m_animationPosition += static_cast<float>((1000000.0 / static_cast<double>(set->m_frameTime)) / fps);
+                    if (set->m_framesPerTile > 0)
+                        t->m_animationPosition = std::fmod(t->m_animationPosition, static_cast<float>(set->m_framesPerTile));
+                }
+            }
+            else if (e->m_type == eLayerElementType_Instance)
+            {
+                auto* ie = static_cast<CLayerInstanceElement*>(e);
+                if (ie->m_pInstance != nullptr && (ie->m_pInstance->m_flags & INSTANCE_DEACTIVATED) != 0) break;
+            }
+        }
+    }
+}
+
+void CRoom::UpdateLayers() { UpdateLayers(Room_LayerFps()); }

@@ -1,0 +1,237 @@
+// Layers and layer elements of rooms in the newer model: the records and
+// their pools, the room's id maps, creating, finding, moving and destroying
+// layers and elements, and binding every instance to an instance element.
+#pragma once
+
+#include <cstdint>
+
+#include "Room/Room_Class.h"
+
+class CInstance;
+
+enum LayerElementType : int32_t
+{
+    eLayerElementType_Undefined = 0,
+    eLayerElementType_Background = 1,
+    eLayerElementType_Instance = 2,
+    eLayerElementType_OldTilemap = 3,
+    eLayerElementType_Sprite = 4,
+    eLayerElementType_Tilemap = 5,
+    eLayerElementType_ParticleSystem = 6,
+    eLayerElementType_Tile = 7,
+};
+
+struct CLayer;
+
+struct CLayerElement
+{
+    int32_t m_type = eLayerElementType_Undefined;
+    int32_t m_id = -1;
+    bool m_bRuntimeDataInitialised = false;  // the kind-specific set-up has run
+    const char* m_pName = nullptr;
+    CLayer* m_pLayer = nullptr;
+    CLayerElement* m_pNext = nullptr;
+    CLayerElement* m_pPrev = nullptr;
+};
+
+struct LayerBackground
+{
+    bool visible;
+    bool foreground;
+    int32_t spriteIndex;
+    bool htiled;
+    bool vtiled;
+    float xscale;
+    float yscale;
+    bool stretch;
+    int32_t blend;
+    float alpha;
+    float imageIndex;
+    float imageSpeed;
+    int32_t speedType;
+};
+
+struct CLayerBackgroundElement : CLayerElement
+{
+    LayerBackground* m_pBackground = nullptr;
+};
+
+struct CLayerInstanceElement : CLayerElement
+{
+    int32_t m_instanceID = -1;
+    CInstance* m_pInstance = nullptr;
+};
+
+// 32 legacy tiles of a legacy tile list element.
+struct TileBlock
+{
+    RoomTile tiles[32];
+    int32_t count = 0;
+    TileBlock* m_pNext = nullptr;
+    TileBlock* m_pPrev = nullptr;
+};
+
+struct CLayerOldTilemapElement : CLayerElement
+{
+    RoomTileList* m_pStoredTiles = nullptr;
+    bool m_storedTilesOwned = false;
+    int32_t m_tileCount = 0;
+    TileBlock* m_pBlocksHead = nullptr;
+    TileBlock* m_pBlocksTail = nullptr;
+    int32_t m_blockCount = 0;
+    int32_t m_blockDeleteMode = 1;
+};
+
+struct CLayerSpriteElement : CLayerElement
+{
+    int32_t m_spriteIndex = -1;
+    float m_imageIndex = 0.0f;
+    float m_imageSpeed = 1.0f;
+    int32_t m_speedType = 0;
+    float m_xscale = 1.0f, m_yscale = 1.0f;
+    float m_angle = 0.0f;
+    int32_t m_blend = static_cast<int32_t>(0xFFFFFFFF);
+    float m_alpha = 1.0f;
+    float m_x = 0.0f, m_y = 0.0f;
+};
+
+struct CLayerTilemapElement : CLayerElement
+{
+    int32_t m_tileset = -1;
+    float m_x = 0.0f, m_y = 0.0f;
+    int32_t m_width = 0, m_height = 0;
+    float m_animationPosition = 0.0f;
+    uint32_t* m_pCells = nullptr;  // width x height words, row by row
+    bool m_cellsOwned = false;     // else shared with the game data
+    int32_t m_mask = 0x7FFFFFFF;
+};
+
+struct CLayerParticleElement : CLayerElement
+{
+    int32_t m_systemIndex = -1;
+};
+
+struct CLayerTileElement : CLayerElement
+{
+    bool m_visible = false;
+    int32_t m_spriteIndex = -1;
+    float m_x = 0.0f, m_y = 0.0f;
+    int32_t m_width = 0, m_height = 0;
+    float m_xscale = 1.0f, m_yscale = 1.0f;
+    float m_reserved = 0.0f;
+    int32_t m_blend = static_cast<int32_t>(0xFFFFFFFF);
+    float m_alpha = 1.0f;
+    int32_t m_left = 0, m_top = 0;
+};
+
+struct CLayer
+{
+    int32_t m_id = -1;
+    int32_t m_depth = 0;
+    float m_xoffset = 0.0f, m_yoffset = 0.0f;
+    float m_hspeed = 0.0f, m_vspeed = 0.0f;
+    bool m_visible = true;
+    bool m_beingDestroyed = false;
+    bool m_dynamic = false;
+    const char* m_pName = nullptr;
+    bool m_nameOwned = false;  // a copy of the layer's own (else shared with the game data)
+    int32_t m_beginScript = -1;
+    int32_t m_endScript = -1;
+    int32_t m_shader = -1;
+    CLayerElement* m_pElementsHead = nullptr;
+    CLayerElement* m_pElementsTail = nullptr;
+    int32_t m_elementCount = 0;
+    int32_t m_elementDeleteMode = 1;
+    CLayer* m_pNext = nullptr;
+    CLayer* m_pPrev = nullptr;
+};
+
+// Pools. Ready from process start; Layer_InitPools also runs on the first layer build.
+void Layer_InitPools();
+bool Layer_PoolsInitialised();
+CLayer* Layer_NewFromPool();
+void Layer_ReturnToPool(CLayer* layer);
+CLayerElement* LayerElement_NewFromPool(int type);
+void LayerElement_ReturnToPool(CLayerElement* element);
+LayerBackground* LayerBackground_New();
+TileBlock* TileBlock_NewFromPool();
+void TileBlock_ReturnToPool(TileBlock* block);
+// Number of free records a pool holds now (diagnostics and tests).
+int Layer_PoolFreeCount(int type);  // 0 = layers, 1..7 element kinds, 8 = tile blocks
+
+// Layers.
+CLayer* Layer_Create(CRoom* room, int depth, const char* name);
+CLayer* Layer_CreateDynamic(CRoom* room, int depth);
+void Layer_InsertSorted(CRoom* room, CLayer* layer);
+CLayer* Layer_FindById(CRoom* room, int id);
+CLayer* Layer_FindByName(CRoom* room, const char* name);
+CLayer* Layer_FindByDepth(CRoom* room, int depth, bool dynamicOnly);
+CRoom* Layer_GetTargetRoom();
+void Layer_SetTargetRoom(int roomIndex);  // -1: the current room
+int Layer_GetTargetRoomIndex();
+void Layer_SetName(CLayer* layer, const char* name);
+void Layer_SetDepth(CRoom* room, CLayer* layer, int depth, bool merge);
+void Layer_Destroy(CRoom* room, int layerId);
+void Layer_DestroyAll(CRoom* room);
+void Layer_ResetRoomState();
+// The highest layer id read from the data, and the run-time id source.
+void Layer_NoteDataLayerId(int id);
+int Layer_NextRuntimeId();
+
+// Elements.
+void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool atTail);
+void Layer_UnlinkElement(CLayer* layer, CLayerElement* element);
+int Layer_NextElementId();
+int Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool setup);
+int Layer_AddElementAtDepth(CRoom* room, int depth, CLayerElement* element, bool setup, bool dynamic);
+CLayerElement* Layer_FindElementById(CRoom* room, int id, CLayer** outLayer);
+CLayerElement* Layer_FindElementInLayerById(CLayer* layer, int id);
+CLayerElement* Layer_FindElementInLayerByName(CLayer* layer, const char* name);
+void Layer_MoveElement(CRoom* room, CLayerElement* element, CLayer* layer);
+void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroyInstances);
+void Layer_RemoveElementById(CRoom* room, int elementId, bool destroyEmptyDynamicLayer, bool destroyInstances);
+CLayerParticleElement* LayerElement_NewParticleSystem();
+// The largest tile map accepted, in cells.
+constexpr int64_t kTilemapMaxCells = int64_t(1) << 24;
+// Resizes a tile map; false (nothing changed) when the cell count is too large.
+bool Tilemap_Resize(CLayerTilemapElement* element, int width, int height);
+// A zero-filled cell array for width x height cells, or null for a size that is
+// not positive or too large.
+uint32_t* Tilemap_AllocCells(int64_t width, int64_t height);
+
+// Instances.
+void Layer_AddInstance(CRoom* room, CInstance* instance);
+void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance);
+void Layer_RemoveInstance(CRoom* room, CInstance* instance);
+void Layer_RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* instance);
+void Layer_RemoveInstanceIdFromLayer(CRoom* room, CLayer* layer, int instanceId);
+void Layer_UpdateInstanceElement(CRoom* room, CInstance* instance);
+void Layer_SortDeactivatedToTail(CLayer* layer);
+int Layer_FindLayerOfInstance(CRoom* room, int instanceId);
+void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance);
+
+// Module values read by drawing and the layer built-ins.
+extern int32_t g_TilemapGlobalMask;
+extern bool g_LayerForceDrawDepth;
+extern int32_t g_LayerForcedDepth;
+CInstance* Layer_GetScriptInstance();
+void Layer_EnsureScriptInstance();
+void Layer_DeleteScriptInstance();
+
+// Texts and arrays that lie inside the loaded game data are shared, never
+// copied or freed. The loader registers the block.
+void GameData_SetBlock(const uint8_t* block, uint32_t size);
+bool GameData_ContainsPointer(const void* p);
+
+// Layers from the data, at room start and at room end.
+// layers: the room record's layers list (count and item offsets into the game data).
+bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData, uint32_t gameSize);
+void Room_CopyLayers(CRoom* room, CRoom* source);
+void Room_BindLayerElements(CRoom* room);
+void LayerElement_Setup(CRoom* room, CLayer* layer, CLayerElement* element);
+void LayerElement_BindInstance(CRoom* room, CLayer* layer, CLayerInstanceElement* element);
+void LayerElement_BuildTiles(CRoom* room, CLayer* layer, CLayerOldTilemapElement* element);
+void LayerElement_Reset(CLayerElement* element);
+void LayerElement_UnbindInstance(CLayerInstanceElement* element);
+void LayerElement_FreeTiles(CLayerOldTilemapElement* element);
+void Room_ResetLayerElements(CRoom* room);

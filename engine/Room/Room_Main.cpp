@@ -1,0 +1,251 @@
+#include "Room/Room_Main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Debug/Console.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Read.h"
+
+CRoom* Run_Room = nullptr;
+GUI_SizeState g_GUISizeState;
+
+void Run_SetCurrentRoom(CRoom* room) { Run_Room = room; }
+
+namespace {
+
+std::vector<CRoom*> g_Rooms;
+std::vector<char*> g_RoomNames;
+std::vector<int32_t> g_RoomOrder;
+
+char* CopyText(const char* s)
+{
+    if (s == nullptr) return nullptr;
+    size_t n = std::strlen(s) + 1;
+    char* c = static_cast<char*>(std::malloc(n));
+    if (c == nullptr) std::abort();
+    std::memcpy(c, s, n);
+    return c;
+}
+
+void DeleteRoom(CRoom* room)
+{
+    if (room == nullptr) return;
+    room->Clear();
+    delete room;
+}
+
+int AppendNewName()
+{
+    int n = static_cast<int>(g_RoomNames.size());
+    char name[128];
+    std::snprintf(name, sizeof name, "__newroom%d", n);
+    g_RoomNames.push_back(CopyText(name));
+    return n;
+}
+
+}  // namespace
+
+void Room_Init()
+{
+    // The rooms of an earlier pass are not consulted again; the lists restart.
+    g_Rooms.clear();
+    g_RoomNames.clear();
+    g_RoomOrder.clear();
+    g_GUISizeState = GUI_SizeState{};
+}
+
+bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
+{
+    GameDataView v{gameData, gameSize};
+    if (!v.Contains(payload) || length < 4 || !v.Has(v.OffsetOf(payload), length))
+    {
+        g_pDebugConsole->Output("ROOM chunk is malformed\n");
+        return false;
+    }
+    const uint64_t p = v.OffsetOf(payload);
+    uint32_t count;
+    v.U32(p, count);
+    if (uint64_t(count) * 4 + 4 > length)
+    {
+        g_pDebugConsole->Output("ROOM chunk is malformed: %u entries do not fit\n", count);
+        return false;
+    }
+    // Rooms loaded by an earlier pass of this process are let go first.
+    for (CRoom* r : g_Rooms) delete r;
+    for (char* n : g_RoomNames) std::free(n);
+    g_Rooms.assign(count, nullptr);
+    g_RoomNames.assign(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t off;
+        v.U32(p + 4 + uint64_t(i) * 4, off);
+        if (off == 0) continue;
+        auto* room = new CRoom();
+        g_Rooms[i] = room;
+        if (off % 4 != 0 || !room->LoadFromChunk(gameData + off, gameData, gameSize))
+        {
+            g_pDebugConsole->Output("ROOM chunk is malformed: room %u\n", i);
+            return false;
+        }
+        std::free(g_RoomNames[i]);
+        g_RoomNames[i] = CopyText(room->m_pName != nullptr ? room->m_pName : "");
+    }
+    return true;
+}
+
+bool RoomOrder_Read(const uint8_t* header, uint32_t headerLength)
+{
+    GameDataView v{header, headerLength};
+    uint32_t first;
+    if (!v.U32(0, first)) return false;
+    const int format = static_cast<int>((first >> 8) & 0xFF);
+    uint32_t at;
+    if (format < 8)
+        at = 0x24;
+    else if (format <= 9)
+        at = 0x64;
+    else if (format == 10)
+        at = 0x68;
+    else if (format == 11)
+        at = 0x70;
+    else if (format == 12)
+        at = 0x78;
+    else if (format == 13)
+        at = 0x7C;
+    else
+        at = 0x80;
+    int32_t count;
+    if (!v.I32(at, count) || count < 0 || !v.Has(uint64_t(at) + 4, uint64_t(count) * 4))
+    {
+        g_pDebugConsole->Output("The room order of the header is malformed\n");
+        return false;
+    }
+    g_RoomOrder.assign(static_cast<size_t>(count), 0);
+    for (int32_t i = 0; i < count; ++i) v.I32(uint64_t(at) + 4 + uint64_t(i) * 4, g_RoomOrder[static_cast<size_t>(i)]);
+    return true;
+}
+
+bool Room_Prepare() { return true; }
+
+CRoom* Room_Get(int index)
+{
+    if (index < 0 || index >= static_cast<int>(g_Rooms.size())) return nullptr;
+    return g_Rooms[static_cast<size_t>(index)];
+}
+
+bool Room_Exists(int index) { return Room_Get(index) != nullptr; }
+
+const char* Room_GetName(int index)
+{
+    if (index < 0 || index >= static_cast<int>(g_Rooms.size()) || g_Rooms[static_cast<size_t>(index)] == nullptr ||
+        static_cast<size_t>(index) >= g_RoomNames.size() || g_RoomNames[static_cast<size_t>(index)] == nullptr)
+        return "<undefined>";
+    return g_RoomNames[static_cast<size_t>(index)];
+}
+
+int Room_FindByName(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_Rooms.size() && i < g_RoomNames.size(); ++i)
+        if (g_Rooms[i] != nullptr && g_RoomNames[i] != nullptr && std::strcmp(g_RoomNames[i], name) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int Room_Count() { return static_cast<int>(g_Rooms.size()); }
+
+int Room_Add()
+{
+    int n = AppendNewName();
+    auto* room = new CRoom();
+    room->InitBlankData();
+    room->SetName(g_RoomNames.back());
+    g_Rooms.resize(static_cast<size_t>(n) + 1, nullptr);
+    g_Rooms[static_cast<size_t>(n)] = room;
+    return n;
+}
+
+int Room_Duplicate(int index)
+{
+    CRoom* source = Room_Get(index);
+    if (source == nullptr) return -1;
+    int n = static_cast<int>(g_Rooms.size());
+    g_RoomNames.resize(static_cast<size_t>(n), nullptr);
+    AppendNewName();
+    auto* room = new CRoom();
+    room->m_ownsStoredData = true;
+    room->SetName(g_RoomNames.back());
+    room->CopyFrom(source, false, false);
+    g_Rooms.push_back(room);
+    return n;
+}
+
+bool Room_Assign(int destination, int source)
+{
+    CRoom* from = Room_Get(source);
+    CRoom* old = Room_Get(destination);
+    if (from == nullptr || old == nullptr) return false;
+    // The new room gets its own copy of the stored records: sharing them would
+    // leave one room reading a list the other has freed.
+    auto* room = new CRoom();
+    room->m_ownsStoredData = true;
+    room->SetName(old->m_pName);
+    room->CopyFrom(from, false, true);
+    g_Rooms[static_cast<size_t>(destination)] = room;
+    DeleteRoom(old);
+    return true;
+}
+
+int RoomOrder_Count() { return static_cast<int>(g_RoomOrder.size()); }
+
+int RoomOrder_Get(int position)
+{
+    if (position < 0 || position >= static_cast<int>(g_RoomOrder.size())) return -1;
+    return g_RoomOrder[static_cast<size_t>(position)];
+}
+
+int RoomOrder_First() { return g_RoomOrder.empty() ? -1 : g_RoomOrder.front(); }
+int RoomOrder_Last() { return g_RoomOrder.empty() ? -1 : g_RoomOrder.back(); }
+
+int RoomOrder_Next(int room)
+{
+    const int count = static_cast<int>(g_RoomOrder.size());
+    for (int i = count - 2; i >= 0; --i)
+        if (g_RoomOrder[static_cast<size_t>(i)] == room) return g_RoomOrder[static_cast<size_t>(i) + 1];
+    return -1;
+}
+
+int RoomOrder_Previous(int room)
+{
+    const int count = static_cast<int>(g_RoomOrder.size());
+    for (int i = 1; i < count; ++i)
+        if (g_RoomOrder[static_cast<size_t>(i)] == room) return g_RoomOrder[static_cast<size_t>(i) - 1];
+    return -1;
+}
+
+void RoomOrder_Set(const int32_t* rooms, int count)
+{
+    g_RoomOrder.assign(rooms, rooms + (count > 0 ? count : 0));
+}
+
+void Room_FreeAll()
+{
+    Run_Room = nullptr;
+    for (CRoom*& r : g_Rooms)
+    {
+        delete r;
+        r = nullptr;
+    }
+    for (char*& n : g_RoomNames)
+    {
+        std::free(n);
+        n = nullptr;
+    }
+    g_Rooms.clear();
+    g_RoomNames.clear();
+    g_RoomOrder.clear();
+}

@@ -1,0 +1,7 @@
+#include "Room/Room_Pending.h"
+
+void CollisionTree_Rebuild(int) {}
+void CollisionTree_AddInstance(CInstance*) {}
+void CollisionTree_Delete() {}
+
+double Room_LayerFps() { return 60.0; }

@@ -1,0 +1,6 @@
+#include "Sprite/Sprite_Pending.h"
+
+// No sprite table yet: no sprite exists.
+bool Sprite_Exists(int) { return false; }
+int Sprite_GetFrameCount(int) { return 0; }
+int Sprite_GetKind(int) { return -1; }

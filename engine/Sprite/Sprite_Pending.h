@@ -1,0 +1,9 @@
+// Sprite queries used before the sprite table exists. The sprite subsystem
+// replaces these definitions (and deletes Sprite_Pending.cpp) when it lands.
+#pragma once
+
+bool Sprite_Exists(int index);
+// Frame count of the sprite (0 when it does not exist).
+int Sprite_GetFrameCount(int index);
+// The sprite's kind (2 = skeleton sprite), -1 when it does not exist.
+int Sprite_GetKind(int index);
