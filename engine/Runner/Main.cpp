@@ -115,6 +115,8 @@ void Runner_SetSaveDirectoryCache(const std::string& folder) { s_saveDirectory =
 
 bool Runner_IsMainThread() { return std::this_thread::get_id() == s_mainThread; }
 
+void Runner_MarkMainThread() { s_mainThread = std::this_thread::get_id(); }
+
 void Runner_SetMessageHandler(WindowMessageHandler handler) { s_messageHandler = handler; }
 
 void Window_PostQuit() { host::Window_PostQuitMessage(); }

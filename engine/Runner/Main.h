@@ -38,6 +38,8 @@ void Runner_SetMessageHandler(WindowMessageHandler handler);
 // Posts the quit message (fatal errors).
 void Window_PostQuit();
 bool Runner_IsMainThread();
+// Makes the calling thread the main thread (the entry point does this first).
+void Runner_MarkMainThread();
 
 // Folders: each computed once and cached.
 const char* GetBundleDirectory();     // the game file's folder with a trailing "/"
