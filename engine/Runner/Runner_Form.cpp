@@ -1,33 +1,696 @@
-// The game data file: reading it, the two passes and the chunk dispatch.
+// The game data file: reading it into one block, the two passes over its
+// chunks and the dispatch of every chunk to the loader that owns it.
 #include "Runner/Runner_Form.h"
 
+#include "Base/Language.h"
 #include "Code/CompiledGameLink.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Script.h"
+#include "Debug/Console.h"
+#include "Object/Object_Main.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_FormLoaders.h"
+#include "Runner/Runner_Reader.h"
+#include "Timeline/Timeline_Main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-std::string g_LastError;
+
+struct ChunkInfo
+{
+    char tag[5];
+    uint32_t payload;
+    uint32_t length;
+};
+
+struct GameDataState
+{
+    std::vector<uint8_t> block;
+    CompiledGameLink link{};
+    bool hasLink = false;
+    std::string gameFile;
+    std::string firstGameFile;
+    std::string optionsPath;
+    std::string debugPath;
+
+    std::vector<uint8_t> debugBlock;
+    const uint8_t* debugInfo = nullptr;
+    const uint8_t* debugScripts = nullptr;
+    const uint8_t* debugInstances = nullptr;
+    uint32_t debugInstancesLength = 0;
+
+    std::vector<uint32_t> strings;   // file offset of each string's text
+    uint32_t variPayload = 0;
+    uint32_t variWords = 0;
+    bool hasCode = false;
+    AssetTable code;                 // bytecode games only
+    uint32_t tpagPayload = 0;
+    uint32_t tpagLength = 0;
+    std::vector<int> textures;
+
+    std::string lastError;
+};
+
+GameDataState g;
+
+// Reads a whole file into bytes; false when it cannot be read. A file larger
+// than the 32-bit offsets of the format can address is refused.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = false;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX && std::fseek(f, 0, SEEK_SET) == 0) {
+            out.resize(static_cast<size_t>(size));
+            ok = size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
+        }
+    }
+    std::fclose(f);
+    if (!ok) out.clear();
+    return ok;
 }
 
-bool RunnerLoadGame(const char*) { return false; }
-bool GameData_ReadHeaderChunks(uint8_t*, uint32_t) { return false; }
-bool GameData_LoadChunks(uint8_t*, uint32_t) { return false; }
-bool LoadGameData() { return false; }
-void GameData_Free() {}
-const std::string& GameData_LastError() { return g_LastError; }
-uint8_t* GameData_Data() { return nullptr; }
-uint32_t GameData_Size() { return 0; }
-bool GameData_ContainsPointer(const void*) { return false; }
-const char* GameData_GameFile() { return ""; }
-int GameData_StringCount() { return 0; }
-const char* GameData_String(int) { return nullptr; }
-CompiledGameLink* GameData_Link() { return nullptr; }
-int GameData_FunctionCount() { return 0; }
-TraceFrame** GameData_TraceHead() { return nullptr; }
-bool GameData_HasCode() { return false; }
-const uint8_t* GameData_Variables(uint32_t* words) { if (words) *words = 0; return nullptr; }
-uint32_t GameData_TexturePageOffset(uint32_t* length) { if (length) *length = 0; return 0; }
-int GameData_TextureCount() { return 0; }
-int GameData_TextureId(int) { return -1; }
-const uint8_t* GameData_DebugInfo() { return nullptr; }
-const uint8_t* GameData_DebugScripts() { return nullptr; }
-const uint8_t* GameData_DebugInstances(uint32_t* length) { if (length) *length = 0; return nullptr; }
-bool DebugFile_Read(uint8_t*, uint32_t) { return false; }
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ExecutablePath()
+{
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::string();
+    buffer[n] = 0;
+    return buffer;
+}
+
+bool SetError(const std::string& message)
+{
+    if (g.lastError.empty()) g.lastError = message;
+    return false;
+}
+
+// Walks the container: "FORM", a length equal to the rest of the file, then
+// chunks that each fit in what is left. Any other shape is refused, naming
+// the chunk where the walk stopped.
+bool WalkChunks(const uint8_t* data, uint32_t length, std::vector<ChunkInfo>& chunks)
+{
+    chunks.clear();
+    if (!data || length < 8 || std::memcmp(data, "FORM", 4) != 0)
+        return SetError("chunk FORM: the file does not start with a FORM container");
+    uint32_t formLength = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24;
+    if (uint64_t(formLength) + 8 != length) {
+        char text[160];
+        std::snprintf(text, sizeof text, "chunk FORM: length %u does not match the file (%u bytes after the header)",
+                      formLength, length - 8);
+        return SetError(text);
+    }
+    uint32_t at = 8;
+    while (at < length) {
+        ChunkInfo info{};
+        if (length - at < 8) {
+            return SetError("chunk FORM: " + std::to_string(length - at) +
+                            " bytes after the last chunk are too few for a chunk header");
+        }
+        for (int i = 0; i < 4; ++i) {
+            unsigned char c = data[at + i];
+            info.tag[i] = (c >= 32 && c < 127) ? char(c) : '?';
+        }
+        info.length = uint32_t(data[at + 4]) | uint32_t(data[at + 5]) << 8 | uint32_t(data[at + 6]) << 16 |
+                      uint32_t(data[at + 7]) << 24;
+        info.payload = at + 8;
+        if (info.length > length - info.payload) {
+            char text[160];
+            std::snprintf(text, sizeof text, "chunk %s: length %u runs past the end of the file", info.tag,
+                          info.length);
+            return SetError(text);
+        }
+        chunks.push_back(info);
+        at = info.payload + info.length;
+    }
+    return true;
+}
+
+bool IsHeaderTag(const char* tag)
+{
+    return std::strcmp(tag, "GEN8") == 0 || std::strcmp(tag, "GEN7") == 0 || std::strcmp(tag, "GENL") == 0;
+}
+
+// The header is always the first chunk: every later loader relies on its format version.
+bool CheckHeaderFirst(const std::vector<ChunkInfo>& chunks)
+{
+    if (chunks.empty() || !IsHeaderTag(chunks[0].tag) || chunks[0].length == 0)
+        return SetError("chunk GEN8: missing required chunk (the header must be the first chunk)");
+    return true;
+}
+
+bool FromReader(const DataReader& reader)
+{
+    if (reader.Ok()) return true;
+    return SetError(reader.Error());
+}
+
+bool FormatAtLeast15() { return g_GameInfo.version >= 15; }
+
+// STRG: the offset table of the string records; every record must hold a
+// terminated text of the length it states.
+bool Strings_Load(ChunkReader& chunk)
+{
+    AssetTable table;
+    if (!chunk.ReadAssetTable(0, table, 5)) return false;
+    g.strings.assign(table.count, 0);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        if (table.offsets[i] == 0) continue;
+        if (!chunk.String(table.offsets[i] + 4)) return chunk.Fail("string %u is malformed", i);
+        g.strings[i] = table.offsets[i] + 4;
+    }
+    return true;
+}
+
+// CODE, first pass: the entry table. In this program the game is compiled, so
+// the table is checked but not kept; bytecode entries would be read from it.
+bool Code_Load(ChunkReader& chunk)
+{
+    AssetTable table;
+    uint32_t entrySize = FormatAtLeast15() ? 20 : 8;
+    if (!chunk.ReadAssetTable(0, table, entrySize)) return false;
+    for (uint32_t i = 0; i < table.count; ++i) {
+        uint32_t entry = table.offsets[i];
+        if (entry == 0) continue;
+        chunk.StringAt(entry);
+        uint32_t size = chunk.U32(entry + 4);
+        uint32_t start = entry + 8;
+        if (FormatAtLeast15()) start = entry + 12 + chunk.U32(entry + 12);
+        if (!chunk.Ok()) return false;
+        if (!chunk.Bytes(start, size)) return chunk.Fail("code entry %u: bytecode lies outside the data", i);
+    }
+    if (!CompiledCodeBuild) g.code = table;
+    return true;
+}
+
+// VARI, first pass: counts and the variable records with their occurrence chains.
+bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
+{
+    uint32_t n = chunk.Length();
+    if (n < 32) return true;
+    uint32_t pos = 0;
+    if (FormatAtLeast15()) {
+        int32_t globals = chunk.PI32(0);
+        int32_t instances = chunk.PI32(4);
+        int32_t locals = chunk.PI32(8);
+        if (instances == 0) instances = 2;
+        if (!chunk.Ok()) return false;
+        if (globals < 0 || instances < 0 || locals < 0)
+            return chunk.Fail("negative variable counts (%d, %d, %d)", globals, instances, locals);
+        Pending_VariablesInit(globals, instances, locals);
+        g_pStartupLog->Output("got %d global variables\n", globals);
+        g_pStartupLog->Output("got %d instance variables\n", instances);
+        g_pStartupLog->Output("got %d local variables\n", locals);
+        pos = 12;
+        while (n - pos >= 20) {
+            uint32_t nameOffset = chunk.PU32(pos);
+            if (nameOffset == 0) break;
+            const char* name = chunk.String(nameOffset);
+            int32_t scope = chunk.PI32(pos + 4);
+            int32_t id = chunk.PI32(pos + 8);
+            uint32_t count = chunk.PU32(pos + 12);
+            uint32_t f = chunk.PU32(pos + 16);
+            if (!chunk.Ok()) return false;
+            bool objectRuntime = GameInfo_ObjectRuntime();
+            if (objectRuntime && std::strcmp(name, "arguments") == 0) {
+                scope = -1;
+                id = 10000000;
+            } else if (id == -6) {
+                scope = -6;
+            }
+            int index = Pending_VariableDefine(name, scope, id);
+            if (index < 0) return chunk.Fail("Error on load\nUnable to find variable %s\n", name);
+            if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
+            for (uint32_t k = 0; k < count; ++k) {
+                if (!guard.Visit(f + 4)) return chunk.Fail("variable %s: occurrence chain comes back on itself", name);
+                uint32_t old = chunk.U32(f + 4);
+                if (!chunk.Ok()) return false;
+                chunk.PutU32(f + 4, (old & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu));
+                int32_t step = int32_t((old & 0x0FFFFFFFu) << 4) >> 4;
+                f += uint32_t(step);
+            }
+            pos += 20;
+        }
+        return chunk.Ok();
+    }
+    // Older files: records of three words without counts.
+    while (n - pos >= 12) {
+        const char* name = chunk.String(chunk.PU32(pos));
+        uint32_t count = chunk.PU32(pos + 4);
+        uint32_t f = chunk.PU32(pos + 8);
+        if (!chunk.Ok()) return false;
+        if (!name) return chunk.Fail("variable record at %u has no name", pos);
+        int index = Pending_VariableFindOrAdd(name);
+        if (index < 0) return chunk.Fail("Error on load\nUnable to find variable %s\n", name);
+        if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
+        for (uint32_t k = 0; k < count; ++k) {
+            if (!guard.Visit(f + 4)) return chunk.Fail("variable %s: occurrence chain comes back on itself", name);
+            uint32_t old = chunk.U32(f + 4);
+            if (!chunk.Ok()) return false;
+            chunk.PutU32(f + 4, (old & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu));
+            int32_t step = int32_t((old & 0x1FFFFFFFu) << 3) >> 3;
+            f += uint32_t(step);
+        }
+        pos += 12;
+    }
+    return chunk.Ok();
+}
+
+// Replaces every operand of one function's occurrence chain with its index.
+bool PatchFunctionChain(ChunkReader& chunk, ChainGuard& guard, const char* name, uint32_t count, uint32_t f, int index)
+{
+    if (count > chunk.Size() / 4) return chunk.Fail("function %s: %u occurrences cannot fit in the data", name, count);
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!guard.Visit(f + 4)) return chunk.Fail("function %s: occurrence chain comes back on itself", name);
+        uint32_t old = chunk.U32(f + 4);
+        if (!chunk.Ok()) return false;
+        chunk.PutU32(f + 4, uint32_t(index));
+        f += old;
+    }
+    return true;
+}
+
+bool FUNC_Load(ChunkReader& chunk, ChainGuard& guard)
+{
+    uint32_t n = chunk.Length();
+    uint32_t pos = 0;
+    uint32_t records = UINT32_MAX;
+    if (FormatAtLeast15()) {
+        records = chunk.PU32(0);
+        if (!chunk.CheckPayloadRange(4, records, 12)) return false;
+        pos = 4;
+    }
+    for (uint32_t r = 0; r < records && n - pos >= 12; ++r, pos += 12) {
+        const char* name = chunk.String(chunk.PU32(pos));
+        uint32_t count = chunk.PU32(pos + 4);
+        uint32_t f = chunk.PU32(pos + 8);
+        if (!chunk.Ok()) return false;
+        if (!name) return chunk.Fail("function record %u has no name", r);
+        int index = -1;
+        if (!Function_Find(name, &index) || index < 0)
+            return chunk.Fail("Error on load\nUnable to find function %s\n", name);
+        if (!PatchFunctionChain(chunk, guard, name, count, f, index)) return false;
+    }
+    if (!FormatAtLeast15() || n - pos < 4) return chunk.Ok();
+
+    // The code-local records: a row count, then per row {n, code name} and n {index, name}.
+    uint32_t rows = chunk.PU32(pos);
+    if (!chunk.CheckPayloadRange(pos + 4, rows, 8)) return false;
+    pos += 4;
+    std::vector<const char*> names;
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint32_t localCount = chunk.PU32(pos);
+        const char* codeName = chunk.String(chunk.PU32(pos + 4));
+        if (!chunk.CheckPayloadRange(pos + 8, localCount, 8)) return false;
+        names.assign(localCount, nullptr);
+        for (uint32_t i = 0; i < localCount; ++i) names[i] = chunk.String(chunk.PU32(pos + 8 + 8 * i + 4));
+        if (!chunk.Ok()) return false;
+        Pending_VariableLocals(codeName, static_cast<int>(localCount), names.data());
+        pos += 8 + 8 * localCount;
+    }
+    return chunk.Ok();
+}
+
+// TXTR: the texture entries. Textures are made by the renderer, which this
+// build does not have yet; the entries are checked and their ids stay -1, and
+// the texture-page entries keep their TXTR indexes.
+bool TXTR_Load(ChunkReader& chunk)
+{
+    AssetTable table;
+    uint32_t entrySize = g_GameInfo.newerModel ? 12 : 8;
+    if (!chunk.ReadAssetTable(0, table, entrySize)) return false;
+    g.textures.assign(table.count, -1);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        if (table.offsets[i] == 0) continue;
+        uint32_t dataOffset = chunk.U32(table.offsets[i] + entrySize - 4);
+        if (!chunk.Ok()) return false;
+        if (dataOffset != 0 && dataOffset >= chunk.Size())
+            return chunk.Fail("texture %u: data offset %u lies outside the data", i, dataOffset);
+    }
+    return true;
+}
+
+// TPAG: kept for TXTR; every entry is eleven 16-bit fields.
+bool TPAG_Keep(ChunkReader& chunk)
+{
+    AssetTable table;
+    if (!chunk.ReadAssetTable(0, table, 22)) return false;
+    g.tpagPayload = chunk.Payload();
+    g.tpagLength = chunk.Length();
+    return true;
+}
+
+// GLOB and TSEN: a count and that many code indexes.
+bool CodeList_Check(ChunkReader& chunk)
+{
+    uint32_t count = chunk.PU32(0);
+    return chunk.CheckPayloadRange(4, count, 4);
+}
+
+bool GameInfo_Second(ChunkReader& chunk, const char* tag)
+{
+    g_GameInfo.runnerGeneration = std::strcmp(tag, "GEN8") == 0 ? 800 : 700;
+    return GameInfo_Read(chunk);
+}
+
+// The second pass's handling of one chunk; false when its loader refused it.
+// *known is cleared for a tag that no loader owns.
+bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
+{
+    const char* tag = chunk.Tag();
+    uint8_t* data = chunk.Data();
+    uint32_t size = chunk.Size();
+    uint8_t* payload = data + chunk.Payload();
+    uint32_t length = chunk.Length();
+    auto is = [&](const char* t) { return std::strcmp(tag, t) == 0; };
+    *known = true;
+
+    if (IsHeaderTag(tag)) return GameInfo_Second(chunk, tag);
+    if (is("OPTN")) {
+        // A newer layout of another version is refused and leaves the defaults.
+        Options_LoadChunk(chunk);
+        return chunk.Ok();
+    }
+    if (is("LANG")) return Language_LoadChunk(chunk);
+    if (is("EXTN")) return Extension_LoadChunk(chunk);
+    if (is("SOND")) return Options_Get(OPT_NEW_AUDIO) ? Audio_Load(chunk) : Sound_Init(chunk);
+    if (is("AGRP")) return Options_Get(OPT_NEW_AUDIO) ? AudioGroup_Load(chunk) : true;
+    if (is("SPRT")) return Sprite_LoadChunk(chunk);
+    if (is("BGND")) return Pending_BackgroundLoadChunk(payload, length, data, size);
+    if (is("PATH")) return Path_LoadChunk(chunk);
+    if (is("SCPT")) {
+        AssetTable table;
+        if (!chunk.ReadAssetTable(0, table, 8)) return false;
+        return Script_LoadChunk(payload, length) || chunk.Fail("the scripts could not be loaded");
+    }
+    if (is("GLOB")) {
+        if (!CodeList_Check(chunk)) return false;
+        Script_SetGlobalInitList(payload, length);
+        return true;
+    }
+    if (is("TSEN")) {
+        if (!CodeList_Check(chunk)) return false;
+        Script_SetGameEndList(payload, length);
+        return true;
+    }
+    if (is("SHDR")) return Shader_LoadAll(chunk);
+    if (is("FONT")) return Pending_FontLoadChunk(payload, length, data, size);
+    if (is("TMLN")) return TimeLine_LoadChunk(payload, length) || chunk.Fail("the timelines could not be loaded");
+    if (is("OBJT")) return Object_LoadChunk(payload, length) || chunk.Fail("the objects could not be loaded");
+    if (is("ROOM")) return Pending_RoomLoadChunk(payload, length, data, size);
+    if (is("TGIN")) return TextureGroup_LoadChunk(chunk);
+    if (is("EMBI")) return EmbeddedImages_Load(chunk);
+    if (is("TPAG")) return TPAG_Keep(chunk);
+    if (is("CODE")) return true;  // compiled game: code entry i runs compiled function i
+    if (is("VARI") || is("STRG")) return true;
+    if (is("FUNC")) return FUNC_Load(chunk, guard);
+    if (is("TXTR")) return TXTR_Load(chunk);
+    if (is("AUDO")) return Options_Get(OPT_NEW_AUDIO) ? Audio_WAVs(chunk) : Wave_Init(chunk);
+    if (is("DAFL") || is("HELP") || is("RASP") || is("PSPS") || is("STAT")) return true;
+    *known = false;
+    return false;
+}
+
+void ResetPassState()
+{
+    g.strings.clear();
+    g.variPayload = 0;
+    g.variWords = 0;
+    g.hasCode = false;
+    g.code = AssetTable();
+    g.tpagPayload = 0;
+    g.tpagLength = 0;
+    g.textures.clear();
+}
+
+} // namespace
+
+bool RunnerLoadGame(const char* gameFile)
+{
+    g.lastError.clear();
+    g.block.clear();
+    g_pStartupLog->Output("RunnerLoadGame: %s\n", gameFile ? gameFile : "");
+
+    CompiledGameLink_Fill(&g.link);
+    g.hasLink = true;
+
+    std::string name;
+    if (g.link.dataImage) {
+        name = ExecutablePath();
+    } else if (gameFile && *gameFile) {
+        name = gameFile;
+    } else {
+        // No game file and no way to ask for one on this platform.
+        g_pStartupLog->Output("RunnerLoadGame() - %s\n", "");
+    }
+    g.gameFile = name;
+    g_pStartupLog->Output("KTG Game launching. Game file: %s\n", name.c_str());
+
+    if (!name.empty() && !g.link.dataImage) {
+        // "options.ini" beside the game file.
+        size_t slash = name.rfind('/');
+        if (slash == std::string::npos) slash = name.rfind('\\');
+        if (slash != std::string::npos) {
+            g.optionsPath = name.substr(0, slash) + "/options.ini";
+            g_pStartupLog->Output("Checking if INIFile exists at %s\n", g.optionsPath.c_str());
+            if (FileExists(g.optionsPath)) {
+                g_pStartupLog->Output("INIFile %s Exists, loading....\n", g.optionsPath.c_str());
+                OptionsIni ini;
+                if (ini.Load(g.optionsPath)) Runner_ReadDefaultIni(ini);
+            }
+        }
+        // The debug companion: the game file's name with ".ktdebug" for its extension.
+        size_t dot = name.rfind('.');
+        g.debugPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".ktdebug";
+        g.debugBlock.clear();
+        if (FileExists(g.debugPath) && ReadWholeFile(g.debugPath, g.debugBlock)) {
+            if (!DebugFile_Read(g.debugBlock.data(), static_cast<uint32_t>(g.debugBlock.size())))
+                g_pDebugConsole->Output("Ignoring the debug companion %s: %s\n", g.debugPath.c_str(),
+                                        g.lastError.c_str());
+            g.lastError.clear();
+        }
+    }
+
+    g_pStartupLog->Output("Reading File %s\n", name.c_str());
+    bool read = false;
+    if (g.link.dataImage) {
+        g.block.assign(g.link.dataImage, g.link.dataImage + g.link.dataImageSize);
+        read = true;
+    } else if (!name.empty()) {
+        read = ReadWholeFile(name, g.block);
+    }
+    if (read && !g.block.empty()) {
+        g_pStartupLog->Output("Loaded File %s(%d)\n", name.c_str(), static_cast<int>(g.block.size()));
+    } else {
+        g_pOutputConsole->Output("FAILED to load File %s\n", name.c_str());
+        char text[4200];
+        std::snprintf(text, sizeof text, "Unable to find game!!: %s", name.c_str());
+        g.lastError = text;
+        Pending_ShowMessageBox(text);
+        g.block.clear();
+        return false;
+    }
+    if (g.firstGameFile.empty()) g.firstGameFile = name;
+    return true;
+}
+
+bool GameData_ReadHeaderChunks(uint8_t* data, uint32_t length)
+{
+    g.lastError.clear();
+    ResetPassState();
+    std::vector<ChunkInfo> chunks;
+    if (!WalkChunks(data, length, chunks) || !CheckHeaderFirst(chunks)) return false;
+
+    ChainGuard guard(length);
+    for (const ChunkInfo& info : chunks) {
+        if (info.length == 0) continue;
+        ChunkReader chunk(data, length, info.tag, info.payload, info.length);
+        if (IsHeaderTag(info.tag)) {
+            g_pStartupLog->Output("Get Header Information\n");
+            if (!GameInfo_ReadFirstPass(chunk)) return FromReader(chunk);
+            g_pStartupLog->Output("InitTSLFunctions\n");
+        } else if (std::strcmp(info.tag, "CODE") == 0) {
+            g_pStartupLog->Output("Code_Load()\n");
+            g.hasCode = true;
+            if (!Code_Load(chunk)) return FromReader(chunk);
+        } else if (std::strcmp(info.tag, "STRG") == 0) {
+            g_pStartupLog->Output("ID_STRG\n");
+            if (!Strings_Load(chunk)) return FromReader(chunk);
+        } else if (std::strcmp(info.tag, "VARI") == 0) {
+            g_pStartupLog->Output("VARI_Load()\n");
+            if (!VARI_Load(chunk, guard)) return FromReader(chunk);
+            g.variPayload = info.payload;
+            g.variWords = info.length / 4;
+        }
+    }
+    return true;
+}
+
+bool GameData_LoadChunks(uint8_t* data, uint32_t length)
+{
+    g.lastError.clear();
+    g_pStartupLog->Output("initialise everything!\n");
+    Sound_FreeAll();
+    Sprite_FreeAll();
+    Pending_BackgroundFreeAll();
+    Path_Init();
+    Script_FreeAll();
+    Pending_FontInit();
+    TimeLine_FreeAll();
+    Object_Init();
+    Pending_RoomInit();
+    Options_Reset();
+    Language_Free();
+
+    std::vector<ChunkInfo> chunks;
+    if (!WalkChunks(data, length, chunks) || !CheckHeaderFirst(chunks)) return false;
+
+    if (g.hasLink) {
+        int globals = g.link.globalCount;
+        int instances = g.link.instanceCount;
+        CompiledGameLink_DefineVariables(&g.link, globals, instances);
+    }
+    Pending_CreateGlobalObject();
+
+    ChainGuard guard(length);
+    bool result = true;
+    for (const ChunkInfo& info : chunks) {
+        g_pStartupLog->Output("Process Chunk: %s   %d\n", info.tag, static_cast<int>(info.length));
+        if (info.length == 0) continue;
+        ChunkReader chunk(data, length, info.tag, info.payload, info.length);
+        bool known = true;
+        bool ok = DispatchChunk(chunk, guard, &known);
+        if (!known) {
+            uint32_t number = uint32_t(data[info.payload - 8]) | uint32_t(data[info.payload - 7]) << 8 |
+                              uint32_t(data[info.payload - 6]) << 16 | uint32_t(data[info.payload - 5]) << 24;
+            g_pDebugConsole->Output("unknown Chunk %s:%d\n", info.tag, static_cast<int>(number));
+            SetError(std::string("chunk ") + info.tag + ": unknown chunk");
+            result = false;
+            continue;
+        }
+        if (!ok || !chunk.Ok()) {
+            if (!chunk.Ok()) SetError(chunk.Error());
+            else SetError(std::string("chunk ") + info.tag + ": the chunk could not be loaded");
+            return false;
+        }
+    }
+
+    if (g.hasLink) {
+        char message[256];
+        if (!CompiledGameLink_Bind(&g.link, message, sizeof message)) return SetError(message);
+    }
+    return result;
+}
+
+bool LoadGameData()
+{
+    g_pStartupLog->Output("LoadGameData()\n");
+    bool ok = GameData_LoadChunks(g.block.data(), static_cast<uint32_t>(g.block.size()));
+    if (!ok) g_pDebugConsole->Output("%s\n", g.lastError.c_str());
+    return ok;
+}
+
+void GameData_Free()
+{
+    TimeLine_FreeAll();
+    Path_Init();
+    g.link = CompiledGameLink{};
+    g.hasLink = false;
+    g.debugBlock.clear();
+    g.debugBlock.shrink_to_fit();
+    g.debugInfo = g.debugScripts = g.debugInstances = nullptr;
+    g.debugInstancesLength = 0;
+    g.block.clear();
+    g.block.shrink_to_fit();
+    ResetPassState();
+}
+
+const std::string& GameData_LastError() { return g.lastError; }
+uint8_t* GameData_Data() { return g.block.empty() ? nullptr : g.block.data(); }
+uint32_t GameData_Size() { return static_cast<uint32_t>(g.block.size()); }
+
+bool GameData_ContainsPointer(const void* p)
+{
+    if (g.block.empty() || !p) return false;
+    auto* b = static_cast<const uint8_t*>(p);
+    return b >= g.block.data() && b < g.block.data() + g.block.size();
+}
+
+const char* GameData_GameFile() { return g.firstGameFile.c_str(); }
+int GameData_StringCount() { return static_cast<int>(g.strings.size()); }
+
+const char* GameData_String(int index)
+{
+    if (index < 0 || size_t(index) >= g.strings.size() || g.strings[index] == 0 || g.block.empty()) return nullptr;
+    return reinterpret_cast<const char*>(g.block.data() + g.strings[index]);
+}
+
+CompiledGameLink* GameData_Link() { return g.hasLink ? &g.link : nullptr; }
+int GameData_FunctionCount() { return g.hasLink ? g.link.functionCount : 0; }
+TraceFrame** GameData_TraceHead() { return g.hasLink ? g.link.traceHead : nullptr; }
+bool GameData_HasCode() { return g.hasCode; }
+
+const uint8_t* GameData_Variables(uint32_t* words)
+{
+    if (words) *words = g.variWords;
+    return g.variPayload && !g.block.empty() ? g.block.data() + g.variPayload : nullptr;
+}
+
+uint32_t GameData_TexturePageOffset(uint32_t* length)
+{
+    if (length) *length = g.tpagLength;
+    return g.tpagPayload;
+}
+
+int GameData_TextureCount() { return static_cast<int>(g.textures.size()); }
+int GameData_TextureId(int index)
+{
+    return index >= 0 && size_t(index) < g.textures.size() ? g.textures[index] : -1;
+}
+
+const uint8_t* GameData_DebugInfo() { return g.debugInfo; }
+const uint8_t* GameData_DebugScripts() { return g.debugScripts; }
+const uint8_t* GameData_DebugInstances(uint32_t* length)
+{
+    if (length) *length = g.debugInstancesLength;
+    return g.debugInstances;
+}
+
+bool DebugFile_Read(uint8_t* data, uint32_t length)
+{
+    g.debugInfo = g.debugScripts = g.debugInstances = nullptr;
+    g.debugInstancesLength = 0;
+    std::vector<ChunkInfo> chunks;
+    if (!WalkChunks(data, length, chunks)) return false;
+    for (const ChunkInfo& info : chunks) {
+        g_pStartupLog->Output("Process Chunk: %s   %d\n", info.tag, static_cast<int>(info.length));
+        if (info.length < 4) continue;
+        if (std::strcmp(info.tag, "DBGI") == 0) g.debugInfo = data + info.payload + 4;
+        else if (std::strcmp(info.tag, "SCPT") == 0) g.debugScripts = data + info.payload + 4;
+        else if (std::strcmp(info.tag, "INST") == 0) {
+            g.debugInstances = data + info.payload + 4;
+            g.debugInstancesLength = uint32_t(data[info.payload]) | uint32_t(data[info.payload + 1]) << 8 |
+                                     uint32_t(data[info.payload + 2]) << 16 | uint32_t(data[info.payload + 3]) << 24;
+            if (g.debugInstancesLength > (info.length - 4) / 4) {
+                g.debugInstances = nullptr;
+                g.debugInstancesLength = 0;
+                return SetError("chunk INST: count runs past the end of the chunk");
+            }
+        }
+    }
+    return true;
+}

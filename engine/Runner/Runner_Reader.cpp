@@ -185,6 +185,18 @@ bool ChunkReader::ReadAssetTable(uint32_t pos, AssetTable& table, uint32_t minRe
     return Ok();
 }
 
+bool KeepAssetChunk(ChunkReader& chunk, KeptChunk& kept, uint32_t minRecordSize)
+{
+    kept = KeptChunk();
+    AssetTable table;
+    if (!chunk.ReadAssetTable(0, table, minRecordSize)) return false;
+    kept.present = true;
+    kept.payload = chunk.Payload();
+    kept.length = chunk.Length();
+    kept.table = std::move(table);
+    return true;
+}
+
 ChainGuard::ChainGuard(uint32_t blockSize) : m_bits((uint64_t(blockSize) + 63) / 64, 0) {}
 
 bool ChainGuard::Visit(uint32_t offset)

@@ -103,6 +103,20 @@ private:
     uint32_t m_length;
 };
 
+// A chunk whose records a later module reads: where its payload lies and its
+// checked asset offset table.
+struct KeptChunk
+{
+    bool present = false;
+    uint32_t payload = 0;
+    uint32_t length = 0;
+    AssetTable table;
+};
+
+// Checks the asset offset table at the start of the chunk (each record at
+// least minRecordSize bytes) and keeps it. Returns chunk.Ok().
+bool KeepAssetChunk(ChunkReader& chunk, KeptChunk& kept, uint32_t minRecordSize = 4);
+
 // Marks each 32-bit word that a reference chain visits. A chain that comes back
 // to a word it already patched is a cycle (or two chains sharing a word): the
 // load fails instead of walking it forever.

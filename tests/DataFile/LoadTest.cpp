@@ -1,0 +1,403 @@
+// Both loading passes over files made with tools/datawin, good and damaged.
+#include "LoadFixture.h"
+
+#include "Base/Language.h"
+#include "Code/CompiledGameLink.h"
+#include "Code/Code_Function.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_Form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+using namespace datawin;
+
+namespace {
+
+void NoRoutine(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+uint32_t PayloadOf(const std::vector<uint8_t>& file, const char* tag)
+{
+    ChunkLocation where;
+    EXPECT_TRUE(FindChunk(file, tag, &where)) << tag;
+    return where.payload;
+}
+
+} // namespace
+
+TEST(DataFileLoad, MinimalGamePassesBothPasses)
+{
+    ASSERT_EQ(LoadImage(MinimalGame()), "");
+    EXPECT_EQ(g_GameInfo.version, 15);
+    EXPECT_EQ(g_GameInfo.gameName, "Minimal");
+    EXPECT_EQ(g_GameInfo.caption, "Minimal game");
+    EXPECT_EQ(g_GameInfo.width, 320);
+    EXPECT_EQ(g_GameInfo.height, 240);
+    EXPECT_TRUE(g_GameInfo.newerModel);
+    EXPECT_EQ(g_GameInfo.roomOrderCount, 1u);
+    EXPECT_TRUE(g_GameInfo.hasGameSpeed);
+    EXPECT_FLOAT_EQ(g_GameInfo.gameSpeed, 60.0f);
+    EXPECT_EQ(g_GameInfo.runnerGeneration, 800);
+    EXPECT_EQ(g_Options.versionMajor, 3);
+    ASSERT_EQ(g_Options.constants.size(), 2u);
+    EXPECT_EQ(g_Options.constants[1].second, "hard");
+    // The newer model forces the collision tree and the newer collision rules.
+    EXPECT_TRUE(Options_Get(OPT_COLLISION_TREE));
+    EXPECT_TRUE(Options_Get(OPT_NEW_COLLISIONS));
+    EXPECT_TRUE(Options_Get(OPT_SHOW_CURSOR));
+    bool found = false;
+    for (int i = 0; i < GameData_StringCount(); ++i)
+        if (GameData_String(i) && std::string(GameData_String(i)) == "hello") found = true;
+    EXPECT_TRUE(found);
+    EXPECT_EQ(GameData_String(GameData_StringCount()), nullptr);
+    EXPECT_TRUE(GameData_ContainsPointer(GameData_String(0)));
+    EXPECT_EQ(g_Languages.current, -1);
+}
+
+TEST(DataFileLoad, OlderHeaderHasNoGameSpeedAndMarksTheGeneration)
+{
+    DataWin w;
+    Header h;
+    h.tag = "GEN7";
+    h.version = 13;
+    h.roomOrder = {0, 1, 2};
+    AddHeader(w, h);
+    AddEmpty(w, "OPTN");
+    ASSERT_EQ(LoadImage(w.Build()), "");
+    EXPECT_FALSE(g_GameInfo.hasGameSpeed);
+    EXPECT_EQ(g_GameInfo.roomOrderCount, 3u);
+    EXPECT_EQ(g_GameInfo.runnerGeneration, 700);
+}
+
+TEST(DataFileLoad, OptionLayoutsAndConstants)
+{
+    struct Case { bool older; int32_t version; uint64_t flags; bool sandboxOff; bool refused; };
+    const Case cases[] = {
+        {false, 2, 0x10000000 | 0x8000, true, false},
+        {true, 0, 0x10000000 | 0x8000, false, false},  // the older layout cannot turn the sandbox off
+        {false, 3, 0x8000, false, true},                // another version of the newer layout sets nothing
+    };
+    for (const Case& c : cases) {
+        DataWin w;
+        Header h;
+        h.model = 1;  // older model: the collision flags stay as the chunk says
+        AddHeader(w, h);
+        Options o;
+        o.olderLayout = c.older;
+        o.layoutVersion = c.version;
+        o.flags = c.flags;
+        o.constants = {{"@@SleepMargin", "4"}, {"@@DrawColour", "0xff0000"}, {"Name", "value"}};
+        AddOptions(w, o);
+        ASSERT_EQ(LoadImage(w.Build()), "");
+        EXPECT_EQ(Options_Get(OPT_NO_SANDBOX), c.sandboxOff);
+        EXPECT_EQ(Options_Get(OPT_PAUSE_INACTIVE), !c.refused);
+        if (!c.refused) {
+            EXPECT_TRUE(g_Options.hasSleepMargin);
+            EXPECT_EQ(g_Options.sleepMargin, 4);
+            EXPECT_EQ(g_OptionsDrawColour, 0xFF0000u);  // blue: colours are 0xBBGGRR
+            ASSERT_EQ(g_Options.constants.size(), 1u);
+            EXPECT_EQ(g_Options.constants[0].first, "Name");
+        }
+    }
+}
+
+TEST(DataFileLoad, LanguageTable)
+{
+    DataWin w;
+    AddHeader(w, Header{});
+    AddLanguages(w, {"hello", "bye"}, {{"English", "GB", {"Hello", "Bye"}}, {"Nederlands", "NL", {"Hallo", "Doei"}}});
+    ASSERT_EQ(LoadImage(w.Build()), "");
+    ASSERT_EQ(g_Languages.languages.size(), 2u);
+    EXPECT_EQ(g_Languages.current, 0);
+    EXPECT_STREQ(g_Languages.entryIds[1], "bye");
+    EXPECT_STREQ(g_Languages.languages[1].name, "Nederlands");
+    EXPECT_STREQ(g_Languages.languages[1].texts[0], "Hallo");
+}
+
+TEST(DataFileLoad, FunctionChainPatchesEachOperand)
+{
+    Function_Register("test_builtin", NoRoutine, -1);
+    int index = -1;
+    ASSERT_TRUE(Function_Find("test_builtin", &index));
+
+    DataWin w;
+    AddHeader(w, Header{});
+    // Three call instructions, each followed by its operand: the distance to the next.
+    std::vector<Mark> starts;
+    AddCode(w, {{"code0", {0xD9000000u, 8, 0xD9000000u, 16, 0x11111111u, 0x22222222u, 0xD9000000u, 5}, 0, 0}},
+            &starts);
+    AddFunctions(w, {{"test_builtin", 3, starts[0]}});
+    std::vector<uint8_t> file = w.Build();
+    uint32_t code = w.OffsetOf(starts[0]);
+    ASSERT_EQ(LoadImage(file), "");
+    const uint8_t* data = GameData_Data();
+    auto word = [&](uint32_t at) { return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24; };
+    EXPECT_EQ(word(code + 4), uint32_t(index));
+    EXPECT_EQ(word(code + 12), uint32_t(index));
+    EXPECT_EQ(word(code + 28), uint32_t(index));
+    EXPECT_EQ(word(code + 16), 0x11111111u);  // not part of the chain
+}
+
+TEST(DataFileLoad, VariableChainKeepsTheTopBits)
+{
+    DataWin w;
+    AddHeader(w, Header{});
+    std::vector<Mark> starts;
+    AddCode(w, {{"code0", {0xC0000000u, 0xA0000010u, 0, 0, 0xC0000000u, 0xA0000000u}, 0, 0}}, &starts);
+    Variables vars;
+    vars.globalCount = 1;
+    vars.instanceCount = 1;
+    vars.variables.push_back({"speed_x", -1, 291, 2, starts[0]});
+    AddVariables(w, vars);
+    ASSERT_EQ(LoadImage(w.Build()), "");
+    const uint8_t* data = GameData_Data();
+    uint32_t code = w.OffsetOf(starts[0]);
+    auto word = [&](uint32_t at) { return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24; };
+    EXPECT_EQ(word(code + 4), 0xA0000000u | 291u);
+    EXPECT_EQ(word(code + 20), 0xA0000000u | 291u);  // 16 bytes further
+}
+
+TEST(DataFileLoad, CompiledGameReferencesAreBound)
+{
+    Function_Register("string", NoRoutine, 1);
+    int index = -1;
+    ASSERT_TRUE(Function_Find("string", &index));
+    static BuiltinRefEntry stringRef{"string", 0};
+    static BuiltinRefEntry* refs[] = {&stringRef, nullptr};
+    static std::vector<uint8_t> image;
+    image = MinimalGame();
+    CompiledGameLink_SetSource([](CompiledGameLink* link) {
+        link->dataImage = image.data();
+        link->dataImageSize = static_cast<uint32_t>(image.size());
+        link->builtinRefs = refs;
+        return link;
+    });
+    ASSERT_TRUE(RunnerLoadGame(nullptr));
+    ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size()));
+    ASSERT_TRUE(LoadGameData()) << GameData_LastError();
+    EXPECT_EQ(stringRef.index, index);
+    CompiledGameLink_SetSource(nullptr);
+}
+
+TEST(DataFileLoad, UnresolvedBuiltinFailsNamingIt)
+{
+    static BuiltinRefEntry missing{"no_such_builtin", 0};
+    static BuiltinRefEntry* refs[] = {&missing, nullptr};
+    static std::vector<uint8_t> image;
+    image = MinimalGame();
+    CompiledGameLink_SetSource([](CompiledGameLink* link) {
+        link->dataImage = image.data();
+        link->dataImageSize = static_cast<uint32_t>(image.size());
+        link->builtinRefs = refs;
+        return link;
+    });
+    ASSERT_TRUE(RunnerLoadGame(nullptr));
+    ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size()));
+    EXPECT_FALSE(LoadGameData());
+    EXPECT_NE(GameData_LastError().find("no_such_builtin"), std::string::npos);
+    CompiledGameLink_SetSource(nullptr);
+}
+
+TEST(DataFileLoad, MissingGameFileFails)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RunnerLoadGame("/nonexistent/folder/data.win"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Unable to find game!!: /nonexistent/folder/data.win"), std::string::npos);
+    EXPECT_FALSE(RunnerLoadGame(nullptr));
+}
+
+TEST(DataFileLoad, GameFileWithOptionsIniAndDebugCompanion)
+{
+    char folder[] = "/tmp/datafileXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string dir = folder;
+    DataWin game;
+    AddMinimalGame(game);
+    ASSERT_TRUE(game.Write(dir + "/levels.data.win"));
+    DataWin debug;
+    debug.Add("DBGI").U32(0).U32(0);
+    debug.Add("INST").U32(2).U32(7).U32(8);
+    ASSERT_TRUE(debug.Write(dir + "/levels.data.ktdebug"));
+    FILE* ini = std::fopen((dir + "/options.ini").c_str(), "w");
+    ASSERT_NE(ini, nullptr);
+    std::fputs("[Windows]\nSleepMargin=-3\nVertexBufferMethod=2\n[DEFAULT]\nDebug=1\nOrientPortrait=True\n", ini);
+    std::fclose(ini);
+
+    Options_SetCommandLineGiven(IniCommandLineGiven{true, false, false});
+    ASSERT_TRUE(RunnerLoadGame((dir + "/levels.data.win").c_str()));
+    EXPECT_TRUE(g_IniSettings.hasSleepMargin);
+    EXPECT_EQ(g_IniSettings.sleepMargin, 0);
+    EXPECT_FALSE(g_IniSettings.hasVertexBufferMethod);  // "-novb" was given
+    EXPECT_TRUE(g_IniSettings.debug);
+    EXPECT_EQ(g_IniSettings.orientation[2], 1);
+    uint32_t instances = 0;
+    EXPECT_NE(GameData_DebugInfo(), nullptr);
+    EXPECT_NE(GameData_DebugInstances(&instances), nullptr);
+    EXPECT_EQ(instances, 2u);
+    ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size()));
+    ASSERT_TRUE(LoadGameData());
+    GameData_Free();
+    EXPECT_EQ(GameData_Data(), nullptr);
+    EXPECT_EQ(GameData_DebugInfo(), nullptr);
+    std::remove((dir + "/levels.data.win").c_str());
+    std::remove((dir + "/levels.data.ktdebug").c_str());
+    std::remove((dir + "/options.ini").c_str());
+    rmdir(folder);
+}
+
+// Every class of damaged file fails the load with a message naming the chunk.
+struct Damage
+{
+    const char* name;
+    const char* chunk;  // the chunk the message must name
+    std::function<std::vector<uint8_t>()> make;
+};
+
+class DamagedFile : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedFile, FailsNamingTheChunk)
+{
+    std::string error = LoadImage(GetParam().make());
+    ASSERT_FALSE(error.empty());
+    EXPECT_NE(error.find(std::string("chunk ") + GetParam().chunk), std::string::npos) << error;
+}
+
+namespace {
+
+std::vector<uint8_t> Patched(const char* tag, uint32_t pos, uint32_t value)
+{
+    std::vector<uint8_t> file = MinimalGame();
+    WriteU32(file, PayloadOf(file, tag) + pos, value);
+    return file;
+}
+
+std::vector<uint8_t> WithChunk(const std::function<void(DataWin&)>& add, const std::vector<std::string>& skip = {})
+{
+    DataWin w;
+    AddMinimalGame(w, skip);
+    add(w);
+    return w.Build();
+}
+
+const Damage kDamage[] = {
+    {"OnlyTag", "FORM", [] { return std::vector<uint8_t>{'F', 'O', 'R', 'M'}; }},
+    {"NotAForm", "FORM", [] { auto f = MinimalGame(); f[0] = 'X'; return f; }},
+    {"Truncated", "FORM", [] { auto f = MinimalGame(); f.resize(f.size() / 2); return f; }},
+    {"FormTooLong", "FORM", [] { auto f = MinimalGame(); WriteU32(f, 4, ReadU32(f, 4) + 4); return f; }},
+    {"TruncatedWithFormFixed", "STRG", [] {
+         auto f = MinimalGame();
+         ChunkLocation strg;
+         FindChunk(f, "STRG", &strg);
+         f.resize(strg.payload + 2);
+         WriteU32(f, 4, static_cast<uint32_t>(f.size() - 8));
+         return f;
+     }},
+    {"TrailingBytes", "FORM", [] {
+         auto f = MinimalGame();
+         f.insert(f.end(), {1, 2, 3});
+         WriteU32(f, 4, static_cast<uint32_t>(f.size() - 8));
+         return f;
+     }},
+    {"NoHeader", "GEN8", [] {
+         DataWin w;
+         AddMinimalGame(w, {"GEN8"});
+         return w.Build();
+     }},
+    {"HeaderTooShort", "GEN8", [] {
+         DataWin w;
+         w.Add("GEN8").U32(0x0F00).U32(0);
+         return w.Build();
+     }},
+    {"RoomOrderCountHuge", "GEN8", [] { return Patched("GEN8", 128, 0x40000000); }},
+    {"GameNameOutOfRange", "GEN8", [] { return Patched("GEN8", 40, 0xFFFFFFF0); }},
+    {"StringCountHuge", "STRG", [] { return Patched("STRG", 0, 0x3FFFFFFF); }},
+    {"StringOffsetOutOfRange", "STRG", [] { return Patched("STRG", 4, 0x7FFFFFF0); }},
+    {"StringNotTerminated", "STRG", [] {
+         auto f = MinimalGame();
+         // "hello", the last string, is used by no chunk but STRG itself.
+         uint32_t strg = PayloadOf(f, "STRG");
+         uint32_t record = ReadU32(f, strg + 4 * ReadU32(f, strg));
+         uint32_t end = record + 4 + ReadU32(f, record);
+         for (uint32_t at = end; at == end || at % 4 != 0; ++at) f[at] = 'x';
+         return f;
+     }},
+    {"OptionConstantsHuge", "OPTN", [] { return Patched("OPTN", 60, 0x20000000); }},
+    {"LanguageCountsHuge", "LANG", [] {
+         return WithChunk([](DataWin& w) { w.Add("LANG").U32(0).U32(0x10000).U32(0x10000); }, {"LANG"});
+     }},
+    {"SpriteCountHuge", "SPRT", [] { return Patched("SPRT", 0, 0xFFFFFFFF); }},
+    {"SoundRecordOutOfRange", "SOND", [] {
+         return WithChunk([](DataWin& w) { w.Add("SOND").U32(1).U32(0xFFFFFF00); }, {"SOND"});
+     }},
+    {"ScriptRecordOutOfRange", "SCPT", [] {
+         return WithChunk([](DataWin& w) { w.Add("SCPT").U32(2).U32(0).U32(0x7FFFFFFF); }, {"SCPT"});
+     }},
+    {"CodeListCountHuge", "GLOB", [] { return Patched("GLOB", 0, 0x10000000); }},
+    {"GameEndListCountHuge", "TSEN", [] { return Patched("TSEN", 0, 0x10000000); }},
+    {"CodeBytecodeOutside", "CODE", [] {
+         return WithChunk([](DataWin& w) {
+             Chunk& c = w.Add("CODE");
+             Table t = c.BeginTable(1);
+             w.SetSlot(t, 0, c.Here());
+             c.Str("code0").U32(64).U32(0).U32(0x7FFF0000).U32(0);
+         }, {"CODE"});
+     }},
+    {"FunctionCountHuge", "FUNC", [] { return Patched("FUNC", 0, 0x20000000); }},
+    {"FunctionUnknown", "FUNC", [] {
+         return WithChunk([](DataWin& w) { AddFunctions(w, {{"no_such_function", 0, Mark{}}}); }, {"FUNC"});
+     }},
+    {"FunctionChainCycle", "FUNC", [] {
+         Function_Register("test_builtin", NoRoutine, -1);
+         return WithChunk([](DataWin& w) {
+             std::vector<Mark> starts;
+             AddCode(w, {{"code0", {0xD9000000u, 0}, 0, 0}}, &starts);
+             // A distance of 0 comes back to the same operand.
+             AddFunctions(w, {{"test_builtin", 1000000, starts[0]}});
+         }, {"CODE", "FUNC"});
+     }},
+    {"FunctionChainLeavesFile", "FUNC", [] {
+         Function_Register("test_builtin", NoRoutine, -1);
+         return WithChunk([](DataWin& w) {
+             std::vector<Mark> starts;
+             AddCode(w, {{"code0", {0xD9000000u, 0x7FFFFFF0u}, 0, 0}}, &starts);
+             AddFunctions(w, {{"test_builtin", 2, starts[0]}});
+         }, {"CODE", "FUNC"});
+     }},
+    {"VariableChainCycle", "VARI", [] {
+         return WithChunk([](DataWin& w) {
+             std::vector<Mark> starts;
+             // -8 and +8 send the chain back and forth between two operands.
+             AddCode(w, {{"code0", {0xC0000000u, 0xA0000008u, 0xC0000000u, 0xAFFFFFF8u}, 0, 0}}, &starts);
+             Variables vars;
+             vars.variables.push_back({"x", -1, 5, 3, starts[0]});
+             AddVariables(w, vars);
+         }, {"CODE", "VARI"});
+     }},
+    {"TextureGroupVersion2", "TGIN", [] {
+         return WithChunk([](DataWin& w) { w.Add("TGIN").U32(2).U32(0); }, {"TGIN"});
+     }},
+    {"EmbeddedImagesVersion0", "EMBI", [] {
+         return WithChunk([](DataWin& w) { w.Add("EMBI").U32(0).U32(0); }, {"EMBI"});
+     }},
+    {"TexturePageEntryOutside", "TPAG", [] {
+         return WithChunk([](DataWin& w) { w.Add("TPAG").U32(1).U32(0xFFFFFFF0); }, {"TPAG"});
+     }},
+    {"AudioLengthOutside", "AUDO", [] {
+         return WithChunk([](DataWin& w) {
+             Chunk& c = w.Add("AUDO");
+             Table t = c.BeginTable(1);
+             w.SetSlot(t, 0, c.Here());
+             c.U32(0x10000000);
+         }, {"AUDO"});
+     }},
+    {"UnknownChunk", "ZZZZ", [] { return WithChunk([](DataWin& w) { w.Add("ZZZZ").U32(1); }); }},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, testing::ValuesIn(kDamage),
+                         [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
