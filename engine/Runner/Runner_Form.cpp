@@ -2,15 +2,18 @@
 // chunks and the dispatch of every chunk to the loader that owns it.
 #include "Runner/Runner_Form.h"
 
+#include "Background/Background_Main.h"
 #include "Base/Language.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Script.h"
 #include "Debug/Console.h"
+#include "Font/Font_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_FormLoaders.h"
 #include "Runner/Runner_Reader.h"
+#include "Support/Support_Pending.h"
 #include "Timeline/Timeline_Main.h"
 
 #include <cstdio>
@@ -390,12 +393,12 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
     if (is("SOND")) return Options_Get(OPT_NEW_AUDIO) ? Audio_Load(chunk) : Sound_Init(chunk);
     if (is("AGRP")) return Options_Get(OPT_NEW_AUDIO) ? AudioGroup_Load(chunk) : true;
     if (is("SPRT")) return Sprite_LoadChunk(chunk);
-    if (is("BGND")) return Pending_BackgroundLoadChunk(payload, length, data, size);
+    if (is("BGND")) return Background_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("PATH")) return Path_LoadChunk(chunk);
     if (is("SCPT")) {
         AssetTable table;
         if (!chunk.ReadAssetTable(0, table, 8)) return false;
-        return Script_LoadChunk(payload, length) || chunk.Fail("the scripts could not be loaded");
+        return Script_LoadChunk(payload, length, data, size) || chunk.Fail("the scripts could not be loaded");
     }
     if (is("GLOB")) {
         if (!CodeList_Check(chunk)) return false;
@@ -408,10 +411,10 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
         return true;
     }
     if (is("SHDR")) return Shader_LoadAll(chunk);
-    if (is("FONT")) return Pending_FontLoadChunk(payload, length, data, size);
-    if (is("TMLN")) return TimeLine_LoadChunk(payload, length) || chunk.Fail("the timelines could not be loaded");
-    if (is("OBJT")) return Object_LoadChunk(payload, length) || chunk.Fail("the objects could not be loaded");
-    if (is("ROOM")) return Pending_RoomLoadChunk(payload, length, data, size);
+    if (is("FONT")) return Font_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
+    if (is("TMLN")) return TimeLine_LoadChunk(payload, length, data, size) || chunk.Fail("the timelines could not be loaded");
+    if (is("OBJT")) return Object_LoadChunk(payload, length, data, size) || chunk.Fail("the objects could not be loaded");
+    if (is("ROOM")) return Pending_RoomLoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("TGIN")) return TextureGroup_LoadChunk(chunk);
     if (is("EMBI")) return EmbeddedImages_Load(chunk);
     if (is("TPAG")) return TPAG_Keep(chunk);
@@ -500,7 +503,7 @@ bool RunnerLoadGame(const char* gameFile)
         char text[4200];
         std::snprintf(text, sizeof text, "Unable to find game!!: %s", name.c_str());
         g.lastError = text;
-        Pending_ShowMessageBox(text);
+        Support_ShowMessageBox(text);
         g.block.clear();
         return false;
     }
@@ -546,10 +549,10 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
     g_pStartupLog->Output("initialise everything!\n");
     Sound_FreeAll();
     Sprite_FreeAll();
-    Pending_BackgroundFreeAll();
+    Background_FreeAll();
     Path_Init();
     Script_FreeAll();
-    Pending_FontInit();
+    Font_Init();
     TimeLine_FreeAll();
     Object_Init();
     Pending_RoomInit();
@@ -622,13 +625,6 @@ void GameData_Free()
 const std::string& GameData_LastError() { return g.lastError; }
 uint8_t* GameData_Data() { return g.block.empty() ? nullptr : g.block.data(); }
 uint32_t GameData_Size() { return static_cast<uint32_t>(g.block.size()); }
-
-bool GameData_ContainsPointer(const void* p)
-{
-    if (g.block.empty() || !p) return false;
-    auto* b = static_cast<const uint8_t*>(p);
-    return b >= g.block.data() && b < g.block.data() + g.block.size();
-}
 
 const char* GameData_GameFile() { return g.firstGameFile.c_str(); }
 int GameData_StringCount() { return static_cast<int>(g.strings.size()); }

@@ -12,16 +12,12 @@
 
 #include <cstdint>
 
-// Rooms, fonts and backgrounds (Room_Init, Room_LoadChunk, Font_Init,
-// Font_LoadChunk, Background_FreeAll, Background_LoadChunk). The stand-ins
-// check the asset offset table and keep it.
+// Rooms (Room_Init, Room_LoadChunk, RoomOrder_Read): the room module is on
+// main but cannot be linked until the instance lists it uses land. The
+// stand-ins check the ROOM offset table and keep it.
 void Pending_RoomInit();
 bool Pending_RoomLoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
 bool Pending_RoomOrderRead(const uint8_t* header, uint32_t headerLength);
-void Pending_FontInit();
-bool Pending_FontLoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
-void Pending_BackgroundFreeAll();
-bool Pending_BackgroundLoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
 
 // Variable names (Code_Variable_Init, Code_Variable_Define,
 // Code_Variable_FindOrAddName, Code_Variable_AddLocals, Variable_BuiltIn_Find).
@@ -34,6 +30,3 @@ void Pending_GlobalNameAdd(const char* name);
 
 // The global object (KTObjectBase_Alloc with its own kind, GC_StartThread).
 void Pending_CreateGlobalObject();
-
-// Support_ShowMessageBox.
-void Pending_ShowMessageBox(const char* text);

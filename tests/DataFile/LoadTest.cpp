@@ -53,7 +53,6 @@ TEST(DataFileLoad, MinimalGamePassesBothPasses)
         if (GameData_String(i) && std::string(GameData_String(i)) == "hello") found = true;
     EXPECT_TRUE(found);
     EXPECT_EQ(GameData_String(GameData_StringCount()), nullptr);
-    EXPECT_TRUE(GameData_ContainsPointer(GameData_String(0)));
     EXPECT_EQ(g_Languages.current, -1);
 }
 
