@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Code/TraceFrame.h"
 #include "Debug/Console.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_CommandLine.h"
@@ -280,6 +281,21 @@ namespace {
 
 void WriteText(const char* text) { (void)!write(STDOUT_FILENO, text, std::strlen(text)); }
 
+void WriteDecimal(int64_t value)
+{
+    char buf[24];
+    int p = sizeof buf - 1;
+    buf[p] = '\0';
+    bool negative = value < 0;
+    uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        buf[--p] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative) buf[--p] = '-';
+    WriteText(buf + p);
+}
+
 void WriteHex(uintptr_t value, int minDigits)
 {
     char buf[2 + 2 * sizeof(uintptr_t) + 1];
@@ -302,6 +318,22 @@ void HeadlessFaultHandler(int signal, siginfo_t* info, void*)
 {
     WriteText("\nException detected during headless!\n");
     WriteText("TSL stack frame is!\n");
+    // The script call stack, innermost first: "name:line" (line from 1), or the
+    // name alone when the line is unknown. Bounded, in case the chain is damaged.
+    int depth = 0;
+    for (const TraceFrame* frame = g_pTraceHead; frame != nullptr && depth < 256; frame = frame->pPrev, ++depth) {
+        WriteText(frame->pName ? frame->pName : "");
+        if (frame->line >= 0) {
+            WriteText(":");
+            WriteDecimal(static_cast<int64_t>(frame->line) + 1);
+        }
+        WriteText("\n");
+    }
+    if (g_pTraceHead != nullptr && g_pTraceHead->pName != nullptr && g_pTraceHead->pName[0] != '\0') {
+        WriteText("Failing function is\n");
+        WriteText(g_pTraceHead->pName);
+        WriteText("\n");
+    }
     WriteText("Exception happened code=");
     WriteHex(static_cast<uintptr_t>(signal), 8);
     WriteText(" address=0x");

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "Code/TraceFrame.h"
 #include "Runner/Main.h"
 #include "host/os/MessageBox.h"
 #include "host/window/Window.h"
@@ -92,6 +93,9 @@ TEST(Host, HeadlessCrashHookExitsWithOne)
         if (pid == 0) {
             dup2(pipefd[1], STDOUT_FILENO);
             Runner_InstallHeadlessCrashHooks();
+            TraceFrame outer{nullptr, "tsl_Script_scr_outer", 4};
+            TraceFrame inner{&outer, "tsl_Object_o_hero_Step_0", -1};
+            g_pTraceHead = &inner;
             raise(sig);
             _exit(7);
         }
@@ -106,7 +110,10 @@ TEST(Host, HeadlessCrashHookExitsWithOne)
         ASSERT_TRUE(WIFEXITED(status)) << sig;
         EXPECT_EQ(WEXITSTATUS(status), 1) << sig;
         EXPECT_NE(out.find("Exception detected during headless!\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("TSL stack frame is!\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("TSL stack frame is!\ntsl_Object_o_hero_Step_0\ntsl_Script_scr_outer:5\n"
+                           "Failing function is\ntsl_Object_o_hero_Step_0\n"),
+                  std::string::npos)
+            << out;
         char code[32];
         snprintf(code, sizeof code, "code=%08x", sig);
         EXPECT_NE(out.find(code), std::string::npos) << out;
