@@ -8,6 +8,7 @@
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
+#include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
 
 CCode* g_pFirstCode = nullptr;
@@ -359,3 +360,8 @@ void Script_SetGameEndList(const uint8_t* payload, uint32_t length) { g_gameEnd 
 int Script_GlobalInitCount() { return static_cast<int>(g_globalInit.size()); }
 int Script_GameEndCount() { return static_cast<int>(g_gameEnd.size()); }
 void Script_RunGameEnd() { RunCodeList(g_gameEnd); }
+
+bool Script_LoadChunk(uint8_t* payload, uint32_t length)
+{
+    return Script_LoadChunk(payload, length, GameData_Data(), GameData_Size());
+}

@@ -92,6 +92,8 @@ extern int g_ArgumentCount;
 // SCPT payload of length bytes inside the loaded block gameData/gameSize.
 // False, with a message on the debug console, when the chunk is malformed.
 bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
+// The same over the loaded game data block.
+bool Script_LoadChunk(uint8_t* payload, uint32_t length);
 CScript* Script_Get(int index);
 bool Script_Exists(int index);
 int Script_Count();

@@ -13,6 +13,7 @@
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
 
 bool g_ObjectSpriteMarker = false;
@@ -113,6 +114,15 @@ void Object_Delete(int index)
         if (it->first == index) {
             CObject* o = it->second;
             bucket.erase(it);
+            // Entries of other objects that point at this object's handlers go with it.
+            Object_ForEach([&](CObject* other) {
+                for (auto e = other->m_events.begin(); e != other->m_events.end();) {
+                    if (e->second != nullptr && e->second->m_owner == index && other != o)
+                        e = other->m_events.erase(e);
+                    else
+                        ++e;
+                }
+            });
             delete o;
             return;
         }
@@ -145,6 +155,10 @@ bool Object_Prepare()
 void Object_Shutdown()
 {
     if (g_table != nullptr) {
+        // Inherited entries point at other objects' records: forget them first.
+        for (auto& bucket : g_table->buckets)
+            for (auto& entry : bucket)
+                entry.second->DropInherited();
         for (auto& bucket : g_table->buckets)
             for (auto& entry : bucket)
                 delete entry.second;
@@ -275,4 +289,9 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
         return false;
     }
     return Object_LinkParents();
+}
+
+bool Object_LoadChunk(uint8_t* payload, uint32_t length)
+{
+    return Object_LoadChunk(payload, length, GameData_Data(), GameData_Size());
 }

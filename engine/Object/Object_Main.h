@@ -10,6 +10,8 @@ void Object_Init();
 // gameData/gameSize, which record offsets refer to). False, with a message on
 // the debug console, when the chunk is malformed or the parents form a cycle.
 bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
+// The same over the loaded game data block.
+bool Object_LoadChunk(uint8_t* payload, uint32_t length);
 // Links parents, spreads inherited and collision handlers; false on a parent cycle.
 bool Object_LinkParents();
 // Enters an object under an index (loading and tests).

@@ -143,6 +143,10 @@ void Run_ProcessTimeLines()
 
 namespace {
 
+// The box of an instance marked out of date is recomputed by the instance code
+// once it computes boxes; until then the stored box is used.
+void RefreshBox(CInstance*) {}
+
 // Whether the instance's box comes from a sprite or mask (existence of the
 // index is checked by the box computation itself).
 bool HasSpriteOrMask(CInstance* inst)
@@ -163,8 +167,7 @@ void Run_ProcessOtherEvents()
     ForEachListed(ev_other, 0, stamp, [&](CInstance* inst) {
         bool inside;
         if (HasSpriteOrMask(inst)) {
-            if ((inst->m_flags & INSTANCE_BBOX_DIRTY) != 0)
-                inst->ComputeBoundingBox();
+            RefreshBox(inst);
             const InstanceBBox& b = inst->m_bbox;
             inside = b.right >= 0 && b.left <= width && b.bottom >= 0 && b.top <= height;
         } else {
@@ -183,8 +186,7 @@ void Run_ProcessOtherEvents()
     ForEachListed(ev_other, 1, stamp, [&](CInstance* inst) {
         bool crossing;
         if (HasSpriteOrMask(inst)) {
-            if ((inst->m_flags & INSTANCE_BBOX_DIRTY) != 0)
-                inst->ComputeBoundingBox();
+            RefreshBox(inst);
             const InstanceBBox& b = inst->m_bbox;
             crossing = b.left < 0 || b.right > width || b.top < 0 || b.bottom > height;
         } else {

@@ -7,6 +7,7 @@
 
 #include "Debug/Console.h"
 #include "Object/Object_Event.h"
+#include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
 
 namespace {
@@ -268,4 +269,9 @@ bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, ui
         }
     }
     return true;
+}
+
+bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length)
+{
+    return TimeLine_LoadChunk(payload, length, GameData_Data(), GameData_Size());
 }

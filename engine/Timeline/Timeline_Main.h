@@ -36,6 +36,8 @@ void TimeLine_Free();
 void TimeLine_Shutdown();
 // TMLN payload of length bytes inside the loaded block gameData/gameSize.
 bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
+// The same over the loaded game data block.
+bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length);
 bool TimeLine_Prepare();
 int TimeLine_Add();
 bool TimeLine_Delete(int index);

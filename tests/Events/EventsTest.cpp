@@ -1,0 +1,646 @@
+// A small game built with the data file writer, whose compiled functions are
+// written with the game kit, run through the object, event, script, timeline
+// and gateway code. The rooms and the frame are not used: instances are made
+// directly and placed in a stand-in room list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+#include "Code/Code_Script.h"
+#include "Code/Instance.h"
+#include "Debug/Console.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
+#include "Object/Object_Main.h"
+#include "Object/Object_Passes.h"
+#include "Object/Object_RunLink.h"
+#include "Option/Option_Main.h"
+#include "Timeline/Timeline_Main.h"
+#include "game/kit/Kit.h"
+#include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Objects.h"
+
+namespace {
+
+// ---- What the game's code did, in order ------------------------------------
+std::vector<std::string> g_log;
+std::vector<CInstance*> g_selves;
+std::vector<std::string> g_traceAtError;
+
+void Log(const std::string& s) { g_log.push_back(s); }
+
+std::string NameOf(CInstance* inst)
+{
+    return inst == nullptr ? "null" : "i" + std::to_string(inst->m_id);
+}
+
+// ---- Built-ins the test registers --------------------------------------------
+void bi_log_event(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    const char* text = argc > 0 ? RValue_StringPtr(&args[0]) : nullptr;
+    Log(std::string(text != nullptr ? text : "?") + "@" + NameOf(self));
+    result = RValue_Real(argc);
+}
+
+void bi_raise(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    for (TraceFrame* f = g_pTraceHead; f != nullptr; f = f->pPrev)
+        g_traceAtError.push_back(std::string(f->pName) + ":" + std::to_string(f->line));
+    Error_Runtime("something failed");
+}
+
+void bi_make_text(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetString(&result, "made"); }
+void bi_nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+kit::Builtin log_event("log_event");
+kit::Builtin raise_error("raise_error");
+
+RValue Text(const char* s)
+{
+    RValue v;
+    RValue_MakeString(&v, s);
+    return v;
+}
+
+// ---- The game's compiled functions ------------------------------------------
+RValue& tsl_Script_scr_fail(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    kit::TraceGuard trace("tsl_Script_scr_fail");
+    result = RValue_Real(0);
+    trace.Line(4);
+    raise_error.Do(self, other, {});
+    return result;
+}
+
+RValue& tsl_Script_scr_init(CInstance* self, CInstance*, RValue& result, int, RValue**)
+{
+    kit::TraceGuard trace("tsl_Script_scr_init");
+    result = RValue_Real(0);
+    g_selves.push_back(self);
+    return result;
+}
+
+RValue& tsl_Script_scr_moment(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    kit::TraceGuard trace("tsl_Script_scr_moment");
+    result = RValue_Real(0);
+    log_event.Do(self, other, {Text(("script moment " + std::to_string(g_CurrentEventType)).c_str())});
+    return result;
+}
+
+void tsl_GlobalScript_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_GlobalScript_0", 2);
+    RValue result;
+    tsl_Script_scr_init(self, other, result, 0, nullptr);
+    RValue_Free(&result);
+}
+
+void tsl_Object_o_parent_Create_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_parent_Create_0");
+    log_event.Do(self, other, {Text(("parent create, event_object " + std::to_string(g_CurrentEventObject)).c_str())});
+}
+
+void tsl_Object_o_parent_Step_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_parent_Step_0");
+    log_event.Do(self, other, {Text("parent step")});
+}
+
+void tsl_Object_o_parent_Draw_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_parent_Draw_0");
+    log_event.Do(self, other, {Text("parent draw")});
+}
+
+void tsl_Object_o_parent_Alarm_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_parent_Alarm_0");
+    log_event.Do(self, other, {Text("alarm 0")});
+}
+
+void tsl_Object_o_parent_Alarm_1(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_parent_Alarm_1");
+    log_event.Do(self, other, {Text("alarm 1")});
+}
+
+void tsl_Object_o_child_Step_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_child_Step_0");
+    trace.Line(1);
+    Direct_EventInherited(self, other);
+    trace.Line(2);
+    log_event.Do(self, other, {Text("child step")});
+}
+
+void tsl_Object_o_child_Draw_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_child_Draw_0");
+    log_event.Do(self, other, {Text("child draw")});
+}
+
+int g_recursions = 0;
+void tsl_Object_o_deep_Other_10(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_deep_Other_10");
+    ++g_recursions;
+    PerformEvent(self, other, self->m_objectIndex, ev_other, ev_user0);
+}
+
+void tsl_Object_o_runner_Step_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_runner_Step_0");
+    trace.Line(9);
+    RValue result;
+    tsl_Script_scr_fail(self, other, result, 0, nullptr);
+    RValue_Free(&result);
+}
+
+void tsl_Timeline_tl_main_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Timeline_tl_main_0");
+    log_event.Do(self, other, {Text("moment 0")});
+}
+
+void tsl_Timeline_tl_main_1(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Timeline_tl_main_1");
+    log_event.Do(self, other, {Text("moment 1")});
+}
+
+// The game's own list of compiled functions: a function's code index is its place here.
+kit::LinkTables& Game()
+{
+    static kit::LinkTables tables({
+        kit::ScriptRow("tsl_Script_scr_fail", tsl_Script_scr_fail),
+        kit::ScriptRow("tsl_Script_scr_init", tsl_Script_scr_init),
+        kit::ScriptRow("tsl_Script_scr_moment", tsl_Script_scr_moment),
+        kit::EventRow("tsl_Object_o_parent_Create_0", tsl_Object_o_parent_Create_0),
+        kit::EventRow("tsl_Object_o_parent_Step_0", tsl_Object_o_parent_Step_0),
+        kit::EventRow("tsl_Object_o_parent_Draw_0", tsl_Object_o_parent_Draw_0),
+        kit::EventRow("tsl_Object_o_parent_Alarm_0", tsl_Object_o_parent_Alarm_0),
+        kit::EventRow("tsl_Object_o_parent_Alarm_1", tsl_Object_o_parent_Alarm_1),
+        kit::EventRow("tsl_Object_o_child_Step_0", tsl_Object_o_child_Step_0),
+        kit::EventRow("tsl_Object_o_child_Draw_0", tsl_Object_o_child_Draw_0),
+        kit::EventRow("tsl_Object_o_deep_Other_10", tsl_Object_o_deep_Other_10),
+        kit::EventRow("tsl_Object_o_runner_Step_0", tsl_Object_o_runner_Step_0),
+        kit::EventRow("tsl_Timeline_tl_main_0", tsl_Timeline_tl_main_0),
+        kit::EventRow("tsl_Timeline_tl_main_1", tsl_Timeline_tl_main_1),
+        kit::EventRow("tsl_GlobalScript_0", tsl_GlobalScript_0),
+    });
+    return tables;
+}
+
+int Code(const char* name)
+{
+    const int index = Game().IndexOf(name);
+    EXPECT_GE(index, 0) << name;
+    return index;
+}
+
+enum { kParent = 0, kChild = 1, kDeep = 2, kRunner = 3 };
+
+// ---- Loading the image ----------------------------------------------------
+struct ChunkAt
+{
+    uint32_t payload = 0;
+    uint32_t length = 0;
+};
+
+ChunkAt FindChunk(const std::vector<uint8_t>& image, const char* tag)
+{
+    uint32_t pos = 8;
+    while (pos + 8 <= image.size()) {
+        uint32_t length;
+        memcpy(&length, image.data() + pos + 4, 4);
+        if (memcmp(image.data() + pos, tag, 4) == 0)
+            return ChunkAt{pos + 8, length};
+        pos += 8 + length;
+    }
+    return ChunkAt{};
+}
+
+std::string g_console;
+void Tap(const tagIConsole*, const char* text, void*) { g_console += text; }
+
+class EventsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Console_SetTap(Tap, nullptr);
+        g_console.clear();
+        Error_Reset();
+        g_bGameRunning = true;
+        g_GameInfo.version = 15;
+        Function_Register("log_event", bi_log_event, -1);
+        Function_Register("raise_error", bi_raise, 0);
+        Function_Register("make_text", bi_make_text, 0);
+        Function_Register("nothing", bi_nothing, -1);
+
+        CompiledGameLink link;
+        Game().Fill(&link);
+        Code_SetCompiledFunctions(link.functions, link.functionCount);
+        for (BuiltinRefEntry** ref = link.builtinRefs; *ref != nullptr; ++ref)
+            ASSERT_TRUE(Function_Find((*ref)->name, &(*ref)->index)) << (*ref)->name;
+
+        namespace dw = datawin;
+        dw::DataWin w;
+        dw::Header header;
+        dw::AddHeader(w, header);
+        dw::AddScripts(w, {{"scr_fail", Code("tsl_Script_scr_fail")},
+                           {"scr_init", Code("tsl_Script_scr_init")},
+                           {"scr_moment", Code("tsl_Script_scr_moment")}});
+        dw::AddCodeList(w, "GLOB", {Code("tsl_GlobalScript_0")});
+        std::vector<dw::Object> objects(4);
+        objects[kParent].name = "o_parent";
+        objects[kParent].events = {{ev_create, 0, Code("tsl_Object_o_parent_Create_0")},
+                                   {ev_step, 0, Code("tsl_Object_o_parent_Step_0")},
+                                   {ev_draw, 0, Code("tsl_Object_o_parent_Draw_0")},
+                                   {ev_alarm, 0, Code("tsl_Object_o_parent_Alarm_0")},
+                                   {ev_alarm, 1, Code("tsl_Object_o_parent_Alarm_1")}};
+        objects[kChild].name = "o_child";
+        objects[kChild].parent = kParent;
+        objects[kChild].events = {{ev_step, 0, Code("tsl_Object_o_child_Step_0")},
+                                  {ev_draw, 0, Code("tsl_Object_o_child_Draw_0")}};
+        objects[kDeep].name = "o_deep";
+        objects[kDeep].events = {{ev_other, ev_user0, Code("tsl_Object_o_deep_Other_10")}};
+        objects[kRunner].name = "o_runner";
+        objects[kRunner].events = {{ev_step, 0, Code("tsl_Object_o_runner_Step_0")}};
+        dw::AddObjects(w, objects);
+        dw::AddTimelines(w, {{false, "tl_main", {{0, Code("tsl_Timeline_tl_main_0")}, {1, Code("tsl_Timeline_tl_main_1")}}}});
+        m_image = w.Build();
+
+        ChunkAt scpt = FindChunk(m_image, "SCPT");
+        ChunkAt glob = FindChunk(m_image, "GLOB");
+        ChunkAt objt = FindChunk(m_image, "OBJT");
+        ChunkAt tmln = FindChunk(m_image, "TMLN");
+        uint8_t* data = m_image.data();
+        const auto size = static_cast<uint32_t>(m_image.size());
+        ASSERT_TRUE(Script_LoadChunk(data + scpt.payload, scpt.length, data, size));
+        for (int i = 0; i < Script_Count(); ++i)
+            ASSERT_TRUE(Script_Get(i)->Compile());
+        Script_SetGlobalInitList(data + glob.payload, glob.length);
+        ASSERT_TRUE(Object_LoadChunk(data + objt.payload, objt.length, data, size)) << g_console;
+        ASSERT_TRUE(TimeLine_LoadChunk(data + tmln.payload, tmln.length, data, size));
+        ObjectLists_Build();
+        Events_SetStandInRoom(&m_room);
+        Events_SetNewRoomCode(-1);
+    }
+
+    void TearDown() override
+    {
+        for (CInstance* inst : m_instances) {
+            if (inst->m_pObject != nullptr)
+                inst->m_pObject->RemoveInstance(inst);
+            delete inst->m_pPathTimeline;
+            inst->m_pPathTimeline = nullptr;
+            delete inst;
+        }
+        Events_SetStandInRoom(nullptr);
+        ObjectLists_Free();
+        Object_Shutdown();
+        TimeLine_FreeAll();
+        Script_FreeAll();
+        Code_SetCompiledFunctions(nullptr, 0);
+        Console_SetTap(nullptr, nullptr);
+    }
+
+    // A live instance of an object, appended to the stand-in room list.
+    CInstance* Make(int objectIndex)
+    {
+        auto* inst = new CInstance(0, 0, 100001 + static_cast<int>(m_instances.size()), objectIndex, true);
+        inst->m_pObject = Object_Get(objectIndex);
+        if (inst->m_pObject != nullptr && inst->m_pObject->m_instances.count == 0 &&
+            inst->m_pObject->m_allInstances.count == 0)
+            inst->m_pObject->AddInstance(inst);
+        else if (inst->m_pObject != nullptr)
+            inst->m_pObject->AddInstance(inst);
+        inst->m_creationStamp = static_cast<int>(g_StepStamp);
+        if (!m_instances.empty())
+            m_instances.back()->m_pNext = inst;
+        else
+            m_room.first = inst;
+        m_instances.push_back(inst);
+        return inst;
+    }
+
+    std::vector<uint8_t> m_image;
+    EventsStandInRoom m_room;
+    std::vector<CInstance*> m_instances;
+};
+
+TEST_F(EventsTest, ChildInheritsReplacesAndCallsInheritedFirst)
+{
+    CInstance* child = Make(kChild);
+    g_log.clear();
+    PerformEventInstance(child, child, ev_create, 0);
+    PerformEventInstance(child, child, ev_step, 0);
+    PerformEventInstance(child, child, ev_draw, 0);
+    const std::string self = "@" + NameOf(child);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0" + self, "parent step" + self,
+                                                "child step" + self, "child draw" + self}));
+    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_EQ(g_CurrentEventObject, -1);
+
+    // The per-event lists hold the child for the handlers it inherits.
+    const ObjectEventList* creates = ObjectLists_Get(ev_create, 0);
+    ASSERT_NE(creates, nullptr);
+    EXPECT_EQ(std::vector<int>(creates->objects, creates->objects + creates->count), (std::vector<int>{kParent, kChild}));
+}
+
+TEST_F(EventsTest, WithOverAllVisitsTheRoomFromLastToFirst)
+{
+    CInstance* a = Make(kParent);
+    CInstance* b = Make(kChild);
+    CInstance* c = Make(kDeep);
+    CInstance* dead = Make(kDeep);
+    dead->m_flags |= INSTANCE_DESTROYED;
+    CInstance* self = a;
+    CInstance* other = nullptr;
+    std::vector<CInstance*> seen;
+    std::vector<CInstance*> others;
+    {
+        kit::With w(self, other, -3);
+        EXPECT_EQ(w.Count(), 3);
+        while (w.Next()) {
+            seen.push_back(self);
+            others.push_back(other);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<CInstance*>{c, b, a}));
+    EXPECT_EQ(others, (std::vector<CInstance*>{a, a, a}));
+    EXPECT_EQ(self, a);
+    EXPECT_EQ(other, nullptr);
+
+    // An object target includes instances of descendants; noone runs nothing.
+    seen.clear();
+    for (kit::With w(self, other, kParent); w.Next();)
+        seen.push_back(self);
+    EXPECT_EQ(seen, (std::vector<CInstance*>{b, a}));
+    {
+        kit::With w(self, other, -4);
+        EXPECT_EQ(w.Count(), -1);
+        EXPECT_FALSE(w.Next());
+    }
+    EXPECT_EQ(self, a);
+
+    // Other swaps self and other for the body and restores both.
+    other = b;
+    for (kit::With w(self, other, -2); w.Next();) {
+        EXPECT_EQ(self, b);
+        EXPECT_EQ(other, a);
+    }
+    EXPECT_EQ(self, a);
+    EXPECT_EQ(other, b);
+}
+
+TEST_F(EventsTest, AlarmsFireOnTheRightPass)
+{
+    CInstance* inst = Make(kParent);
+    inst->m_alarms[0] = 3;
+    inst->m_alarms[1] = 0;
+    g_log.clear();
+    std::vector<size_t> firedAfter;
+    for (int pass = 1; pass <= 5; ++pass) {
+        Run_ProcessAlarms();
+        firedAfter.push_back(g_log.size());
+    }
+    EXPECT_EQ(firedAfter, (std::vector<size_t>{0, 0, 1, 1, 1}));
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(g_log[0], "alarm 0@" + NameOf(inst));
+    EXPECT_EQ(inst->m_alarms[0], -1);
+    EXPECT_EQ(inst->m_alarms[1], -1);
+}
+
+TEST_F(EventsTest, TimelineRunsItsMomentsAndLoops)
+{
+    CInstance* inst = Make(kParent);
+    inst->m_pPathTimeline = new PathTimelineState;
+    inst->m_pPathTimeline->timelineIndex = 0;
+    inst->m_flags |= INSTANCE_TIMELINE_RUNNING | INSTANCE_TIMELINE_LOOP;
+    g_log.clear();
+    Run_ProcessTimeLines();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"moment 0@" + NameOf(inst)}));
+    Run_ProcessTimeLines();
+    EXPECT_EQ(g_log.size(), 2u);
+    EXPECT_EQ(g_log[1], "moment 1@" + NameOf(inst));
+    // Past the last moment the looping timeline starts again.
+    EXPECT_FLOAT_EQ(inst->m_pPathTimeline->timelinePosition, 0.0f);
+    Run_ProcessTimeLines();
+    EXPECT_EQ(g_log.size(), 3u);
+    EXPECT_EQ(g_log[2], "moment 0@" + NameOf(inst));
+
+    // A script moment runs as event type 100000.
+    CTimeLine* tl = TimeLine_Get(0);
+    tl->AddScriptMoment(5, Script_FindByName("scr_moment"));
+    g_log.clear();
+    TimeLine_PerformMoment(inst, inst, 0, tl->FindMoment(5));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"script moment 100000@" + NameOf(inst)}));
+}
+
+TEST_F(EventsTest, RecursionStopsAtDepth32)
+{
+    CInstance* inst = Make(kDeep);
+    g_recursions = 0;
+    PerformEventInstance(inst, inst, ev_other, ev_user0);
+    EXPECT_EQ(g_recursions, 32);
+    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_NE(g_console.find("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"),
+              std::string::npos);
+}
+
+TEST_F(EventsTest, ErrorInAScriptCalledFromAStepEventSeesBothFunctions)
+{
+    CInstance* inst = Make(kRunner);
+    g_traceAtError.clear();
+    Run_ProcessStepEvents(ev_step_normal);
+    EXPECT_EQ(g_traceAtError, (std::vector<std::string>{"tsl_Script_scr_fail:4", "tsl_Object_o_runner_Step_0:9"}));
+    EXPECT_EQ(g_pTraceHead, nullptr);
+    EXPECT_NE(g_console.find("something failed"), std::string::npos);
+    (void)inst;
+}
+
+TEST_F(EventsTest, GlobalScriptsRunOnceWithTheGlobalObjectAsSelf)
+{
+    KTObjectBase global(4, KTOBJECT_KIND_UNSET);
+    Script_SetGlobalObject(&global);
+    g_selves.clear();
+    ASSERT_TRUE(Script_Prepare());
+    ASSERT_EQ(g_selves.size(), 1u);
+    EXPECT_EQ(static_cast<void*>(g_selves[0]), static_cast<void*>(&global));
+    Script_SetGlobalObject(nullptr);
+}
+
+TEST_F(EventsTest, RoomChangeHoldsBackStepButNotPersistentCreate)
+{
+    CInstance* plain = Make(kParent);
+    CInstance* keeper = Make(kParent);
+    keeper->m_flags |= INSTANCE_PERSISTENT;
+    Events_SetNewRoomCode(3);
+    g_log.clear();
+    PerformEventInstance(plain, plain, ev_create, 0);
+    PerformEventInstance(plain, plain, ev_step, 0);
+    PerformEventInstance(keeper, keeper, ev_create, 0);
+    PerformEventInstance(keeper, keeper, ev_step, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0@" + NameOf(keeper)}));
+    Events_SetNewRoomCode(-1);
+}
+
+// ---- The gateway -----------------------------------------------------------
+TEST_F(EventsTest, GatewayFreesTheOldResultAndDispatchesByIdRange)
+{
+    int makeText = -1, nothing = -1, logEvent = -1;
+    ASSERT_TRUE(Function_Find("make_text", &makeText));
+    ASSERT_TRUE(Function_Find("nothing", &nothing));
+    ASSERT_TRUE(Function_Find("log_event", &logEvent));
+    CInstance* inst = Make(kParent);
+
+    RValue result;
+    VM_CallBuiltin(inst, inst, result, 0, makeText, nullptr);
+    EXPECT_STREQ(RValue_StringPtr(&result), "made");
+    VM_CallBuiltin(inst, inst, result, 0, nothing, nullptr);  // the old string is released
+    EXPECT_EQ(result.Kind(), RValueKind::Undefined);
+
+    RValue arg = Text("hello");
+    RValue* args[] = {&arg};
+    g_log.clear();
+    VM_CallBuiltin(inst, inst, result, 1, logEvent, args);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"hello@" + NameOf(inst)}));
+    EXPECT_STREQ(RValue_StringPtr(&arg), "hello");  // the caller's value is untouched
+
+    // A reference resolved to a script runs the script; one resolved to an
+    // extension function goes to the extensions; neither touches the table.
+    g_selves.clear();
+    VM_CallBuiltin(inst, inst, result, 0, kFunctionScriptIdBase + Script_FindByName("scr_init"), nullptr);
+    EXPECT_EQ(g_selves, (std::vector<CInstance*>{inst}));
+    EXPECT_EQ(result.Kind(), RValueKind::Number);
+    VM_CallBuiltin(inst, inst, result, 1, kFunctionExtensionIdBase + 7, args);
+    EXPECT_EQ(result.Kind(), RValueKind::Undefined);
+    // An index past the table is reported instead of read.
+    VM_CallBuiltin(inst, inst, result, 0, g_BuiltinFunctionCount + 10, nullptr);
+    EXPECT_EQ(result.Kind(), RValueKind::Undefined);
+    EXPECT_NE(g_console.find("Unable to call built-in function"), std::string::npos);
+    RValue_Free(&arg);
+    RValue_Free(&result);
+}
+
+TEST_F(EventsTest, ScriptExecuteFreesItsArguments)
+{
+    RValue args[2] = {Text("a"), RValue_Real(2)};
+    RValue result;
+    EXPECT_TRUE(Script_Execute(Script_FindByName("scr_init"), nullptr, nullptr, 2, &result, args));
+    EXPECT_EQ(args[0].Kind(), RValueKind::Undefined);
+    EXPECT_EQ(args[1].Kind(), RValueKind::Undefined);
+    EXPECT_FALSE(Script_Execute(99, nullptr, nullptr, 0, &result, nullptr));
+    EXPECT_STREQ(Script_GetName(99), "<undefined>");
+    RValue_Free(&result);
+}
+
+// ---- Loading faults ----------------------------------------------------------
+TEST(ObjectLoad, ParentCycleFailsTheLoadWithAMessage)
+{
+    g_GameInfo.version = 15;
+    g_console.clear();
+    Console_SetTap(Tap, nullptr);
+    namespace dw = datawin;
+    dw::DataWin w;
+    dw::AddHeader(w, dw::Header{});
+    std::vector<dw::Object> objects(3);
+    objects[0].name = "o_a";
+    objects[0].parent = 2;
+    objects[1].empty = true;
+    objects[2].name = "o_b";
+    objects[2].parent = 0;
+    dw::AddObjects(w, objects);
+    std::vector<uint8_t> image = w.Build();
+    ChunkAt objt = FindChunk(image, "OBJT");
+    EXPECT_FALSE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_NE(g_console.find("form a cycle"), std::string::npos) << g_console;
+    Object_Shutdown();
+    Console_SetTap(nullptr, nullptr);
+}
+
+TEST(ObjectLoad, EmptySlotsAndAddedObjects)
+{
+    g_GameInfo.version = 15;
+    namespace dw = datawin;
+    dw::DataWin w;
+    dw::AddHeader(w, dw::Header{});
+    std::vector<dw::Object> objects(3);
+    objects[0].name = "o_first";
+    objects[1].empty = true;
+    objects[2].name = "o_third";
+    dw::AddObjects(w, objects);
+    std::vector<uint8_t> image = w.Build();
+    ChunkAt objt = FindChunk(image, "OBJT");
+    ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_TRUE(Object_Exists(0));
+    EXPECT_FALSE(Object_Exists(1));
+    EXPECT_TRUE(Object_Exists(2));
+    EXPECT_EQ(Object_Count(), 3);
+    EXPECT_STREQ(Object_GetName(1), "<undefined>");
+    EXPECT_EQ(Object_FindByName("o_third"), 2);
+    EXPECT_EQ(Object_Add(), 3);
+    EXPECT_STREQ(Object_GetName(3), "__newobject3");
+    Object_Shutdown();
+}
+
+TEST(ObjectLoad, TruncatedChunkIsRefused)
+{
+    g_GameInfo.version = 15;
+    namespace dw = datawin;
+    dw::DataWin w;
+    dw::AddHeader(w, dw::Header{});
+    std::vector<dw::Object> objects(1);
+    objects[0].name = "o_only";
+    objects[0].events = {{ev_step, 0, 0}};
+    dw::AddObjects(w, objects);
+    std::vector<uint8_t> image = w.Build();
+    ChunkAt objt = FindChunk(image, "OBJT");
+    // The record's event-type count points far past the file.
+    uint32_t record;
+    memcpy(&record, image.data() + objt.payload + 4, 4);
+    const uint32_t huge = 0x40000000;
+    memcpy(image.data() + record + 80, &huge, 4);
+    EXPECT_FALSE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    Object_Shutdown();
+}
+
+TEST(Timelines, MomentSearchesAndEdits)
+{
+    CTimeLine tl;
+    tl.AddScriptMoment(10, 1);
+    tl.AddScriptMoment(30, 2);
+    EXPECT_EQ(tl.FirstAtOrAfter(10), 0);
+    EXPECT_EQ(tl.FirstAtOrAfter(10.5), 1);
+    EXPECT_EQ(tl.FirstAtOrAfter(31), 2);
+    EXPECT_EQ(tl.LastAtOrBefore(9), -1);
+    EXPECT_EQ(tl.LastAtOrBefore(30), 1);
+    tl.AddScriptMoment(20, 5);
+    EXPECT_EQ(tl.GetMomentTime(1), 20);
+    EXPECT_EQ(tl.GetMomentEvent(1), 5u * 2 + 1);
+    tl.ClearMoment(25);
+    EXPECT_EQ(tl.GetMomentCount(), 3);
+    tl.ClearMoment(10);
+    EXPECT_EQ(tl.GetMomentCount(), 2);
+    EXPECT_EQ(tl.GetMomentTime(0), 20);
+    TimeLine_FreeAll();
+    for (int i = 0; i < 4; ++i) TimeLine_Add();
+    EXPECT_EQ(TimeLine_Add(), 4);
+    EXPECT_STREQ(TimeLine_GetName(4), "__newtimeline4");
+    EXPECT_TRUE(TimeLine_Delete(4));
+    EXPECT_FALSE(TimeLine_Delete(4));
+    EXPECT_STREQ(TimeLine_GetName(4), "<undefined>");
+    TimeLine_FreeAll();
+}
+
+} // namespace
