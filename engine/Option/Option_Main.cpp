@@ -3,6 +3,7 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Runner/Main.h"
 #include "Runner/Runner_FormLoaders.h"
 #include "Runner/Runner_Reader.h"
 
@@ -325,4 +326,29 @@ void Runner_ReadDefaultIni(const OptionsIni& ini)
         g_IniSettings.hasTrace = true;
         g_IniSettings.trace = ParseDecimal(v) != 0;
     }
+}
+
+GameStateValues g_GameState;
+
+void Game_ResetState()
+{
+    g_GameState = GameStateValues();
+    g_RunState = 0;
+    g_QuitSeen = 0;
+    g_GameInfo.gameId = 0;
+}
+
+void Game_FreeState()
+{
+    GameStateValues fresh;
+    g_GameState.captionScore.clear();
+    g_GameState.captionLives.clear();
+    g_GameState.captionHealth.clear();
+    g_GameState.appSurface = fresh.appSurface;
+    g_GameState.appSurfaceWidth = fresh.appSurfaceWidth;
+    g_GameState.appSurfaceHeight = fresh.appSurfaceHeight;
+    g_GameState.appSurfaceDrawing = fresh.appSurfaceDrawing;
+    g_GameState.appSurfaceResizePending = fresh.appSurfaceResizePending;
+    g_GameInfo.gameId = 0;
+    std::memset(g_GameInfo.identity, 0, sizeof g_GameInfo.identity);
 }

@@ -158,3 +158,36 @@ private:
 void Options_ReadIni(const OptionsIni& ini);
 // Options_ReadIni, then the "DEFAULT" keys.
 void Runner_ReadDefaultIni(const OptionsIni& ini);
+
+// The game-state values that every pass of the restart loop resets.
+struct GameStateValues
+{
+    std::string captionScore;   // empty: unset until the game sets it
+    std::string captionLives;
+    std::string captionHealth = "Health: ";
+    bool debuggerPaused = false;
+    int transitionKind = 0;
+    double score = 0.0;
+    double lives = -1.0;
+    double health = 100.0;
+    bool showScore = true;
+    bool showLives = false;
+    bool showHealth = false;
+    bool scoreCaptionChanged = false;
+    int viewCurrent = 0;
+    int cursorSprite = -1;
+    bool drawingEnabled = true;
+    int appSurface = -1;        // none
+    int appSurfaceWidth = -1;
+    int appSurfaceHeight = -1;
+    bool appSurfaceDrawing = true;
+    bool appSurfaceResizePending = false;
+};
+
+extern GameStateValues g_GameState;
+
+// Runner_InitGlobals: the defaults above, run state 0, quit not seen, game id 0.
+void Game_ResetState();
+// End of every pass: frees the captions and resets the game id, the identity
+// bytes and the application-surface state.
+void Game_FreeState();

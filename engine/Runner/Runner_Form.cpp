@@ -11,6 +11,7 @@
 #include "Font/Font_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_FormLoaders.h"
 #include "Runner/Runner_Reader.h"
 #include "Support/Support_Pending.h"
@@ -526,6 +527,7 @@ bool GameData_ReadHeaderChunks(uint8_t* data, uint32_t length)
             g_pStartupLog->Output("Get Header Information\n");
             if (!GameInfo_ReadFirstPass(chunk)) return FromReader(chunk);
             g_pStartupLog->Output("InitTSLFunctions\n");
+            InitTSLFunctions();
         } else if (std::strcmp(info.tag, "CODE") == 0) {
             g_pStartupLog->Output("Code_Load()\n");
             g.hasCode = true;

@@ -11,7 +11,5 @@ STANDIN void Run_EndGame() {}
 STANDIN void Run_ClearPendingLists() {}
 STANDIN void Run_FreeCarriedInstances() {}
 STANDIN void Timing_Init() {}
-STANDIN void Game_ResetState() {}
-STANDIN void Game_FreeState() {}
 STANDIN bool Room_Prepare() { return true; }
 STANDIN void Crc32_InitTable() {}

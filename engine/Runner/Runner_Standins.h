@@ -14,9 +14,6 @@ void Run_ClearPendingLists();
 void Run_FreeCarriedInstances();
 // Clock (host/clock).
 void Timing_Init();
-// Header and options (engine/Option).
-void Game_ResetState();
-void Game_FreeState();
 // Rooms (engine/Room).
 bool Room_Prepare();
 void Crc32_InitTable();
