@@ -400,3 +400,20 @@ const Damage kDamage[] = {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, testing::ValuesIn(kDamage),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// The sample game the build makes with mkdata passes both passes.
+TEST(DataFileLoad, SampleGameFromMkdata)
+{
+    std::string path = std::string(VELOCARA_BINARY_DIR) + "/data.win";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) GTEST_SKIP() << "no sample data built at " << path;
+    std::fclose(f);
+    ASSERT_TRUE(RunnerLoadGame(path.c_str()));
+    ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) << GameData_LastError();
+    ASSERT_TRUE(LoadGameData()) << GameData_LastError();
+    EXPECT_EQ(g_GameInfo.gameName, "Velocara");
+    EXPECT_EQ(g_GameInfo.width, 1280);
+    EXPECT_EQ(g_Options.versionMajor, 1);
+    ASSERT_EQ(g_Languages.languages.size(), 2u);
+    EXPECT_STREQ(g_Languages.languages[1].name, "Nederlands");
+}

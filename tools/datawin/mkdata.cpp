@@ -1,2 +1,398 @@
-// Builds a game data file from a text description.
-int main() { return 0; }
+// mkdata: builds a game data file from a text description.
+//
+//   mkdata DESCRIPTION.txt -o OUTPUT.win
+//
+// The description is read line by line. "#" starts a comment. A line that
+// starts at the left margin is a directive; the indented lines under it are
+// its properties. Words are separated by blanks; a word in double quotes may
+// hold blanks (\" and \\ inside quotes stand for " and \). Numbers may be
+// decimal or 0x hexadecimal. Chunks are written in the order of their
+// directives.
+//
+//   header [GEN8|GEN7|GENL]        the game header (first directive)
+//       version V                  format version (default 15)
+//       name TEXT                  game name (names the save folder)
+//       display_name TEXT
+//       config TEXT
+//       caption TEXT
+//       width W / height H
+//       model M                    2 or more: the newer model
+//       flags N                    info flags
+//       game_id N
+//       no_debug 0|1
+//       speed FPS                  game speed (format 14+, newer model)
+//       rooms I J ...              the room order
+//   options [newer|older]          the options chunk
+//       version N                  layout version of the newer layout (2)
+//       flags N                    option flags
+//       scale N / window_colour N
+//       constant NAME VALUE        a named constant
+//   language NAME REGION           one language of the language table
+//       text ID TEXT               its text for entry ID (ids in first-seen order)
+//   strings TEXT ...               texts entered in the string pool
+//   variables GLOBALS INSTANCES LOCALS
+//       var NAME SCOPE ID          a variable record without occurrences
+//   functions
+//       function NAME              a built-in reference without occurrences
+//   scripts
+//       script NAME CODE_INDEX     a script slot ("-" as NAME: an empty slot)
+//   code
+//       entry NAME [WORD ...]      a code entry with its bytecode words
+//   glob INDEX ...                 code run at game start
+//   tsen INDEX ...                 code run at game end
+//   empty TAG ...                  the empty form of each chunk
+//   empty rest                     the empty form of every known chunk not yet written
+//   chunk TAG                      a chunk written word by word:
+//       u32 N / i32 N / f32 X / str TEXT / null / zeros N
+#include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Chunks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace datawin;
+
+namespace {
+
+struct Line
+{
+    int number;
+    bool indented;
+    std::vector<std::string> words;
+};
+
+std::vector<std::string> SplitWords(const std::string& text, int number)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+        if (i >= text.size() || text[i] == '#') break;
+        std::string word;
+        if (text[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < text.size()) {
+                char c = text[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < text.size()) c = text[i++];
+                word.push_back(c);
+            }
+            if (!closed) throw std::runtime_error("line " + std::to_string(number) + ": unterminated quote");
+        } else {
+            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') word.push_back(text[i++]);
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+long long Number(const Line& line, size_t index)
+{
+    if (index >= line.words.size())
+        throw std::runtime_error("line " + std::to_string(line.number) + ": a number is missing");
+    const std::string& w = line.words[index];
+    char* end = nullptr;
+    long long value = std::strtoll(w.c_str(), &end, 0);
+    if (w.empty() || *end != 0) {
+        unsigned long long u = std::strtoull(w.c_str(), &end, 0);
+        if (w.empty() || *end != 0)
+            throw std::runtime_error("line " + std::to_string(line.number) + ": \"" + w + "\" is not a number");
+        value = static_cast<long long>(u);
+    }
+    return value;
+}
+
+const std::string& Word(const Line& line, size_t index)
+{
+    if (index >= line.words.size())
+        throw std::runtime_error("line " + std::to_string(line.number) + ": a word is missing");
+    return line.words[index];
+}
+
+[[noreturn]] void Unknown(const Line& line)
+{
+    throw std::runtime_error("line " + std::to_string(line.number) + ": unknown \"" + line.words[0] + "\"");
+}
+
+class Builder
+{
+public:
+    void Run(const std::vector<Line>& lines)
+    {
+        size_t i = 0;
+        while (i < lines.size()) {
+            const Line& head = lines[i];
+            if (head.indented)
+                throw std::runtime_error("line " + std::to_string(head.number) + ": a property outside a directive");
+            size_t end = i + 1;
+            while (end < lines.size() && lines[end].indented) ++end;
+            std::vector<Line> props(lines.begin() + i + 1, lines.begin() + end);
+            Directive(head, props);
+            i = end;
+        }
+        FlushLanguages();
+    }
+
+    DataWin& File() { return m_w; }
+
+private:
+    void Written(const std::string& tag) { m_written.insert(tag); }
+
+    void Directive(const Line& head, const std::vector<Line>& props)
+    {
+        const std::string& d = head.words[0];
+        if (d != "language") FlushLanguages();
+        if (d == "header") Header_(head, props);
+        else if (d == "options") Options_(head, props);
+        else if (d == "language") Language_(head, props);
+        else if (d == "strings") {
+            for (size_t k = 1; k < head.words.size(); ++k) m_w.Intern(head.words[k]);
+        } else if (d == "variables") Variables_(head, props);
+        else if (d == "functions") Functions_(props);
+        else if (d == "scripts") Scripts_(props);
+        else if (d == "code") Code_(props);
+        else if (d == "glob" || d == "tsen") {
+            std::vector<int32_t> list;
+            for (size_t k = 1; k < head.words.size(); ++k) list.push_back(static_cast<int32_t>(Number(head, k)));
+            std::string tag = d == "glob" ? "GLOB" : "TSEN";
+            AddCodeList(m_w, tag, list);
+            Written(tag);
+        } else if (d == "empty") {
+            for (size_t k = 1; k < head.words.size(); ++k) {
+                if (head.words[k] == "rest") {
+                    for (const std::string& tag : KnownTags())
+                        if (!m_written.count(tag) && !(tag == "GEN8" && HeaderWritten())) Empty(tag);
+                } else {
+                    Empty(head.words[k]);
+                }
+            }
+        } else if (d == "chunk") Raw(head, props);
+        else Unknown(head);
+    }
+
+    bool HeaderWritten() const { return m_written.count("GEN8") || m_written.count("GEN7") || m_written.count("GENL"); }
+
+    void Empty(const std::string& tag)
+    {
+        if (tag.size() != 4) throw std::runtime_error("\"" + tag + "\" is not a chunk tag");
+        AddEmpty(m_w, tag);
+        Written(tag);
+    }
+
+    void Header_(const Line& head, const std::vector<Line>& props)
+    {
+        Header h;
+        if (head.words.size() > 1) h.tag = head.words[1];
+        for (const Line& p : props) {
+            const std::string& k = p.words[0];
+            if (k == "version") h.version = static_cast<uint8_t>(Number(p, 1));
+            else if (k == "name") h.gameName = Word(p, 1);
+            else if (k == "display_name") h.displayName = Word(p, 1);
+            else if (k == "config") h.configName = Word(p, 1);
+            else if (k == "caption") h.caption = Word(p, 1);
+            else if (k == "width") h.width = static_cast<int32_t>(Number(p, 1));
+            else if (k == "height") h.height = static_cast<int32_t>(Number(p, 1));
+            else if (k == "model") h.model = static_cast<int32_t>(Number(p, 1));
+            else if (k == "flags") h.infoFlags = static_cast<uint32_t>(Number(p, 1));
+            else if (k == "game_id") h.gameId = static_cast<int32_t>(Number(p, 1));
+            else if (k == "no_debug") h.noDebug = static_cast<uint8_t>(Number(p, 1));
+            else if (k == "speed") h.gameSpeed = std::strtof(Word(p, 1).c_str(), nullptr);
+            else if (k == "rooms") {
+                for (size_t r = 1; r < p.words.size(); ++r) h.roomOrder.push_back(static_cast<int32_t>(Number(p, r)));
+            } else Unknown(p);
+        }
+        AddHeader(m_w, h);
+        Written(h.tag);
+    }
+
+    void Options_(const Line& head, const std::vector<Line>& props)
+    {
+        Options o;
+        if (head.words.size() > 1) o.olderLayout = head.words[1] == "older";
+        for (const Line& p : props) {
+            const std::string& k = p.words[0];
+            if (k == "version") o.layoutVersion = static_cast<int32_t>(Number(p, 1));
+            else if (k == "flags") o.flags = static_cast<uint64_t>(Number(p, 1));
+            else if (k == "scale") o.scale = static_cast<int32_t>(Number(p, 1));
+            else if (k == "window_colour") o.windowColour = static_cast<uint32_t>(Number(p, 1));
+            else if (k == "constant") o.constants.emplace_back(Word(p, 1), Word(p, 2));
+            else Unknown(p);
+        }
+        AddOptions(m_w, o);
+        Written("OPTN");
+    }
+
+    void Language_(const Line& head, const std::vector<Line>& props)
+    {
+        PendingLanguage lang;
+        lang.name = Word(head, 1);
+        lang.region = head.words.size() > 2 ? head.words[2] : "";
+        for (const Line& p : props) {
+            if (p.words[0] != "text") Unknown(p);
+            const std::string& id = Word(p, 1);
+            if (!m_idIndex.count(id)) {
+                m_idIndex[id] = m_ids.size();
+                m_ids.push_back(id);
+            }
+            lang.texts[id] = Word(p, 2);
+        }
+        m_languages.push_back(lang);
+    }
+
+    void FlushLanguages()
+    {
+        if (m_languages.empty()) return;
+        std::vector<Language> languages;
+        for (const PendingLanguage& p : m_languages) {
+            Language l{p.name, p.region, {}};
+            for (const std::string& id : m_ids) {
+                auto it = p.texts.find(id);
+                l.texts.push_back(it == p.texts.end() ? std::string() : it->second);
+            }
+            languages.push_back(l);
+        }
+        AddLanguages(m_w, m_ids, languages);
+        Written("LANG");
+        m_languages.clear();
+    }
+
+    void Variables_(const Line& head, const std::vector<Line>& props)
+    {
+        Variables v;
+        v.globalCount = static_cast<int32_t>(Number(head, 1));
+        v.instanceCount = static_cast<int32_t>(Number(head, 2));
+        v.localCount = static_cast<int32_t>(Number(head, 3));
+        for (const Line& p : props) {
+            if (p.words[0] != "var") Unknown(p);
+            v.variables.push_back({Word(p, 1), static_cast<int32_t>(Number(p, 2)), static_cast<int32_t>(Number(p, 3)), 0, Mark{}});
+        }
+        AddVariables(m_w, v);
+        Written("VARI");
+    }
+
+    void Functions_(const std::vector<Line>& props)
+    {
+        std::vector<FunctionRef> refs;
+        for (const Line& p : props) {
+            if (p.words[0] != "function") Unknown(p);
+            refs.push_back({Word(p, 1), 0, Mark{}});
+        }
+        AddFunctions(m_w, refs);
+        Written("FUNC");
+    }
+
+    void Scripts_(const std::vector<Line>& props)
+    {
+        std::vector<Script> scripts;
+        for (const Line& p : props) {
+            if (p.words[0] != "script") Unknown(p);
+            if (Word(p, 1) == "-") scripts.push_back({"", -1});
+            else scripts.push_back({Word(p, 1), static_cast<int32_t>(Number(p, 2))});
+        }
+        AddScripts(m_w, scripts);
+        Written("SCPT");
+    }
+
+    void Code_(const std::vector<Line>& props)
+    {
+        std::vector<CodeEntry> entries;
+        for (const Line& p : props) {
+            if (p.words[0] != "entry") Unknown(p);
+            CodeEntry e;
+            e.name = Word(p, 1);
+            for (size_t k = 2; k < p.words.size(); ++k) e.words.push_back(static_cast<uint32_t>(Number(p, k)));
+            entries.push_back(e);
+        }
+        AddCode(m_w, entries);
+        Written("CODE");
+    }
+
+    void Raw(const Line& head, const std::vector<Line>& props)
+    {
+        const std::string& tag = Word(head, 1);
+        if (tag.size() != 4) throw std::runtime_error("line " + std::to_string(head.number) + ": a tag has four letters");
+        Chunk& c = m_w.Add(tag);
+        for (const Line& p : props) {
+            const std::string& k = p.words[0];
+            if (k == "u32") c.U32(static_cast<uint32_t>(Number(p, 1)));
+            else if (k == "i32") c.I32(static_cast<int32_t>(Number(p, 1)));
+            else if (k == "f32") c.F32(std::strtof(Word(p, 1).c_str(), nullptr));
+            else if (k == "str") c.Str(Word(p, 1));
+            else if (k == "null") c.Null();
+            else if (k == "zeros") c.Zeros(static_cast<size_t>(Number(p, 1)));
+            else Unknown(p);
+        }
+        Written(tag);
+    }
+
+    struct PendingLanguage
+    {
+        std::string name, region;
+        std::map<std::string, std::string> texts;
+    };
+
+    DataWin m_w;
+    std::set<std::string> m_written;
+    std::vector<PendingLanguage> m_languages;
+    std::vector<std::string> m_ids;
+    std::map<std::string, size_t> m_idIndex;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string input, output;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc) output = argv[++i];
+        else if (input.empty()) input = arg;
+        else {
+            std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win\n");
+            return 2;
+        }
+    }
+    if (input.empty() || output.empty()) {
+        std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win\n");
+        return 2;
+    }
+    std::ifstream in(input);
+    if (!in) {
+        std::fprintf(stderr, "mkdata: cannot read %s\n", input.c_str());
+        return 1;
+    }
+    try {
+        std::vector<Line> lines;
+        std::string text;
+        int number = 0;
+        while (std::getline(in, text)) {
+            ++number;
+            std::vector<std::string> words = SplitWords(text, number);
+            if (words.empty()) continue;
+            bool indented = !text.empty() && (text[0] == ' ' || text[0] == '\t');
+            lines.push_back({number, indented, words});
+        }
+        Builder builder;
+        builder.Run(lines);
+        std::string error;
+        if (!builder.File().Write(output, &error)) {
+            std::fprintf(stderr, "mkdata: %s\n", error.c_str());
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mkdata: %s: %s\n", input.c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}
