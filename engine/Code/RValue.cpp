@@ -185,16 +185,12 @@ void RValue_AddCopyReferences(RValue* dst, const RValue* src)
     (void)dst;
 }
 
-RValue::RValue(const RValue& o) : v64(o.v64), flags(o.flags), kind(o.kind)
-{
-    RValue_AddCopyReferences(this, &o);
-}
+void RValue_CopyReferencesFrom(RValue* dst, const RValue* src) { RValue_AddCopyReferences(dst, src); }
 
-RValue& RValue::operator=(const RValue& o)
+void RValue_AssignSlow(RValue* dst, const RValue* o)
 {
-    if (this == &o) return *this;
     RValue src;
-    memcpy(static_cast<void*>(&src), &o, sizeof src);
+    memcpy(static_cast<void*>(&src), o, sizeof src);
     // Take the new references before releasing the old content: the source may live
     // inside what the destination holds (an element of its own array).
     RefArray* arr = nullptr;
@@ -217,8 +213,8 @@ RValue& RValue::operator=(const RValue& o)
     default:
         break;
     }
-    RValue_Free(this);
-    memcpy(static_cast<void*>(this), &src, sizeof src);
+    RValue_Free(dst);
+    memcpy(static_cast<void*>(dst), &src, sizeof src);
     if (arr)
     {
         // An assignment makes neither value the owner: every later writer that is
@@ -230,7 +226,6 @@ RValue& RValue::operator=(const RValue& o)
     {
         GC_WriteBarrier(GCContext_Top(), src.pObj);
     }
-    return *this;
 }
 
 // ---------------------------------------------------------------------------
@@ -919,7 +914,25 @@ RValue* RValue::operator[](int index)
 
 // Binary operators: a copy of the left (or a Number made of the native operand)
 // takes the compound operation.
-RValue operator+(const RValue& lhs, const RValue& rhs) { RValue r(lhs); r += rhs; return r; }
+RValue operator+(const RValue& lhs, const RValue& rhs)
+{
+    // One named result so that it is never copied (a copy would take a reference
+    // that nobody releases).
+    RValue r;
+    if (lhs.kind == uint32_t(RValueKind::String) && rhs.Kind() == RValueKind::String)
+    {
+        // Same result as copying the left and appending, without the extra reference.
+        SetStringOwning(&r, String_Concat(RValue_StringPtr(&lhs), RValue_StringPtr(&rhs)));
+        r.flags = lhs.flags;
+    }
+    else
+    {
+        memcpy(static_cast<void*>(&r), &lhs, sizeof r);
+        RValue_AddCopyReferences(&r, &lhs);
+        r += rhs;
+    }
+    return r;
+}
 RValue operator+(const RValue& lhs, int rhs) { RValue r(lhs); r += rhs; return r; }
 RValue operator+(const RValue& lhs, double rhs) { RValue r(lhs); r += rhs; return r; }
 RValue operator+(const RValue& lhs, int64_t rhs) { RValue r(lhs); r += rhs; return r; }

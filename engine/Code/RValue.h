@@ -82,10 +82,12 @@ struct RValue
 
     // A fresh value is Unset.
     RValue() : v64(0), flags(0), kind(uint32_t(RValueKind::Unset)) {}
-    RValue(const RValue& other);
-    RValue& operator=(const RValue& other);
+    inline RValue(const RValue& other);
+    inline RValue& operator=(const RValue& other);
     // No destructor: values are released explicitly with RValue_Free, as every
-    // container of values (arrays, slots, stacks) does on its own.
+    // container of values (arrays, slots, stacks) does on its own. A function that
+    // returns an RValue must return one named local or a temporary, so that the
+    // copy is elided; a real copy would take a reference nobody releases.
 
     RValueKind Kind() const { return RValueKind(kind & RVALUE_KIND_MASK); }
 
@@ -119,6 +121,18 @@ inline RValue RValue_Ptr(void* p) { RValue v; v.ptr = p; v.kind = uint32_t(RValu
 
 // True when the kind holds a reference that must be released (String, Array, Ptr, Vec3).
 inline bool RValue_NeedsFree(const RValue* v) { return ((v->kind & RVALUE_KIND_MASK) - 1u) < 4u; }
+
+// True when a copy of the value takes a reference or passes the collector's write
+// barrier (String, Array, Object).
+inline bool RValue_CopyTakesReference(const RValue* v)
+{
+    const uint32_t k = v->kind & RVALUE_KIND_MASK;
+    return k == uint32_t(RValueKind::String) || k == uint32_t(RValueKind::Array) || k == uint32_t(RValueKind::Object);
+}
+
+// The slow halves of copy and assignment, for values that hold references.
+void RValue_CopyReferencesFrom(RValue* dst, const RValue* src);
+void RValue_AssignSlow(RValue* dst, const RValue* src);
 
 // Releases the payload by kind; kind and flags stay. Clears a String's pointer,
 // and an Array's only when this was the last reference.
@@ -195,3 +209,23 @@ RValue operator*(double lhs, const RValue& rhs);
 RValue operator/(const RValue& lhs, const RValue& rhs);
 RValue operator/(const RValue& lhs, double rhs);
 RValue operator/(double lhs, const RValue& rhs);
+
+// Copies of plain payloads are bit copies; only values holding references take the
+// out-of-line path.
+inline RValue::RValue(const RValue& o) : v64(o.v64), flags(o.flags), kind(o.kind)
+{
+    if (RValue_CopyTakesReference(&o)) RValue_CopyReferencesFrom(this, &o);
+}
+
+inline RValue& RValue::operator=(const RValue& o)
+{
+    if (!RValue_NeedsFree(this) && !RValue_CopyTakesReference(&o))
+    {
+        v64 = o.v64;
+        flags = o.flags;
+        kind = o.kind;
+    }
+    else if (this != &o)
+        RValue_AssignSlow(this, &o);
+    return *this;
+}
