@@ -29,9 +29,10 @@ RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int ar
 {
     if (argc < 0)
         argc = 0;
-    RValue inlineArgs[kInlineArgs];
+    // Bit copies without references: the storage needs no construction.
+    alignas(RValue) unsigned char inlineArgs[kInlineArgs * sizeof(RValue)];
     std::vector<RValue> heapArgs;
-    RValue* copy = inlineArgs;
+    RValue* copy = reinterpret_cast<RValue*>(inlineArgs);
     if (argc > kInlineArgs) {
         heapArgs.resize(static_cast<size_t>(argc));
         copy = heapArgs.data();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Object.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
@@ -34,13 +35,31 @@ std::vector<ScriptSlot> g_scripts;
 std::vector<int32_t> g_globalInit;
 std::vector<int32_t> g_gameEnd;
 
-KTObjectBase* g_globalObjectForScripts = nullptr;
+bool g_functionsSet = false;
+
+// The function table: the one handed over explicitly, else the loaded link's.
+const CompiledFunctionEntry* Functions(int* count)
+{
+    if (g_functionsSet) {
+        *count = g_functionCount;
+        return g_functions;
+    }
+    const CompiledGameLink* link = GameData_Link();
+    if (link == nullptr || link->functions == nullptr) {
+        *count = 0;
+        return nullptr;
+    }
+    *count = link->functionCount;
+    return link->functions;
+}
 
 const CompiledFunctionEntry* FunctionRow(int codeIndex)
 {
-    if (g_functions == nullptr || codeIndex < 0 || codeIndex >= g_functionCount)
+    int count = 0;
+    const CompiledFunctionEntry* rows = Functions(&count);
+    if (rows == nullptr || codeIndex < 0 || codeIndex >= count)
         return nullptr;
-    return &g_functions[codeIndex];
+    return &rows[codeIndex];
 }
 
 std::vector<int32_t> ReadCodeList(const uint8_t* payload, uint32_t length)
@@ -65,9 +84,14 @@ void Code_SetCompiledFunctions(const CompiledFunctionEntry* rows, int count)
 {
     g_functions = rows;
     g_functionCount = rows != nullptr ? count : 0;
+    g_functionsSet = rows != nullptr;
 }
 
-bool Code_GameHasCode() { return g_functions != nullptr && g_functionCount > 0; }
+bool Code_GameHasCode()
+{
+    int count = 0;
+    return Functions(&count) != nullptr && count > 0;
+}
 
 VMBuffer::~VMBuffer()
 {
@@ -325,13 +349,12 @@ void Script_ExecuteNoResult(int index, CInstance* self, CInstance* other)
     RValue_Free(&result);
 }
 
-void Script_SetGlobalObject(KTObjectBase* global) { g_globalObjectForScripts = global; }
-
 namespace {
 
 void RunCodeList(const std::vector<int32_t>& list)
 {
-    auto* global = reinterpret_cast<CInstance*>(g_globalObjectForScripts);
+    // The global object stands in as self and other, as the compiled code expects.
+    auto* global = reinterpret_cast<CInstance*>(g_pGlobal);
     for (int32_t codeIndex : list) {
         CCode code(codeIndex, 0);
         Code_ExecuteReportError(global, global, &code, nullptr, 0);

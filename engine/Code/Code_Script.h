@@ -9,10 +9,9 @@ struct RValue;
 struct RefString;
 class CInstance;
 struct CompiledFunctionEntry;
-class KTObjectBase;
 
-// The compiled game's function table (row i runs code entry i); the loader
-// hands it over when it binds the compiled game.
+// The compiled game's function table (row i runs code entry i) is the loaded
+// link record's; a test may hand over a table of its own (null goes back to the link's).
 void Code_SetCompiledFunctions(const CompiledFunctionEntry* rows, int count);
 // True when code entries can be made (the game brings compiled code).
 bool Code_GameHasCode();
@@ -109,8 +108,6 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, RVal
 bool Script_CallDirect(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue** args);
 // Runs a script with no arguments and drops its result (timeline moments).
 void Script_ExecuteNoResult(int index, CInstance* self, CInstance* other);
-// The global object: self and other of the global initialisation and game-end code.
-void Script_SetGlobalObject(KTObjectBase* global);
 bool Script_Prepare();
 
 // The lists of code indexes run at game start (GLOB) and at game end (TSEN):

@@ -472,12 +472,12 @@ TEST_F(EventsTest, ErrorInAScriptCalledFromAStepEventSeesBothFunctions)
 TEST_F(EventsTest, GlobalScriptsRunOnceWithTheGlobalObjectAsSelf)
 {
     KTObjectBase global(4, KTOBJECT_KIND_UNSET);
-    Script_SetGlobalObject(&global);
+    g_pGlobal = &global;
     g_selves.clear();
     ASSERT_TRUE(Script_Prepare());
     ASSERT_EQ(g_selves.size(), 1u);
     EXPECT_EQ(static_cast<void*>(g_selves[0]), static_cast<void*>(&global));
-    Script_SetGlobalObject(nullptr);
+    g_pGlobal = nullptr;
 }
 
 TEST_F(EventsTest, RoomChangeHoldsBackStepButNotPersistentCreate)
