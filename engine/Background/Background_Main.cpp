@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "Debug/Console.h"
-#include "Room/Room_Read.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_Reader.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ struct BackgroundTable
 };
 
 BackgroundTable g_Backgrounds;
-bool g_BackgroundNewerModel = true;
 
 char* CopyText(const char* s)
 {
@@ -93,18 +93,23 @@ void CBackground::Clear()
 bool CBackground::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint32_t gameSize)
 {
     Clear();
-    GameDataView v{gameData, gameSize};
-    if (!v.Contains(record)) return false;
-    const uint64_t r = v.OffsetOf(record);
-    uint32_t transparent, smooth, preload, tpe;
-    int32_t format;
-    if (!v.U32(r + 0x04, transparent) || !v.U32(r + 0x08, smooth) || !v.U32(r + 0x0C, preload) ||
-        !v.U32(r + 0x10, tpe) || !v.I32(r + 0x14, format))
-        return false;
+    DataReader v(const_cast<uint8_t*>(gameData), gameSize, "BGND");
+    if (record < gameData || record >= gameData + gameSize) return false;
+    const uint32_t r = static_cast<uint32_t>(record - gameData);
+    const uint32_t transparent = v.U32(r + 0x04);
+    const uint32_t smooth = v.U32(r + 0x08);
+    const uint32_t preload = v.U32(r + 0x0C);
+    const uint32_t tpe = v.U32(r + 0x10);
+    const int32_t format = v.I32(r + 0x14);
+    if (!v.Ok()) return false;
     if (tpe != 0)
     {
-        int16_t w, h;
-        if (!v.I16(uint64_t(tpe) + 16, w) || !v.I16(uint64_t(tpe) + 18, h)) return false;
+        // The entry (eleven 16-bit fields) must lie in the block; the width and
+        // height are its ninth and tenth fields.
+        if (!v.CheckRange(tpe, 1, 22)) return false;
+        const int16_t w = v.I16(tpe + 16);
+        const int16_t h = v.I16(tpe + 18);
+        if (!v.Ok()) return false;
         m_pTPE = gameData + tpe;
         m_width = w;
         m_height = h;
@@ -112,18 +117,17 @@ bool CBackground::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, 
     m_transparent = transparent != 0;
     m_smooth = smooth != 0;
     m_preload = preload != 0;
-    if (g_BackgroundNewerModel && format >= 2)
+    if (g_GameInfo.newerModel && format >= 2)
     {
-        int32_t tw, th, hb, vb, perRow, frames, tiles;
-        int64_t frameTime;
-        if (!v.I32(r + 0x18, tw) || !v.I32(r + 0x1C, th) || !v.I32(r + 0x20, hb) || !v.I32(r + 0x24, vb) ||
-            !v.I32(r + 0x28, perRow) || !v.I32(r + 0x2C, frames) || !v.I32(r + 0x30, tiles) ||
-            !v.I64(r + 0x38, frameTime))
+        const int32_t tw = v.I32(r + 0x18), th = v.I32(r + 0x1C);
+        const int32_t hb = v.I32(r + 0x20), vb = v.I32(r + 0x24);
+        const int32_t perRow = v.I32(r + 0x28), frames = v.I32(r + 0x2C), tiles = v.I32(r + 0x30);
+        const int64_t frameTime = static_cast<int64_t>(v.U64(r + 0x38));
+        if (!v.Ok()) return false;
+        // The tile table (tiles x frames words) must lie inside the data.
+        if (tiles < 0 || frames < 0 || (r + 0x40) % 4 != 0 ||
+            !v.CheckRange(r + 0x40, uint64_t(uint32_t(tiles)) * uint64_t(uint32_t(frames)), 4))
             return false;
-        // The tile table must lie inside the data: tiles x frames words.
-        if (tiles < 0 || frames < 0 || !v.Has(r + 0x40, uint64_t(uint32_t(tiles)) * uint64_t(uint32_t(frames)) * 4))
-            return false;
-        if ((r + 0x40) % 4 != 0) return false;
         m_isTileset = true;
         m_tileWidth = tw;
         m_tileHeight = th;
@@ -159,8 +163,6 @@ void CBackground::Assign(const CBackground* source)
     m_pTileTable = source->m_pTileTable;
 }
 
-void Background_SetNewerModel(bool newer) { g_BackgroundNewerModel = newer; }
-
 void Background_FreeAll()
 {
     DeleteItems();
@@ -170,33 +172,25 @@ void Background_FreeAll()
 
 bool Background_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
 {
-    GameDataView v{gameData, gameSize};
-    if (!v.Contains(payload) || length < 4 || !v.Has(v.OffsetOf(payload), length))
+    ChunkReader chunk(gameData, gameSize, "BGND", payload, length);
+    AssetTable table;
+    if (!chunk.ReadAssetTable(0, table, 0x18))
     {
-        g_pDebugConsole->Output("BGND chunk is malformed\n");
-        return false;
-    }
-    const uint64_t p = v.OffsetOf(payload);
-    uint32_t count;
-    v.U32(p, count);
-    if (uint64_t(count) * 4 + 4 > length)
-    {
-        g_pDebugConsole->Output("BGND chunk is malformed: %u entries do not fit\n", count);
+        g_pDebugConsole->Output("%s\n", chunk.Error().c_str());
         return false;
     }
     Background_FreeAll();
-    SetLength(static_cast<int>(count));
-    for (uint32_t i = 0; i < count; ++i)
+    SetLength(static_cast<int>(table.count));
+    for (uint32_t i = 0; i < table.count; ++i)
     {
-        uint32_t off;
-        v.U32(p + 4 + uint64_t(i) * 4, off);
+        const uint32_t off = table.offsets[i];
         if (off == 0) continue;
-        const char* name = nullptr;
+        const char* name = chunk.StringAt(off);
         auto* bg = new CBackground();
-        if (!v.String(off, name) || !bg->LoadFromChunk(gameData + off, gameData, gameSize))
+        if (!chunk.Ok() || !bg->LoadFromChunk(gameData + off, gameData, gameSize))
         {
             delete bg;
-            g_pDebugConsole->Output("BGND chunk is malformed: background %u\n", i);
+            g_pDebugConsole->Output("chunk BGND: background %u is malformed\n", i);
             return false;
         }
         std::free(g_Backgrounds.names[i]);

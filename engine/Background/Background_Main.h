@@ -50,5 +50,3 @@ const char* Background_GetName(int index);
 int Background_Count();
 void Background_FreeItems();
 void Background_Shutdown();
-// Whether the newer model is in force (tile sets are read only then); set by the header loader.
-void Background_SetNewerModel(bool newer);

@@ -10,7 +10,8 @@
 #include FT_FREETYPE_H
 
 #include "Debug/Console.h"
-#include "Room/Room_Read.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_Reader.h"
 #include "Sprite/Sprite_Pending.h"
 
 namespace {
@@ -24,7 +25,6 @@ struct FontTable
 };
 
 FontTable g_Fonts;
-int g_FontFormat = 17;
 FT_Library g_FreeType = nullptr;
 
 char* CopyText(const char* s)
@@ -125,6 +125,8 @@ std::string SpriteCharacters(int sprite, int first)
     return text;
 }
 
+int Font_Format() { return g_GameInfo.version; }
+
 }  // namespace
 
 CFontTS::~CFontTS() { Clear(); }
@@ -158,31 +160,35 @@ void CFontTS::Clear()
 bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint32_t gameSize)
 {
     Clear();
-    GameDataView v{gameData, gameSize};
-    if (!v.Contains(record)) return false;
-    const uint64_t r = v.OffsetOf(record);
+    DataReader v(const_cast<uint8_t*>(gameData), gameSize, "FONT");
+    if (record < gameData || record >= gameData + gameSize) return false;
+    const uint32_t r = static_cast<uint32_t>(record - gameData);
 
-    const char* fontName = nullptr;
-    uint32_t sizeWord, bold, italic, rangeWord, tpe;
-    int32_t last;
-    float sx, sy;
-    if (!v.String(r + 0x04, fontName) || !v.U32(r + 0x08, sizeWord) || !v.U32(r + 0x0C, bold) ||
-        !v.U32(r + 0x10, italic) || !v.U32(r + 0x14, rangeWord) || !v.I32(r + 0x18, last) ||
-        !v.U32(r + 0x1C, tpe) || !v.F32(r + 0x20, sx) || !v.F32(r + 0x24, sy))
-        return false;
+    const char* fontName = v.StringAt(r + 0x04);
+    const uint32_t sizeWord = v.U32(r + 0x08);
+    const uint32_t bold = v.U32(r + 0x0C);
+    const uint32_t italic = v.U32(r + 0x10);
+    const uint32_t rangeWord = v.U32(r + 0x14);
+    const int32_t last = v.I32(r + 0x18);
+    const uint32_t tpe = v.U32(r + 0x1C);
+    const float sx = v.F32(r + 0x20);
+    const float sy = v.F32(r + 0x24);
+    if (!v.Ok()) return false;
 
     if (tpe != 0)
     {
-        // TPAG entry: x, y, w, h, ... (16-bit); the texture area is the fourth
-        // pair's width and height as the drawing code reads it.
-        int16_t w, h;
-        if (!v.I16(uint64_t(tpe) + 4, w) || !v.I16(uint64_t(tpe) + 6, h)) return false;
+        // The texture page entry (eleven 16-bit fields) must lie in the block;
+        // its 16-bit width and height give the texture area.
+        if (!v.CheckRange(tpe, 1, 22)) return false;
+        const uint16_t w = v.U16(tpe + 4);
+        const uint16_t h = v.U16(tpe + 6);
+        if (!v.Ok()) return false;
         m_pTPE = gameData + tpe;
-        m_texWidth = static_cast<uint16_t>(w);
-        m_texHeight = static_cast<uint16_t>(h);
+        m_texWidth = w;
+        m_texHeight = h;
     }
 
-    const bool newFormat = g_FontFormat >= 17;
+    const bool newFormat = Font_Format() >= 17;
     if (newFormat && static_cast<int32_t>(sizeWord) < 0)
     {
         float f;
@@ -192,10 +198,10 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
     else
         m_size = static_cast<float>(static_cast<int32_t>(sizeWord));
 
-    uint64_t glyphCountAt = r + 0x28;
+    uint32_t glyphCountAt = r + 0x28;
     if (newFormat)
     {
-        if (!v.I32(r + 0x28, m_yOffset)) return false;
+        m_yOffset = v.I32(r + 0x28);
         glyphCountAt = r + 0x2C;
     }
     m_bold = bold != 0;
@@ -207,25 +213,22 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
     m_scaleX = sx;
     m_scaleY = sy;
 
-    int32_t n;
-    if (!v.I32(glyphCountAt, n) || n < 0 || !v.Has(glyphCountAt + 4, uint64_t(n) * 4)) return false;
-    m_glyphCount = n;
-    m_ppGlyphs = static_cast<const uint8_t**>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(uint8_t*)));
+    const uint32_t n = v.U32(glyphCountAt);
+    if (!v.Ok() || !v.CheckRange(glyphCountAt + 4, n, 4)) return false;
+    m_glyphCount = static_cast<int32_t>(n);
+    m_ppGlyphs = static_cast<const uint8_t**>(std::calloc(n > 0 ? n : 1, sizeof(uint8_t*)));
     if (m_ppGlyphs == nullptr) std::abort();
-    for (int32_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < n; ++i)
     {
-        uint32_t off;
-        int16_t height;
-        if (!v.U32(glyphCountAt + 4 + uint64_t(i) * 4, off) || !v.Has(off, 14) || !v.I16(uint64_t(off) + 8, height))
-            return false;
+        const uint32_t off = v.U32(glyphCountAt + 4 + i * 4);
+        if (!v.Ok() || !v.CheckRange(off, 1, 14)) return false;
+        const int16_t height = v.I16(off + 8);
         m_ppGlyphs[i] = gameData + off;
         if (height > m_maxGlyphHeight) m_maxGlyphHeight = height;
     }
     m_pFontName = CopyText(fontName != nullptr ? fontName : "");
     return true;
 }
-
-void Font_SetFormat(int format) { g_FontFormat = format; }
 
 void Font_Init()
 {
@@ -243,34 +246,26 @@ void Font_Init()
 
 bool Font_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
 {
-    GameDataView v{gameData, gameSize};
-    if (!v.Contains(payload) || length < 4 || !v.Has(v.OffsetOf(payload), length))
+    ChunkReader chunk(gameData, gameSize, "FONT", payload, length);
+    AssetTable table;
+    if (!chunk.ReadAssetTable(0, table, 0x2C))
     {
-        g_pDebugConsole->Output("FONT chunk is malformed\n");
-        return false;
-    }
-    const uint64_t p = v.OffsetOf(payload);
-    uint32_t count;
-    v.U32(p, count);
-    if (uint64_t(count) * 4 + 4 > length)
-    {
-        g_pDebugConsole->Output("FONT chunk is malformed: %u entries do not fit\n", count);
+        g_pDebugConsole->Output("%s\n", chunk.Error().c_str());
         return false;
     }
     FreeTables();
-    ResizeTables(static_cast<int>(count));
-    g_Fonts.count = static_cast<int>(count);
-    for (uint32_t i = 0; i < count; ++i)
+    ResizeTables(static_cast<int>(table.count));
+    g_Fonts.count = static_cast<int>(table.count);
+    for (uint32_t i = 0; i < table.count; ++i)
     {
-        uint32_t off;
-        v.U32(p + 4 + uint64_t(i) * 4, off);
+        const uint32_t off = table.offsets[i];
         if (off == 0) continue;
-        const char* name = nullptr;
+        const char* name = chunk.StringAt(off);
         auto* font = new CFontTS();
-        if (!v.String(off, name) || !font->LoadFromChunk(gameData + off, gameData, gameSize))
+        if (!chunk.Ok() || !font->LoadFromChunk(gameData + off, gameData, gameSize))
         {
             delete font;
-            g_pDebugConsole->Output("FONT chunk is malformed: font %u\n", i);
+            g_pDebugConsole->Output("chunk FONT: font %u is malformed\n", i);
             return false;
         }
         std::free(g_Fonts.names[i]);

@@ -55,5 +55,3 @@ const char* Font_GetName(int index);
 int Font_Count();
 int Font_Capacity();
 void Font_Shutdown();
-// Format of the header (decides the FONT record layout); set by the header loader.
-void Font_SetFormat(int format);

@@ -9,6 +9,7 @@
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
+#include "Option/Option_Main.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Layers.h"
@@ -20,8 +21,6 @@ namespace {
 
 int g_LastInstanceId = 100000;
 int g_LastTileId = 10000000;
-bool g_NewerModel = true;
-int g_HeaderFormat = 17;
 
 // Size of a stored room record: 88 bytes of fields and two list pointers.
 constexpr size_t kBlankRecordFields = 88;
@@ -69,6 +68,14 @@ RoomRecordList<T>* AppendToList(const RoomRecordList<T>* source, const T& record
     for (int i = 0; i < count; ++i) *list->items[i] = *source->items[i];
     *list->items[count] = record;
     return list;
+}
+
+// Takes the instance out of the id table when the table holds this very
+// instance under its id (a room that was left keeps instances the table
+// no longer knows, and another instance may use the same id meanwhile).
+void ForgetId(CInstance* instance)
+{
+    if (InstanceIdTable_Find(instance->m_id) == instance) InstanceIdTable_Delete(instance->m_id);
 }
 
 void RemoveFromFrameLists(CInstance* instance)
@@ -147,10 +154,7 @@ RoomTile TileFromRecord(const RoomTileData& d)
 
 RoomTile RoomTile_FromRecord(const RoomTileData& record) { return TileFromRecord(record); }
 
-void Room_SetNewerModel(bool newer) { g_NewerModel = newer; }
-bool Room_IsNewerModel() { return g_NewerModel; }
-void Room_SetHeaderFormat(int format) { g_HeaderFormat = format; }
-int Room_GetHeaderFormat() { return g_HeaderFormat; }
+bool Room_IsNewerModel() { return g_GameInfo.newerModel; }
 void Room_SetLastInstanceId(int id) { g_LastInstanceId = id; }
 void Room_SetLastTileId(int id) { g_LastTileId = id; }
 int Room_GetLastInstanceId() { return g_LastInstanceId; }
@@ -324,7 +328,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_ElementLookup.Init(128);
     m_InstanceElementLookup.Init(128);
 
-    GameDataView v{gameData, gameSize};
+    GameDataView v(gameData, gameSize, "ROOM");
     if (!v.Contains(record) || !v.Has(v.OffsetOf(record), 0x58)) return false;
     const uint64_t r = v.OffsetOf(record);
     m_pStoredRecord = record;
@@ -355,7 +359,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_clearDisplayBuffer = (flags & 4) == 0;
     const int layerLevel = static_cast<int16_t>(static_cast<uint32_t>(flags) >> 16);
 
-    if (g_HeaderFormat >= 6)
+    if (g_GameInfo.version >= 6)
     {
         int32_t enabled;
         float gx, gy, ppm;
@@ -643,7 +647,7 @@ CInstance* CRoom::CreateInstance(float x, float y, int objectIndex)
     inst->CreatePhysicsBody(this);
     m_Active.InsertByDepth(inst);
     InstanceIdTable_Insert(inst->m_id, inst);
-    if (g_NewerModel) Layer_AddInstance(this, inst);
+    if (Room_IsNewerModel()) Layer_AddInstance(this, inst);
     ObjectMarkTreeFromAncestors(inst);
     CollisionTree_AddInstance(inst);
     return inst;
@@ -656,7 +660,7 @@ CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int objectIndex, int d
     inst->CreatePhysicsBody(this);
     m_Active.InsertByDepth(inst);
     InstanceIdTable_Insert(inst->m_id, inst);
-    if (g_NewerModel) Layer_AddInstance(this, inst);
+    if (Room_IsNewerModel()) Layer_AddInstance(this, inst);
     ObjectMarkTreeFromAncestors(inst);
     CollisionTree_AddInstance(inst);
     return inst;
@@ -681,7 +685,7 @@ void CRoom::AddInstance(CInstance* instance)
     if (instance == nullptr) return;
     m_Active.InsertByDepth(instance);
     InstanceIdTable_Insert(instance->m_id, instance);
-    if (g_NewerModel) Layer_AddInstance(this, instance);
+    if (Room_IsNewerModel()) Layer_AddInstance(this, instance);
     ObjectMarkTreeFromAncestors(instance);
     CollisionTree_AddInstance(instance);
 }
@@ -699,7 +703,7 @@ void CRoom::DeleteInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
     Layer_RemoveInstance(this, instance);
-    InstanceIdTable_Delete(instance->m_id);
+    ForgetId(instance);
     if ((instance->m_flags & INSTANCE_DEACTIVATED) != 0)
         UnlinkFrom(m_Deactive, instance);
     else
@@ -764,7 +768,7 @@ void CRoom::Clear()
 {
     CRoom* previous = Run_Room;
     Run_Room = this;
-    if (g_NewerModel)
+    if (Room_IsNewerModel())
     {
         for (CInstance* i = m_Active.head; i != nullptr;)
         {
@@ -820,7 +824,7 @@ void CRoom::DeleteActiveInstances()
     while (CInstance* i = m_Active.head)
     {
         Layer_RemoveInstance(this, i);
-        InstanceIdTable_Delete(i->m_id);
+        ForgetId(i);
         UnlinkFrom(m_Active, i);
         RemoveFromFrameLists(i);
         delete i;
@@ -833,7 +837,7 @@ void CRoom::DeleteDeactivatedInstances()
     while (CInstance* i = m_Deactive.head)
     {
         Layer_RemoveInstance(this, i);
-        InstanceIdTable_Delete(i->m_id);
+        ForgetId(i);
         UnlinkFrom(m_Deactive, i);
         delete i;
     }

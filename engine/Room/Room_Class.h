@@ -188,11 +188,8 @@ struct CRoom
     LayerIdMap<CLayerElement*> m_InstanceElementLookup;
 };
 
-// Settings of the loaded game that the room loader reads.
-void Room_SetNewerModel(bool newer);
+// Whether the game uses the newer model (layers; from the game header).
 bool Room_IsNewerModel();
-void Room_SetHeaderFormat(int format);
-int Room_GetHeaderFormat();
 
 // The two id counters of the room module.
 void Room_SetLastInstanceId(int id);

@@ -20,7 +20,7 @@ namespace {
 
 bool g_FirstBuild = true;
 
-bool BuildBackground(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+bool BuildBackground(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
     int32_t f[7];
     for (int k = 0; k < 7; ++k)
@@ -51,7 +51,7 @@ bool BuildBackground(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t
     return true;
 }
 
-bool BuildInstances(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+bool BuildInstances(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
     int32_t count;
     if (!v.I32(r + 0x24, count) || count < 0 || !v.Has(r + 0x28, uint64_t(count) * 4)) return false;
@@ -68,7 +68,7 @@ bool BuildInstances(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t 
 }
 
 // A list at a file offset: count then item offsets; offset 0 is an empty list.
-bool ReadList(const GameDataView& v, uint64_t field, uint32_t& count, uint64_t& items)
+bool ReadList(GameDataView& v, uint64_t field, uint32_t& count, uint64_t& items)
 {
     uint32_t off;
     count = 0;
@@ -80,7 +80,7 @@ bool ReadList(const GameDataView& v, uint64_t field, uint32_t& count, uint64_t& 
     return true;
 }
 
-bool BuildAssets(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
     uint32_t count;
     uint64_t items;
@@ -140,7 +140,7 @@ bool BuildAssets(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
     return true;
 }
 
-bool BuildTilemap(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
+bool BuildTilemap(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
     int32_t tileset, width, height;
     if (!v.I32(r + 0x24, tileset) || !v.I32(r + 0x28, width) || !v.I32(r + 0x2C, height)) return false;
@@ -157,7 +157,7 @@ bool BuildTilemap(CRoom* room, CLayer* layer, const GameDataView& v, uint64_t r)
     e->m_tileset = tileset;
     e->m_width = width;
     e->m_height = height;
-    e->m_pCells = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(v.base) + r + 0x30);
+    e->m_pCells = reinterpret_cast<uint32_t*>(v.base + r + 0x30);
     e->m_cellsOwned = false;
     e->m_pName = layer->m_pName;
     Layer_AddElement(room, layer, e, false);
@@ -304,7 +304,7 @@ bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData,
         g_FirstBuild = false;
         Layer_InitPools();
     }
-    GameDataView v{gameData, gameSize};
+    GameDataView v(gameData, gameSize, "ROOM");
     if (!v.Contains(layersList)) return false;
     const uint64_t listOff = v.OffsetOf(layersList);
     uint32_t count;

@@ -90,8 +90,6 @@ int g_LastRuntimeLayerId = 0;
 int g_ElementIdCounter = 0;
 int g_TargetRoom = -1;
 CInstance* g_LayerScriptInstance = nullptr;
-const uint8_t* g_GameDataBlock = nullptr;
-uint32_t g_GameDataSize = 0;
 
 // The pools are filled before the first layer operation of any kind.
 struct PoolsAtStart
@@ -316,18 +314,6 @@ int Layer_PoolFreeCount(int type)
 
 // ---------------------------------------------------------------------------
 // Module values
-
-void GameData_SetBlock(const uint8_t* block, uint32_t size)
-{
-    g_GameDataBlock = block;
-    g_GameDataSize = size;
-}
-
-bool GameData_ContainsPointer(const void* p)
-{
-    const auto* b = static_cast<const uint8_t*>(p);
-    return g_GameDataBlock != nullptr && b >= g_GameDataBlock && b < g_GameDataBlock + g_GameDataSize;
-}
 
 CInstance* Layer_GetScriptInstance() { return g_LayerScriptInstance; }
 

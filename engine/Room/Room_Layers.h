@@ -218,11 +218,6 @@ CInstance* Layer_GetScriptInstance();
 void Layer_EnsureScriptInstance();
 void Layer_DeleteScriptInstance();
 
-// Texts and arrays that lie inside the loaded game data are shared, never
-// copied or freed. The loader registers the block.
-void GameData_SetBlock(const uint8_t* block, uint32_t size);
-bool GameData_ContainsPointer(const void* p);
-
 // Layers from the data, at room start and at room end.
 // layers: the room record's layers list (count and item offsets into the game data).
 bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData, uint32_t gameSize);

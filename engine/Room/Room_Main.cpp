@@ -9,6 +9,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Read.h"
+#include "Runner/Runner_Reader.h"
 
 CRoom* Run_Room = nullptr;
 GUI_SizeState g_GUISizeState;
@@ -51,7 +52,10 @@ int AppendNewName()
 
 void Room_Init()
 {
-    // The rooms of an earlier pass are not consulted again; the lists restart.
+    // The rooms of an earlier pass are not consulted again; they are let go and
+    // the lists restart.
+    for (CRoom* r : g_Rooms) delete r;
+    for (char* n : g_RoomNames) std::free(n);
     g_Rooms.clear();
     g_RoomNames.clear();
     g_RoomOrder.clear();
@@ -60,35 +64,27 @@ void Room_Init()
 
 bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
 {
-    GameDataView v{gameData, gameSize};
-    if (!v.Contains(payload) || length < 4 || !v.Has(v.OffsetOf(payload), length))
+    ChunkReader chunk(gameData, gameSize, "ROOM", payload, length);
+    AssetTable table;
+    if (!chunk.ReadAssetTable(0, table, 0x58))
     {
-        g_pDebugConsole->Output("ROOM chunk is malformed\n");
-        return false;
-    }
-    const uint64_t p = v.OffsetOf(payload);
-    uint32_t count;
-    v.U32(p, count);
-    if (uint64_t(count) * 4 + 4 > length)
-    {
-        g_pDebugConsole->Output("ROOM chunk is malformed: %u entries do not fit\n", count);
+        g_pDebugConsole->Output("%s\n", chunk.Error().c_str());
         return false;
     }
     // Rooms loaded by an earlier pass of this process are let go first.
     for (CRoom* r : g_Rooms) delete r;
     for (char* n : g_RoomNames) std::free(n);
-    g_Rooms.assign(count, nullptr);
-    g_RoomNames.assign(count, nullptr);
-    for (uint32_t i = 0; i < count; ++i)
+    g_Rooms.assign(table.count, nullptr);
+    g_RoomNames.assign(table.count, nullptr);
+    for (uint32_t i = 0; i < table.count; ++i)
     {
-        uint32_t off;
-        v.U32(p + 4 + uint64_t(i) * 4, off);
+        const uint32_t off = table.offsets[i];
         if (off == 0) continue;
         auto* room = new CRoom();
         g_Rooms[i] = room;
         if (off % 4 != 0 || !room->LoadFromChunk(gameData + off, gameData, gameSize))
         {
-            g_pDebugConsole->Output("ROOM chunk is malformed: room %u\n", i);
+            g_pDebugConsole->Output("chunk ROOM: room %u is malformed\n", i);
             return false;
         }
         std::free(g_RoomNames[i]);
@@ -99,7 +95,7 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
 
 bool RoomOrder_Read(const uint8_t* header, uint32_t headerLength)
 {
-    GameDataView v{header, headerLength};
+    GameDataView v(const_cast<uint8_t*>(header), headerLength, "GEN8");
     uint32_t first;
     if (!v.U32(0, first)) return false;
     const int format = static_cast<int>((first >> 8) & 0xFF);

@@ -1,64 +1,52 @@
-// Bounds-checked reads of records inside the loaded game data block, for the
-// room, font and background loaders. Every offset is checked before use.
+// Checked reads of room records for the room loader, over the one
+// bounds-checked reader of the game data. Every read answers false once any
+// offset, count or length left the block; the reader keeps the message.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "Runner/Runner_Reader.h"
 
 struct GameDataView
 {
-    const uint8_t* base = nullptr;
-    uint32_t size = 0;
+    GameDataView(uint8_t* data, uint32_t size, const char* tag) : reader(data, size, tag), base(data), size(size) {}
 
-    bool Has(uint64_t offset, uint64_t bytes) const { return base != nullptr && offset <= size && bytes <= size - offset; }
-    bool U32(uint64_t offset, uint32_t& out) const
+    DataReader reader;
+    uint8_t* base;
+    uint32_t size;
+
+    bool Fits(uint64_t offset) { return offset <= 0xFFFFFFFFu || reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset)); }
+    bool Has(uint64_t offset, uint64_t bytes)
     {
-        if (!Has(offset, 4)) return false;
-        std::memcpy(&out, base + offset, 4);
-        return true;
+        if (!Fits(offset)) return false;
+        if (bytes == 0) return offset <= size || reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset));
+        return reader.CheckRange(static_cast<uint32_t>(offset), bytes, 1);
     }
-    bool I32(uint64_t offset, int32_t& out) const
+    bool U32(uint64_t offset, uint32_t& out)
     {
-        uint32_t u;
-        if (!U32(offset, u)) return false;
-        out = static_cast<int32_t>(u);
-        return true;
+        if (!Fits(offset)) return false;
+        out = reader.U32(static_cast<uint32_t>(offset));
+        return reader.Ok();
     }
-    bool F32(uint64_t offset, float& out) const
+    bool I32(uint64_t offset, int32_t& out)
     {
-        if (!Has(offset, 4)) return false;
-        std::memcpy(&out, base + offset, 4);
-        return true;
+        if (!Fits(offset)) return false;
+        out = reader.I32(static_cast<uint32_t>(offset));
+        return reader.Ok();
     }
-    bool I16(uint64_t offset, int16_t& out) const
+    bool F32(uint64_t offset, float& out)
     {
-        if (!Has(offset, 2)) return false;
-        std::memcpy(&out, base + offset, 2);
-        return true;
+        if (!Fits(offset)) return false;
+        out = reader.F32(static_cast<uint32_t>(offset));
+        return reader.Ok();
     }
-    bool I64(uint64_t offset, int64_t& out) const
+    // A string field: 0 gives null; otherwise the text must lie in the block.
+    bool String(uint64_t fieldOffset, const char*& out)
     {
-        if (!Has(offset, 8)) return false;
-        std::memcpy(&out, base + offset, 8);
-        return true;
+        if (!Fits(fieldOffset)) return false;
+        out = reader.StringAt(static_cast<uint32_t>(fieldOffset));
+        return reader.Ok();
     }
-    // Offset of p inside the block (p must lie inside).
     uint64_t OffsetOf(const uint8_t* p) const { return static_cast<uint64_t>(p - base); }
     bool Contains(const uint8_t* p) const { return base != nullptr && p >= base && p < base + size; }
-    // A string field: a file offset of a NUL-terminated text inside the block.
-    // 0 gives null; an offset outside or an unterminated text fails.
-    bool String(uint64_t fieldOffset, const char*& out) const
-    {
-        uint32_t off;
-        if (!U32(fieldOffset, off)) return false;
-        if (off == 0)
-        {
-            out = nullptr;
-            return true;
-        }
-        if (off >= size) return false;
-        if (std::memchr(base + off, 0, size - off) == nullptr) return false;
-        out = reinterpret_cast<const char*>(base + off);
-        return true;
-    }
 };
