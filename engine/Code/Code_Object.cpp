@@ -1,24 +1,630 @@
 // Script objects, slots, member maps, the object table and the free lists.
 #include "Code/Code_Object.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Code/Code_GC.h"
+#include "Code/Code_Variable.h"
+#include "Code/RValue.h"
+#include "Code/RefArray.h"
+
 ObjectTableState g_ObjectTable;
 KTObjectBase* g_pGlobal = nullptr;
 int g_InstanceVariableCount = 0;
 int g_GlobalVariableCount = 0;
 
-KTMemberMap::KTMemberMap(int) : m_elements(nullptr), m_curSize(0), m_numUsed(0), m_curMask(0), m_growThreshold(0) {}
-KTMemberMap::~KTMemberMap() {}
-RValue* KTMemberMap::Find(int) const { return nullptr; }
-void KTMemberMap::Insert(int, RValue*) {}
-RValue* KTMemberMap::Remove(int) { return nullptr; }
-RValue* KTMemberMap::NextEntry(int*, int*) const { return nullptr; }
+// ---------------------------------------------------------------------------
+// Member map
+
+KTMemberMap::KTMemberMap(int capacity)
+{
+    int size = 8;
+    while (size < capacity) size *= 2;
+    m_curSize = size;
+    m_curMask = size - 1;
+    m_numUsed = 0;
+    m_growThreshold = (int)(size * 0.6f);
+    m_elements = static_cast<Element*>(std::calloc((size_t)size, sizeof(Element)));
+}
+
+KTMemberMap::~KTMemberMap() { std::free(m_elements); }
+
+RValue* KTMemberMap::Find(int key) const
+{
+    uint32_t hash = HashKey(key);
+    if (hash == 0) hash = 1;
+    int pos = (int)(hash & (uint32_t)m_curMask);
+    for (int dist = 0;; ++dist)
+    {
+        const Element& e = m_elements[pos];
+        if (e.hash == 0) return nullptr;
+        int residentDist = (m_curSize + pos - (int)(e.hash & (uint32_t)m_curMask)) & m_curMask;
+        if (dist > residentDist) return nullptr;
+        if (e.hash == hash && e.key == key) return e.value;
+        pos = (pos + 1) & m_curMask;
+    }
+}
+
+void KTMemberMap::Grow()
+{
+    Element* old = m_elements;
+    int oldSize = m_curSize;
+    m_curSize *= 2;
+    m_curMask = m_curSize - 1;
+    m_growThreshold = (int)(m_curSize * 0.6f);
+    m_elements = static_cast<Element*>(std::calloc((size_t)m_curSize, sizeof(Element)));
+    m_numUsed = 0;
+    for (int i = 0; i < oldSize; ++i)
+        if (old[i].hash != 0) InsertHashed(old[i].key, old[i].value, old[i].hash);
+    std::free(old);
+}
+
+void KTMemberMap::InsertHashed(int key, RValue* value, uint32_t hash)
+{
+    ++m_numUsed;
+    int pos = (int)(hash & (uint32_t)m_curMask);
+    int dist = 0;
+    Element item{value, key, hash};
+    for (;;)
+    {
+        Element& e = m_elements[pos];
+        if (e.hash == 0)
+        {
+            e = item;
+            return;
+        }
+        int residentDist = (m_curSize + pos - (int)(e.hash & (uint32_t)m_curMask)) & m_curMask;
+        if (residentDist < dist)
+        {
+            std::swap(e, item);
+            dist = residentDist;
+        }
+        else if (residentDist == dist && e.hash == item.hash && e.key == item.key)
+        {
+            e.value = item.value;
+            --m_numUsed;
+            return;
+        }
+        pos = (pos + 1) & m_curMask;
+        ++dist;
+    }
+}
+
+void KTMemberMap::Insert(int key, RValue* value)
+{
+    if (m_numUsed >= m_growThreshold) Grow();
+    uint32_t hash = HashKey(key);
+    if (hash == 0) hash = 1;
+    InsertHashed(key, value, hash);
+}
+
+RValue* KTMemberMap::Remove(int key)
+{
+    uint32_t hash = HashKey(key);
+    if (hash == 0) hash = 1;
+    int pos = (int)(hash & (uint32_t)m_curMask);
+    for (int dist = 0;; ++dist)
+    {
+        Element& e = m_elements[pos];
+        if (e.hash == 0) return nullptr;
+        int residentDist = (m_curSize + pos - (int)(e.hash & (uint32_t)m_curMask)) & m_curMask;
+        if (dist > residentDist) return nullptr;
+        if (e.hash == hash && e.key == key) break;
+        pos = (pos + 1) & m_curMask;
+    }
+    RValue* cell = m_elements[pos].value;
+    // Backward shift: pull following entries one step toward their home.
+    for (;;)
+    {
+        int next = (pos + 1) & m_curMask;
+        Element& n = m_elements[next];
+        if (n.hash == 0 || (int)(n.hash & (uint32_t)m_curMask) == next)
+        {
+            m_elements[pos] = Element{nullptr, 0, 0};
+            break;
+        }
+        m_elements[pos] = n;
+        pos = next;
+    }
+    --m_numUsed;
+    return cell;
+}
+
+RValue* KTMemberMap::NextEntry(int* pos, int* outKey) const
+{
+    for (int i = *pos + 1; i < m_curSize; ++i)
+    {
+        if (m_elements[i].hash != 0)
+        {
+            *pos = i;
+            if (outKey) *outKey = m_elements[i].key;
+            return m_elements[i].value;
+        }
+    }
+    *pos = m_curSize;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Slot cells: 16-byte cells from 1 MB pages, recycled through the free-cell list.
+
+namespace
+{
+constexpr size_t kCellPageBytes = 1048576;
+constexpr size_t kCellPageHeader = 24;
+constexpr int kCellsPerPage = 65535;
+
+struct CellPool
+{
+    void* pages = nullptr;        // linked by each page's first word
+    RValue* freeChain = nullptr;  // cells never handed out yet
+    int freeCount = 0;
+    int usedCount = 0;
+};
+CellPool g_CellPool;
+RValue* g_pFreeCells = nullptr;   // released cells, linked through their first word
+
+KTObjectBase* g_pFreeObjects = nullptr;  // the free-object pool
+int g_FreeObjectCount = 0;
+
+RValue*& CellLink(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
+
+void CellPool_AddPage()
+{
+    char* page = static_cast<char*>(std::malloc(kCellPageBytes + kCellPageHeader));
+    if (page == nullptr) std::abort();
+    std::memset(page, 'x', kCellPageBytes + kCellPageHeader);
+    *reinterpret_cast<void**>(page) = g_CellPool.pages;
+    g_CellPool.pages = page;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(page) + sizeof(void*) + 15) & ~uintptr_t(15);
+    RValue* cells = reinterpret_cast<RValue*>(first);
+    for (int i = 0; i < kCellsPerPage; ++i)
+    {
+        CellLink(&cells[i]) = g_CellPool.freeChain;
+        g_CellPool.freeChain = &cells[i];
+    }
+    g_CellPool.freeCount += kCellsPerPage;
+}
+
+void ReleaseSlotValue(RValue* v)
+{
+    RValue_Free(v);
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = uint32_t(RValueKind::Undefined);
+}
+
+// Writes the default kind into every slot of [from, to) unless it is Undefined.
+void InitSlots(RValue* slots, int from, int to, uint32_t defaultKind)
+{
+    for (int i = from; i < to; ++i)
+    {
+        slots[i].v64 = 0;
+        slots[i].flags = 0;
+        slots[i].kind = defaultKind == KTOBJECT_KIND_UNDEFINED ? uint32_t(RValueKind::Undefined) : defaultKind;
+    }
+}
+
+void FreeMemberMapCells(KTMemberMap* map, GCThreadFreeLists* lists)
+{
+    int pos = -1;
+    int key = 0;
+    while (RValue* cell = map->NextEntry(&pos, &key))
+    {
+        ReleaseSlotValue(cell);
+        if (lists)
+        {
+            CellLink(cell) = lists->cellHead;
+            if (lists->cellHead == nullptr) lists->cellTail = cell;
+            lists->cellHead = cell;
+        }
+        else
+        {
+            KTCell_Free(cell);
+        }
+    }
+}
+}  // namespace
+
+RValue* KTCell_Alloc()
+{
+    RValue* cell = g_pFreeCells;
+    if (cell != nullptr)
+    {
+        g_pFreeCells = CellLink(cell);
+        return cell;
+    }
+    if (g_CellPool.freeChain == nullptr) CellPool_AddPage();
+    cell = g_CellPool.freeChain;
+    g_CellPool.freeChain = CellLink(cell);
+    --g_CellPool.freeCount;
+    ++g_CellPool.usedCount;
+    return cell;
+}
+
+void KTCell_Free(RValue* cell)
+{
+    CellLink(cell) = g_pFreeCells;
+    g_pFreeCells = cell;
+}
+
+void KTCell_SpliceFreeList(RValue* head, RValue* tail)
+{
+    if (head == nullptr) return;
+    CellLink(tail) = g_pFreeCells;
+    g_pFreeCells = head;
+}
+
+void KTObjectBase_SplicePool(KTObjectBase* head, KTObjectBase* tail, int count)
+{
+    if (head == nullptr) return;
+    tail->m_next = g_pFreeObjects;
+    g_pFreeObjects = head;
+    g_FreeObjectCount += count;
+}
+
+void KTObjectBase_PushPool(KTObjectBase* object)
+{
+    object->m_outer = nullptr;
+    object->m_next = g_pFreeObjects;
+    g_pFreeObjects = object;
+    ++g_FreeObjectCount;
+}
+
+int KTObjectBase_PoolCount() { return g_FreeObjectCount; }
+
+// ---------------------------------------------------------------------------
+// KTObjectBase
 
 KTObjectBase::KTObjectBase(int slotCount, uint32_t defaultKind)
-    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_defaultKind(defaultKind)
+    : m_slotCount(slotCount),
+      m_slotCapacity(slotCount),
+      m_markStamp(g_GCCollectionNumber),
+      m_creationStamp(g_GCCollectionNumber),
+      m_defaultKind(defaultKind)
 {
 }
-KTObjectBase::~KTObjectBase() {}
-RValue* KTObjectBase::GetOrCreateSlot(int) { return nullptr; }
-RValue* KTObjectBase::GetOrCreateSlotFast(int) { return nullptr; }
-RValue* KTObjectBase::GetSlotPtr(int) { return nullptr; }
-RValue* KTObjectBase::FindSlot(int) { return nullptr; }
+
+KTObjectBase::~KTObjectBase()
+{
+    if (m_members != nullptr)
+    {
+        FreeMemberMapCells(m_members, nullptr);
+        delete m_members;
+        m_members = nullptr;
+    }
+    if (m_slots != nullptr)
+    {
+        for (int i = 0; i < m_slotCapacity; ++i) RValue_Free(&m_slots[i]);
+        std::free(m_slots);
+        m_slots = nullptr;
+    }
+    std::free(m_ownedBlock1);
+    std::free(m_ownedBlock2);
+    m_ownedBlock1 = m_ownedBlock2 = nullptr;
+}
+
+RValue* KTObjectBase::GetOrCreateSlot(int id) { return GetOrCreateSlotFast(id); }
+
+RValue* KTObjectBase::GetOrCreateSlotFast(int id)
+{
+    if (m_members == nullptr) m_members = new KTMemberMap(8);
+    if (RValue* found = m_members->Find(id)) return found;
+    RValue* cell = KTCell_Alloc();
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = m_defaultKind;
+    m_members->Insert(id, cell);
+    return cell;
+}
+
+RValue* KTObjectBase::GetSlotPtr(int id)
+{
+    if (m_slots != nullptr && id >= 0 && id < m_slotCapacity) return &m_slots[id];
+    return GetOrCreateSlotFast(id);
+}
+
+RValue* KTObjectBase::FindSlot(int id)
+{
+    if (m_members == nullptr) m_members = new KTMemberMap(8);
+    return m_members->Find(id);
+}
+
+RValue* KTObjectBase::GetOrCreateMemberByName(const char* name)
+{
+    int id = Code_Variable_FindOrAdd(this, name);
+    if (id < 0) return nullptr;
+    return GetSlotPtr(id);
+}
+
+RValue* KTObjectBase::FindMember(const char* name)
+{
+    int id = Code_Variable_Find(this, name);
+    if (id < 0) return nullptr;
+    return GetSlotPtr(id);
+}
+
+bool KTObjectBase::HasMember(const char* name)
+{
+    if (m_members == nullptr) return false;
+    int id = Code_Variable_Find(this, name);
+    if (id < 0) return false;
+    RValue* cell = m_members->Find(id);
+    return cell != nullptr && cell->Kind() != RValueKind::Unset;
+}
+
+namespace
+{
+// The slot a named member of this object is written through; null when refused.
+RValue* NamedSlotForAdd(KTObjectBase* object, const char* name)
+{
+    if (!object->IsExtensible()) return nullptr;
+    int id = Code_Variable_FindOrAdd(object, name);
+    if (id < 0) return nullptr;
+    RValue* slot = object->GetSlotPtr(id);
+    RValue_Free(slot);
+    return slot;
+}
+}  // namespace
+
+uint32_t KTObjectBase::AddString(const char* name, const char* text, uint32_t propertyFlags)
+{
+    RValue* slot = NamedSlotForAdd(this, name);
+    if (slot == nullptr) return propertyFlags;
+    RValue_MakeString(slot, text);
+    slot->flags = propertyFlags;
+    return propertyFlags;
+}
+
+uint32_t KTObjectBase::AddValue(const char* name, const RValue* value, uint32_t propertyFlags)
+{
+    RValue* slot = NamedSlotForAdd(this, name);
+    if (slot == nullptr) return propertyFlags;
+    GCContext_Push(this);
+    new (slot) RValue(*value);
+    GCContext_Pop();
+    slot->flags = propertyFlags;
+    return propertyFlags;
+}
+
+uint32_t KTObjectBase::AddInt(const char* name, int value, uint32_t propertyFlags)
+{
+    return AddReal(name, (double)value, propertyFlags);
+}
+
+uint32_t KTObjectBase::AddReal(const char* name, double value, uint32_t propertyFlags)
+{
+    RValue* slot = NamedSlotForAdd(this, name);
+    if (slot == nullptr) return propertyFlags;
+    slot->val = value;
+    slot->kind = uint32_t(RValueKind::Number);
+    slot->flags = propertyFlags;
+    return propertyFlags;
+}
+
+uint32_t KTObjectBase::AddObject(const char* name, KTObjectBase* object, uint32_t propertyFlags)
+{
+    RValue* slot = NamedSlotForAdd(this, name);
+    if (slot == nullptr) return propertyFlags;
+    slot->v64 = 0;
+    slot->pObj = object;
+    slot->kind = uint32_t(RValueKind::Object);
+    slot->flags = propertyFlags;
+    GC_WriteBarrier(this, object);
+    return propertyFlags;
+}
+
+uint32_t KTObjectBase::AddPtr(const char* name, void* pointer, uint32_t propertyFlags)
+{
+    RValue* slot = NamedSlotForAdd(this, name);
+    if (slot == nullptr) return propertyFlags;
+    slot->v64 = 0;
+    slot->ptr = pointer;
+    slot->kind = uint32_t(RValueKind::Ptr);
+    slot->flags = propertyFlags;
+    return propertyFlags;
+}
+
+uint32_t KTObjectBase::AddBool(const char* name, bool value, uint32_t propertyFlags)
+{
+    RValue* slot = NamedSlotForAdd(this, name);
+    if (slot == nullptr) return propertyFlags;
+    slot->val = value ? 1.0 : 0.0;
+    slot->kind = uint32_t(RValueKind::Bool);
+    slot->flags = propertyFlags;
+    return propertyFlags;
+}
+
+void KTObjectBase::CopyMembersFrom(KTObjectBase* other)
+{
+    if (other == nullptr || other->m_members == nullptr || other == this) return;
+    // The map being replaced gives its values and cells back before it goes.
+    if (m_members != nullptr)
+    {
+        FreeMemberMapCells(m_members, nullptr);
+        delete m_members;
+    }
+    m_members = new KTMemberMap(8);
+    GCContext_Push(this);
+    int pos = -1;
+    int key = 0;
+    while (RValue* src = other->m_members->NextEntry(&pos, &key))
+    {
+        RValue* cell = KTCell_Alloc();
+        new (cell) RValue(*src);
+        cell->flags = src->flags;
+        m_members->Insert(key, cell);
+    }
+    GCContext_Pop();
+}
+
+void KTObjectBase::FreeMembers(KTObjectBase* object, GCThreadFreeLists* threadLists)
+{
+    if (object->m_slots != nullptr)
+    {
+        for (int i = 0; i < object->m_slotCapacity; ++i) ReleaseSlotValue(&object->m_slots[i]);
+        std::free(object->m_slots);
+        object->m_slots = nullptr;
+        object->m_slotCount = 0;
+        object->m_slotCapacity = 0;
+    }
+    if (object->m_members != nullptr)
+    {
+        FreeMemberMapCells(object->m_members, threadLists);
+        delete object->m_members;
+        object->m_members = nullptr;
+    }
+    std::free(object->m_ownedBlock1);
+    std::free(object->m_ownedBlock2);
+    object->m_ownedBlock1 = object->m_ownedBlock2 = nullptr;
+    object->m_prototype = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation and the free-object pool
+
+KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withSlotArray)
+{
+    if (slotCount < 0) slotCount = 0;
+    KTObjectBase* object = g_pFreeObjects;
+    if (object != nullptr)
+    {
+        g_pFreeObjects = object->m_next;
+        --g_FreeObjectCount;
+        object->m_next = nullptr;
+        object->m_flags = KTOBJECT_FLAG_EXTENSIBLE;
+        object->m_textVisitStamp = 0;
+        object->m_markStamp = g_GCCollectionNumber;
+        if (object->m_slotCapacity < slotCount)
+        {
+            int oldCapacity = object->m_slotCapacity;
+            object->m_slotCapacity = slotCount;
+            if (withSlotArray && object->m_slots != nullptr)
+            {
+                object->m_slots = static_cast<RValue*>(std::realloc(static_cast<void*>(object->m_slots), sizeof(RValue) * (size_t)slotCount));
+                InitSlots(object->m_slots, oldCapacity, slotCount, uint32_t(RValueKind::Undefined));
+            }
+        }
+        object->m_slotCount = slotCount;
+        object->m_defaultKind = defaultKind;
+        object->m_kind = OBJECT_KIND_STRUCT;
+        if (object->m_slots != nullptr && defaultKind != KTOBJECT_KIND_UNDEFINED)
+            for (int i = 0; i < object->m_slotCapacity; ++i) object->m_slots[i].kind = defaultKind;
+    }
+    else
+    {
+        object = new KTObjectBase(slotCount, defaultKind);
+    }
+    if (withSlotArray && object->m_slots == nullptr)
+    {
+        int capacity = slotCount > object->m_slotCapacity ? slotCount : object->m_slotCapacity;
+        object->m_slots = static_cast<RValue*>(std::malloc(sizeof(RValue) * (size_t)(capacity > 0 ? capacity : 1)));
+        object->m_slotCapacity = capacity;
+        InitSlots(object->m_slots, 0, capacity, defaultKind);
+    }
+    ObjectTable_Add(object);
+    object->m_generation = 0;
+    object->m_creationStamp = g_GCCollectionNumber;
+    if (g_GCEnabled && object->m_tableIndex >= 0) g_GCGenerations[0].range.Include(object->m_tableIndex);
+    return object;
+}
+
+void KTObjectBase_FreePool()
+{
+    while (g_pFreeObjects != nullptr)
+    {
+        KTObjectBase* next = g_pFreeObjects->m_next;
+        delete g_pFreeObjects;
+        g_pFreeObjects = next;
+    }
+    g_FreeObjectCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The object table
+
+int ObjectTable_Add(KTObjectBase* object)
+{
+    ObjectTableState& t = g_ObjectTable;
+    if (t.count >= t.capacity)
+    {
+        int newCapacity = t.capacity == 0 ? 128 : t.capacity * 3 / 2;
+        auto* entries = static_cast<KTObjectBase**>(std::realloc(t.entries, sizeof(KTObjectBase*) * (size_t)newCapacity));
+        if (entries == nullptr) return -1;
+        for (int i = t.capacity; i < newCapacity; ++i) entries[i] = nullptr;
+        t.entries = entries;
+        t.capacity = newCapacity;
+    }
+    int index = t.searchStart;
+    for (int tries = 0; tries < t.capacity; ++tries)
+    {
+        if (index >= t.capacity) index = 0;
+        if (t.entries[index] == nullptr)
+        {
+            t.entries[index] = object;
+            ++t.count;
+            t.searchStart = index;
+            object->m_tableIndex = index;
+            return index;
+        }
+        ++index;
+    }
+    // No free entry: the object is not counted, since nothing holds it.
+    object->m_tableIndex = -1;
+    return -1;
+}
+
+void ObjectTable_Remove(KTObjectBase* object)
+{
+    ObjectTableState& t = g_ObjectTable;
+    int index = object->m_tableIndex;
+    if (index < 0 || index >= t.capacity || t.entries[index] != object) return;
+    t.entries[index] = nullptr;
+    --t.count;
+    if (index < t.searchStart) t.searchStart = index;
+    object->m_tableIndex = -1;
+}
+
+void ObjectTable_Free()
+{
+    std::free(g_ObjectTable.entries);
+    g_ObjectTable = ObjectTableState{};
+}
+
+// ---------------------------------------------------------------------------
+// Method references
+
+CScriptRef::CScriptRef(int slotCount, uint32_t defaultKind) : KTObjectBase(slotCount, defaultKind)
+{
+    m_kind = OBJECT_KIND_SCRIPTREF;
+    ObjectTable_Add(this);
+    if (g_GCEnabled && m_tableIndex >= 0) g_GCGenerations[0].range.Include(m_tableIndex);
+}
+
+CScriptRef::~CScriptRef()
+{
+    RValue_Free(&m_boundSelf);
+    RValue_Free(&m_boundOther);
+    ObjectTable_Remove(this);
+}
+
+// ---------------------------------------------------------------------------
+// The global object
+
+KTObjectBase* GlobalObject_Create(int globalCount)
+{
+    KTObjectBase* global = new KTObjectBase(globalCount, KTOBJECT_KIND_UNSET);
+    global->m_kind = OBJECT_KIND_GLOBAL;
+    ObjectTable_Add(global);
+    global->m_generation = GC_GENERATIONS - 1;
+    if (global->m_tableIndex >= 0) g_GCGenerations[GC_GENERATIONS - 1].range.Include(global->m_tableIndex);
+    GC_RememberedSet_Add(GC_GENERATIONS - 1, global);
+    g_pGlobal = global;
+    g_GlobalVariableCount = globalCount;
+    return global;
+}
+
+void GlobalObject_Clear() { g_pGlobal = nullptr; }

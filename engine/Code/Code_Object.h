@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-struct RValue;
+#include "Code/RValue.h"
+
 class KTObjectBase;
 class CInstance;
+class CScript;
 
 // Object kinds (KTObjectBase::m_kind).
 enum : int
@@ -154,6 +156,25 @@ public:
     uint32_t m_defaultKind = KTOBJECT_KIND_UNSET;
 };
 
+// A method or function reference: a script or a built-in routine bound to a self.
+using CScriptRefRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+using CScriptRefHook = void (*)(RValue* result, KTObjectBase* self, KTObjectBase* other, int argc, RValue* args);
+
+class CScriptRef : public KTObjectBase
+{
+public:
+    CScriptRef(int slotCount, uint32_t defaultKind);
+    ~CScriptRef() override;
+
+    CScript* m_callScript = nullptr;            // null for a built-in routine
+    CScriptRefRoutine m_callCpp = nullptr;      // null for a script
+    RValue m_boundSelf;                         // Unset at creation
+    RValue m_boundOther;                        // Unset at creation
+    void* m_codeEntry = nullptr;
+    CScriptRefHook m_callHook = nullptr;
+    CScriptRefHook m_constructHook = nullptr;
+};
+
 // Makes an object (from the free-object pool first) and registers it.
 KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withSlotArray);
 // Deletes every pooled object (game end).
@@ -164,6 +185,11 @@ int KTObjectBase_PoolCount();
 // Slot cells: taken from the free-cell list first, else from the 1 MB cell pages.
 RValue* KTCell_Alloc();
 void KTCell_Free(RValue* cell);
+// Splices a list of released cells (linked through their first word) onto the free-cell list.
+void KTCell_SpliceFreeList(RValue* head, RValue* tail);
+// Puts an object whose members were freed into the free-object pool (outer scope cleared).
+void KTObjectBase_PushPool(KTObjectBase* object);
+void KTObjectBase_SplicePool(KTObjectBase* head, KTObjectBase* tail, int count);
 
 // The table of every registered object; an object's index is its bit in the collector's bitmap.
 struct ObjectTableState

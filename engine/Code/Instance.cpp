@@ -1,5 +1,24 @@
-// Instances: construction, object binding, the id table, the depth list.
+// Instances: construction, object binding and change, the id table, the
+// depth-ordered list, the pending lists and copying.
 #include "Code/Instance.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Animation/Animation_Pending.h"
+#include "Base/Hash.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Variable.h"
+#include "Code/RValue.h"
+#include "Collision/Collision_Pending.h"
+#include "Javascript/Javascript_Pending.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
+#include "Option/Option_Main.h"
+#include "Physics/Physics_Pending.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Variable/Variable_BuiltIn.h"
 
 InstancePendingList g_InstanceChangeDepth;
 InstancePendingList g_InstanceChangeObject;
@@ -9,14 +28,419 @@ bool g_InstanceActiveListChanged = false;
 uint64_t g_CollisionPassCounter = 0;
 int64_t g_StepStamp = 0;
 
-CInstance::CInstance(float x, float y, int id, int objectIndex, bool)
+InstanceList* Instance_RoomActiveList() { return Run_Room != nullptr ? &Run_Room->m_Active : nullptr; }
+InstanceList* Instance_RoomDeactivatedList() { return Run_Room != nullptr ? &Run_Room->m_Deactive : nullptr; }
+
+namespace
+{
+CHash<CInstance>* g_InstanceIds = nullptr;
+
+CHash<CInstance>& IdTable()
+{
+    if (g_InstanceIds == nullptr) g_InstanceIds = new CHash<CInstance>(512);
+    return *g_InstanceIds;
+}
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// Solid, visible and persistent flags and the tree handling of an object binding.
+void ApplyObjectFlags(CInstance* self, CObject* object)
+{
+    if (object->m_flags & kObjSolid)
+    {
+        self->m_flags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
+        CollisionTree_MarkDirty(self);
+    }
+    else
+    {
+        self->m_flags &= ~INSTANCE_SOLID;
+        if (!CollisionTree_KeepsAllInstances() && !(object->m_flags & (kObjCollisionPair | kObjInCollisionTree)))
+            CollisionTree_RemoveInstance(self);
+    }
+    if (object->m_flags & kObjVisible)
+        self->m_flags |= INSTANCE_VISIBLE;
+    else
+        self->m_flags &= ~INSTANCE_VISIBLE;
+    if (object->m_flags & kObjPersistent)
+        self->m_flags |= INSTANCE_PERSISTENT;
+    else
+        self->m_flags &= ~INSTANCE_PERSISTENT;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObjectList)
     : KTObjectBase(g_InstanceVariableCount, KTOBJECT_KIND_UNSET)
 {
     m_kind = OBJECT_KIND_INSTANCE;
+    m_collisionStamp = g_CollisionPassCounter;
+    m_stepStamp = g_StepStamp;
     m_id = id;
-    m_objectIndex = objectIndex < 0 ? 0 : objectIndex;
+    for (int& alarm : m_alarms) alarm = -1;
+    SetObject(objectIndex, addToObjectList);
     m_x = m_xstart = m_xprevious = x;
     m_y = m_ystart = m_yprevious = y;
-    for (int& a : m_alarms) a = -1;
+    m_imageIndex = 0.0f;
+    m_imageSpeed = 1.0f;
+    m_imageXScale = m_imageYScale = 1.0f;
+    m_imageAngle = 0.0f;
+    m_imageAlpha = 1.0f;
+    m_imageBlend = 0xFFFFFF;
+    m_direction = m_speed = m_friction = m_gravity = m_hspeed = m_vspeed = 0.0f;
+    m_gravityDirection = 270.0f;
+    m_bbox = InstanceBBox{};
+    m_pPathTimeline = nullptr;
+    m_pCreationCode = m_pPreCreationCode = nullptr;
+    m_pPreviousObject = nullptr;
+    m_layerId = -1;
+
+    ObjectTable_Add(this);
+    if (g_GCEnabled)
+    {
+        m_generation = 0;
+        m_creationStamp = g_GCCollectionNumber;
+        if (m_tableIndex >= 0) g_GCGenerations[0].range.Include(m_tableIndex);
+        // Struct-style access to an instance sees its built-in variables.
+        for (int row = 0; row < g_BuiltinVariableCount; ++row)
+        {
+            const BuiltinVariableRow& r = g_BuiltinVariables[row];
+            if (Variable_IsBuiltinGlobalName(r.name)) continue;
+            KTObjectBase* pair = JS_MakeAccessorPair(r.getter, r.setter);
+            if (pair != nullptr) AddObject(r.name, pair, RVALUE_FLAGS_NEW_VARIABLE);
+        }
+    }
 }
-CInstance::~CInstance() {}
+
+CInstance::~CInstance()
+{
+    g_InstanceChangeDepth.Remove(this);
+    g_InstanceChangeObject.Remove(this);
+    if (g_InstanceActivateDeactive.Remove(this)) g_InstanceListChanged = true;
+    if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
+    delete m_pPathTimeline;
+    m_pPathTimeline = nullptr;
+    CollisionTree_RemoveInstance(this);
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    if (m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
+    if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
+    m_pSkeleton = nullptr;
+    ObjectTable_Remove(this);
+    if (g_GCEnabled) GC_ForgetObject(this);
+    CollisionTree_RemoveInstance(this);
+}
+
+void CInstance::SetObject(int objectIndex, bool addToObjectList)
+{
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    m_objectIndex = objectIndex == -1 ? 0 : objectIndex;
+    m_pObject = Object_Get(m_objectIndex);
+    if (m_pObject == nullptr) return;
+    if (addToObjectList) m_pObject->AddInstance(this);
+    m_maskIndex = m_pObject->m_maskIndex;
+    m_depth = (float)m_pObject->m_depth;
+    ApplyObjectFlags(this, m_pObject);
+    SetSpriteIndex(m_pObject->m_spriteIndex);
+    m_flags |= INSTANCE_BBOX_DIRTY;
+    CollisionTree_MarkDirty(this);
+}
+
+void CInstance::ChangeObject(int objectIndex)
+{
+    bool pending = g_InstanceChangeObject.Contains(this);
+    g_InstanceChangeObject.Add(this);
+    if (!pending) m_pPreviousObject = m_pObject;
+    m_objectIndex = objectIndex;
+    m_pObject = Object_Get(objectIndex);
+    if (m_pObject == nullptr) return;
+    m_maskIndex = m_pObject->m_maskIndex;
+    if (!g_GameInfo.newerModel) m_depth = (float)m_pObject->m_depth;
+    ApplyObjectFlags(this, m_pObject);
+    SetSpriteIndex(m_pObject->m_spriteIndex);
+    if (!g_GameInfo.newerModel) g_InstanceChangeDepth.Add(this);
+    if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
+    if (m_pObject->m_usesPhysics) CreatePhysicsBody(Physics_CurrentRoom());
+    m_flags |= INSTANCE_BBOX_DIRTY;
+    CollisionTree_MarkDirty(this);
+}
+
+void CInstance::ApplyObjectChange()
+{
+    if (m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
+    m_pPreviousObject = nullptr;
+    if (m_pObject != nullptr) m_pObject->AddInstance(this);
+    InstanceList* active = Instance_RoomActiveList();
+    if (!(m_flags & INSTANCE_DEACTIVATED) && active != nullptr)
+    {
+        active->Remove(this);
+        active->InsertByDepth(this);
+    }
+}
+
+void CInstance::SetDeactivated(bool deactivated)
+{
+    if (!deactivated && (m_flags & INSTANCE_DEACTIVATED)) CollisionTree_MarkDirty(this);
+    uint32_t before = m_flags;
+    if (deactivated)
+        m_flags |= INSTANCE_DEACTIVATED;
+    else
+        m_flags &= ~INSTANCE_DEACTIVATED;
+    if (before != m_flags)
+    {
+        g_InstanceListChanged = true;
+        g_InstanceActiveListChanged = true;
+    }
+}
+
+void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
+{
+    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    m_framesAtLastRead = -1.0f;
+    m_id = source->m_id;
+    m_spriteIndex = source->m_spriteIndex;
+    m_imageIndex = source->m_imageIndex;
+    m_imageSpeed = source->m_imageSpeed;
+    m_imageXScale = source->m_imageXScale;
+    m_imageYScale = source->m_imageYScale;
+    m_imageAngle = source->m_imageAngle;
+    m_imageAlpha = source->m_imageAlpha;
+    m_imageBlend = source->m_imageBlend;
+    m_maskIndex = source->m_maskIndex;
+    m_depth = source->m_depth;
+    m_x = source->m_x;
+    m_y = source->m_y;
+    m_xstart = source->m_xstart;
+    m_ystart = source->m_ystart;
+    m_xprevious = source->m_xprevious;
+    m_yprevious = source->m_yprevious;
+    m_direction = source->m_direction;
+    m_speed = source->m_speed;
+    m_friction = source->m_friction;
+    m_gravityDirection = source->m_gravityDirection;
+    m_gravity = source->m_gravity;
+    m_hspeed = source->m_hspeed;
+    m_vspeed = source->m_vspeed;
+    if (source->m_flags & INSTANCE_BBOX_DIRTY)
+    {
+        m_flags |= INSTANCE_BBOX_DIRTY;
+        CollisionTree_MarkDirty(this);
+    }
+    else
+    {
+        m_flags &= ~INSTANCE_BBOX_DIRTY;
+    }
+    m_bbox = source->m_bbox;
+    m_objectIndex = source->m_objectIndex;
+    m_pObject = source->m_pObject;
+    if (addToObjectList && m_pObject != nullptr) m_pObject->AddInstance(this);
+    std::memcpy(m_alarms, source->m_alarms, sizeof m_alarms);
+    if (source->m_members != nullptr) CopyMembersFrom(source);
+    m_flags = source->m_flags;
+    if (const PathTimelineState* p = source->m_pPathTimeline)
+    {
+        PathTimelineState* d = GetPathTimeline();
+        d->pathIndex = p->pathIndex;
+        d->pathPosition = Clamp01(p->pathPosition);
+        d->pathSpeed = p->pathSpeed;
+        d->pathScale = p->pathScale;
+        d->pathOrientation = p->pathOrientation;
+        d->pathEndAction = p->pathEndAction;
+        d->pathPositionPrevious = p->pathPositionPrevious;
+        d->timelineIndex = p->timelineIndex;
+        d->timelinePrevPosition = p->timelinePrevPosition;
+        d->timelinePosition = p->timelinePosition;
+        d->timelineSpeed = p->timelineSpeed;
+    }
+    m_pCreationCode = source->m_pCreationCode;
+    m_pPreCreationCode = source->m_pPreCreationCode;
+    if (source->m_pSkeleton != nullptr)
+    {
+        if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
+        m_pSkeleton = Skeleton_Copy(source->m_pSkeleton);
+    }
+    m_layerId = source->m_layerId;
+}
+
+int CInstance::GetAlarm(int index) const
+{
+    if (index < 0 || index >= INSTANCE_ALARM_COUNT) return -1;
+    return m_alarms[index];
+}
+
+void CInstance::SetAlarm(int index, int value)
+{
+    if (index < 0 || index >= INSTANCE_ALARM_COUNT) return;
+    m_alarms[index] = value;
+}
+
+PathTimelineState* CInstance::GetPathTimeline()
+{
+    if (m_pPathTimeline == nullptr) m_pPathTimeline = new PathTimelineState();
+    return m_pPathTimeline;
+}
+
+void CInstance::SetPathIndex(int index) { GetPathTimeline()->pathIndex = index; }
+void CInstance::SetPathPosition(float position) { GetPathTimeline()->pathPosition = Clamp01(position); }
+void CInstance::SetPathPositionPrevious(float position) { GetPathTimeline()->pathPositionPrevious = Clamp01(position); }
+void CInstance::SetPathSpeed(float speed) { GetPathTimeline()->pathSpeed = speed; }
+void CInstance::SetPathScale(float scale) { GetPathTimeline()->pathScale = scale; }
+void CInstance::SetPathOrientation(float orientation) { GetPathTimeline()->pathOrientation = orientation; }
+void CInstance::SetPathEndAction(int action) { GetPathTimeline()->pathEndAction = action; }
+void CInstance::SetPathXStart(float x) { GetPathTimeline()->pathXStart = x; }
+void CInstance::SetPathYStart(float y) { GetPathTimeline()->pathYStart = y; }
+void CInstance::SetTimelineIndex(int index) { GetPathTimeline()->timelineIndex = index; }
+
+void CInstance::CreatePhysicsBody(CRoom* room)
+{
+    if (m_pObject == nullptr || !m_pObject->m_usesPhysics || !Physics_RoomHasWorld(room)) return;
+    Physics_CreateInstanceBody(this, room);
+}
+
+void CInstance::RecreatePhysicsBody(CRoom* room)
+{
+    if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
+    CreatePhysicsBody(room);
+}
+
+void CInstance::UpdateSimpleDraw()
+{
+    if (m_imageXScale == 1.0f && m_imageYScale == 1.0f && m_imageAngle == 0.0f && m_imageBlend == 0xFFFFFF &&
+        m_imageAlpha == 1.0f)
+        m_flags |= INSTANCE_SIMPLE_DRAW;
+    else
+        m_flags &= ~INSTANCE_SIMPLE_DRAW;
+}
+
+// ---------------------------------------------------------------------------
+// The depth-ordered room list
+
+void InstanceList::InsertByDepth(CInstance* instance)
+{
+    ++count;
+    instance->m_listDepth = instance->m_depth;
+    if (head == nullptr)
+    {
+        instance->m_pPrev = instance->m_pNext = nullptr;
+        head = tail = instance;
+        return;
+    }
+    CInstance* after = tail;
+    while (after != nullptr && instance->m_depth < after->m_listDepth) after = after->m_pPrev;
+    if (after == nullptr)
+    {
+        instance->m_pPrev = nullptr;
+        instance->m_pNext = head;
+        head->m_pPrev = instance;
+        head = instance;
+        return;
+    }
+    instance->m_pPrev = after;
+    instance->m_pNext = after->m_pNext;
+    if (after->m_pNext != nullptr)
+        after->m_pNext->m_pPrev = instance;
+    else
+        tail = instance;
+    after->m_pNext = instance;
+}
+
+bool InstanceList::Remove(CInstance* instance)
+{
+    if (instance->m_pPrev != nullptr)
+        instance->m_pPrev->m_pNext = instance->m_pNext;
+    else if (head == instance)
+        head = instance->m_pNext;
+    else
+        return true;  // not in this list
+    if (instance->m_pNext != nullptr)
+        instance->m_pNext->m_pPrev = instance->m_pPrev;
+    else
+        tail = instance->m_pPrev;
+    instance->m_pNext = instance->m_pPrev = nullptr;
+    --count;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Pending lists
+
+bool InstancePendingList::Contains(const CInstance* instance) const
+{
+    for (int i = 0; i < count; ++i)
+        if (items[i] == instance) return true;
+    return false;
+}
+
+bool InstancePendingList::Add(CInstance* instance)
+{
+    if (Contains(instance)) return false;
+    if (count == capacity)
+    {
+        int grown = capacity == 0 ? 32 : capacity * 2;
+        items = static_cast<CInstance**>(std::realloc(items, sizeof(CInstance*) * (size_t)grown));
+        capacity = grown;
+    }
+    items[count++] = instance;
+    return true;
+}
+
+bool InstancePendingList::Remove(CInstance* instance)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (items[i] == instance)
+        {
+            std::memmove(&items[i], &items[i + 1], sizeof(CInstance*) * (size_t)(count - i - 1));
+            --count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void InstancePendingList::Clear() { count = 0; }
+
+void InstancePendingList::Free()
+{
+    std::free(items);
+    items = nullptr;
+    count = capacity = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The instance-id table
+
+void InstanceIdTable_Insert(int id, CInstance* instance) { IdTable().Insert(id, instance); }
+bool InstanceIdTable_Delete(int id) { return IdTable().Delete(id); }
+CInstance* InstanceIdTable_Find(int id) { return IdTable().Find(id); }
+int InstanceIdTable_Count() { return IdTable().Count(); }
+
+void InstanceIdTable_Clear(int mode) { IdTable().Clear(static_cast<CHash<CInstance>::ClearMode>(mode)); }
+
+void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user)
+{
+    CHash<CInstance>& t = IdTable();
+    for (int b = 0; b < t.BucketCount(); ++b)
+    {
+        for (auto* node = t.Buckets()[b].first; node != nullptr;)
+        {
+            auto* next = node->next;
+            fn(node->value, user);
+            node = next;
+        }
+    }
+}
+
+void Instance_DeleteAll()
+{
+    CHash<CInstance>& t = IdTable();
+    for (int b = 0; b < t.BucketCount(); ++b)
+    {
+        while (auto* node = t.Buckets()[b].first)
+        {
+            CInstance* instance = node->value;
+            t.Delete(node->key);
+            delete instance;
+        }
+    }
+    t.Clear(CHash<CInstance>::kClearDelete);
+}

@@ -163,6 +163,8 @@ public:
     float m_listDepth = 0.0f;
     float m_framesAtLastRead = -1.0f;
     int m_collisionPassWord = -1;
+    // The step stamp when the instance was made: a pass skips instances made after it began.
+    int64_t m_stepStamp = 0;
 };
 
 // A room's instance list, ascending by depth; a new instance goes after equal depths.
@@ -190,6 +192,10 @@ struct InstancePendingList
     void Clear();
     void Free();
 };
+
+// The active and deactivated instance lists of the room being played; null when no room is current.
+InstanceList* Instance_RoomActiveList();
+InstanceList* Instance_RoomDeactivatedList();
 
 // The frame's pending lists: depth changes, object changes, activations.
 extern InstancePendingList g_InstanceChangeDepth;

@@ -7,7 +7,7 @@
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
-#include "Code/Code_Pending.h"
+#include "Code/Code_GC.h"
 #include "Code/RefArray.h"
 #include "Code/Value_Internal.h"
 #include "Javascript/Javascript_Pending.h"

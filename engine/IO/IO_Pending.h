@@ -3,3 +3,24 @@
 
 void IO_Init();
 void IO_Stop();
+
+// Input state read and written by the built-in variables (device 0 is the mouse).
+int IO_GetCurrentButton(int device);
+void IO_SetCurrentButton(int device, int button);
+int IO_GetLastButton(int device);
+void IO_SetLastButton(int device, int button);
+int IO_GetCurrentKey();
+void IO_SetCurrentKey(int key);
+int IO_GetLastKey();
+void IO_SetLastKey(int key);
+int IO_GetLastChar();
+void IO_SetLastChar(int code);
+// The typed text as character codes: copies at most `max` codes, returns the count.
+int IO_GetKeyboardString(unsigned* codes, int max);
+void IO_SetKeyboardString(const unsigned* codes, int count);
+// The mouse position in room coordinates.
+float Window_GetMouseRoomX(int device);
+float Window_GetMouseRoomY(int device);
+// Adds the read-only operating-system variables (os_type, os_device, os_version,
+// os_browser, browser_width, browser_height) to the built-in variable table.
+void OS_RegisterVariables();

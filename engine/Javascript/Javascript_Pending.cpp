@@ -94,3 +94,10 @@ int F_JS_ToNumber(RValue* out, const RValue* v)
     *out = RValue_Real(d);
     return 0;
 }
+KTObjectBase* JS_MakeAccessorPair(bool (*)(CInstance*, int, RValue*), bool (*)(CInstance*, int, RValue*)) { return nullptr; }
+
+KTObjectBase* JS_ScopeChain = nullptr;
+
+// No accessor objects exist without the standard-object runtime.
+void JS_CallGetter(KTObjectBase*, RValue*, KTObjectBase*) {}
+void JS_CallSetter(KTObjectBase*, RValue*, KTObjectBase*) {}

@@ -27,7 +27,7 @@ template <typename Act> void ForEachListed(int type, int subtype, int64_t stamp,
         for (ObjectInstanceNode* node = o->m_instances.first; node != nullptr; node = next) {
             next = node->next;
             CInstance* inst = node->instance;
-            if (inst == nullptr || !inst->IsActive() || inst->m_creationStamp > stamp)
+            if (inst == nullptr || !inst->IsActive() || inst->m_stepStamp > stamp)
                 continue;
             act(inst);
         }
@@ -129,7 +129,7 @@ void Run_ProcessTimeLines()
     CInstance* next = nullptr;
     for (CInstance* inst = Events_RoomFirstInstance(); inst != nullptr; inst = next) {
         next = inst->m_pNext;
-        if (!inst->IsActive() || inst->m_creationStamp > stamp || (inst->m_flags & INSTANCE_TIMELINE_RUNNING) == 0)
+        if (!inst->IsActive() || inst->m_stepStamp > stamp || (inst->m_flags & INSTANCE_TIMELINE_RUNNING) == 0)
             continue;
         PathTimelineState* pt = inst->m_pPathTimeline;
         if (pt == nullptr || pt->timelineIndex < 0)

@@ -7,3 +7,5 @@ bool Sprite_Exists(int index);
 int Sprite_GetFrameCount(int index);
 // The sprite's kind (2 = skeleton sprite), -1 when it does not exist.
 int Sprite_GetKind(int index);
+// Width, height and origin of a sprite; false when it does not exist.
+bool Sprite_GetMeasures(int index, int* width, int* height, int* xorigin, int* yorigin);

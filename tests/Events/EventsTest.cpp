@@ -318,13 +318,7 @@ protected:
     CInstance* Make(int objectIndex)
     {
         auto* inst = new CInstance(0, 0, 100001 + static_cast<int>(m_instances.size()), objectIndex, true);
-        inst->m_pObject = Object_Get(objectIndex);
-        if (inst->m_pObject != nullptr && inst->m_pObject->m_instances.count == 0 &&
-            inst->m_pObject->m_allInstances.count == 0)
-            inst->m_pObject->AddInstance(inst);
-        else if (inst->m_pObject != nullptr)
-            inst->m_pObject->AddInstance(inst);
-        inst->m_creationStamp = static_cast<int>(g_StepStamp);
+        inst->m_stepStamp = g_StepStamp;
         if (!m_instances.empty())
             m_instances.back()->m_pNext = inst;
         else

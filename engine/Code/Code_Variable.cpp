@@ -1,0 +1,326 @@
+// Variable names and ids.
+#include "Code/Code_Variable.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Script.h"
+#include "Variable/Variable_BuiltIn.h"
+
+namespace
+{
+// A list of owned names indexed by slot; a null entry is an index without a name.
+// The used count is the index past the highest entry ever stored.
+struct NameList
+{
+    std::vector<char*> items;
+    int used = 0;
+
+    NameList() = default;
+    NameList(const NameList&) = delete;
+    NameList& operator=(const NameList&) = delete;
+    ~NameList() { Free(); }
+
+    int Capacity() const { return (int)items.size(); }
+
+    void SetLength(int n)
+    {
+        for (size_t i = (size_t)n; i < items.size(); ++i) delete[] items[i];
+        items.resize((size_t)n, nullptr);
+        if (used > n) used = n;
+    }
+
+    void Free()
+    {
+        for (char* s : items) delete[] s;
+        items.clear();
+        used = 0;
+    }
+
+    void Set(int index, const char* name)
+    {
+        delete[] items[(size_t)index];
+        items[(size_t)index] = Copy(name);
+        if (used < index + 1) used = index + 1;
+    }
+
+    const char* Get(int index) const
+    {
+        if (index < 0 || index >= Capacity()) return nullptr;
+        return items[(size_t)index];
+    }
+
+    int Find(const char* name) const
+    {
+        for (int i = 0; i < used && i < Capacity(); ++i)
+            if (items[(size_t)i] != nullptr && std::strcmp(items[(size_t)i], name) == 0) return i;
+        return -1;
+    }
+
+    // Stores a copy at the first empty entry below the used count, else at the used
+    // count. A full list doubles first, so a run-time name always gets a place of its own.
+    int AddToFreeSlot(const char* name)
+    {
+        int index = used;
+        for (int i = 0; i < used && i < Capacity(); ++i)
+        {
+            if (items[(size_t)i] == nullptr)
+            {
+                index = i;
+                break;
+            }
+        }
+        if (index >= Capacity())
+        {
+            int grown = Capacity() < 8 ? 8 : Capacity() * 2;
+            while (grown <= index) grown *= 2;
+            items.resize((size_t)grown, nullptr);
+        }
+        Set(index, name);
+        return index;
+    }
+
+    static char* Copy(const char* name)
+    {
+        size_t n = std::strlen(name);
+        char* c = new char[n + 1];
+        std::memcpy(c, name, n + 1);
+        return c;
+    }
+};
+
+struct LocalRow
+{
+    std::string codeName;
+    std::vector<std::string> names;
+};
+
+NameList g_GlobalNames;
+NameList g_InstanceNames;
+// Name -> instance variable id, with the entry order kept for reverse lookups.
+std::unordered_map<std::string, int>* g_NameToId = nullptr;
+std::vector<std::pair<std::string, int>> g_NameToIdOrder;
+std::vector<std::string> g_AddedNames;
+std::vector<LocalRow> g_Locals;
+int g_DataFormat = 17;
+
+void EnsureMap()
+{
+    if (g_NameToId == nullptr)
+    {
+        g_NameToId = new std::unordered_map<std::string, int>();
+        g_NameToId->reserve(128);
+    }
+}
+
+void MapSet(const char* name, int id)
+{
+    EnsureMap();
+    auto it = g_NameToId->find(name);
+    if (it != g_NameToId->end())
+    {
+        it->second = id;
+        for (auto& e : g_NameToIdOrder)
+            if (e.first == name) e.second = id;
+        return;
+    }
+    g_NameToId->emplace(name, id);
+    g_NameToIdOrder.emplace_back(name, id);
+}
+
+int MapFind(const char* name)
+{
+    if (g_NameToId == nullptr) return -1;
+    auto it = g_NameToId->find(name);
+    return it == g_NameToId->end() ? -1 : it->second;
+}
+
+const LocalRow* FindLocals(const char* codeName)
+{
+    if (codeName == nullptr) return nullptr;
+    for (const LocalRow& row : g_Locals)
+        if (row.codeName == codeName) return &row;
+    return nullptr;
+}
+
+bool IsGlobalWithoutRuntime(KTObjectBase* object) { return object != nullptr && object == g_pGlobal && !g_GCEnabled; }
+}  // namespace
+
+void Code_Variable_Init(int globalCount, int instanceCount)
+{
+    g_GlobalNames.Free();
+    g_InstanceNames.Free();
+    g_GlobalNames.SetLength(globalCount > 0 ? globalCount : 0);
+    g_InstanceNames.SetLength(instanceCount > 0 ? instanceCount : 0);
+    delete g_NameToId;
+    g_NameToId = nullptr;
+    g_NameToIdOrder.clear();
+    EnsureMap();
+}
+
+void Code_Variable_Free()
+{
+    g_GlobalNames.Free();
+    g_InstanceNames.Free();
+    delete g_NameToId;
+    g_NameToId = nullptr;
+    g_NameToIdOrder.clear();
+    g_AddedNames.clear();
+    g_Locals.clear();
+}
+
+void Code_Variable_SetDataFormat(int version) { g_DataFormat = version; }
+
+void Code_Variable_AddLocals(const char* codeEntryName, int count, const char* const* names)
+{
+    LocalRow row;
+    row.codeName = codeEntryName ? codeEntryName : "";
+    for (int i = 0; i < count; ++i) row.names.emplace_back(names[i] ? names[i] : "");
+    g_Locals.push_back(std::move(row));
+}
+
+void Code_Variable_ClearLocals() { g_Locals.clear(); }
+
+int Code_Variable_Define(const char* name, int scope, int index)
+{
+    switch (scope)
+    {
+    case VARSCOPE_GLOBAL_OR_SELF:
+    {
+        int g = Code_Variable_FindGlobal(name);
+        if (g >= 0) return g + VARIABLE_SLOT_BASE;
+        int id = MapFind(name);
+        if (id >= 0) return id + VARIABLE_SLOT_BASE;
+        return Variable_BuiltIn_Find(name);
+    }
+    case VARSCOPE_GLOBAL:
+        if (index >= 0 && index < g_GlobalNames.Capacity()) g_GlobalNames.Set(index, name);
+        return index + VARIABLE_SLOT_BASE;
+    case VARSCOPE_SELF:
+        if (index >= 0 && index < g_InstanceNames.Capacity()) g_InstanceNames.Set(index, name);
+        MapSet(name, index);
+        return index + VARIABLE_SLOT_BASE;
+    default:
+        return index + VARIABLE_SLOT_BASE;
+    }
+}
+
+int Code_Variable_FindOrAddName(const char* name)
+{
+    int builtin = Variable_BuiltIn_Find(name);
+    if (builtin >= 0) return builtin;
+    for (size_t i = 0; i < g_AddedNames.size(); ++i)
+        if (g_AddedNames[i] == name) return VARIABLE_SLOT_BASE + (int)i;
+    g_AddedNames.emplace_back(name);
+    return VARIABLE_SLOT_BASE + (int)g_AddedNames.size() - 1;
+}
+
+int Code_Variable_FindOrAdd(KTObjectBase* object, const char* name)
+{
+    if (name == nullptr) return -1;
+    if (IsGlobalWithoutRuntime(object))
+    {
+        int g = Code_Variable_FindGlobal(name);
+        if (g >= 0) return g;
+        return g_GlobalNames.AddToFreeSlot(name);
+    }
+    int id = MapFind(name);
+    if (id >= 0) return id;
+    int index = g_InstanceNames.AddToFreeSlot(name);
+    MapSet(name, index);
+    return index;
+}
+
+int Code_Variable_Find(KTObjectBase* object, const char* name)
+{
+    if (name == nullptr) return -1;
+    if (IsGlobalWithoutRuntime(object)) return Code_Variable_FindGlobal(name);
+    return MapFind(name);
+}
+
+int Code_Variable_FindId(const char* name) { return name ? MapFind(name) : -1; }
+
+int Code_Variable_FindGlobal(const char* name) { return name ? g_GlobalNames.Find(name) : -1; }
+
+const char* Code_Variable_GetName(const char* codeEntryName, int scope, int id)
+{
+    static const char kUnknown[] = "<unknown variable>";
+    if (id < VARIABLE_SLOT_BASE) return Variable_BuiltIn_GetName(id);
+    int e = id - VARIABLE_SLOT_BASE;
+    if (g_DataFormat <= 14)
+        return e < (int)g_AddedNames.size() ? g_AddedNames[(size_t)e].c_str() : kUnknown;
+    switch (scope)
+    {
+    case VARSCOPE_GLOBAL:
+    {
+        const char* n = e < g_GlobalNames.used ? g_GlobalNames.Get(e) : nullptr;
+        return n ? n : kUnknown;
+    }
+    case VARSCOPE_LOCAL:
+    case VARSCOPE_LOCAL2:
+    {
+        const LocalRow* row = FindLocals(codeEntryName);
+        if (row == nullptr && g_GCEnabled && codeEntryName != nullptr)
+        {
+            const CScript* script = Script_FindCodeOwner(codeEntryName);
+            if (script != nullptr && script->m_name != nullptr)
+            {
+                std::string alt = std::string("tsl_Script_") + script->m_name;
+                row = FindLocals(alt.c_str());
+            }
+        }
+        if (row != nullptr && e < (int)row->names.size()) return row->names[(size_t)e].c_str();
+        return kUnknown;
+    }
+    case VARSCOPE_MEMBER:
+    case VARSCOPE_SELF:
+    case VARSCOPE_CHAIN:
+        break;
+    default:
+        if (scope <= VARIABLE_SLOT_BASE) return kUnknown;
+        break;
+    }
+    if (e < g_InstanceNames.used)
+        if (const char* n = g_InstanceNames.Get(e)) return n;
+    for (size_t i = g_NameToIdOrder.size(); i-- > 0;)
+        if (g_NameToIdOrder[i].second == e) return g_NameToIdOrder[i].first.c_str();
+    return kUnknown;
+}
+
+int Code_Variable_FindForDebugger(const char* name, int kind)
+{
+    if (name == nullptr) return -1;
+    int builtin = Variable_BuiltIn_Find(name);
+    if (builtin >= 0) return builtin;
+    if (kind == 1 || kind == 3)
+    {
+        int id = MapFind(name);
+        if (id >= 0) return id + VARIABLE_SLOT_BASE;
+    }
+    if (kind == 0 || kind == 3)
+    {
+        int g = Code_Variable_FindGlobal(name);
+        if (g >= 0) return g + VARIABLE_SLOT_BASE;
+    }
+    if (kind == 2 || kind == 3)
+    {
+        const char* running = g_pCurrentCode != nullptr ? g_pCurrentCode->m_name : nullptr;
+        if (const LocalRow* row = FindLocals(running))
+            for (size_t i = 0; i < row->names.size(); ++i)
+                if (row->names[i] == name) return (int)i + VARIABLE_SLOT_BASE;
+    }
+    return -1;
+}
+
+int Code_Variable_GlobalNameCount() { return g_GlobalNames.used; }
+int Code_Variable_GlobalNameCapacity() { return g_GlobalNames.Capacity(); }
+int Code_Variable_InstanceNameCount() { return g_InstanceNames.used; }
+int Code_Variable_InstanceNameCapacity() { return g_InstanceNames.Capacity(); }
+const char* Code_Variable_GlobalName(int index) { return g_GlobalNames.Get(index); }
+const char* Code_Variable_InstanceName(int index) { return g_InstanceNames.Get(index); }

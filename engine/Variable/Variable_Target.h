@@ -1,0 +1,35 @@
+// Variable access by target (all instances, an object, an instance id), the
+// global variables with their flags, and the scope chain.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+class KTObjectBase;
+
+constexpr int TARGET_ALL = -3;
+constexpr int TARGET_NOONE = -4;
+
+// Set when a target read finds no instance; cleared at the start of each target read.
+extern bool g_VariableNoInstanceFound;
+
+const char* Target_GetObjectName(int target);
+bool Variable_GetValueOfTarget(int target, int id, int arrayIndex, RValue* out);
+bool Variable_SetValueOnTargets(int target, int id, int arrayIndex, RValue* value);
+bool Variable_GetSlotOfTarget(int target, int slot, int arrayIndex, RValue* out);
+bool Variable_SetSlotOnTargets(int target, int slot, int arrayIndex, RValue* value);
+
+bool Variable_GetGlobalValue(int id, int arrayIndex, RValue* out);
+void Variable_SetGlobalValue(int id, int arrayIndex, RValue* value);
+
+bool Variable_IsGlobalFlagged(int id);
+void Variable_SetGlobalFlag(int id, bool flagged);
+void Variable_PrepareGlobalFlags();
+void Variable_FreeGlobalFlags();
+int Variable_GlobalFlagCount();
+
+bool Variable_GetLocal(int id, int arrayIndex, RValue* out);
+void Variable_SetLocal(int id, int arrayIndex, RValue* value);
+bool Variable_DeleteLocal(int id, int arrayIndex);
+
