@@ -11,7 +11,9 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
+#include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
@@ -21,6 +23,7 @@
 #include "Object/Object_Passes.h"
 #include "Object/Object_RunLink.h"
 #include "Option/Option_Main.h"
+#include "Runner/Runner_Form.h"
 #include "Timeline/Timeline_Main.h"
 #include "game/kit/Kit.h"
 #include "tools/datawin/DataWin_Chunks.h"
@@ -208,6 +211,66 @@ int Code(const char* name)
 
 enum { kParent = 0, kChild = 1, kDeep = 2, kRunner = 3 };
 
+void RegisterBuiltins()
+{
+    Function_Register("log_event", bi_log_event, -1);
+    Function_Register("raise_error", bi_raise, 0);
+    Function_Register("make_text", bi_make_text, 0);
+    Function_Register("nothing", bi_nothing, -1);
+}
+
+// The test game's data file; with allChunks every chunk the loader knows is present.
+std::vector<uint8_t> BuildGame(bool allChunks)
+{
+    namespace dw = datawin;
+    dw::DataWin w;
+    auto addOurs = [&](const std::string& tag) {
+        if (tag == "GEN8") {
+            dw::Header header;
+            header.roomOrder = {0};
+            dw::AddHeader(w, header);
+        } else if (tag == "SCPT") {
+            dw::AddScripts(w, {{"scr_fail", Code("tsl_Script_scr_fail")},
+                               {"scr_init", Code("tsl_Script_scr_init")},
+                               {"scr_moment", Code("tsl_Script_scr_moment")}});
+        } else if (tag == "GLOB") {
+            dw::AddCodeList(w, "GLOB", {Code("tsl_GlobalScript_0")});
+        } else if (tag == "OBJT") {
+            std::vector<dw::Object> objects(4);
+            objects[kParent].name = "o_parent";
+            objects[kParent].events = {{ev_create, 0, Code("tsl_Object_o_parent_Create_0")},
+                                       {ev_step, 0, Code("tsl_Object_o_parent_Step_0")},
+                                       {ev_draw, 0, Code("tsl_Object_o_parent_Draw_0")},
+                                       {ev_alarm, 0, Code("tsl_Object_o_parent_Alarm_0")},
+                                       {ev_alarm, 1, Code("tsl_Object_o_parent_Alarm_1")}};
+            objects[kChild].name = "o_child";
+            objects[kChild].parent = kParent;
+            objects[kChild].events = {{ev_step, 0, Code("tsl_Object_o_child_Step_0")},
+                                      {ev_draw, 0, Code("tsl_Object_o_child_Draw_0")}};
+            objects[kDeep].name = "o_deep";
+            objects[kDeep].events = {{ev_other, ev_user0, Code("tsl_Object_o_deep_Other_10")}};
+            objects[kRunner].name = "o_runner";
+            objects[kRunner].events = {{ev_step, 0, Code("tsl_Object_o_runner_Step_0")}};
+            dw::AddObjects(w, objects);
+        } else if (tag == "TMLN") {
+            dw::AddTimelines(w, {{false, "tl_main",
+                                  {{0, Code("tsl_Timeline_tl_main_0")}, {1, Code("tsl_Timeline_tl_main_1")}}}});
+        } else {
+            return false;
+        }
+        return true;
+    };
+    if (allChunks) {
+        for (const std::string& tag : dw::KnownTags())
+            if (!addOurs(tag))
+                dw::AddEmpty(w, tag);
+    } else {
+        for (const char* tag : {"GEN8", "SCPT", "GLOB", "OBJT", "TMLN"})
+            addOurs(tag);
+    }
+    return w.Build();
+}
+
 // ---- Loading the image ----------------------------------------------------
 struct ChunkAt
 {
@@ -241,10 +304,7 @@ protected:
         Error_Reset();
         g_bGameRunning = true;
         g_GameInfo.version = 15;
-        Function_Register("log_event", bi_log_event, -1);
-        Function_Register("raise_error", bi_raise, 0);
-        Function_Register("make_text", bi_make_text, 0);
-        Function_Register("nothing", bi_nothing, -1);
+        RegisterBuiltins();
 
         CompiledGameLink link;
         Game().Fill(&link);
@@ -252,32 +312,7 @@ protected:
         for (BuiltinRefEntry** ref = link.builtinRefs; *ref != nullptr; ++ref)
             ASSERT_TRUE(Function_Find((*ref)->name, &(*ref)->index)) << (*ref)->name;
 
-        namespace dw = datawin;
-        dw::DataWin w;
-        dw::Header header;
-        dw::AddHeader(w, header);
-        dw::AddScripts(w, {{"scr_fail", Code("tsl_Script_scr_fail")},
-                           {"scr_init", Code("tsl_Script_scr_init")},
-                           {"scr_moment", Code("tsl_Script_scr_moment")}});
-        dw::AddCodeList(w, "GLOB", {Code("tsl_GlobalScript_0")});
-        std::vector<dw::Object> objects(4);
-        objects[kParent].name = "o_parent";
-        objects[kParent].events = {{ev_create, 0, Code("tsl_Object_o_parent_Create_0")},
-                                   {ev_step, 0, Code("tsl_Object_o_parent_Step_0")},
-                                   {ev_draw, 0, Code("tsl_Object_o_parent_Draw_0")},
-                                   {ev_alarm, 0, Code("tsl_Object_o_parent_Alarm_0")},
-                                   {ev_alarm, 1, Code("tsl_Object_o_parent_Alarm_1")}};
-        objects[kChild].name = "o_child";
-        objects[kChild].parent = kParent;
-        objects[kChild].events = {{ev_step, 0, Code("tsl_Object_o_child_Step_0")},
-                                  {ev_draw, 0, Code("tsl_Object_o_child_Draw_0")}};
-        objects[kDeep].name = "o_deep";
-        objects[kDeep].events = {{ev_other, ev_user0, Code("tsl_Object_o_deep_Other_10")}};
-        objects[kRunner].name = "o_runner";
-        objects[kRunner].events = {{ev_step, 0, Code("tsl_Object_o_runner_Step_0")}};
-        dw::AddObjects(w, objects);
-        dw::AddTimelines(w, {{false, "tl_main", {{0, Code("tsl_Timeline_tl_main_0")}, {1, Code("tsl_Timeline_tl_main_1")}}}});
-        m_image = w.Build();
+        m_image = BuildGame(false);
 
         ChunkAt scpt = FindChunk(m_image, "SCPT");
         ChunkAt glob = FindChunk(m_image, "GLOB");
@@ -537,6 +572,57 @@ TEST_F(EventsTest, ScriptExecuteFreesItsArguments)
     EXPECT_FALSE(Script_Execute(99, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_STREQ(Script_GetName(99), "<undefined>");
     RValue_Free(&result);
+}
+
+// ---- The same game through the loader ------------------------------------------
+std::vector<uint8_t> g_loadedImage;
+
+CompiledGameLink* LoadedGameLink(CompiledGameLink* link)
+{
+    Game().Fill(link);
+    link->dataImage = g_loadedImage.data();
+    link->dataImageSize = static_cast<uint32_t>(g_loadedImage.size());
+    return link;
+}
+
+TEST(LoadedGame, TheLoaderBindsCodeEntriesToTheCompiledFunctions)
+{
+    g_console.clear();
+    Console_SetTap(Tap, nullptr);
+    Error_Reset();
+    g_bGameRunning = true;
+    g_loadedImage = BuildGame(true);
+    CompiledGameLink_SetSource(LoadedGameLink);
+    ASSERT_TRUE(RunnerLoadGame(nullptr)) << GameData_LastError();
+    ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) << GameData_LastError();
+    RegisterBuiltins();
+    ASSERT_TRUE(LoadGameData()) << GameData_LastError() << g_console;
+    EXPECT_GE(log_event.Index(), 0);
+
+    // Global initialisation runs once, with the global object as self.
+    g_selves.clear();
+    ASSERT_TRUE(Script_Prepare());
+    ASSERT_EQ(g_selves.size(), 1u);
+    EXPECT_EQ(static_cast<void*>(g_selves[0]), static_cast<void*>(g_pGlobal));
+
+    // Events of the loaded objects reach the compiled functions.
+    ObjectLists_Build();
+    CInstance child(0, 0, 100001, kChild, false);
+    child.m_pObject = Object_Get(kChild);
+    g_log.clear();
+    PerformEventInstance(&child, &child, ev_create, 0);
+    PerformEventInstance(&child, &child, ev_step, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0@i100001", "parent step@i100001",
+                                                "child step@i100001"}));
+    EXPECT_STREQ(Script_GetName(Script_FindByName("scr_moment")), "scr_moment");
+    EXPECT_EQ(TimeLine_FindByName("tl_main"), 0);
+
+    ObjectLists_Free();
+    GameData_Free();
+    Object_Shutdown();
+    Script_FreeAll();
+    CompiledGameLink_SetSource(nullptr);
+    Console_SetTap(nullptr, nullptr);
 }
 
 // ---- Loading faults ----------------------------------------------------------
