@@ -14,6 +14,6 @@ void Run_ClearPendingLists();
 void Run_FreeCarriedInstances();
 // Clock (host/clock).
 void Timing_Init();
-// Rooms (engine/Room).
+// Rooms (engine/Room): their module does not link on its own yet.
 bool Room_Prepare();
 void Crc32_InitTable();

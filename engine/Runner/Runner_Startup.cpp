@@ -12,6 +12,9 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Script.h"
 #include "Object/Object_Main.h"
+#include "Background/Background_Main.h"
+#include "Code/Code_Function.h"
+#include "Font/Font_Main.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
@@ -171,8 +174,19 @@ void Runner_StopIO() { IO_Stop(); }
 
 void Runner_Shutdown()
 {
+    Constant_Clear();
+    Function_Clear();
+
     Run_FreeCarriedInstances();
+    Object_Shutdown();
+
+    Background_Shutdown();
+    Script_FreeAll();
+    Font_Shutdown();
+
+    TimeLine_Shutdown();
     GameData_Free();
+
     Window_Destroy();
     GdiPlus_Shutdown();
 }
