@@ -2,7 +2,8 @@
 #include "Code/CompiledGameLink.h"
 
 #include "Code/Code_Function.h"
-#include "Runner/Runner_FormLoaders.h"
+#include "Code/Code_Variable.h"
+#include "Variable/Variable_BuiltIn.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,10 +29,10 @@ void CompiledGameLink_DefineVariables(CompiledGameLink* link, int globalCount, i
     int rows = 0;
     while (refs[rows]) ++rows;
     // The game's own variables: row i is slot i on instances and on the global object.
-    for (int i = 0; i < instanceCount && i < rows; ++i) Pending_VariableDefine(refs[i]->name, -1, i);
-    for (int i = 0; i < globalCount && i < rows; ++i) Pending_GlobalNameAdd(refs[i]->name);
+    for (int i = 0; i < instanceCount && i < rows; ++i) Code_Variable_Define(refs[i]->name, VARSCOPE_SELF, i);
+    for (int i = 0; i < globalCount && i < rows; ++i) Code_Variable_Define(refs[i]->name, VARSCOPE_GLOBAL, i);
     for (int i = 0; i < rows; ++i)
-        if (refs[i]->id == -1) refs[i]->id = Pending_BuiltinVariableFind(refs[i]->name);
+        if (refs[i]->id == -1) refs[i]->id = Variable_BuiltIn_Find(refs[i]->name);
 }
 
 bool CompiledGameLink_Bind(CompiledGameLink* link, char* message, int messageSize)
@@ -40,7 +41,7 @@ bool CompiledGameLink_Bind(CompiledGameLink* link, char* message, int messageSiz
     if (!link) return true;
     if (link->variableRefs)
         for (VariableRefEntry** row = link->variableRefs; *row; ++row)
-            (*row)->id = Pending_VariableFindOrAdd((*row)->name);
+            (*row)->id = Code_Variable_FindOrAddName((*row)->name);
     if (link->builtinRefs) {
         for (BuiltinRefEntry** row = link->builtinRefs; *row; ++row) {
             int index = -1;

@@ -4,7 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
 #include "Runner/Main.h"
-#include "Runner/Runner_FormLoaders.h"
+#include "Room/Room_Main.h"
 #include "Runner/Runner_Reader.h"
 
 #include <cerrno>
@@ -123,7 +123,7 @@ bool GameInfo_Read(ChunkReader& chunk)
     if (!chunk.CheckPayloadRange(order + 4, count, 4)) return false;
     info.roomOrderCount = count;
     info.roomOrderOffset = chunk.Payload() + order;
-    if (!Pending_RoomOrderRead(chunk.PayloadBytes(), chunk.Length()))
+    if (!RoomOrder_Read(chunk.PayloadBytes(), chunk.Length()))
         return chunk.Fail("the room order could not be read");
 
     info.hasGameSpeed = false;

@@ -6,17 +6,22 @@
 #include "Base/Language.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
 #include "Code/Code_Script.h"
 #include "Debug/Console.h"
 #include "Font/Font_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
+#include "Room/Room_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_FormLoaders.h"
 #include "Runner/Runner_Reader.h"
 #include "Support/Support_Pending.h"
 #include "Timeline/Timeline_Main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -51,6 +56,8 @@ struct GameDataState
     std::vector<uint32_t> strings;   // file offset of each string's text
     uint32_t variPayload = 0;
     uint32_t variWords = 0;
+    int variGlobals = 0;
+    int variInstances = 0;
     bool hasCode = false;
     AssetTable code;                 // bytecode games only
     uint32_t tpagPayload = 0;
@@ -215,7 +222,9 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
         if (!chunk.Ok()) return false;
         if (globals < 0 || instances < 0 || locals < 0)
             return chunk.Fail("negative variable counts (%d, %d, %d)", globals, instances, locals);
-        Pending_VariablesInit(globals, instances, locals);
+        Code_Variable_Init(globals, instances);
+        g.variGlobals = globals;
+        g.variInstances = instances;
         g_pStartupLog->Output("got %d global variables\n", globals);
         g_pStartupLog->Output("got %d instance variables\n", instances);
         g_pStartupLog->Output("got %d local variables\n", locals);
@@ -236,7 +245,7 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
             } else if (id == -6) {
                 scope = -6;
             }
-            int index = Pending_VariableDefine(name, scope, id);
+            int index = Code_Variable_Define(name, scope, id);
             if (index < 0) return chunk.Fail("Error on load\nUnable to find variable %s\n", name);
             if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
             for (uint32_t k = 0; k < count; ++k) {
@@ -258,7 +267,7 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
         uint32_t f = chunk.PU32(pos + 8);
         if (!chunk.Ok()) return false;
         if (!name) return chunk.Fail("variable record at %u has no name", pos);
-        int index = Pending_VariableFindOrAdd(name);
+        int index = Code_Variable_FindOrAddName(name);
         if (index < 0) return chunk.Fail("Error on load\nUnable to find variable %s\n", name);
         if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
         for (uint32_t k = 0; k < count; ++k) {
@@ -314,6 +323,7 @@ bool FUNC_Load(ChunkReader& chunk, ChainGuard& guard)
     // The code-local records: a row count, then per row {n, code name} and n {index, name}.
     uint32_t rows = chunk.PU32(pos);
     if (!chunk.CheckPayloadRange(pos + 4, rows, 8)) return false;
+    Code_Variable_ClearLocals();
     pos += 4;
     std::vector<const char*> names;
     for (uint32_t r = 0; r < rows; ++r) {
@@ -323,7 +333,7 @@ bool FUNC_Load(ChunkReader& chunk, ChainGuard& guard)
         names.assign(localCount, nullptr);
         for (uint32_t i = 0; i < localCount; ++i) names[i] = chunk.String(chunk.PU32(pos + 8 + 8 * i + 4));
         if (!chunk.Ok()) return false;
-        Pending_VariableLocals(codeName, static_cast<int>(localCount), names.data());
+        Code_Variable_AddLocals(codeName, static_cast<int>(localCount), names.data());
         pos += 8 + 8 * localCount;
     }
     return chunk.Ok();
@@ -415,7 +425,7 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
     if (is("FONT")) return Font_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("TMLN")) return TimeLine_LoadChunk(payload, length, data, size) || chunk.Fail("the timelines could not be loaded");
     if (is("OBJT")) return Object_LoadChunk(payload, length, data, size) || chunk.Fail("the objects could not be loaded");
-    if (is("ROOM")) return Pending_RoomLoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
+    if (is("ROOM")) return Room_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("TGIN")) return TextureGroup_LoadChunk(chunk);
     if (is("EMBI")) return EmbeddedImages_Load(chunk);
     if (is("TPAG")) return TPAG_Keep(chunk);
@@ -434,6 +444,8 @@ void ResetPassState()
     g.strings.clear();
     g.variPayload = 0;
     g.variWords = 0;
+    g.variGlobals = 0;
+    g.variInstances = 0;
     g.hasCode = false;
     g.code = AssetTable();
     g.tpagPayload = 0;
@@ -526,6 +538,7 @@ bool GameData_ReadHeaderChunks(uint8_t* data, uint32_t length)
         if (IsHeaderTag(info.tag)) {
             g_pStartupLog->Output("Get Header Information\n");
             if (!GameInfo_ReadFirstPass(chunk)) return FromReader(chunk);
+            Code_Variable_SetDataFormat(g_GameInfo.version);
             g_pStartupLog->Output("InitTSLFunctions\n");
             InitTSLFunctions();
         } else if (std::strcmp(info.tag, "CODE") == 0) {
@@ -557,19 +570,25 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
     Font_Init();
     TimeLine_FreeAll();
     Object_Init();
-    Pending_RoomInit();
+    Room_Init();
     Options_Reset();
     Language_Free();
 
     std::vector<ChunkInfo> chunks;
     if (!WalkChunks(data, length, chunks) || !CheckHeaderFirst(chunks)) return false;
 
+    // The compiled game's slot counts win over the VARI counts when it has any.
+    int globals = g.variGlobals;
+    int instances = g.variInstances;
     if (g.hasLink) {
-        int globals = g.link.globalCount;
-        int instances = g.link.instanceCount;
+        if (g.link.globalCount >= 1) globals = g.link.globalCount;
+        if (g.link.instanceCount >= 1) instances = g.link.instanceCount;
+        Code_Variable_Init(globals, instances);
         CompiledGameLink_DefineVariables(&g.link, globals, instances);
     }
-    Pending_CreateGlobalObject();
+    // The global object has a kind of its own, so nothing takes it for a struct or a method.
+    GlobalObject_Create(std::max(globals, instances));
+    if (GameInfo_ObjectRuntime()) GC_StartThread();
 
     ChainGuard guard(length);
     bool result = true;

@@ -4,6 +4,9 @@
 #include "Base/Language.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Form.h"
 
@@ -155,8 +158,10 @@ TEST(DataFileLoad, VariableChainKeepsTheTopBits)
     const uint8_t* data = GameData_Data();
     uint32_t code = w.OffsetOf(starts[0]);
     auto word = [&](uint32_t at) { return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24; };
-    EXPECT_EQ(word(code + 4), 0xA0000000u | 291u);
-    EXPECT_EQ(word(code + 20), 0xA0000000u | 291u);  // 16 bytes further
+    // An instance variable's index is its slot plus the slot base.
+    const uint32_t index = 291u + VARIABLE_SLOT_BASE;
+    EXPECT_EQ(word(code + 4), 0xA0000000u | index);
+    EXPECT_EQ(word(code + 20), 0xA0000000u | index);  // 16 bytes further
 }
 
 TEST(DataFileLoad, CompiledGameReferencesAreBound)
@@ -164,13 +169,20 @@ TEST(DataFileLoad, CompiledGameReferencesAreBound)
     Function_Register("string", NoRoutine, 1);
     int index = -1;
     ASSERT_TRUE(Function_Find("string", &index));
+    Variable_BuiltIn_Init();
     static BuiltinRefEntry stringRef{"string", 0};
     static BuiltinRefEntry* refs[] = {&stringRef, nullptr};
+    // Two of the game's own variables (slots 0 and 1), then a built-in one and a name used only by name.
+    static VariableRefEntry own0{"__objectNames", 0}, own1{"hero_speed", 1}, x{"x", -1}, byName{"__layerlist", -1};
+    static VariableRefEntry* vars[] = {&own0, &own1, &x, &byName, nullptr};
     static std::vector<uint8_t> image;
     image = MinimalGame();
     CompiledGameLink_SetSource([](CompiledGameLink* link) {
         link->dataImage = image.data();
         link->dataImageSize = static_cast<uint32_t>(image.size());
+        link->globalCount = 2;
+        link->instanceCount = 2;
+        link->variableRefs = vars;
         link->builtinRefs = refs;
         return link;
     });
@@ -178,6 +190,14 @@ TEST(DataFileLoad, CompiledGameReferencesAreBound)
     ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size()));
     ASSERT_TRUE(LoadGameData()) << GameData_LastError();
     EXPECT_EQ(stringRef.index, index);
+    ASSERT_GE(Variable_BuiltIn_Find("x"), 0);
+    EXPECT_EQ(x.id, Variable_BuiltIn_Find("x"));
+    EXPECT_GE(own1.id, VARIABLE_SLOT_BASE);
+    EXPECT_GE(byName.id, VARIABLE_SLOT_BASE);
+    EXPECT_NE(byName.id, own1.id);
+    EXPECT_STREQ(Code_Variable_InstanceName(1), "hero_speed");
+    ASSERT_NE(g_pGlobal, nullptr);
+    EXPECT_EQ(g_pGlobal->m_kind, OBJECT_KIND_GLOBAL);
     CompiledGameLink_SetSource(nullptr);
 }
 
