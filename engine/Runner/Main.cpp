@@ -144,19 +144,41 @@ void ProcessMessages()
 void Window_Create(int width, int height)
 {
     host::IHostWindow& window = host::Window_Host();
+    const uint32_t flags = g_GameInfo.infoFlags;
+    const bool keepAspect = (flags & INFO_KEEP_ASPECT) != 0;
+    const bool borderless = (flags & INFO_BORDERLESS) != 0;
     int screenW = 0, screenH = 0;
     window.GetScreenSize(screenW, screenH);
     if (width <= 0) width = 1;
     if (height <= 0) height = 1;
-    if (screenW > 0 && width > screenW) width = screenW;
-    if (screenH > 0 && height > screenH) height = screenH;
+    // Fit the client area to the screen, in proportion when the game keeps its aspect.
+    if (screenW > 0 && width > screenW) {
+        if (keepAspect) height = static_cast<int>(static_cast<int64_t>(height) * screenW / width);
+        width = screenW;
+    }
+    const int frameHeight = borderless ? 0 : 30;  // caption and frame of a decorated window
+    const int usableH = screenH - frameHeight;
+    if (usableH > 0 && height > usableH) {
+        if (keepAspect) width = static_cast<int>(static_cast<int64_t>(width) * usableH / height);
+        height = usableH;
+    }
+    if (width <= 0) width = 1;
+    if (height <= 0) height = 1;
     g_pStartupLog->Output("AdjustWindowRectEx\n");
     g_pStartupLog->Output("RegisterClassEx\n");
     g_pStartupLog->Output("CreateWindowEx\n");
     host::WindowCreateParams params;
     params.width = width;
     params.height = height;
-    if (!window.Create(params)) g_pStartupLog->Output("Failed to create mainwindow\n");
+    params.borderless = borderless;
+    params.resizable = (flags & INFO_RESIZABLE) != 0;
+    params.fullscreen = (flags & INFO_FULLSCREEN) != 0 && !g_Switches.inAWindow;
+    params.caption = g_GameInfo.caption;
+    if (!window.Create(params)) {
+        g_pStartupLog->Output("Failed to create mainwindow\n");
+        return;
+    }
+    window.ShowCursor((flags & INFO_SHOW_CURSOR) != 0);
 }
 
 void Window_Destroy() { host::Window_Host().Destroy(); }
