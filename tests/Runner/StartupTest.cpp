@@ -141,6 +141,22 @@ TEST_F(Startup, FailedLoadEndsWithOne)
     EXPECT_EQ(Runner_StopInProcess(), 1);
 }
 
+// "-game" wins over a "data.win" beside the executable, and is made a full path.
+TEST_F(Startup, GameFileFromTheCommandLineIsMadeFull)
+{
+    const std::string game = WriteGame();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    const bool started = Runner_StartInProcess({"velocara", "-headless", "-game", "data.win", "-debug"});
+    EXPECT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(g_GameFile, fs::canonical(game).string());
+    EXPECT_EQ(GetBundleDirectory(), fs::canonical(m_dir).string() + "/");
+    EXPECT_FALSE(g_Switches.debugMode);
+    EXPECT_EQ(Runner_StopInProcess(), 0);
+}
+
 // The program itself: a missing game is reported on stderr with exit code 1;
 // a running game stops cleanly with exit code 0 on SIGINT.
 struct Child {
