@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
 #include "Runner/Main.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Reader.h"
 
@@ -123,6 +124,8 @@ bool GameInfo_Read(ChunkReader& chunk)
     if (!chunk.CheckPayloadRange(order + 4, count, 4)) return false;
     info.roomOrderCount = count;
     info.roomOrderOffset = chunk.Payload() + order;
+    Room_SetLastInstanceId(static_cast<int>(info.lastInstanceId));
+    Room_SetLastTileId(static_cast<int>(info.lastTileId));
     if (!RoomOrder_Read(chunk.PayloadBytes(), chunk.Length()))
         return chunk.Fail("the room order could not be read");
 

@@ -16,6 +16,7 @@
 #include "Code/Code_Function.h"
 #include "Font/Font_Main.h"
 #include "Option/Option_Main.h"
+#include "Room/Room_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
 #include "Timeline/Timeline_Main.h"
@@ -177,6 +178,7 @@ void Runner_Shutdown()
     Constant_Clear();
     Function_Clear();
 
+    Room_FreeAll();
     Run_FreeCarriedInstances();
     Object_Shutdown();
 
