@@ -15,8 +15,10 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_RunLink.h"
 #include "Platform/MemoryManager.h"
+#include "Variable/Variable_Target.h"
 
 const BuiltinFunctionRow* g_pCurrentBuiltin = nullptr;
+CInstance* g_pCurrentSelfForErrors = nullptr;
 
 namespace {
 
@@ -234,6 +236,43 @@ CInstance* Instance_Find(int id)
 {
     if (id < 0)
         return nullptr;
-    // The instance-id table is not on main yet; until it lands no id is known.
-    return nullptr;
+    return InstanceIdTable_Find(id);
+}
+
+void Variable_GetTargetChecked(int target, int varId, int arrayIndex, RValue* out)
+{
+    if (Variable_GetValueOfTarget(target, varId, arrayIndex, out))
+        return;
+    if (g_VariableNoInstanceFound) {
+        Error_Runtime("Unable to find any instance for object index '%d' name '%s'", target, Object_GetName(target));
+        return;
+    }
+    // The self target is named by the id of the running instance when one is known.
+    int shown = target;
+    if (target == -1 && g_pCurrentSelfForErrors != nullptr)
+        shown = g_pCurrentSelfForErrors->m_id;
+    Error_Runtime("Variable Get %d (%d, %d)", shown, varId, arrayIndex);
+}
+
+KTObjectBase* RValue_MakeNewObject(RValue* value)
+{
+    KTObjectBase* object = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
+    value->pObj = object;
+    value->kind = static_cast<uint32_t>(RValueKind::Object);
+    return object;
+}
+
+CScriptRef* RValue_MakeNewScriptRef(RValue* value)
+{
+    auto* ref = new CScriptRef(0, KTOBJECT_KIND_UNSET);
+    value->pObj = ref;
+    value->kind = static_cast<uint32_t>(RValueKind::Object);
+    return ref;
+}
+
+KTObjectBase* VM_NewLocalsObject(int count)
+{
+    KTObjectBase* locals = KTObjectBase_Alloc(count, KTOBJECT_KIND_UNSET, true);
+    locals->m_className = "Locals";
+    return locals;
 }

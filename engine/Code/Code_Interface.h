@@ -25,6 +25,9 @@ struct WithIterator
 // The row of the built-in being called; the argument readers name it in their
 // messages. Null while no built-in runs.
 extern const BuiltinFunctionRow* g_pCurrentBuiltin;
+// The instance whose code runs, for the texts of runtime errors (set around
+// every event and code run).
+extern CInstance* g_pCurrentSelfForErrors;
 
 // Calls built-in `index` with copies of the argument values. The result is
 // freed and made undefined first. Script ids (100000 and up) run the script and

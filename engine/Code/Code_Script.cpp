@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Interface.h"
 #include "Code/Code_Object.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
@@ -167,10 +168,13 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue*, int)
         return true;
     g_bErrorPending = false;
     CCode* savedCode = g_pCurrentCode;
+    CInstance* savedSelf = g_pCurrentSelfForErrors;
     g_pCurrentCode = code;
+    g_pCurrentSelfForErrors = self;
     if (code->m_compiled != nullptr && code->m_compiled->function != nullptr)
         code->m_compiled->function(self, other);
     g_pCurrentCode = savedCode;
+    g_pCurrentSelfForErrors = savedSelf;
     return true;
 }
 

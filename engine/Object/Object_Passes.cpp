@@ -143,9 +143,11 @@ void Run_ProcessTimeLines()
 
 namespace {
 
-// The box of an instance marked out of date is recomputed by the instance code
-// once it computes boxes; until then the stored box is used.
-void RefreshBox(CInstance*) {}
+void RefreshBox(CInstance* inst)
+{
+    if ((inst->m_flags & INSTANCE_BBOX_DIRTY) != 0)
+        inst->ComputeBoundingBox();
+}
 
 // Whether the instance's box comes from a sprite or mask (existence of the
 // index is checked by the box computation itself).

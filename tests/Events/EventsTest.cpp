@@ -333,13 +333,8 @@ protected:
 
     void TearDown() override
     {
-        for (CInstance* inst : m_instances) {
-            if (inst->m_pObject != nullptr)
-                inst->m_pObject->RemoveInstance(inst);
-            delete inst->m_pPathTimeline;
-            inst->m_pPathTimeline = nullptr;
+        for (CInstance* inst : m_instances)
             delete inst;
-        }
         Events_SetStandInRoom(nullptr);
         ObjectLists_Free();
         Object_Shutdown();
@@ -349,11 +344,10 @@ protected:
         Console_SetTap(nullptr, nullptr);
     }
 
-    // A live instance of an object, appended to the stand-in room list.
+    // A live instance of an object (entered in its object's lists), appended to the stand-in room list.
     CInstance* Make(int objectIndex)
     {
         auto* inst = new CInstance(0, 0, 100001 + static_cast<int>(m_instances.size()), objectIndex, true);
-        inst->m_stepStamp = g_StepStamp;
         if (!m_instances.empty())
             m_instances.back()->m_pNext = inst;
         else
@@ -607,11 +601,11 @@ TEST(LoadedGame, TheLoaderBindsCodeEntriesToTheCompiledFunctions)
 
     // Events of the loaded objects reach the compiled functions.
     ObjectLists_Build();
-    CInstance child(0, 0, 100001, kChild, false);
-    child.m_pObject = Object_Get(kChild);
+    auto* child = new CInstance(0, 0, 100001, kChild, true);
     g_log.clear();
-    PerformEventInstance(&child, &child, ev_create, 0);
-    PerformEventInstance(&child, &child, ev_step, 0);
+    PerformEventInstance(child, child, ev_create, 0);
+    PerformEventInstance(child, child, ev_step, 0);
+    delete child;
     EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0@i100001", "parent step@i100001",
                                                 "child step@i100001"}));
     EXPECT_STREQ(Script_GetName(Script_FindByName("scr_moment")), "scr_moment");
