@@ -228,7 +228,9 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 // ---------------------------------------------------------------------------
 // Engine globals
 
+#include "Code/Code_Constant.h"
 #include "Runner/Runner_Standins.h"
+#include "Variable/Variable_BuiltIn.h"
 #include "Support/Support_Pending.h"
 
 void Memory_FailureHook(const char* message)
@@ -243,7 +245,9 @@ bool Runner_InitGlobals()
     Crc32_InitTable();
     InitCommonControlsAndGdiPlus();
     Support_GetTempDirectory();
+    Constant_RegisterBuiltins(g_GameInfo.newerModel);
     Game_ResetState();
+    Variable_BuiltIn_Init();
     Run_ClearPendingLists();
     ProcessMessages();
     return true;
