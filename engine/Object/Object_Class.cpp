@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -79,9 +80,14 @@ void CObject::Reset()
     m_instances.Clear();
     m_allInstances.Clear();
     // Own handlers belong to this object; inherited entries point at ancestors' records.
+    // One own handler may stand under several keys (collisions with the other
+    // object's descendants): delete each record once.
+    std::unordered_set<CEvent*> own;
     for (auto& [key, ev] : m_events)
         if (ev != nullptr && ev->m_owner == m_index)
-            delete ev;
+            own.insert(ev);
+    for (CEvent* ev : own)
+        delete ev;
     m_events.clear();
 }
 

@@ -14,15 +14,5 @@ int Events_RoomWidth();
 int Events_RoomHeight();
 bool Events_RoomChangePending();
 
-// Temporary until the frame's run state and the rooms land: a stand-in room
-// that tests fill directly.
-struct EventsStandInRoom
-{
-    CInstance* first = nullptr;
-    CInstance* firstDeactivated = nullptr;
-    bool persistent = false;
-    int width = 640;
-    int height = 480;
-};
-void Events_SetStandInRoom(EventsStandInRoom* room);
+// Temporary until the frame's NewRoomCode lands: sets the pending room change.
 void Events_SetNewRoomCode(int code);

@@ -1,7 +1,7 @@
 // A small game built with the data file writer, whose compiled functions are
 // written with the game kit, run through the object, event, script, timeline
-// and gateway code. The rooms and the frame are not used: instances are made
-// directly and placed in a stand-in room list.
+// and gateway code. The frame is not used: instances are made directly and
+// placed in the current room's list.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,6 +23,8 @@
 #include "Object/Object_Passes.h"
 #include "Object/Object_RunLink.h"
 #include "Option/Option_Main.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
 #include "Runner/Runner_Form.h"
 #include "Timeline/Timeline_Main.h"
 #include "game/kit/Kit.h"
@@ -327,7 +329,8 @@ protected:
         ASSERT_TRUE(Object_LoadChunk(data + objt.payload, objt.length, data, size)) << g_console;
         ASSERT_TRUE(TimeLine_LoadChunk(data + tmln.payload, tmln.length, data, size));
         ObjectLists_Build();
-        Events_SetStandInRoom(&m_room);
+        m_room = new CRoom;
+        Run_SetCurrentRoom(m_room);
         Events_SetNewRoomCode(-1);
     }
 
@@ -335,7 +338,9 @@ protected:
     {
         for (CInstance* inst : m_instances)
             delete inst;
-        Events_SetStandInRoom(nullptr);
+        Run_SetCurrentRoom(nullptr);
+        m_room->m_Active = InstanceList{};
+        delete m_room;
         ObjectLists_Free();
         Object_Shutdown();
         TimeLine_FreeAll();
@@ -344,20 +349,17 @@ protected:
         Console_SetTap(nullptr, nullptr);
     }
 
-    // A live instance of an object (entered in its object's lists), appended to the stand-in room list.
+    // A live instance of an object (entered in its object's lists), placed in the current room's list.
     CInstance* Make(int objectIndex)
     {
         auto* inst = new CInstance(0, 0, 100001 + static_cast<int>(m_instances.size()), objectIndex, true);
-        if (!m_instances.empty())
-            m_instances.back()->m_pNext = inst;
-        else
-            m_room.first = inst;
+        m_room->m_Active.InsertByDepth(inst);
         m_instances.push_back(inst);
         return inst;
     }
 
     std::vector<uint8_t> m_image;
-    EventsStandInRoom m_room;
+    CRoom* m_room = nullptr;
     std::vector<CInstance*> m_instances;
 };
 
@@ -715,6 +717,99 @@ TEST(Timelines, MomentSearchesAndEdits)
     EXPECT_FALSE(TimeLine_Delete(4));
     EXPECT_STREQ(TimeLine_GetName(4), "<undefined>");
     TimeLine_FreeAll();
+}
+
+} // namespace
+
+namespace {
+
+// Objects A (0) handles collisions with B (1); B has children B1 (2) and B2 (3);
+// B2 declares its own collision with A; C (4) has parent B1.
+std::vector<uint8_t> CollisionGame()
+{
+    namespace dw = datawin;
+    dw::DataWin w;
+    dw::AddHeader(w, dw::Header{});
+    std::vector<dw::Object> o(5);
+    o[0].name = "o_a";
+    o[0].events = {{ev_collision, 1, 0}};
+    o[1].name = "o_b";
+    o[2].name = "o_b1";
+    o[2].parent = 1;
+    o[3].name = "o_b2";
+    o[3].parent = 1;
+    o[3].events = {{ev_collision, 0, 0}};
+    o[4].name = "o_c";
+    o[4].parent = 2;
+    dw::AddObjects(w, o);
+    return w.Build();
+}
+
+TEST(ObjectLinks, CollisionHandlersSpreadToDescendantsAndPairsAreUnique)
+{
+    g_GameInfo.version = 15;
+    g_GameInfo.featureMask = ~uint64_t(0);
+    std::vector<uint8_t> image = CollisionGame();
+    ChunkAt objt = FindChunk(image, "OBJT");
+    ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    CObject* a = Object_Get(0);
+    CEvent* handler = a->FindEvent(ev_collision, 1);
+    ASSERT_NE(handler, nullptr);
+    for (int d : {2, 3, 4})
+        EXPECT_EQ(a->FindEvent(ev_collision, d), handler) << d;
+    // A child inherits its parent's collision handlers; an own one wins.
+    EXPECT_NE(Object_Get(3)->FindEvent(ev_collision, 0), nullptr);
+    EXPECT_EQ(Object_Get(3)->FindEvent(ev_collision, 0)->m_owner, 3);
+    EXPECT_TRUE(Object_Get(4)->IsDescendantOf(1));
+    EXPECT_FALSE(Object_Get(1)->IsDescendantOf(4));
+
+    ObjectLists_Build();
+    int pairsOf0and3 = 0;
+    for (int k = 0; k < g_CollisionPairCount; ++k) {
+        const CollisionPair& p = g_CollisionPairs[k];
+        if ((p.i == 0 && p.j == 3) || (p.i == 3 && p.j == 0))
+            ++pairsOf0and3;
+    }
+    EXPECT_EQ(pairsOf0and3, 1);
+    EXPECT_NE(a->m_flags & kObjCollisionPair, 0);
+    ObjectLists_Free();
+    Object_Shutdown();
+}
+
+TEST(ObjectLinks, IteratorFindsInstancesOfDescendantsAndPendingChanges)
+{
+    g_GameInfo.version = 15;
+    std::vector<uint8_t> image = CollisionGame();
+    ChunkAt objt = FindChunk(image, "OBJT");
+    ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    auto* b1 = new CInstance(0, 0, 100001, 2, true);
+    auto* c = new CInstance(0, 0, 100002, 4, true);
+    // An instance of another object whose change to B is pending.
+    auto* changing = new CInstance(0, 0, 100003, 0, true);
+    changing->m_objectIndex = 1;
+    g_InstanceChangeObject.Add(changing);
+
+    std::vector<CInstance*> found;
+    for (CInstanceIterator it(1, nullptr, nullptr, false); CInstance* inst = it.Current();) {
+        it.Next();
+        found.push_back(inst);
+    }
+    EXPECT_EQ(found, (std::vector<CInstance*>{b1, c, changing}));
+
+    // `with` over the object collects them, each once, and visits them backwards.
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    std::vector<CInstance*> seen;
+    for (kit::With w(self, other, 1); w.Next();)
+        seen.push_back(self);
+    EXPECT_EQ(seen, (std::vector<CInstance*>{changing, c, b1}));
+
+    g_InstanceChangeObject.Remove(changing);
+    changing->m_objectIndex = 0;
+    delete changing;
+    delete c;
+    delete b1;
+    Object_Shutdown();
 }
 
 } // namespace
