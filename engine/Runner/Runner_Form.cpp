@@ -222,6 +222,12 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
         if (!chunk.Ok()) return false;
         if (globals < 0 || instances < 0 || locals < 0)
             return chunk.Fail("negative variable counts (%d, %d, %d)", globals, instances, locals);
+        // The name tables are sized by these counts: a file cannot name more
+        // variables than it has words.
+        uint32_t limit = chunk.Size() / 4;
+        if (uint32_t(globals) > limit || uint32_t(instances) > limit || uint32_t(locals) > limit)
+            return chunk.Fail("variable counts (%d, %d, %d) are larger than the file can hold", globals, instances,
+                              locals);
         Code_Variable_Init(globals, instances);
         g.variGlobals = globals;
         g.variInstances = instances;

@@ -396,6 +396,14 @@ const Damage kDamage[] = {
              AddVariables(w, vars);
          }, {"CODE", "VARI"});
      }},
+    {"VariableCountsHuge", "VARI", [] {
+         return WithChunk([](DataWin& w) {
+             Variables vars;
+             vars.globalCount = 0x40000000;
+             vars.variables.push_back({"x", -1, 0, 0, Mark{}});
+             AddVariables(w, vars);
+         }, {"VARI"});
+     }},
     {"TextureGroupVersion2", "TGIN", [] {
          return WithChunk([](DataWin& w) { w.Add("TGIN").U32(2).U32(0); }, {"TGIN"});
      }},
