@@ -15,6 +15,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
+#include "Code/RefArray.h"
 #include "Debug/Console.h"
 #include "Function/Function_Pending.h"
 #include "Javascript/Javascript_Pending.h"
@@ -158,17 +159,53 @@ inline KTObjectBase* ValueObject(const RValue* v)
     return nullptr;
 }
 
+// Queues the objects a value holds: directly, or anywhere inside an array
+// (an object kept only in an array element is as reachable as any other).
+void QueueValue(const RValue* v, std::vector<KTObjectBase*>& work, std::vector<RefArray*>& arrays)
+{
+    if (KTObjectBase* o = ValueObject(v))
+        work.push_back(o);
+    else if (v->Kind() == RValueKind::Array && v->pRefArray != nullptr)
+        arrays.push_back(v->pRefArray);
+}
+
+void QueueArrays(std::vector<RefArray*>& arrays, std::unordered_set<RefArray*>& seen, std::vector<KTObjectBase*>& work)
+{
+    while (!arrays.empty())
+    {
+        RefArray* a = arrays.back();
+        arrays.pop_back();
+        if (!seen.insert(a).second || a->m_pRows == nullptr) continue;
+        for (int r = 0; r < a->m_rowCount; ++r)
+        {
+            const RefArrayRow& row = a->m_pRows[r];
+            for (int k = 0; k < row.m_length && row.m_pItems != nullptr; ++k) QueueValue(&row.m_pItems[k], work, arrays);
+        }
+    }
+}
+
 // Marks one object and everything it reaches. An explicit work list keeps
 // long chains of objects from exhausting the native stack.
 void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
 {
-    std::vector<KTObjectBase*> work;
+    // Reused between calls (marking runs on the main thread only, never nested).
+    static std::vector<KTObjectBase*> work;
+    static std::vector<RefArray*> arrays;
+    static std::unordered_set<RefArray*> seenArrays;
+    work.clear();
+    arrays.clear();
+    seenArrays.clear();
     bool rootFlag = g_GCRootFlag;
     g_GCRootFlag = false;
     work.push_back(start);
     bool first = true;
-    while (!work.empty())
+    while (!work.empty() || !arrays.empty())
     {
+        if (work.empty())
+        {
+            QueueArrays(arrays, seenArrays, work);
+            continue;
+        }
         KTObjectBase* o = work.back();
         work.pop_back();
         if (!(first && rootFlag) && o->m_generation > g_GCMarkingGeneration)
@@ -184,20 +221,18 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
         if (o->m_kind == OBJECT_KIND_SCRIPTREF)
         {
             CScriptRef* ref = static_cast<CScriptRef*>(o);
-            if (KTObjectBase* b = ValueObject(&ref->m_boundSelf)) work.push_back(b);
-            if (KTObjectBase* b = ValueObject(&ref->m_boundOther)) work.push_back(b);
+            QueueValue(&ref->m_boundSelf, work, arrays);
+            QueueValue(&ref->m_boundOther, work, arrays);
         }
         if (o->m_tableIndex >= 0 && o->m_tableIndex < bitCount) SetBit(bitmap, o->m_tableIndex);
         if (o->m_prototype != nullptr) work.push_back(o->m_prototype);
         if (KTMemberMap* map = o->m_members)
         {
             int pos = -1;
-            while (RValue* cell = map->NextEntry(&pos, nullptr))
-                if (KTObjectBase* child = ValueObject(cell)) work.push_back(child);
+            while (RValue* cell = map->NextEntry(&pos, nullptr)) QueueValue(cell, work, arrays);
         }
         if (o->m_slots != nullptr)
-            for (int i = 0; i < o->m_slotCapacity; ++i)
-                if (KTObjectBase* child = ValueObject(&o->m_slots[i])) work.push_back(child);
+            for (int i = 0; i < o->m_slotCapacity; ++i) QueueValue(&o->m_slots[i], work, arrays);
     }
 }
 

@@ -98,7 +98,7 @@ bool Variable_GetValue(CInstance* self, int id, int arrayIndex, RValue* out)
         if (id >= g_BuiltinVariableCount || g_BuiltinVariables[id].getter == nullptr) return false;
         return g_BuiltinVariables[id].getter(self, arrayIndex, out);
     }
-    KTObjectBase* object = self;
+    KTObjectBase* object = reinterpret_cast<KTObjectBase*>(self);  // self may be any script object
     if (object == nullptr || object->m_slotCount == 0) return false;
     RValue* slot = object->GetSlotPtr(id - VARIABLE_SLOT_BASE);
     if (slot == nullptr) return false;
@@ -114,7 +114,7 @@ bool Variable_SetValue(CInstance* self, int id, int arrayIndex, RValue* value)
         if (!row.canSet || row.setter == nullptr) return false;
         return row.setter(self, arrayIndex, value);
     }
-    KTObjectBase* object = self;
+    KTObjectBase* object = reinterpret_cast<KTObjectBase*>(self);  // self may be any script object
     if (object == nullptr || object->m_slotCount == 0) return true;
     RValue* slot = object->GetSlotPtr(id - VARIABLE_SLOT_BASE);
     if (slot == nullptr) return true;

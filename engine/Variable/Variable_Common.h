@@ -49,7 +49,7 @@ inline bool FreshReal(RValue* out, double d)
 // The instance a row acts on: only a real instance has instance variables.
 inline CInstance* AsInstance(CInstance* self)
 {
-    KTObjectBase* object = self;
+    KTObjectBase* object = reinterpret_cast<KTObjectBase*>(self);  // self may be any script object
     if (object == nullptr || object->m_kind != OBJECT_KIND_INSTANCE) return nullptr;
     return self;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -234,11 +235,9 @@ bool Set_room_caption(CInstance*, int, RValue* v)
     {
         const char* text = RValue_StringPtr(v);
         if (text == nullptr) text = "";
-        size_t n = std::strlen(text);
-        r->m_pCaption = new char[n + 1];
-        std::memcpy(r->m_pCaption, text, n + 1);
+        r->m_pCaption = strdup(text);
     }
-    delete[] old;
+    std::free(old);
     return true;
 }
 bool Get_room_speed(CInstance*, int, RValue* out)

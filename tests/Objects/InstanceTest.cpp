@@ -1,0 +1,129 @@
+// Instances: defaults, object binding, the depth list, deactivation and the id table.
+#include "ObjectsFixture.h"
+
+namespace
+{
+using InstanceTest = ObjectsFixture;
+
+TEST_F(InstanceTest, NewInstanceDefaults)
+{
+    CInstance* i = Spawn(-1);
+    EXPECT_EQ(i->m_objectIndex, 0) << "object index -1 is stored as 0";
+    EXPECT_EQ(i->m_gravityDirection, 270.0f);
+    EXPECT_EQ(i->m_imageXScale, 1.0f);
+    EXPECT_EQ(i->m_imageYScale, 1.0f);
+    EXPECT_EQ(i->m_imageAlpha, 1.0f);
+    EXPECT_EQ(i->m_imageBlend, 0xFFFFFFu);
+    for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a) EXPECT_EQ(i->GetAlarm(a), -1);
+    EXPECT_EQ(i->GetAlarm(12), -1);
+    EXPECT_EQ(i->m_layerId, -1);
+    EXPECT_EQ(i->m_pPathTimeline, nullptr);
+    EXPECT_EQ(i->m_x, 10.0f);
+    EXPECT_EQ(i->m_xprevious, 10.0f);
+    EXPECT_EQ(i->m_ystart, 20.0f);
+    EXPECT_EQ(i->m_kind, OBJECT_KIND_INSTANCE);
+    EXPECT_GE(i->m_tableIndex, 0);
+}
+
+TEST_F(InstanceTest, ObjectBindingTakesFlagsAndJoinsTheLists)
+{
+    int parent = AddObject();
+    int child = AddObject(parent);
+    CObject* c = Object_Get(child);
+    c->m_flags = kObjSolid | kObjPersistent;
+    c->m_depth = -7;
+    c->m_maskIndex = 3;
+    CInstance* i = Spawn(child);
+    EXPECT_TRUE(i->m_flags & INSTANCE_SOLID);
+    EXPECT_TRUE(i->m_flags & INSTANCE_PERSISTENT);
+    EXPECT_FALSE(i->m_flags & INSTANCE_VISIBLE);
+    EXPECT_EQ(i->m_maskIndex, 3);
+    EXPECT_EQ(c->m_instances.count, 1);
+    EXPECT_EQ(Object_Get(parent)->m_allInstances.count, 1);
+
+    // An object change waits in the pending list until it is applied.
+    i->ChangeObject(parent);
+    EXPECT_TRUE(g_InstanceChangeObject.Contains(i));
+    EXPECT_EQ(c->m_instances.count, 1);
+    i->ApplyObjectChange();
+    EXPECT_EQ(c->m_instances.count, 0);
+    EXPECT_EQ(Object_Get(parent)->m_instances.count, 1);
+
+    // Deleting the instance leaves no trace in the lists or the object table.
+    int index = i->m_tableIndex;
+    m_instances.clear();
+    m_room->m_Active.Remove(i);
+    InstanceIdTable_Delete(i->m_id);
+    delete i;
+    EXPECT_EQ(Object_Get(parent)->m_instances.count, 0);
+    EXPECT_EQ(Object_Get(parent)->m_allInstances.count, 0);
+    EXPECT_EQ(g_ObjectTable.entries[index], nullptr);
+    EXPECT_FALSE(g_InstanceChangeObject.Contains(i));
+}
+
+TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)
+{
+    CInstance* a = Spawn(-1, 10);
+    CInstance* b = Spawn(-1, 5);
+    CInstance* c = Spawn(-1, 10);
+    CInstance* d = Spawn(-1, -3);
+    std::vector<CInstance*> order;
+    for (CInstance* i = m_room->m_Active.head; i != nullptr; i = i->m_pNext) order.push_back(i);
+    EXPECT_EQ(order, (std::vector<CInstance*>{d, b, a, c}));
+    EXPECT_EQ(m_room->m_Active.tail, c);
+    EXPECT_EQ(m_room->m_Active.count, 4);
+
+    m_room->m_Active.Remove(d);
+    m_room->m_Active.Remove(c);
+    EXPECT_EQ(m_room->m_Active.head, b);
+    EXPECT_EQ(m_room->m_Active.tail, a);
+    EXPECT_EQ(m_room->m_Active.count, 2);
+    EXPECT_EQ(c->m_pNext, nullptr);
+    EXPECT_EQ(c->m_pPrev, nullptr);
+}
+
+TEST_F(InstanceTest, DeactivationRaisesTheMarksOnlyOnChange)
+{
+    CInstance* i = Spawn(-1);
+    g_InstanceListChanged = g_InstanceActiveListChanged = false;
+    i->SetDeactivated(true);
+    EXPECT_TRUE(g_InstanceListChanged);
+    EXPECT_TRUE(g_InstanceActiveListChanged);
+    EXPECT_TRUE(i->m_flags & INSTANCE_DEACTIVATED);
+    g_InstanceListChanged = g_InstanceActiveListChanged = false;
+    i->SetDeactivated(true);
+    EXPECT_FALSE(g_InstanceListChanged);
+    EXPECT_FALSE(g_InstanceActiveListChanged);
+}
+
+TEST_F(InstanceTest, IdTableFindsTheFirstInstanceWithAnId)
+{
+    CInstance* a = Spawn(-1);
+    CInstance* b = Spawn(-1);
+    EXPECT_EQ(InstanceIdTable_Find(a->m_id), a);
+    EXPECT_EQ(InstanceIdTable_Find(b->m_id), b);
+    EXPECT_EQ(InstanceIdTable_Find(a->m_id + 512 * 7), nullptr) << "same bucket, other id";
+    EXPECT_TRUE(InstanceIdTable_Delete(a->m_id));
+    EXPECT_FALSE(InstanceIdTable_Delete(a->m_id));
+    EXPECT_EQ(InstanceIdTable_Find(a->m_id), nullptr);
+}
+
+TEST_F(InstanceTest, CopyFromCopiesStateAndMembers)
+{
+    CInstance* src = Spawn(-1, 4);
+    src->m_x = 99.0f;
+    src->m_alarms[3] = 17;
+    src->SetPathSpeed(2.5f);
+    src->AddReal("hp", 12.0, 7);
+    CInstance* dst = Spawn(-1);
+    int dstId = dst->m_id;
+    dst->CopyFrom(src, false);
+    EXPECT_EQ(dst->m_x, 99.0f);
+    EXPECT_EQ(dst->m_alarms[3], 17);
+    ASSERT_NE(dst->m_pPathTimeline, nullptr);
+    EXPECT_EQ(dst->m_pPathTimeline->pathSpeed, 2.5f);
+    EXPECT_EQ(dst->FindMember("hp")->val, 12.0);
+    EXPECT_NE(dst->FindMember("hp"), src->FindMember("hp")) << "members are copies";
+    dst->m_id = dstId;  // the fixture deletes by the id it gave
+}
+}  // namespace
