@@ -115,14 +115,15 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
 CInstance::~CInstance()
 {
     g_InstanceChangeDepth.Remove(this);
-    g_InstanceChangeObject.Remove(this);
+    bool changePending = g_InstanceChangeObject.Remove(this);
     if (g_InstanceActivateDeactive.Remove(this)) g_InstanceListChanged = true;
     if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
     delete m_pPathTimeline;
     m_pPathTimeline = nullptr;
     CollisionTree_RemoveInstance(this);
-    if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
-    if (m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
+    // Only an object still in the table holds the instance in its lists.
+    if (m_pObject != nullptr && Object_Get(m_objectIndex) == m_pObject) m_pObject->RemoveInstance(this);
+    if (changePending && m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
     if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
     m_pSkeleton = nullptr;
     ObjectTable_Remove(this);
