@@ -12,6 +12,7 @@
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_Object.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
 #include "Code/TraceFrame.h"
@@ -119,6 +120,18 @@ public:
 private:
     VariableRefEntry m_entry;
 };
+
+// The variable slot `slot` of an object (the global object, an instance): in
+// its slot array when it has one, else asked of its get-or-create operation.
+inline RValue* Slot(KTObjectBase* object, int slot)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (object->m_slots != nullptr && slot >= 0 && slot < object->m_slotCount)
+        return &object->m_slots[slot];
+    return object->GetOrCreateSlot(slot);
+}
+inline RValue* GlobalSlot(int slot) { return Slot(g_pGlobal, slot); }
 
 // A `with` block: for (kit::With w(self, other, target); w.Next();) { ... }
 // Inside the loop self and other are the block's; the destructor restores them.

@@ -813,3 +813,26 @@ TEST(ObjectLinks, IteratorFindsInstancesOfDescendantsAndPendingChanges)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Kit, GlobalSlotsAndTolerantComparisons)
+{
+    KTObjectBase* global = KTObjectBase_Alloc(4, KTOBJECT_KIND_UNSET, true);
+    g_pGlobal = global;
+    RValue* slot = kit::GlobalSlot(2);
+    ASSERT_NE(slot, nullptr);
+    *slot = RValue_Real(7);
+    EXPECT_EQ(kit::GlobalSlot(2)->val, 7.0);
+    g_pGlobal = nullptr;
+
+    struct Case { double a, b; bool equal, less; };
+    for (const Case& c : {Case{1.0, 1.0 + 1e-12, true, false}, Case{1.0, 2.0, false, true}, Case{0.3, 0.1 + 0.2, true, false}}) {
+        EXPECT_EQ(kit::Equal(c.a, c.b), c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(kit::Less(c.a, c.b), c.less) << c.a << " " << c.b;
+    }
+    EXPECT_TRUE(kit::Truth(0.51));
+    EXPECT_FALSE(kit::Truth(0.5));
+}
+
+} // namespace
