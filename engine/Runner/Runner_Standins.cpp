@@ -11,5 +11,4 @@ STANDIN void Run_EndGame() {}
 STANDIN void Run_ClearPendingLists() {}
 STANDIN void Run_FreeCarriedInstances() {}
 STANDIN void Timing_Init() {}
-STANDIN bool Room_Prepare() { return true; }
 STANDIN void Crc32_InitTable() {}

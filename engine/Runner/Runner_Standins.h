@@ -14,6 +14,5 @@ void Run_ClearPendingLists();
 void Run_FreeCarriedInstances();
 // Clock (host/clock).
 void Timing_Init();
-// Rooms (engine/Room): their module does not link on its own yet.
-bool Room_Prepare();
+// Rooms (engine/Room).
 void Crc32_InitTable();
