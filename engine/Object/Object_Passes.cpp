@@ -1,6 +1,8 @@
 #include "Object/Object_Passes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Code/Instance.h"
 #include "Object/Object_Class.h"
@@ -158,6 +160,146 @@ bool HasSpriteOrMask(CInstance* inst)
 
 }  // namespace
 
+namespace {
+
+// A view's area in room coordinates: integer bounds and, for a rotated view,
+// its corner quadrilateral.
+struct ViewArea
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool rotated = false;
+    double quad[4][2] = {};
+};
+
+ViewArea ViewAreaOf(int k)
+{
+    ViewArea area;
+    double corners[4][2];
+    if (Events_RoomNewerModel()) {
+        // The newer model takes the area from the view's camera; a view without
+        // a camera has an empty area at 0.
+        if (!Events_ViewCameraCorners(k, corners)) {
+            area.rotated = true;
+            return area;
+        }
+    } else {
+        float x, y, w, h, angle;
+        Events_RoomView(k, &x, &y, &w, &h, &angle);
+        if (std::fabs(angle) <= 0.0001f) {
+            area.left = static_cast<int>(std::nearbyint(x));
+            area.top = static_cast<int>(std::nearbyint(y));
+            area.right = static_cast<int>(std::nearbyint(x + w));
+            area.bottom = static_cast<int>(std::nearbyint(y + h));
+            return area;
+        }
+        const double cx = x + w / 2.0, cy = y + h / 2.0;
+        const double rad = -angle * 3.1415927 / 180.0;
+        const double c = std::cos(rad), s = std::sin(rad);
+        const double local[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+        for (int i = 0; i < 4; ++i) {
+            const double dx = local[i][0] - cx, dy = local[i][1] - cy;
+            corners[i][0] = cx + dx * c - dy * s;
+            corners[i][1] = cy + dx * s + dy * c;
+        }
+    }
+    area.rotated = true;
+    double minX = corners[0][0], maxX = minX, minY = corners[0][1], maxY = minY;
+    for (int i = 0; i < 4; ++i) {
+        area.quad[i][0] = corners[i][0];
+        area.quad[i][1] = corners[i][1];
+        minX = std::min(minX, corners[i][0]);
+        maxX = std::max(maxX, corners[i][0]);
+        minY = std::min(minY, corners[i][1]);
+        maxY = std::max(maxY, corners[i][1]);
+    }
+    area.left = static_cast<int>(minX);
+    area.top = static_cast<int>(minY);
+    area.right = static_cast<int>(maxX);
+    area.bottom = static_cast<int>(maxY);
+    return area;
+}
+
+// Side of point (px, py) against edge i of the quadrilateral, relative to the
+// inner side: > 0 inside, 0 on the line, < 0 outside.
+double EdgeSide(const ViewArea& a, int i, double px, double py)
+{
+    const double* p0 = a.quad[i];
+    const double* p1 = a.quad[(i + 1) % 4];
+    const double* inner = a.quad[(i + 2) % 4];
+    const double ex = p1[0] - p0[0], ey = p1[1] - p0[1];
+    const double side = ex * (py - p0[1]) - ey * (px - p0[0]);
+    const double ref = ex * (inner[1] - p0[1]) - ey * (inner[0] - p0[0]);
+    return ref >= 0 ? side : -side;
+}
+
+void BoxCorners(const InstanceBBox& b, double out[4][2])
+{
+    const double c[4][2] = {{double(b.left), double(b.top)}, {double(b.right), double(b.top)},
+                            {double(b.right), double(b.bottom)}, {double(b.left), double(b.bottom)}};
+    memcpy(out, c, sizeof c);
+}
+
+// Some edge has all four box corners on its outer side or on its line.
+bool BoxOutsideSomeEdge(const ViewArea& a, const InstanceBBox& b)
+{
+    double corners[4][2];
+    BoxCorners(b, corners);
+    for (int e = 0; e < 4; ++e) {
+        bool all = true;
+        for (auto& q : corners)
+            all = all && EdgeSide(a, e, q[0], q[1]) <= 0;
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+bool BoxCornerStrictlyOutside(const ViewArea& a, const InstanceBBox& b)
+{
+    double corners[4][2];
+    BoxCorners(b, corners);
+    for (int e = 0; e < 4; ++e)
+        for (auto& q : corners)
+            if (EdgeSide(a, e, q[0], q[1]) < 0)
+                return true;
+    return false;
+}
+
+bool OutsideView(CInstance* inst, const ViewArea& a)
+{
+    if (HasSpriteOrMask(inst)) {
+        RefreshBox(inst);
+        const InstanceBBox& b = inst->m_bbox;
+        if (b.right < a.left || a.right < b.left || b.bottom < a.top || a.bottom < b.top)
+            return true;
+        return a.rotated && BoxOutsideSomeEdge(a, b);
+    }
+    const float x = inst->m_x, y = inst->m_y;
+    if (x < a.left || x > a.right || y < a.top || y > a.bottom)
+        return true;
+    if (!a.rotated)
+        return false;
+    for (int e = 0; e < 4; ++e)
+        if (EdgeSide(a, e, x, y) < 0)
+            return true;
+    return false;
+}
+
+bool OnViewBoundary(CInstance* inst, const ViewArea& a)
+{
+    if (!HasSpriteOrMask(inst))
+        return false;
+    RefreshBox(inst);
+    const InstanceBBox& b = inst->m_bbox;
+    if (b.right < a.left || a.right < b.left || b.bottom < a.top || a.bottom < b.top)
+        return false;
+    if (!a.rotated)
+        return !(b.right < a.right && a.left < b.left && b.bottom < a.bottom && a.top < b.top);
+    return !BoxOutsideSomeEdge(a, b) && BoxCornerStrictlyOutside(a, b);
+}
+
+}  // namespace
+
 void Run_ProcessOtherEvents()
 {
     if (!Events_HaveRoom())
@@ -197,6 +339,24 @@ void Run_ProcessOtherEvents()
         if (crossing)
             PerformEventInstance(inst, inst, ev_other, 1);
     });
+
+    if (!Events_RoomViewsEnabled())
+        return;
+    for (int k = 0; k < 8; ++k) {
+        if (!Events_RoomViewVisible(k))
+            continue;
+        const ViewArea area = ViewAreaOf(k);
+        stamp = TakeStamp();
+        ForEachListed(ev_other, 40 + k, stamp, [&](CInstance* inst) {
+            if (OutsideView(inst, area))
+                PerformEventInstance(inst, inst, ev_other, 40 + k);
+        });
+        stamp = TakeStamp();
+        ForEachListed(ev_other, 50 + k, stamp, [&](CInstance* inst) {
+            if (OnViewBoundary(inst, area))
+                PerformEventInstance(inst, inst, ev_other, 50 + k);
+        });
+    }
 }
 
 void Run_ProcessAsyncEvents()

@@ -13,6 +13,14 @@ bool Events_RoomPersistent();
 int Events_RoomWidth();
 int Events_RoomHeight();
 bool Events_RoomChangePending();
+bool Events_RoomNewerModel();
+bool Events_RoomViewsEnabled();
+bool Events_RoomViewVisible(int k);
+// View k's rectangle and angle (older model).
+void Events_RoomView(int k, float* x, float* y, float* w, float* h, float* angle);
+// The corners of view k's camera in room coordinates (newer model); false
+// when the view has no camera.
+bool Events_ViewCameraCorners(int k, double corners[4][2]);
 
 // Temporary until the frame's NewRoomCode lands: sets the pending room change.
 void Events_SetNewRoomCode(int code);

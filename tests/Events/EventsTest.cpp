@@ -169,6 +169,18 @@ void tsl_Object_o_runner_Step_0(CInstance* self, CInstance* other)
     RValue_Free(&result);
 }
 
+void tsl_Object_o_watch_Other_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_watch_Other_0");
+    log_event.Do(self, other, {Text("outside room")});
+}
+
+void tsl_Object_o_watch_Other_40(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_watch_Other_40");
+    log_event.Do(self, other, {Text("outside view 0")});
+}
+
 void tsl_Timeline_tl_main_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Timeline_tl_main_0");
@@ -200,6 +212,8 @@ kit::LinkTables& Game()
         kit::EventRow("tsl_Timeline_tl_main_0", tsl_Timeline_tl_main_0),
         kit::EventRow("tsl_Timeline_tl_main_1", tsl_Timeline_tl_main_1),
         kit::EventRow("tsl_GlobalScript_0", tsl_GlobalScript_0),
+        kit::EventRow("tsl_Object_o_watch_Other_0", tsl_Object_o_watch_Other_0),
+        kit::EventRow("tsl_Object_o_watch_Other_40", tsl_Object_o_watch_Other_40),
     });
     return tables;
 }
@@ -211,7 +225,7 @@ int Code(const char* name)
     return index;
 }
 
-enum { kParent = 0, kChild = 1, kDeep = 2, kRunner = 3 };
+enum { kParent = 0, kChild = 1, kDeep = 2, kRunner = 3, kWatch = 4 };
 
 void RegisterBuiltins()
 {
@@ -238,7 +252,7 @@ std::vector<uint8_t> BuildGame(bool allChunks)
         } else if (tag == "GLOB") {
             dw::AddCodeList(w, "GLOB", {Code("tsl_GlobalScript_0")});
         } else if (tag == "OBJT") {
-            std::vector<dw::Object> objects(4);
+            std::vector<dw::Object> objects(5);
             objects[kParent].name = "o_parent";
             objects[kParent].events = {{ev_create, 0, Code("tsl_Object_o_parent_Create_0")},
                                        {ev_step, 0, Code("tsl_Object_o_parent_Step_0")},
@@ -253,6 +267,9 @@ std::vector<uint8_t> BuildGame(bool allChunks)
             objects[kDeep].events = {{ev_other, ev_user0, Code("tsl_Object_o_deep_Other_10")}};
             objects[kRunner].name = "o_runner";
             objects[kRunner].events = {{ev_step, 0, Code("tsl_Object_o_runner_Step_0")}};
+            objects[kWatch].name = "o_watch";
+            objects[kWatch].events = {{ev_other, 0, Code("tsl_Object_o_watch_Other_0")},
+                                      {ev_other, 40, Code("tsl_Object_o_watch_Other_40")}};
             dw::AddObjects(w, objects);
         } else if (tag == "TMLN") {
             dw::AddTimelines(w, {{false, "tl_main",
@@ -518,6 +535,36 @@ TEST_F(EventsTest, RoomChangeHoldsBackStepButNotPersistentCreate)
     PerformEventInstance(keeper, keeper, ev_step, 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0@" + NameOf(keeper)}));
     Events_SetNewRoomCode(-1);
+}
+
+TEST_F(EventsTest, OutsideRoomFiresOncePerExitAndViewsTestPositions)
+{
+    m_room->m_width = 100;
+    m_room->m_height = 100;
+    m_room->m_enableViews = true;
+    m_room->m_pViews[0]->visible = true;
+    m_room->m_pViews[0]->viewX = 0;
+    m_room->m_pViews[0]->viewY = 0;
+    m_room->m_pViews[0]->viewW = 50;
+    m_room->m_pViews[0]->viewH = 50;
+    CInstance* inst = Make(kWatch);
+    struct Step { float x; std::vector<std::string> events; };
+    const std::string at = "@" + NameOf(inst);
+    const std::vector<Step> steps = {
+        {10, {}},
+        {60, {"outside view 0" + at}},
+        {150, {"outside room" + at, "outside view 0" + at}},
+        {160, {"outside view 0" + at}},
+        {20, {}},
+        {-5, {"outside room" + at, "outside view 0" + at}},
+    };
+    for (const Step& step : steps) {
+        inst->m_x = step.x;
+        inst->m_y = 10;
+        g_log.clear();
+        Run_ProcessOtherEvents();
+        EXPECT_EQ(g_log, step.events) << "x = " << step.x;
+    }
 }
 
 // ---- The gateway -----------------------------------------------------------
