@@ -55,12 +55,23 @@ inline std::vector<VariableRefEntry*>& VariableRefs()
     return refs;
 }
 
+template <typename T> void Forget(std::vector<T*>& list, T* entry)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (*it == entry) {
+            list.erase(it);
+            return;
+        }
+    }
+}
+
 // A built-in the game calls: a row of the reference table, resolved by name at
 // load. Calls read the row's index at the moment of the call.
 class Builtin
 {
 public:
     explicit Builtin(const char* name) : m_entry{name, 0} { BuiltinRefs().push_back(&m_entry); }
+    ~Builtin() { Forget(BuiltinRefs(), &m_entry); }
     Builtin(const Builtin&) = delete;
     Builtin& operator=(const Builtin&) = delete;
 
@@ -112,6 +123,7 @@ class VariableRef
 {
 public:
     explicit VariableRef(const char* name) : m_entry{name, -1} { VariableRefs().push_back(&m_entry); }
+    ~VariableRef() { Forget(VariableRefs(), &m_entry); }
     VariableRef(const VariableRef&) = delete;
     VariableRef& operator=(const VariableRef&) = delete;
     int Id() const { return m_entry.id; }

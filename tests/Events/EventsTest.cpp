@@ -668,6 +668,23 @@ TEST(LoadedGame, TheLoaderBindsCodeEntriesToTheCompiledFunctions)
     Console_SetTap(nullptr, nullptr);
 }
 
+TEST(LoadedGame, AReferenceToAnUnknownBuiltinFailsTheLoad)
+{
+    Error_Reset();
+    kit::Builtin missing("no_such_builtin_anywhere");
+    g_loadedImage = BuildGame(true);
+    CompiledGameLink_SetSource(LoadedGameLink);
+    ASSERT_TRUE(RunnerLoadGame(nullptr)) << GameData_LastError();
+    ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) << GameData_LastError();
+    RegisterBuiltins();
+    EXPECT_FALSE(LoadGameData());
+    EXPECT_NE(GameData_LastError().find("no_such_builtin_anywhere"), std::string::npos) << GameData_LastError();
+    GameData_Free();
+    Object_Shutdown();
+    Script_FreeAll();
+    CompiledGameLink_SetSource(nullptr);
+}
+
 // ---- Loading faults ----------------------------------------------------------
 TEST(ObjectLoad, ParentCycleFailsTheLoadWithAMessage)
 {
