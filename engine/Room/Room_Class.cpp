@@ -337,7 +337,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
 
     const char* name = nullptr;
     const char* caption = nullptr;
-    int32_t width, height, speed, persistent, colour, showColour, code, flags;
+    int32_t width = 0, height = 0, speed = 0, persistent = 0, colour = 0, showColour = 0, code = 0, flags = 0;
     if (!v.String(r + 0x00, name) || !v.String(r + 0x04, caption) || !v.I32(r + 0x08, width) ||
         !v.I32(r + 0x0C, height) || !v.I32(r + 0x10, speed) || !v.I32(r + 0x14, persistent) ||
         !v.I32(r + 0x18, colour) || !v.I32(r + 0x1C, showColour) || !v.I32(r + 0x20, code) || !v.I32(r + 0x24, flags))
@@ -361,8 +361,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
 
     if (g_GameInfo.version >= 6)
     {
-        int32_t enabled;
-        float gx, gy, ppm;
+        int32_t enabled = 0;
+        float gx = 0.0f, gy = 0.0f, ppm = 0.0f;
         if (!v.I32(r + 0x38, enabled) || !v.F32(r + 0x4C, gx) || !v.F32(r + 0x50, gy) || !v.F32(r + 0x54, ppm))
             return false;
         m_physicsWorld = enabled != 0;
@@ -381,7 +381,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     // A list field: the offset of a count and that many item offsets; at most
     // eight backgrounds and views are read, a list at offset 0 is empty.
     auto readList = [&](uint64_t field, uint32_t& count, uint64_t& items) -> bool {
-        uint32_t off;
+        uint32_t off = 0;
         if (!v.U32(field, off)) return false;
         count = 0;
         items = 0;
@@ -391,13 +391,13 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         return true;
     };
 
-    uint32_t count;
-    uint64_t items;
+    uint32_t count = 0;
+    uint64_t items = 0;
     if (!readList(r + 0x28, count, items)) return false;
     for (uint32_t i = 0; i < count && i < 8; ++i)
     {
-        uint32_t off;
-        int32_t f[10];
+        uint32_t off = 0;
+        int32_t f[10] = {};
         if (!v.U32(items + i * 4, off)) return false;
         for (int k = 0; k < 10; ++k)
             if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
@@ -424,8 +424,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!readList(r + 0x2C, count, items)) return false;
     for (uint32_t i = 0; i < count && i < 8; ++i)
     {
-        uint32_t off;
-        int32_t f[14];
+        uint32_t off = 0;
+        int32_t f[14] = {};
         if (!v.U32(items + i * 4, off)) return false;
         for (int k = 0; k < 14; ++k)
             if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
@@ -449,7 +449,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
 
     // Stored instances: the room's own pointer list into the game data; the
     // code fields are rewritten in place to code-table slots.
-    uint32_t instOff;
+    uint32_t instOff = 0;
     if (!v.U32(r + kRecInstances, instOff)) return false;
     if (!readList(r + kRecInstances, count, items)) return false;
     if (count == 0)
@@ -466,7 +466,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         m_pStoredInstances = block;
         for (uint32_t i = 0; i < count; ++i)
         {
-            uint32_t off;
+            uint32_t off = 0;
             if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
             auto* d = reinterpret_cast<RoomInstanceData*>(gameData + off);
             block->items[block->count++] = d;
@@ -483,7 +483,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         m_pStoredTiles = block;
         for (uint32_t i = 0; i < count; ++i)
         {
-            uint32_t off;
+            uint32_t off = 0;
             if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomTileData))) return false;
             block->items[block->count++] = reinterpret_cast<RoomTileData*>(gameData + off);
         }
@@ -492,7 +492,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
 
     if (layerLevel >= 2)
     {
-        uint32_t layersOff;
+        uint32_t layersOff = 0;
         if (!v.U32(r + 0x58, layersOff)) return false;
         if (layersOff != 0 && !Room_BuildLayers(this, gameData + layersOff, gameData, gameSize)) return false;
     }

@@ -22,11 +22,11 @@ bool g_FirstBuild = true;
 
 bool BuildBackground(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
-    int32_t f[7];
+    int32_t f[7] = {};
     for (int k = 0; k < 7; ++k)
         if (!v.I32(r + 0x24 + uint64_t(k) * 4, f[k])) return false;
-    float imageIndex, imageSpeed;
-    int32_t speedType;
+    float imageIndex = 0.0f, imageSpeed = 0.0f;
+    int32_t speedType = 0;
     if (!v.F32(r + 0x40, imageIndex) || !v.F32(r + 0x44, imageSpeed) || !v.I32(r + 0x48, speedType)) return false;
     auto* e = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(eLayerElementType_Background));
     LayerBackground* b = LayerBackground_New();
@@ -53,11 +53,11 @@ bool BuildBackground(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 
 bool BuildInstances(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
-    int32_t count;
+    int32_t count = 0;
     if (!v.I32(r + 0x24, count) || count < 0 || !v.Has(r + 0x28, uint64_t(count) * 4)) return false;
     for (int32_t i = 0; i < count; ++i)
     {
-        int32_t id;
+        int32_t id = 0;
         v.I32(r + 0x28 + uint64_t(i) * 4, id);
         auto* e = static_cast<CLayerInstanceElement*>(LayerElement_NewFromPool(eLayerElementType_Instance));
         e->m_instanceID = id;
@@ -70,7 +70,7 @@ bool BuildInstances(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 // A list at a file offset: count then item offsets; offset 0 is an empty list.
 bool ReadList(GameDataView& v, uint64_t field, uint32_t& count, uint64_t& items)
 {
-    uint32_t off;
+    uint32_t off = 0;
     count = 0;
     items = 0;
     if (!v.U32(field, off)) return false;
@@ -82,12 +82,12 @@ bool ReadList(GameDataView& v, uint64_t field, uint32_t& count, uint64_t& items)
 
 bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
-    uint32_t count;
-    uint64_t items;
+    uint32_t count = 0;
+    uint64_t items = 0;
     if (!ReadList(v, r + 0x24, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        uint32_t off;
+        uint32_t off = 0;
         if (!v.U32(items + uint64_t(i) * 4, off) || !v.Has(off, sizeof(RoomTileData))) return false;
         RoomTileData d;
         std::memcpy(&d, v.base + off, sizeof d);
@@ -110,11 +110,11 @@ bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
     if (!ReadList(v, r + 0x28, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        uint32_t off;
+        uint32_t off = 0;
         const char* name = nullptr;
-        int32_t sprite, x, y, speedType;
-        uint32_t colour;
-        float xs, ys, imageSpeed, imageIndex, angle;
+        int32_t sprite = 0, x = 0, y = 0, speedType = 0;
+        uint32_t colour = 0;
+        float xs = 0.0f, ys = 0.0f, imageSpeed = 0.0f, imageIndex = 0.0f, angle = 0.0f;
         if (!v.U32(items + uint64_t(i) * 4, off)) return false;
         const uint64_t s = off;
         if (!v.String(s, name) || !v.I32(s + 0x04, sprite) || !v.I32(s + 0x08, x) || !v.I32(s + 0x0C, y) ||
@@ -142,7 +142,7 @@ bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 
 bool BuildTilemap(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
-    int32_t tileset, width, height;
+    int32_t tileset = 0, width = 0, height = 0;
     if (!v.I32(r + 0x24, tileset) || !v.I32(r + 0x28, width) || !v.I32(r + 0x2C, height)) return false;
     // Sizes are checked in 64 bits: a size that is not positive, too large, or
     // whose cells do not lie inside the data is refused.
@@ -307,16 +307,16 @@ bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData,
     GameDataView v(gameData, gameSize, "ROOM");
     if (!v.Contains(layersList)) return false;
     const uint64_t listOff = v.OffsetOf(layersList);
-    uint32_t count;
+    uint32_t count = 0;
     if (!v.U32(listOff, count) || !v.Has(listOff + 4, uint64_t(count) * 4)) return false;
     for (uint32_t i = 0; i < count; ++i)
     {
-        uint32_t off;
+        uint32_t off = 0;
         v.U32(listOff + 4 + uint64_t(i) * 4, off);
         const uint64_t r = off;
         const char* name = nullptr;
-        int32_t id, kind, depth, visible;
-        float xo, yo, hs, vs;
+        int32_t id = 0, kind = 0, depth = 0, visible = 0;
+        float xo = 0.0f, yo = 0.0f, hs = 0.0f, vs = 0.0f;
         if (!v.String(r, name) || !v.I32(r + 0x04, id) || !v.I32(r + 0x08, kind) || !v.I32(r + 0x0C, depth) ||
             !v.F32(r + 0x10, xo) || !v.F32(r + 0x14, yo) || !v.F32(r + 0x18, hs) || !v.F32(r + 0x1C, vs) ||
             !v.I32(r + 0x20, visible))

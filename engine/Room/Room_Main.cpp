@@ -96,10 +96,10 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
 bool RoomOrder_Read(const uint8_t* header, uint32_t headerLength)
 {
     GameDataView v(const_cast<uint8_t*>(header), headerLength, "GEN8");
-    uint32_t first;
+    uint32_t first = 0;
     if (!v.U32(0, first)) return false;
     const int format = static_cast<int>((first >> 8) & 0xFF);
-    uint32_t at;
+    uint32_t at = 0;
     if (format < 8)
         at = 0x24;
     else if (format <= 9)
@@ -114,7 +114,7 @@ bool RoomOrder_Read(const uint8_t* header, uint32_t headerLength)
         at = 0x7C;
     else
         at = 0x80;
-    int32_t count;
+    int32_t count = 0;
     if (!v.I32(at, count) || count < 0 || !v.Has(uint64_t(at) + 4, uint64_t(count) * 4))
     {
         g_pDebugConsole->Output("The room order of the header is malformed\n");
