@@ -653,6 +653,13 @@ const std::string& GameData_LastError() { return g.lastError; }
 uint8_t* GameData_Data() { return g.block.empty() ? nullptr : g.block.data(); }
 uint32_t GameData_Size() { return static_cast<uint32_t>(g.block.size()); }
 
+bool GameData_ContainsPointer(const void* p)
+{
+    if (g.block.empty() || !p) return false;
+    auto* b = static_cast<const uint8_t*>(p);
+    return b >= g.block.data() && b < g.block.data() + g.block.size();
+}
+
 const char* GameData_GameFile() { return g.firstGameFile.c_str(); }
 int GameData_StringCount() { return static_cast<int>(g.strings.size()); }
 

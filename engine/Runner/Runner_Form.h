@@ -34,6 +34,9 @@ const std::string& GameData_LastError();
 // The loaded block (null before RunnerLoadGame).
 uint8_t* GameData_Data();
 uint32_t GameData_Size();
+// True when p points into the loaded block (texts and arrays of the data are
+// shared, never copied and never freed).
+bool GameData_ContainsPointer(const void* p);
 // The game file as resolved by RunnerLoadGame (the first of the process).
 const char* GameData_GameFile();
 

@@ -56,6 +56,8 @@ TEST(DataFileLoad, MinimalGamePassesBothPasses)
         if (GameData_String(i) && std::string(GameData_String(i)) == "hello") found = true;
     EXPECT_TRUE(found);
     EXPECT_EQ(GameData_String(GameData_StringCount()), nullptr);
+    EXPECT_TRUE(GameData_ContainsPointer(GameData_String(0)));
+    EXPECT_FALSE(GameData_ContainsPointer(g_GameInfo.gameName.c_str()));  // the header's copy
     EXPECT_EQ(g_Languages.current, -1);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -99,4 +100,41 @@ TEST(DataWin, EmptyFormsAndFileWrite)
     EXPECT_EQ(where.length, 0u);
     ASSERT_TRUE(FindChunk(bytes, "EMBI", &where));
     EXPECT_EQ(ReadU32(bytes, where.payload), 1u);
+}
+
+// mkdata turns a description into the same file the builders make, and
+// refuses a description it cannot read with the line that is wrong.
+TEST(Mkdata, DescriptionToFile)
+{
+    std::string dir = testing::TempDir();
+    std::string text = dir + "/mkdata_test.txt";
+    std::string out = dir + "/mkdata_test.win";
+    FILE* f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("# a game\nheader\n    name \"My Game\"\n    rooms 0 1\nglob 3\nchunk ZZZZ\n    u32 7\n    str hi\n", f);
+    std::fclose(f);
+    std::string mkdata = std::string(VELOCARA_BINARY_DIR) + "/mkdata";
+    ASSERT_EQ(std::system((mkdata + " " + text + " -o " + out).c_str()), 0);
+    FILE* in = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<uint8_t> bytes(1 << 16);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
+
+    DataWin w;
+    Header h;
+    h.gameName = "My Game";
+    h.roomOrder = {0, 1};
+    AddHeader(w, h);
+    AddCodeList(w, "GLOB", {3});
+    w.Add("ZZZZ").U32(7).Str("hi");
+    EXPECT_EQ(bytes, w.Build());
+
+    f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("header\n    nosuchkey 1\n", f);
+    std::fclose(f);
+    EXPECT_NE(std::system((mkdata + " " + text + " -o " + out + " 2>/dev/null").c_str()), 0);
+    std::remove(text.c_str());
+    std::remove(out.c_str());
 }
