@@ -522,6 +522,24 @@ TEST_F(EventsTest, GlobalScriptsRunOnceWithTheGlobalObjectAsSelf)
     g_pGlobal = nullptr;
 }
 
+TEST_F(EventsTest, GameEndCodeRunsWithTheGlobalObject)
+{
+    KTObjectBase global(4, KTOBJECT_KIND_UNSET);
+    g_pGlobal = &global;
+    const int32_t list[] = {1, Code("tsl_GlobalScript_0")};
+    Script_SetGameEndList(reinterpret_cast<const uint8_t*>(list), sizeof list);
+    EXPECT_EQ(Script_GameEndCount(), 1);
+    g_selves.clear();
+    Script_RunGameEnd();
+    EXPECT_EQ(g_selves, (std::vector<CInstance*>{reinterpret_cast<CInstance*>(&global)}));
+    // A count larger than the payload is cut to what the payload holds.
+    const int32_t damaged[] = {1000, Code("tsl_GlobalScript_0")};
+    Script_SetGameEndList(reinterpret_cast<const uint8_t*>(damaged), sizeof damaged);
+    EXPECT_EQ(Script_GameEndCount(), 1);
+    Script_SetGameEndList(nullptr, 0);
+    g_pGlobal = nullptr;
+}
+
 TEST_F(EventsTest, RoomChangeHoldsBackStepButNotPersistentCreate)
 {
     CInstance* plain = Make(kParent);
