@@ -194,7 +194,7 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
     static std::unordered_set<RefArray*> seenArrays;
     work.clear();
     arrays.clear();
-    seenArrays.clear();
+    if (!seenArrays.empty()) seenArrays.clear();
     bool rootFlag = g_GCRootFlag;
     g_GCRootFlag = false;
     work.push_back(start);
