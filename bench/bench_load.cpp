@@ -71,7 +71,7 @@ const std::string& LargeFile()
         w.SetSlot(waves, i, audo.Here());
         audo.U32(static_cast<uint32_t>(samples.size())).Raw(samples.data(), samples.size());
     }
-    for (const std::string& tag : {"LANG", "EXTN", "AGRP", "BGND", "PATH", "GLOB", "SHDR", "FONT", "TMLN", "OBJT",
+    for (const char* tag : {"LANG", "EXTN", "AGRP", "BGND", "PATH", "GLOB", "SHDR", "FONT", "TMLN", "OBJT",
                                    "ROOM", "DAFL", "TGIN", "CODE", "VARI", "FUNC", "TXTR", "EMBI", "TSEN"})
         AddEmpty(w, tag);
 
