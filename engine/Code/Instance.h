@@ -113,6 +113,9 @@ public:
     float GetImageIndex();
     int GetImageNumber();
     void ComputeBoundingBox();
+    // Motion of one step: friction and gravity, then the path (true at its end).
+    void ApplyFrictionGravity();
+    bool UpdatePath();
     // Simple-drawing flag from scales, angle, blend and alpha.
     void UpdateSimpleDraw();
 

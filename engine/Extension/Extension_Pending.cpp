@@ -5,3 +5,6 @@ bool Extension_Prepare() { return true; }
 
 // No extension packages are loaded yet, so every index is outside the table.
 bool Extension_CallFunction(int, int, RValue*, RValue*) { return false; }
+
+bool Extension_GameStart() { return true; }
+bool Extension_Finalise() { return true; }

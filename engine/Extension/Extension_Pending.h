@@ -7,3 +7,6 @@ struct RValue;
 
 // Calls extension function `index`; false (nothing done) for an index outside the table.
 bool Extension_CallFunction(int index, int argc, RValue* args, RValue* result);
+
+bool Extension_GameStart();
+bool Extension_Finalise();

@@ -43,3 +43,20 @@ float Window_GetMouseRoomX(int) { return 0.0f; }
 float Window_GetMouseRoomY(int) { return 0.0f; }
 // The operating-system variables come with the OS services.
 void OS_RegisterVariables() {}
+
+void IO_Update() {}
+void IO_Clear() {}
+void IO_KeyboardEvents() {}
+void IO_JoystickEvents() {}
+void IO_MouseEvents() {}
+void VirtualKey_Draw() {}
+void VirtualKey_ClearAll() {}
+void Kito_FrameStep() {}
+void Gamepad_AnnounceConnected() {}
+void Window_SetCursor(int) {}
+void IO_LiveKeyDown(int, bool) {}
+void IO_LiveKeyUp(int, int) {}
+void IO_LiveButtonDown(int, int, int) {}
+void IO_LiveButtonUp(int, int, int) {}
+void IO_LiveWheelUp() {}
+void IO_LiveWheelDown() {}

@@ -24,3 +24,23 @@ float Window_GetMouseRoomY(int device);
 // Adds the read-only operating-system variables (os_type, os_device, os_version,
 // os_browser, browser_width, browser_height) to the built-in variable table.
 void OS_RegisterVariables();
+
+// The frame's input work and the input events.
+void IO_Update();
+void IO_Clear();
+void IO_KeyboardEvents();
+void IO_JoystickEvents();
+void IO_MouseEvents();
+void VirtualKey_Draw();
+void VirtualKey_ClearAll();
+void Kito_FrameStep();
+void Gamepad_AnnounceConnected();
+void Window_SetCursor(int cursor);
+
+// The live input state written as window messages arrive.
+void IO_LiveKeyDown(int key, bool repeat);
+void IO_LiveKeyUp(int key, int modifiers);
+void IO_LiveButtonDown(int button, int x, int y);
+void IO_LiveButtonUp(int button, int x, int y);
+void IO_LiveWheelUp();
+void IO_LiveWheelDown();

@@ -140,6 +140,8 @@ struct CRoom
 
     // Scrolls the layers and animates their elements; fps is the game's frame rate.
     void UpdateLayers();
+    // Each legacy background moves by its speed (once a frame).
+    void ScrollBackgrounds();
     void UpdateLayers(double fps);
 
     // Fields, in the record's order.

@@ -5,3 +5,9 @@ void CollisionTree_AddInstance(CInstance*) {}
 void CollisionTree_Delete() {}
 
 double Room_LayerFps() { return 60.0; }
+
+void Collision_ProcessEvents() {}
+void CollisionTree_Reset() {}
+
+#include "Room/Room_Class.h"
+void CRoom::ScrollBackgrounds() {}

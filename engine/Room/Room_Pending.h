@@ -11,3 +11,8 @@ void CollisionTree_Delete();
 
 // The game's current frame rate for layer animation (the timing source's rate).
 double Room_LayerFps();
+
+// The per-frame collision-event pass.
+void Collision_ProcessEvents();
+// Deletes the tree and makes a new empty one.
+void CollisionTree_Reset();

@@ -1,16 +1,13 @@
-// Frame values the built-in variables read until the frame loop exists.
+// Entry points of the frame's neighbours in this folder that are not built yet:
+// saved games and the room commands.
 #pragma once
 
-#include <cstdint>
+#include "Run/Run.h"
 
-// Microseconds between the start of the previous frame and this one.
-int64_t Run_GetFrameDelta();
-// The current room index, and a room change requested by code.
-int Run_GetRoomIndex();
+// Applies a game_load queued by the game; false when nothing was loaded.
+bool Game_ProcessQueuedLoad();
+bool Game_LoadFromFile(const char* name);
+// The file named when game_load was called (null when none).
+const char* Game_PendingLoadFileName();
+// A room change requested by code (room_goto).
 void Run_GotoRoom(int room);
-// Frames counted in the last whole second, and 1,000,000 / the last frame's work time.
-int Run_GetFps();
-double Run_GetFpsReal();
-// The newer speed model's game speed (frames per second).
-double Run_GetGameSpeed();
-void Run_SetGameSpeed(double fps);

@@ -2,3 +2,6 @@
 
 // No sound hardware or sounds yet: nothing to prepare.
 bool Sound_Prepare() { return true; }
+
+void SoundTick() {}
+void Audio_StopAll() {}

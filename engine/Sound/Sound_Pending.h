@@ -2,3 +2,6 @@
 #pragma once
 
 bool Sound_Prepare();
+
+void SoundTick();
+void Audio_StopAll();

@@ -5,3 +5,4 @@ bool Sprite_Exists(int) { return false; }
 int Sprite_GetFrameCount(int) { return 0; }
 int Sprite_GetKind(int) { return -1; }
 bool Sprite_GetMeasures(int, int*, int*, int*, int*) { return false; }
+SpritePlayback Sprite_GetPlayback(int) { return SpritePlayback(); }

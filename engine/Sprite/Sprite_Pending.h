@@ -9,3 +9,12 @@ int Sprite_GetFrameCount(int index);
 int Sprite_GetKind(int index);
 // Width, height and origin of a sprite; false when it does not exist.
 bool Sprite_GetMeasures(int index, int* width, int* height, int* xorigin, int* yorigin);
+
+// How a sprite's animation plays: speed type 1 counts frames per game frame,
+// otherwise frames per second.
+struct SpritePlayback
+{
+    int speedType = 0;
+    float speed = 1.0f;
+};
+SpritePlayback Sprite_GetPlayback(int index);

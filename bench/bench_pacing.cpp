@@ -1,0 +1,67 @@
+// Frame pacing on the real clock: ticks at a room speed of 60 and the spread
+// of the intervals between frame starts.
+#include "Graphics/Graphics_Pending.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Run/Run.h"
+#include "host/clock/Clock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void BM_Pacing60(benchmark::State& state)
+{
+    Clock_Install(nullptr);
+    Timing_Init();
+    Timing_SetSleepMargin(10);
+    Renderer_PacingState.vsyncPacingAllowed = false;
+    Room_Init();
+    const int32_t room = Room_Add();
+    Room_Get(room)->m_speed = 60;
+    RoomOrder_Set(&room, 1);
+    Run_Start();
+
+    std::vector<double> intervals;
+    int64_t last = -1;
+    for (auto _ : state) {
+        Run_Tick();
+        const int64_t start = Run_TickState.frameStart;
+        if (last >= 0)
+            intervals.push_back(double(start - last));
+        last = start;
+    }
+    Run_EndGame();
+    Run_SetRunState(0);
+    Room_FreeAll();
+
+    if (intervals.empty())
+        return;
+    std::sort(intervals.begin(), intervals.end());
+    double sum = 0.0;
+    for (double v : intervals)
+        sum += v;
+    const double mean = sum / double(intervals.size());
+    double var = 0.0;
+    for (double v : intervals)
+        var += (v - mean) * (v - mean);
+    const double sd = std::sqrt(var / double(intervals.size()));
+    const double p99 = intervals[size_t(double(intervals.size() - 1) * 0.99)];
+    state.counters["mean_us"] = mean;
+    state.counters["stddev_us"] = sd;
+    state.counters["min_us"] = intervals.front();
+    state.counters["max_us"] = intervals.back();
+    state.counters["p99_us"] = p99;
+    std::printf("frame interval at 60 fps over %zu frames: mean %.1f us, stddev %.1f us, min %.0f us, max %.0f us, "
+                "p99 %.0f us (target 16666 us)\n",
+                intervals.size(), mean, sd, intervals.front(), intervals.back(), p99);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Pacing60)->Iterations(301)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,3 @@
+#include "Networking/Networking_Pending.h"
+
+void Net_Process() {}

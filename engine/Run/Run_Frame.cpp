@@ -1,0 +1,356 @@
+// One frame: the event phases in their fixed order, deferred work after each,
+// and the early return when a room change is requested.
+#include "Run/Run_Internal.h"
+
+#include "Code/Code_GC.h"
+#include "Code/Instance.h"
+#include "Debug/DebugOverlay.h"
+#include "Graphics/Graphics_Pending.h"
+#include "IO/IO_Pending.h"
+#include "Networking/Networking_Pending.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Passes.h"
+#include "Option/Option_Main.h"
+#include "Particle/Particle_Pending.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Room/Room_Pending.h"
+#include "Run/TimingSource.h"
+#include "Sprite/Sprite_Pending.h"
+#include "Run/Run_Pending.h"
+#include "Steam/Steam_Pending.h"
+#include "host/clock/Clock.h"
+
+int64_t Run_FrameDelta = 0;
+int32_t Run_FrameCounter = 0;
+int64_t Run_MotionStep = 0;
+uint8_t Run_GuiResizePending = 0;
+
+namespace {
+
+RunPhaseTap s_tap = nullptr;
+void* s_tapUser = nullptr;
+
+void RemoveMarkedInstances()
+{
+    if (Run_Room)
+        Run_Room->RemoveMarkedInstances();
+}
+
+// Step 9: previous positions and the animation advance of every instance;
+// notes whether any instance runs a timeline or follows a path.
+void PrepareInstances(bool& anyTimeline, bool& anyPath)
+{
+    anyTimeline = false;
+    anyPath = false;
+    if (!Run_Room)
+        return;
+    for (CInstance* i = Run_Room->m_Active.head; i;) {
+        CInstance* next = i->m_pNext;
+        i->m_xprevious = i->m_x;
+        i->m_yprevious = i->m_y;
+        if (PathTimelineState* pt = i->m_pPathTimeline) {
+            pt->pathPositionPrevious = pt->pathPosition;
+            if (pt->pathIndex >= 0)
+                anyPath = true;
+        }
+        Run_AdvanceAnimation(i);
+        if (i->m_flags & INSTANCE_TIMELINE_RUNNING)
+            anyTimeline = true;
+        i = next;
+    }
+}
+
+// Closes the "Update" bar on every way out of the update phases.
+struct UpdateBar
+{
+    bool open = true;
+    void End()
+    {
+        if (open)
+            TimeBar_End();
+        open = false;
+    }
+    ~UpdateBar() { End(); }
+};
+
+// Deferred work after an event phase; true when the frame must stop here.
+bool DeferredStop()
+{
+    Run_ProcessDeferred();
+    return NewRoomCode != kRoomChangeNone;
+}
+
+}  // namespace
+
+void Run_SetPhaseTap(RunPhaseTap tap, void* user)
+{
+    s_tap = tap;
+    s_tapUser = user;
+}
+
+void Run_Tap(const char* phase)
+{
+    if (s_tap)
+        s_tap(phase, s_tapUser);
+}
+
+void Run_Frame()
+{
+    const int64_t now = Timing_Time();
+    Run_FrameDelta = now - Run_Rooms.lastFrameTime;
+    Run_Rooms.lastFrameTime = now;
+
+    TimeBar_Begin(0xFF808080u, "Garbage Collector");
+    Run_Tap("Garbage Collector");
+    GC_FrameStep();
+    TimeBar_End();
+
+    Run_Tap("ApplyGPUState");
+    CGPUState::ApplyAll();
+
+    Run_Tap("QueuedLoad");
+    Game_ProcessQueuedLoad();
+
+    TimeBar_Begin(0xFF00FF00u, "IO&Kito");
+    Run_Tap("IO&Kito");
+    IO_Update();
+    Kito_FrameStep();
+    TimeBar_End();
+
+    if (Options_Get(OPT_PAUSE_INACTIVE) && !Run_Host.windowActive) {
+        Run_Tap("Paused");
+        return;
+    }
+
+    TimeBar_Begin(0xFF0000FFu, "Update");
+    UpdateBar updateBar;
+    Run_Tap("Update");
+
+    if (Run_GuiResizePending) {
+        Run_GuiResizePending = 0;
+        Run_Tap("GuiResize");
+        RemoveMarkedInstances();
+        PerformEventAll(8, 65);
+        RemoveMarkedInstances();
+    }
+
+    bool anyTimeline = false;
+    bool anyPath = false;
+    Run_Tap("Instances");
+    PrepareInstances(anyTimeline, anyPath);
+
+    Run_Tap("Layers");
+    if (Run_Room)
+        Run_Room->UpdateLayers();
+
+    Run_Tap("BeginStep");
+    Run_ProcessStepEvents(1);
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Network");
+    Net_Process();
+    Steam_Update();
+    if (DeferredStop())
+        return;
+
+    if (anyTimeline) {
+        Run_Tap("Timelines");
+        Run_ProcessTimeLines();
+        if (DeferredStop())
+            return;
+    }
+
+    Run_Tap("Alarms");
+    Run_ProcessAlarms();
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Keyboard");
+    IO_KeyboardEvents();
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Joystick");
+    IO_JoystickEvents();
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Mouse");
+    IO_MouseEvents();
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Step");
+    Run_ProcessStepEvents(0);
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Motion");
+    const bool physicsStepped = Run_UpdateMotion(anyPath);
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Other");
+    Run_ProcessOtherEvents();
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Async");
+    Run_ProcessAsyncEvents();
+    if (DeferredStop())
+        return;
+
+    if (!physicsStepped) {
+        Run_Tap("Collision");
+        Collision_ProcessEvents();
+        if (DeferredStop())
+            return;
+    }
+
+    Run_Tap("EndStep");
+    Run_ProcessStepEvents(2);
+    if (DeferredStop())
+        return;
+
+    Run_Tap("Particles");
+    ParticleSystem_UpdateAll();
+    updateBar.End();
+
+    // From here on the frame always completes: a room change requested while
+    // drawing does not cut it short.
+    TimeBar_Begin(0xFF00FFFFu, "Draw");
+    Run_Tap("Draw");
+    RemoveMarkedInstances();
+    if (g_GameState.drawingEnabled) {
+        DrawRoom();
+        Run_ProcessDeferred();
+    }
+    TimeBar_End();
+
+    TimeBar_Begin(0xFF008080u, "Scroll");
+    Run_Tap("Scroll");
+    if (Run_Room)
+        Run_Room->ScrollBackgrounds();
+    Run_ProcessDeferred();
+    ++Run_FrameCounter;
+    TimeBar_End();
+}
+
+void Run_ProcessDeferred()
+{
+    if (g_InstanceActivateDeactive.count > 0) {
+        if (Run_Room)
+            Run_Room->ProcessActivations();
+        g_InstanceActivateDeactive.Clear();
+    }
+    if (g_InstanceChangeObject.count > 0)
+        Run_ProcessObjectChanges();
+    if (g_InstanceChangeDepth.count > 0)
+        Run_ProcessDepthChanges();
+    if (!Run_Rooms.particleDestroys.empty())
+        Run_ProcessParticleDestroys();
+}
+
+void Run_ProcessObjectChanges()
+{
+    // Applying a change can queue nothing new on this list, but walk by index
+    // so that a list that grows is still walked safely.
+    for (int k = 0; k < g_InstanceChangeObject.count; ++k)
+        g_InstanceChangeObject.items[k]->ApplyObjectChange();
+    g_InstanceChangeObject.Clear();
+}
+
+void Run_ProcessDepthChanges()
+{
+    InstancePendingList& list = g_InstanceChangeDepth;
+    CRoom* room = Run_Room;
+    if (room) {
+        if (g_GameInfo.newerModel) {
+            for (int k = 0; k < list.count; ++k)
+                Layer_InstanceDepthChanged(room, list.items[k]);
+        } else {
+            for (int k = 0; k < list.count; ++k)
+                if ((list.items[k]->m_flags & INSTANCE_DEACTIVATED) == 0)
+                    room->m_Active.Remove(list.items[k]);
+            for (int k = 0; k < list.count; ++k)
+                if ((list.items[k]->m_flags & INSTANCE_DEACTIVATED) == 0)
+                    room->m_Active.InsertByDepth(list.items[k]);
+        }
+    }
+    list.Clear();
+}
+
+void Run_ProcessParticleDestroys()
+{
+    // Take the list first so that the queue is empty whatever the destroy does.
+    std::vector<int32_t> queue;
+    queue.swap(Run_Rooms.particleDestroys);
+    for (int32_t system : queue)
+        ParticleSystem_Destroy(system);
+}
+
+bool Run_UpdateMotion(bool paths)
+{
+    (void)paths;  // read by the physics world's path step
+    CRoom* room = Run_Room;
+    ++Run_MotionStep;
+    if (!room)
+        return false;
+    const int64_t step = g_StepStamp;
+    for (CInstance* i = room->m_Active.head; i;) {
+        CInstance* next = i->m_pNext;
+        if (i->IsActive()) {
+            i->ApplyFrictionGravity();
+            if (i->UpdatePath() && int64_t(i->m_collisionStamp) <= step)
+                PerformEventInstance(i, i, ev_other, 8);
+            i->SetPosition(i->m_x + i->m_hspeed, i->m_y + i->m_vspeed);
+        }
+        i = next;
+    }
+    return false;
+}
+
+void Run_AdvanceAnimation(CInstance* instance)
+{
+    if (!instance)
+        return;
+    CInstance& i = *instance;
+    if (g_GameInfo.newerModel && Sprite_Exists(i.m_spriteIndex)) {
+        const SpritePlayback playback = Sprite_GetPlayback(i.m_spriteIndex);
+        if (playback.speedType == 1) {
+            i.m_imageIndex += i.m_imageSpeed * playback.speed;
+        } else {
+            const double fps = g_GameTimer.GetFps();
+            if (fps != 0.0)
+                i.m_imageIndex += float(double(i.m_imageSpeed * playback.speed) / fps);
+        }
+    } else {
+        i.m_imageIndex += i.m_imageSpeed;
+    }
+    const float number = float(i.GetImageNumber());
+    if (i.m_imageIndex >= number)
+        i.m_imageIndex -= number;
+    else if (i.m_imageIndex < 0.0f)
+        i.m_imageIndex += number;
+    else
+        return;
+    PerformEventInstance(instance, instance, ev_other, 7);
+}
+
+void Run_QueueParticleDestroy(int32_t system) { Run_Rooms.particleDestroys.push_back(system); }
+
+void Run_ForgetInstance(CInstance* instance)
+{
+    g_InstanceActivateDeactive.Remove(instance);
+    g_InstanceChangeDepth.Remove(instance);
+    g_InstanceChangeObject.Remove(instance);
+}
+
+void Run_ClearPendingLists()
+{
+    g_InstanceChangeObject.Clear();
+    g_InstanceChangeDepth.Clear();
+}

@@ -1,0 +1,3 @@
+#include "Steam/Steam_Pending.h"
+
+void Steam_Update() {}

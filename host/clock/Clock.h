@@ -1,0 +1,61 @@
+// The microsecond clock and the precise sleep.
+//
+// All engine time goes through one replaceable clock source: the real one reads
+// the monotonic clock and really waits; tests install a TestClock, which never
+// sleeps and moves virtual time forward by exactly what the engine asked to wait.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class IClock
+{
+public:
+    virtual ~IClock() = default;
+    // Monotonic time in microseconds (any origin).
+    virtual int64_t Now() = 0;
+    // Coarse wait of about `us` microseconds that gives the processor back.
+    virtual void Wait(int64_t us) = 0;
+    // One turn of the fine wait that ends at `until` (a Now() value).
+    virtual void Relax(int64_t until) { (void)until; }
+};
+
+// The monotonic clock of the machine.
+IClock& Clock_Real();
+// Makes `clock` the clock of the engine (null: the real clock). Call Timing_Init after.
+void Clock_Install(IClock* clock);
+IClock& Clock_Current();
+
+// A clock that never sleeps: waits advance virtual time; every call is recorded.
+class TestClock : public IClock
+{
+public:
+    explicit TestClock(int64_t start = 1000000) : m_now(start) {}
+    int64_t Now() override { return m_now; }
+    void Wait(int64_t us) override;
+    void Relax(int64_t until) override;
+
+    void Advance(int64_t us) { m_now += us; }
+    void Set(int64_t now) { m_now = now; }
+
+    std::vector<int64_t> waits;  // coarse waits, in µs
+    int64_t relaxTurns = 0;      // fine-wait turns taken
+
+private:
+    int64_t m_now;
+};
+
+// Takes the start of the clock; Timing_Time counts from here.
+void Timing_Init();
+// Microseconds since Timing_Init.
+int64_t Timing_Time();
+// Waits `us` microseconds (capped at 3 s): a coarse wait short of the sleep margin,
+// then a spin that runs the spin hook each turn. Returns Timing_Time at the end.
+int64_t Timing_Sleep(int64_t us);
+int64_t Timing_SleepMicroseconds(int64_t us);
+
+// The sleep margin in milliseconds (default 10; an option of the game).
+void Timing_SetSleepMargin(int32_t ms);
+int32_t Timing_GetSleepMargin();
+// Run on every turn of the spin (the engine sets its message pump here).
+void Timing_SetSpinHook(void (*hook)());

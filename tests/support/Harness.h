@@ -1,0 +1,79 @@
+// The in-process harness: runs the engine inside a test, on the null host,
+// with a clock that never sleeps.
+//
+//   Harness h;                       // installs a TestClock, captures the consoles
+//   h.StartGame(image);              // the whole start-up on a data image made with
+//                                    // tools/datawin ("-game <file> -headless" + extra args)
+//   // or, for the frame alone without data:
+//   h.Start();                       // Run_Start: the game starts, main loop entered
+//   h.Input(0).keysDown = {vk_left}; // input for the next frame (relative index)
+//   h.RunFrames(10);                 // ten ticks (stops early when the game ends)
+//   h.Output();                      // everything the consoles printed
+//   h.Phases();                      // every frame phase reported, in order
+//
+// One Harness at a time (the engine's state is process-wide); its destructor
+// puts back the real clock and removes the taps.
+#pragma once
+
+#include "host/clock/Clock.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct HarnessInput
+{
+    std::vector<int> keysDown;       // virtual-key codes held during the frame
+    int mouseX = 0;
+    int mouseY = 0;
+    std::vector<int> buttonsDown;    // 1 left, 2 right, 3 middle
+    int wheel = 0;                   // +n up, -n down
+};
+
+class Harness
+{
+public:
+    explicit Harness(int64_t startTime = 1000000);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // Runs the entry point's start-up in-process (null window) on a data image
+    // written to a temporary file. False when the start-up ended the pass; the
+    // consoles' text tells why. The destructor ends the pass (Stop).
+    bool StartGame(const std::vector<uint8_t>& image, const std::vector<std::string>& extraArgs = {});
+    // Ends a pass begun by StartGame (game-end pass and shutdown); returns the exit code.
+    int Stop();
+
+    // Without data: starts the game and enters the main loop (the frame alone).
+    void Start();
+    // Runs up to n ticks; stops when the run state drops to 0. Returns the ticks run.
+    int RunFrames(int n);
+    // Input applied before frame `ahead` frames from now (0: the next frame).
+    HarnessInput& Input(int ahead);
+    // Simulated work per frame: the clock advances this much during each frame.
+    void SetFrameCost(int64_t us) { m_frameCost = us; }
+
+    TestClock& Clock() { return m_clock; }
+    std::string Output() const;              // all consoles, in order
+    std::string Output(const void* console) const;  // one console (g_pDebugConsole...)
+    const std::vector<std::string>& Phases() const { return m_phases; }
+    void ClearCaptured();
+    int64_t FramesRun() const { return m_framesRun; }
+
+private:
+    static void OnConsole(const struct tagIConsole* console, const char* text, void* user);
+    static void OnPhase(const char* phase, void* user);
+    void ApplyInput(const HarnessInput& in);
+
+    TestClock m_clock;
+    std::string m_tempFile;
+    bool m_inProcess = false;
+    std::vector<std::pair<const void*, std::string>> m_output;
+    std::vector<std::string> m_phases;
+    std::map<int64_t, HarnessInput> m_inputs;
+    HarnessInput m_held;
+    int64_t m_frameCost = 0;
+    int64_t m_framesRun = 0;
+};
