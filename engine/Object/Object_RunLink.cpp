@@ -3,11 +3,7 @@
 #include "Code/Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
-
-namespace {
-// Temporary stand-in for the frame's NewRoomCode until the frame lands.
-int g_eventsNewRoomCode = -1;
-}  // namespace
+#include "Run/Run.h"
 
 CInstance* Events_RoomFirstInstance() { return Run_Room != nullptr ? Run_Room->m_Active.head : nullptr; }
 CInstance* Events_RoomFirstDeactivated() { return Run_Room != nullptr ? Run_Room->m_Deactive.head : nullptr; }
@@ -15,8 +11,8 @@ bool Events_HaveRoom() { return Run_Room != nullptr; }
 bool Events_RoomPersistent() { return Run_Room != nullptr && Run_Room->m_persistent; }
 int Events_RoomWidth() { return Run_Room != nullptr ? Run_Room->m_width : 0; }
 int Events_RoomHeight() { return Run_Room != nullptr ? Run_Room->m_height : 0; }
-bool Events_RoomChangePending() { return g_eventsNewRoomCode != -1; }
-void Events_SetNewRoomCode(int code) { g_eventsNewRoomCode = code; }
+bool Events_RoomChangePending() { return NewRoomCode != kRoomChangeNone; }
+void Events_SetNewRoomCode(int code) { NewRoomCode = code; }
 
 bool Events_RoomNewerModel() { return Room_IsNewerModel(); }
 bool Events_RoomViewsEnabled() { return Run_Room != nullptr && Run_Room->m_enableViews; }

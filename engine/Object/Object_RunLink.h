@@ -22,5 +22,5 @@ void Events_RoomView(int k, float* x, float* y, float* w, float* h, float* angle
 // when the view has no camera.
 bool Events_ViewCameraCorners(int k, double corners[4][2]);
 
-// Temporary until the frame's NewRoomCode lands: sets the pending room change.
+// Sets the frame's pending room change (tests of the event code use it).
 void Events_SetNewRoomCode(int code);

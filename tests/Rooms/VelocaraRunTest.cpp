@@ -1,0 +1,120 @@
+// The real executable on a game data file with three rooms, headless.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Objects.h"
+#include "tools/datawin/DataWin_Room.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<uint8_t> ThreeRoomsWithoutCode()
+{
+    using namespace datawin;
+    DataWin w;
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8") {
+            Header h;
+            h.gameName = "RoomsHeadless";
+            h.roomOrder = {0, 1, 2};
+            AddHeader(w, h);
+        } else if (tag == "OPTN") {
+            AddOptions(w, Options());
+        } else if (tag == "OBJT") {
+            std::vector<Object> objects(1);
+            objects[0].name = "o_thing";
+            AddObjects(w, objects);
+        } else if (tag == "ROOM") {
+            std::vector<Room> rooms(3);
+            for (int r = 0; r < 3; ++r) {
+                rooms[r].name = "rm_" + std::to_string(r);
+                RoomLayer layer;
+                layer.name = "Instances";
+                layer.id = r + 1;
+                RoomInstance inst{8, 8, 0, 100001 + r};
+                rooms[r].instances = {inst};
+                layer.instances = {inst.id};
+                rooms[r].layers = {layer};
+            }
+            AddRooms(w, rooms);
+        } else {
+            AddEmpty(w, tag);
+        }
+    }
+    return w.Build();
+}
+
+}  // namespace
+
+TEST(VelocaraHeadless, EntersTheMainLoopOnAGameOfThreeRooms)
+{
+    char dir[] = "/tmp/velocara_rooms_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string game = std::string(dir) + "/rooms.win";
+    const std::string out = std::string(dir) + "/out.txt";
+    {
+        datawin::DataWin w;
+        std::vector<uint8_t> image = ThreeRoomsWithoutCode();
+        FILE* f = std::fopen(game.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+        std::fclose(f);
+    }
+    const std::string exe = std::string(VELOCARA_BINARY_DIR) + "/velocara";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("-game"), const_cast<char*>(game.c_str()),
+                               const_cast<char*>("-headless"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Wait for the main loop, then let it run a little.
+    std::string text;
+    bool entered = false;
+    int status = 0;
+    bool exited = false;
+    for (int i = 0; i < 200 && !entered; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        FILE* f = std::fopen(out.c_str(), "rb");
+        if (f != nullptr) {
+            char buf[4096];
+            size_t n;
+            text.clear();
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            std::fclose(f);
+        }
+        entered = text.find("Entering main loop.") != std::string::npos;
+    }
+    if (entered) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(entered) << text;
+    EXPECT_FALSE(exited) << "the game stopped on its own: " << text;
+    std::remove(game.c_str());
+    std::remove(out.c_str());
+    rmdir(dir);
+}
