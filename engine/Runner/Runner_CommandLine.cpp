@@ -5,6 +5,7 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "host/clock/Clock.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Main.h"
@@ -151,6 +152,7 @@ void ParseTokens(TokenSource& source)
         } else if (token == "-sleepmargin") {
             sw.sleepMargin = DecimalValue(source.Next());
             sw.sleepMarginSet = true;
+            Timing_SetSleepMargin(sw.sleepMargin);
         } else if (token == "-multivb") {
             sw.vertexBufferMethod = 1;
             sw.vertexBufferMethodSet = true;

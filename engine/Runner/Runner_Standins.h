@@ -6,13 +6,8 @@
 
 #include <cstdint>
 
-// Frame tick and room changes (engine/Run).
-int64_t Run_Tick();
-void Run_Start();
-void Run_EndGame();
-void Run_ClearPendingLists();
-void Run_FreeCarriedInstances();
-// Clock (host/clock).
-void Timing_Init();
+#include "Run/Run.h"
+#include "host/clock/Clock.h"
+
 // Rooms (engine/Room).
 void Crc32_InitTable();
