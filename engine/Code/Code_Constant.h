@@ -27,3 +27,5 @@ void Constant_Clear();
 // then the operating-system constants.
 void Constant_RegisterBuiltins(bool newModel);
 int32_t Constant_Count();
+// The name of the constant at a table position, or null.
+const char* Constant_GetName(int index);

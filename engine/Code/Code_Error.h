@@ -9,6 +9,7 @@
 #include "Debug/Console.h"
 
 class CCode;
+struct RefString;
 
 // ---- Error flags ---------------------------------------------------------
 // While set, Error_Runtime only sets the error-pending flag and returns.
@@ -25,8 +26,12 @@ extern bool g_bErrorOccurred;          // true once any error was shown (error_o
 extern bool g_bQuittingAfterError;     // an error has aborted the game; later reports are skipped
 extern bool g_bErrorReportInProgress;  // set while a report is built
 
-// The last error text shown ("" before any); error_last reads it.
+// The last error text shown ("" before any), and its string record (count 1
+// while only the error state holds it; null before any error). error_last
+// reads the record; a write of error_last stores a record, taking a reference.
 const char* Error_GetLast();
+RefString* Error_GetLastRecord();
+void Error_SetLastRecord(RefString* record);
 
 // ---- Settings ------------------------------------------------------------
 // Error dialogs enabled: true by default, cleared by "-noerrors", set again by
@@ -41,11 +46,11 @@ void Error_SetHeadless(bool on);
 void Error_SetAbortOnAllErrors(bool on);
 
 // ---- Context of the running code (kept by the code that runs events) -------
-// The event type is the current event's (Object_Event.h): an object event type,
-// -2 while a room's creation code runs, 100000 for a timeline moment, -1 when
-// no event runs (then a shader being compiled names the context).
+// The event type, number and object are the current event's (Object_Event.h):
+// an object event type, -2 while a room's creation code runs (the current room
+// names it), 100000 for a timeline moment, -1 when no event runs (then a shader
+// being compiled names the context).
 extern int32_t g_CurrentActionIndex;         // 0-based; reported plus 1
-extern int32_t g_CurrentErrorRoom;           // room whose creation code runs
 extern CCode* g_pCurrentCode;                // the code record being run, or null
 extern const char* g_pCompilingShaderName;   // shader being compiled, or null
 extern bool g_bCompilingFragmentShader;      // that shader is a fragment shader

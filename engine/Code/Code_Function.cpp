@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "Code/Code_Script.h"
 #include "Debug/Console.h"
+#include "Extension/Extension_Pending.h"
 #include "Platform/MemoryManager.h"
 
 BuiltinFunctionRow* g_pBuiltinFunctions = nullptr;
@@ -56,6 +58,18 @@ bool Function_Find(const char* name, int* id)
 {
     *id = -1;
     if (name == nullptr || name[0] == '\0') return false;
+    // A script hides an extension function and a built-in of the same name,
+    // and an extension function hides a built-in.
+    const int script = Script_FindByName(name);
+    if (script >= 0) {
+        *id = kFunctionScriptIdBase + script;
+        return true;
+    }
+    const int extension = Extension_FindFunction(name);
+    if (extension >= 0) {
+        *id = kFunctionExtensionIdBase + extension;
+        return true;
+    }
     if (!CompiledCodeBuild && std::strcmp(name, "script_execute") == 0) {
         *id = kFunctionScriptExecuteId;
         return true;

@@ -8,3 +8,6 @@ bool Extension_CallFunction(int, int, RValue*, RValue*) { return false; }
 
 bool Extension_GameStart() { return true; }
 bool Extension_Finalise() { return true; }
+
+// No extension packages yet: no function name is known.
+int Extension_FindFunction(const char*) { return -1; }

@@ -10,3 +10,7 @@ bool Extension_CallFunction(int index, int argc, RValue* args, RValue* result);
 
 bool Extension_GameStart();
 bool Extension_Finalise();
+
+// The index of the extension function with that name over all packages in
+// order, or -1.
+int Extension_FindFunction(const char* name);

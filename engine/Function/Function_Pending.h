@@ -1,8 +1,9 @@
-// Instance built-in services used before the instance built-ins exist; the
-// built-in family replaces these definitions when it lands.
+// Built-in family services used before those families exist; each family
+// replaces these definitions when it lands.
 #pragma once
 
 class CInstance;
+struct RValue;
 
 // Destroys the instances that id selects (instance id or object index),
 // performing their destroy and clean-up events when asked.
@@ -16,3 +17,10 @@ struct GC_ObjectList;
 void DS_GCCollectRoots(GC_ObjectList* list);
 // Marks every object held by the data structures.
 void DS_GCMark(uint32_t* bitmap, int bitCount);
+
+// Adds the operating-system constants (after the other built-in constants).
+void OS_RegisterConstants(bool newModel);
+
+// game_end: with an argument its integer value becomes the exit code; runs the
+// game-end code and asks for the game's end.
+void Run_EndGameWithCode(int argc, RValue* args);

@@ -5,3 +5,7 @@ bool Sound_Prepare() { return true; }
 
 void SoundTick() {}
 void Audio_StopAll() {}
+
+// No sound or audio tables yet: no name is known.
+int Sound_FindByName(const char*) { return -1; }
+int Audio_FindByName(const char*) { return -1; }

@@ -5,3 +5,7 @@ bool Sound_Prepare();
 
 void SoundTick();
 void Audio_StopAll();
+
+// The index of the sound (older sound functions) or audio asset with that name, or -1.
+int Sound_FindByName(const char* name);
+int Audio_FindByName(const char* name);

@@ -18,3 +18,6 @@ struct SpritePlayback
     float speed = 1.0f;
 };
 SpritePlayback Sprite_GetPlayback(int index);
+
+// The index of the sprite with that name, or -1.
+int Sprite_FindByName(const char* name);

@@ -34,4 +34,26 @@ int Os_ShowMessageBox(const std::string& title, const std::string& text)
     return 1;
 }
 
+int Os_ShowErrorDialog(const std::string& text, bool mayContinue)
+{
+    if (!s_headless && Window_DisplayNamed() && !Window_Host().IsNull()) {
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Abort"},
+            {0, 0, "Ignore"},
+        };
+        SDL_MessageBoxData data{};
+        data.flags = SDL_MESSAGEBOX_ERROR;
+        data.window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        data.title = "Code Error";
+        data.message = text.c_str();
+        data.numbuttons = mayContinue ? 2 : 1;
+        data.buttons = buttons;
+        int answer = 1;
+        if (SDL_ShowMessageBox(&data, &answer) == 0) return answer == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    return mayContinue ? 0 : 1;
+}
+
 }  // namespace host

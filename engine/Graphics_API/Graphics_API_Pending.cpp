@@ -1,0 +1,4 @@
+#include "Graphics_API/Graphics_API_Pending.h"
+
+// No shader table yet: no name is known.
+int Shader_FindByName(const char*) { return -1; }

@@ -1,0 +1,114 @@
+#include "Code/Code_Function.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Code/RValue.h"
+
+namespace {
+
+void RoutineA(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(1); }
+void RoutineB(RValue& result, CInstance*, CInstance*, int, RValue*) { result = RValue_Real(2); }
+
+struct FunctionTable : ::testing::Test
+{
+    void TearDown() override { Function_Clear(); }
+};
+
+TEST_F(FunctionTable, RegisterFindAndReplaceTheFirstRow)
+{
+    Function_Register("draw_self", RoutineA, 0);
+    Function_Register("point_distance", RoutineA, 4);
+    Function_Register("draw_self", RoutineB, 0);  // a second row of the same name
+    int id = 99;
+    EXPECT_TRUE(Function_Find("draw_self", &id));
+    EXPECT_EQ(id, 0);
+    EXPECT_TRUE(Function_Find("point_distance", &id));
+    EXPECT_EQ(id, 1);
+    EXPECT_FALSE(Function_Find("Draw_Self", &id));  // case matters
+    EXPECT_EQ(id, -1);
+
+    Function_Replace("draw_self", RoutineB);
+    Function_Replace("no_such_function", RoutineB);  // ignored
+    const BuiltinFunctionRow* row = nullptr;
+    BuiltinFunction routine = nullptr;
+    int argc = 7;
+    Function_GetByIndex(0, &row, &routine, &argc);
+    EXPECT_EQ(routine, &RoutineB);
+    EXPECT_EQ(argc, 0);
+    EXPECT_EQ(row->extra, -1);
+    Function_GetByIndex(2, &row, &routine, &argc);
+    EXPECT_EQ(routine, &RoutineB);
+    Function_GetByIndex(1, &row, &routine, &argc);
+    EXPECT_EQ(routine, &RoutineA);
+    EXPECT_EQ(argc, 4);
+    // Indexes outside the table leave the outputs alone.
+    Function_GetByIndex(3, &row, &routine, &argc);
+    Function_GetByIndex(-1, &row, &routine, &argc);
+    EXPECT_EQ(routine, &RoutineA);
+    EXPECT_EQ(Function_GetRow(3), nullptr);
+}
+
+TEST_F(FunctionTable, EmptyOrMissingNameGivesFalse)
+{
+    int id = 5;
+    EXPECT_FALSE(Function_Find("", &id));
+    EXPECT_EQ(id, -1);
+    id = 5;
+    EXPECT_FALSE(Function_Find(nullptr, &id));
+    EXPECT_EQ(id, -1);
+}
+
+TEST_F(FunctionTable, GrowthByFiveHundredRowsKeepsEveryIndex)
+{
+    for (int i = 0; i < 500; ++i) Function_Register(("fn_" + std::to_string(i)).c_str(), i % 2 ? RoutineA : RoutineB, i);
+    EXPECT_EQ(g_BuiltinFunctionCapacity, 500);
+    Function_Register("fn_500", RoutineA, -1);
+    EXPECT_EQ(g_BuiltinFunctionCapacity, 1000);
+    EXPECT_EQ(g_BuiltinFunctionCount, 501);
+    for (int i = 0; i <= 500; ++i) {
+        int id = -1;
+        ASSERT_TRUE(Function_Find(("fn_" + std::to_string(i)).c_str(), &id));
+        EXPECT_EQ(id, i);
+    }
+    EXPECT_EQ(Function_GetRow(500)->argc, -1);
+    Function_Clear();
+    EXPECT_EQ(g_BuiltinFunctionCount, 0);
+    EXPECT_EQ(g_BuiltinFunctionCapacity, 0);
+}
+
+TEST_F(FunctionTable, SixtyFourCharacterNamesAreStoredWhole)
+{
+    const char* longest = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";
+    ASSERT_EQ(std::string(longest).size(), 64u);
+    Function_Register("before", RoutineA, 0);
+    Function_Register(longest, RoutineB, 1);
+    Function_Register("after", RoutineA, 2);
+    int id = -1;
+    EXPECT_TRUE(Function_Find(longest, &id));
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(std::string(Function_GetRow(1)->name), longest);
+    EXPECT_TRUE(Function_Find("after", &id));
+    EXPECT_EQ(std::string(Function_GetRow(2)->name), "after");
+
+    // A longer name does not fit and is refused rather than cut.
+    Function_Register((std::string(longest) + "x").c_str(), RoutineA, 0);
+    EXPECT_EQ(g_BuiltinFunctionCount, 3);
+}
+
+TEST(FunctionIds, RangesOfScriptsAndExtensions)
+{
+    EXPECT_EQ(kFunctionScriptIdBase, 100000);
+    EXPECT_EQ(kFunctionExtensionIdBase, 500000);
+    EXPECT_TRUE(CompiledCodeBuild);
+    // In a compiled build script_execute is an ordinary row, not 499999.
+    int id = 0;
+    EXPECT_FALSE(Function_Find("script_execute", &id));
+    Function_Register("script_execute", RoutineA, -1);
+    EXPECT_TRUE(Function_Find("script_execute", &id));
+    EXPECT_EQ(id, 0);
+    Function_Clear();
+}
+
+}  // namespace
