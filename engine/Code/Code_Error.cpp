@@ -38,6 +38,8 @@ bool g_bCompilingFragmentShader = false;
 namespace {
 
 RefString* s_pLastError = nullptr;
+std::string s_lastMessage;
+const char* s_pReportMessage = nullptr;  // the message of the report being shown
 
 constexpr size_t kHeaderSize = 32 * 1024;
 constexpr int kRuleLength = 92;
@@ -195,6 +197,8 @@ void SetLastError(const char* text)
 
 }  // namespace
 
+const char* Error_GetLastMessage() { return s_lastMessage.c_str(); }
+
 const char* Error_GetLast() { return s_pLastError != nullptr ? OrEmpty(s_pLastError->m_pText) : ""; }
 RefString* Error_GetLastRecord() { return s_pLastError; }
 
@@ -283,7 +287,11 @@ void Error_ReportRuntime(const char* message, bool fatal)
     OutputRule(report, '#');
     report.Output("%s", callStack.Text());
 
-    if (!g_bQuittingAfterError) Error_Show(report.Text(), fatal);
+    if (!g_bQuittingAfterError) {
+        s_pReportMessage = message;
+        Error_Show(report.Text(), fatal);
+        s_pReportMessage = nullptr;
+    }
     std::free(header);
     g_bErrorReportInProgress = false;
 }
@@ -302,6 +310,7 @@ void Error_Show(const char* text, bool fatal)
     }
     IO_Clear();
     SetLastError(text);
+    s_lastMessage = s_pReportMessage != nullptr ? s_pReportMessage : text;
     if (!g_bErrorsSuppressed) g_pOutputConsole->Output("ERROR!!! :: %s\n", text);
     g_bErrorOccurred = true;
     if (abort) {
@@ -364,6 +373,7 @@ void Error_Reset()
     g_bCompilingFragmentShader = false;
     RefString_ReleaseChecked(s_pLastError);
     s_pLastError = nullptr;
+    s_lastMessage.clear();
 }
 
 TErrStreamConsole::TErrStreamConsole() : m_capacity(102400), m_length(0), m_pText(nullptr)

@@ -31,6 +31,9 @@ extern bool g_bErrorReportInProgress;  // set while a report is built
 // reads the record; a write of error_last stores a record, taking a reference.
 const char* Error_GetLast();
 RefString* Error_GetLastRecord();
+// The bare message of the last error shown: what Error_Runtime formatted, or
+// the text given to Error_Show (without the report's header and call stack).
+const char* Error_GetLastMessage();
 void Error_SetLastRecord(RefString* record);
 
 // ---- Settings ------------------------------------------------------------

@@ -95,6 +95,7 @@ TEST_F(ErrorReport, NestedCallsAreListedInnermostFirstAndTheGameEndsWithExitCode
                                "called from - tsl_Object_o_hero_Step_0 (line 3)\n";
     EXPECT_EQ(captured.output, "ERROR!!! :: " + report + "\n");
     EXPECT_EQ(std::string(Error_GetLast()), report);
+    EXPECT_EQ(std::string(Error_GetLastMessage()), "Division by zero in 7");
     EXPECT_TRUE(g_bErrorOccurred);
     EXPECT_TRUE(g_bQuittingAfterError);
     EXPECT_EQ(NewRoomCode, kQuitAfterError);
@@ -154,6 +155,7 @@ TEST_F(ErrorReport, NonFatalErrorKeepsTheGameRunning)
     Error_Show("just a warning", false);
     EXPECT_EQ(captured.output, "ERROR!!! :: just a warning\n");
     EXPECT_EQ(std::string(Error_GetLast()), "just a warning");
+    EXPECT_EQ(std::string(Error_GetLastMessage()), "just a warning");
     EXPECT_TRUE(g_bErrorOccurred);
     EXPECT_FALSE(g_bQuittingAfterError);
     EXPECT_EQ(NewRoomCode, kNoRoomChange);

@@ -93,7 +93,7 @@ public:
     }
 
 protected:
-    static std::string LastError() { return Error_GetLast(); }
+    static std::string LastError() { return Error_GetLastMessage(); }
     // Clears the last error so the next report is seen (a fatal one stops later reports).
     static void ForgetErrors()
     {
