@@ -8,7 +8,7 @@
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
 #include "Object/Object_Event.h"
-#include "Run/Run_Pending.h"
+#include "Run/Run.h"
 
 namespace {
 
