@@ -8,8 +8,10 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
 #include "Code/RefArray.h"
 #include "Code/Value_Internal.h"
+#include "Buffer/Buffer_Pending.h"
 #include "Javascript/Javascript_Pending.h"
 
 double Value_CompareEpsilon = 0.00001;
@@ -476,6 +478,9 @@ static void AppendTextInner(char** cursor, char** start, int* capacity, const RV
             TextCursor_Append(cursor, start, capacity, "null");
             break;
         }
+        KTObjectBase* obj = v->pObj;
+        if (obj->m_textVisitStamp >= TextVisitCounter.epoch) break;  // already written by this call
+        obj->m_textVisitStamp = TextVisitCounter.counter;
         RValue member;
         JS_GetProperty(v, &member, "toString");
         if (JS_IsCallable(&member))
@@ -952,3 +957,179 @@ RValue operator*(double lhs, const RValue& rhs) { RValue r = RValue_Real(lhs); R
 RValue operator/(const RValue& lhs, const RValue& rhs) { RValue r(lhs); r /= rhs; return r; }
 RValue operator/(const RValue& lhs, double rhs) { RValue r(lhs); RValue n = RValue_Real(rhs); r /= n; return r; }
 RValue operator/(double lhs, const RValue& rhs) { RValue r = RValue_Real(lhs); RValue c(rhs); r /= c; RValue_Free(&c); return r; }
+
+// ---------------------------------------------------------------------------
+// Binary form
+
+void IBuffer_WriteInt32(IBuffer* buffer, int32_t n)
+{
+    RValue v = RValue_Int32(n);
+    buffer->Write(eBuffer_S32, &v);
+}
+
+static void WriteReal(IBuffer* buffer, double d)
+{
+    RValue v = RValue_Real(d);
+    buffer->Write(eBuffer_F64, &v);
+}
+
+static void WriteU64(IBuffer* buffer, int64_t x)
+{
+    RValue v = RValue_Int64(x);
+    buffer->Write(eBuffer_U64, &v);
+}
+
+void RValue_Serialise(const RValue* v, IBuffer* buffer)
+{
+    IBuffer_WriteInt32(buffer, int32_t(v->kind));
+    switch (v->Kind())
+    {
+    case RValueKind::Number:
+    case RValueKind::Bool: WriteReal(buffer, v->val); break;
+    case RValueKind::String: buffer->WriteString(Value_StringOrEmpty(v)); break;
+    case RValueKind::Array:
+    {
+        const RefArray* a = v->pRefArray;
+        if (!a) break;
+        IBuffer_WriteInt32(buffer, a->m_rowCount);
+        for (int32_t i = 0; i < a->m_rowCount; ++i)
+        {
+            const RefArrayRow& row = a->m_pRows[i];
+            IBuffer_WriteInt32(buffer, row.m_length);
+            for (int32_t j = 0; j < row.m_length; ++j) RValue_Serialise(&row.m_pItems[j], buffer);
+        }
+        break;
+    }
+    case RValueKind::Ptr: WriteU64(buffer, int64_t(intptr_t(v->ptr))); break;
+    case RValueKind::Int32: IBuffer_WriteInt32(buffer, v->v32); break;
+    case RValueKind::Int64: WriteU64(buffer, v->v64); break;
+    default: break;
+    }
+}
+
+namespace {
+
+// Limits of what a saved array may claim: the element address allows no more
+// rows or elements, and nesting stops well before the native stack would.
+constexpr int32_t kMaxSavedRows = INT32_MAX / ARRAY_ROW_STRIDE + 1;
+constexpr int32_t kMaxSavedRowLength = ARRAY_ROW_STRIDE;
+constexpr int kMaxSavedNesting = 256;
+
+bool ReadTypedValue(IBuffer* buffer, int type, RValue* out)
+{
+    RValue_InitUnset(out);
+    if (buffer->Read(type, out) != 0)
+    {
+        RValue_Free(out);
+        return false;
+    }
+    return true;
+}
+
+bool ReadInt32(IBuffer* buffer, int32_t* n)
+{
+    RValue v;
+    if (!ReadTypedValue(buffer, eBuffer_S32, &v)) return false;
+    *n = RValue_ToInt32(&v);
+    RValue_Free(&v);
+    return true;
+}
+
+bool ReadReal(IBuffer* buffer, double* d)
+{
+    RValue v;
+    if (!ReadTypedValue(buffer, eBuffer_F64, &v)) return false;
+    *d = RValue_ToReal(&v);
+    RValue_Free(&v);
+    return true;
+}
+
+bool ReadU64(IBuffer* buffer, int64_t* x)
+{
+    RValue v;
+    if (!ReadTypedValue(buffer, eBuffer_U64, &v)) return false;
+    *x = RValue_ToInt64(&v);
+    RValue_Free(&v);
+    return true;
+}
+
+// False when the data ended early or was malformed; the value is then whatever
+// was read so far, always a valid value.
+bool Deserialise(RValue* v, IBuffer* buffer, int depth)
+{
+    int32_t kindWord = 0;
+    RValue_Free(v);
+    v->v64 = 0;
+    if (!ReadInt32(buffer, &kindWord))
+    {
+        v->kind = uint32_t(RValueKind::Undefined);
+        return false;
+    }
+    v->kind = uint32_t(kindWord);
+    switch (v->Kind())
+    {
+    case RValueKind::Number:
+    case RValueKind::Bool:
+        return ReadReal(buffer, &v->val);
+    case RValueKind::String:
+    {
+        char* text = buffer->ReadString();
+        v->pRefString = nullptr;
+        RValue_SetString(v, text);
+        MemoryManager::Free(text);
+        return true;
+    }
+    case RValueKind::Array:
+    {
+        RefArray* a = RefArray_Create(v);
+        v->pRefArray = a;
+        int32_t rows = 0;
+        if (!ReadInt32(buffer, &rows)) return false;
+        if (rows < 0 || rows > kMaxSavedRows || depth >= kMaxSavedNesting)
+        {
+            Error_Runtime("Saved array is malformed (%d rows at depth %d)", rows, depth);
+            return false;
+        }
+        if (rows == 0) return true;
+        a->m_pRows = static_cast<RefArrayRow*>(ValueMem_Alloc(sizeof(RefArrayRow) * size_t(rows), 2034, true));
+        a->m_rowCount = rows;
+        for (int32_t i = 0; i < rows; ++i)
+        {
+            int32_t length = 0;
+            if (!ReadInt32(buffer, &length)) return false;
+            if (length < 0 || length > kMaxSavedRowLength)
+            {
+                Error_Runtime("Saved array is malformed (row %d has %d elements)", i, length);
+                return false;
+            }
+            if (length == 0) continue;
+            RefArrayRow& row = a->m_pRows[i];
+            // Cleared elements are the Number 0, so a short read leaves valid values.
+            row.m_pItems = static_cast<RValue*>(ValueMem_Alloc(sizeof(RValue) * size_t(length), 2040, true));
+            row.m_length = length;
+            for (int32_t j = 0; j < length; ++j)
+                if (!Deserialise(&row.m_pItems[j], buffer, depth + 1)) return false;
+        }
+        return true;
+    }
+    case RValueKind::Ptr:
+    {
+        int64_t x = 0;
+        if (!ReadU64(buffer, &x)) return false;
+        v->ptr = reinterpret_cast<void*>(uintptr_t(uint32_t(uint64_t(x))));
+        // A pointer read back was never allocated by this process: never delete it.
+        v->flags &= ~RVALUE_FLAG_OWNED;
+        return true;
+    }
+    case RValueKind::Int32:
+        return ReadInt32(buffer, &v->v32);
+    case RValueKind::Int64:
+        return ReadU64(buffer, &v->v64);
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+void RValue_Deserialise(RValue* v, IBuffer* buffer) { Deserialise(v, buffer, 0); }

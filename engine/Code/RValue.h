@@ -8,6 +8,7 @@
 struct RefString;
 struct RefArray;
 class KTObjectBase;
+class IBuffer;
 
 // Low 24 bits of the kind word. The upper 8 bits are free for the data-structure
 // lists' marks and are never part of the kind.
@@ -176,6 +177,12 @@ char* IntToText(int64_t value, char* buffer, int radix);
 
 // Reads one entry of the interpreter's typed stack into dest; returns the position after it.
 const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data);
+
+// Binary form of a value in a buffer (saved games): the kind word as s32, then the
+// payload by kind. Reading releases what the value held and keeps its flags.
+void RValue_Serialise(const RValue* v, IBuffer* buffer);
+void RValue_Deserialise(RValue* v, IBuffer* buffer);
+void IBuffer_WriteInt32(IBuffer* buffer, int32_t n);
 
 // Reports "invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)".
 void RValue_InvalidOperandError(const char* op, const RValue* lhs, const RValue* rhs);

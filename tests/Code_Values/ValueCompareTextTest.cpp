@@ -161,6 +161,11 @@ TEST(ValueText, NumbersAndScalars)
         {RValue_Undefined(), "undefined"},
     };
     for (const auto& c : cases) EXPECT_EQ(TextOf(c.v), c.text) << c.text;
+
+    RValue nullObject;
+    nullObject.kind = uint32_t(RValueKind::Object);
+    nullObject.pObj = nullptr;
+    EXPECT_EQ(TextOf(nullObject), "null");
 }
 
 TEST(ValueText, StringsArraysAndCycles)
