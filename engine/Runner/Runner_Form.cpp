@@ -594,7 +594,9 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
     }
     // The global object has a kind of its own, so nothing takes it for a struct or a method.
     GlobalObject_Create(std::max(globals, instances));
-    if (GameInfo_ObjectRuntime()) GC_StartThread();
+    // Objects are collected only when the game uses the object runtime.
+    GC_SetEnabled(GameInfo_ObjectRuntime());
+    GC_StartThread();
 
     ChainGuard guard(length);
     bool result = true;
