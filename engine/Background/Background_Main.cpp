@@ -1,4 +1,5 @@
 #include "Background/Background_Main.h"
+#include "Base/Common.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +19,6 @@ struct BackgroundTable
 };
 
 BackgroundTable g_Backgrounds;
-
-char* CopyText(const char* s)
-{
-    if (s == nullptr) return nullptr;
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c == nullptr) std::abort();
-    std::memcpy(c, s, n);
-    return c;
-}
 
 void SetLength(int n)
 {
@@ -69,7 +60,7 @@ int AppendEmpty()
     g_Backgrounds.items[index] = new CBackground();
     char name[256];
     std::snprintf(name, sizeof name, "__newbackground%d", index);
-    g_Backgrounds.names[index] = CopyText(name);
+    g_Backgrounds.names[index] = Text_Copy(name);
     return index;
 }
 
@@ -195,7 +186,7 @@ bool Background_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, 
         }
         std::free(g_Backgrounds.names[i]);
         g_Backgrounds.items[i] = bg;
-        g_Backgrounds.names[i] = CopyText(name != nullptr ? name : "");
+        g_Backgrounds.names[i] = Text_Copy(name != nullptr ? name : "");
     }
     return true;
 }

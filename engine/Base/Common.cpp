@@ -1,6 +1,8 @@
 #include "Base/Common.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -75,4 +77,14 @@ std::string Text_FromWide(const wchar_t* w)
     for (; *w; ++w)
         out.push_back(char(uint32_t(*w) & 0xFF));
     return out;
+}
+
+char* Text_Copy(const char* s)
+{
+    if (s == nullptr) return nullptr;
+    size_t n = std::strlen(s) + 1;
+    char* c = static_cast<char*>(std::malloc(n));
+    if (c == nullptr) std::abort();
+    std::memcpy(c, s, n);
+    return c;
 }

@@ -15,5 +15,8 @@ double Random_Real(double x);
 // The old-version mode changes the generator's mixing mask.
 void Random_SetOldVersion(bool flag);
 
+// A malloc'd copy of `s` (free with std::free); null stays null.
+char* Text_Copy(const char* s);
+
 // A byte text holding the low byte of each wide character.
 std::string Text_FromWide(const wchar_t* w);

@@ -1,4 +1,5 @@
 #include "Font/Font_Main.h"
+#include "Base/Common.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,16 +27,6 @@ struct FontTable
 
 FontTable g_Fonts;
 FT_Library g_FreeType = nullptr;
-
-char* CopyText(const char* s)
-{
-    if (s == nullptr) return nullptr;
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c == nullptr) std::abort();
-    std::memcpy(c, s, n);
-    return c;
-}
 
 // Sets both tables to exactly n slots; new slots are empty.
 void ResizeTables(int n)
@@ -79,7 +70,7 @@ void NameNewFont(int index)
 {
     char name[256];
     std::snprintf(name, sizeof name, "__newfont%d", index);
-    g_Fonts.names[index] = CopyText(name);
+    g_Fonts.names[index] = Text_Copy(name);
 }
 
 // Appends the UTF-8 form of a code point.
@@ -111,7 +102,7 @@ CFontTS* MakeSpriteFont(int sprite, const char* characters, bool proportional, i
 {
     auto* font = new CFontTS();
     font->m_fromSprite = sprite;
-    font->m_pCharacters = CopyText(characters != nullptr ? characters : "");
+    font->m_pCharacters = Text_Copy(characters != nullptr ? characters : "");
     font->m_proportional = proportional;
     font->m_separation = separation;
     return font;
@@ -226,7 +217,7 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
         m_ppGlyphs[i] = gameData + off;
         if (height > m_maxGlyphHeight) m_maxGlyphHeight = height;
     }
-    m_pFontName = CopyText(fontName != nullptr ? fontName : "");
+    m_pFontName = Text_Copy(fontName != nullptr ? fontName : "");
     return true;
 }
 
@@ -270,7 +261,7 @@ bool Font_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
         }
         std::free(g_Fonts.names[i]);
         g_Fonts.fonts[i] = font;
-        g_Fonts.names[i] = CopyText(name != nullptr ? name : "");
+        g_Fonts.names[i] = Text_Copy(name != nullptr ? name : "");
     }
     return true;
 }
@@ -279,8 +270,8 @@ int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, 
 {
     int index = AppendSlot();
     auto* font = new CFontTS();
-    font->m_pSourceFile = CopyText(fileName != nullptr ? fileName : "");
-    font->m_pFontName = CopyText(fileName != nullptr ? fileName : "");
+    font->m_pSourceFile = Text_Copy(fileName != nullptr ? fileName : "");
+    font->m_pFontName = Text_Copy(fileName != nullptr ? fileName : "");
     font->m_size = static_cast<float>(size);
     font->m_bold = bold;
     font->m_italic = italic;

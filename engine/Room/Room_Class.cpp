@@ -1,4 +1,5 @@
 #include "Room/Room_Class.h"
+#include "Base/Common.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +28,6 @@ constexpr size_t kBlankRecordFields = 88;
 constexpr uint32_t kRecSpeed = 0x10;
 constexpr uint32_t kRecInstances = 0x30;
 constexpr uint32_t kRecTiles = 0x34;
-
-char* CopyText(const char* s)
-{
-    if (s == nullptr) return nullptr;
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c == nullptr) std::abort();
-    std::memcpy(c, s, n);
-    return c;
-}
 
 // A one-block list: the header, count pointers and count records. The records
 // are copies of source's (none when source is null).
@@ -254,7 +245,7 @@ void CRoom::Reset()
 void CRoom::SetName(const char* name)
 {
     std::free(m_pName);
-    m_pName = CopyText(name);
+    m_pName = Text_Copy(name);
 }
 
 void CRoom::InitBlankData()
@@ -343,7 +334,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         !v.I32(r + 0x18, colour) || !v.I32(r + 0x1C, showColour) || !v.I32(r + 0x20, code) || !v.I32(r + 0x24, flags))
         return false;
     SetName(name != nullptr ? name : "");
-    m_pCaption = CopyText(caption != nullptr ? caption : "");
+    m_pCaption = Text_Copy(caption != nullptr ? caption : "");
     m_width = width;
     m_height = height;
     m_speed = speed;
@@ -351,7 +342,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_colour = colour;
     m_showColour = showColour != 0;
 
-    m_pCreationCodeName = CopyText("");
+    m_pCreationCodeName = Text_Copy("");
     m_pCreationCode = code >= 0 ? Code_GetByIndex(Code_AddEntry(code, 0)) : nullptr;
 
     m_enableViews = (flags & 1) != 0;
@@ -505,7 +496,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
     if (source == nullptr) return;
 
     std::free(m_pCaption);
-    m_pCaption = CopyText(source->m_pCaption);
+    m_pCaption = Text_Copy(source->m_pCaption);
     m_width = source->m_width;
     m_height = source->m_height;
     m_speed = source->m_speed;
@@ -513,7 +504,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
     m_colour = source->m_colour;
     m_showColour = source->m_showColour;
     std::free(m_pCreationCodeName);
-    m_pCreationCodeName = CopyText(source->m_pCreationCodeName);
+    m_pCreationCodeName = Text_Copy(source->m_pCreationCodeName);
     m_pCreationCode = source->m_pCreationCode;
     m_physicsWorld = source->m_physicsWorld;
     m_physicsGravityX = source->m_physicsGravityX;

@@ -1,4 +1,5 @@
 #include "Room/Room_Layers.h"
+#include "Base/Common.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -96,16 +97,6 @@ struct PoolsAtStart
 {
     PoolsAtStart() { Layer_InitPools(); }
 } g_PoolsAtStart;
-
-char* CopyText(const char* s)
-{
-    if (s == nullptr) return nullptr;
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c == nullptr) std::abort();
-    std::memcpy(c, s, n);
-    return c;
-}
 
 void FreeLayerName(CLayer* layer)
 {
@@ -377,7 +368,7 @@ CLayer* Layer_Create(CRoom* room, int depth, const char* name)
     layer->m_depth = depth;
     if (name != nullptr)
     {
-        layer->m_pName = CopyText(name);
+        layer->m_pName = Text_Copy(name);
         layer->m_nameOwned = true;
     }
     Layer_InsertSorted(room, layer);
@@ -426,7 +417,7 @@ void Layer_SetName(CLayer* layer, const char* name)
     FreeLayerName(layer);
     if (name != nullptr)
     {
-        layer->m_pName = CopyText(name);
+        layer->m_pName = Text_Copy(name);
         layer->m_nameOwned = true;
     }
 }

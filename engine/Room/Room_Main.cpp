@@ -1,4 +1,5 @@
 #include "Room/Room_Main.h"
+#include "Base/Common.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,16 +23,6 @@ std::vector<CRoom*> g_Rooms;
 std::vector<char*> g_RoomNames;
 std::vector<int32_t> g_RoomOrder;
 
-char* CopyText(const char* s)
-{
-    if (s == nullptr) return nullptr;
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c == nullptr) std::abort();
-    std::memcpy(c, s, n);
-    return c;
-}
-
 void DeleteRoom(CRoom* room)
 {
     if (room == nullptr) return;
@@ -44,7 +35,7 @@ int AppendNewName()
     int n = static_cast<int>(g_RoomNames.size());
     char name[128];
     std::snprintf(name, sizeof name, "__newroom%d", n);
-    g_RoomNames.push_back(CopyText(name));
+    g_RoomNames.push_back(Text_Copy(name));
     return n;
 }
 
@@ -88,7 +79,7 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
             return false;
         }
         std::free(g_RoomNames[i]);
-        g_RoomNames[i] = CopyText(room->m_pName != nullptr ? room->m_pName : "");
+        g_RoomNames[i] = Text_Copy(room->m_pName != nullptr ? room->m_pName : "");
     }
     return true;
 }
