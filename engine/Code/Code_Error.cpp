@@ -79,8 +79,10 @@ std::string KeyName(int code)
     default: break;
     }
     if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90)) return std::string(1, static_cast<char>(code)) + "-key";
-    if (code >= 96 && code <= 105) return "Keypad-" + std::to_string(code - 96);
-    if (code >= 112 && code <= 123) return "F" + std::to_string(code - 111);
+    // Built with append rather than operator+, which g++ 12 misreports at -O3.
+    std::string name;
+    if (code >= 96 && code <= 105) return name.append("Keypad-").append(std::to_string(code - 96));
+    if (code >= 112 && code <= 123) return name.append("F").append(std::to_string(code - 111));
     return "<unknown>";
 }
 
