@@ -208,6 +208,25 @@ bool Code_Load(ChunkReader& chunk)
     return true;
 }
 
+// Replaces the operand of every occurrence in one variable's chain with its
+// index. Each occurrence word also holds the signed distance to the next one,
+// in its low 28 bits in newer files (stepShift 4) and 29 bits in older ones (3).
+bool PatchVariableChain(ChunkReader& chunk, ChainGuard& guard, const char* name, uint32_t f, uint32_t count,
+                        int index, int stepShift)
+{
+    if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
+    const uint32_t stepMask = 0xFFFFFFFFu >> stepShift;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!guard.Visit(f + 4)) return chunk.Fail("variable %s: occurrence chain comes back on itself", name);
+        uint32_t old = chunk.U32(f + 4);
+        if (!chunk.Ok()) return false;
+        chunk.PutU32(f + 4, (old & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu));
+        int32_t step = int32_t((old & stepMask) << stepShift) >> stepShift;
+        f += uint32_t(step);
+    }
+    return true;
+}
+
 // VARI, first pass: counts and the variable records with their occurrence chains.
 bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
 {
@@ -253,15 +272,7 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
             }
             int index = Code_Variable_Define(name, scope, id);
             if (index < 0) return chunk.Fail("Error on load\nUnable to find variable %s\n", name);
-            if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
-            for (uint32_t k = 0; k < count; ++k) {
-                if (!guard.Visit(f + 4)) return chunk.Fail("variable %s: occurrence chain comes back on itself", name);
-                uint32_t old = chunk.U32(f + 4);
-                if (!chunk.Ok()) return false;
-                chunk.PutU32(f + 4, (old & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu));
-                int32_t step = int32_t((old & 0x0FFFFFFFu) << 4) >> 4;
-                f += uint32_t(step);
-            }
+            if (!PatchVariableChain(chunk, guard, name, f, count, index, 4)) return false;
             pos += 20;
         }
         return chunk.Ok();
@@ -275,15 +286,7 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
         if (!name) return chunk.Fail("variable record at %u has no name", pos);
         int index = Code_Variable_FindOrAddName(name);
         if (index < 0) return chunk.Fail("Error on load\nUnable to find variable %s\n", name);
-        if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
-        for (uint32_t k = 0; k < count; ++k) {
-            if (!guard.Visit(f + 4)) return chunk.Fail("variable %s: occurrence chain comes back on itself", name);
-            uint32_t old = chunk.U32(f + 4);
-            if (!chunk.Ok()) return false;
-            chunk.PutU32(f + 4, (old & 0xF0000000u) | (uint32_t(index) & 0x0FFFFFFFu));
-            int32_t step = int32_t((old & 0x1FFFFFFFu) << 3) >> 3;
-            f += uint32_t(step);
-        }
+        if (!PatchVariableChain(chunk, guard, name, f, count, index, 3)) return false;
         pos += 12;
     }
     return chunk.Ok();
