@@ -316,11 +316,9 @@ void GC_SetEnabled(bool on)
     if (on) GC_InitGenerations();
 }
 
-void GC_SetDummyInstances(KTObjectBase* layerDummy, KTObjectBase* codeDummy)
-{
-    g_LayerDummy = layerDummy;
-    g_CodeDummy = codeDummy;
-}
+void GC_SetLayerDummy(KTObjectBase* instance) { g_LayerDummy = instance; }
+
+void GC_SetCodeDummy(KTObjectBase* instance) { g_CodeDummy = instance; }
 
 void GC_WriteBarrier(KTObjectBase* owner, KTObjectBase* target)
 {
@@ -729,14 +727,19 @@ void GC_Shutdown()
     g_GCDisposeAllowed = false;
     for (int g = 0; g < GC_GENERATIONS; ++g)
         if (g_GCGenerations[g].rememberedSet) g_GCGenerations[g].rememberedSet->clear();
+    // Instances stay: the rooms and the instance id table own them and delete
+    // them later in the shutdown. Freeing them here would leave those holding
+    // freed instances.
     while (g_ObjectTable.count > 0)
     {
         int before = g_ObjectTable.count;
         for (int i = 0; i < g_ObjectTable.capacity; ++i)
-            if (KTObjectBase* o = g_ObjectTable.entries[i]) GC_FreeObject(o);
+            if (KTObjectBase* o = g_ObjectTable.entries[i]; o != nullptr && Collectable(o)) GC_FreeObject(o);
         if (g_ObjectTable.count >= before) break;
     }
     g_pGlobal = nullptr;
+    g_LayerDummy = nullptr;
+    g_CodeDummy = nullptr;
     g_GCDisposeAllowed = true;
 }
 

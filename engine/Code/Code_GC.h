@@ -117,9 +117,11 @@ void GC_WaitForThread();
 void GC_StartThread();
 void GC_Shutdown();
 
-// Root gathering beyond the room lists: extra objects the engine keeps alive
-// (the two dummy instances). Null entries are skipped.
-void GC_SetDummyInstances(KTObjectBase* layerDummy, KTObjectBase* codeDummy);
+// Root gathering beyond the room lists: the two instances the engine holds
+// outside any room (the layers' script instance, and the self of code run
+// outside any room instance). Null means none.
+void GC_SetLayerDummy(KTObjectBase* instance);
+void GC_SetCodeDummy(KTObjectBase* instance);
 
 // Statistics of the collector for the debug overlay and tests.
 struct GCStats

@@ -6,6 +6,7 @@ void Instance_DestroyMatching(CInstance*, CInstance*, int, bool) {}
 // No data structures exist yet, so they hold no objects.
 void DS_GCCollectRoots(GC_ObjectList*) {}
 void DS_GCMark(uint32_t*, int) {}
+void DS_DestroyAll() {}
 
 // The operating-system family is not built yet; the built-in list already
 // carries its os_ names.

@@ -17,6 +17,8 @@ struct GC_ObjectList;
 void DS_GCCollectRoots(GC_ObjectList* list);
 // Marks every object held by the data structures.
 void DS_GCMark(uint32_t* bitmap, int bitCount);
+// Shutdown: destroys every data structure.
+void DS_DestroyAll();
 
 // Adds the operating-system constants (after the other built-in constants).
 void OS_RegisterConstants(bool newModel);

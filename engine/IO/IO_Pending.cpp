@@ -41,8 +41,6 @@ void IO_SetKeyboardString(const unsigned* codes, int count)
 }
 float Window_GetMouseRoomX(int) { return 0.0f; }
 float Window_GetMouseRoomY(int) { return 0.0f; }
-// The operating-system variables come with the OS services.
-void OS_RegisterVariables() {}
 
 void IO_Update() {}
 void IO_Clear() {}

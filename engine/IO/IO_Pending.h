@@ -24,6 +24,10 @@ float Window_GetMouseRoomY(int device);
 // Adds the read-only operating-system variables (os_type, os_device, os_version,
 // os_browser, browser_width, browser_height) to the built-in variable table.
 void OS_RegisterVariables();
+// os_type (0, the original platform) and os_version (major * 65536 + minor of
+// the running kernel; -1 when unknown).
+double OS_GetType();
+double OS_GetVersion();
 
 // The frame's input work and the input events.
 void IO_Update();

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "Code/Code_GC.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "Function/Function_Pending.h"
@@ -310,11 +311,15 @@ CInstance* Layer_GetScriptInstance() { return g_LayerScriptInstance; }
 
 void Layer_EnsureScriptInstance()
 {
-    if (g_LayerScriptInstance == nullptr) g_LayerScriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+    if (g_LayerScriptInstance == nullptr) {
+        g_LayerScriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+        GC_SetLayerDummy(g_LayerScriptInstance);
+    }
 }
 
 void Layer_DeleteScriptInstance()
 {
+    GC_SetLayerDummy(nullptr);
     delete g_LayerScriptInstance;
     g_LayerScriptInstance = nullptr;
 }

@@ -20,6 +20,9 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Pending.h"
 #include "Runner/Main.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Base/Globals.h"
+#include "Code/Code_Object.h"
 #include "Run/Run_Pending.h"
 #include "Run/TimingSource.h"
 #include "Sound/Sound_Pending.h"
@@ -317,9 +320,21 @@ void Run_StartRoom(int32_t index, bool startingGame)
     if (!resumed && room == Run_Room && room->m_pCreationCode) {
         const RunEventContext saved = Run_EventContext;
         Run_EventContext = RunEventContext{-1, -2, -1};
-        // The room's creation code runs with a blank instance of its own as self and other.
-        CInstance blank(0.0f, 0.0f, 0, -1, false);
-        Code_ExecuteReportError(&blank, &blank, room->m_pCreationCode, nullptr, 0);
+        if (GameInfo_ObjectRuntime() && g_pGlobal != nullptr) {
+            // With the object runtime the room's code runs on the global object.
+            auto* global = reinterpret_cast<CInstance*>(g_pGlobal);
+            Code_ExecuteReportError(global, global, room->m_pCreationCode, nullptr, 0);
+        } else {
+            // Otherwise on a blank instance of its own, gone afterwards.
+            CInstance blank(0.0f, 0.0f, 0, -1, false);
+            GC_SetCodeDummy(&blank);
+            Code_ExecuteReportError(&blank, &blank, room->m_pCreationCode, nullptr, 0);
+            GC_SetCodeDummy(nullptr);
+        }
+        // A headless run is a check that the game starts: it ends once the first
+        // room's own code has run.
+        if (Runner_IsHeadless())
+            Runner_ExitProcess(g_ExitCode);
         Run_EventContext = saved;
     }
 

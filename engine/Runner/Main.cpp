@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -365,6 +366,13 @@ void HeadlessFaultHandler(int signal, siginfo_t* info, void*)
 }
 
 }  // namespace
+
+void Runner_ExitProcess(int code)
+{
+    std::fflush(nullptr);
+    // No static destructors: engine threads may still be running.
+    std::_Exit(code);
+}
 
 void Runner_InstallHeadlessCrashHooks()
 {

@@ -67,6 +67,10 @@ void UnpackAtNamedFiles(const std::string& folder);
 // Returns true when the file was moved.
 bool MoveFileToAtPath(const std::string& folder, const std::string& name);
 
+// Ends the process at once with the code, after flushing what the consoles and
+// standard streams still hold. Used where a run stops without the shutdown.
+[[noreturn]] void Runner_ExitProcess(int code);
+
 // Crash hooks of headless runs: a fault prints what is known and exits with 1.
 void Runner_InstallHeadlessCrashHooks();
 

@@ -8,6 +8,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
+#include "Variable/Variable_Global.h"
 #include "Code/Code_Variable.h"
 #include "Code/Code_Script.h"
 #include "Debug/Console.h"
@@ -483,6 +484,8 @@ bool RunnerLoadGame(const char* gameFile)
         g_pStartupLog->Output("RunnerLoadGame() - %s\n", "");
     }
     g.gameFile = name;
+    // working_directory: the game file's folder, once a pass.
+    Variable_SetWorkingDirectoryFromPath(name.c_str());
     g_pStartupLog->Output("KTG Game launching. Game file: %s\n", name.c_str());
 
     if (!name.empty() && !g.link.dataImage) {
@@ -595,6 +598,7 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
         Code_Variable_Init(globals, instances);
         CompiledGameLink_DefineVariables(&g.link, globals, instances);
     }
+    g_InstanceVariableCount = instances;
     // The global object has a kind of its own, so nothing takes it for a struct or a method.
     GlobalObject_Create(std::max(globals, instances));
     // Objects are collected only when the game uses the object runtime.

@@ -14,6 +14,13 @@
 #include "Object/Object_Main.h"
 #include "Background/Background_Main.h"
 #include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
+#include "Code/Instance.h"
+#include "Function/Function_Pending.h"
+#include "Platform/Thread.h"
+#include "Run/Run.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Target.h"
 #include "Font/Font_Main.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Main.h"
@@ -59,6 +66,9 @@ void Runner_StartUp()
     g_pStartupLog->Output("\n***************************************\n*     Kito Games Runner v%d.%d(%d)[r%d]    *\n"
                           "***************************************\t \n",
                           1, 0, 999, 32908);
+    // The reference counts' lock is a static of the memory manager; the
+    // main-thread marker is per thread, 0 in every thread this one starts.
+    Thread_SetMainMarker(1);
 
     if (!RunnerLoadGame(g_GameFile.c_str())) {
         FailStartUp();
@@ -120,6 +130,8 @@ bool Runner_LoadAndStart()
         return false;
     }
 
+    Variable_PrepareGlobalFlags();
+
     Log("PrepareGame()\n");
     if (!PrepareGame()) return false;
 
@@ -175,15 +187,22 @@ void Runner_StopIO() { IO_Stop(); }
 
 void Runner_Shutdown()
 {
+    GC_Shutdown();
+    DS_DestroyAll();
+    GC_ResetGenerations();
+
     Constant_Clear();
     Function_Clear();
 
     Room_FreeAll();
+    Run_FrameCounter = 0;
+    Instance_DeleteAll();
     Run_FreeCarriedInstances();
     Object_Shutdown();
 
     Background_Shutdown();
     Script_FreeAll();
+    Variable_FreeTables();
     Font_Shutdown();
 
     TimeLine_Shutdown();

@@ -52,6 +52,19 @@ TEST_F(VariableTest, RowIdsFollowRegistrationOrder)
     EXPECT_STREQ(Variable_BuiltIn_GetName(g_BuiltinVariableCount), "<unknown built-in variable>");
     EXPECT_TRUE(Variable_IsBuiltinGlobalName("score"));
     EXPECT_FALSE(Variable_IsBuiltinGlobalName("x"));
+
+    // The operating-system rows follow the global rows directly, read-only.
+    const char* osRows[] = {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"};
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(osRows[k]);
+        EXPECT_EQ(Variable_BuiltIn_Find(osRows[k]), 86 + 120 + k);
+        EXPECT_FALSE(Write(nullptr, osRows[k], Num(7)));
+    }
+    EXPECT_EQ(g_BuiltinVariableCount, 86 + 126);
+    EXPECT_EQ(ReadNumber(nullptr, "os_type"), 0.0);
+    EXPECT_EQ(ReadNumber(nullptr, "os_device"), -1.0);
+    EXPECT_EQ(ReadNumber(nullptr, "os_browser"), -1.0);
+    EXPECT_GE(ReadNumber(nullptr, "os_version"), 65536.0) << "the running kernel's major and minor";
 }
 
 TEST_F(VariableTest, TheTableHoldsAtMostFiveHundredRows)

@@ -9,19 +9,25 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Base/Globals.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_Object.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "Object/Object_Event.h"
+#include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
 #include "game/kit/Kit.h"
 #include "support/Harness.h"
+#include "Variable/Variable_Target.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
@@ -33,7 +39,20 @@ int g_step = 0;
 // What the controller does on its n-th step (counted over the whole run).
 std::map<int, std::function<void(CInstance*)>> g_plan;
 
-void Log(const std::string& what, CInstance* self) { g_log.push_back(what + "@" + std::to_string(self != nullptr ? self->m_id : 0)); }
+// Where the log also goes, line by line, when a child process runs the game.
+int g_logFd = -1;
+// The self that the room's creation code last ran with.
+CInstance* g_roomCodeSelf = nullptr;
+
+void Log(const std::string& what, CInstance* self)
+{
+    const bool global = self != nullptr && reinterpret_cast<KTObjectBase*>(self) == g_pGlobal;
+    g_log.push_back(what + "@" + (global ? std::string("global") : std::to_string(self != nullptr ? self->m_id : 0)));
+    if (g_logFd >= 0) {
+        const std::string line = g_log.back() + "\n";
+        if (write(g_logFd, line.data(), line.size()) < 0) g_logFd = -1;
+    }
+}
 
 // Stand-ins for the room built-ins, used only while the built-in families do
 // not register them: each sets the pending room change as the real ones do.
@@ -74,7 +93,13 @@ EVENT(tsl_Object_o_thing_Other_2, "game_start")
 EVENT(tsl_Object_o_thing_Other_3, "game_end")
 EVENT(tsl_Object_o_thing_Other_4, "room_start")
 EVENT(tsl_Object_o_thing_Other_5, "room_end")
-EVENT(tsl_RoomCC_rm_a_Create, "room_creation_code")
+
+void tsl_RoomCC_rm_a_Create(CInstance* self, CInstance*)
+{
+    kit::TraceGuard trace("tsl_RoomCC_rm_a_Create");
+    g_roomCodeSelf = self;
+    Log("room_creation_code", self);
+}
 EVENT(tsl_InstanceCC_thing_Create, "creation_code")
 
 void tsl_Object_o_ctrl_Step_0(CInstance* self, CInstance*)
@@ -115,7 +140,7 @@ int Code(const char* name) { return Game().IndexOf(name); }
 enum { kCtrl = 0, kThing = 1 };
 enum { kRoomA = 0, kRoomB = 1, kRoomC = 2 };
 
-std::vector<uint8_t> ThreeRooms()
+std::vector<uint8_t> ThreeRooms(uint32_t infoFlags = 0)
 {
     using namespace datawin;
     DataWin w;
@@ -124,6 +149,7 @@ std::vector<uint8_t> ThreeRooms()
             Header h;
             h.gameName = "RoomsGame";
             h.model = 2;
+            h.infoFlags = infoFlags;
             h.roomOrder = {kRoomA, kRoomB, kRoomC};
             AddHeader(w, h);
         } else if (tag == "OPTN") {
@@ -347,4 +373,53 @@ TEST_F(GameRunTest, RoomChangesCarryPersistentInstancesAndKeepPersistentRooms)
     // Frame 6: game_end with a code ends the game with that code.
     EXPECT_EQ(h.RunFrames(5), 1);
     EXPECT_EQ(h.Stop(), 3);
+}
+
+// A headless run ends the process, with the current exit code, as soon as the
+// first room's creation code has run: Room Start never comes.
+TEST_F(GameRunTest, HeadlessRunEndsRightAfterTheRoomCreationCode)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        g_logFd = fds[1];
+        {
+            Harness h;
+            h.StartGame(ThreeRooms(), {"-headless"});
+        }
+        _exit(42);  // only reached when the run did not end itself
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("game_start@100001\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("room_creation_code@0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("room_start@"), std::string::npos) << text;
+}
+
+// With the object runtime the room's creation code runs on the global object.
+TEST_F(GameRunTest, RoomCreationCodeRunsOnTheGlobalObjectWithTheObjectRuntime)
+{
+    Harness h;
+    ASSERT_TRUE(h.StartGame(ThreeRooms(INFO_OBJECT_RUNTIME))) << h.Output();
+    ASSERT_NE(g_pGlobal, nullptr);
+    EXPECT_EQ(reinterpret_cast<KTObjectBase*>(g_roomCodeSelf), g_pGlobal);
+    EXPECT_TRUE(Has(g_log, "room_creation_code@global")) << testing::PrintToString(g_log);
+    EXPECT_TRUE(Has(g_log, "room_start@100001"));
+    EXPECT_EQ(Variable_GlobalFlagCount(), 10000) << "made when the game starts";
+    // The shutdown frees the collector's objects before the rooms and the id
+    // table delete their instances (the sanitizers watch for a second free).
+    EXPECT_EQ(h.Stop(), 0);
+    EXPECT_EQ(Variable_GlobalFlagCount(), 0);
+    EXPECT_EQ(g_pGlobal, nullptr);
 }

@@ -3,7 +3,7 @@
 //
 //   Harness h;                       // installs a TestClock, captures the consoles
 //   h.StartGame(image);              // the whole start-up on a data image made with
-//                                    // tools/datawin ("-game <file> -headless" + extra args)
+//                                    // tools/datawin ("-game <file> -noerrors" + extra args)
 //   // or, for the frame alone without data:
 //   h.Start();                       // Run_Start: the game starts, main loop entered
 //   h.Input(0).keysDown = {vk_left}; // input for the next frame (relative index)
