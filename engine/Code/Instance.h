@@ -80,7 +80,8 @@ public:
     void SetDeactivated(bool deactivated);
     void CopyFrom(CInstance* source, bool addToObjectList);
     void Serialise(IBuffer* buffer);
-    void Deserialise(IBuffer* buffer, bool addToObjectList);
+    // False when the data ended early or was malformed (the instance keeps what was read).
+    bool Deserialise(IBuffer* buffer, bool addToObjectList);
 
     int GetAlarm(int index) const;
     void SetAlarm(int index, int value);

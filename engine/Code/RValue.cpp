@@ -1,5 +1,6 @@
 #include "Code/RValue.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -1073,9 +1074,11 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
         return ReadReal(buffer, &v->val);
     case RValueKind::String:
     {
+        // No text means the data ended: the value stays a valid (empty) string.
         char* text = buffer->ReadString();
         v->pRefString = nullptr;
         RValue_SetString(v, text);
+        if (text == nullptr) return false;
         MemoryManager::Free(text);
         return true;
     }
@@ -1090,9 +1093,9 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
             Error_Runtime("Saved array is malformed (%d rows at depth %d)", rows, depth);
             return false;
         }
-        if (rows == 0) return true;
-        a->m_pRows = static_cast<RefArrayRow*>(ValueMem_Alloc(sizeof(RefArrayRow) * size_t(rows), 2034, true));
-        a->m_rowCount = rows;
+        // The row table and each element block grow as the data arrives, so a
+        // count that the data does not back costs no more than the data itself.
+        int32_t rowCapacity = 0;
         for (int32_t i = 0; i < rows; ++i)
         {
             int32_t length = 0;
@@ -1102,13 +1105,31 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
                 Error_Runtime("Saved array is malformed (row %d has %d elements)", i, length);
                 return false;
             }
-            if (length == 0) continue;
+            if (i == rowCapacity)
+            {
+                int32_t grown = std::min(rows, std::max<int32_t>(8, rowCapacity * 2));
+                a->m_pRows = static_cast<RefArrayRow*>(
+                    ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(grown), 2034));
+                memset(a->m_pRows + rowCapacity, 0, sizeof(RefArrayRow) * size_t(grown - rowCapacity));
+                rowCapacity = grown;
+            }
+            a->m_rowCount = i + 1;
             RefArrayRow& row = a->m_pRows[i];
-            // Cleared elements are the Number 0, so a short read leaves valid values.
-            row.m_pItems = static_cast<RValue*>(ValueMem_Alloc(sizeof(RValue) * size_t(length), 2040, true));
-            row.m_length = length;
+            int32_t capacity = 0;
             for (int32_t j = 0; j < length; ++j)
+            {
+                if (j == capacity)
+                {
+                    int32_t grown = std::min(length, std::max<int32_t>(8, capacity * 2));
+                    row.m_pItems = static_cast<RValue*>(
+                        ValueMem_ReAlloc(row.m_pItems, sizeof(RValue) * size_t(grown), 2040));
+                    // Cleared elements are the Number 0, so a short read leaves valid values.
+                    memset(static_cast<void*>(row.m_pItems + capacity), 0, sizeof(RValue) * size_t(grown - capacity));
+                    capacity = grown;
+                }
+                row.m_length = j + 1;
                 if (!Deserialise(&row.m_pItems[j], buffer, depth + 1)) return false;
+            }
         }
         return true;
     }
@@ -1132,4 +1153,4 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
 
 }  // namespace
 
-void RValue_Deserialise(RValue* v, IBuffer* buffer) { Deserialise(v, buffer, 0); }
+bool RValue_Deserialise(RValue* v, IBuffer* buffer) { return Deserialise(v, buffer, 0); }

@@ -179,9 +179,11 @@ char* IntToText(int64_t value, char* buffer, int radix);
 const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data);
 
 // Binary form of a value in a buffer (saved games): the kind word as s32, then the
-// payload by kind. Reading releases what the value held and keeps its flags.
+// payload by kind. Reading releases what the value held and keeps its flags; it
+// gives false when the data ended early or was malformed, the value then being
+// whatever was read so far (always a valid value).
 void RValue_Serialise(const RValue* v, IBuffer* buffer);
-void RValue_Deserialise(RValue* v, IBuffer* buffer);
+bool RValue_Deserialise(RValue* v, IBuffer* buffer);
 void IBuffer_WriteInt32(IBuffer* buffer, int32_t n);
 
 // Reports "invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)".

@@ -313,6 +313,14 @@ void Variable_FreeGlobalFlags()
 
 int Variable_GlobalFlagCount() { return g_GlobalFlagLength; }
 
+void Variable_ResizeGlobalFlags(int length)
+{
+    Variable_FreeGlobalFlags();
+    if (length <= 0) return;
+    g_GlobalFlags = static_cast<uint8_t*>(std::calloc(size_t(length), 1));
+    g_GlobalFlagLength = g_GlobalFlags != nullptr ? length : 0;
+}
+
 // ---------------------------------------------------------------------------
 // The scope chain
 

@@ -6,6 +6,7 @@
 
 struct RValue;
 class CInstance;
+class IBuffer;
 class KTObjectBase;
 
 constexpr int TARGET_ALL = -3;
@@ -28,6 +29,14 @@ void Variable_SetGlobalFlag(int id, bool flagged);
 void Variable_PrepareGlobalFlags();
 void Variable_FreeGlobalFlags();
 int Variable_GlobalFlagCount();
+// Replaces the flag array with length zero bytes (0 frees it).
+void Variable_ResizeGlobalFlags(int length);
+
+// The globals part of a saved game: the global count, each global value, the
+// flag count and each flag. Loading reports "Save game format has changed" for
+// another global count; false when the data is short, damaged or of another game.
+void Variable_SaveGlobals(IBuffer* buffer);
+bool Variable_LoadGlobals(IBuffer* buffer);
 
 bool Variable_GetLocal(int id, int arrayIndex, RValue* out);
 void Variable_SetLocal(int id, int arrayIndex, RValue* value);

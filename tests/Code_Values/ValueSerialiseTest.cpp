@@ -4,72 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "Buffer/Buffer_Pending.h"
 #include "Code/Code_Conversion.h"
 #include "Code/RefArray.h"
 #include "ValueTestSupport.h"
+#include "support/MemoryBuffer.h"
 
 namespace {
-
-// A growing little-endian byte buffer with the typed access the value form uses.
-class MemoryBuffer : public IBuffer
-{
-public:
-    int Write(int type, RValue* value) override
-    {
-        switch (type)
-        {
-        case eBuffer_S32: { int32_t x = KTGetInt32(value, 0); Put(&x, 4); return 0; }
-        case eBuffer_F64: { double x = KTGetReal(value, 0); Put(&x, 8); return 0; }
-        case eBuffer_U64: { int64_t x = RValue_ToInt64(value); Put(&x, 8); return 0; }
-        default: return -1;
-        }
-    }
-    int Read(int type, RValue* out) override
-    {
-        switch (type)
-        {
-        case eBuffer_S32: { int32_t x; if (!Get(&x, 4)) return -2; *out = RValue_Int32(x); return 0; }
-        case eBuffer_F64: { double x; if (!Get(&x, 8)) return -2; *out = RValue_Real(x); return 0; }
-        case eBuffer_U64: { int64_t x; if (!Get(&x, 8)) return -2; *out = RValue_Int64(x); return 0; }
-        default: return -1;
-        }
-    }
-    int WriteString(const char* text) override
-    {
-        Put(text, strlen(text) + 1);
-        return 0;
-    }
-    char* ReadString() override
-    {
-        size_t end = m_read;
-        while (end < m_bytes.size() && m_bytes[end]) ++end;
-        if (end >= m_bytes.size()) return nullptr;
-        size_t n = end - m_read;
-        char* copy = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));
-        memcpy(copy, &m_bytes[m_read], n + 1);
-        m_read = end + 1;
-        return copy;
-    }
-    void PutInt32(int32_t x) { Put(&x, 4); }
-    size_t Size() const { return m_bytes.size(); }
-
-private:
-    void Put(const void* p, size_t n)
-    {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        m_bytes.insert(m_bytes.end(), b, b + n);
-    }
-    bool Get(void* p, size_t n)
-    {
-        if (m_read + n > m_bytes.size()) return false;
-        memcpy(p, &m_bytes[m_read], n);
-        m_read += n;
-        return true;
-    }
-    std::vector<uint8_t> m_bytes;
-    size_t m_read = 0;
-};
 
 TEST(ValueSerialise, TwoRowMixedArrayRoundTrips)
 {
@@ -89,7 +29,7 @@ TEST(ValueSerialise, TwoRowMixedArrayRoundTrips)
     RValue_Serialise(&src.v, &buffer);
     Held back;
     back.v.flags = 7;
-    RValue_Deserialise(&back.v, &buffer);
+    EXPECT_TRUE(RValue_Deserialise(&back.v, &buffer));
 
     ASSERT_EQ(back.v.Kind(), RValueKind::Array);
     EXPECT_EQ(back.v.flags, 7u);
@@ -148,7 +88,7 @@ TEST(ValueSerialise, MalformedArraysAreReportedNotTrusted)
         MemoryBuffer buffer;
         for (int32_t w : c.words) buffer.PutInt32(w);
         Held v;
-        RValue_Deserialise(&v.v, &buffer);
+        EXPECT_FALSE(RValue_Deserialise(&v.v, &buffer)) << c.what;
         EXPECT_EQ(v.v.Kind(), RValueKind::Array) << c.what;
         TextOf(v.v);  // every element is a valid value
         if (c.error)
@@ -167,8 +107,18 @@ TEST(ValueSerialise, MalformedArraysAreReportedNotTrusted)
         deep.PutInt32(1);
     }
     Held v;
-    RValue_Deserialise(&v.v, &deep);
+    EXPECT_FALSE(RValue_Deserialise(&v.v, &deep));
     EXPECT_TRUE(errors.Only("Saved array is malformed (1 rows at depth 256)")) << errors.All();
+
+    // A text cut before its terminator leaves an empty string.
+    MemoryBuffer cut;
+    cut.PutInt32(1);
+    cut.WriteString("abc");
+    MemoryBuffer shortText(std::vector<uint8_t>(cut.Bytes().begin(), cut.Bytes().end() - 1));
+    Held s;
+    EXPECT_FALSE(RValue_Deserialise(&s.v, &shortText));
+    EXPECT_EQ(s.v.Kind(), RValueKind::String);
+    EXPECT_EQ(TextOf(s.v), "");
 }
 
 }  // namespace

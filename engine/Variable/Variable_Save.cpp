@@ -1,0 +1,73 @@
+// The globals part of a saved game: every global value in the value binary form,
+// then the global-variable flags, each number a signed 32-bit buffer value.
+#include <cstdint>
+#include <vector>
+
+#include "Buffer/Buffer_Pending.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
+#include "Code/RValue.h"
+#include "Variable/Variable_Target.h"
+
+namespace
+{
+// The number of global slots there are to save or fill.
+int CurrentGlobalCount() { return g_pGlobal != nullptr ? g_GlobalVariableCount : 0; }
+
+bool ReadS32(IBuffer* buffer, RValue* out)
+{
+    RValue_InitUnset(out);
+    if (buffer->Read(eBuffer_S32, out) == 0) return true;
+    RValue_Free(out);
+    return false;
+}
+}  // namespace
+
+void Variable_SaveGlobals(IBuffer* buffer)
+{
+    const int count = CurrentGlobalCount();
+    IBuffer_WriteInt32(buffer, count);
+    for (int i = 0; i < count; ++i) RValue_Serialise(g_pGlobal->GetSlotPtr(i), buffer);
+
+    const int flagCount = Variable_GlobalFlagCount();
+    IBuffer_WriteInt32(buffer, flagCount);
+    for (int i = 0; i < flagCount; ++i)
+        IBuffer_WriteInt32(buffer, Variable_IsGlobalFlagged(VARIABLE_SLOT_BASE + i) ? 1 : 0);
+}
+
+bool Variable_LoadGlobals(IBuffer* buffer)
+{
+    RValue v;
+    if (!ReadS32(buffer, &v)) return false;
+    const int32_t count = KTGetInt32(&v, 0);
+    RValue_Free(&v);
+    // Values of another game's globals would land in the wrong variables.
+    if (count != CurrentGlobalCount())
+    {
+        Error_Runtime("Save game format has changed");
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (!RValue_Deserialise(g_pGlobal->GetSlotPtr(i), buffer)) return false;
+
+    if (!ReadS32(buffer, &v)) return false;
+    const int32_t flagCount = KTGetInt32(&v, 0);
+    RValue_Free(&v);
+    // Every flag belongs to a variable id, so no more flags than ids can exist.
+    if (flagCount < 0 || flagCount > INT32_MAX - VARIABLE_SLOT_BASE) return false;
+    // The flags are gathered as they arrive and replace the array only once all
+    // of them were read: a length the data does not back changes nothing.
+    std::vector<uint8_t> flags;
+    for (int32_t i = 0; i < flagCount; ++i)
+    {
+        if (!ReadS32(buffer, &v)) return false;
+        flags.push_back(KTGetBool(&v, 0) ? 1 : 0);
+        RValue_Free(&v);
+    }
+    Variable_ResizeGlobalFlags(flagCount);
+    for (int32_t i = 0; i < flagCount; ++i)
+        if (flags[size_t(i)]) Variable_SetGlobalFlag(VARIABLE_SLOT_BASE + i, true);
+    return true;
+}
