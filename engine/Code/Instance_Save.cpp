@@ -10,57 +10,25 @@
 
 namespace
 {
-void WriteS32(IBuffer* buffer, int32_t n)
-{
-    RValue v = RValue_Int32(n);
-    buffer->Write(eBuffer_S32, &v);
-}
+void WriteS32(IBuffer* buffer, int32_t n) { IBuffer_WriteInt32(buffer, n); }
+void WriteU32(IBuffer* buffer, uint32_t n) { IBuffer_WriteNumber(buffer, eBuffer_U32, double(n)); }
+void WriteF32(IBuffer* buffer, float f) { IBuffer_WriteNumber(buffer, eBuffer_F32, double(f)); }
 
-void WriteU32(IBuffer* buffer, uint32_t n)
-{
-    RValue v = RValue_Real(double(n));
-    buffer->Write(eBuffer_U32, &v);
-}
-
-void WriteF32(IBuffer* buffer, float f)
-{
-    RValue v = RValue_Real(double(f));
-    buffer->Write(eBuffer_F32, &v);
-}
-
-// Typed reads: false when the buffer has no more data (the target keeps its value).
-bool ReadNumber(IBuffer* buffer, int type, RValue* out)
-{
-    RValue_InitUnset(out);
-    if (buffer->Read(type, out) == 0) return true;
-    RValue_Free(out);
-    return false;
-}
-
-bool ReadS32(IBuffer* buffer, int32_t* n)
-{
-    RValue v;
-    if (!ReadNumber(buffer, eBuffer_S32, &v)) return false;
-    *n = RValue_ToInt32(&v);
-    RValue_Free(&v);
-    return true;
-}
+bool ReadS32(IBuffer* buffer, int32_t* n) { return IBuffer_ReadInt32(buffer, n); }
 
 bool ReadU32(IBuffer* buffer, uint32_t* n)
 {
-    RValue v;
-    if (!ReadNumber(buffer, eBuffer_U32, &v)) return false;
-    *n = uint32_t(RValue_ToInt64(&v));
-    RValue_Free(&v);
+    int64_t x = 0;
+    if (!IBuffer_ReadInt64(buffer, eBuffer_U32, &x)) return false;
+    *n = uint32_t(x);
     return true;
 }
 
 bool ReadF32(IBuffer* buffer, float* f)
 {
-    RValue v;
-    if (!ReadNumber(buffer, eBuffer_F32, &v)) return false;
-    *f = float(RValue_ToReal(&v));
-    RValue_Free(&v);
+    double d = 0.0;
+    if (!IBuffer_ReadNumber(buffer, eBuffer_F32, &d)) return false;
+    *f = float(d);
     return true;
 }
 

@@ -968,11 +968,13 @@ void IBuffer_WriteInt32(IBuffer* buffer, int32_t n)
     buffer->Write(eBuffer_S32, &v);
 }
 
-static void WriteReal(IBuffer* buffer, double d)
+void IBuffer_WriteNumber(IBuffer* buffer, int type, double value)
 {
-    RValue v = RValue_Real(d);
-    buffer->Write(eBuffer_F64, &v);
+    RValue v = RValue_Real(value);
+    buffer->Write(type, &v);
 }
+
+static void WriteReal(IBuffer* buffer, double d) { IBuffer_WriteNumber(buffer, eBuffer_F64, d); }
 
 static void WriteU64(IBuffer* buffer, int64_t x)
 {
@@ -1010,12 +1012,6 @@ void RValue_Serialise(const RValue* v, IBuffer* buffer)
 
 namespace {
 
-// Limits of what a saved array may claim: the element address allows no more
-// rows or elements, and nesting stops well before the native stack would.
-constexpr int32_t kMaxSavedRows = INT32_MAX / ARRAY_ROW_STRIDE + 1;
-constexpr int32_t kMaxSavedRowLength = ARRAY_ROW_STRIDE;
-constexpr int kMaxSavedNesting = 256;
-
 bool ReadTypedValue(IBuffer* buffer, int type, RValue* out)
 {
     RValue_InitUnset(out);
@@ -1027,7 +1023,9 @@ bool ReadTypedValue(IBuffer* buffer, int type, RValue* out)
     return true;
 }
 
-bool ReadInt32(IBuffer* buffer, int32_t* n)
+}  // namespace
+
+bool IBuffer_ReadInt32(IBuffer* buffer, int32_t* n)
 {
     RValue v;
     if (!ReadTypedValue(buffer, eBuffer_S32, &v)) return false;
@@ -1036,23 +1034,35 @@ bool ReadInt32(IBuffer* buffer, int32_t* n)
     return true;
 }
 
-bool ReadReal(IBuffer* buffer, double* d)
+bool IBuffer_ReadInt64(IBuffer* buffer, int type, int64_t* n)
 {
     RValue v;
-    if (!ReadTypedValue(buffer, eBuffer_F64, &v)) return false;
+    if (!ReadTypedValue(buffer, type, &v)) return false;
+    *n = RValue_ToInt64(&v);
+    RValue_Free(&v);
+    return true;
+}
+
+bool IBuffer_ReadNumber(IBuffer* buffer, int type, double* d)
+{
+    RValue v;
+    if (!ReadTypedValue(buffer, type, &v)) return false;
     *d = RValue_ToReal(&v);
     RValue_Free(&v);
     return true;
 }
 
-bool ReadU64(IBuffer* buffer, int64_t* x)
-{
-    RValue v;
-    if (!ReadTypedValue(buffer, eBuffer_U64, &v)) return false;
-    *x = RValue_ToInt64(&v);
-    RValue_Free(&v);
-    return true;
-}
+namespace {
+
+// Limits of what a saved array may claim: the element address allows no more
+// rows or elements, and nesting stops well before the native stack would.
+constexpr int32_t kMaxSavedRows = INT32_MAX / ARRAY_ROW_STRIDE + 1;
+constexpr int32_t kMaxSavedRowLength = ARRAY_ROW_STRIDE;
+constexpr int kMaxSavedNesting = 256;
+
+bool ReadInt32(IBuffer* buffer, int32_t* n) { return IBuffer_ReadInt32(buffer, n); }
+bool ReadReal(IBuffer* buffer, double* d) { return IBuffer_ReadNumber(buffer, eBuffer_F64, d); }
+bool ReadU64(IBuffer* buffer, int64_t* x) { return IBuffer_ReadInt64(buffer, eBuffer_U64, x); }
 
 // False when the data ended early or was malformed; the value is then whatever
 // was read so far, always a valid value.

@@ -184,7 +184,14 @@ const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data)
 // whatever was read so far (always a valid value).
 void RValue_Serialise(const RValue* v, IBuffer* buffer);
 bool RValue_Deserialise(RValue* v, IBuffer* buffer);
+// Typed buffer access of the saved forms. Writes pass the number through the
+// buffer's typed write; reads answer false when the buffer has no more data
+// (the target is then left as it was).
 void IBuffer_WriteInt32(IBuffer* buffer, int32_t n);
+void IBuffer_WriteNumber(IBuffer* buffer, int type, double value);
+bool IBuffer_ReadInt32(IBuffer* buffer, int32_t* n);
+bool IBuffer_ReadInt64(IBuffer* buffer, int type, int64_t* n);
+bool IBuffer_ReadNumber(IBuffer* buffer, int type, double* d);
 
 // Reports "invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)".
 void RValue_InvalidOperandError(const char* op, const RValue* lhs, const RValue* rhs);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Buffer/Buffer_Pending.h"
-#include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
@@ -15,14 +14,6 @@ namespace
 {
 // The number of global slots there are to save or fill.
 int CurrentGlobalCount() { return g_pGlobal != nullptr ? g_GlobalVariableCount : 0; }
-
-bool ReadS32(IBuffer* buffer, RValue* out)
-{
-    RValue_InitUnset(out);
-    if (buffer->Read(eBuffer_S32, out) == 0) return true;
-    RValue_Free(out);
-    return false;
-}
 }  // namespace
 
 void Variable_SaveGlobals(IBuffer* buffer)
@@ -39,10 +30,8 @@ void Variable_SaveGlobals(IBuffer* buffer)
 
 bool Variable_LoadGlobals(IBuffer* buffer)
 {
-    RValue v;
-    if (!ReadS32(buffer, &v)) return false;
-    const int32_t count = KTGetInt32(&v, 0);
-    RValue_Free(&v);
+    int32_t count = 0;
+    if (!IBuffer_ReadInt32(buffer, &count)) return false;
     // Values of another game's globals would land in the wrong variables.
     if (count != CurrentGlobalCount())
     {
@@ -52,9 +41,8 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     for (int32_t i = 0; i < count; ++i)
         if (!RValue_Deserialise(g_pGlobal->GetSlotPtr(i), buffer)) return false;
 
-    if (!ReadS32(buffer, &v)) return false;
-    const int32_t flagCount = KTGetInt32(&v, 0);
-    RValue_Free(&v);
+    int32_t flagCount = 0;
+    if (!IBuffer_ReadInt32(buffer, &flagCount)) return false;
     // Every flag belongs to a variable id, so no more flags than ids can exist.
     if (flagCount < 0 || flagCount > INT32_MAX - VARIABLE_SLOT_BASE) return false;
     // The flags are gathered as they arrive and replace the array only once all
@@ -62,9 +50,9 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     std::vector<uint8_t> flags;
     for (int32_t i = 0; i < flagCount; ++i)
     {
-        if (!ReadS32(buffer, &v)) return false;
-        flags.push_back(KTGetBool(&v, 0) ? 1 : 0);
-        RValue_Free(&v);
+        int32_t flag = 0;
+        if (!IBuffer_ReadInt32(buffer, &flag)) return false;
+        flags.push_back(flag > 0 ? 1 : 0);  // the truth value of the stored number
     }
     Variable_ResizeGlobalFlags(flagCount);
     for (int32_t i = 0; i < flagCount; ++i)
