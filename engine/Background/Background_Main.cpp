@@ -165,11 +165,7 @@ bool Background_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, 
 {
     ChunkReader chunk(gameData, gameSize, "BGND", payload, length);
     AssetTable table;
-    if (!chunk.ReadAssetTable(0, table, 0x18))
-    {
-        g_pDebugConsole->Output("%s\n", chunk.Error().c_str());
-        return false;
-    }
+    if (!chunk.ReadAssetTableReported(table, 0x18)) return false;
     Background_FreeAll();
     SetLength(static_cast<int>(table.count));
     for (uint32_t i = 0; i < table.count; ++i)

@@ -228,7 +228,7 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
         if (o->m_prototype != nullptr) work.push_back(o->m_prototype);
         if (KTMemberMap* map = o->m_members)
         {
-            int pos = -1;
+            int pos = 0;
             while (RValue* cell = map->NextEntry(&pos, nullptr)) QueueValue(cell, work, arrays);
         }
         if (o->m_slots != nullptr)

@@ -17,138 +17,6 @@ int g_InstanceVariableCount = 0;
 int g_GlobalVariableCount = 0;
 
 // ---------------------------------------------------------------------------
-// Member map
-
-KTMemberMap::KTMemberMap(int capacity)
-{
-    int size = 8;
-    while (size < capacity) size *= 2;
-    m_curSize = size;
-    m_curMask = size - 1;
-    m_numUsed = 0;
-    m_growThreshold = (int)(size * 0.6f);
-    m_elements = static_cast<Element*>(std::calloc((size_t)size, sizeof(Element)));
-}
-
-KTMemberMap::~KTMemberMap() { std::free(m_elements); }
-
-RValue* KTMemberMap::Find(int key) const
-{
-    uint32_t hash = HashKey(key);
-    if (hash == 0) hash = 1;
-    int pos = (int)(hash & (uint32_t)m_curMask);
-    for (int dist = 0;; ++dist)
-    {
-        const Element& e = m_elements[pos];
-        if (e.hash == 0) return nullptr;
-        int residentDist = (m_curSize + pos - (int)(e.hash & (uint32_t)m_curMask)) & m_curMask;
-        if (dist > residentDist) return nullptr;
-        if (e.hash == hash && e.key == key) return e.value;
-        pos = (pos + 1) & m_curMask;
-    }
-}
-
-void KTMemberMap::Grow()
-{
-    Element* old = m_elements;
-    int oldSize = m_curSize;
-    m_curSize *= 2;
-    m_curMask = m_curSize - 1;
-    m_growThreshold = (int)(m_curSize * 0.6f);
-    m_elements = static_cast<Element*>(std::calloc((size_t)m_curSize, sizeof(Element)));
-    m_numUsed = 0;
-    for (int i = 0; i < oldSize; ++i)
-        if (old[i].hash != 0) InsertHashed(old[i].key, old[i].value, old[i].hash);
-    std::free(old);
-}
-
-void KTMemberMap::InsertHashed(int key, RValue* value, uint32_t hash)
-{
-    ++m_numUsed;
-    int pos = (int)(hash & (uint32_t)m_curMask);
-    int dist = 0;
-    Element item{value, key, hash};
-    for (;;)
-    {
-        Element& e = m_elements[pos];
-        if (e.hash == 0)
-        {
-            e = item;
-            return;
-        }
-        int residentDist = (m_curSize + pos - (int)(e.hash & (uint32_t)m_curMask)) & m_curMask;
-        if (residentDist < dist)
-        {
-            std::swap(e, item);
-            dist = residentDist;
-        }
-        else if (residentDist == dist && e.hash == item.hash && e.key == item.key)
-        {
-            e.value = item.value;
-            --m_numUsed;
-            return;
-        }
-        pos = (pos + 1) & m_curMask;
-        ++dist;
-    }
-}
-
-void KTMemberMap::Insert(int key, RValue* value)
-{
-    if (m_numUsed >= m_growThreshold) Grow();
-    uint32_t hash = HashKey(key);
-    if (hash == 0) hash = 1;
-    InsertHashed(key, value, hash);
-}
-
-RValue* KTMemberMap::Remove(int key)
-{
-    uint32_t hash = HashKey(key);
-    if (hash == 0) hash = 1;
-    int pos = (int)(hash & (uint32_t)m_curMask);
-    for (int dist = 0;; ++dist)
-    {
-        Element& e = m_elements[pos];
-        if (e.hash == 0) return nullptr;
-        int residentDist = (m_curSize + pos - (int)(e.hash & (uint32_t)m_curMask)) & m_curMask;
-        if (dist > residentDist) return nullptr;
-        if (e.hash == hash && e.key == key) break;
-        pos = (pos + 1) & m_curMask;
-    }
-    RValue* cell = m_elements[pos].value;
-    // Backward shift: pull following entries one step toward their home.
-    for (;;)
-    {
-        int next = (pos + 1) & m_curMask;
-        Element& n = m_elements[next];
-        if (n.hash == 0 || (int)(n.hash & (uint32_t)m_curMask) == next)
-        {
-            m_elements[pos] = Element{nullptr, 0, 0};
-            break;
-        }
-        m_elements[pos] = n;
-        pos = next;
-    }
-    --m_numUsed;
-    return cell;
-}
-
-RValue* KTMemberMap::NextEntry(int* pos, int* outKey) const
-{
-    for (int i = *pos + 1; i < m_curSize; ++i)
-    {
-        if (m_elements[i].hash != 0)
-        {
-            *pos = i;
-            if (outKey) *outKey = m_elements[i].key;
-            return m_elements[i].value;
-        }
-    }
-    *pos = m_curSize;
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
 // Slot cells: 16-byte cells from 1 MB pages, recycled through the free-cell list.
 
 namespace
@@ -210,7 +78,7 @@ void InitSlots(RValue* slots, int from, int to, uint32_t defaultKind)
 
 void FreeMemberMapCells(KTMemberMap* map, GCThreadFreeLists* lists)
 {
-    int pos = -1;
+    int pos = 0;
     int key = 0;
     while (RValue* cell = map->NextEntry(&pos, &key))
     {
@@ -449,7 +317,7 @@ void KTObjectBase::CopyMembersFrom(KTObjectBase* other)
     }
     m_members = new KTMemberMap(8);
     GCContext_Push(this);
-    int pos = -1;
+    int pos = 0;
     int key = 0;
     while (RValue* src = other->m_members->NextEntry(&pos, &key))
     {

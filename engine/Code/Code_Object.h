@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Base/Hash.h"
 #include "Code/RValue.h"
 
 class KTObjectBase;
@@ -31,46 +32,32 @@ constexpr uint32_t KTOBJECT_FLAG_DISPOSED = 0x2;
 constexpr uint32_t KTOBJECT_KIND_UNSET = 0xFFFFFF;
 constexpr uint32_t KTOBJECT_KIND_UNDEFINED = 5;
 
-// The member map: variable id -> member cell. Open addressing with Robin-Hood
-// insertion; capacity a power of two, grows x2 past 0.6 of the capacity;
-// integer keys hash as key * 0x9E3779B1 + 1 (31 bits, 0 marks an empty entry).
-// Cell pointers stay valid while the map grows: the map only holds them.
-class KTMemberMap
+// The member map: variable id -> member cell, the engine's hash map with at
+// least 8 entries. Cell pointers stay valid while the map grows: the map only
+// holds them.
+class KTMemberMap : public CHashMap<int, RValue*>
 {
 public:
-    struct Element
+    explicit KTMemberMap(int capacity = 8) : CHashMap<int, RValue*>(capacity < 8 ? 8 : capacity) {}
+
+    RValue* Find(int key) const
     {
-        RValue* value;
-        int key;
-        uint32_t hash;
-    };
-
-    explicit KTMemberMap(int capacity = 8);
-    ~KTMemberMap();
-    KTMemberMap(const KTMemberMap&) = delete;
-    KTMemberMap& operator=(const KTMemberMap&) = delete;
-
-    RValue* Find(int key) const;
-    void Insert(int key, RValue* value);
+        RValue* const* cell = CHashMap::Find(key);
+        return cell != nullptr ? *cell : nullptr;
+    }
     // Removes the key (backward shift); returns the cell it held or null.
-    RValue* Remove(int key);
-    // Next used entry after *pos (start with *pos = -1); null at the end.
-    RValue* NextEntry(int* pos, int* outKey) const;
-
-    int Count() const { return m_numUsed; }
-    int Capacity() const { return m_curSize; }
-
-    static uint32_t HashKey(int key) { return ((uint32_t)key * 0x9E3779B1u + 1u) & 0x7FFFFFFFu; }
-
-private:
-    void Grow();
-    void InsertHashed(int key, RValue* value, uint32_t hash);
-
-    Element* m_elements;
-    int m_curSize;
-    int m_numUsed;
-    int m_curMask;
-    int m_growThreshold;
+    RValue* Remove(int key)
+    {
+        RValue* cell = Find(key);
+        if (cell != nullptr) Delete(key);
+        return cell;
+    }
+    // The next used entry's cell (start with *pos = 0); null at the end.
+    RValue* NextEntry(int* pos, int* outKey)
+    {
+        Element* e = CHashMap::NextEntry(pos, outKey);
+        return e != nullptr ? e->v : nullptr;
+    }
 };
 
 // The collector thread's private lists that FreeMembers may fill instead of the shared ones.

@@ -213,10 +213,8 @@ bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     Script_FreeAll();
     ChunkReader r(gameData, gameSize, "SCPT", payload, length);
     AssetTable table;
-    if (!r.ReadAssetTable(0, table, 8)) {
-        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+    if (!r.ReadAssetTableReported(table, 8))
         return false;
-    }
     g_scripts.resize(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];

@@ -239,11 +239,7 @@ bool Font_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
 {
     ChunkReader chunk(gameData, gameSize, "FONT", payload, length);
     AssetTable table;
-    if (!chunk.ReadAssetTable(0, table, 0x2C))
-    {
-        g_pDebugConsole->Output("%s\n", chunk.Error().c_str());
-        return false;
-    }
+    if (!chunk.ReadAssetTableReported(table, 0x2C)) return false;
     FreeTables();
     ResizeTables(static_cast<int>(table.count));
     g_Fonts.count = static_cast<int>(table.count);

@@ -267,10 +267,8 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     Object_Init();
     ChunkReader r(gameData, gameSize, "OBJT", payload, length);
     AssetTable table;
-    if (!r.ReadAssetTable(0, table, 32)) {
-        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+    if (!r.ReadAssetTableReported(table, 32))
         return false;
-    }
     g_objectCount = static_cast<int>(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];

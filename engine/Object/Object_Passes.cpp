@@ -14,9 +14,9 @@
 
 namespace {
 
-// Calls act(instance) for every live instance, not newer than the pass, of every
-// object in the list (type, subtype), in list order.
-template <typename Act> void ForEachListed(int type, int subtype, int64_t stamp, Act&& act)
+// Calls act(instance) for every instance of every object in the list (type,
+// subtype), in list order; act may remove the instance from its object's list.
+template <typename Act> void ForEachInListedObjects(int type, int subtype, Act&& act)
 {
     const ObjectEventList* list = ObjectLists_Get(type, subtype);
     if (list == nullptr)
@@ -28,12 +28,19 @@ template <typename Act> void ForEachListed(int type, int subtype, int64_t stamp,
         ObjectInstanceNode* next = nullptr;
         for (ObjectInstanceNode* node = o->m_instances.first; node != nullptr; node = next) {
             next = node->next;
-            CInstance* inst = node->instance;
-            if (inst == nullptr || !inst->IsActive() || inst->m_stepStamp > stamp)
-                continue;
-            act(inst);
+            if (node->instance != nullptr)
+                act(node->instance);
         }
     }
+}
+
+// As above, only the live instances not newer than the pass.
+template <typename Act> void ForEachListed(int type, int subtype, int64_t stamp, Act&& act)
+{
+    ForEachInListedObjects(type, subtype, [&](CInstance* inst) {
+        if (inst->IsActive() && inst->m_stepStamp <= stamp)
+            act(inst);
+    });
 }
 
 int64_t TakeStamp() { return g_StepStamp++; }
@@ -370,18 +377,7 @@ void Run_PerformAsyncEvent(int subtype)
     const bool accepted = (subtype >= 60 && subtype <= 64) || subtype == 67 || (subtype >= 69 && subtype <= 75);
     if (!accepted)
         return;
-    const ObjectEventList* list = ObjectLists_Get(ev_other, subtype);
-    if (list == nullptr)
-        return;
-    for (int k = 0; k < list->count; ++k) {
-        CObject* o = Object_Get(list->objects[k]);
-        if (o == nullptr)
-            continue;
-        ObjectInstanceNode* next = nullptr;
-        for (ObjectInstanceNode* node = o->m_instances.first; node != nullptr; node = next) {
-            next = node->next;
-            if (node->instance != nullptr)
-                PerformEvent(node->instance, node->instance, node->instance->m_objectIndex, ev_other, subtype);
-        }
-    }
+    ForEachInListedObjects(ev_other, subtype, [subtype](CInstance* inst) {
+        PerformEvent(inst, inst, inst->m_objectIndex, ev_other, subtype);
+    });
 }

@@ -179,14 +179,25 @@ CRoom::CRoom()
 CRoom::~CRoom()
 {
     // A room deleted without Clear (shutdown) still lets go of everything it owns.
+    FreeOwnedData();
+    std::free(m_pName);
+}
+
+void CRoom::FreeOwnedData()
+{
     // The pointer lists are always the room's own; the record only when owned
     // (otherwise it lies in the game data).
+    if (m_ownsStoredData)
+    {
+        std::free(m_pStoredRecord);
+        m_pStoredGameData = nullptr;
+    }
     RoomRecordList_Free(m_pStoredInstances);
     RoomRecordList_Free(m_pStoredTiles);
-    if (m_ownsStoredData) std::free(m_pStoredRecord);
     m_pStoredInstances = nullptr;
     m_pStoredTiles = nullptr;
     m_pStoredRecord = nullptr;
+    m_ownsStoredData = false;
     std::free(m_pCaption);
     std::free(m_pCreationCodeName);
     m_pCaption = nullptr;
@@ -199,7 +210,6 @@ CRoom::~CRoom()
         m_pBackgrounds[i] = nullptr;
         m_pViews[i] = nullptr;
     }
-    std::free(m_pName);
 }
 
 void CRoom::Reset()
@@ -769,30 +779,7 @@ void CRoom::Clear()
             i = next;
         }
     }
-    if (m_ownsStoredData)
-    {
-        std::free(m_pStoredRecord);
-        m_pStoredRecord = nullptr;
-        m_pStoredGameData = nullptr;
-    }
-    RoomRecordList_Free(m_pStoredInstances);
-    RoomRecordList_Free(m_pStoredTiles);
-    m_pStoredInstances = nullptr;
-    m_pStoredTiles = nullptr;
-    m_pStoredRecord = nullptr;
-    m_ownsStoredData = false;
-    std::free(m_pCaption);
-    std::free(m_pCreationCodeName);
-    m_pCaption = nullptr;
-    m_pCreationCodeName = nullptr;
-    Reset();
-    for (int i = 0; i < 8; ++i)
-    {
-        delete m_pBackgrounds[i];
-        delete m_pViews[i];
-        m_pBackgrounds[i] = nullptr;
-        m_pViews[i] = nullptr;
-    }
+    FreeOwnedData();
     m_pPhysicsWorldObj = nullptr;
     m_width = m_height = m_speed = 0;
     m_colour = 0;

@@ -115,6 +115,8 @@ struct CRoom
 
     void Reset();
     void Clear();
+    // Frees the stored records, texts, backgrounds and views (destructor and Clear).
+    void FreeOwnedData();
     void SetName(const char* name);
     // Loads the master copy from a ROOM record (record points into the game data).
     bool LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize);

@@ -57,11 +57,7 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
 {
     ChunkReader chunk(gameData, gameSize, "ROOM", payload, length);
     AssetTable table;
-    if (!chunk.ReadAssetTable(0, table, 0x58))
-    {
-        g_pDebugConsole->Output("%s\n", chunk.Error().c_str());
-        return false;
-    }
+    if (!chunk.ReadAssetTableReported(table, 0x58)) return false;
     // Rooms loaded by an earlier pass of this process are let go first.
     for (CRoom* r : g_Rooms) delete r;
     for (char* n : g_RoomNames) std::free(n);

@@ -1,6 +1,8 @@
 // The bounds-checked reader over the loaded game data.
 #include "Runner/Runner_Reader.h"
 
+#include "Debug/Console.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -168,6 +170,13 @@ uint16_t ChunkReader::PU16(uint32_t pos) { return CheckPayloadRange(pos, 1, 2) ?
 uint32_t ChunkReader::PU32(uint32_t pos) { return CheckPayloadRange(pos, 1, 4) ? U32(m_payload + pos) : 0; }
 int32_t ChunkReader::PI32(uint32_t pos) { return static_cast<int32_t>(PU32(pos)); }
 float ChunkReader::PF32(uint32_t pos) { return CheckPayloadRange(pos, 1, 4) ? F32(m_payload + pos) : 0.0f; }
+
+bool ChunkReader::ReadAssetTableReported(AssetTable& table, uint32_t minRecordSize)
+{
+    if (ReadAssetTable(0, table, minRecordSize)) return true;
+    g_pDebugConsole->Output("%s\n", m_error.c_str());
+    return false;
+}
 
 bool ChunkReader::ReadAssetTable(uint32_t pos, AssetTable& table, uint32_t minRecordSize)
 {

@@ -97,6 +97,9 @@ public:
     // Reads the asset offset table at payload position pos. Every non-zero
     // offset must point inside the block with room for minRecordSize bytes.
     bool ReadAssetTable(uint32_t pos, AssetTable& table, uint32_t minRecordSize = 4);
+    // The same at the start of the chunk, for a subsystem's loader: a damaged
+    // table is also written on the debug console (the loader only answers false).
+    bool ReadAssetTableReported(AssetTable& table, uint32_t minRecordSize);
 
 private:
     uint32_t m_payload;

@@ -251,10 +251,8 @@ bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, ui
     TimeLine_FreeAll();
     ChunkReader r(gameData, gameSize, "TMLN", payload, length);
     AssetTable table;
-    if (!r.ReadAssetTable(0, table, 8)) {
-        g_pDebugConsole->Output("%s\n", r.Error().c_str());
+    if (!r.ReadAssetTableReported(table, 8))
         return false;
-    }
     g_timelines.resize(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];

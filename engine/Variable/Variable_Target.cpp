@@ -69,6 +69,20 @@ CInstance* LiveById(int id)
     return i;
 }
 
+// The instance a read through a target sees: the first active instance for
+// all, the live instance of an id, or the first instance of an object (or,
+// failing that, the first one waiting on a pending list).
+CInstance* FirstOfTarget(int target, bool followAncestors)
+{
+    if (target == TARGET_ALL) return FirstActiveInRoom();
+    if (target >= VARIABLE_SLOT_BASE) return LiveById(target);
+    if (target < 0) return nullptr;
+    CInstance* instance = FirstOfObject(target);
+    if (instance == nullptr) instance = FirstPending(g_InstanceChangeObject, target, followAncestors);
+    if (instance == nullptr) instance = FirstPending(g_InstanceActivateDeactive, target, followAncestors);
+    return instance;
+}
+
 RValue* SlotOf(KTObjectBase* object, int slot) { return object->GetSlotPtr(slot); }
 
 // Copies an object instance list first: a setter may change the lists it walks.
@@ -117,21 +131,7 @@ const char* Target_GetObjectName(int target)
 bool Variable_GetValueOfTarget(int target, int id, int arrayIndex, RValue* out)
 {
     g_VariableNoInstanceFound = false;
-    CInstance* instance = nullptr;
-    if (target == TARGET_ALL)
-    {
-        instance = FirstActiveInRoom();
-    }
-    else if (target >= VARIABLE_SLOT_BASE)
-    {
-        instance = LiveById(target);
-    }
-    else if (target >= 0)
-    {
-        instance = FirstOfObject(target);
-        if (instance == nullptr) instance = FirstPending(g_InstanceChangeObject, target, true);
-        if (instance == nullptr) instance = FirstPending(g_InstanceActivateDeactive, target, true);
-    }
+    CInstance* instance = FirstOfTarget(target, true);
     if (instance == nullptr)
     {
         g_VariableNoInstanceFound = true;
@@ -200,17 +200,7 @@ bool Variable_SetValueOnTargets(int target, int id, int arrayIndex, RValue* valu
 
 bool Variable_GetSlotOfTarget(int target, int slot, int arrayIndex, RValue* out)
 {
-    CInstance* instance = nullptr;
-    if (target == TARGET_ALL)
-        instance = FirstActiveInRoom();
-    else if (target >= VARIABLE_SLOT_BASE)
-        instance = LiveById(target);
-    else if (target >= 0)
-    {
-        instance = FirstOfObject(target);
-        if (instance == nullptr) instance = FirstPending(g_InstanceChangeObject, target, false);
-        if (instance == nullptr) instance = FirstPending(g_InstanceActivateDeactive, target, false);
-    }
+    CInstance* instance = FirstOfTarget(target, false);
     if (instance == nullptr) return false;
     RValue_GetElement(out, SlotOf(instance, slot), arrayIndex);
     return true;
