@@ -1,0 +1,15 @@
+// The backends behind Gpu_Device (internal to host/gpu).
+#pragma once
+
+#include "host/gpu/Gpu.h"
+
+#include <memory>
+
+namespace host {
+
+// Keeps every presented frame for read-back only.
+std::unique_ptr<IGpuDevice> MakeNullGpu();
+// Shows presented frames in the SDL window of host/window; null without one.
+std::unique_ptr<IGpuDevice> MakeSdlGpu();
+
+}  // namespace host

@@ -1,0 +1,94 @@
+// The device on a real display: presented frames go to the SDL window of
+// host/window through a streaming texture.
+#include "host/gpu/GpuBackends.h"
+#include "host/gpu/GpuSoft.h"
+#include "host/window/Window.h"
+
+#include <SDL.h>
+
+namespace host {
+
+namespace {
+
+class SdlGpu final : public SoftDevice
+{
+public:
+    ~SdlGpu() override { Forget(true); }
+
+    bool IsNull() const override { return false; }
+
+    bool GetDisplayMode(GpuDisplayMode& mode) const override
+    {
+        auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        int display = window ? SDL_GetWindowDisplayIndex(window) : 0;
+        SDL_DisplayMode sdl;
+        if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &sdl) != 0) return false;
+        mode.width = sdl.w;
+        mode.height = sdl.h;
+        mode.refreshRate = sdl.refresh_rate;
+        mode.bitsPerPixel = SDL_BITSPERPIXEL(sdl.format) > 16 ? 32 : 16;
+        return true;
+    }
+
+protected:
+    void ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) override
+    {
+        auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        if (window == nullptr) return;
+        // The window may have been made again since the last frame; its renderer went with it.
+        if (window != m_window || SDL_GetWindowID(window) != m_windowId) Forget(false);
+        if (m_renderer == nullptr) {
+            m_window = window;
+            m_windowId = SDL_GetWindowID(window);
+            m_renderer = SDL_GetRenderer(window);
+            if (m_renderer == nullptr) m_renderer = SDL_CreateRenderer(window, -1, 0);
+            if (m_renderer == nullptr) return;
+        }
+        if (m_texture == nullptr || m_width != width || m_height != height) {
+            if (m_texture) SDL_DestroyTexture(m_texture);
+            m_texture =
+                SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            m_width = width;
+            m_height = height;
+            if (m_texture == nullptr) return;
+        }
+        SDL_RenderSetVSync(m_renderer, syncInterval > 0 ? 1 : 0);
+        SDL_UpdateTexture(m_texture, nullptr, pixels, width * 4);
+        SDL_RenderClear(m_renderer);
+        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        SDL_RenderPresent(m_renderer);
+    }
+
+private:
+    // Drops the presentation objects; they are destroyed only while their window still has them.
+    void Forget(bool destroy)
+    {
+        auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        bool ours = destroy && m_renderer && window == m_window && SDL_GetRenderer(window) == m_renderer;
+        if (ours) {
+            if (m_texture) SDL_DestroyTexture(m_texture);
+            SDL_DestroyRenderer(m_renderer);
+        }
+        m_texture = nullptr;
+        m_renderer = nullptr;
+        m_window = nullptr;
+        m_windowId = 0;
+    }
+
+    SDL_Window* m_window = nullptr;
+    Uint32 m_windowId = 0;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_texture = nullptr;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<IGpuDevice> MakeSdlGpu()
+{
+    if (Window_Host().NativeHandle() == nullptr) return nullptr;
+    return std::make_unique<SdlGpu>();
+}
+
+}  // namespace host

@@ -1,0 +1,529 @@
+// The software device's objects, bindings, clears, copies and read-back.
+#include "host/gpu/GpuSoft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+int32_t FullChain(int32_t width, int32_t height)
+{
+    int32_t levels = 1;
+    int32_t size = std::max(width, height);
+    while (size > 1) {
+        size >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+uint32_t BytesPerPixel(GpuFormat format) { return format == GpuFormat::B5G6R5 ? 2 : 4; }
+
+// B5G6R5 to RGBA8 with unorm rounding.
+uint32_t Expand565(uint16_t p)
+{
+    uint32_t b = p & 31, g = (p >> 5) & 63, r = p >> 11;
+    r = (r * 255 + 15) / 31;
+    g = (g * 255 + 31) / 63;
+    b = (b * 255 + 15) / 31;
+    return r | (g << 8) | (b << 16) | 0xFF000000u;
+}
+
+uint8_t UnitToByte(float v)
+{
+    if (!(v > 0.0f)) return 0;  // NaN too
+    if (v >= 1.0f) return 255;
+    return static_cast<uint8_t>(std::lrint(v * 255.0f));
+}
+
+// Cuts a rectangle (whole area when null) to width x height; false when nothing is left.
+bool CutRect(const GpuRect* rect, int32_t width, int32_t height, GpuRect& out)
+{
+    out = rect ? *rect : GpuRect{0, 0, width, height};
+    out.left = std::max(out.left, 0);
+    out.top = std::max(out.top, 0);
+    out.right = std::min(out.right, width);
+    out.bottom = std::min(out.bottom, height);
+    return out.left < out.right && out.top < out.bottom;
+}
+
+}  // namespace
+
+SoftDevice::SoftDevice() = default;
+SoftDevice::~SoftDevice() = default;
+
+bool SoftDevice::CreateDevice()
+{
+    DestroyDevice();
+    m_hasDevice = true;
+    m_removed = GpuResult::Ok;
+    ++m_generation;
+    return true;
+}
+
+void SoftDevice::DestroyDevice()
+{
+    Finish();
+    m_textures.Clear();
+    m_buffers.Clear();
+    m_blends.Clear();
+    m_depthStencils.Clear();
+    m_rasterizers.Clear();
+    m_samplers.Clear();
+    m_backBuffer = kGpuNone;
+    ResetBindings();
+    m_hasDevice = false;
+}
+
+void SoftDevice::LoseDevice(GpuResult reason)
+{
+    if (!m_hasDevice) return;
+    DestroyDevice();
+    m_removed = reason == GpuResult::Ok ? GpuResult::DeviceRemoved : reason;
+}
+
+void SoftDevice::ResetBindings()
+{
+    m_blend = m_depthStencil = m_rasterizer = kGpuNone;
+    std::fill(std::begin(m_blendFactor), std::end(m_blendFactor), 0.0f);
+    m_stencilRef = 0;
+    std::fill(std::begin(m_samplerStage), std::end(m_samplerStage), kGpuNone);
+    std::fill(std::begin(m_textureStage), std::end(m_textureStage), kGpuNone);
+    std::fill(std::begin(m_colour), std::end(m_colour), kGpuNone);
+    m_colourCount = 0;
+    m_depth = kGpuNone;
+    m_viewport = GpuViewport{};
+    m_scissor = GpuRect{};
+    m_matrices = GpuMatrixConstants{};
+    m_switches = GpuSwitchConstants{};
+    m_lights = GpuLightConstants{};
+    m_pixel = GpuPixelConstants{};
+}
+
+// --- Swap chain ---
+
+bool SoftDevice::CreateSwapChain(int32_t width, int32_t height)
+{
+    if (!m_hasDevice) return false;
+    GpuTextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.bind = kGpuBindShaderResource | kGpuBindRenderTarget;
+    GpuHandle buffer = CreateTexture(desc);
+    if (buffer == kGpuNone) return false;
+    if (m_backBuffer != kGpuNone) Release(m_backBuffer);
+    m_backBuffer = buffer;
+    return true;
+}
+
+bool SoftDevice::ResizeSwapChain(int32_t width, int32_t height) { return CreateSwapChain(width, height); }
+
+GpuResult SoftDevice::Present(uint32_t syncInterval)
+{
+    if (!m_hasDevice) return m_removed == GpuResult::Ok ? GpuResult::InvalidCall : m_removed;
+    GpuTexture* back = m_textures.Get(m_backBuffer);
+    if (back == nullptr) return GpuResult::InvalidCall;
+    Finish();
+    ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
+    return GpuResult::Ok;
+}
+
+// --- Textures ---
+
+GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
+{
+    if (!m_hasDevice) return kGpuNone;
+    if (desc.width < 1 || desc.height < 1 || desc.width > kGpuMaxTextureSize || desc.height > kGpuMaxTextureSize)
+        return kGpuNone;
+    if (desc.mipLevels < 1 || desc.mipLevels > FullChain(desc.width, desc.height)) return kGpuNone;
+    const uint32_t known = kGpuBindShaderResource | kGpuBindRenderTarget | kGpuBindDepthStencil;
+    if (desc.bind == 0 || (desc.bind & ~known) != 0) return kGpuNone;
+    switch (desc.format) {
+    case GpuFormat::RGBA8:
+        if (desc.bind & kGpuBindDepthStencil) return kGpuNone;
+        break;
+    case GpuFormat::B5G6R5:
+        if (desc.bind != kGpuBindShaderResource) return kGpuNone;
+        break;
+    case GpuFormat::D24S8:
+        if (desc.bind != kGpuBindDepthStencil || desc.mipLevels != 1) return kGpuNone;
+        break;
+    default:
+        return kGpuNone;
+    }
+    GpuTexture texture;
+    texture.desc = desc;
+    size_t total = 0;
+    int32_t w = desc.width, h = desc.height;
+    for (int32_t i = 0; i < desc.mipLevels; ++i) {
+        texture.levels.push_back(GpuLevel{w, h, total});
+        total += static_cast<size_t>(w) * static_cast<size_t>(h);
+        w = std::max(w >> 1, 1);
+        h = std::max(h >> 1, 1);
+    }
+    texture.rgba.assign(total, 0);
+    if (desc.format == GpuFormat::B5G6R5) {
+        texture.packed.assign(total, 0);
+        texture.rgba.assign(total, 0xFF000000u);
+    }
+    if (desc.format == GpuFormat::D24S8) texture.stencil.assign(total, 0);
+    return m_textures.Add(std::move(texture));
+}
+
+bool SoftDevice::GetTextureDesc(GpuHandle handle, GpuTextureDesc& desc) const
+{
+    const GpuTexture* texture = m_textures.Get(handle);
+    if (texture == nullptr) return false;
+    desc = texture->desc;
+    return true;
+}
+
+bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* region, const void* pixels,
+                               uint32_t rowPitch)
+{
+    GpuTexture* texture = m_textures.Get(handle);
+    if (texture == nullptr || pixels == nullptr || mip >= texture->levels.size()) return false;
+    if (texture->desc.format == GpuFormat::D24S8) return false;
+    Finish();
+    const GpuLevel& level = texture->levels[mip];
+    GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
+    GpuRect cut;
+    if (!CutRect(&want, level.width, level.height, cut)) return true;
+    const uint32_t bpp = BytesPerPixel(texture->desc.format);
+    if (rowPitch < static_cast<uint32_t>(want.right - want.left) * bpp) return false;
+    const auto* src = static_cast<const uint8_t*>(pixels);
+    for (int32_t y = cut.top; y < cut.bottom; ++y) {
+        const uint8_t* row =
+            src + static_cast<size_t>(y - want.top) * rowPitch + static_cast<size_t>(cut.left - want.left) * bpp;
+        size_t at = level.offset + static_cast<size_t>(y) * level.width + cut.left;
+        size_t count = static_cast<size_t>(cut.right - cut.left);
+        if (texture->desc.format == GpuFormat::RGBA8) {
+            std::memcpy(&texture->rgba[at], row, count * 4);
+        } else {
+            std::memcpy(&texture->packed[at], row, count * 2);
+            for (size_t i = 0; i < count; ++i)
+                texture->rgba[at + i] = Expand565(texture->packed[at + i]);
+        }
+    }
+    return true;
+}
+
+bool SoftDevice::CopyTexture(GpuHandle dstHandle, int32_t dstX, int32_t dstY, GpuHandle srcHandle,
+                             const GpuRect* srcRect)
+{
+    GpuTexture* dst = m_textures.Get(dstHandle);
+    GpuTexture* src = m_textures.Get(srcHandle);
+    if (dst == nullptr || src == nullptr || dst->desc.format != src->desc.format) return false;
+    Finish();
+    GpuRect from;
+    if (!CutRect(srcRect, src->desc.width, src->desc.height, from)) return true;
+    // Cut the destination too, moving the source rectangle with it.
+    int32_t x0 = dstX + (from.left - (srcRect ? srcRect->left : 0));
+    int32_t y0 = dstY + (from.top - (srcRect ? srcRect->top : 0));
+    int32_t w = from.right - from.left, h = from.bottom - from.top;
+    if (x0 < 0) {
+        from.left -= x0;
+        w += x0;
+        x0 = 0;
+    }
+    if (y0 < 0) {
+        from.top -= y0;
+        h += y0;
+        y0 = 0;
+    }
+    w = std::min(w, dst->desc.width - x0);
+    h = std::min(h, dst->desc.height - y0);
+    if (w <= 0 || h <= 0) return true;
+    const size_t sw = static_cast<size_t>(src->desc.width), dw = static_cast<size_t>(dst->desc.width);
+    // Rows are copied through a temporary so that a texture may be copied onto itself.
+    std::vector<uint32_t> rows(static_cast<size_t>(w) * h);
+    std::vector<uint16_t> packedRows(dst->packed.empty() ? 0 : rows.size());
+    std::vector<uint8_t> stencilRows(dst->stencil.empty() ? 0 : rows.size());
+    for (int32_t y = 0; y < h; ++y) {
+        size_t s = (from.top + y) * sw + from.left, t = static_cast<size_t>(y) * w;
+        std::copy_n(&src->rgba[s], w, &rows[t]);
+        if (!packedRows.empty()) std::copy_n(&src->packed[s], w, &packedRows[t]);
+        if (!stencilRows.empty()) std::copy_n(&src->stencil[s], w, &stencilRows[t]);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        size_t d = (y0 + y) * dw + x0, t = static_cast<size_t>(y) * w;
+        std::copy_n(&rows[t], w, &dst->rgba[d]);
+        if (!packedRows.empty()) std::copy_n(&packedRows[t], w, &dst->packed[d]);
+        if (!stencilRows.empty()) std::copy_n(&stencilRows[t], w, &dst->stencil[d]);
+    }
+    return true;
+}
+
+bool SoftDevice::ReadTexture(GpuHandle handle, uint32_t mip, const GpuRect& region, void* pixels, uint32_t rowPitch)
+{
+    GpuTexture* texture = m_textures.Get(handle);
+    if (texture == nullptr || pixels == nullptr || mip >= texture->levels.size()) return false;
+    if (texture->desc.format == GpuFormat::D24S8) return false;
+    const GpuLevel& level = texture->levels[mip];
+    if (region.left < 0 || region.top < 0 || region.right > level.width || region.bottom > level.height ||
+        region.left >= region.right || region.top >= region.bottom)
+        return false;
+    const uint32_t bpp = BytesPerPixel(texture->desc.format);
+    const size_t count = static_cast<size_t>(region.right - region.left);
+    if (rowPitch < count * bpp) return false;
+    Finish();
+    auto* out = static_cast<uint8_t*>(pixels);
+    for (int32_t y = region.top; y < region.bottom; ++y) {
+        size_t at = level.offset + static_cast<size_t>(y) * level.width + region.left;
+        uint8_t* row = out + static_cast<size_t>(y - region.top) * rowPitch;
+        if (bpp == 4)
+            std::memcpy(row, &texture->rgba[at], count * 4);
+        else
+            std::memcpy(row, &texture->packed[at], count * 2);
+    }
+    return true;
+}
+
+// --- Buffers ---
+
+GpuHandle SoftDevice::CreateBuffer(uint32_t byteSize)
+{
+    if (!m_hasDevice || byteSize == 0) return kGpuNone;
+    GpuBuffer buffer;
+    buffer.bytes.assign(byteSize, 0);
+    return m_buffers.Add(std::move(buffer));
+}
+
+uint32_t SoftDevice::BufferSize(GpuHandle handle) const
+{
+    const GpuBuffer* buffer = m_buffers.Get(handle);
+    return buffer ? static_cast<uint32_t>(buffer->bytes.size()) : 0;
+}
+
+bool SoftDevice::UpdateBuffer(GpuHandle handle, uint32_t offset, const void* data, uint32_t bytes)
+{
+    GpuBuffer* buffer = m_buffers.Get(handle);
+    if (buffer == nullptr || (data == nullptr && bytes != 0)) return false;
+    if (offset > buffer->bytes.size() || bytes > buffer->bytes.size() - offset) return false;
+    Finish();
+    if (bytes != 0) std::memcpy(buffer->bytes.data() + offset, data, bytes);
+    return true;
+}
+
+void* SoftDevice::MapBuffer(GpuHandle handle)
+{
+    GpuBuffer* buffer = m_buffers.Get(handle);
+    if (buffer == nullptr) return nullptr;
+    Finish();
+    return buffer->bytes.data();
+}
+
+// --- State objects ---
+
+GpuHandle SoftDevice::CreateBlendState(const GpuBlendDesc& desc)
+{
+    return m_hasDevice ? m_blends.Add(GpuBlendDesc(desc)) : kGpuNone;
+}
+
+GpuHandle SoftDevice::CreateDepthStencilState(const GpuDepthStencilDesc& desc)
+{
+    return m_hasDevice ? m_depthStencils.Add(GpuDepthStencilDesc(desc)) : kGpuNone;
+}
+
+GpuHandle SoftDevice::CreateRasterizerState(const GpuRasterizerDesc& desc)
+{
+    return m_hasDevice ? m_rasterizers.Add(GpuRasterizerDesc(desc)) : kGpuNone;
+}
+
+GpuHandle SoftDevice::CreateSamplerState(const GpuSamplerDesc& desc)
+{
+    return m_hasDevice ? m_samplers.Add(GpuSamplerDesc(desc)) : kGpuNone;
+}
+
+void SoftDevice::Release(GpuHandle object)
+{
+    if (object == kGpuNone) return;
+    Finish();
+    if (object == m_backBuffer) m_backBuffer = kGpuNone;
+    m_textures.Remove(object) || m_buffers.Remove(object) || m_blends.Remove(object) ||
+        m_depthStencils.Remove(object) || m_rasterizers.Remove(object) || m_samplers.Remove(object);
+}
+
+// --- Bindings ---
+
+void SoftDevice::SetBlendState(GpuHandle state, const float blendFactor[4])
+{
+    m_blend = state;
+    for (int i = 0; i < 4; ++i)
+        m_blendFactor[i] = blendFactor ? blendFactor[i] : 1.0f;
+}
+
+void SoftDevice::SetDepthStencilState(GpuHandle state, uint32_t stencilRef)
+{
+    m_depthStencil = state;
+    m_stencilRef = stencilRef;
+}
+
+void SoftDevice::SetRasterizerState(GpuHandle state) { m_rasterizer = state; }
+
+void SoftDevice::SetSamplerState(uint32_t stage, GpuHandle state)
+{
+    if (stage < kGpuTextureStages) m_samplerStage[stage] = state;
+}
+
+void SoftDevice::SetTexture(uint32_t stage, GpuHandle texture)
+{
+    if (stage < kGpuTextureStages) m_textureStage[stage] = texture;
+}
+
+bool SoftDevice::SetRenderTargets(const GpuHandle* colour, uint32_t count, GpuHandle depth)
+{
+    if (count > kGpuMaxRenderTargets || (count > 0 && colour == nullptr)) return false;
+    int32_t width = -1, height = -1;
+    auto sameSize = [&](const GpuTexture* t) {
+        if (width < 0) {
+            width = t->desc.width;
+            height = t->desc.height;
+            return true;
+        }
+        return t->desc.width == width && t->desc.height == height;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        if (colour[i] == kGpuNone) continue;
+        const GpuTexture* t = m_textures.Get(colour[i]);
+        if (t == nullptr || !(t->desc.bind & kGpuBindRenderTarget) || !sameSize(t)) return false;
+    }
+    if (depth != kGpuNone) {
+        const GpuTexture* t = m_textures.Get(depth);
+        if (t == nullptr || !(t->desc.bind & kGpuBindDepthStencil) || !sameSize(t)) return false;
+    }
+    std::fill(std::begin(m_colour), std::end(m_colour), kGpuNone);
+    for (uint32_t i = 0; i < count; ++i)
+        m_colour[i] = colour[i];
+    m_colourCount = count;
+    m_depth = depth;
+    return true;
+}
+
+void SoftDevice::SetViewport(const GpuViewport& viewport) { m_viewport = viewport; }
+
+void SoftDevice::SetScissor(const GpuRect& rect) { m_scissor = rect; }
+
+void SoftDevice::SetConstants(GpuConstantSlot slot, const void* data, size_t bytes)
+{
+    if (data == nullptr) return;
+    void* to = nullptr;
+    size_t size = 0;
+    switch (slot) {
+    case GpuConstantSlot::Matrices:
+        to = &m_matrices;
+        size = sizeof(m_matrices);
+        break;
+    case GpuConstantSlot::Switches:
+        to = &m_switches;
+        size = sizeof(m_switches);
+        break;
+    case GpuConstantSlot::Lights:
+        to = &m_lights;
+        size = sizeof(m_lights);
+        break;
+    case GpuConstantSlot::PixelFog:
+        to = &m_pixel;
+        size = sizeof(m_pixel);
+        break;
+    default:
+        return;
+    }
+    std::memcpy(to, data, std::min(bytes, size));
+}
+
+// --- Drawing ---
+
+void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const GpuRect* rect)
+{
+    GpuTexture* target = m_textures.Get(handle);
+    if (target == nullptr || rgba == nullptr || !(target->desc.bind & kGpuBindRenderTarget)) return;
+    GpuRect cut;
+    if (!CutRect(rect, target->desc.width, target->desc.height, cut)) return;
+    Finish();
+    uint32_t value = UnitToByte(rgba[0]) | (UnitToByte(rgba[1]) << 8) | (UnitToByte(rgba[2]) << 16) |
+                     (static_cast<uint32_t>(UnitToByte(rgba[3])) << 24);
+    for (int32_t y = cut.top; y < cut.bottom; ++y) {
+        uint32_t* row = &target->rgba[static_cast<size_t>(y) * target->desc.width];
+        std::fill(row + cut.left, row + cut.right, value);
+    }
+}
+
+void SoftDevice::ClearDepthStencil(GpuHandle handle, bool clearDepth, float depth, bool clearStencil, uint8_t stencil,
+                                   const GpuRect* rect)
+{
+    GpuTexture* target = m_textures.Get(handle);
+    if (target == nullptr || target->desc.format != GpuFormat::D24S8) return;
+    GpuRect cut;
+    if (!CutRect(rect, target->desc.width, target->desc.height, cut)) return;
+    Finish();
+    float d = std::clamp(std::isnan(depth) ? 0.0f : depth, 0.0f, 1.0f);
+    uint32_t value = static_cast<uint32_t>(std::lrint(static_cast<double>(d) * 16777215.0));
+    for (int32_t y = cut.top; y < cut.bottom; ++y) {
+        size_t at = static_cast<size_t>(y) * target->desc.width;
+        if (clearDepth) std::fill(&target->rgba[at + cut.left], &target->rgba[at + cut.right], value);
+        if (clearStencil) std::fill(&target->stencil[at + cut.left], &target->stencil[at + cut.right], stencil);
+    }
+}
+
+bool SoftDevice::GatherState(GpuPipelineState& state)
+{
+    if (const GpuBlendDesc* blend = m_blends.Get(m_blend)) state.blend = *blend;
+    std::copy(std::begin(m_blendFactor), std::end(m_blendFactor), state.blendFactor);
+    if (const GpuDepthStencilDesc* ds = m_depthStencils.Get(m_depthStencil)) state.depthStencil = *ds;
+    state.stencilRef = m_stencilRef;
+    if (const GpuRasterizerDesc* raster = m_rasterizers.Get(m_rasterizer)) state.rasterizer = *raster;
+    if (const GpuSamplerDesc* sampler = m_samplers.Get(m_samplerStage[0])) state.sampler = *sampler;
+    state.colourCount = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < m_colourCount; ++i) {
+        state.colour[i] = m_textures.Get(m_colour[i]);
+        if (state.colour[i]) any = true;
+    }
+    state.colourCount = m_colourCount;
+    state.depth = m_textures.Get(m_depth);
+    if (!any && state.depth == nullptr) return false;
+    state.texture = m_textures.Get(m_textureStage[0]);
+    if (state.texture) {
+        // A texture cannot be read while it is being drawn into.
+        for (uint32_t i = 0; i < m_colourCount; ++i)
+            if (state.colour[i] == state.texture) state.texture = nullptr;
+        if (state.texture && !(state.texture->desc.bind & kGpuBindShaderResource)) state.texture = nullptr;
+    }
+    state.viewport = m_viewport;
+    state.scissor = m_scissor;
+    state.matrices = m_matrices;
+    state.switches = m_switches;
+    state.lights = m_lights;
+    state.pixel = m_pixel;
+    return true;
+}
+
+bool SoftDevice::Draw(const GpuDraw& draw)
+{
+    const GpuBuffer* buffer = m_buffers.Get(draw.buffer);
+    if (buffer == nullptr || draw.layout.stride == 0) return false;
+    const GpuVertexLayout& l = draw.layout;
+    if (l.position < 0 || (l.positionComponents != 2 && l.positionComponents != 3)) return false;
+    auto fits = [&](int32_t offset, uint32_t size) {
+        return offset < 0 || static_cast<uint32_t>(offset) + size <= l.stride;
+    };
+    if (!fits(l.position, 4u * l.positionComponents) || !fits(l.colour, 4) || !fits(l.texcoord, 8) ||
+        !fits(l.normal, 12))
+        return false;
+    const uint64_t size = buffer->bytes.size();
+    const uint64_t need = static_cast<uint64_t>(draw.byteOffset) + static_cast<uint64_t>(draw.vertexCount) * l.stride;
+    if (need > size) return false;
+    if (draw.vertexCount == 0) return true;
+    GpuPipelineState state;
+    if (!GatherState(state)) return true;
+    GpuRaster_Draw(state, draw, buffer->bytes.data() + draw.byteOffset);
+    return true;
+}
+
+void SoftDevice::Finish() {}
+
+}  // namespace host

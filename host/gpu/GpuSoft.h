@@ -1,0 +1,221 @@
+// The software device shared by both backends (internal to host/gpu): object
+// tables, bindings and the drawing entry points. The backends differ only in
+// what ShowFrame does with a presented frame.
+#pragma once
+
+#include "host/gpu/Gpu.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+enum class GpuKind : uint8_t
+{
+    Texture = 1,
+    Buffer,
+    Blend,
+    DepthStencil,
+    Rasterizer,
+    Sampler
+};
+
+struct GpuLevel
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    size_t offset = 0;  // first pixel in the texture's arrays
+};
+
+struct GpuTexture
+{
+    GpuTextureDesc desc;
+    std::vector<GpuLevel> levels;
+    std::vector<uint32_t> rgba;    // RGBA8 pixels (B5G6R5 textures: their expanded form); D24S8: depth
+    std::vector<uint16_t> packed;  // B5G6R5 pixels as stored
+    std::vector<uint8_t> stencil;  // D24S8 only
+};
+
+struct GpuBuffer
+{
+    std::vector<uint8_t> bytes;
+};
+
+// A table of objects of one kind; handles carry kind, a slot generation and the index.
+template <typename T, GpuKind K> class GpuPool
+{
+public:
+    GpuHandle Add(T&& object)
+    {
+        uint32_t index;
+        if (!m_free.empty()) {
+            index = m_free.back();
+            m_free.pop_back();
+        } else {
+            index = static_cast<uint32_t>(m_slots.size());
+            if (index >= (1u << 20)) return kGpuNone;
+            m_slots.emplace_back();
+        }
+        Slot& slot = m_slots[index];
+        slot.object = std::move(object);
+        slot.live = true;
+        return (static_cast<uint32_t>(K) << 28) | (static_cast<uint32_t>(slot.generation) << 20) | index;
+    }
+    T* Get(GpuHandle handle)
+    {
+        if ((handle >> 28) != static_cast<uint32_t>(K)) return nullptr;
+        uint32_t index = handle & 0xFFFFF;
+        if (index >= m_slots.size()) return nullptr;
+        Slot& slot = m_slots[index];
+        if (!slot.live || slot.generation != ((handle >> 20) & 0xFF)) return nullptr;
+        return &slot.object;
+    }
+    const T* Get(GpuHandle handle) const { return const_cast<GpuPool*>(this)->Get(handle); }
+    bool Remove(GpuHandle handle)
+    {
+        if (Get(handle) == nullptr) return false;
+        uint32_t index = handle & 0xFFFFF;
+        Slot& slot = m_slots[index];
+        slot.object = T{};
+        slot.live = false;
+        slot.generation = static_cast<uint8_t>(slot.generation + 1);
+        m_free.push_back(index);
+        return true;
+    }
+    void Clear()
+    {
+        for (uint32_t i = 0; i < m_slots.size(); ++i)
+            if (m_slots[i].live) Remove((static_cast<uint32_t>(K) << 28) | (m_slots[i].generation << 20) | i);
+    }
+
+private:
+    struct Slot
+    {
+        T object{};
+        uint8_t generation = 0;
+        bool live = false;
+    };
+    std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_free;
+};
+
+// Everything a draw reads, gathered once per draw.
+struct GpuPipelineState
+{
+    GpuBlendDesc blend;
+    float blendFactor[4] = {0, 0, 0, 0};
+    GpuDepthStencilDesc depthStencil;
+    uint32_t stencilRef = 0;
+    GpuRasterizerDesc rasterizer;
+    GpuSamplerDesc sampler;         // stage 0's
+    GpuTexture* texture = nullptr;  // stage 0's, null when none (reads transparent black)
+    GpuTexture* colour[kGpuMaxRenderTargets] = {};
+    uint32_t colourCount = 0;
+    GpuTexture* depth = nullptr;
+    GpuViewport viewport;
+    GpuRect scissor;
+    GpuMatrixConstants matrices{};
+    GpuSwitchConstants switches{};
+    GpuLightConstants lights{};
+    GpuPixelConstants pixel{};
+};
+
+class SoftDevice : public IGpuDevice
+{
+public:
+    SoftDevice();
+    ~SoftDevice() override;
+
+    bool CreateDevice() override;
+    void DestroyDevice() override;
+    bool HasDevice() const override { return m_hasDevice; }
+    uint32_t Generation() const override { return m_generation; }
+    GpuResult RemovedReason() const override { return m_removed; }
+    void LoseDevice(GpuResult reason) override;
+    uint32_t FeatureLevel() const override { return 0xB000; }
+    uint32_t MultisampleCounts() const override { return 0; }
+
+    bool CreateSwapChain(int32_t width, int32_t height) override;
+    bool ResizeSwapChain(int32_t width, int32_t height) override;
+    GpuHandle BackBuffer() const override { return m_backBuffer; }
+    GpuResult Present(uint32_t syncInterval) override;
+    bool WaitForVerticalBlank() override { return false; }
+
+    GpuHandle CreateTexture(const GpuTextureDesc& desc) override;
+    bool GetTextureDesc(GpuHandle texture, GpuTextureDesc& desc) const override;
+    bool UpdateTexture(GpuHandle texture, uint32_t mip, const GpuRect* region, const void* pixels,
+                       uint32_t rowPitch) override;
+    bool CopyTexture(GpuHandle dst, int32_t dstX, int32_t dstY, GpuHandle src, const GpuRect* srcRect) override;
+    bool ReadTexture(GpuHandle texture, uint32_t mip, const GpuRect& region, void* pixels, uint32_t rowPitch) override;
+
+    GpuHandle CreateBuffer(uint32_t byteSize) override;
+    uint32_t BufferSize(GpuHandle buffer) const override;
+    bool UpdateBuffer(GpuHandle buffer, uint32_t offset, const void* data, uint32_t bytes) override;
+    void* MapBuffer(GpuHandle buffer) override;
+
+    GpuHandle CreateBlendState(const GpuBlendDesc& desc) override;
+    GpuHandle CreateDepthStencilState(const GpuDepthStencilDesc& desc) override;
+    GpuHandle CreateRasterizerState(const GpuRasterizerDesc& desc) override;
+    GpuHandle CreateSamplerState(const GpuSamplerDesc& desc) override;
+    GpuHandle CreateShader(const void*, size_t) override { return kGpuNone; }
+    void Release(GpuHandle object) override;
+
+    void SetBlendState(GpuHandle state, const float blendFactor[4]) override;
+    void SetDepthStencilState(GpuHandle state, uint32_t stencilRef) override;
+    void SetRasterizerState(GpuHandle state) override;
+    void SetSamplerState(uint32_t stage, GpuHandle state) override;
+    void SetTexture(uint32_t stage, GpuHandle texture) override;
+    bool SetRenderTargets(const GpuHandle* colour, uint32_t count, GpuHandle depth) override;
+    void SetViewport(const GpuViewport& viewport) override;
+    void SetScissor(const GpuRect& rect) override;
+    void SetConstants(GpuConstantSlot slot, const void* data, size_t bytes) override;
+
+    void ClearRenderTarget(GpuHandle target, const float rgba[4], const GpuRect* rect) override;
+    void ClearDepthStencil(GpuHandle target, bool clearDepth, float depth, bool clearStencil, uint8_t stencil,
+                           const GpuRect* rect) override;
+    bool Draw(const GpuDraw& draw) override;
+    void Finish() override;
+
+protected:
+    // Shows a finished frame of RGBA8 pixels; the null backend does nothing.
+    virtual void ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) = 0;
+
+private:
+    void ResetBindings();
+    bool GatherState(GpuPipelineState& state);
+
+    bool m_hasDevice = false;
+    uint32_t m_generation = 0;
+    GpuResult m_removed = GpuResult::Ok;
+    GpuHandle m_backBuffer = kGpuNone;
+
+    GpuPool<GpuTexture, GpuKind::Texture> m_textures;
+    GpuPool<GpuBuffer, GpuKind::Buffer> m_buffers;
+    GpuPool<GpuBlendDesc, GpuKind::Blend> m_blends;
+    GpuPool<GpuDepthStencilDesc, GpuKind::DepthStencil> m_depthStencils;
+    GpuPool<GpuRasterizerDesc, GpuKind::Rasterizer> m_rasterizers;
+    GpuPool<GpuSamplerDesc, GpuKind::Sampler> m_samplers;
+
+    // Bindings.
+    GpuHandle m_blend = kGpuNone;
+    float m_blendFactor[4] = {0, 0, 0, 0};
+    GpuHandle m_depthStencil = kGpuNone;
+    uint32_t m_stencilRef = 0;
+    GpuHandle m_rasterizer = kGpuNone;
+    GpuHandle m_samplerStage[kGpuTextureStages] = {};
+    GpuHandle m_textureStage[kGpuTextureStages] = {};
+    GpuHandle m_colour[kGpuMaxRenderTargets] = {};
+    uint32_t m_colourCount = 0;
+    GpuHandle m_depth = kGpuNone;
+    GpuViewport m_viewport;
+    GpuRect m_scissor;
+    GpuMatrixConstants m_matrices{};
+    GpuSwitchConstants m_switches{};
+    GpuLightConstants m_lights{};
+    GpuPixelConstants m_pixel{};
+};
+
+// Rasterises one draw's vertices with a gathered state (GpuRaster.cpp).
+void GpuRaster_Draw(const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices);
+
+}  // namespace host

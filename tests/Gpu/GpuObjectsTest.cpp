@@ -1,0 +1,171 @@
+// The software device's objects: which textures can be made, region writes,
+// copies and read-back, clears, handles that went stale, and device loss.
+#include "host/gpu/Gpu.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace host;
+
+namespace {
+
+class GpuObjects : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Gpu_Select(true);
+        dev = &Gpu_Device();
+        ASSERT_TRUE(dev->CreateDevice());
+    }
+    void TearDown() override { dev->DestroyDevice(); }
+
+    GpuHandle Texture(int32_t w, int32_t h, uint32_t bind = kGpuBindShaderResource | kGpuBindRenderTarget)
+    {
+        GpuTextureDesc desc;
+        desc.width = w;
+        desc.height = h;
+        desc.bind = bind;
+        return dev->CreateTexture(desc);
+    }
+    std::vector<uint32_t> Read(GpuHandle t, GpuRect r)
+    {
+        std::vector<uint32_t> out(static_cast<size_t>(r.right - r.left) * (r.bottom - r.top), 0xDEADBEEF);
+        EXPECT_TRUE(dev->ReadTexture(t, 0, r, out.data(), (r.right - r.left) * 4));
+        return out;
+    }
+
+    IGpuDevice* dev = nullptr;
+};
+
+TEST_F(GpuObjects, TextureDescriptionsAreChecked)
+{
+    struct Case
+    {
+        int32_t w, h, levels;
+        GpuFormat format;
+        uint32_t bind;
+        bool ok;
+    } cases[] = {
+        {1, 1, 1, GpuFormat::RGBA8, kGpuBindShaderResource, true},
+        {16384, 1, 15, GpuFormat::RGBA8, kGpuBindShaderResource, true},
+        {16385, 1, 1, GpuFormat::RGBA8, kGpuBindShaderResource, false},
+        {0, 4, 1, GpuFormat::RGBA8, kGpuBindShaderResource, false},
+        {8, -1, 1, GpuFormat::RGBA8, kGpuBindShaderResource, false},
+        {8, 4, 4, GpuFormat::RGBA8, kGpuBindShaderResource, true},   // 8x4, 4x2, 2x1, 1x1
+        {8, 4, 5, GpuFormat::RGBA8, kGpuBindShaderResource, false},  // one level too many
+        {8, 4, 0, GpuFormat::RGBA8, kGpuBindShaderResource, false},
+        {8, 8, 1, GpuFormat::B5G6R5, kGpuBindShaderResource, true},
+        {8, 8, 1, GpuFormat::B5G6R5, kGpuBindRenderTarget, false},
+        {8, 8, 1, GpuFormat::D24S8, kGpuBindDepthStencil, true},
+        {8, 8, 1, GpuFormat::D24S8, kGpuBindShaderResource, false},
+        {8, 8, 1, GpuFormat::RGBA8, kGpuBindDepthStencil, false},
+        {8, 8, 1, GpuFormat::RGBA8, 0, false},
+        {8, 8, 1, GpuFormat::RGBA8, 64, false},
+        {8, 8, 1, static_cast<GpuFormat>(9), kGpuBindShaderResource, false},
+    };
+    for (const Case& c : cases) {
+        GpuTextureDesc desc{c.w, c.h, c.levels, c.format, c.bind};
+        GpuHandle t = dev->CreateTexture(desc);
+        EXPECT_EQ(t != kGpuNone, c.ok) << c.w << "x" << c.h << " levels " << c.levels << " bind " << c.bind;
+        dev->Release(t);
+    }
+}
+
+TEST_F(GpuObjects, RegionWritesAreCutAndReadBack)
+{
+    GpuHandle t = Texture(4, 3);
+    std::vector<uint32_t> block = {1, 2, 3, 4, 5, 6};  // 3 x 2, rows 12 bytes apart
+    GpuRect region{2, 1, 5, 3};                        // one column hangs off the right edge
+    ASSERT_TRUE(dev->UpdateTexture(t, 0, &region, block.data(), 12));
+    EXPECT_EQ(Read(t, {0, 0, 4, 3}), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 4, 5}));
+    // Bad calls: a level that does not exist, a pitch too short, a read outside the texture.
+    EXPECT_FALSE(dev->UpdateTexture(t, 1, nullptr, block.data(), 16));
+    EXPECT_FALSE(dev->UpdateTexture(t, 0, nullptr, block.data(), 8));
+    uint32_t one = 0;
+    EXPECT_FALSE(dev->ReadTexture(t, 0, {3, 0, 5, 1}, &one, 8));
+    EXPECT_FALSE(dev->ReadTexture(t, 0, {1, 1, 1, 2}, &one, 4));
+}
+
+TEST_F(GpuObjects, CopiesAreCutToBothTextures)
+{
+    GpuHandle src = Texture(3, 2);
+    GpuHandle dst = Texture(3, 2);
+    std::vector<uint32_t> pixels = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(dev->UpdateTexture(src, 0, nullptr, pixels.data(), 12));
+    GpuRect from{0, 0, 2, 2};
+    ASSERT_TRUE(dev->CopyTexture(dst, 2, -1, src, &from));  // only source pixel (0,1) lands, at (2,0)
+    EXPECT_EQ(Read(dst, {0, 0, 3, 2}), (std::vector<uint32_t>{0, 0, 4, 0, 0, 0}));
+    ASSERT_TRUE(dev->CopyTexture(src, 1, 0, src, nullptr));  // onto itself, overlapping
+    EXPECT_EQ(Read(src, {0, 0, 3, 2}), (std::vector<uint32_t>{1, 1, 2, 4, 4, 5}));
+    GpuTextureDesc packed{2, 2, 1, GpuFormat::B5G6R5, kGpuBindShaderResource};
+    EXPECT_FALSE(dev->CopyTexture(dst, 0, 0, dev->CreateTexture(packed), nullptr));  // formats differ
+}
+
+TEST_F(GpuObjects, ClearsFillTheTargetOrARectangle)
+{
+    GpuHandle t = Texture(3, 2);
+    const float red[4] = {1, 0, 0, 1};
+    const float half[4] = {0, 0.5f, 2.0f, -1.0f};  // channels are cut to 0 .. 1
+    dev->ClearRenderTarget(t, red);
+    GpuRect r{1, 1, 9, 9};
+    dev->ClearRenderTarget(t, half, &r);
+    EXPECT_EQ(Read(t, {0, 0, 3, 2}),
+              (std::vector<uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0x00FF8000, 0x00FF8000}));
+}
+
+TEST_F(GpuObjects, PackedTexturesKeepTheirBits)
+{
+    GpuTextureDesc desc{2, 1, 1, GpuFormat::B5G6R5, kGpuBindShaderResource};
+    GpuHandle t = dev->CreateTexture(desc);
+    uint16_t pixels[2] = {0xF800, 0x07E0};
+    ASSERT_TRUE(dev->UpdateTexture(t, 0, nullptr, pixels, 4));
+    uint16_t back[2] = {};
+    ASSERT_TRUE(dev->ReadTexture(t, 0, {0, 0, 2, 1}, back, 4));
+    EXPECT_EQ(back[0], 0xF800);
+    EXPECT_EQ(back[1], 0x07E0);
+}
+
+TEST_F(GpuObjects, StaleHandlesAreIgnored)
+{
+    GpuHandle t = Texture(2, 2);
+    dev->Release(t);
+    GpuHandle again = Texture(2, 2);  // reuses the slot with a new generation
+    EXPECT_NE(again, t);
+    GpuTextureDesc desc;
+    EXPECT_FALSE(dev->GetTextureDesc(t, desc));
+    EXPECT_TRUE(dev->GetTextureDesc(again, desc));
+    GpuHandle blend = dev->CreateBlendState(GpuBlendDesc{});
+    EXPECT_FALSE(dev->GetTextureDesc(blend, desc));  // a handle of another kind
+    uint32_t pixel = 0;
+    EXPECT_FALSE(dev->ReadTexture(t, 0, {0, 0, 1, 1}, &pixel, 4));
+}
+
+TEST_F(GpuObjects, GameShadersCannotBeMade)
+{
+    const uint8_t blob[64] = {};
+    EXPECT_EQ(dev->CreateShader(blob, sizeof blob), kGpuNone);
+}
+
+TEST_F(GpuObjects, ALostDeviceDropsEverythingUntilMadeAgain)
+{
+    ASSERT_TRUE(dev->CreateSwapChain(8, 8));
+    GpuHandle t = Texture(2, 2);
+    uint32_t generation = dev->Generation();
+    EXPECT_EQ(dev->Present(1), GpuResult::Ok);
+    dev->LoseDevice(GpuResult::DeviceReset);
+    EXPECT_EQ(dev->Present(1), GpuResult::DeviceReset);
+    EXPECT_EQ(dev->RemovedReason(), GpuResult::DeviceReset);
+    GpuTextureDesc desc;
+    EXPECT_FALSE(dev->GetTextureDesc(t, desc));
+    EXPECT_EQ(Texture(2, 2), kGpuNone);
+    ASSERT_TRUE(dev->CreateDevice());
+    EXPECT_EQ(dev->Generation(), generation + 1);
+    EXPECT_EQ(dev->RemovedReason(), GpuResult::Ok);
+    EXPECT_EQ(dev->Present(1), GpuResult::InvalidCall);  // no swap chain yet
+    ASSERT_TRUE(dev->CreateSwapChain(8, 8));
+    EXPECT_EQ(dev->Present(0), GpuResult::Ok);
+}
+
+}  // namespace
