@@ -1,0 +1,150 @@
+#include "Graphics_API/PNG_Main.h"
+
+#include "Debug/Console.h"
+#include "Platform/MemoryManager.h"
+#include "Platform/TBitmap.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+
+namespace {
+
+struct PngSource
+{
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+// Copies the requested bytes from memory; asking past the end is a PNG error.
+void PNG_ReadCallback(png_structp png, png_bytep out, png_size_t count)
+{
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > src->size - src->pos) png_error(png, "read past the end of the data");
+    std::memcpy(out, src->data + src->pos, count);
+    src->pos += count;
+}
+
+[[noreturn]] void PNG_OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PNG_OnWarning(png_structp, png_const_charp) {}
+
+bool IsPNG(const uint8_t* data, size_t size)
+{
+    if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        g_pDebugConsole->Output("Not a PNG\n");
+        return false;
+    }
+    return true;
+}
+
+// The whole decode lives in one function without C++ objects, because a libpng
+// error jumps back into it.
+uint8_t* ReadPNG(const uint8_t* data, size_t size, int32_t* width, int32_t* height, bool headerOnly)
+{
+    *width = *height = -1;
+    if (!IsPNG(data, size)) return nullptr;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
+    if (png == nullptr) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
+    }
+    PngSource source{data, size, 8};
+    uint8_t* volatile pixels = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        MemoryManager::Free(pixels);
+        MemoryManager::Free(rows);
+        g_pDebugConsole->Output("ReadPNG :: a PNG error occured\n");
+        return nullptr;
+    }
+    png_set_read_fn(png, &source, PNG_ReadCallback);
+    png_set_sig_bytes(png, 8);
+    png_set_user_limits(png, kBitmapMaxSide, kBitmapMaxSide);
+    png_read_info(png, info);
+
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    if (!Bitmap_SizeAllowed(w, h)) png_error(png, "image too large");
+    if (headerOnly) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        *width = int32_t(w);
+        *height = int32_t(h);
+        return nullptr;
+    }
+
+    const int colourType = png_get_color_type(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_strip_16(png);
+    png_set_expand(png);  // palette to RGB, small greys to 8 bits, the transparency chunk to alpha
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != size_t(w) * 4) png_error(png, "unexpected row size");
+
+    pixels = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * h, __FILE__, __LINE__, false));
+    rows = static_cast<png_bytep*>(MemoryManager::Alloc(sizeof(png_bytep) * h, __FILE__, __LINE__, false));
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = pixels + rowBytes * y;
+    png_read_image(png, rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    MemoryManager::Free(rows);
+    *width = int32_t(w);
+    *height = int32_t(h);
+    return pixels;
+}
+
+}  // namespace
+
+uint8_t* PNG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int32_t* height, int32_t textureScale)
+{
+    int32_t w = -1, h = -1;
+    uint8_t* pixels = ReadPNG(data, size, &w, &h, false);
+    if (pixels != nullptr) {
+        for (int32_t scale = textureScale; scale >= 2 && w >= 2 && h >= 2; scale >>= 1)
+            PNG_HalveImage(pixels, &w, &h);
+    }
+    if (width != nullptr) *width = w;
+    if (height != nullptr) *height = h;
+    return pixels;
+}
+
+void PNG_FreeDecoded(uint8_t* pixels) { MemoryManager::Free(pixels); }
+
+bool PNG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
+{
+    int32_t w = -1, h = -1;
+    ReadPNG(data, size, &w, &h, true);
+    if (width != nullptr) *width = w;
+    if (height != nullptr) *height = h;
+    return w > 0;
+}
+
+void PNG_HalveImage(uint8_t* pixels, int32_t* width, int32_t* height)
+{
+    const int32_t ow = *width, oh = *height;
+    if (pixels == nullptr || ow < 2 || oh < 2) return;
+    const int32_t nw = ow / 2, nh = oh / 2;
+    const uint32_t stepX = uint32_t((uint64_t(ow) << 16) / uint32_t(nw));
+    const uint32_t stepY = uint32_t((uint64_t(oh) << 16) / uint32_t(nh));
+    // Each new pixel lies at or before the first old pixel it reads, so the
+    // halving can run in place.
+    for (int32_t y = 0; y < nh; ++y) {
+        const size_t sy = size_t((uint64_t(y) * stepY) >> 16);
+        for (int32_t x = 0; x < nw; ++x) {
+            const size_t sx = size_t((uint64_t(x) * stepX) >> 16);
+            const uint8_t* a = pixels + (sy * size_t(ow) + sx) * 4;
+            const uint8_t* b = a + size_t(ow) * 4;
+            uint8_t* out = pixels + (size_t(y) * size_t(nw) + size_t(x)) * 4;
+            for (int c = 0; c < 4; ++c)
+                out[c] = uint8_t((a[c] + a[c + 4] + b[c] + b[c + 4]) >> 2);
+        }
+    }
+    *width = nw;
+    *height = nh;
+}

@@ -1,0 +1,23 @@
+// PNG decoding from memory (libpng) to 32-bit pixels, red first, rows top-down.
+//
+// Each decode hands back a buffer of its own (width x height x 4 bytes from the
+// memory manager), which the caller frees with PNG_FreeDecoded; two decodes
+// never share pixels. Failures print "Not a PNG" or "ReadPNG :: a PNG error
+// occured" on the debug console and give null with sizes -1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Decodes the PNG. Images of 16 bits per channel are reduced to 8; grey and
+// palette images become RGB; images without alpha get alpha 255. With a
+// texture scale of 2 or more the image is halved while the scale, shifted
+// right once per halving, stays at least 2 and both sides at least 2.
+uint8_t* PNG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int32_t* height, int32_t textureScale);
+// Frees a buffer from PNG_DecodeToRGBA (null is fine).
+void PNG_FreeDecoded(uint8_t* pixels);
+// Reads only the header; false (sizes -1) when it is not a readable PNG.
+bool PNG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
+// Halves the image in place: each new pixel is the per-byte mean of the 2 x 2
+// block at its place. The new size is written back (sides below 2 are left).
+void PNG_HalveImage(uint8_t* pixels, int32_t* width, int32_t* height);
