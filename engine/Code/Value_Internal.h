@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
@@ -37,3 +38,9 @@ void RefArray_FreeAll(RefArray* rec);
 // Adds the references a copy of src takes (string and array counts, the owner of an
 // ownerless array, the collector's write barrier), as copy construction does.
 void RValue_AddCopyReferences(RValue* dst, const RValue* src);
+
+// Makes v (already released) a String holding the given new text block, which it owns.
+void RValue_SetStringOwning(RValue* v, char* text);
+
+// The integer held by an Int32 or Int64 value.
+int64_t RValue_IntegerOf(const RValue* v);
