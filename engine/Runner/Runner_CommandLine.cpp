@@ -231,6 +231,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 // Engine globals
 
 #include "Code/Code_Constant.h"
+#include "Function/Function_Math.h"
 #include "Runner/Runner_Standins.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Support/Support_Pending.h"
@@ -268,7 +269,7 @@ struct BuiltinFamily {
 constexpr BuiltinFamily kFamilies[] = {
     {"HighScore..", nullptr},
     {"Game..", nullptr},
-    {"Math..", nullptr},
+    {"Math..", InitFunctions_Math},
     {"Graphic..", nullptr},
     {"Action..", nullptr},
     {"File..", nullptr},
