@@ -431,11 +431,9 @@ bool BeginPass()
     host::Window_ClearQueue();
     Runner_ForgetBundleDirectory();
 
+    // Only a regular file: opening a FIFO or a device of that name could block the start.
     std::string beside = GetExecutableDirectory() + "data.win";
-    if (FILE* f = std::fopen(beside.c_str(), "rb")) {
-        std::fclose(f);
-        g_GameFile = beside;
-    }
+    if (Support_FileExists(beside.c_str())) g_GameFile = beside;
 
     if (s_commandLineFromArguments)
         Runner_ParseArguments(s_arguments);

@@ -4,13 +4,12 @@
 
 #include "Background/Background_Main.h"
 #include "Base/Language.h"
-#include "Code/CompiledGameLink.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
-#include "Variable/Variable_Global.h"
-#include "Code/Code_Variable.h"
 #include "Code/Code_Script.h"
+#include "Code/Code_Variable.h"
+#include "Code/CompiledGameLink.h"
 #include "Debug/Console.h"
 #include "Font/Font_Main.h"
 #include "Object/Object_Main.h"
@@ -21,10 +20,13 @@
 #include "Runner/Runner_Reader.h"
 #include "Support/Support_Pending.h"
 #include "Timeline/Timeline_Main.h"
+#include "Variable/Variable_Global.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -70,24 +72,208 @@ struct GameDataState
 
 GameDataState g;
 
-// Reads a whole file into bytes; false when it cannot be read. A file larger
-// than the 32-bit offsets of the format can address is refused.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+uint32_t LoadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// More chunks than any game has kinds of. A run of zero bytes reads as one
+// empty chunk every 8 bytes, so a longer list is a damaged file, not a game.
+constexpr uint32_t kMaxChunks = 4096;
+
+// The largest file the format's 32-bit offsets can address.
+constexpr uint64_t kMaxGameFileSize = UINT32_MAX;
+
+bool SetError(const std::string& message)
+{
+    if (g.lastError.empty()) g.lastError = message;
+    return false;
+}
+
+bool IsHeaderTag(const char* tag);
+
+// Checks what the first 16 bytes of a file of `size` bytes say: "FORM", a
+// length equal to the rest of the file and, when required, the header chunk
+// first. `start` holds min(size, 16) bytes. This runs before the rest of a
+// file is read, so a file that is not a game costs 16 bytes of reading.
+bool CheckContainerStart(const uint8_t* start, uint64_t size, bool requireHeader)
+{
+    if (!start || size < 8 || std::memcmp(start, "FORM", 4) != 0)
+        return SetError("chunk FORM: the file does not start with a FORM container");
+    uint32_t formLength = LoadU32(start + 4);
+    if (uint64_t(formLength) + 8 != size) {
+        char text[160];
+        std::snprintf(text, sizeof text, "chunk FORM: length %u does not match the file (%llu bytes after the header)",
+                      formLength, static_cast<unsigned long long>(size - 8));
+        return SetError(text);
+    }
+    if (!requireHeader) return true;
+    char tag[5] = {};
+    if (size >= 16) std::memcpy(tag, start + 8, 4);
+    if (size < 16 || !IsHeaderTag(tag) || LoadU32(start + 12) == 0)
+        return SetError("chunk GEN8: missing required chunk (the header must be the first chunk)");
+    if (LoadU32(start + 12) > size - 16) {
+        char text[160];
+        std::snprintf(text, sizeof text, "chunk %s: length %u runs past the end of the file", tag, LoadU32(start + 12));
+        return SetError(text);
+    }
+    return true;
+}
+
+// Reads the chunk headers one after another; the walk keeps no list, so its
+// memory does not grow with the file.
+class ChunkWalk
+{
+public:
+    ChunkWalk(const uint8_t* data, uint32_t length) : m_data(data), m_length(length) {}
+
+    // The next chunk; false at the end of the file or where the chunk list is
+    // damaged (then Damaged() is true and the error has been set).
+    bool Next(ChunkInfo& info)
+    {
+        if (m_damaged || m_at >= m_length) return false;
+        if (++m_count > kMaxChunks)
+            return Damage("chunk FORM: more than " + std::to_string(kMaxChunks) + " chunks: the chunk list is damaged");
+        if (m_length - m_at < 8)
+            return Damage("chunk FORM: " + std::to_string(m_length - m_at) +
+                          " bytes after the last chunk are too few for a chunk header");
+        for (int i = 0; i < 4; ++i) {
+            unsigned char c = m_data[m_at + i];
+            info.tag[i] = (c >= 32 && c < 127) ? char(c) : '?';
+        }
+        info.tag[4] = 0;
+        info.length = LoadU32(m_data + m_at + 4);
+        info.payload = m_at + 8;
+        if (info.length > m_length - info.payload) {
+            char text[160];
+            std::snprintf(text, sizeof text, "chunk %s: length %u runs past the end of the file", info.tag,
+                          info.length);
+            return Damage(text);
+        }
+        m_at = info.payload + info.length;
+        return true;
+    }
+    bool Damaged() const { return m_damaged; }
+
+private:
+    bool Damage(const std::string& message)
+    {
+        m_damaged = true;
+        return SetError(message);
+    }
+
+    const uint8_t* m_data;
+    uint32_t m_length;
+    uint32_t m_at = 8;
+    uint32_t m_count = 0;
+    bool m_damaged = false;
+};
+
+// Checks the container whole before any chunk is handed to a loader: "FORM",
+// a length equal to the rest of the file, chunks that each fit in what is left
+// and, when required, the header first. Any other shape is refused, naming the
+// chunk where the walk stopped.
+bool CheckContainer(const uint8_t* data, uint32_t length, bool requireHeader)
+{
+    if (!CheckContainerStart(data, data ? length : 0, requireHeader)) return false;
+    ChunkWalk walk(data, length);
+    ChunkInfo info{};
+    while (walk.Next(info)) {
+    }
+    return !walk.Damaged();
+}
+
+// Why a game file cannot be read, as the line under "Unable to find game!!".
+std::string FileKindCause(mode_t mode)
+{
+    const char* kind = S_ISDIR(mode)                    ? "a directory"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "not a plain file";
+    return std::string("not a regular file (") + kind + ")";
+}
+
+std::string ErrnoCause(int error)
+{
+    if (error == ENOENT || error == ENOTDIR) return "no such file";
+    if (error == EACCES || error == EPERM) return "permission denied";
+    return std::strerror(error);
+}
+
+enum class ReadResult
+{
+    Ok,
+    CannotRead,
+    Damaged
+};
+
+// Reads a game data file (or, without requireHeader, its debug companion) into out. A file that is not a regular file
+// is refused before it is opened (opening a FIFO or a device for reading can block or have effects); the start of the
+// file is checked before the rest is read. CannotRead sets `cause`; Damaged sets the load's error.
+ReadResult ReadGameFile(const std::string& path, std::vector<uint8_t>& out, std::string& cause, bool requireHeader)
 {
     out.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bool ok = false;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size >= 0 && static_cast<unsigned long>(size) <= UINT32_MAX && std::fseek(f, 0, SEEK_SET) == 0) {
-            out.resize(static_cast<size_t>(size));
-            ok = size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
+    if (path.empty()) {
+        cause = "no game file was named (the name is empty)";
+        return ReadResult::CannotRead;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        cause = ErrnoCause(errno);
+        return ReadResult::CannotRead;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        cause = FileKindCause(st.st_mode);
+        return ReadResult::CannotRead;
+    }
+    // Non-blocking, in case the name was swapped for a FIFO since the stat.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        cause = ErrnoCause(errno);
+        return ReadResult::CannotRead;
+    }
+    auto readFully = [fd](uint8_t* to, size_t length) {
+        while (length > 0) {
+            ssize_t n = ::read(fd, to, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            to += n;
+            length -= size_t(n);
+        }
+        return true;
+    };
+    ReadResult result = ReadResult::CannotRead;
+    uint8_t start[16];
+    if (::fstat(fd, &st) != 0) {
+        cause = ErrnoCause(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        cause = FileKindCause(st.st_mode);
+    } else if (uint64_t(st.st_size) > kMaxGameFileSize) {
+        cause = "too large: " + std::to_string(uint64_t(st.st_size)) +
+                " bytes, more than a game data file can address (" + std::to_string(kMaxGameFileSize) + ")";
+    } else {
+        const size_t size = size_t(st.st_size);
+        const size_t head = std::min<size_t>(size, sizeof start);
+        if (!readFully(start, head)) {
+            cause = "the file could not be read to its end";
+        } else if (!CheckContainerStart(start, size, requireHeader)) {
+            result = ReadResult::Damaged;
+        } else {
+            out.resize(size);
+            std::memcpy(out.data(), start, head);
+            if (readFully(out.data() + head, size - head))
+                result = ReadResult::Ok;
+            else
+                cause = "the file could not be read to its end";
         }
     }
-    std::fclose(f);
-    if (!ok) out.clear();
-    return ok;
+    ::close(fd);
+    if (result != ReadResult::Ok) {
+        out.clear();
+        out.shrink_to_fit();
+    }
+    return result;
 }
 
 bool FileExists(const std::string& path)
@@ -105,64 +291,9 @@ std::string ExecutablePath()
     return buffer;
 }
 
-bool SetError(const std::string& message)
-{
-    if (g.lastError.empty()) g.lastError = message;
-    return false;
-}
-
-// Walks the container: "FORM", a length equal to the rest of the file, then
-// chunks that each fit in what is left. Any other shape is refused, naming
-// the chunk where the walk stopped.
-bool WalkChunks(const uint8_t* data, uint32_t length, std::vector<ChunkInfo>& chunks)
-{
-    chunks.clear();
-    if (!data || length < 8 || std::memcmp(data, "FORM", 4) != 0)
-        return SetError("chunk FORM: the file does not start with a FORM container");
-    uint32_t formLength = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24;
-    if (uint64_t(formLength) + 8 != length) {
-        char text[160];
-        std::snprintf(text, sizeof text, "chunk FORM: length %u does not match the file (%u bytes after the header)",
-                      formLength, length - 8);
-        return SetError(text);
-    }
-    uint32_t at = 8;
-    while (at < length) {
-        ChunkInfo info{};
-        if (length - at < 8) {
-            return SetError("chunk FORM: " + std::to_string(length - at) +
-                            " bytes after the last chunk are too few for a chunk header");
-        }
-        for (int i = 0; i < 4; ++i) {
-            unsigned char c = data[at + i];
-            info.tag[i] = (c >= 32 && c < 127) ? char(c) : '?';
-        }
-        info.length = uint32_t(data[at + 4]) | uint32_t(data[at + 5]) << 8 | uint32_t(data[at + 6]) << 16 |
-                      uint32_t(data[at + 7]) << 24;
-        info.payload = at + 8;
-        if (info.length > length - info.payload) {
-            char text[160];
-            std::snprintf(text, sizeof text, "chunk %s: length %u runs past the end of the file", info.tag,
-                          info.length);
-            return SetError(text);
-        }
-        chunks.push_back(info);
-        at = info.payload + info.length;
-    }
-    return true;
-}
-
 bool IsHeaderTag(const char* tag)
 {
     return std::strcmp(tag, "GEN8") == 0 || std::strcmp(tag, "GEN7") == 0 || std::strcmp(tag, "GENL") == 0;
-}
-
-// The header is always the first chunk: every later loader relies on its format version.
-bool CheckHeaderFirst(const std::vector<ChunkInfo>& chunks)
-{
-    if (chunks.empty() || !IsHeaderTag(chunks[0].tag) || chunks[0].length == 0)
-        return SetError("chunk GEN8: missing required chunk (the header must be the first chunk)");
-    return true;
 }
 
 bool FromReader(const DataReader& reader)
@@ -228,11 +359,27 @@ bool PatchVariableChain(ChunkReader& chunk, ChainGuard& guard, const char* name,
     return true;
 }
 
+// True when the payload holds nothing but zeros from pos to its end (padding
+// or an end marker shorter than a record).
+bool OnlyZeros(const ChunkReader& chunk, uint32_t pos)
+{
+    const uint8_t* p = chunk.PayloadBytes();
+    for (uint32_t i = pos; i < chunk.Length(); ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
 // VARI, first pass: counts and the variable records with their occurrence chains.
 bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
 {
     uint32_t n = chunk.Length();
-    if (n < 32) return true;
+    if (n < 12) {
+        // Too short for the counts or a single record: passed over, and said so.
+        g_pDebugConsole->Output("chunk VARI: %u bytes are too few for the variable counts or a record; the chunk "
+                                "was dropped\n",
+                                n);
+        return true;
+    }
     uint32_t pos = 0;
     if (FormatAtLeast15()) {
         int32_t globals = chunk.PI32(0);
@@ -276,6 +423,8 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
             if (!PatchVariableChain(chunk, guard, name, f, count, index, 4)) return false;
             pos += 20;
         }
+        if (n - pos < 20 && !OnlyZeros(chunk, pos))
+            return chunk.Fail("%u bytes after the last variable record are not a whole record", n - pos);
         return chunk.Ok();
     }
     // Older files: records of three words without counts.
@@ -290,6 +439,8 @@ bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
         if (!PatchVariableChain(chunk, guard, name, f, count, index, 3)) return false;
         pos += 12;
     }
+    if (!OnlyZeros(chunk, pos))
+        return chunk.Fail("%u bytes after the last variable record are not a whole record", n - pos);
     return chunk.Ok();
 }
 
@@ -405,8 +556,12 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
 
     if (IsHeaderTag(tag)) return GameInfo_Second(chunk, tag);
     if (is("OPTN")) {
-        // A newer layout of another version is refused and leaves the defaults.
-        Options_LoadChunk(chunk);
+        // A newer layout of another version is refused and leaves the defaults;
+        // the game then runs without its settings and constants, so say so.
+        if (!Options_LoadChunk(chunk) && chunk.Ok())
+            g_pDebugConsole->Output("chunk OPTN: layout version %d is not known; the options and named constants "
+                                    "were dropped and the defaults stay\n",
+                                    chunk.PI32(4));
         return chunk.Ok();
     }
     if (is("LANG")) return Language_LoadChunk(chunk);
@@ -505,7 +660,8 @@ bool RunnerLoadGame(const char* gameFile)
         size_t dot = name.rfind('.');
         g.debugPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".ktdebug";
         g.debugBlock.clear();
-        if (FileExists(g.debugPath) && ReadWholeFile(g.debugPath, g.debugBlock)) {
+        std::string ignored;
+        if (FileExists(g.debugPath) && ReadGameFile(g.debugPath, g.debugBlock, ignored, false) == ReadResult::Ok) {
             if (!DebugFile_Read(g.debugBlock.data(), static_cast<uint32_t>(g.debugBlock.size())))
                 g_pDebugConsole->Output("Ignoring the debug companion %s: %s\n", g.debugPath.c_str(),
                                         g.lastError.c_str());
@@ -514,21 +670,34 @@ bool RunnerLoadGame(const char* gameFile)
     }
 
     g_pStartupLog->Output("Reading File %s\n", name.c_str());
-    bool read = false;
+    ReadResult read = ReadResult::CannotRead;
+    std::string cause;
     if (g.link.dataImage) {
-        g.block.assign(g.link.dataImage, g.link.dataImage + g.link.dataImageSize);
-        read = true;
-    } else if (!name.empty()) {
-        read = ReadWholeFile(name, g.block);
+        const uint32_t size = g.link.dataImageSize;
+        if (CheckContainerStart(g.link.dataImage, size, true)) {
+            g.block.assign(g.link.dataImage, g.link.dataImage + size);
+            read = ReadResult::Ok;
+        } else {
+            read = ReadResult::Damaged;
+        }
+    } else {
+        read = ReadGameFile(name, g.block, cause, true);
     }
-    if (read && !g.block.empty()) {
-        g_pStartupLog->Output("Loaded File %s(%d)\n", name.c_str(), static_cast<int>(g.block.size()));
+    if (read == ReadResult::Damaged) {
+        // Not a game data file: said as any other damaged file is, before the rest was read.
+        g_pOutputConsole->Output("FAILED to load File %s\n", name.c_str());
+        g_pOutputConsole->Output("%s\n", g.lastError.c_str());
+        g.block.clear();
+        return false;
+    }
+    if (read == ReadResult::Ok) {
+        g_pStartupLog->Output("Loaded File %s(%u)\n", name.c_str(), static_cast<unsigned>(g.block.size()));
     } else {
         g_pOutputConsole->Output("FAILED to load File %s\n", name.c_str());
-        char text[4200];
-        std::snprintf(text, sizeof text, "Unable to find game!!: %s", name.c_str());
+        // The message the user knows, and on the next line why.
+        std::string text = "Unable to find game!!: " + name + "\n" + cause;
         g.lastError = text;
-        Support_ShowMessageBox(text);
+        Support_ShowMessageBox(text.c_str());
         g.block.clear();
         return false;
     }
@@ -540,11 +709,11 @@ bool GameData_ReadHeaderChunks(uint8_t* data, uint32_t length)
 {
     g.lastError.clear();
     ResetPassState();
-    std::vector<ChunkInfo> chunks;
-    if (!WalkChunks(data, length, chunks) || !CheckHeaderFirst(chunks)) return false;
+    if (!CheckContainer(data, length, true)) return false;
 
     ChainGuard guard(length);
-    for (const ChunkInfo& info : chunks) {
+    ChunkInfo info{};
+    for (ChunkWalk walk(data, length); walk.Next(info);) {
         if (info.length == 0) continue;
         ChunkReader chunk(data, length, info.tag, info.payload, info.length);
         if (IsHeaderTag(info.tag)) {
@@ -586,8 +755,7 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
     Options_Reset();
     Language_Free();
 
-    std::vector<ChunkInfo> chunks;
-    if (!WalkChunks(data, length, chunks) || !CheckHeaderFirst(chunks)) return false;
+    if (!CheckContainer(data, length, true)) return false;
 
     // The compiled game's slot counts win over the VARI counts when it has any.
     int globals = g.variGlobals;
@@ -607,7 +775,8 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
 
     ChainGuard guard(length);
     bool result = true;
-    for (const ChunkInfo& info : chunks) {
+    ChunkInfo info{};
+    for (ChunkWalk walk(data, length); walk.Next(info);) {
         g_pStartupLog->Output("Process Chunk: %s   %d\n", info.tag, static_cast<int>(info.length));
         if (info.length == 0) continue;
         ChunkReader chunk(data, length, info.tag, info.payload, info.length);
@@ -713,9 +882,9 @@ bool DebugFile_Read(uint8_t* data, uint32_t length)
 {
     g.debugInfo = g.debugScripts = g.debugInstances = nullptr;
     g.debugInstancesLength = 0;
-    std::vector<ChunkInfo> chunks;
-    if (!WalkChunks(data, length, chunks)) return false;
-    for (const ChunkInfo& info : chunks) {
+    if (!CheckContainer(data, length, false)) return false;
+    ChunkInfo info{};
+    for (ChunkWalk walk(data, length); walk.Next(info);) {
         g_pStartupLog->Output("Process Chunk: %s   %d\n", info.tag, static_cast<int>(info.length));
         if (info.length < 4) continue;
         if (std::strcmp(info.tag, "DBGI") == 0) g.debugInfo = data + info.payload + 4;

@@ -206,12 +206,15 @@ bool KeepAssetChunk(ChunkReader& chunk, KeptChunk& kept, uint32_t minRecordSize)
     return true;
 }
 
-ChainGuard::ChainGuard(uint32_t blockSize) : m_bits((uint64_t(blockSize) + 63) / 64, 0) {}
+// The marks are made on the first visit: most chunks have no chains, and the
+// marks of a large file are an eighth of its size.
+ChainGuard::ChainGuard(uint32_t blockSize) : m_blockSize(blockSize) {}
 
 bool ChainGuard::Visit(uint32_t offset)
 {
+    if (offset >= m_blockSize) return false;
+    if (m_bits.empty()) m_bits.assign((uint64_t(m_blockSize) + 63) / 64, 0);
     uint64_t word = offset / 64;
-    if (word >= m_bits.size()) return false;
     uint64_t bit = uint64_t(1) << (offset % 64);
     if (m_bits[word] & bit) return false;
     m_bits[word] |= bit;

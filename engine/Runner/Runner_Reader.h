@@ -131,5 +131,6 @@ public:
     bool Visit(uint32_t offset);
 
 private:
+    uint32_t m_blockSize;
     std::vector<uint64_t> m_bits;
 };

@@ -6,14 +6,20 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
+#include "Debug/Console.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Form.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace datawin;
@@ -424,12 +430,168 @@ const Damage kDamage[] = {
          }, {"AUDO"});
      }},
     {"UnknownChunk", "ZZZZ", [] { return WithChunk([](DataWin& w) { w.Add("ZZZZ").U32(1); }); }},
+    {"EmptyChunkFlood", "FORM", [] {
+         // A header and then zeros: every 8 bytes read as one more empty chunk.
+         DataWin w;
+         AddHeader(w, Header{});
+         w.Add("ZERO").Zeros(8 * 5000);
+         auto f = w.Build();
+         ChunkLocation zeros;
+         FindChunk(f, "ZERO", &zeros);
+         std::fill(f.begin() + zeros.payload - 8, f.begin() + zeros.payload, 0);
+         return f;
+     }},
+    {"VariableRecordCutShort", "VARI", [] {
+         return WithChunk([](DataWin& w) {
+             Variables vars;
+             vars.variables.push_back({"x", -1, 0, 0, Mark{}});
+             AddVariables(w, vars).U32(7).U32(9);
+         }, {"VARI"});
+     }},
+    {"OlderVariableRecordCutShort", "VARI", [] {
+         DataWin w;
+         Header h;
+         h.version = 14;
+         AddHeader(w, h);
+         w.Add("VARI").Str("a").U32(0).U32(0).Str("b").U32(0).U32(0).Str("c").U32(0).U32(0).U32(5);
+         return w.Build();
+     }},
 };
 
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, testing::ValuesIn(kDamage),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A chunk the loader may pass over still loads, but the debug console says
+// what was dropped, naming the chunk.
+TEST(DataFileLoad, DroppedChunksAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::vector<uint8_t>()> make;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"OptionsOfAnUnknownLayout", [] { return Patched("OPTN", 4, 3); },
+         "chunk OPTN: layout version 3 is not known; the options and named constants were dropped"},
+        {"VariablesTooShort", [] { return WithChunk([](DataWin& w) { w.Add("VARI").U32(4).U32(5); }, {"VARI"}); },
+         "chunk VARI: 8 bytes are too few for the variable counts or a record; the chunk was dropped"},
+    };
+    for (const Case& c : cases) {
+        std::string debug;
+        Console_SetTap(
+            [](const tagIConsole* console, const char* text, void* user) {
+                if (console == g_pDebugConsole) *static_cast<std::string*>(user) += text;
+            },
+            &debug);
+        std::string error = LoadImage(c.make());
+        Console_SetTap(nullptr, nullptr);
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_NE(debug.find(c.warning), std::string::npos) << c.name << ": " << debug;
+    }
+    // The good minimal game warns of nothing.
+    std::string debug;
+    Console_SetTap([](const tagIConsole*, const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                   &debug);
+    EXPECT_EQ(LoadImage(MinimalGame()), "");
+    Console_SetTap(nullptr, nullptr);
+    EXPECT_EQ(debug.find("dropped"), std::string::npos) << debug;
+}
+
+// A variable table with counts and no records still gives the game its counts.
+TEST(DataFileLoad, VariableCountsWithoutRecordsAreKept)
+{
+    ASSERT_EQ(LoadImage(WithChunk([](DataWin& w) { w.Add("VARI").U32(4).U32(5).U32(6); }, {"VARI"})), "");
+    EXPECT_EQ(g_InstanceVariableCount, 5);
+}
+
+// The start of a file is checked before the rest is read: a large file that
+// is not a game costs no memory of its size.
+TEST(DataFileLoad, FileThatIsNotAGameIsRefusedBeforeItIsRead)
+{
+    char path[] = "/tmp/notagameXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const off_t size = off_t(256) << 20;  // sparse: no disk is used
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RunnerLoadGame(path));
+    testing::internal::GetCapturedStderr();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_NE(GameData_LastError().find("chunk FORM"), std::string::npos) << GameData_LastError();
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident set grew by KiB";
+    std::remove(path);
+}
+
+// A game file that cannot be read says "Unable to find game!!" and, on the
+// next line, why. Nothing blocks: a FIFO is refused before it is opened.
+TEST(DataFileLoad, UnreadableGameFileSaysWhy)
+{
+    char folder[] = "/tmp/gamefileXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string fifo = dir + "/fifo.win";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir + "/huge.win";
+    {
+        int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, (off_t(1) << 32) + 16), 0);  // sparse
+        close(fd);
+    }
+    struct Case
+    {
+        std::string path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {dir + "/absent.win", "no such file"}, {dir, "not a regular file (a directory)"},
+        {fifo, "not a regular file (a FIFO)"}, {"/dev/null", "not a regular file (a device)"},
+        {huge, "too large: 4294967312 bytes"}, {"", "no game file was named (the name is empty)"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        // Run aside, so that a load that blocks fails the test instead of hanging it.
+        auto load = std::async(std::launch::async, [&] { return RunnerLoadGame(c.path.c_str()); });
+        if (load.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+            ADD_FAILURE() << c.path << ": the load blocked";
+            int writer = open(c.path.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked FIFO open return
+            if (writer >= 0) close(writer);
+        }
+        EXPECT_FALSE(load.get()) << c.path;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Unable to find game!!: " + c.path + "\n" + c.cause), std::string::npos) << err;
+    }
+    std::remove(fifo.c_str());
+    std::remove(huge.c_str());
+    rmdir(folder);
+}
+
+// Without read permission (checked as an unprivileged user: root reads anything).
+TEST(DataFileLoad, GameFileWithoutReadPermissionSaysWhy)
+{
+    char folder[] = "/tmp/gamefileXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0755);
+    const std::string path = std::string(folder) + "/locked.win";
+    ASSERT_TRUE(DataWin().Write(path));
+    chmod(path.c_str(), 0);
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+            RunnerLoadGame(path.c_str());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "Unable to find game!!: .*locked.win\npermission denied");
+    std::remove(path.c_str());
+    rmdir(folder);
+}
 
 // The sample game the build makes with mkdata passes both passes.
 TEST(DataFileLoad, SampleGameFromMkdata)
