@@ -19,7 +19,7 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
 #include "Sound/Sound_Pending.h"
-#include "Sprite/Sprite_Pending.h"
+#include "Sprite/Sprite_Main.h"
 #include "Support/Support_Pending.h"
 #include "Timeline/Timeline_Main.h"
 

@@ -13,7 +13,7 @@
 #include "Debug/Console.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Reader.h"
-#include "Sprite/Sprite_Pending.h"
+#include "Sprite/Sprite_Main.h"
 
 namespace {
 

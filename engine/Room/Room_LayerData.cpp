@@ -12,7 +12,7 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Pending.h"
 #include "Room/Room_Read.h"
-#include "Sprite/Sprite_Pending.h"
+#include "Sprite/Sprite_Main.h"
 
 RoomTile RoomTile_FromRecord(const RoomTileData& record);
 

@@ -17,7 +17,7 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Pending.h"
 #include "Run/TimingSource.h"
-#include "Sprite/Sprite_Pending.h"
+#include "Sprite/Sprite_Main.h"
 #include "Run/Run_Pending.h"
 #include "Steam/Steam_Pending.h"
 #include "host/clock/Clock.h"

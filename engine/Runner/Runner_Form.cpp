@@ -592,7 +592,7 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
     if (is("OBJT")) return Object_LoadChunk(payload, length, data, size) || chunk.Fail("the objects could not be loaded");
     if (is("ROOM")) return Room_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("TGIN")) return TextureGroup_LoadChunk(chunk);
-    if (is("EMBI")) return EmbeddedImages_Load(chunk);
+    if (is("EMBI")) return EmbeddedImage_LoadChunk(chunk);
     if (is("TPAG")) return TPAG_Keep(chunk);
     if (is("CODE")) return true;  // compiled game: code entry i runs compiled function i
     if (is("VARI") || is("STRG")) return true;
@@ -745,6 +745,7 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
     g_pStartupLog->Output("initialise everything!\n");
     Sound_FreeAll();
     Sprite_FreeAll();
+    TextureGroup_FreeAll();
     Background_FreeAll();
     Path_Init();
     Script_FreeAll();
@@ -816,6 +817,9 @@ void GameData_Free()
 {
     TimeLine_FreeAll();
     Path_Init();
+    // Sprites and the texture lists point into the block.
+    Sprite_Shutdown();
+    TextureGroup_FreeAll();
     g.link = CompiledGameLink{};
     g.hasLink = false;
     g.debugBlock.clear();

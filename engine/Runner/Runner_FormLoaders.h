@@ -3,7 +3,8 @@
 #pragma once
 
 #include "Extension/Extension_Load.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics_API/Graphics_API_Load.h"
 #include "Path/Path_Load.h"
 #include "Sound/Sound_Load.h"
-#include "Sprite/Sprite_Load.h"
+#include "Sprite/Sprite_Main.h"

@@ -1,0 +1,329 @@
+#include "Sprite/Sprite_Class.h"
+
+#include "Debug/Console.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Option/Option_Main.h"
+#include "Platform/TBitmap.h"
+#include "Runner/Runner_Reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// True when length bytes from offset lie in the data (checked without failing
+// the reader, so that the message can name the sprite).
+bool Fits(const DataReader& data, uint64_t offset, uint64_t length) { return offset + length <= data.Size(); }
+
+// The distance from the origin to a corner, rounded up.
+int32_t CornerDistance(float dx, float dy) { return int32_t(std::ceil(std::sqrt(double(dx * dx + dy * dy)))); }
+
+void PrintSkeletonError(const char* name, const char* lastError)
+{
+    const std::string bang(77, '!');
+    g_pOutputConsole->Output("%s\n%s\n", bang.c_str(), bang.c_str());
+    g_pOutputConsole->Output("Spine Error Detected: %s - %s\n", name != nullptr ? name : "", lastError);
+    g_pOutputConsole->Output("%s\n%s\n", bang.c_str(), bang.c_str());
+}
+
+// Reads count texture-page entry offsets at a file offset.
+bool ReadEntries(DataReader& data, uint32_t at, int32_t count, std::vector<TexturePageEntry*>& out, const char* name)
+{
+    if (count < 0 || !Fits(data, at, 4 * uint64_t(count)))
+        return data.Fail("sprite %s: %d frames do not fit in the data", name, count);
+    out.assign(size_t(count), nullptr);
+    for (int32_t i = 0; i < count; ++i)
+        out[size_t(i)] = TexturePageEntry_At(data, data.U32(at + 4 * uint32_t(i)), name);
+    return data.Ok();
+}
+
+}  // namespace
+
+CSprite::CSprite() { Clear(); }
+
+CSprite::~CSprite() { Clear(); }
+
+void CSprite::Clear()
+{
+    m_vectorData = nullptr;
+    m_skeletonData = nullptr;
+    m_ownedEntries.clear();
+    m_entriesOwned = false;
+    m_bitmaps.clear();
+    m_runtimeTextures.clear();
+    m_entries.clear();
+    FreeMasks();
+    m_frameCount = 0;
+    m_bbox = SpriteRect{};
+    m_width = m_height = 1;
+    m_transparent = true;
+    m_smooth = false;
+    m_preload = true;
+    m_bboxMode = 0;
+    m_precise = true;
+    m_originX = m_originY = 0;
+    m_name = nullptr;
+    m_index = 0;
+    m_kind = kSpriteBitmap;
+    m_vectorFromData = false;
+}
+
+bool CSprite::LoadFromData(DataReader& data, uint32_t record)
+{
+    Clear();
+    const char* name = data.StringAt(record);
+    if (!Fits(data, record, 60)) return data.Fail("sprite record at %u lies outside the data", record);
+    if (name == nullptr) name = "";
+    m_width = data.I32(record + 4);
+    m_height = data.I32(record + 8);
+    m_bbox.left = data.I32(record + 12);
+    m_bbox.right = data.I32(record + 16);
+    m_bbox.bottom = data.I32(record + 20);
+    m_bbox.top = data.I32(record + 24);
+    m_transparent = data.U32(record + 28) != 0;
+    m_smooth = data.U32(record + 32) != 0;
+    m_preload = data.U32(record + 36) != 0;
+    m_bboxMode = data.I32(record + 40);
+    const int32_t collisionKind = data.I32(record + 44);
+    m_precise = collisionKind == 1;
+    m_rotatedRect = collisionKind == 2;
+    m_originX = data.I32(record + 48);
+    m_originY = data.I32(record + 52);
+    const int32_t frames = data.I32(record + 56);
+    if (m_width < 0 || m_height < 0) return data.Fail("sprite %s: size %d x %d", name, m_width, m_height);
+
+    const bool newer = g_GameInfo.newerModel;
+    uint32_t body = record + 60;
+    int32_t kind = kSpriteBitmap;
+    if (frames == -1) {
+        kind = data.I32(record + 64);
+        if (newer) {
+            m_playbackSpeed = data.F32(record + 68);
+            m_playbackSpeedKind = data.I32(record + 72);
+            body = record + 76;
+        } else {
+            body = record + 68;
+        }
+        m_frameCount = 0;
+    } else if (frames >= 0) {
+        m_frameCount = frames;
+    } else {
+        return data.Fail("sprite %s: frame count %d", name, frames);
+    }
+    if (!data.Ok()) return false;
+
+    if (kind == kSpriteBitmap) {
+        if (newer && m_frameCount == 0) {
+            m_frameCount = data.I32(body);
+            body += 4;
+        }
+        if (!ReadEntries(data, body, m_frameCount, m_entries, name)) return false;
+        body += 4 * uint32_t(m_frameCount);
+        const int32_t masks = data.I32(body);
+        if (!data.Ok()) return false;
+        if (masks > 0) {
+            const uint64_t bytes = uint64_t(masks) * uint64_t(m_height) * ((uint64_t(m_width) + 7) / 8);
+            if (!Fits(data, uint64_t(body) + 4, bytes))
+                return data.Fail("sprite %s: %d collision masks do not fit in the data", name, masks);
+            m_storedMasks = data.Bytes(body + 4, 0);
+            m_storedMaskCount = masks;
+            if (masks == m_frameCount) m_maskPerFrame = true;
+        } else {
+            m_storedMasks = nullptr;
+            m_storedMaskCount = 0;
+        }
+        ComputeCullRadius();
+        return data.Ok();
+    }
+    if (kind == kSpriteVector) {
+        m_kind = kSpriteVector;
+        const int32_t version = data.I32(body);
+        body += 4;
+        if (version >= 8) {
+            const int32_t count = data.I32(body);
+            if (!ReadEntries(data, body + 4, count, m_entries, name)) return false;
+            body += 4 + 4 * uint32_t(count);
+        }
+        m_vectorFromData = true;
+        m_vectorData = data.Bytes(body, 0);
+        m_frameCount = 0;
+        return data.Ok();
+    }
+    if (kind == kSpriteSkeleton) {
+        m_kind = kSpriteSkeleton;
+        m_frameCount = kSkeletonFrameCount;
+        const int32_t version = data.I32(body);
+        const int32_t jsonLength = data.I32(body + 4);
+        const int32_t atlasLength = data.I32(body + 8);
+        if (!data.Ok()) return false;
+        if (version > 2) {
+            PrintSkeletonError(name, "");
+            return true;
+        }
+        if (jsonLength < 0 || atlasLength < 0) return data.Fail("sprite %s: skeleton text lengths", name);
+        uint64_t end = 0;
+        if (version <= 1) {
+            const int32_t textureLength = data.I32(body + 12);
+            if (textureLength < 0) return data.Fail("sprite %s: skeleton texture length", name);
+            end = uint64_t(body) + 24 + uint64_t(jsonLength) + uint64_t(atlasLength) + uint64_t(textureLength);
+        } else {
+            const int32_t textures = data.I32(body + 12);
+            if (textures < 0) return data.Fail("sprite %s: skeleton texture count", name);
+            end = uint64_t(body) + 16 + uint64_t(jsonLength) + uint64_t(atlasLength);
+            for (int32_t t = 0; t < textures && data.Ok(); ++t) {
+                if (end + 12 > data.Size()) break;
+                const int32_t length = data.I32(uint32_t(end + 8));
+                if (length < 0) return data.Fail("sprite %s: skeleton texture %d length", name, t);
+                end += 12 + uint64_t(length);
+            }
+        }
+        if (end > data.Size()) return data.Fail("sprite %s: the skeleton data do not fit in the data", name);
+        m_skeletonData = data.Bytes(body, 0);
+        return data.Ok();
+    }
+    return data.Fail("sprite %s: kind %d", name, kind);
+}
+
+void CSprite::Copy(const CSprite& source)
+{
+    if (&source == this) return;
+    const char* name = m_name;
+    const int32_t index = m_index;
+    Clear();
+    m_name = name;
+    m_index = index;
+    m_kind = source.m_kind;
+    m_bitmaps = source.m_bitmaps;
+    m_runtimeTextures.assign(source.m_runtimeTextures.size(), -1);
+    if (source.m_entriesOwned) {
+        for (const auto& e : source.m_ownedEntries) {
+            m_ownedEntries.push_back(std::make_unique<TexturePageEntry>(*e));
+            m_entries.push_back(m_ownedEntries.back().get());
+        }
+        m_entriesOwned = true;
+    } else {
+        m_entries = source.m_entries;
+    }
+    m_masks = source.m_masks;
+    m_maskCount = source.m_maskCount;
+    m_masksBuilt = source.m_masksBuilt;
+    m_storedMasks = source.m_storedMasks;
+    m_storedMaskCount = source.m_storedMaskCount;
+    m_bboxMode = source.m_bboxMode;
+    m_bbox = source.m_bbox;
+    m_frameCount = source.m_frameCount;
+    m_width = source.m_width;
+    m_height = source.m_height;
+    m_originX = source.m_originX;
+    m_originY = source.m_originY;
+    m_cullRadius = source.m_cullRadius;
+    m_playbackSpeed = source.m_playbackSpeed;
+    m_playbackSpeedKind = source.m_playbackSpeedKind;
+    m_precise = source.m_precise;
+    m_rotatedRect = source.m_rotatedRect;
+    m_transparent = source.m_transparent;
+    m_smooth = source.m_smooth;
+    m_preload = source.m_preload;
+    m_maskPerFrame = source.m_maskPerFrame;
+}
+
+int32_t CSprite::WrapFrame(int32_t frame) const
+{
+    if (m_frameCount <= 0) return -1;
+    int32_t f = frame % m_frameCount;
+    if (f < 0) f += m_frameCount;
+    return f;
+}
+
+void CSprite::ComputeCullRadius()
+{
+    const float ox = float(m_originX), oy = float(m_originY), w = float(m_width), h = float(m_height);
+    m_cullRadius = std::max({CornerDistance(ox, oy), CornerDistance(w - ox, oy), CornerDistance(ox, h - oy),
+                             CornerDistance(w - ox, h - oy)});
+}
+
+void CSprite::ComputeBoundingBox()
+{
+    ComputeCullRadius();
+    if (m_bboxMode == 2) return;
+    if (!m_transparent || m_bboxMode == 1) {
+        m_bbox = SpriteRect{0, 0, m_width - 1, m_height - 1};
+        return;
+    }
+    if (m_frameCount == 0) {
+        m_bbox = SpriteRect{};
+        return;
+    }
+    if (m_kind != kSpriteBitmap || m_bitmaps.empty()) return;
+    SpriteRect box{m_width - 1, m_height - 1, 0, 0};
+    for (const CBitmap32& frame : m_bitmaps) {
+        bool found = false;
+        const BitmapBounds b = frame.GetBoundsAbove(0, &found);
+        if (!found) continue;
+        box.left = std::min(box.left, b.left);
+        box.top = std::min(box.top, b.top);
+        box.right = std::max(box.right, b.right);
+        box.bottom = std::max(box.bottom, b.bottom);
+    }
+    m_bbox = box;
+}
+
+TexturePageEntry* CSprite::GetFrameEntry(int32_t frame) const
+{
+    const int32_t f = WrapFrame(frame);
+    if (f < 0 || size_t(f) >= m_entries.size()) return nullptr;
+    return m_entries[size_t(f)];
+}
+
+SpriteRect CSprite::GetFrameRect(int32_t frame) const
+{
+    if (frame < 0 || frame >= m_frameCount) return SpriteRect{};
+    if (size_t(frame) < m_entries.size()) {
+        const TexturePageEntry* e = m_entries[size_t(frame)];
+        if (e == nullptr) return SpriteRect{};
+        return SpriteRect{e->trimX, e->trimY, e->trimX + e->width, e->trimY + e->height};
+    }
+    if (size_t(frame) < m_bitmaps.size()) {
+        const BitmapBounds b = m_bitmaps[size_t(frame)].GetOpaqueBounds();
+        return SpriteRect{b.left, b.top, b.right, b.bottom};
+    }
+    return SpriteRect{};
+}
+
+TBitmap* CSprite::GetFrameBitmap(int32_t frame) const
+{
+    if (m_kind != kSpriteBitmap || frame < 0 || size_t(frame) >= m_bitmaps.size()) return nullptr;
+    return m_bitmaps[size_t(frame)].ToTBitmap();
+}
+
+void CSprite::SetFrameBitmaps(std::vector<CBitmap32> frames)
+{
+    m_entries.clear();
+    m_ownedEntries.clear();
+    m_entriesOwned = false;
+    m_bitmaps = std::move(frames);
+    m_runtimeTextures.assign(m_bitmaps.size(), -1);
+    m_frameCount = int32_t(m_bitmaps.size());
+    if (!m_bitmaps.empty()) {
+        m_width = m_bitmaps[0].GetWidth();
+        m_height = m_bitmaps[0].GetHeight();
+    }
+    ComputeBoundingBox();
+    BuildMasks();
+}
+
+void CSprite::BuildOwnedEntries()
+{
+    if (!m_entries.empty() && !m_entriesOwned) return;
+    m_entries.clear();
+    m_ownedEntries.clear();
+    for (size_t i = 0; i < m_bitmaps.size(); ++i) {
+        const auto w = int16_t(m_bitmaps[i].GetWidth()), h = int16_t(m_bitmaps[i].GetHeight());
+        const int16_t texture = i < m_runtimeTextures.size() ? int16_t(m_runtimeTextures[i]) : int16_t(-1);
+        m_ownedEntries.push_back(
+            std::make_unique<TexturePageEntry>(TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, texture}));
+        m_entries.push_back(m_ownedEntries.back().get());
+    }
+    m_entriesOwned = true;
+}

@@ -1,0 +1,145 @@
+// CSprite: the sprite asset. Frames of one size with an origin, a bounding
+// box, a culling radius and collision masks. A sprite from the game data draws
+// from texture-page entries inside the loaded data and owns no pixels; a sprite
+// made at run time owns one CBitmap32 per frame.
+//
+// Every operation that takes a frame index reduces it modulo the frame count
+// (a negative remainder gets the count added); a sprite with no frames draws
+// and answers nothing.
+#pragma once
+
+#include "Graphics/Graphics_Bitmap32.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class DataReader;
+class TBitmap;
+struct TexturePageEntry;
+
+enum SpriteKind : int32_t
+{
+    kSpriteBitmap = 0,
+    kSpriteVector = 1,
+    kSpriteSkeleton = 2,
+};
+
+// Left, top, right, bottom; inclusive pixel coordinates.
+struct SpriteRect
+{
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Collision mask kinds of CreateCollisionMask and BuildFrameMask.
+enum SpriteMaskKind : int32_t
+{
+    kMaskPrecise = 0,
+    kMaskRectangle = 1,
+    kMaskEllipse = 2,
+    kMaskDiamond = 3,
+};
+
+class CSprite
+{
+public:
+    CSprite();
+    virtual ~CSprite();
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    void Clear();
+    // Fills the sprite from the SPRT record at file offset `record`. A record
+    // that reaches outside the data fails the reader (its message names the
+    // sprite's field); the answer is data.Ok().
+    bool LoadFromData(DataReader& data, uint32_t record);
+    // Copies a bitmap sprite (frames, entries, masks, measures) into this one.
+    void Copy(const CSprite& source);
+
+    // The frame reduced into 0 .. count - 1; -1 when there are no frames.
+    int32_t WrapFrame(int32_t frame) const;
+    // Recomputes the culling radius and, by the bounding-box mode, the box.
+    void ComputeBoundingBox();
+    void ComputeCullRadius();
+    // The frame's texture-page entry; null when the sprite has none.
+    TexturePageEntry* GetFrameEntry(int32_t frame) const;
+    // The frame's area: its entry's trimmed rectangle, or its bitmap's opaque
+    // bounds; all zeros for a frame outside 0 .. count - 1.
+    SpriteRect GetFrameRect(int32_t frame) const;
+    // A new 32-bit copy of frame bitmap `frame`; null without one.
+    TBitmap* GetFrameBitmap(int32_t frame) const;
+    // Replaces the frames of a bitmap sprite with bitmaps of its own (sprites
+    // made at run time); the frame count and size follow the first bitmap.
+    void SetFrameBitmaps(std::vector<CBitmap32> frames);
+    // Owned entries for the frame bitmaps (each the whole bitmap on its own
+    // runtime texture); nothing when the sprite uses entries it does not own.
+    void BuildOwnedEntries();
+
+    // Collision masks.
+    void FreeMasks();
+    void BuildMasks();
+    void UnpackStoredMasks();
+    // Run-length masks of vector sprites: each byte b is (b & 0x7F) + 1 pixels
+    // of value b >> 7.
+    void LoadRunLengthMasks(const uint8_t* const* data, const int32_t* lengths, int32_t count);
+    void CreateCollisionMask(bool separate, int32_t mode, SpriteRect rect, int32_t kind, uint32_t tolerance);
+    void BuildFrameMask(const std::vector<uint8_t>* previous, std::vector<uint8_t>& destination,
+                        const CBitmap32* bitmap, int32_t kind, uint32_t tolerance) const;
+    void SetPrecise(bool on);
+    void SetBoundingBox(SpriteRect rect);
+    void SetBoundingBoxMode(uint32_t mode);
+
+    // The precise tests, after the callers' bounding boxes have overlapped.
+    // Boxes are the instances' boxes in room pixels (inclusive); angles are
+    // degrees, anticlockwise.
+    bool PreciseCollision(int32_t frame1, SpriteRect box1, int32_t x1, int32_t y1, float xscale1, float yscale1,
+                          float angle1, CSprite* other, int32_t frame2, SpriteRect box2, int32_t x2, int32_t y2,
+                          float xscale2, float yscale2, float angle2);
+    bool PrecisePoint(int32_t frame, SpriteRect box, float x, float y, float xscale, float yscale, float angle,
+                      int32_t px, int32_t py);
+    bool PreciseRectangle(int32_t frame, SpriteRect box, float x, float y, float xscale, float yscale, float angle,
+                          SpriteRect rect);
+    bool PreciseEllipse(int32_t frame, SpriteRect box, float x, float y, float xscale, float yscale, float angle,
+                        SpriteRect rect);
+    bool PreciseLine(int32_t frame, SpriteRect box, float x, float y, float xscale, float yscale, float angle,
+                     int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+    // Masks: one byte per pixel of the frame (1 solid), width x height each.
+    int32_t m_maskCount = 0;
+    std::vector<std::vector<uint8_t>> m_masks;
+    std::vector<CBitmap32> m_bitmaps;
+    std::vector<int32_t> m_runtimeTextures;  // texture ids; -1 none
+    // Frame entries: into the game data, or into m_ownedEntries.
+    std::vector<TexturePageEntry*> m_entries;
+    std::vector<std::unique_ptr<TexturePageEntry>> m_ownedEntries;
+    const uint8_t* m_storedMasks = nullptr;   // packed masks in the game data
+    const char* m_name = nullptr;             // owned by the sprite table
+    const uint8_t* m_vectorData = nullptr;    // vector shapes in the game data
+    const uint8_t* m_skeletonData = nullptr;  // skeleton body in the game data
+    int32_t m_bboxMode = 0;                   // 0 automatic, 1 full image, 2 manual
+    SpriteRect m_bbox;
+    int32_t m_frameCount = 0;
+    int32_t m_width = 1, m_height = 1;
+    int32_t m_originX = 0, m_originY = 0;
+    int32_t m_cullRadius = 0;
+    int32_t m_index = 0;
+    int32_t m_storedMaskCount = 0;
+    float m_playbackSpeed = 30.0f;
+    int32_t m_playbackSpeedKind = 0;
+    int32_t m_kind = kSpriteBitmap;
+    bool m_vectorFromData = false;
+    bool m_precise = true;
+    bool m_rotatedRect = false;
+    bool m_masksBuilt = false;
+    bool m_transparent = true;
+    bool m_smooth = false;
+    bool m_preload = true;
+    bool m_maskPerFrame = true;
+    bool m_entriesOwned = false;
+
+private:
+    const std::vector<uint8_t>* MaskFor(int32_t frame) const;
+};
+
+// The skeleton-sprite frame count.
+constexpr int32_t kSkeletonFrameCount = 0x7FFFFFFF;

@@ -1,0 +1,177 @@
+#include "Sprite/Sprite_Main.h"
+
+#include "Base/Hash.h"
+#include "Runner/Runner_Reader.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SpriteRegistry
+{
+    std::vector<std::unique_ptr<CSprite>> sprites;
+    // Each name lives in its own allocation so that the name map's keys and the
+    // sprites' name pointers stay put while the table grows.
+    std::vector<std::unique_ptr<std::string>> names;
+    std::unique_ptr<CHashMap<const char*, int32_t>> nameMap = std::make_unique<CHashMap<const char*, int32_t>>();
+};
+
+SpriteRegistry g_Sprites;
+
+bool InTable(int32_t index) { return index >= 0 && size_t(index) < g_Sprites.sprites.size(); }
+
+void SetName(int32_t index, const std::string& name)
+{
+    auto& slot = g_Sprites.names[size_t(index)];
+    if (slot) g_Sprites.nameMap->Delete(slot->c_str());
+    slot = std::make_unique<std::string>(name);
+    g_Sprites.nameMap->Insert(slot->c_str(), index);
+    if (CSprite* s = g_Sprites.sprites[size_t(index)].get()) {
+        s->m_name = slot->c_str();
+        s->m_index = index;
+    }
+}
+
+// Appends a slot holding a new empty sprite named "__newsprite<index>".
+int32_t AppendSlot()
+{
+    const auto index = int32_t(g_Sprites.sprites.size());
+    g_Sprites.sprites.push_back(std::make_unique<CSprite>());
+    g_Sprites.names.emplace_back();
+    char name[256];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    SetName(index, name);
+    return index;
+}
+
+}  // namespace
+
+CSprite* Sprite_Get(int32_t index) { return InTable(index) ? g_Sprites.sprites[size_t(index)].get() : nullptr; }
+
+bool Sprite_Exists(int32_t index) { return Sprite_Get(index) != nullptr; }
+
+const char* Sprite_GetName(int32_t index)
+{
+    if (!Sprite_Exists(index) || !g_Sprites.names[size_t(index)]) return "<undefined>";
+    return g_Sprites.names[size_t(index)]->c_str();
+}
+
+int32_t Sprite_FindByName(const char* name)
+{
+    if (name == nullptr) return -1;
+    const int32_t* index = g_Sprites.nameMap->Find(name);
+    return index != nullptr ? *index : -1;
+}
+
+int32_t Sprite_Count() { return int32_t(g_Sprites.sprites.size()); }
+
+int32_t Sprite_CountUsed()
+{
+    int32_t used = 0;
+    for (const auto& s : g_Sprites.sprites)
+        used += s != nullptr;
+    return used;
+}
+
+int32_t Sprite_GetFrameCount(int32_t index)
+{
+    const CSprite* s = Sprite_Get(index);
+    return s != nullptr ? s->m_frameCount : 0;
+}
+
+int32_t Sprite_GetKind(int32_t index)
+{
+    const CSprite* s = Sprite_Get(index);
+    return s != nullptr ? s->m_kind : -1;
+}
+
+bool Sprite_GetMeasures(int32_t index, int32_t* width, int32_t* height, int32_t* xorigin, int32_t* yorigin)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (s == nullptr) return false;
+    *width = s->m_width;
+    *height = s->m_height;
+    *xorigin = s->m_originX;
+    *yorigin = s->m_originY;
+    return true;
+}
+
+SpritePlayback Sprite_GetPlayback(int32_t index)
+{
+    const CSprite* s = Sprite_Get(index);
+    if (s == nullptr) return SpritePlayback{};
+    return SpritePlayback{s->m_playbackSpeedKind, s->m_playbackSpeed};
+}
+
+bool Sprite_LoadChunk(ChunkReader& chunk)
+{
+    AssetTable table;
+    if (!chunk.ReadAssetTableReported(table, 60)) return false;
+    Sprite_FreeAll();
+    g_Sprites.sprites.resize(table.count);
+    g_Sprites.names.resize(table.count);
+    for (uint32_t i = 0; i < table.count; ++i) {
+        if (table.offsets[i] == 0) continue;
+        auto sprite = std::make_unique<CSprite>();
+        if (!sprite->LoadFromData(chunk, table.offsets[i])) return false;
+        const char* name = chunk.StringAt(table.offsets[i]);
+        g_Sprites.sprites[i] = std::move(sprite);
+        SetName(int32_t(i), name != nullptr ? name : "");
+    }
+    return chunk.Ok();
+}
+
+void Sprite_InitTextures()
+{
+    for (const auto& s : g_Sprites.sprites)
+        if (s && s->m_kind != kSpriteSkeleton) s->BuildOwnedEntries();
+}
+
+void Sprite_FreeAll() { g_Sprites = SpriteRegistry{}; }
+
+void Sprite_Shutdown() { g_Sprites = SpriteRegistry{}; }
+
+int32_t Sprite_AddEmpty() { return AppendSlot(); }
+
+int32_t Sprite_Duplicate(int32_t index)
+{
+    const CSprite* source = Sprite_Get(index);
+    if (source == nullptr) return -1;
+    const int32_t copy = AppendSlot();
+    // A game-data source shares its texture-page entries with the copy.
+    g_Sprites.sprites[size_t(copy)]->Copy(*source);
+    return copy;
+}
+
+bool Sprite_Assign(int32_t destination, int32_t source)
+{
+    const CSprite* from = Sprite_Get(source);
+    if (from == nullptr || !InTable(destination)) return false;
+    if (destination == source) return true;
+    auto& slot = g_Sprites.sprites[size_t(destination)];
+    if (!slot) slot = std::make_unique<CSprite>();
+    slot->Copy(*from);
+    if (!g_Sprites.names[size_t(destination)]) {
+        char name[256];
+        std::snprintf(name, sizeof name, "__newsprite%d", destination);
+        SetName(destination, name);
+    } else {
+        slot->m_name = g_Sprites.names[size_t(destination)]->c_str();
+        slot->m_index = destination;
+    }
+    return true;
+}
+
+bool Sprite_Delete(int32_t index)
+{
+    if (!Sprite_Exists(index)) return false;
+    g_Sprites.sprites[size_t(index)].reset();
+    if (auto& name = g_Sprites.names[size_t(index)]) {
+        g_Sprites.nameMap->Delete(name->c_str());
+        name.reset();
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+// The sprite table: every sprite of the game data and every sprite made while
+// the game runs has a slot, and the slot index is the sprite's asset index
+// everywhere. Names are owned by the table and found through a name map.
+#pragma once
+
+#include "Sprite/Sprite_Class.h"
+
+#include <cstdint>
+
+class ChunkReader;
+
+// Queries.
+CSprite* Sprite_Get(int32_t index);  // null outside the table or for an empty slot
+bool Sprite_Exists(int32_t index);
+// The slot's name, or "<undefined>" for a bad index or an empty slot.
+const char* Sprite_GetName(int32_t index);
+// The slot index of the sprite with that name, or -1.
+int32_t Sprite_FindByName(const char* name);
+int32_t Sprite_Count();
+int32_t Sprite_CountUsed();
+
+// Frame count of the sprite (0 when it does not exist).
+int32_t Sprite_GetFrameCount(int32_t index);
+// The sprite's kind (2 = skeleton sprite), -1 when it does not exist.
+int32_t Sprite_GetKind(int32_t index);
+// Width, height and origin of a sprite; false when it does not exist.
+bool Sprite_GetMeasures(int32_t index, int32_t* width, int32_t* height, int32_t* xorigin, int32_t* yorigin);
+
+// How a sprite's animation plays: speed type 1 counts frames per game frame,
+// otherwise frames per second.
+struct SpritePlayback
+{
+    int32_t speedType = 0;
+    float speed = 1.0f;
+};
+SpritePlayback Sprite_GetPlayback(int32_t index);
+
+// Loading and shutdown.
+// Reads the SPRT chunk: one sprite per non-empty slot of its offset table. A
+// damaged record fails the chunk with a message naming the sprite.
+bool Sprite_LoadChunk(ChunkReader& chunk);
+// After the device exists: runtime textures and owned entries of the sprites
+// made from bitmaps.
+void Sprite_InitTextures();
+// Empties the table before a load.
+void Sprite_FreeAll();
+void Sprite_Shutdown();
+
+// Table operations.
+int32_t Sprite_AddEmpty();
+// A copy of the sprite in a new slot; -1 for a bad index or an empty slot.
+int32_t Sprite_Duplicate(int32_t index);
+bool Sprite_Assign(int32_t destination, int32_t source);
+bool Sprite_Delete(int32_t index);
