@@ -1,8 +1,491 @@
-// The rasteriser and the built-in pipelines.
-#include "host/gpu/GpuSoft.h"
+// The rasteriser and the built-in pipelines: vertex transform, clipping,
+// triangle, line and point rules, and the per-pixel shading, tests and blending.
+//
+// The arithmetic is fixed so that every path gives the same pixels: positions
+// snap to 1/256 pixel, attributes are evaluated per pixel from planes in one
+// order of float operations, colours are 8-bit integers from there on, and every
+// division by 255 rounds to nearest. The span routines of GpuSpanFast.cpp repeat
+// exactly these steps four pixels at a time.
+#include "host/gpu/GpuShade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace host {
 
-void GpuRaster_Draw(const GpuPipelineState&, const GpuDraw&, const uint8_t*) {}
+namespace {
+
+constexpr float kGuard = 16.0f;  // clip-space guard band, in viewport half-sizes
+
+struct ClipVertex
+{
+    float x, y, z, w;
+    float a[kGpuAttrCount];
+};
+
+float ReadFloat(const uint8_t* p)
+{
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+void MulRow(const float in[4], const float m[16], float out[4])
+{
+    for (int c = 0; c < 4; ++c)
+        out[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + in[3] * m[12 + c];
+}
+
+// The vertex stage of the built-in pipelines.
+ClipVertex TransformVertex(const GpuDrawContext& ctx, const GpuVertexLayout& l, const uint8_t* v)
+{
+    const GpuPipelineState& s = *ctx.state;
+    float pos[4] = {0, 0, 0, 1};
+    for (int i = 0; i < l.positionComponents; ++i)
+        pos[i] = ReadFloat(v + l.position + 4 * i);
+    ClipVertex out{};
+    float clip[4];
+    MulRow(pos, s.matrices.worldViewProjection, clip);
+    out.x = clip[0];
+    out.y = clip[1];
+    out.z = clip[2];
+    out.w = clip[3];
+    uint32_t colour = 0xFFFFFFFFu;
+    if (l.colour >= 0) std::memcpy(&colour, v + l.colour, 4);
+    float rgba[4] = {static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
+                     static_cast<float>((colour >> 16) & 0xFF), static_cast<float>(colour >> 24)};
+    if (ctx.lit) {
+        float normal[4] = {0, 0, 0, 0};
+        if (l.normal >= 0)
+            for (int i = 0; i < 3; ++i)
+                normal[i] = ReadFloat(v + l.normal + 4 * i);
+        float n[4], world[4];
+        MulRow(normal, s.matrices.world, n);
+        MulRow(pos, s.matrices.world, world);
+        float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0.0f)
+            for (int i = 0; i < 3; ++i)
+                n[i] /= len;
+        const GpuLightConstants& lights = s.lights;
+        float light[3] = {lights.ambient[0], lights.ambient[1], lights.ambient[2]};
+        for (const GpuLightRecord& d : lights.directional) {
+            float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (!(dl > 0.0f)) continue;
+            float k = std::max(0.0f, -(n[0] * d.x + n[1] * d.y + n[2] * d.z) / dl);
+            light[0] += k * d.red;
+            light[1] += k * d.green;
+            light[2] += k * d.blue;
+        }
+        for (const GpuLightRecord& p : lights.point) {
+            float lx = p.x - world[0], ly = p.y - world[1], lz = p.z - world[2];
+            float dist = std::sqrt(lx * lx + ly * ly + lz * lz);
+            if (!(dist > 0.0f) || !(p.w > 0.0f)) continue;
+            float atten = std::max(0.0f, 1.0f - dist / p.w);
+            float k = std::max(0.0f, (n[0] * lx + n[1] * ly + n[2] * lz) / dist) * atten;
+            light[0] += k * p.red;
+            light[1] += k * p.green;
+            light[2] += k * p.blue;
+        }
+        for (int i = 0; i < 3; ++i)
+            rgba[i] *= std::clamp(light[i], 0.0f, 1.0f);
+    }
+    for (int i = 0; i < 4; ++i)
+        out.a[kGpuAttrR + i] = rgba[i];
+    if (l.texcoord >= 0) {
+        out.a[kGpuAttrU] = ReadFloat(v + l.texcoord);
+        out.a[kGpuAttrV] = ReadFloat(v + l.texcoord + 4);
+    }
+    if (ctx.fog) {
+        float view[4];
+        MulRow(pos, s.matrices.worldView, view);
+        out.a[kGpuAttrFog] = (view[2] - s.switches.fogStart) * s.switches.fogScale;
+    }
+    return out;
+}
+
+// Signed distance of a vertex to one clip plane (inside when >= 0).
+float PlaneDistance(const ClipVertex& v, int plane)
+{
+    switch (plane) {
+    case 0:
+        return v.z;  // near
+    case 1:
+        return v.w - v.z;  // far
+    case 2:
+        return kGuard * v.w + v.x;  // guard band left
+    case 3:
+        return kGuard * v.w - v.x;
+    case 4:
+        return kGuard * v.w + v.y;
+    case 5:
+        return kGuard * v.w - v.y;
+    default:
+        return v.w - 1e-6f;  // in front of the eye
+    }
+}
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
+{
+    ClipVertex r;
+    r.x = a.x + (b.x - a.x) * t;
+    r.y = a.y + (b.y - a.y) * t;
+    r.z = a.z + (b.z - a.z) * t;
+    r.w = a.w + (b.w - a.w) * t;
+    for (int i = 0; i < kGpuAttrCount; ++i)
+        r.a[i] = a.a[i] + (b.a[i] - a.a[i]) * t;
+    return r;
+}
+
+bool Inside(const ClipVertex& v, bool depthClip)
+{
+    for (int p = 0; p < 7; ++p) {
+        if (!depthClip && p < 2) continue;
+        if (!(PlaneDistance(v, p) >= 0.0f)) return false;
+    }
+    return true;
+}
+
+// Clips a convex polygon against the planes; returns the vertex count left.
+int ClipPolygon(ClipVertex* poly, int count, bool depthClip)
+{
+    ClipVertex buffer[16];
+    ClipVertex* in = poly;
+    ClipVertex* out = buffer;
+    for (int p = 0; p < 7 && count > 0; ++p) {
+        if (!depthClip && p < 2) continue;
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            const ClipVertex& a = in[i];
+            const ClipVertex& b = in[(i + 1) % count];
+            float da = PlaneDistance(a, p), db = PlaneDistance(b, p);
+            bool ia = da >= 0.0f, ib = db >= 0.0f;
+            if (ia) out[n++] = a;
+            if (ia != ib && n < 15) out[n++] = Lerp(a, b, da / (da - db));
+        }
+        count = n;
+        std::swap(in, out);
+    }
+    if (in != poly) std::copy_n(in, count, poly);
+    return count;
+}
+
+// Viewport transform and snapping to 1/256 pixel.
+GpuScreenVertex ToScreen(const GpuDrawContext& ctx, const ClipVertex& c)
+{
+    const GpuViewport& vp = ctx.state->viewport;
+    float invW = 1.0f / c.w;
+    float sx = (c.x * invW + 1.0f) * 0.5f * vp.width + vp.x;
+    float sy = (1.0f - c.y * invW) * 0.5f * vp.height + vp.y;
+    // Far beyond any target; keeps the edge arithmetic inside 64 bits.
+    constexpr double kLimit = 1 << 29;
+    GpuScreenVertex v;
+    v.X = static_cast<int32_t>(std::lrint(std::clamp(std::isnan(sx) ? 0.0 : sx * 256.0, -kLimit, kLimit)));
+    v.Y = static_cast<int32_t>(std::lrint(std::clamp(std::isnan(sy) ? 0.0 : sy * 256.0, -kLimit, kLimit)));
+    v.fx = static_cast<float>(v.X) * (1.0f / 256.0f);
+    v.fy = static_cast<float>(v.Y) * (1.0f / 256.0f);
+    v.z = vp.minDepth + c.z * invW * (vp.maxDepth - vp.minDepth);
+    v.invW = invW;
+    for (int i = 0; i < kGpuAttrCount; ++i)
+        v.a[i] = ctx.perspective ? c.a[i] * invW : c.a[i];
+    return v;
+}
+
+// Floor division of a signed 64-bit value by a positive one.
+int64_t FloorDiv(int64_t n, int64_t d)
+{
+    int64_t q = n / d;
+    if ((n % d != 0) && (n < 0)) --q;
+    return q;
+}
+
+// One triangle edge's boundary along the rows, stepped exactly.
+struct EdgeWalk
+{
+    int kind = 0;   // 0 horizontal, 1 left bound, 2 right bound
+    int64_t t = 0;  // horizontal: the edge value of the row
+    int64_t dt = 0;
+    int64_t q = 0, r = 0, dq = 0, dr = 0, d = 1;  // floor(T / d) as quotient and remainder
+
+    void Setup(const GpuScreenVertex& a, const GpuScreenVertex& b, int32_t row, bool topLeft)
+    {
+        int64_t dx = static_cast<int64_t>(b.X) - a.X, dy = static_cast<int64_t>(b.Y) - a.Y;
+        int64_t py = static_cast<int64_t>(row) * 256 + 128;
+        // E(x) = Erow - 256 dy x at the pixel centre (256 x + 128, py).
+        int64_t erow = dx * (py - a.Y) - dy * (128 - a.X);
+        int64_t bias = topLeft ? 0 : -1;
+        int64_t T = erow + bias;
+        int64_t S = 256 * dy;
+        int64_t dT = dx * 256;
+        if (S == 0) {
+            kind = 0;
+            t = T;
+            dt = dT;
+            return;
+        }
+        kind = S < 0 ? 1 : 2;
+        d = S < 0 ? -S : S;
+        q = FloorDiv(T, d);
+        r = T - q * d;
+        dq = FloorDiv(dT, d);
+        dr = dT - dq * d;
+    }
+    void Step()
+    {
+        if (kind == 0) {
+            t += dt;
+            return;
+        }
+        q += dq;
+        r += dr;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
+    }
+};
+
+void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVertex& v1, const GpuScreenVertex& v2,
+                 int count, bool perspective)
+{
+    float x10 = v1.fx - v0.fx, y10 = v1.fy - v0.fy, x20 = v2.fx - v0.fx, y20 = v2.fy - v0.fy;
+    float area = x10 * y20 - x20 * y10;
+    float inv = 1.0f / area;
+    tri.x0 = v0.fx;
+    tri.y0 = v0.fy;
+    auto plane = [&](float a0, float a1, float a2, GpuPlane& p) {
+        float d1 = a1 - a0, d2 = a2 - a0;
+        p.dx = (d1 * y20 - d2 * y10) * inv;
+        p.dy = (d2 * x10 - d1 * x20) * inv;
+        p.a0 = a0;
+    };
+    for (int i = 0; i < count; ++i)
+        plane(v0.a[i], v1.a[i], v2.a[i], tri.attr[i]);
+    plane(v0.z, v1.z, v2.z, tri.z);
+    if (perspective) plane(v0.invW, v1.invW, v2.invW, tri.w);
+}
+
+void RasterTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, GpuScreenVertex v2)
+{
+    const GpuRasterizerDesc& rs = ctx.state->rasterizer;
+    int64_t area = (static_cast<int64_t>(v1.X) - v0.X) * (static_cast<int64_t>(v2.Y) - v0.Y) -
+                   (static_cast<int64_t>(v1.Y) - v0.Y) * (static_cast<int64_t>(v2.X) - v0.X);
+    if (area == 0) return;
+    // Positive area is clockwise on screen (y grows downwards).
+    bool clockwise = area > 0;
+    bool front = clockwise != rs.frontCounterClockwise;
+    if ((rs.cull == GpuCull::Front && front) || (rs.cull == GpuCull::Back && !front)) return;
+    if (rs.fill == GpuFill::Wireframe) {
+        GpuRaster_Line(ctx, v0, v1, false);
+        GpuRaster_Line(ctx, v1, v2, false);
+        GpuRaster_Line(ctx, v2, v0, false);
+        return;
+    }
+    ctx.frontFacing = front;
+    if (!clockwise) std::swap(v1, v2);
+
+    const GpuRect& clip = ctx.clip;
+    int32_t minY = std::min({v0.Y, v1.Y, v2.Y}), maxY = std::max({v0.Y, v1.Y, v2.Y});
+    int32_t minX = std::min({v0.X, v1.X, v2.X}), maxX = std::max({v0.X, v1.X, v2.X});
+    int32_t y0 = std::max(clip.top, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(minY) - 128, 256)));
+    int32_t y1 = std::min(clip.bottom - 1, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(maxY) - 128, 256)));
+    int32_t xl = std::max(clip.left, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(minX) - 128, 256)));
+    int32_t xr = std::min(clip.right - 1, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(maxX) - 128, 256)));
+    if (y0 > y1 || xl > xr) return;
+
+    GpuTriangle tri;
+    SetupPlanes(tri, v0, v1, v2, kGpuAttrCount, ctx.perspective);
+    GpuShade_BeginTriangle(ctx, tri);
+
+    const GpuScreenVertex* vs[3] = {&v0, &v1, &v2};
+    EdgeWalk edges[3];
+    for (int e = 0; e < 3; ++e) {
+        const GpuScreenVertex& a = *vs[e];
+        const GpuScreenVertex& b = *vs[(e + 1) % 3];
+        int32_t dx = b.X - a.X, dy = b.Y - a.Y;
+        bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+        edges[e].Setup(a, b, y0, topLeft);
+    }
+    for (int32_t y = y0; y <= y1; ++y) {
+        int64_t left = xl, right = xr;
+        bool empty = false;
+        for (EdgeWalk& e : edges) {
+            if (e.kind == 0) {
+                if (e.t < 0) empty = true;
+            } else if (e.kind == 1) {
+                left = std::max(left, -e.q);
+            } else {
+                right = std::min(right, e.q);
+            }
+            e.Step();
+        }
+        if (!empty && left <= right) ctx.span(ctx, tri, y, static_cast<int32_t>(left), static_cast<int32_t>(right) + 1);
+    }
+}
+
+void DrawTriangle(GpuDrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
+{
+    bool depthClip = ctx.state->rasterizer.depthClip;
+    if (Inside(a, depthClip) && Inside(b, depthClip) && Inside(c, depthClip)) {
+        RasterTriangle(ctx, ToScreen(ctx, a), ToScreen(ctx, b), ToScreen(ctx, c));
+        return;
+    }
+    ClipVertex poly[16] = {a, b, c};
+    int n = ClipPolygon(poly, 3, depthClip);
+    if (n < 3) return;
+    GpuScreenVertex first = ToScreen(ctx, poly[0]);
+    GpuScreenVertex prev = ToScreen(ctx, poly[1]);
+    for (int i = 2; i < n; ++i) {
+        GpuScreenVertex next = ToScreen(ctx, poly[i]);
+        RasterTriangle(ctx, first, prev, next);
+        prev = next;
+    }
+}
+
+bool ClipSegment(ClipVertex& a, ClipVertex& b, bool depthClip)
+{
+    for (int p = 0; p < 7; ++p) {
+        if (!depthClip && p < 2) continue;
+        float da = PlaneDistance(a, p), db = PlaneDistance(b, p);
+        bool ia = da >= 0.0f, ib = db >= 0.0f;
+        if (!ia && !ib) return false;
+        if (ia && ib) continue;
+        ClipVertex m = Lerp(a, b, da / (da - db));
+        if (ia)
+            b = m;
+        else
+            a = m;
+    }
+    return true;
+}
+
+void DrawLine(GpuDrawContext& ctx, ClipVertex a, ClipVertex b)
+{
+    if (!ClipSegment(a, b, ctx.state->rasterizer.depthClip)) return;
+    GpuRaster_Line(ctx, ToScreen(ctx, a), ToScreen(ctx, b), true);
+}
+
+void DrawPoint(GpuDrawContext& ctx, const ClipVertex& c)
+{
+    if (!Inside(c, ctx.state->rasterizer.depthClip)) return;
+    GpuScreenVertex v = ToScreen(ctx, c);
+    // The pixel whose centre lies in [x - 0.5, x + 0.5) on both axes.
+    int64_t px = -FloorDiv(-(static_cast<int64_t>(v.X) - 256), 256);
+    int64_t py = -FloorDiv(-(static_cast<int64_t>(v.Y) - 256), 256);
+    if (px < ctx.clip.left || px >= ctx.clip.right || py < ctx.clip.top || py >= ctx.clip.bottom) return;
+    GpuShade_Pixel(ctx, v, static_cast<int32_t>(px), static_cast<int32_t>(py));
+}
+
+}  // namespace
+
+// Lines keep the diamond-exit rule: a pixel is drawn when the segment leaves
+// the diamond |x - cx| + |y - cy| < 1/2 around its centre, so a segment's last
+// pixel is left to the next one.
+void GpuRaster_Line(GpuDrawContext& ctx, const GpuScreenVertex& a, const GpuScreenVertex& b, bool)
+{
+    int64_t dx = static_cast<int64_t>(b.X) - a.X, dy = static_cast<int64_t>(b.Y) - a.Y;
+    if (dx == 0 && dy == 0) return;
+    bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    // Work along the major axis in 1/256 units: s the major, t the minor coordinate.
+    int64_t s0 = xMajor ? a.X : a.Y, t0 = xMajor ? a.Y : a.X;
+    int64_t s1 = xMajor ? b.X : b.Y, t1 = xMajor ? b.Y : b.X;
+    int64_t ds = s1 - s0, dt = t1 - t0;
+    int dir = ds > 0 ? 1 : -1;
+    auto insideDiamond = [](int64_t ps, int64_t pt, int64_t cs, int64_t ct) {
+        int64_t es = ps - cs, et = pt - ct;
+        return (es < 0 ? -es : es) + (et < 0 ? -et : et) < 128;
+    };
+    // Columns (along the major axis) whose centre the segment crosses, plus the start's own.
+    int64_t first = FloorDiv(s0, 256), last = FloorDiv(s1, 256);
+    for (int64_t c = first; dir > 0 ? c <= last : c >= last; c += dir) {
+        int64_t cs = c * 256 + 128;
+        bool crosses;
+        if (dir > 0)
+            crosses = s0 <= cs && cs < s1;
+        else
+            crosses = s1 < cs && cs <= s0;
+        int64_t row;
+        if (crosses) {
+            // Row of the point where the segment meets the column's centre line, exactly.
+            int64_t num = t0 * ds + dt * (cs - s0), den = ds * 256;
+            if (den < 0) {
+                num = -num;
+                den = -den;
+            }
+            row = FloorDiv(num, den);
+            if (insideDiamond(s1, t1, cs, row * 256 + 128)) continue;  // ends inside: never leaves
+        } else {
+            // The segment starts past the centre line: drawn when it starts inside the diamond and leaves it.
+            row = FloorDiv(t0, 256);
+            if (!insideDiamond(s0, t0, cs, row * 256 + 128) || insideDiamond(s1, t1, cs, row * 256 + 128)) continue;
+        }
+        int64_t px = xMajor ? c : row, py = xMajor ? row : c;
+        if (px < ctx.clip.left || px >= ctx.clip.right || py < ctx.clip.top || py >= ctx.clip.bottom) continue;
+        // Attributes at the pixel's centre projected onto the segment.
+        double t = static_cast<double>(cs - s0) / static_cast<double>(ds);
+        t = std::clamp(t, 0.0, 1.0);
+        float ft = static_cast<float>(t);
+        GpuScreenVertex v;
+        v.X = static_cast<int32_t>(px * 256 + 128);
+        v.Y = static_cast<int32_t>(py * 256 + 128);
+        v.fx = static_cast<float>(px) + 0.5f;
+        v.fy = static_cast<float>(py) + 0.5f;
+        v.z = a.z + (b.z - a.z) * ft;
+        v.invW = a.invW + (b.invW - a.invW) * ft;
+        for (int i = 0; i < kGpuAttrCount; ++i)
+            v.a[i] = a.a[i] + (b.a[i] - a.a[i]) * ft;
+        GpuShade_Pixel(ctx, v, static_cast<int32_t>(px), static_cast<int32_t>(py));
+    }
+}
+
+void GpuRaster_Draw(const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices)
+{
+    GpuDrawContext ctx;
+    if (!GpuShade_Prepare(ctx, state, draw.program)) return;
+    const GpuVertexLayout& l = draw.layout;
+    const uint32_t n = draw.vertexCount;
+    // Vertices are transformed in small runs so that strips can reuse the previous ones.
+    auto vertex = [&](uint32_t i) { return TransformVertex(ctx, l, vertices + static_cast<size_t>(i) * l.stride); };
+    switch (draw.topology) {
+    case GpuTopology::TriangleList:
+        for (uint32_t i = 0; i + 2 < n; i += 3)
+            DrawTriangle(ctx, vertex(i), vertex(i + 1), vertex(i + 2));
+        break;
+    case GpuTopology::TriangleStrip:
+        if (n >= 3) {
+            ClipVertex a = vertex(0), b = vertex(1);
+            for (uint32_t i = 2; i < n; ++i) {
+                ClipVertex c = vertex(i);
+                // Every other triangle is reversed so that all keep the strip's winding.
+                if (i % 2 == 0)
+                    DrawTriangle(ctx, a, b, c);
+                else
+                    DrawTriangle(ctx, b, a, c);
+                a = b;
+                b = c;
+            }
+        }
+        break;
+    case GpuTopology::LineList:
+        for (uint32_t i = 0; i + 1 < n; i += 2)
+            DrawLine(ctx, vertex(i), vertex(i + 1));
+        break;
+    case GpuTopology::LineStrip:
+        if (n >= 2) {
+            ClipVertex a = vertex(0);
+            for (uint32_t i = 1; i < n; ++i) {
+                ClipVertex b = vertex(i);
+                DrawLine(ctx, a, b);
+                a = b;
+            }
+        }
+        break;
+    case GpuTopology::PointList:
+    default:
+        for (uint32_t i = 0; i < n; ++i)
+            DrawPoint(ctx, vertex(i));
+        break;
+    }
+}
 
 }  // namespace host

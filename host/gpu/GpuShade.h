@@ -1,0 +1,186 @@
+// The pixel side of the software device (internal to host/gpu): what a draw
+// gathers before rasterising, the per-triangle planes, and the routines that
+// shade, test and blend pixels. The general routines handle every state; the
+// fast span routines handle the common 2D case and give the same pixels.
+#pragma once
+
+#include "host/gpu/GpuSoft.h"
+
+#include <cstdint>
+
+namespace host {
+
+// Interpolated attributes: colour in 0 .. 255, texture coordinates, fog amount.
+enum
+{
+    kGpuAttrR,
+    kGpuAttrG,
+    kGpuAttrB,
+    kGpuAttrA,
+    kGpuAttrU,
+    kGpuAttrV,
+    kGpuAttrFog,
+    kGpuAttrCount
+};
+
+struct GpuScreenVertex
+{
+    int32_t X = 0, Y = 0;         // snapped position, 1/256 pixel
+    float fx = 0, fy = 0;         // the same as floats
+    float z = 0;                  // depth 0 .. 1
+    float invW = 1;               // 1 / w
+    float a[kGpuAttrCount] = {};  // divided by w on the perspective paths
+};
+
+// value(px, py) = a0 + dy (py - y0) + dx (px - x0), evaluated in that order.
+struct GpuPlane
+{
+    float a0 = 0, dx = 0, dy = 0;
+};
+
+struct GpuTriangle
+{
+    float x0 = 0, y0 = 0;
+    GpuPlane attr[kGpuAttrCount];
+    GpuPlane z;
+    GpuPlane w;  // 1 / w, perspective paths only
+};
+
+// Which level(s) and filter a sample uses.
+struct GpuMipChoice
+{
+    int level0 = 0;
+    int level1 = 0;  // == level0 when no blend between levels
+    int frac = 0;    // 0 .. 255 weight of level1
+    GpuFilter filter = GpuFilter::Point;
+};
+
+struct GpuDrawContext;
+using GpuSpanFn = void (*)(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1);
+
+struct GpuDrawContext
+{
+    const GpuPipelineState* state = nullptr;
+    bool textured = false;
+    bool perspective = false;
+    bool lit = false;
+    bool fog = false;
+    bool frontFacing = true;
+    GpuRect clip;  // pixels that may be written
+
+    uint32_t* target = nullptr;  // colour target 0, or null
+    uint32_t* depth = nullptr;   // D24 values, or null
+    uint8_t* stencil = nullptr;
+    int32_t pitch = 0;  // pixels per row of every target
+
+    // Texture of stage 0 (null: reads as transparent black).
+    const GpuTexture* texture = nullptr;
+    int32_t alphaRef = -1;  // pixels with alpha <= it are discarded; -1 no test
+    uint8_t fogColour[3] = {};
+    uint8_t blendFactor[4] = {};
+    bool depthTest = false;
+    bool stencilTest = false;
+
+    GpuMipChoice mip;  // the current triangle's, on the affine paths
+    GpuSpanFn span = nullptr;
+};
+
+// Fills the context for a draw; false when nothing can be drawn.
+bool GpuShade_Prepare(GpuDrawContext& ctx, const GpuPipelineState& state, GpuProgram program);
+// Per-triangle work before its spans (level of detail, choice of span routine).
+void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri);
+// Shades one pixel of a line or point whose attributes are given.
+void GpuShade_Pixel(GpuDrawContext& ctx, const GpuScreenVertex& v, int32_t x, int32_t y);
+// The general span routine.
+void GpuShade_Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1);
+// The fast span routine for the context, or null when its state needs the general one.
+GpuSpanFn GpuShade_FastSpan(const GpuDrawContext& ctx);
+// Turns the fast span routines off (tests compare both paths).
+void GpuShade_EnableFastPaths(bool on);
+
+void GpuRaster_Line(GpuDrawContext& ctx, const GpuScreenVertex& a, const GpuScreenVertex& b, bool);
+
+// Shared arithmetic of every path.
+inline uint32_t GpuDiv255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+
+}  // namespace host
+
+namespace host {
+
+// Float to integer, rounding to nearest even, after cutting to lo .. hi; NaN gives lo.
+// Written as the vector code does it (max, then min, then convert).
+inline int32_t GpuRoundClamped(float f, float lo, float hi)
+{
+    f = f > lo ? f : lo;
+    f = f < hi ? f : hi;
+    return static_cast<int32_t>(__builtin_lrintf(f));
+}
+
+// A texture coordinate (0 .. 1 across the level) in 1/256 texels.
+inline int32_t GpuTexelFixed(float u, float scale) { return GpuRoundClamped(u * scale, -1073741824.0f, 1073741824.0f); }
+
+inline int32_t GpuAddress1(int32_t i, int32_t n, GpuAddress mode, bool& border)
+{
+    switch (mode) {
+    case GpuAddress::Wrap: {
+        int32_t r = i % n;
+        return r < 0 ? r + n : r;
+    }
+    case GpuAddress::Mirror: {
+        int64_t period = 2 * static_cast<int64_t>(n);
+        int64_t r = i % period;
+        if (r < 0) r += period;
+        return static_cast<int32_t>(r >= n ? period - 1 - r : r);
+    }
+    case GpuAddress::Border:
+        if (i < 0 || i >= n) border = true;
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    default:
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+}
+
+inline uint32_t GpuBorderColour(const GpuSamplerDesc& s)
+{
+    uint32_t out = 0;
+    for (int c = 0; c < 4; ++c)
+        out |= static_cast<uint32_t>(GpuRoundClamped(s.borderColour[c] * 255.0f, 0.0f, 255.0f)) << (8 * c);
+    return out;
+}
+
+inline uint32_t GpuTexel(const GpuTexture& t, const GpuSamplerDesc& s, int level, int32_t x, int32_t y)
+{
+    const GpuLevel& l = t.levels[level];
+    bool border = false;
+    int32_t ax = GpuAddress1(x, l.width, s.addressU, border);
+    int32_t ay = GpuAddress1(y, l.height, s.addressV, border);
+    if (border) return GpuBorderColour(s);
+    return t.rgba[l.offset + static_cast<size_t>(ay) * l.width + ax];
+}
+
+// Weighted mean of two colours, weight f (0 .. 256) on b, per channel.
+inline uint32_t GpuLerpColour(uint32_t a, uint32_t b, uint32_t f)
+{
+    uint32_t out = 0;
+    for (int c = 0; c < 32; c += 8) {
+        uint32_t ca = (a >> c) & 0xFF, cb = (b >> c) & 0xFF;
+        out |= ((ca * (256 - f) + cb * f + 128) >> 8) << c;
+    }
+    return out;
+}
+
+// One level's sample at fixed-point texel coordinates.
+inline uint32_t GpuSampleLevel(const GpuTexture& t, const GpuSamplerDesc& s, int level, GpuFilter filter, int32_t iu,
+                               int32_t iv)
+{
+    if (filter == GpuFilter::Point) return GpuTexel(t, s, level, iu >> 8, iv >> 8);
+    iu -= 128;
+    iv -= 128;
+    int32_t x = iu >> 8, y = iv >> 8;
+    uint32_t fu = static_cast<uint32_t>(iu & 255), fv = static_cast<uint32_t>(iv & 255);
+    uint32_t top = GpuLerpColour(GpuTexel(t, s, level, x, y), GpuTexel(t, s, level, x + 1, y), fu);
+    uint32_t bottom = GpuLerpColour(GpuTexel(t, s, level, x, y + 1), GpuTexel(t, s, level, x + 1, y + 1), fu);
+    return GpuLerpColour(top, bottom, fv);
+}
+
+}  // namespace host

@@ -1,0 +1,260 @@
+// Pictures drawn by the software device, compared exactly with golden PNGs in
+// tests/Gpu/golden/ (each scene is described beside the test that draws it),
+// and the rasterisation rules checked pixel by pixel.
+#include "GpuScene.h"
+#include "support/Golden.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+using namespace host;
+
+namespace {
+
+::testing::AssertionResult MatchesGolden(GpuScene& scene, const char* name)
+{
+    std::vector<uint32_t> pixels = scene.Pixels();
+    return Golden_Check(std::string(VELOCARA_SOURCE_DIR "/tests/Gpu/golden/") + name + ".png", VELOCARA_BINARY_DIR,
+                        pixels.data(), scene.width, scene.height);
+}
+
+// A 4 x 4 texture of sixteen different opaque colours.
+std::vector<uint32_t> Checker()
+{
+    std::vector<uint32_t> t(16);
+    for (int i = 0; i < 16; ++i) {
+        uint32_t r = (i & 3) * 85, g = (i >> 2) * 85, b = 255 - (i & 1) * 200;
+        t[i] = r | (g << 8) | (b << 16) | 0xFF000000u;
+    }
+    return t;
+}
+
+GpuBlendDesc BlendOf(GpuBlend src, GpuBlend dst, GpuBlend srcAlpha, GpuBlend dstAlpha)
+{
+    GpuBlendDesc b;
+    b.enable = true;
+    b.srcColour = src;
+    b.dstColour = dst;
+    b.srcAlpha = srcAlpha;
+    b.dstAlpha = dstAlpha;
+    return b;
+}
+
+// point_quad: the 4 x 4 colour texture drawn point-sampled as a 12 x 12 quad at (2, 2) on dark grey; each texel 3 x 3.
+TEST(GpuPixels, PointSampledQuad)
+{
+    GpuScene s(16, 16);
+    s.Clear(0xFF202020);
+    s.dev->SetTexture(0, s.Texture(4, 4, Checker()));
+    s.Sampler(GpuFilter::Point);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(2, 2, 14, 14));
+    EXPECT_TRUE(MatchesGolden(s, "point_quad"));
+}
+
+// linear_quad: the same texture and quad sampled bilinearly with clamped edges, tinted by a half-green vertex colour.
+TEST(GpuPixels, LinearSampledQuad)
+{
+    GpuScene s(16, 16);
+    s.Clear(0xFF202020);
+    s.dev->SetTexture(0, s.Texture(4, 4, Checker()));
+    s.Sampler(GpuFilter::Linear);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(2, 2, 14, 14, 0xFFFF80FF));
+    EXPECT_TRUE(MatchesGolden(s, "linear_quad"));
+}
+
+// blend_modes: five 8 x 8 cells over a background of vertical stripes (half-transparent white,
+// opaque red, opaque dark blue, transparent black); in each a quad whose colour runs from
+// transparent orange (left) to opaque cyan (right) is drawn with, left to right: normal, add,
+// subtract, max, and normal colour with the alpha kept as one-plus-inverse-source-alpha.
+TEST(GpuPixels, BlendModes)
+{
+    GpuScene s(40, 8);
+    s.Clear(0);
+    const uint32_t stripes[4] = {0x80FFFFFF, 0xFF0000FF, 0xFF800000, 0x00000000};
+    for (int x = 0; x < 40; x += 2) {
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,
+               GpuScene::Rect(static_cast<float>(x), 0, static_cast<float>(x + 2), 8, stripes[(x / 2) % 4]));
+    }
+    const GpuBlendDesc modes[5] = {
+        BlendOf(GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha),
+        BlendOf(GpuBlend::SrcAlpha, GpuBlend::One, GpuBlend::SrcAlpha, GpuBlend::One),
+        BlendOf(GpuBlend::Zero, GpuBlend::InvSrcColour, GpuBlend::Zero, GpuBlend::InvSrcAlpha),
+        BlendOf(GpuBlend::SrcAlpha, GpuBlend::InvSrcColour, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha),
+        BlendOf(GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, GpuBlend::One, GpuBlend::InvSrcAlpha),
+    };
+    for (int m = 0; m < 5; ++m) {
+        s.Blend(modes[m]);
+        float x0 = m * 8.0f, x1 = x0 + 8.0f;
+        const uint32_t from = 0x000080FF, to = 0xFFFFFF00;
+        s.Draw(
+            GpuTopology::TriangleList, GpuProgram::Colour,
+            std::vector<Vert16>{
+                {x0, 0, 0, from}, {x1, 0, 0, to}, {x0, 8, 0, from}, {x1, 0, 0, to}, {x1, 8, 0, to}, {x0, 8, 0, from}});
+    }
+    EXPECT_TRUE(MatchesGolden(s, "blend_modes"));
+}
+
+// alpha_test: a 16 x 1 texture whose alpha rises from 0 to 255 across, stretched over a 16 x 8
+// quad on blue with normal blending; the alpha test (reference 0.5) drops the left half.
+TEST(GpuPixels, AlphaTest)
+{
+    GpuScene s(16, 8);
+    s.Clear(0xFFFF0000);
+    std::vector<uint32_t> ramp(16);
+    for (int i = 0; i < 16; ++i)
+        ramp[i] = 0x0000FFFFu | (static_cast<uint32_t>(i * 17) << 24);
+    s.dev->SetTexture(0, s.Texture(16, 1, ramp));
+    s.Sampler(GpuFilter::Point);
+    s.Blend(BlendOf(GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha));
+    GpuPixelConstants pc{};
+    pc.alphaTestEnable = 1;
+    pc.alphaReference = 0.5f;
+    s.dev->SetConstants(GpuConstantSlot::PixelFog, &pc, sizeof pc);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 16, 8));
+    EXPECT_TRUE(MatchesGolden(s, "alpha_test"));
+    // The cut is exact: alpha 119 (texel 7) is dropped, 136 (texel 8) is drawn.
+    std::vector<uint32_t> p = s.Pixels();
+    EXPECT_EQ(p[7], 0xFFFF0000u);
+    EXPECT_NE(p[8], 0xFFFF0000u);
+}
+
+// partial_clear: a 16 x 16 target cleared to blue; the rectangle (2,2)-(8,8) cleared to red by
+// the device; then a viewport of (8,8) 6 x 6 cleared to green by a drawn quad over the whole
+// clip space, as the renderer clears a part of a surface.
+TEST(GpuPixels, PartialClear)
+{
+    GpuScene s(16, 16);
+    s.Clear(0xFFFF0000);
+    const float red[4] = {1, 0, 0, 1};
+    GpuRect rect{2, 2, 8, 8};
+    s.dev->ClearRenderTarget(s.target, red, &rect);
+    s.dev->SetViewport({8, 8, 6, 6, 0, 1});
+    GpuMatrixConstants identity{};
+    for (float* m : {identity.world, identity.worldView, identity.worldViewProjection})
+        m[0] = m[5] = m[10] = m[15] = 1;
+    s.dev->SetConstants(GpuConstantSlot::Matrices, &identity, sizeof identity);
+    s.Draw(GpuTopology::TriangleStrip, GpuProgram::Colour,
+           std::vector<Vert16>{
+               {-1, -1, 0, 0xFF00FF00}, {-1, 1, 0, 0xFF00FF00}, {1, -1, 0, 0xFF00FF00}, {1, 1, 0, 0xFF00FF00}});
+    EXPECT_TRUE(MatchesGolden(s, "partial_clear"));
+}
+
+// lines_points: on black, white lines: horizontal (1.5,1.5)-(9.5,1.5), vertical (1.5,3)-(1.5,11),
+// a diagonal (3,3)-(11,11), a shallow one drawn right to left (15,4)-(4,7), a steep one
+// (14,8)-(12,15), and a yellow three-segment strip (5,13)-(9,13)-(9,9)-(13,9.5); red points at
+// (13.5,1.5), (15,1) and (14.25,2.75).
+TEST(GpuPixels, LinesAndPoints)
+{
+    GpuScene s(16, 16);
+    s.Clear(0xFF000000);
+    const uint32_t w = 0xFFFFFFFF, y = 0xFF00FFFF, r = 0xFF0000FF;
+    s.Draw(GpuTopology::LineList, GpuProgram::Colour,
+           std::vector<Vert16>{{1.5f, 1.5f, 0, w},
+                               {9.5f, 1.5f, 0, w},
+                               {1.5f, 3, 0, w},
+                               {1.5f, 11, 0, w},
+                               {3, 3, 0, w},
+                               {11, 11, 0, w},
+                               {15, 4, 0, w},
+                               {4, 7, 0, w},
+                               {14, 8, 0, w},
+                               {12, 15, 0, w}});
+    s.Draw(GpuTopology::LineStrip, GpuProgram::Colour,
+           std::vector<Vert16>{{5, 13, 0, y}, {9, 13, 0, y}, {9, 9, 0, y}, {13, 9.5f, 0, y}});
+    s.Draw(GpuTopology::PointList, GpuProgram::Colour,
+           std::vector<Vert16>{{13.5f, 1.5f, 0, r}, {15, 1, 0, r}, {14.25f, 2.75f, 0, r}});
+    EXPECT_TRUE(MatchesGolden(s, "lines_points"));
+}
+
+// The pixel rules by coordinates: which pixels a line or a point lights.
+TEST(GpuPixels, LineAndPointRules)
+{
+    struct Case
+    {
+        const char* what;
+        GpuTopology topology;
+        std::vector<Vert16> verts;
+        std::set<std::pair<int, int>> lit;
+    } cases[] = {
+        // The last pixel of a segment is left to the next one.
+        {"horizontal through centres",
+         GpuTopology::LineList,
+         {{0.5f, 0.5f, 0, 0}, {4.5f, 0.5f, 0, 0}},
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {"the same drawn backwards",
+         GpuTopology::LineList,
+         {{4.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}},
+         {{4, 0}, {3, 0}, {2, 0}, {1, 0}}},
+        {"on a row boundary: the row below",
+         GpuTopology::LineList,
+         {{0, 1, 0, 0}, {3, 1, 0, 0}},
+         {{0, 1}, {1, 1}, {2, 1}}},
+        {"vertical", GpuTopology::LineList, {{2.5f, 0, 0, 0}, {2.5f, 3, 0, 0}}, {{2, 0}, {2, 1}, {2, 2}}},
+        {"diagonal", GpuTopology::LineList, {{0, 0, 0, 0}, {3, 3, 0, 0}}, {{0, 0}, {1, 1}, {2, 2}}},
+        {"shorter than a pixel, inside one diamond",
+         GpuTopology::LineList,
+         {{1.4f, 1.5f, 0, 0}, {1.6f, 1.5f, 0, 0}},
+         {}},
+        {"starting inside a diamond and leaving it",
+         GpuTopology::LineList,
+         {{1.6f, 1.5f, 0, 0}, {3.0f, 1.5f, 0, 0}},
+         {{1, 1}, {2, 1}}},
+        {"strip joins light each pixel once",
+         GpuTopology::LineStrip,
+         {{0.5f, 0.5f, 0, 0}, {2.5f, 0.5f, 0, 0}, {2.5f, 2.5f, 0, 0}},
+         {{0, 0}, {1, 0}, {2, 0}, {2, 1}}},
+        {"point on a centre", GpuTopology::PointList, {{1.5f, 2.5f, 0, 0}}, {{1, 2}}},
+        {"point on a corner takes the pixel up and left", GpuTopology::PointList, {{2, 2, 0, 0}}, {{1, 1}}},
+        {"point off a centre", GpuTopology::PointList, {{2.9f, 0.1f, 0, 0}}, {{2, 0}}},
+    };
+    for (auto& c : cases) {
+        GpuScene s(6, 4);
+        s.Clear(0);
+        for (auto& v : c.verts)
+            v.colour = 0xFFFFFFFF;
+        s.Draw(c.topology, GpuProgram::Colour, c.verts);
+        std::set<std::pair<int, int>> lit;
+        std::vector<uint32_t> p = s.Pixels();
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                if (p[y * 6 + x] != 0) lit.insert({x, y});
+        EXPECT_EQ(lit, c.lit) << c.what;
+    }
+}
+
+// top_left: two triangles sharing a diagonal, and a fan of four around a centre at a
+// fractional position, each drawn with add blending of (100,100,100): a pixel lit twice
+// would show 200, a missed one black.
+TEST(GpuPixels, TopLeftRuleSharesEdgesExactly)
+{
+    GpuScene s(16, 16);
+    s.Clear(0xFF000000);
+    s.Blend(BlendOf(GpuBlend::One, GpuBlend::One, GpuBlend::One, GpuBlend::Zero));
+    const uint32_t c = 0xFF646464;
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,
+           std::vector<Vert16>{{1, 1, 0, c}, {7, 1, 0, c}, {1, 7, 0, c}, {7, 1, 0, c}, {7, 7, 0, c}, {1, 7, 0, c}});
+    const float cx = 11.3f, cy = 11.7f;
+    const float ring[5][2] = {{8.5f, 8}, {15, 9.25f}, {14.5f, 15}, {8, 14.5f}, {8.5f, 8}};
+    std::vector<Vert16> fan;
+    for (int i = 0; i < 4; ++i) {
+        fan.push_back({cx, cy, 0, c});
+        fan.push_back({ring[i][0], ring[i][1], 0, c});
+        fan.push_back({ring[i + 1][0], ring[i + 1][1], 0, c});
+    }
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, fan);
+    EXPECT_TRUE(MatchesGolden(s, "top_left"));
+    std::vector<uint32_t> p = s.Pixels();
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            uint32_t v = p[y * 16 + x] & 0xFF;
+            EXPECT_TRUE(v == 0 || v == 100) << x << "," << y << " is " << v;
+            // The square covers exactly the pixels whose centres lie in [1, 7).
+            if (x < 8 && y < 8) {
+                EXPECT_EQ(v == 100, x >= 1 && x < 7 && y >= 1 && y < 7) << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace
