@@ -9,8 +9,13 @@
 #include "host/gpu/GpuShade.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace host {
 
@@ -323,11 +328,21 @@ void RasterTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1,
     }
 }
 
+void Emit(GpuDrawContext& ctx, GpuPrim::Kind kind, const GpuScreenVertex& a, const GpuScreenVertex& b,
+          const GpuScreenVertex& c)
+{
+    GpuPrim& p = ctx.sink->emplace_back();
+    p.kind = kind;
+    p.v[0] = a;
+    p.v[1] = b;
+    p.v[2] = c;
+}
+
 void DrawTriangle(GpuDrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
 {
     bool depthClip = ctx.state->rasterizer.depthClip;
     if (Inside(a, depthClip) && Inside(b, depthClip) && Inside(c, depthClip)) {
-        RasterTriangle(ctx, ToScreen(ctx, a), ToScreen(ctx, b), ToScreen(ctx, c));
+        Emit(ctx, GpuPrim::Triangle, ToScreen(ctx, a), ToScreen(ctx, b), ToScreen(ctx, c));
         return;
     }
     ClipVertex poly[16] = {a, b, c};
@@ -337,7 +352,7 @@ void DrawTriangle(GpuDrawContext& ctx, const ClipVertex& a, const ClipVertex& b,
     GpuScreenVertex prev = ToScreen(ctx, poly[1]);
     for (int i = 2; i < n; ++i) {
         GpuScreenVertex next = ToScreen(ctx, poly[i]);
-        RasterTriangle(ctx, first, prev, next);
+        Emit(ctx, GpuPrim::Triangle, first, prev, next);
         prev = next;
     }
 }
@@ -362,13 +377,17 @@ bool ClipSegment(ClipVertex& a, ClipVertex& b, bool depthClip)
 void DrawLine(GpuDrawContext& ctx, ClipVertex a, ClipVertex b)
 {
     if (!ClipSegment(a, b, ctx.state->rasterizer.depthClip)) return;
-    GpuRaster_Line(ctx, ToScreen(ctx, a), ToScreen(ctx, b), true);
+    Emit(ctx, GpuPrim::Line, ToScreen(ctx, a), ToScreen(ctx, b), GpuScreenVertex{});
 }
 
 void DrawPoint(GpuDrawContext& ctx, const ClipVertex& c)
 {
     if (!Inside(c, ctx.state->rasterizer.depthClip)) return;
-    GpuScreenVertex v = ToScreen(ctx, c);
+    Emit(ctx, GpuPrim::Point, ToScreen(ctx, c), GpuScreenVertex{}, GpuScreenVertex{});
+}
+
+void RasterPoint(GpuDrawContext& ctx, const GpuScreenVertex& v)
+{
     // The pixel whose centre lies in [x - 0.5, x + 0.5) on both axes.
     int64_t px = -FloorDiv(-(static_cast<int64_t>(v.X) - 256), 256);
     int64_t py = -FloorDiv(-(static_cast<int64_t>(v.Y) - 256), 256);
@@ -438,13 +457,118 @@ void GpuRaster_Line(GpuDrawContext& ctx, const GpuScreenVertex& a, const GpuScre
     }
 }
 
-void GpuRaster_Draw(const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices)
+struct GpuQueuedDraw
 {
     GpuDrawContext ctx;
-    if (!GpuShade_Prepare(ctx, state, draw.program)) return;
+    size_t first = 0, count = 0;  // its primitives in the queue
+};
+
+struct GpuQueue
+{
+    std::deque<GpuPipelineState> states;
+    std::vector<GpuQueuedDraw> draws;
+    std::vector<GpuPrim> prims;
+
+    // Band workers: each rasterises every queued primitive within its rows.
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    uint64_t job = 0;  // counts the runs handed out
+    int bands = 1;
+    int pending = 0;  // bands still running
+    bool quit = false;
+};
+
+namespace {
+
+void RasterPrim(GpuDrawContext& ctx, const GpuPrim& p)
+{
+    switch (p.kind) {
+    case GpuPrim::Triangle:
+        RasterTriangle(ctx, p.v[0], p.v[1], p.v[2]);
+        break;
+    case GpuPrim::Line:
+        GpuRaster_Line(ctx, p.v[0], p.v[1], true);
+        break;
+    default:
+        RasterPoint(ctx, p.v[0]);
+        break;
+    }
+}
+
+void RunBand(GpuQueue& q, int band, int bands)
+{
+    for (const GpuQueuedDraw& d : q.draws) {
+        GpuDrawContext ctx = d.ctx;
+        const GpuRect& full = d.ctx.clip;
+        int32_t height = full.bottom - full.top;
+        ctx.clip.top = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * band / bands);
+        ctx.clip.bottom = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / bands);
+        if (ctx.clip.top >= ctx.clip.bottom) continue;
+        for (size_t i = d.first; i < d.first + d.count; ++i)
+            RasterPrim(ctx, q.prims[i]);
+    }
+}
+
+void Worker(GpuQueue* q, int band)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        int bands;
+        {
+            std::unique_lock<std::mutex> lock(q->mutex);
+            q->wake.wait(lock, [&] { return q->quit || q->job != seen; });
+            if (q->quit) return;
+            seen = q->job;
+            bands = q->bands;
+        }
+        if (band < bands) RunBand(*q, band, bands);
+        std::lock_guard<std::mutex> lock(q->mutex);
+        if (--q->pending == 0) q->done.notify_all();
+    }
+}
+
+std::atomic<int> s_maxThreads{4};
+
+// How many threads draw: a few, never more than the machine has.
+int MaxBands()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(std::max(1, s_maxThreads.load()))));
+}
+
+}  // namespace
+
+void GpuQueueDeleter::operator()(GpuQueue* q) const
+{
+    {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->quit = true;
+    }
+    q->wake.notify_all();
+    for (std::thread& t : q->threads)
+        t.join();
+    delete q;
+}
+
+void GpuQueue_SetMaxThreads(int threads) { s_maxThreads = std::clamp(threads, 1, 64); }
+
+GpuQueuePtr GpuQueue_Create() { return GpuQueuePtr(new GpuQueue); }
+
+size_t GpuQueue_Size(const GpuQueue& q) { return q.prims.size(); }
+
+void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices)
+{
+    const GpuPipelineState& kept = q.states.emplace_back(state);
+    GpuDrawContext ctx;
+    if (!GpuShade_Prepare(ctx, kept, draw.program)) {
+        q.states.pop_back();
+        return;
+    }
+    const size_t first = q.prims.size();
+    ctx.sink = &q.prims;
     const GpuVertexLayout& l = draw.layout;
     const uint32_t n = draw.vertexCount;
-    // Vertices are transformed in small runs so that strips can reuse the previous ones.
     auto vertex = [&](uint32_t i) { return TransformVertex(ctx, l, vertices + static_cast<size_t>(i) * l.stride); };
     switch (draw.topology) {
     case GpuTopology::TriangleList:
@@ -486,6 +610,36 @@ void GpuRaster_Draw(const GpuPipelineState& state, const GpuDraw& draw, const ui
             DrawPoint(ctx, vertex(i));
         break;
     }
+    if (q.prims.size() == first) {
+        q.states.pop_back();
+        return;
+    }
+    ctx.sink = nullptr;
+    q.draws.push_back(GpuQueuedDraw{ctx, first, q.prims.size() - first});
+}
+
+void GpuQueue_Run(GpuQueue& q)
+{
+    if (q.draws.empty()) return;
+    // Small work is not worth waking threads for.
+    int bands = q.prims.size() >= 64 ? MaxBands() : 1;
+    if (bands > 1) {
+        std::unique_lock<std::mutex> lock(q.mutex);
+        while (static_cast<int>(q.threads.size()) < bands - 1)
+            q.threads.emplace_back(Worker, &q, static_cast<int>(q.threads.size()) + 1);
+        q.bands = bands;
+        q.pending = static_cast<int>(q.threads.size());
+        ++q.job;
+        q.wake.notify_all();
+    }
+    RunBand(q, 0, bands);
+    if (bands > 1) {
+        std::unique_lock<std::mutex> lock(q.mutex);
+        q.done.wait(lock, [&] { return q.pending == 0; });
+    }
+    q.draws.clear();
+    q.prims.clear();
+    q.states.clear();
 }
 
 }  // namespace host

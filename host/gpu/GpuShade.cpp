@@ -11,6 +11,7 @@ namespace host {
 namespace {
 
 std::atomic<bool> s_fastPaths{true};
+std::atomic<uint64_t> s_fastTriangles{0};
 
 uint8_t FactorByte(float f) { return static_cast<uint8_t>(GpuRoundClamped(f * 255.0f, 0.0f, 255.0f)); }
 
@@ -266,6 +267,8 @@ void ShadeAndWrite(GpuDrawContext& ctx, const float* attr, float z, const GpuMip
 
 void GpuShade_EnableFastPaths(bool on) { s_fastPaths = on; }
 
+uint64_t GpuShade_FastTriangles() { return s_fastTriangles.load(); }
+
 bool GpuShade_Prepare(GpuDrawContext& ctx, const GpuPipelineState& state, GpuProgram program)
 {
     ctx.state = &state;
@@ -329,7 +332,10 @@ void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri)
         ctx.mip = ChooseMip(ctx, u.dx, v.dx, u.dy, v.dy);
     }
     if (!ctx.perspective && s_fastPaths.load(std::memory_order_relaxed)) {
-        if (GpuSpanFn fast = GpuShade_FastSpan(ctx)) ctx.span = fast;
+        if (GpuSpanFn fast = GpuShade_FastSpan(ctx, tri)) {
+            ctx.span = fast;
+            s_fastTriangles.fetch_add(1, std::memory_order_relaxed);
+        }
     }
 }
 

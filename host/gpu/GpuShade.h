@@ -7,6 +7,7 @@
 #include "host/gpu/GpuSoft.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -55,6 +56,18 @@ struct GpuMipChoice
     GpuFilter filter = GpuFilter::Point;
 };
 
+// A primitive after the vertex stage, waiting to be rasterised.
+struct GpuPrim
+{
+    enum Kind : uint8_t
+    {
+        Triangle,
+        Line,
+        Point
+    } kind = Triangle;
+    GpuScreenVertex v[3];
+};
+
 struct GpuDrawContext;
 using GpuSpanFn = void (*)(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1);
 
@@ -81,8 +94,10 @@ struct GpuDrawContext
     bool depthTest = false;
     bool stencilTest = false;
 
-    GpuMipChoice mip;  // the current triangle's, on the affine paths
+    GpuMipChoice mip;         // the current triangle's, on the affine paths
+    uint32_t flatColour = 0;  // the current triangle's one colour, for the fast spans
     GpuSpanFn span = nullptr;
+    std::vector<GpuPrim>* sink = nullptr;  // where the vertex stage puts its primitives
 };
 
 // Fills the context for a draw; false when nothing can be drawn.
@@ -94,14 +109,19 @@ void GpuShade_Pixel(GpuDrawContext& ctx, const GpuScreenVertex& v, int32_t x, in
 // The general span routine.
 void GpuShade_Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1);
 // The fast span routine for the context, or null when its state needs the general one.
-GpuSpanFn GpuShade_FastSpan(const GpuDrawContext& ctx);
+// Sets what the routine needs into the context.
+GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri);
 // Turns the fast span routines off (tests compare both paths).
 void GpuShade_EnableFastPaths(bool on);
+// How many triangles the fast span routines have drawn since the process started.
+uint64_t GpuShade_FastTriangles();
 
 void GpuRaster_Line(GpuDrawContext& ctx, const GpuScreenVertex& a, const GpuScreenVertex& b, bool);
 
 // Shared arithmetic of every path.
-inline uint32_t GpuDiv255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+// x / 255 rounded to nearest (no ties exist). The vector code's shift form gives the
+// same for every x up to 65535, which covers all it divides.
+inline uint32_t GpuDiv255(uint32_t x) { return (x + 127) / 255; }
 
 }  // namespace host
 

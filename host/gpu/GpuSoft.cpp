@@ -520,10 +520,12 @@ bool SoftDevice::Draw(const GpuDraw& draw)
     if (draw.vertexCount == 0) return true;
     GpuPipelineState state;
     if (!GatherState(state)) return true;
-    GpuRaster_Draw(state, draw, buffer->bytes.data() + draw.byteOffset);
+    GpuQueue_Record(*m_queue, state, draw, buffer->bytes.data() + draw.byteOffset);
+    // Bounds the memory a long run of draws holds.
+    if (GpuQueue_Size(*m_queue) >= 65536) Finish();
     return true;
 }
 
-void SoftDevice::Finish() {}
+void SoftDevice::Finish() { GpuQueue_Run(*m_queue); }
 
 }  // namespace host

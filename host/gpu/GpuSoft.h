@@ -6,6 +6,7 @@
 #include "host/gpu/Gpu.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace host {
@@ -120,6 +121,22 @@ struct GpuPipelineState
     GpuPixelConstants pixel{};
 };
 
+// The queue of draws between the vertex stage and the rasteriser (GpuRaster.cpp).
+struct GpuQueue;
+struct GpuQueueDeleter
+{
+    void operator()(GpuQueue* q) const;
+};
+using GpuQueuePtr = std::unique_ptr<GpuQueue, GpuQueueDeleter>;
+GpuQueuePtr GpuQueue_Create();
+// Runs a draw's vertex stage now and queues its primitives with a copy of the state.
+void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices);
+// Rasterises everything queued, on several threads when it pays, and empties the queue.
+void GpuQueue_Run(GpuQueue& q);
+size_t GpuQueue_Size(const GpuQueue& q);
+// At most this many threads rasterise (4 unless set; the benchmark compares).
+void GpuQueue_SetMaxThreads(int threads);
+
 class SoftDevice : public IGpuDevice
 {
 public:
@@ -213,9 +230,8 @@ private:
     GpuSwitchConstants m_switches{};
     GpuLightConstants m_lights{};
     GpuPixelConstants m_pixel{};
-};
 
-// Rasterises one draw's vertices with a gathered state (GpuRaster.cpp).
-void GpuRaster_Draw(const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices);
+    GpuQueuePtr m_queue = GpuQueue_Create();
+};
 
 }  // namespace host

@@ -1,8 +1,262 @@
-// The fast span routines for the common 2D case.
+// The fast span routines for the common 2D case: an affine triangle of one
+// colour, point or linear sampling of one level with clamped or power-of-two
+// wrapped addressing, no fog, alpha test, depth or stencil, and either no
+// blending or the usual source-alpha blend, all channels written.
+//
+// They do the general path's arithmetic four pixels at a time with SSE2 and give
+// exactly its pixels (the tests compare both). Without SSE2 the general path runs.
 #include "host/gpu/GpuShade.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 
-GpuSpanFn GpuShade_FastSpan(const GpuDrawContext&) { return nullptr; }
+#if defined(__SSE2__)
+
+namespace {
+
+enum class FastBlend
+{
+    Off,
+    Alpha
+};
+
+inline __m128i Div255(__m128i x)
+{
+    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// a * b / 255 per channel of four pixels.
+inline __m128i Modulate(__m128i a, __m128i b)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo = Div255(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)));
+    __m128i hi = Div255(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+    return _mm_packus_epi16(lo, hi);
+}
+
+inline __m128i BlendAlpha(__m128i src, __m128i dst)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    auto half = [&](__m128i s, __m128i d) {
+        __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+        __m128i x = _mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, _mm_sub_epi16(full, a)));
+        return Div255(x);
+    };
+    __m128i lo = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+    __m128i hi = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Weighted mean per channel of four pixel pairs, weights f (0 .. 255) on b.
+inline __m128i Lerp(__m128i a, __m128i b, __m128i f)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i f16 = _mm_packs_epi32(f, f);         // f0 f1 f2 f3 f0 f1 f2 f3
+    f16 = _mm_unpacklo_epi16(f16, f16);          // f0 f0 f1 f1 f2 f2 f3 f3
+    __m128i flo = _mm_unpacklo_epi32(f16, f16);  // f0 x4, f1 x4
+    __m128i fhi = _mm_unpackhi_epi32(f16, f16);  // f2 x4, f3 x4
+    const __m128i w256 = _mm_set1_epi16(256);
+    const __m128i round = _mm_set1_epi16(128);
+    auto half = [&](__m128i x, __m128i y, __m128i w) {
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(x, _mm_sub_epi16(w256, w)), _mm_mullo_epi16(y, w));
+        return _mm_srli_epi16(_mm_add_epi16(v, round), 8);
+    };
+    __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), flo);
+    __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), fhi);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// min(max(v, lo), hi) for 32-bit lanes.
+inline __m128i Clamp32(__m128i v, __m128i lo, __m128i hi)
+{
+    __m128i below = _mm_cmplt_epi32(v, lo);
+    v = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
+    __m128i above = _mm_cmpgt_epi32(v, hi);
+    return _mm_or_si128(_mm_and_si128(above, hi), _mm_andnot_si128(above, v));
+}
+
+struct Addressing
+{
+    __m128i lo, hiU, hiV, maskU, maskV;
+    bool wrap;
+    __m128i width;  // as 16-bit pairs (w, 0) for _mm_madd_epi16
+    const uint32_t* texels;
+};
+
+inline __m128i AddressU(const Addressing& a, __m128i x)
+{
+    return a.wrap ? _mm_and_si128(x, a.maskU) : Clamp32(x, a.lo, a.hiU);
+}
+inline __m128i AddressV(const Addressing& a, __m128i y)
+{
+    return a.wrap ? _mm_and_si128(y, a.maskV) : Clamp32(y, a.lo, a.hiV);
+}
+
+inline __m128i Gather(const Addressing& a, __m128i x, __m128i y)
+{
+    // y * width + x; both fit 16 bits, the product 32.
+    __m128i index = _mm_add_epi32(_mm_madd_epi16(y, a.width), x);
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    return _mm_set_epi32(static_cast<int32_t>(a.texels[i[3]]), static_cast<int32_t>(a.texels[i[2]]),
+                         static_cast<int32_t>(a.texels[i[1]]), static_cast<int32_t>(a.texels[i[0]]));
+}
+
+// The same texels as Gather; four neighbours on one row come in one load.
+inline __m128i GatherRun(const Addressing& a, __m128i x, __m128i y)
+{
+    const __m128i x0 = _mm_shuffle_epi32(x, 0), y0 = _mm_shuffle_epi32(y, 0);
+    const __m128i run = _mm_add_epi32(x0, _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(x, run), _mm_cmpeq_epi32(y, y0));
+    if (_mm_movemask_epi8(same) != 0xFFFF) return Gather(a, x, y);
+    const int32_t index = _mm_cvtsi128_si32(_mm_add_epi32(_mm_madd_epi16(y0, a.width), x0));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.texels + index));
+}
+
+template <bool Textured, GpuFilter Filter, FastBlend Mode>
+void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
+{
+    uint32_t* row = ctx.target + static_cast<size_t>(y) * ctx.pitch;
+    const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
+    Addressing addr{};
+    __m128 rowU{}, rowV{}, dxU{}, dxV{}, scaleU{}, scaleV{}, x0f{};
+    if constexpr (Textured) {
+        const GpuTexture& t = *ctx.texture;
+        const GpuLevel& level = t.levels[ctx.mip.level0];
+        const GpuSamplerDesc& s = ctx.state->sampler;
+        addr.wrap = s.addressU == GpuAddress::Wrap;
+        addr.lo = _mm_setzero_si128();
+        addr.hiU = _mm_set1_epi32(level.width - 1);
+        addr.hiV = _mm_set1_epi32(level.height - 1);
+        addr.maskU = addr.hiU;
+        addr.maskV = addr.hiV;
+        addr.width = _mm_set1_epi32(level.width);
+        addr.texels = t.rgba.data() + level.offset;
+        const float py = static_cast<float>(y) + 0.5f - tri.y0;
+        const GpuPlane& pu = tri.attr[kGpuAttrU];
+        const GpuPlane& pv = tri.attr[kGpuAttrV];
+        rowU = _mm_set1_ps(pu.a0 + pu.dy * py);
+        rowV = _mm_set1_ps(pv.a0 + pv.dy * py);
+        dxU = _mm_set1_ps(pu.dx);
+        dxV = _mm_set1_ps(pv.dx);
+        scaleU = _mm_set1_ps(static_cast<float>(level.width) * 256.0f);
+        scaleV = _mm_set1_ps(static_cast<float>(level.height) * 256.0f);
+        x0f = _mm_set1_ps(tri.x0);
+    }
+    const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    for (int32_t x = x0; x < x1; x += 4) {
+        __m128i src = colour;
+        if constexpr (Textured) {
+            __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), steps);
+            __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), half), x0f);
+            __m128 u = _mm_add_ps(rowU, _mm_mul_ps(dxU, px));
+            __m128 v = _mm_add_ps(rowV, _mm_mul_ps(dxV, px));
+            __m128i iu = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(u, scaleU), lo), hi));
+            __m128i iv = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scaleV), lo), hi));
+            if constexpr (Filter == GpuFilter::Point) {
+                src = GatherRun(addr, AddressU(addr, _mm_srai_epi32(iu, 8)), AddressV(addr, _mm_srai_epi32(iv, 8)));
+            } else {
+                const __m128i c128 = _mm_set1_epi32(128), c255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+                iu = _mm_sub_epi32(iu, c128);
+                iv = _mm_sub_epi32(iv, c128);
+                __m128i tx = _mm_srai_epi32(iu, 8), ty = _mm_srai_epi32(iv, 8);
+                __m128i fu = _mm_and_si128(iu, c255), fv = _mm_and_si128(iv, c255);
+                __m128i ax0 = AddressU(addr, tx), ax1 = AddressU(addr, _mm_add_epi32(tx, one));
+                __m128i ay0 = AddressV(addr, ty), ay1 = AddressV(addr, _mm_add_epi32(ty, one));
+                __m128i top = Lerp(Gather(addr, ax0, ay0), Gather(addr, ax1, ay0), fu);
+                __m128i bottom = Lerp(Gather(addr, ax0, ay1), Gather(addr, ax1, ay1), fu);
+                src = Lerp(top, bottom, fv);
+            }
+            if (ctx.flatColour != 0xFFFFFFFFu) src = Modulate(src, colour);
+        }
+        const int32_t n = x1 - x < 4 ? x1 - x : 4;
+        uint32_t* out = row + x;
+        if (n == 4 || x + 4 <= ctx.pitch) {
+            // A short group still reads and writes four pixels of its row, putting back
+            // the ones past the span unchanged.
+            __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+            __m128i keep = _mm_cmpgt_epi32(steps, _mm_set1_epi32(n - 1));
+            if constexpr (Mode == FastBlend::Alpha) {
+                // Alpha 0 leaves the target as it is and alpha 255 replaces it: the blend gives
+                // exactly that, so four such pixels skip it.
+                const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+                const __m128i alpha = _mm_and_si128(src, top);
+                const __m128i clear = _mm_or_si128(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()), keep);
+                if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) != 0xFFFF) src = BlendAlpha(src, dst);
+            }
+            if (n < 4) src = _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), src);
+        } else {
+            // The last pixels of a row: through a copy, never into the next row.
+            alignas(16) uint32_t tail[4] = {};
+            for (int32_t i = 0; i < n; ++i)
+                tail[i] = out[i];
+            __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+            if constexpr (Mode == FastBlend::Alpha) src = BlendAlpha(src, dst);
+            _mm_store_si128(reinterpret_cast<__m128i*>(tail), src);
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = tail[i];
+        }
+    }
+}
+
+bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+template <bool Textured, GpuFilter Filter> GpuSpanFn Pick(FastBlend mode)
+{
+    return mode == FastBlend::Off ? Span<Textured, Filter, FastBlend::Off> : Span<Textured, Filter, FastBlend::Alpha>;
+}
+
+}  // namespace
+
+GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
+{
+    const GpuPipelineState& s = *ctx.state;
+    if (ctx.perspective || ctx.fog || ctx.alphaRef >= 0 || ctx.depthTest || ctx.stencilTest || !ctx.target)
+        return nullptr;
+    const GpuBlendDesc& b = s.blend;
+    if (b.writeMask != kGpuWriteAll) return nullptr;
+    FastBlend mode = FastBlend::Off;
+    if (b.enable) {
+        bool alphaBlend = b.srcColour == GpuBlend::SrcAlpha && b.dstColour == GpuBlend::InvSrcAlpha &&
+                          b.srcAlpha == GpuBlend::SrcAlpha && b.dstAlpha == GpuBlend::InvSrcAlpha &&
+                          b.colourOp == GpuBlendOp::Add && b.alphaOp == GpuBlendOp::Add;
+        if (!alphaBlend) return nullptr;
+        mode = FastBlend::Alpha;
+    }
+    // One colour over the whole triangle.
+    uint32_t colour = 0;
+    for (int c = 0; c < 4; ++c) {
+        const GpuPlane& p = tri.attr[kGpuAttrR + c];
+        if (p.dx != 0.0f || p.dy != 0.0f) return nullptr;
+        colour |= static_cast<uint32_t>(GpuRoundClamped(p.a0, 0.0f, 255.0f)) << (8 * c);
+    }
+    ctx.flatColour = colour;
+    if (!ctx.textured) return Pick<false, GpuFilter::Point>(mode);
+    if (!ctx.texture || (ctx.mip.level1 != ctx.mip.level0 && ctx.mip.frac != 0)) return nullptr;
+    const GpuLevel& level = ctx.texture->levels[ctx.mip.level0];
+    if (level.width > 32767 || level.height > 32767) return nullptr;
+    const GpuAddress u = s.sampler.addressU, v = s.sampler.addressV;
+    bool clamp = u == GpuAddress::Clamp && v == GpuAddress::Clamp;
+    bool wrap =
+        u == GpuAddress::Wrap && v == GpuAddress::Wrap && IsPowerOfTwo(level.width) && IsPowerOfTwo(level.height);
+    if (!clamp && !wrap) return nullptr;
+    return ctx.mip.filter == GpuFilter::Point ? Pick<true, GpuFilter::Point>(mode)
+                                              : Pick<true, GpuFilter::Linear>(mode);
+}
+
+#else
+
+GpuSpanFn GpuShade_FastSpan(GpuDrawContext&, const GpuTriangle&) { return nullptr; }
+
+#endif
 
 }  // namespace host

@@ -21,6 +21,14 @@ struct Vert16
     uint32_t colour;
 };
 
+struct Vert36
+{  // the 3D vertex: position, normal, colour, texcoord
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+
 class GpuScene
 {
 public:
@@ -90,7 +98,7 @@ public:
         host::GpuDraw d;
         d.topology = topology;
         d.program = program;
-        d.layout = sizeof(V) == 24 ? host::kGpuLayout24 : host::kGpuLayout16;
+        d.layout = sizeof(V) == 24 ? host::kGpuLayout24 : sizeof(V) == 36 ? host::kGpuLayout36 : host::kGpuLayout16;
         d.buffer = buffer;
         d.vertexCount = static_cast<uint32_t>(verts.size());
         ASSERT_TRUE(dev->Draw(d));

@@ -1,0 +1,95 @@
+// The fast 2D span routines against the general path: many random sprites and
+// shapes drawn both ways must give the same pixels, bit for bit.
+#include "GpuScene.h"
+
+#include "host/gpu/GpuShade.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <utility>
+
+using namespace host;
+
+namespace {
+
+struct Rng
+{
+    uint32_t s = 2463534242u;
+    uint32_t Next()
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    float Range(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 10001) / 10000.0f; }
+};
+
+// Draws one scene of the given kind; the same seed gives the same scene.
+std::vector<uint32_t> Scene(int kind, bool fast)
+{
+    GpuShade_EnableFastPaths(fast);
+    GpuScene s(97, 75);  // odd sizes: spans end at every offset of a four-pixel group
+    s.Clear(0x80402010);
+    Rng rng;
+    std::vector<uint32_t> texels(8 * 4);
+    for (uint32_t& t : texels)
+        t = rng.Next();
+    texels[0] = 0;            // transparent
+    texels[1] |= 0xFF000000;  // opaque
+    s.dev->SetTexture(0, s.Texture(8, 4, texels));
+    s.Sampler(kind % 2 == 0 ? GpuFilter::Point : GpuFilter::Linear,
+              kind / 2 % 2 == 0 ? GpuAddress::Clamp : GpuAddress::Wrap);
+    GpuBlendDesc blend;
+    blend.enable = kind / 4 % 2 == 0;
+    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
+    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
+    s.Blend(blend);
+    const uint32_t colours[3] = {0xFFFFFFFF, 0x80FF8040, 0xFFFFFFFF};
+    for (int i = 0; i < 60; ++i) {
+        float x = rng.Range(-10, 100), y = rng.Range(-10, 80);
+        float w = rng.Range(0.5f, 40), h = rng.Range(0.5f, 30);
+        float u0 = rng.Range(-1, 1), v0 = rng.Range(-1, 1), du = rng.Range(-2, 3), dv = rng.Range(-2, 3);
+        uint32_t colour = colours[i % 3];
+        if (i % 5 == 0) {
+            // Rotated and sheared quads too.
+            float a = rng.Range(0, 6.28f);
+            float c = std::cos(a), sn = std::sin(a);
+            auto at = [&](float px, float py) { return std::pair{x + px * c - py * sn, y + px * sn + py * c}; };
+            auto [x0, y0] = at(0, 0);
+            auto [x1, y1] = at(w, 0);
+            auto [x2, y2] = at(0, h);
+            auto [x3, y3] = at(w, h);
+            s.Draw(GpuTopology::TriangleStrip, GpuProgram::Textured,
+                   std::vector<Vert24>{{u0, v0, colour, x0, y0, 0},
+                                       {u0 + du, v0, colour, x1, y1, 0},
+                                       {u0, v0 + dv, colour, x2, y2, 0},
+                                       {u0 + du, v0 + dv, colour, x3, y3, 0}});
+        } else if (i % 7 == 0) {
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(x, y, x + w, y + h, 0x90A0B0C0));
+        } else {
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+                   GpuScene::Quad(x, y, x + w, y + h, colour, u0, v0, u0 + du, v0 + dv));
+        }
+    }
+    std::vector<uint32_t> pixels = s.Pixels();
+    GpuShade_EnableFastPaths(true);
+    return pixels;
+}
+
+TEST(GpuPaths, FastSpansGiveTheGeneralPathsPixels)
+{
+    // Kinds: point or linear, clamped or wrapped, blended or not.
+    for (int kind = 0; kind < 8; ++kind) {
+        std::vector<uint32_t> general = Scene(kind, false);
+        uint64_t before = GpuShade_FastTriangles();
+        std::vector<uint32_t> fast = Scene(kind, true);
+        EXPECT_GT(GpuShade_FastTriangles() - before, 60u) << "scene kind " << kind << " did not take the fast spans";
+        size_t differing = 0;
+        for (size_t i = 0; i < general.size(); ++i)
+            differing += general[i] != fast[i];
+        EXPECT_EQ(differing, 0u) << "scene kind " << kind;
+    }
+}
+
+}  // namespace
