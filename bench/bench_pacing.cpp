@@ -1,6 +1,6 @@
 // Frame pacing on the real clock: ticks at a room speed of 60 and the spread
 // of the intervals between frame starts.
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics_API/Graphics_Frame.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"

@@ -1,20 +1,10 @@
-// No renderer yet: no anti-aliasing is supported and there is no cull rectangle.
+// No room drawing yet: the frame shows the window colour.
 #include "Graphics/Graphics_Pending.h"
 
-int Graphics_GetSupportedAAMask() { return 0; }
-void Graphics_InvalidateCullRect() {}
+#include "Graphics_API/VertexBuilderM.h"
+#include "Option/Option_Main.h"
 
-RendererPacing Renderer_PacingState;
-RendererDisplayReset Renderer_DisplayResetRequest;
-DrawState Draw_State;
-
-bool Graphics_BeginFrame() { return false; }
-bool Graphics_EndFrame(bool) { return false; }
-void Graphics_PrepareReset() {}
-void Graphics_ResetDisplay() {}
-void Graphics_SetTextureInterpolation(bool) {}
-void CGPUState::ApplyAll() {}
-void CGPUState::ResetDefaults() {}
-void DrawRoom() {}
+void DrawRoom() { Graphics_Clear(0xFF000000u | (g_Options.windowColour & 0xFFFFFFu), 1.0f, 0, 3); }
 void Draw_ResetState() {}
 void Room_SetRenderSize(CRoom*) {}
+

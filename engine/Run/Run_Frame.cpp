@@ -6,6 +6,7 @@
 #include "Code/Instance.h"
 #include "Debug/DebugOverlay.h"
 #include "Graphics/Graphics_Pending.h"
+#include "Graphics_API/GPUState.h"
 #include "IO/IO_Pending.h"
 #include "Networking/Networking_Pending.h"
 #include "Object/Object_Event.h"

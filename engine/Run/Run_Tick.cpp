@@ -4,7 +4,8 @@
 
 #include "Debug/DebugOverlay.h"
 #include "Debug/Debug_Pending.h"
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics_API/Graphics_DisplayM.h"
+#include "Graphics_API/Graphics_Frame.h"
 #include "IO/IO_Pending.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
@@ -75,6 +76,7 @@ int64_t Run_Tick()
         wait = FrameWait(speed, t.elapsed);
 
     RendererPacing& pacing = Renderer_PacingState;
+    pacing.targetFps = speed;
     if (pacing.vsyncPacingAllowed && pacing.timingMethod != kTimingMethodSleep && !pacing.frameWaitInUse) {
         pacing.presentInterval = pacing.vsync ? 1 : 0;
         if (known && speed > 0) {
@@ -115,7 +117,7 @@ int64_t Run_Tick()
     if (!g_GameState.debuggerPaused) {
         RendererDisplayReset& reset = Renderer_DisplayResetRequest;
         if (reset.countdown > 1) {
-            Graphics_PrepareReset();
+            Display_RestoreWindowSize();
             --reset.countdown;
         } else if (reset.countdown == 1) {
             Graphics_ResetDisplay();

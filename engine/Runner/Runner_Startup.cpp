@@ -17,6 +17,8 @@
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
 #include "Function/Function_Pending.h"
+#include "Graphics_API/Graphics_DisplayM.h"
+#include "Graphics_API/Graphics_Frame.h"
 #include "Platform/Thread.h"
 #include "Run/Run.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -30,6 +32,7 @@
 #include "Runner/Runner_Standins.h"
 #include "Sound/Sound_Pending.h"
 #include "Support/Support_Pending.h"
+#include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
 
 bool g_ChildGame = false;
@@ -114,7 +117,16 @@ void Runner_StartUp()
 bool Runner_InitGraphics()
 {
     Log("GR_D3D_Init()\n");
-    if (!host::Window_Host().Exists()) return false;
+    host::IHostWindow& window = host::Window_Host();
+    if (!window.Exists()) return false;
+    // The device follows the window: shown in an SDL window, kept for read-back without one.
+    host::Gpu_Select(window.IsNull());
+    uint32_t flags = g_GameInfo.infoFlags;
+    if (g_Switches.inAWindow) flags &= ~uint32_t(INFO_FULLSCREEN);
+    if (!Graphics_Init(&window, g_GameInfo.width, g_GameInfo.height, flags)) return false;
+    // A device that shows its frames paces them by the display where it can; a
+    // device without a display leaves the pacing to the tick's own sleep.
+    Renderer_PacingState.vsyncPacingAllowed = Display_HasDevice() && !host::Gpu_Device().IsNull();
     Log("Background_InitTextures()\n");
     Log("Sprite_InitTextures()\n");
     return true;
@@ -208,6 +220,9 @@ void Runner_Shutdown()
     TimeLine_Shutdown();
     GameData_Free();
 
+    Graphics_Shutdown();
+    // A restarted game shows its window again.
+    Renderer_PacingState.showWindowPending = true;
     Window_Destroy();
     GdiPlus_Shutdown();
 }

@@ -15,7 +15,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Font/Font_Pending.h"
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics_API/Graphics_Matrix.h"
 #include "IO/IO_Pending.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"

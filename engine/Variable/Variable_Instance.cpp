@@ -5,7 +5,7 @@
 
 #include "Code/Code_Error.h"
 #include "Collision/Collision_Pending.h"
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics_API/Graphics_DisplayM.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Pending.h"

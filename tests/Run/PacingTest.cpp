@@ -1,7 +1,7 @@
 // The tick's wait, the precise sleep and the timing source, on a clock that never sleeps.
 #include "support/Harness.h"
 
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics_API/Graphics_Frame.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
 #include "Room/Room_Class.h"

@@ -1,0 +1,3 @@
+#include "Graphics/Graphics_Draw.h"
+
+DrawState Draw_State;

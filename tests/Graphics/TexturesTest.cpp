@@ -1,0 +1,159 @@
+// Device textures: padding to powers of two, lazy device objects, "RAW "
+// images, CPU mip levels, stage binding and the render-target stack.
+#include "GraphicsFixture.h"
+
+#include <cstring>
+
+namespace {
+
+using Textures = GraphicsTest;
+
+std::vector<uint8_t> RawImage(uint32_t width, uint32_t height, uint32_t type, size_t pixelBytes, uint8_t fill)
+{
+    std::vector<uint8_t> data(16 + pixelBytes, fill);
+    const uint32_t header[4] = {0x20574152u, width, height, type};
+    std::memcpy(data.data(), header, 16);
+    return data;
+}
+
+}  // namespace
+
+TEST_F(Textures, PixelsArePaddedToPowersOfTwoWithTheEdgesRepeated)
+{
+    std::vector<uint32_t> pixels(100 * 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            pixels[size_t(y) * 100 + size_t(x)] = 0xFF000000u | uint32_t(y) << 8 | uint32_t(x);
+    TextureInfo info;
+    DeviceTexture* t = DeviceTexture_CreateFromPixels(pixels.data(), 100, 60, &info);
+    EXPECT_EQ(info.width, 128);
+    EXPECT_EQ(info.height, 64);
+    EXPECT_EQ(info.bitsPerPixel, 32);
+    auto at = [&](int x, int y) { return t->pixels[size_t(y) * 128 + size_t(x)]; };
+    EXPECT_EQ(at(100, 10), at(99, 10));  // column 100 repeats column 99
+    EXPECT_EQ(at(10, 60), at(10, 59));   // row 60 repeats row 59
+    EXPECT_EQ(at(100, 60), pixels.back());
+    EXPECT_EQ(at(101, 10), 0u);  // the rest stays zero
+
+    // The device copy is made when first bound, from the padded pixels.
+    EXPECT_EQ(DeviceTexture_Handle(t), host::kGpuNone);
+    Graphics_SetStageTexture(1, t);
+    ASSERT_NE(DeviceTexture_Handle(t), host::kGpuNone);
+    std::vector<uint32_t> device = Pixels(DeviceTexture_Handle(t), 128, 64);
+    EXPECT_EQ(device, t->pixels);
+    DeviceTexture_Free(t);
+}
+
+TEST_F(Textures, RoundSizeStaysWithinTheLargestTexture)
+{
+    const std::pair<int32_t, int32_t> cases[] = {{1, 1}, {2, 2}, {3, 4}, {100, 128}, {16384, 16384}, {20000, 16384}};
+    for (const auto& [size, rounded] : cases)
+        EXPECT_EQ(DeviceTexture_RoundSize(size), rounded) << size;
+}
+
+TEST_F(Textures, RawImagesAndTheirFaults)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool made;               // device objects made when bound
+        const char* console;     // debug-console text, or ""
+        const char* messageBox;  // text on standard error, or ""
+    };
+    const Case cases[] = {
+        {"32-bit", RawImage(4, 2, 0, 4 * 2 * 4, 0x7F), true, "", ""},
+        {"16-bit", RawImage(4, 2, 1, 4 * 2 * 2, 0x7F), true, "", ""},
+        {"shorter than its header says", RawImage(64, 64, 0, 10, 0), false, "shorter than their size says", ""},
+        {"too large", RawImage(20000, 4, 0, 8, 0), false, "",
+         "Attempting to create a texture of size 20000 x 4 in SetupD3DTexture, this is bigger than the maximum "
+         "allowable dimension (16384)"},
+    };
+    for (const Case& c : cases) {
+        output.clear();
+        TextureInfo info;
+        DeviceTexture* t = DeviceTexture_CreateFromImage(c.data.data(), c.data.size(), &info, true);
+        ASSERT_NE(t, nullptr) << c.name;
+        testing::internal::CaptureStderr();
+        Graphics_SetStageTexture(0, t);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(DeviceTexture_Handle(t) != host::kGpuNone, c.made) << c.name;
+        // A texture without objects binds as none (the white texture).
+        EXPECT_EQ(Graphics_GetStageTexture(0) == t, c.made) << c.name;
+        EXPECT_NE(output.find(c.console), std::string::npos) << c.name << ": " << output;
+        EXPECT_NE(err.find(c.messageBox), std::string::npos) << c.name << ": " << err;
+        Graphics_SetStageTexture(0, nullptr);
+        t->source = nullptr;  // the test owns the data
+        DeviceTexture_Free(t);
+    }
+    EXPECT_EQ(DeviceTexture_CreateFromImage(nullptr, 0, nullptr, true), nullptr);
+    const uint8_t junk[20] = {1, 2, 3};
+    EXPECT_EQ(DeviceTexture_CreateFromImage(junk, sizeof junk, nullptr, true), nullptr);
+}
+
+TEST_F(Textures, MipLevelsAreMadeOnTheCpuWhenTheSettingAsks)
+{
+    // 4 x 2: two levels below the first (2 x 1, 1 x 1).
+    const uint32_t pixels[8] = {0x00000000, 0x04040404, 0x08080808, 0x0C0C0C0C,
+                                0x10101010, 0x14141414, 0x18181818, 0x1C1C1C1C};
+    DeviceTexture* t = DeviceTexture_CreateFromPixels(pixels, 4, 2, nullptr);
+    struct Case {
+        int32_t setting;
+        bool marked;
+        int32_t levels;
+    };
+    const Case cases[] = {{0, false, 1}, {1, false, 3}, {2, false, 1}, {2, true, 3}, {0, true, 1}};
+    for (const Case& c : cases) {
+        t->flags = c.marked ? (t->flags | DT_MIPMAP) : (t->flags & ~DT_MIPMAP);
+        DeviceTexture_Prepare(t, true, c.setting);
+        ASSERT_NE(t->resources, nullptr);
+        EXPECT_EQ(t->resources->desc.mipLevels, c.levels) << c.setting << " " << c.marked;
+    }
+    DeviceTexture_Prepare(t, true, 1);
+    uint32_t level1[2], level2[1];
+    host::IGpuDevice& gpu = host::Gpu_Device();
+    ASSERT_TRUE(gpu.ReadTexture(t->resources->texture, 1, host::GpuRect{0, 0, 2, 1}, level1, 8));
+    ASSERT_TRUE(gpu.ReadTexture(t->resources->texture, 2, host::GpuRect{0, 0, 1, 1}, level2, 4));
+    EXPECT_EQ(level1[0], 0x0A0A0A0Au);  // (0 + 4 + 16 + 20) / 4
+    EXPECT_EQ(level1[1], 0x12121212u);  // (8 + 12 + 24 + 28) / 4
+    EXPECT_EQ(level2[0], 0x0E0E0E0Eu);  // the pair's mean
+    DeviceTexture_Free(t);
+}
+
+TEST_F(Textures, RenderTargetStack)
+{
+    DeviceTexture* surface = DeviceTexture_Create(8, 8, 0, DTC_RENDER_TARGET, TEXFMT_RGBA8);
+    // Level 0 makes no check.
+    Graphics_SetStageTexture(0, surface);
+    EXPECT_EQ(Graphics_GetStageTexture(0), surface);
+    Graphics_SetStageTexture(0, nullptr);
+
+    ASSERT_TRUE(Graphics_PushRenderTargets());
+    EXPECT_TRUE(Graphics_SetRenderTarget(0, surface));
+    EXPECT_FALSE(Graphics_SetRenderTarget(4, surface));
+    EXPECT_FALSE(Graphics_SetRenderTarget(-1, surface));
+    output.clear();
+    Graphics_SetStageTexture(0, surface);
+    EXPECT_EQ(output, "Trying to set texture that is also bound as depth buffer - bailing...\n");
+    EXPECT_EQ(Graphics_GetStageTexture(0), nullptr);
+    Graphics_SetRenderTarget(0, Graphics_GetFrameTarget());
+    Graphics_SetRenderTarget(1, surface);
+    output.clear();
+    Graphics_SetStageTexture(0, surface);
+    EXPECT_EQ(output, "Trying to set texture that is also bound as surface - bailing...\n");
+
+    // A surface that is a current target is not freed.
+    testing::internal::CaptureStderr();
+    DeviceTexture_Free(surface);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Textures_State.targets[1].colour[1], surface);
+
+    // Levels 0 to 8: seven more pushes fit, the eighth does not.
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(Graphics_PushRenderTargets()) << i;
+    EXPECT_FALSE(Graphics_PushRenderTargets());
+    while (Textures_State.level > 0)
+        Graphics_PopRenderTargets();
+    EXPECT_TRUE(Graphics_PopRenderTargets());  // at level 0: stays
+    DeviceTexture_Free(surface);
+    EXPECT_EQ(Textures_State.targets[1].colour[1], nullptr);
+}
