@@ -7,4 +7,3 @@
 void DrawRoom() { Graphics_Clear(0xFF000000u | (g_Options.windowColour & 0xFFFFFFu), 1.0f, 0, 3); }
 void Draw_ResetState() {}
 void Room_SetRenderSize(CRoom*) {}
-

@@ -15,8 +15,42 @@ uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // Defaults of the render states; state 0 is left as it was.
 constexpr uint32_t kRenderDefaults[kRenderStateCount] = {
-    0, 0, 3, 2, 1, 0, BLEND_SRCALPHA, BLEND_INVSRCALPHA, 0, 4, 0, 5, 1, 0, 0, 0, 1, 0, 0x3F800000u /* 1.0 */, 0, 0,
-    0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, BLEND_SRCALPHA, BLEND_INVSRCALPHA,
+    0,
+    0,
+    3,
+    2,
+    1,
+    0,
+    BLEND_SRCALPHA,
+    BLEND_INVSRCALPHA,
+    0,
+    4,
+    0,
+    5,
+    1,
+    0,
+    0,
+    0,
+    1,
+    0,
+    0x3F800000u /* 1.0 */,
+    0,
+    0,
+    0,
+    0,
+    3,
+    15,
+    0,
+    1,
+    1,
+    1,
+    8,
+    0,
+    0xFFFFFFFFu,
+    0xFFFFFFFFu,
+    0,
+    BLEND_SRCALPHA,
+    BLEND_INVSRCALPHA,
 };
 
 // Defaults of one stage's sampler states (the same for every stage).
@@ -63,8 +97,7 @@ void RecomputeAnyDirty()
 void SetSamplerByNumber(int32_t n, uint32_t value)
 {
     GPUStateCache& s = GPU_State;
-    if (s.pendingSampler[n] == value)
-        return;
+    if (s.pendingSampler[n] == value) return;
     s.samplerDirty[n] = value != s.appliedSampler[n];
     s.pendingSampler[n] = value;
     RecomputeAnyDirty();
@@ -78,8 +111,7 @@ GraphicsStateFlags Graphics_Flags;
 void CGPUState::SetRenderState(int32_t id, uint32_t value)
 {
     GPUStateCache& s = GPU_State;
-    if (id < 0 || id >= kRenderStateCount || s.pendingRender[id] == value)
-        return;
+    if (id < 0 || id >= kRenderStateCount || s.pendingRender[id] == value) return;
     const uint64_t bit = uint64_t(1) << id;
     if (value != s.appliedRender[id])
         s.renderDirty |= bit;
@@ -91,8 +123,7 @@ void CGPUState::SetRenderState(int32_t id, uint32_t value)
 
 void CGPUState::SetSamplerState(int32_t stage, int32_t id, uint32_t value)
 {
-    if (stage < 0 || stage >= kTextureStages || id < 0 || id >= kSamplerStatesPerStage)
-        return;
+    if (stage < 0 || stage >= kTextureStages || id < 0 || id >= kSamplerStatesPerStage) return;
     SetSamplerByNumber(stage * kSamplerStatesPerStage + id, value);
 }
 
@@ -106,20 +137,21 @@ uint32_t CGPUState::GetRenderState(int32_t id)
 
 uint32_t CGPUState::GetSamplerState(int32_t stage, int32_t id)
 {
-    if (stage < 0 || stage >= kTextureStages || id < 0 || id >= kSamplerStatesPerStage)
-        return 0;
+    if (stage < 0 || stage >= kTextureStages || id < 0 || id >= kSamplerStatesPerStage) return 0;
     return GPU_State.pendingSampler[stage * kSamplerStatesPerStage + id];
 }
 
 uint32_t CGPUState::GetAppliedSamplerState(int32_t stage, int32_t id)
 {
-    if (stage < 0 || stage >= kTextureStages || id < 0 || id >= kSamplerStatesPerStage)
-        return 0;
+    if (stage < 0 || stage >= kTextureStages || id < 0 || id >= kSamplerStatesPerStage) return 0;
     return GPU_State.appliedSampler[stage * kSamplerStatesPerStage + id];
 }
 
 float CGPUState::GetRenderStateF(int32_t id) { return std::bit_cast<float>(GetRenderState(id)); }
-float CGPUState::GetSamplerStateF(int32_t stage, int32_t id) { return std::bit_cast<float>(GetSamplerState(stage, id)); }
+float CGPUState::GetSamplerStateF(int32_t stage, int32_t id)
+{
+    return std::bit_cast<float>(GetSamplerState(stage, id));
+}
 
 void CGPUState::Flush()
 {
@@ -214,13 +246,18 @@ void Graphics_SetBlendMode(int32_t mode)
 {
     uint32_t src = BLEND_SRCALPHA, dst = BLEND_INVSRCALPHA;
     switch (mode) {
-    case 1: dst = BLEND_ONE; break;
-    case 2: dst = BLEND_INVSRCCOLOR; break;
+    case 1:
+        dst = BLEND_ONE;
+        break;
+    case 2:
+        dst = BLEND_INVSRCCOLOR;
+        break;
     case 3:
         src = BLEND_ZERO;
         dst = BLEND_INVSRCCOLOR;
         break;
-    default: break;
+    default:
+        break;
     }
     Graphics_SetBlendModeExt(src, dst);
 }
@@ -235,14 +272,13 @@ void Graphics_SetBlendModeExt(uint32_t source, uint32_t destination)
 
 void Graphics_SetColourWriteEnable(bool red, bool green, bool blue, bool alpha)
 {
-    CGPUState::SetRenderState(RS_COLORWRITEENABLE, (red ? 1u : 0u) | (green ? 2u : 0u) | (blue ? 4u : 0u) |
-                                                       (alpha ? 8u : 0u));
+    CGPUState::SetRenderState(RS_COLORWRITEENABLE,
+                              (red ? 1u : 0u) | (green ? 2u : 0u) | (blue ? 4u : 0u) | (alpha ? 8u : 0u));
 }
 
 void Graphics_SetAlphaTest(bool on)
 {
-    if (Display_HasDevice())
-        CGPUState::SetRenderState(RS_ALPHATESTENABLE, on ? 1 : 0);
+    if (Display_HasDevice()) CGPUState::SetRenderState(RS_ALPHATESTENABLE, on ? 1 : 0);
 }
 
 void Graphics_SetAlphaTestRef(uint32_t value) { CGPUState::SetRenderState(RS_ALPHAREF, value); }
@@ -287,8 +323,7 @@ void Graphics_SetTextureInterpolation(bool on)
 
 void Graphics_SetStageInterpolation(int32_t stage, bool on)
 {
-    if (stage < 0 || stage >= kTextureStages)
-        return;
+    if (stage < 0 || stage >= kTextureStages) return;
     Graphics_Flags.stageInterpolation[stage] = on ? 1 : 0;
     CGPUState::SetSamplerState(stage, SS_MAGFILTER, on ? 1 : 0);
     CGPUState::SetSamplerState(stage, SS_MINFILTER, on ? 1 : 0);
@@ -304,8 +339,7 @@ void Graphics_SetTextureRepeat(bool on)
 
 void Graphics_SetStageRepeat(int32_t stage, bool on)
 {
-    if (stage < 0 || stage >= kTextureStages)
-        return;
+    if (stage < 0 || stage >= kTextureStages) return;
     Graphics_Flags.stageRepeat[stage] = on ? 1 : 0;
     CGPUState::SetSamplerState(stage, SS_ADDRESSU, on ? 0 : 1);
     CGPUState::SetSamplerState(stage, SS_ADDRESSV, on ? 0 : 1);
@@ -317,8 +351,7 @@ void Graphics_SetTextureBlending(bool) { VertexBuilder_Flush(); }
 
 void Graphics_RestoreStates()
 {
-    if (!Display_HasDevice())
-        return;
+    if (!Display_HasDevice()) return;
     const GraphicsStateFlags& f = Graphics_Flags;
     StateManager_ResetBasics();
     CGPUState::SetRenderState(RS_ALPHABLENDENABLE, 1);

@@ -11,7 +11,8 @@
 class IBuffer;
 
 // Render states (ids 0..35). States marked "ignored" are kept but never reach the device.
-enum RenderStateId : int32_t {
+enum RenderStateId : int32_t
+{
     RS_NONE = 0,
     RS_ZENABLE = 1,
     RS_FILLMODE = 2,
@@ -27,9 +28,9 @@ enum RenderStateId : int32_t {
     RS_ALPHABLENDENABLE = 12,
     RS_FOGENABLE = 13,
     RS_FOGCOLOR = 15,
-    RS_FOGTABLEMODE = 16,  // ignored
-    RS_FOGSTART = 17,      // float bits
-    RS_FOGEND = 18,        // float bits
+    RS_FOGTABLEMODE = 16,    // ignored
+    RS_FOGSTART = 17,        // float bits
+    RS_FOGEND = 18,          // float bits
     RS_RANGEFOGENABLE = 20,  // ignored
     RS_LIGHTING = 21,
     RS_FOGVERTEXMODE = 23,  // ignored
@@ -48,14 +49,15 @@ enum RenderStateId : int32_t {
 };
 
 // Sampler states (ids 0..9), per texture stage 0..7.
-enum SamplerStateId : int32_t {
+enum SamplerStateId : int32_t
+{
     SS_MAGFILTER = 0,
     SS_MINFILTER = 1,
     SS_ADDRESSU = 2,
     SS_ADDRESSV = 3,
     SS_MIPFILTER = 4,
-    SS_MINMIP = 5,  // float bits
-    SS_MAXMIP = 6,  // float bits
+    SS_MINMIP = 5,   // float bits
+    SS_MAXMIP = 6,   // float bits
     SS_MIPBIAS = 7,  // float bits
     SS_MAXANISO = 8,
     SS_MIPENABLE = 9,  // read by the texture binding only
@@ -68,7 +70,8 @@ constexpr int kSamplerStateCount = kTextureStages * kSamplerStatesPerStage;
 constexpr int kGPUStateStackSize = 32;
 
 // Blend factors (Direct3D 9 numbering).
-enum : uint32_t {
+enum : uint32_t
+{
     BLEND_ZERO = 1,
     BLEND_ONE = 2,
     BLEND_SRCCOLOR = 3,
@@ -93,7 +96,7 @@ struct GPUStateStackEntry
 // The cache's words (one global, GPU_State).
 struct GPUStateCache
 {
-    uint64_t renderDirty = 0;                   // bit n: render state n
+    uint64_t renderDirty = 0;                    // bit n: render state n
     bool samplerDirty[kSamplerStateCount] = {};  // stage * 10 + id
     uint32_t appliedRender[kRenderStateCount] = {};
     uint32_t appliedSampler[kSamplerStateCount] = {};

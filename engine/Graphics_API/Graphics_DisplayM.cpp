@@ -11,6 +11,7 @@
 #include "Graphics_API/VertexBuilderM.h"
 #include "Option/Option_Main.h"
 #include "Support/Support_Pending.h"
+
 #include "host/window/Window.h"
 
 #include <algorithm>
@@ -28,10 +29,14 @@ constexpr const char* kModule = "Files/Graphics_API/Graphics_DisplayM";
 int32_t ResultCode(host::GpuResult r)
 {
     switch (r) {
-    case host::GpuResult::Ok: return 0;
-    case host::GpuResult::DeviceRemoved: return kDxgiErrorDeviceRemoved;
-    case host::GpuResult::DeviceReset: return kDxgiErrorDeviceReset;
-    case host::GpuResult::InvalidCall: return kDxgiErrorInvalidCall;
+    case host::GpuResult::Ok:
+        return 0;
+    case host::GpuResult::DeviceRemoved:
+        return kDxgiErrorDeviceRemoved;
+    case host::GpuResult::DeviceReset:
+        return kDxgiErrorDeviceReset;
+    case host::GpuResult::InvalidCall:
+        return kDxgiErrorInvalidCall;
     }
     return kHResultFail;
 }
@@ -39,8 +44,7 @@ int32_t ResultCode(host::GpuResult r)
 void ScreenSizeOf(host::IHostWindow* window, int32_t& width, int32_t& height)
 {
     int w = 640, h = 480;
-    if (window != nullptr)
-        window->GetScreenSize(w, h);
+    if (window != nullptr) window->GetScreenSize(w, h);
     width = w;
     height = h;
 }
@@ -64,23 +68,17 @@ void ClearAll() { Graphics_Clear(0xFF000000u, 1.0f, 0, 3); }
 bool Display_HasDevice() { return Display_State.device; }
 bool Display_InterpolationDefault() { return Display_State.interpolationDefault; }
 
-host::GpuHandle Display_BackBuffer()
-{
-    return Display_State.device ? host::Gpu_Device().BackBuffer() : host::kGpuNone;
-}
+host::GpuHandle Display_BackBuffer() { return Display_State.device ? host::Gpu_Device().BackBuffer() : host::kGpuNone; }
 
 void Display_CheckHResult(int32_t hr, const char* call, const char* file, int32_t line)
 {
     DisplayState& d = Display_State;
-    if (hr >= 0 || d.lossReported)
-        return;
+    if (hr >= 0 || d.lossReported) return;
     const char* name = file != nullptr ? file : "";
     const char* slash = std::strrchr(name, '/');
     const char* back = std::strrchr(name, '\\');
-    if (back != nullptr && (slash == nullptr || back > slash))
-        slash = back;
-    if (slash != nullptr)
-        name = slash;
+    if (back != nullptr && (slash == nullptr || back > slash)) slash = back;
+    if (slash != nullptr) name = slash;
     char text[1024];
     int n = std::snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s",
                           unsigned(hr), call != nullptr ? call : "", line, name);
@@ -104,8 +102,7 @@ bool Graphics_Init(host::IHostWindow* window, int32_t width, int32_t height, uin
 {
     DisplayState& d = Display_State;
     int clientW = width, clientH = height;
-    if (window != nullptr)
-        window->GetClientSize(clientW, clientH);
+    if (window != nullptr) window->GetClientSize(clientW, clientH);
     d.screenWidth = std::min(width, clientW > 0 ? clientW : width);
     d.screenHeight = std::min(height, clientH > 0 ? clientH : height);
 
@@ -161,8 +158,7 @@ bool Display_Init(host::IHostWindow* window, int32_t width, int32_t height, uint
     if (d.device) {
         const uint32_t counts = host::Gpu_Device().MultisampleCounts();
         for (uint32_t n : {2u, 4u, 8u, 16u}) {
-            if (counts & (1u << n))
-                d.aaSupported |= n;
+            if (counts & (1u << n)) d.aaSupported |= n;
         }
     }
     return true;
@@ -191,16 +187,14 @@ void Display_CreateSwapChain(host::IHostWindow* window, int32_t width, int32_t h
     d.backBufferWidth = d.windowWidth = std::max(width, 1);
     d.backBufferHeight = d.windowHeight = std::max(height, 1);
     d.initFlags = flags;
-    if (!d.device)
-        return;
+    if (!d.device) return;
     host::IGpuDevice& gpu = host::Gpu_Device();
     if (gpu.BackBuffer() != host::kGpuNone) {
         g_pDebugConsole->Output("Resizing swap chain...");
         d.resizing = true;
         gpu.SetRenderTargets(nullptr, 0, host::kGpuNone);
         const bool resized = gpu.ResizeSwapChain(d.backBufferWidth, d.backBufferHeight);
-        if (window != nullptr)
-            window->SetFullscreen(d.fullscreenWanted);
+        if (window != nullptr) window->SetFullscreen(d.fullscreenWanted);
         d.fullscreenActive = d.fullscreenWanted;
         d.resizing = false;
         if (!resized) {
@@ -258,8 +252,7 @@ bool Display_ApplyWindowMode()
     const bool hasPending = PendingSize();
     const int32_t targetW = hasPending ? pending.width : d.backBufferWidth;
     const int32_t targetH = hasPending ? pending.height : d.backBufferHeight;
-    if (targetW == d.backBufferWidth && targetH == d.backBufferHeight)
-        d.keepWindowPlacement = true;
+    if (targetW == d.backBufferWidth && targetH == d.backBufferHeight) d.keepWindowPlacement = true;
 
     const int32_t oldW = d.backBufferWidth, oldH = d.backBufferHeight;
     int32_t newW = d.backBufferWidth, newH = d.backBufferHeight;
@@ -281,19 +274,15 @@ bool Display_ApplyWindowMode()
     }
 
     if (d.fullscreenWanted) {
-        if (!d.keepWindowPlacement)
-            g_pDebugConsole->Output("Resizing fullscreen window...");
-        if (d.window != nullptr)
-            d.window->SetFullscreen(true);
+        if (!d.keepWindowPlacement) g_pDebugConsole->Output("Resizing fullscreen window...");
+        if (d.window != nullptr) d.window->SetFullscreen(true);
         Display_CreateSwapChain(d.window, newW, newH, d.initFlags);
     } else {
-        if (leavingFullscreen && d.window != nullptr)
-            d.window->SetFullscreen(false);
+        if (leavingFullscreen && d.window != nullptr) d.window->SetFullscreen(false);
         Display_CreateSwapChain(d.window, newW, newH, d.initFlags);
         if (!d.keepWindowPlacement && (newW != oldW || newH != oldH || leavingFullscreen)) {
             g_pDebugConsole->Output("Resizing window...");
-            if (d.window != nullptr)
-                d.window->SetClientSize(newW, newH);
+            if (d.window != nullptr) d.window->SetClientSize(newW, newH);
         }
     }
     d.keepWindowPlacement = false;
@@ -318,11 +307,9 @@ bool Graphics_ResetDisplay()
 void Display_RestoreWindowSize()
 {
     const DisplayState& d = Display_State;
-    if (d.fullscreenWanted || !PendingSize())
-        return;
+    if (d.fullscreenWanted || !PendingSize()) return;
     const RendererDisplayReset& r = Renderer_DisplayResetRequest;
-    if (d.window != nullptr)
-        d.window->SetClientSize(r.width, r.height);
+    if (d.window != nullptr) d.window->SetClientSize(r.width, r.height);
     Graphics_SetScreenSize(r.width, r.height);
 }
 
@@ -340,8 +327,7 @@ void Display_RecreateDevice()
     if (d.device) {
         // The new device starts with the whole viewport.
         const DisplayViewport& vp = d.viewport;
-        if (vp.width > 0 && vp.height > 0)
-            Graphics_SetDeviceViewport(vp.x, vp.y, vp.width, vp.height);
+        if (vp.width > 0 && vp.height > 0) Graphics_SetDeviceViewport(vp.x, vp.y, vp.width, vp.height);
     }
 }
 
@@ -363,8 +349,7 @@ void Display_Shutdown()
 {
     const bool had = Display_State.device;
     Display_ReleaseDeviceObjects();
-    if (had)
-        host::Gpu_Device().DestroyDevice();
+    if (had) host::Gpu_Device().DestroyDevice();
 }
 
 void Graphics_Shutdown() { Display_Shutdown(); }
@@ -380,8 +365,7 @@ void Graphics_SetScreenSize(int32_t width, int32_t height)
     DisplayState& d = Display_State;
     width = std::min(width, d.windowWidth);
     height = std::min(height, d.windowHeight);
-    if (width == d.screenWidth && height == d.screenHeight)
-        return;
+    if (width == d.screenWidth && height == d.screenHeight) return;
     d.screenWidth = width;
     d.screenHeight = height;
     if (d.device) {
@@ -395,8 +379,7 @@ void Graphics_SetScreenSize(int32_t width, int32_t height)
 void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     DisplayState& d = Display_State;
-    if (!d.device)
-        return;
+    if (!d.device) return;
     VertexBuilder_Flush();
     d.viewport = DisplayViewport{x, y, width, height};
     Graphics_SetDeviceViewport(x, y, width, height);
@@ -404,8 +387,7 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 
 void Graphics_SetDeviceViewport(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    if (!Display_State.device)
-        return;
+    if (!Display_State.device) return;
     host::IGpuDevice& gpu = host::Gpu_Device();
     host::GpuViewport vp;
     vp.x = float(x);

@@ -22,7 +22,8 @@ constexpr int32_t kDxgiErrorDeviceRemoved = int32_t(0x887A0005u);
 constexpr int32_t kDxgiErrorDeviceReset = int32_t(0x887A0007u);
 
 // DisplayInitFlags.
-enum : uint32_t {
+enum : uint32_t
+{
     DISPLAY_FULLSCREEN = 0x1,
     DISPLAY_VSYNC = 0x2,
     DISPLAY_INTERPOLATE = 0x8,

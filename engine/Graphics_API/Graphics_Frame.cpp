@@ -7,6 +7,7 @@
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBuilderM.h"
 #include "Runner/Main.h"
+
 #include "host/clock/Clock.h"
 #include "host/window/Window.h"
 
@@ -29,12 +30,10 @@ void UpdateRefreshRate()
 {
     RendererPacing& p = Renderer_PacingState;
     host::GpuDisplayMode mode;
-    if (!host::Gpu_Device().GetDisplayMode(mode) || mode.refreshRate <= 0)
-        return;
+    if (!host::Gpu_Device().GetDisplayMode(mode) || mode.refreshRate <= 0) return;
     const double f = double(mode.refreshRate);
     p.dwmRefreshRate = f;
-    if (std::max(f / p.refreshRate, p.refreshRate / f) > 1.01)
-        p.refreshRate = f;
+    if (std::max(f / p.refreshRate, p.refreshRate / f) > 1.01) p.refreshRate = f;
     p.refreshRate = std::min(p.refreshRate, p.dwmRefreshRate);
 }
 
@@ -42,8 +41,7 @@ void UpdateRefreshRate()
 
 bool Graphics_BeginFrame()
 {
-    if (!Display_HasDevice())
-        return false;
+    if (!Display_HasDevice()) return false;
     RendererPacing& p = Renderer_PacingState;
     if (!p.frameBegun) {
         Graphics_ResetStageTextures();
@@ -56,8 +54,7 @@ bool Graphics_BeginFrame()
 
 bool Graphics_EndFrame(bool present)
 {
-    if (!Display_HasDevice())
-        return false;
+    if (!Display_HasDevice()) return false;
     RendererPacing& p = Renderer_PacingState;
     const bool begun = p.frameBegun != 0;
     if (begun) {
@@ -73,8 +70,7 @@ bool Graphics_EndFrame(bool present)
     } else {
         Display_WaitForFrame();
     }
-    if (begun)
-        DebugOverlay_Frame(handed);
+    if (begun) DebugOverlay_Frame(handed);
     return true;
 }
 
@@ -90,8 +86,7 @@ bool Display_PresentFrame()
 bool Display_ShowWindowOnce()
 {
     RendererPacing& p = Renderer_PacingState;
-    if (!p.showWindowPending)
-        return false;
+    if (!p.showWindowPending) return false;
     // The window is shown when it is made; what is left is to let it settle.
     const int times = (Display_State.initFlags & DISPLAY_SHOW_ONCE) ? 1 : 10;
     for (int i = 0; i < times; ++i)
@@ -143,8 +138,7 @@ void Display_Present()
 {
     RendererPacing& p = Renderer_PacingState;
     p.presentWait = 0;
-    if (ResetDueThisTick())
-        return;
+    if (ResetDueThisTick()) return;
     host::IGpuDevice& gpu = host::Gpu_Device();
     host::GpuResult result;
     if (p.timingMethod == kTimingMethodSleep || p.frameWaitInUse) {
@@ -156,9 +150,12 @@ void Display_Present()
         result = gpu.Present(p.presentInterval == 0 ? 0 : 1);
     }
     switch (result) {
-    case host::GpuResult::Ok: break;
+    case host::GpuResult::Ok:
+        break;
     case host::GpuResult::DeviceRemoved:
-    case host::GpuResult::DeviceReset: Display_RecreateDevice(); break;
+    case host::GpuResult::DeviceReset:
+        Display_RecreateDevice();
+        break;
     case host::GpuResult::InvalidCall: {
         DisplayState& d = Display_State;
         if (d.window != nullptr && d.window->HasFocus()) {
@@ -206,13 +203,11 @@ bool Display_WaitForFrame()
                 const int64_t longWait = int64_t(1.1f * refreshPeriod);
                 const int32_t next = (p.writeIndex + 1) % kVBlankRing;
                 if (next == p.readIndex) {
-                    if (p.waits[p.readIndex] > longWait)
-                        --p.longWaits;
+                    if (p.waits[p.readIndex] > longWait) --p.longWaits;
                     p.readIndex = (p.readIndex + 1) % kVBlankRing;
                 }
                 p.waits[p.writeIndex] = waited;
-                if (waited > longWait)
-                    ++p.longWaits;
+                if (waited > longWait) ++p.longWaits;
                 p.writeIndex = next;
                 if (p.longWaits >= 10) {
                     g_pDebugConsole->Output("Vsync wait times out of bounds - reverting to sleep based timing\n");

@@ -14,9 +14,9 @@ constexpr int kVBlankRing = 60;
 struct RendererPacing
 {
     bool vsync = false;
-    int32_t timingMethod = 0;     // display_set_timing_method; kTimingMethodSleep is "sleep"
-    bool frameWaitInUse = false;  // waiting for the vertical blank proved unusable: sleep-based timing
-    double refreshRate = 60.0;    // Hz, used for pacing
+    int32_t timingMethod = 0;         // display_set_timing_method; kTimingMethodSleep is "sleep"
+    bool frameWaitInUse = false;      // waiting for the vertical blank proved unusable: sleep-based timing
+    double refreshRate = 60.0;        // Hz, used for pacing
     bool vsyncPacingAllowed = false;  // on once a device presents
     int32_t presentInterval = 0;
     int32_t targetFps = 60;

@@ -23,8 +23,7 @@ Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.
 Vec3 Normalise(Vec3 v)
 {
     const float len = std::sqrt(Dot(v, v));
-    if (len == 0.0f)
-        return v;
+    if (len == 0.0f) return v;
     return {v.x / len, v.y / len, v.z / len};
 }
 
@@ -125,11 +124,10 @@ bool Matrix_Invert(Matrix44& mat)
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det == 0.0f)
-        return false;
+    if (det == 0.0f) return false;
     const float r = 1.0f / det;
     for (int i = 0; i < 16; ++i)
         mat.m[i] = inv[i] * r;
@@ -194,9 +192,22 @@ void Matrix_BuildAxisAngle(Matrix44& out, float axis[3], float degrees)
     const float c = std::cos(a), s = std::sin(a), t = 1.0f - c;
     const float x = n.x, y = n.y, z = n.z;
     const float rows[16] = {
-        t * x * x + c,     t * x * y + s * z, t * x * z - s * y, 0, t * x * y - s * z, t * y * y + c,
-        t * y * z + s * x, 0,                 t * x * z + s * y, t * y * z - s * x, t * z * z + c, 0,
-        0,                 0,                 0,                 1,
+        t * x * x + c,
+        t * x * y + s * z,
+        t * x * z - s * y,
+        0,
+        t * x * y - s * z,
+        t * y * y + c,
+        t * y * z + s * x,
+        0,
+        t * x * z + s * y,
+        t * y * z - s * x,
+        t * z * z + c,
+        0,
+        0,
+        0,
+        0,
+        1,
     };
     for (int i = 0; i < 16; ++i)
         out.m[i] = rows[i];
@@ -218,8 +229,7 @@ void Matrix_BuildLookAt(Matrix44& out, const float eye[3], const float at[3], co
 void Matrix_BuildOrtho(Matrix44& out, float width, float height, float nearZ, float farZ)
 {
     out = Matrix44();
-    if (width == 0.0f || height == 0.0f || nearZ == farZ)
-        return;
+    if (width == 0.0f || height == 0.0f || nearZ == farZ) return;
     Zero(out);
     out.m[0] = 2.0f / width;
     out.m[5] = 2.0f / height;
@@ -231,8 +241,7 @@ void Matrix_BuildOrtho(Matrix44& out, float width, float height, float nearZ, fl
 void Matrix_BuildPerspective(Matrix44& out, float width, float height, float nearZ, float farZ)
 {
     out = Matrix44();
-    if (width == 0.0f || height == 0.0f || nearZ == farZ)
-        return;
+    if (width == 0.0f || height == 0.0f || nearZ == farZ) return;
     Zero(out);
     out.m[0] = 2.0f * nearZ / width;
     out.m[5] = 2.0f * nearZ / height;
@@ -244,8 +253,7 @@ void Matrix_BuildPerspective(Matrix44& out, float width, float height, float nea
 void Matrix_BuildPerspectiveFov(Matrix44& out, float fov, float aspect, float nearZ, float farZ)
 {
     out = Matrix44();
-    if (fov == 0.0f || aspect == 0.0f || nearZ == farZ)
-        return;
+    if (fov == 0.0f || aspect == 0.0f || nearZ == farZ) return;
     const float y = 1.0f / std::tan(fov / 2.0f);
     Zero(out);
     out.m[0] = y / aspect;
@@ -309,8 +317,7 @@ void Graphics_InvalidateCullRect() { Graphics_View.cullStale = true; }
 void Graphics_UpdateCullRect()
 {
     GraphicsViewState& v = Graphics_View;
-    if (!v.cullStale)
-        return;
+    if (!v.cullStale) return;
     Matrix44 m = World();
     Matrix_Invert(m);  // a singular world matrix is used as it is
     const float corners[4][2] = {{float(v.visibleLeft), float(v.visibleTop)},
@@ -321,14 +328,10 @@ void Graphics_UpdateCullRect()
         const float x = corners[i][0], y = corners[i][1];
         const int32_t px = int32_t(x * m.m[0] + y * m.m[4] + m.m[12]);
         const int32_t py = int32_t(x * m.m[1] + y * m.m[5] + m.m[13]);
-        if (i == 0 || px < v.cullLeft)
-            v.cullLeft = px;
-        if (i == 0 || px > v.cullRight)
-            v.cullRight = px;
-        if (i == 0 || py < v.cullTop)
-            v.cullTop = py;
-        if (i == 0 || py > v.cullBottom)
-            v.cullBottom = py;
+        if (i == 0 || px < v.cullLeft) v.cullLeft = px;
+        if (i == 0 || px > v.cullRight) v.cullRight = px;
+        if (i == 0 || py < v.cullTop) v.cullTop = py;
+        if (i == 0 || py > v.cullBottom) v.cullBottom = py;
     }
     v.cullStale = false;
 }
@@ -502,8 +505,7 @@ void D3D_TransformVertex(float& x, float& y, float& z)
 bool D3D_TransformStackPush()
 {
     GraphicsViewState& v = Graphics_View;
-    if (v.transformTop >= kTransformStackSize - 1)
-        return false;
+    if (v.transformTop >= kTransformStackSize - 1) return false;
     ++v.transformTop;
     v.transformStack[v.transformTop] = World();
     return true;
@@ -512,8 +514,7 @@ bool D3D_TransformStackPush()
 bool D3D_TransformStackPop()
 {
     GraphicsViewState& v = Graphics_View;
-    if (v.transformTop < 0)
-        return false;
+    if (v.transformTop < 0) return false;
     SetWorld(v.transformStack[v.transformTop]);
     --v.transformTop;
     return true;
@@ -522,8 +523,7 @@ bool D3D_TransformStackPop()
 bool D3D_TransformStackTop()
 {
     GraphicsViewState& v = Graphics_View;
-    if (v.transformTop < 0)
-        return false;
+    if (v.transformTop < 0) return false;
     SetWorld(v.transformStack[v.transformTop]);
     return true;
 }
@@ -531,8 +531,7 @@ bool D3D_TransformStackTop()
 bool D3D_TransformStackDiscard()
 {
     GraphicsViewState& v = Graphics_View;
-    if (v.transformTop < 0)
-        return false;
+    if (v.transformTop < 0) return false;
     --v.transformTop;
     return true;
 }

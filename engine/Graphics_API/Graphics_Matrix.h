@@ -43,9 +43,9 @@ constexpr int kTransformStackSize = 51;
 // The view and projection record (one global, Graphics_View).
 struct GraphicsViewState
 {
-    float viewX = -1, viewY = -1, viewW = -1, viewH = -1, viewAngle = -1;  // last Graphics_SetView2D
+    float viewX = -1, viewY = -1, viewW = -1, viewH = -1, viewAngle = -1;          // last Graphics_SetView2D
     int32_t visibleLeft = 0, visibleTop = 0, visibleRight = 0, visibleBottom = 0;  // room units
-    int32_t cullLeft = 0, cullTop = 0, cullRight = 0, cullBottom = 0;  // world-matrix units
+    int32_t cullLeft = 0, cullTop = 0, cullRight = 0, cullBottom = 0;              // world-matrix units
     bool cullStale = true;
     uint8_t projectionOrtho = 1;  // kind of the last projection built: 1 orthographic, 0 perspective
     float projectionNear = 1.0f;

@@ -11,9 +11,9 @@ ShaderState Shader_State;
 
 namespace {
 
-constexpr const char* kUsageNames[] = {"INVALID",      "POSITION", "COLOR",   "NORMAL",   "TEXCOORD",
-                                       "BLENDWEIGHT",  "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
-                                       "TESSFACTOR",   "POSITIONT", "FOG",    "DEPTH",    "SAMPLE"};
+constexpr const char* kUsageNames[] = {"INVALID",     "POSITION",     "COLOR", "NORMAL",  "TEXCOORD",
+                                       "BLENDWEIGHT", "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
+                                       "TESSFACTOR",  "POSITIONT",    "FOG",   "DEPTH",   "SAMPLE"};
 
 // Bounds-checked reads of a blob.
 struct BlobReader
@@ -55,8 +55,7 @@ struct BlobReader
     // count records of recordSize bytes at offset; reads word w of record i into out.
     bool Table(uint32_t offset, uint32_t count, uint32_t recordSize)
     {
-        if (count == 0)
-            return true;
+        if (count == 0) return true;
         if (offset == 0 || uint64_t(offset) + uint64_t(count) * recordSize > size) {
             error = "a record table lies outside the blob";
             return false;
@@ -98,12 +97,10 @@ void BuildTables(DeviceShader* sh)
         for (const ShaderBlobSampler& s : blob.samplers)
             sh->samplers.push_back(DeviceShaderSampler{s.name, s.slot, stage});
         for (const ShaderBlobVariable& v : blob.variables) {
-            if (v.buffer >= blob.buffers.size())
-                continue;
+            if (v.buffer >= blob.buffers.size()) continue;
             const int32_t index = int32_t(v.buffer) + (stage == 1 ? vertexBuffers : 0);
             // A variable that does not fit its buffer could never be written safely.
-            if (uint64_t(v.offset) + v.size > sh->buffers[size_t(index)].shadow.size())
-                continue;
+            if (uint64_t(v.offset) + v.size > sh->buffers[size_t(index)].shadow.size()) continue;
             sh->uniforms.push_back(
                 DeviceShaderUniform{v.name, index, v.offset, v.size, v.type, v.columns, v.rows, v.elements});
         }
@@ -116,10 +113,8 @@ void ReleaseDevice(DeviceShader* sh)
 {
     host::IGpuDevice& gpu = host::Gpu_Device();
     if (Display_HasDevice()) {
-        if (sh->vertexProgram != 0)
-            gpu.Release(sh->vertexProgram);
-        if (sh->pixelProgram != 0)
-            gpu.Release(sh->pixelProgram);
+        if (sh->vertexProgram != 0) gpu.Release(sh->vertexProgram);
+        if (sh->pixelProgram != 0) gpu.Release(sh->pixelProgram);
     }
     sh->vertexProgram = sh->pixelProgram = 0;
     sh->samplers.clear();
@@ -131,8 +126,7 @@ int32_t FindIn(const std::vector<std::string>& names, const char* name)
 {
     const std::string plain = name, under = std::string("_") + name;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == plain || names[i] == under)
-            return int32_t(i);
+        if (names[i] == plain || names[i] == under) return int32_t(i);
     }
     return -1;
 }
@@ -140,8 +134,7 @@ int32_t FindIn(const std::vector<std::string>& names, const char* name)
 bool SetOnCurrent(int32_t handle, const void* data, size_t bytes)
 {
     DeviceShader* sh = Get(Shader_State.current);
-    if (handle < 0 || sh == nullptr || size_t(handle) >= sh->uniforms.size())
-        return false;
+    if (handle < 0 || sh == nullptr || size_t(handle) >= sh->uniforms.size()) return false;
     DeviceShader_WriteUniform(sh, handle, data, bytes);
     return true;
 }
@@ -173,8 +166,7 @@ bool ShaderBlob_Parse(const uint8_t* data, size_t size, ShaderBlob& out, std::st
         const uint64_t at = h[7] + uint64_t(i) * 20;
         uint32_t name, slot, size32;
         ShaderBlobCBuffer b;
-        if (!r.U32(at, name) || !r.U32(at + 4, slot) || !r.U32(at + 16, size32) || !r.Name(name, b.name))
-            return false;
+        if (!r.U32(at, name) || !r.U32(at + 4, slot) || !r.U32(at + 16, size32) || !r.Name(name, b.name)) return false;
         b.slot = slot;
         b.size = size32;
         if (b.size > 65536) {
@@ -189,8 +181,7 @@ bool ShaderBlob_Parse(const uint8_t* data, size_t size, ShaderBlob& out, std::st
         for (int k = 0; k < 8; ++k)
             r.U32(at + uint64_t(k) * 4, w[k]);
         ShaderBlobVariable v;
-        if (!r.Name(w[0], v.name))
-            return false;
+        if (!r.Name(w[0], v.name)) return false;
         v.buffer = w[1];
         v.offset = w[2];
         v.size = w[3];
@@ -206,8 +197,7 @@ bool ShaderBlob_Parse(const uint8_t* data, size_t size, ShaderBlob& out, std::st
         ShaderBlobSampler s;
         r.U32(at, name);
         r.U32(at + 4, slot);
-        if (!r.Name(name, s.name))
-            return false;
+        if (!r.Name(name, s.name)) return false;
         s.slot = slot;
         out.samplers.push_back(std::move(s));
     }
@@ -215,8 +205,7 @@ bool ShaderBlob_Parse(const uint8_t* data, size_t size, ShaderBlob& out, std::st
         uint32_t name;
         std::string text;
         r.U32(h[10] + uint64_t(i) * 12, name);
-        if (!r.Name(name, text))
-            return false;
+        if (!r.Name(name, text)) return false;
         out.resources.push_back(std::move(text));
     }
     for (uint32_t i = 0; i < nInputs; ++i) {
@@ -225,23 +214,19 @@ bool ShaderBlob_Parse(const uint8_t* data, size_t size, ShaderBlob& out, std::st
         ShaderBlobInput in;
         r.U32(at, name);
         r.U32(at + 4, index);
-        if (!r.Name(name, in.semantic))
-            return false;
+        if (!r.Name(name, in.semantic)) return false;
         in.index = index;
         out.inputs.push_back(std::move(in));
     }
-    if (codeSize > 0)
-        out.bytecode.assign(data + h[12], data + h[12] + codeSize);
+    if (codeSize > 0) out.bytecode.assign(data + h[12], data + h[12] + codeSize);
     return true;
 }
 
 int32_t Shader_UsageCode(const char* semantic)
 {
-    if (semantic == nullptr)
-        return 4;
+    if (semantic == nullptr) return 4;
     for (int32_t code = 1; code <= 12; ++code) {
-        if (strcasecmp(semantic, kUsageNames[code]) == 0)
-            return code;
+        if (strcasecmp(semantic, kUsageNames[code]) == 0) return code;
     }
     return 4;
 }
@@ -274,14 +259,19 @@ int32_t DeviceShader_Create(const uint8_t* vertexBlob, size_t vertexSize, const 
     return int32_t(Shader_State.shaders.size() - 1);
 }
 
+void DeviceShader_BuildTables(DeviceShader* sh)
+{
+    if (sh == nullptr) return;
+    BuildBufferTable(sh);
+    BuildTables(sh);
+}
+
 int32_t DeviceShader_CreateDeviceObjects(DeviceShader* sh)
 {
-    if (sh == nullptr || !Display_HasDevice())
-        return -1;
+    if (sh == nullptr || !Display_HasDevice()) return -1;
     host::IGpuDevice& gpu = host::Gpu_Device();
     sh->vertexProgram = gpu.CreateShader(sh->vertexBlob.bytecode.data(), sh->vertexBlob.bytecode.size());
-    if (sh->vertexProgram == host::kGpuNone)
-        return -1;
+    if (sh->vertexProgram == host::kGpuNone) return -1;
     sh->pixelProgram = gpu.CreateShader(sh->pixelBlob.bytecode.data(), sh->pixelBlob.bytecode.size());
     if (sh->pixelProgram == host::kGpuNone) {
         ReleaseDevice(sh);
@@ -296,8 +286,7 @@ int32_t DeviceShader_CreateDeviceObjects(DeviceShader* sh)
 void DeviceShader_RecreateAll()
 {
     for (DeviceShader* sh : Shader_State.shaders) {
-        if (DeviceShader_CreateDeviceObjects(sh) < 0)
-            ReleaseDevice(sh);
+        if (DeviceShader_CreateDeviceObjects(sh) < 0) ReleaseDevice(sh);
     }
 }
 
@@ -309,21 +298,18 @@ void DeviceShader_ReleaseAll()
 
 void DeviceShader_Destroy(DeviceShader* sh)
 {
-    if (sh == nullptr)
-        return;
+    if (sh == nullptr) return;
     ReleaseDevice(sh);
     auto& list = Shader_State.shaders;
     const auto it = std::find(list.begin(), list.end(), sh);
-    if (it != list.end())
-        *it = nullptr;
+    if (it != list.end()) *it = nullptr;
     delete sh;
 }
 
 int32_t DeviceShader_FindUniform(int32_t shader, const char* name)
 {
     const DeviceShader* sh = Get(shader);
-    if (sh == nullptr || name == nullptr)
-        return -1;
+    if (sh == nullptr || name == nullptr) return -1;
     std::vector<std::string> names;
     for (const DeviceShaderUniform& u : sh->uniforms)
         names.push_back(u.name);
@@ -333,12 +319,10 @@ int32_t DeviceShader_FindUniform(int32_t shader, const char* name)
 int32_t DeviceShader_FindSampler(int32_t shader, const char* name)
 {
     const DeviceShader* sh = Get(shader);
-    if (sh == nullptr || name == nullptr)
-        return -1;
+    if (sh == nullptr || name == nullptr) return -1;
     const std::string plain = name, prefixed = std::string("sampler__") + name;
     for (const DeviceShaderSampler& s : sh->samplers) {
-        if (s.name == plain || s.name == prefixed)
-            return int32_t(s.slot);
+        if (s.name == plain || s.name == prefixed) return int32_t(s.slot);
     }
     return -1;
 }
@@ -360,15 +344,13 @@ bool DeviceShader_SetUniformI(int32_t handle, int32_t count, const float values[
 
 bool DeviceShader_SetUniformFArray(int32_t handle, int32_t count, const float* values)
 {
-    if (values == nullptr || count < 0)
-        return false;
+    if (values == nullptr || count < 0) return false;
     return SetOnCurrent(handle, values, size_t(count) * 4);
 }
 
 bool DeviceShader_SetUniformIArray(int32_t handle, int32_t count, const float* values)
 {
-    if (values == nullptr || count < 0)
-        return false;
+    if (values == nullptr || count < 0) return false;
     std::vector<int32_t> ints(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         ints[size_t(i)] = int32_t(values[i]);
@@ -377,15 +359,13 @@ bool DeviceShader_SetUniformIArray(int32_t handle, int32_t count, const float* v
 
 bool DeviceShader_SetUniformMatrices(int32_t handle, int32_t count, const float* matrices)
 {
-    if (matrices == nullptr || count < 0)
-        return false;
+    if (matrices == nullptr || count < 0) return false;
     return SetOnCurrent(handle, matrices, size_t(count) * 64);
 }
 
 void DeviceShader_WriteUniform(DeviceShader* sh, int32_t handle, const void* data, size_t n)
 {
-    if (sh == nullptr || handle < 0 || size_t(handle) >= sh->uniforms.size() || data == nullptr)
-        return;
+    if (sh == nullptr || handle < 0 || size_t(handle) >= sh->uniforms.size() || data == nullptr) return;
     const DeviceShaderUniform& u = sh->uniforms[size_t(handle)];
     DeviceShaderBuffer& buf = sh->buffers[size_t(u.buffer)];
     uint8_t* place = buf.shadow.data() + u.offset;
@@ -405,8 +385,7 @@ void DeviceShader_WriteUniform(DeviceShader* sh, int32_t handle, const void* dat
         for (size_t i = 0; i < count; ++i)
             std::memcpy(place + 16 * i, src + len * i, len);
         const size_t rest = n - count * len;
-        if (rest > 0 && 16 * count + rest <= u.size)
-            std::memcpy(place + 16 * count, src + count * len, rest);
+        if (rest > 0 && 16 * count + rest <= u.size) std::memcpy(place + 16 * count, src + count * len, rest);
     } else if (sh->type == 1 && u.columns == 4 && u.rows == 4 && u.type == 5) {
         const size_t matrices = std::min<size_t>(n / 64, u.size / 64);
         for (size_t m = 0; m < matrices; ++m) {
@@ -427,8 +406,7 @@ void DeviceShader_WriteUniform(DeviceShader* sh, int32_t handle, const void* dat
 // Game programs never run on this device, so no shadow ever has a device buffer to go to.
 void DeviceShader_ApplyConstantBuffers(DeviceShader* sh)
 {
-    if (sh == nullptr)
-        return;
+    if (sh == nullptr) return;
     for (DeviceShaderBuffer& b : sh->buffers)
         b.dirty = false;
 }

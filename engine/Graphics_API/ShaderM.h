@@ -96,6 +96,8 @@ extern ShaderState Shader_State;
 int32_t DeviceShader_Create(const uint8_t* vertexBlob, size_t vertexSize, const uint8_t* pixelBlob, size_t pixelSize,
                             int32_t flag);
 int32_t DeviceShader_CreateDeviceObjects(DeviceShader* shader);
+// The constant-buffer table with its shadows, and the sampler, uniform and input tables.
+void DeviceShader_BuildTables(DeviceShader* shader);
 void DeviceShader_RecreateAll();
 void DeviceShader_ReleaseAll();
 void DeviceShader_Destroy(DeviceShader* shader);

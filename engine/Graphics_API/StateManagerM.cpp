@@ -18,8 +18,7 @@ float FloatOf(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 host::GpuBlend ColourFactor(uint32_t v)
 {
-    if ((v >= 2 && v <= 11) || v == 14 || v == 15)
-        return host::GpuBlend(v);
+    if ((v >= 2 && v <= 11) || v == 14 || v == 15) return host::GpuBlend(v);
     return host::GpuBlend::Zero;
 }
 
@@ -27,19 +26,28 @@ host::GpuBlend ColourFactor(uint32_t v)
 host::GpuBlend AlphaFactor(uint32_t v)
 {
     switch (v) {
-    case 2: return host::GpuBlend::One;
+    case 2:
+        return host::GpuBlend::One;
     case 3:
-    case 5: return host::GpuBlend::SrcAlpha;
+    case 5:
+        return host::GpuBlend::SrcAlpha;
     case 4:
-    case 6: return host::GpuBlend::InvSrcAlpha;
+    case 6:
+        return host::GpuBlend::InvSrcAlpha;
     case 7:
-    case 9: return host::GpuBlend::DestAlpha;
+    case 9:
+        return host::GpuBlend::DestAlpha;
     case 8:
-    case 10: return host::GpuBlend::InvDestAlpha;
-    case 11: return host::GpuBlend::SrcAlphaSat;
-    case 14: return host::GpuBlend::BlendFactor;
-    case 15: return host::GpuBlend::InvBlendFactor;
-    default: return host::GpuBlend::Zero;
+    case 10:
+        return host::GpuBlend::InvDestAlpha;
+    case 11:
+        return host::GpuBlend::SrcAlphaSat;
+    case 14:
+        return host::GpuBlend::BlendFactor;
+    case 15:
+        return host::GpuBlend::InvBlendFactor;
+    default:
+        return host::GpuBlend::Zero;
     }
 }
 
@@ -50,15 +58,13 @@ host::GpuFilter Filter(uint32_t v) { return v == 1 ? host::GpuFilter::Linear : h
 void Replace(host::GpuHandle& slot, host::GpuHandle made)
 {
     host::IGpuDevice& gpu = host::Gpu_Device();
-    if (slot != host::kGpuNone)
-        gpu.Release(slot);
+    if (slot != host::kGpuNone) gpu.Release(slot);
     slot = made;
 }
 
 void Check(host::GpuHandle made, const char* call, int line)
 {
-    if (made == host::kGpuNone)
-        Display_CheckHResult(kHResultFail, call, kModule, line);
+    if (made == host::kGpuNone) Display_CheckHResult(kHResultFail, call, kModule, line);
 }
 
 void UploadConstants(uint32_t dirty)
@@ -192,39 +198,82 @@ void StateManager_SetRenderState(int32_t id, uint32_t value)
     StateBlock& b = s.block;
     const bool on = value != 0;
     switch (id) {
-    case RS_SRCBLEND: b.srcBlend = value; break;
-    case RS_DESTBLEND: b.dstBlend = value; break;
-    case RS_ALPHABLENDENABLE: b.blendEnable = on; break;
-    case RS_COLORWRITEENABLE: b.colourWriteMask = value; break;
-    case RS_SRCBLENDALPHA: b.srcBlendAlpha = value; break;
-    case RS_DESTBLENDALPHA: b.dstBlendAlpha = value; break;
+    case RS_SRCBLEND:
+        b.srcBlend = value;
+        break;
+    case RS_DESTBLEND:
+        b.dstBlend = value;
+        break;
+    case RS_ALPHABLENDENABLE:
+        b.blendEnable = on;
+        break;
+    case RS_COLORWRITEENABLE:
+        b.colourWriteMask = value;
+        break;
+    case RS_SRCBLENDALPHA:
+        b.srcBlendAlpha = value;
+        break;
+    case RS_DESTBLENDALPHA:
+        b.dstBlendAlpha = value;
+        break;
     case RS_ZENABLE:
         b.depthEnable = on;
         s.depthEnable = on;
         // The older model ties depth writes to the depth test.
-        if (!g_GameInfo.newerModel)
-            b.depthWrite = on;
+        if (!g_GameInfo.newerModel) b.depthWrite = on;
         break;
-    case RS_ZWRITEENABLE: b.depthWrite = on; break;
-    case RS_ZFUNC: b.depthFunc = value; break;
-    case RS_STENCILENABLE: b.stencilEnable = on; break;
-    case RS_STENCILFAIL: b.stencilFail = value; break;
-    case RS_STENCILZFAIL: b.stencilDepthFail = value; break;
-    case RS_STENCILPASS: b.stencilPass = value; break;
-    case RS_STENCILFUNC: b.stencilFunc = value; break;
-    case RS_STENCILREF: b.stencilRef = value; break;
-    case RS_STENCILMASK: b.stencilReadMask = value; break;
-    case RS_STENCILWRITEMASK: b.stencilWriteMask = value; break;
-    case RS_FILLMODE: b.fillMode = value; break;
+    case RS_ZWRITEENABLE:
+        b.depthWrite = on;
+        break;
+    case RS_ZFUNC:
+        b.depthFunc = value;
+        break;
+    case RS_STENCILENABLE:
+        b.stencilEnable = on;
+        break;
+    case RS_STENCILFAIL:
+        b.stencilFail = value;
+        break;
+    case RS_STENCILZFAIL:
+        b.stencilDepthFail = value;
+        break;
+    case RS_STENCILPASS:
+        b.stencilPass = value;
+        break;
+    case RS_STENCILFUNC:
+        b.stencilFunc = value;
+        break;
+    case RS_STENCILREF:
+        b.stencilRef = value;
+        break;
+    case RS_STENCILMASK:
+        b.stencilReadMask = value;
+        break;
+    case RS_STENCILWRITEMASK:
+        b.stencilWriteMask = value;
+        break;
+    case RS_FILLMODE:
+        b.fillMode = value;
+        break;
     case RS_CULLMODE:
         b.cullMode = value;
         s.cullMode = value;
         break;
-    case RS_ALPHATESTENABLE: b.alphaTestEnable = on; break;
-    case RS_ALPHAREF: b.alphaRef = value; break;
-    case RS_FOGCOLOR: b.fogColour = value; break;
-    case RS_FOGSTART: b.fogStart = FloatOf(value); break;
-    case RS_FOGEND: b.fogEnd = FloatOf(value); break;
+    case RS_ALPHATESTENABLE:
+        b.alphaTestEnable = on;
+        break;
+    case RS_ALPHAREF:
+        b.alphaRef = value;
+        break;
+    case RS_FOGCOLOR:
+        b.fogColour = value;
+        break;
+    case RS_FOGSTART:
+        b.fogStart = FloatOf(value);
+        break;
+    case RS_FOGEND:
+        b.fogEnd = FloatOf(value);
+        break;
     case RS_LIGHTING:
         b.lightingEnable = on;
         s.lightingEnable = on;
@@ -233,7 +282,8 @@ void StateManager_SetRenderState(int32_t id, uint32_t value)
         b.fogEnable = on;
         s.fogEnable = on;
         break;
-    default: return;  // states the device does not use
+    default:
+        return;  // states the device does not use
     }
     switch (id) {
     case RS_SRCBLEND:
@@ -241,50 +291,77 @@ void StateManager_SetRenderState(int32_t id, uint32_t value)
     case RS_ALPHABLENDENABLE:
     case RS_COLORWRITEENABLE:
     case RS_SRCBLENDALPHA:
-    case RS_DESTBLENDALPHA: s.dirty |= SM_DIRTY_BLEND; break;
+    case RS_DESTBLENDALPHA:
+        s.dirty |= SM_DIRTY_BLEND;
+        break;
     case RS_FILLMODE:
-    case RS_CULLMODE: s.dirty |= SM_DIRTY_RASTERIZER; break;
+    case RS_CULLMODE:
+        s.dirty |= SM_DIRTY_RASTERIZER;
+        break;
     case RS_ALPHATESTENABLE:
     case RS_ALPHAREF:
-    case RS_FOGCOLOR: s.dirty |= SM_DIRTY_PIXELCONSTANTS; break;
+    case RS_FOGCOLOR:
+        s.dirty |= SM_DIRTY_PIXELCONSTANTS;
+        break;
     case RS_FOGSTART:
     case RS_FOGEND:
-    case RS_LIGHTING: s.dirty |= SM_DIRTY_SWITCHES; break;
-    case RS_FOGENABLE: s.dirty |= SM_DIRTY_PIXELCONSTANTS | SM_DIRTY_SWITCHES; break;
-    default: s.dirty |= SM_DIRTY_DEPTHSTENCIL; break;
+    case RS_LIGHTING:
+        s.dirty |= SM_DIRTY_SWITCHES;
+        break;
+    case RS_FOGENABLE:
+        s.dirty |= SM_DIRTY_PIXELCONSTANTS | SM_DIRTY_SWITCHES;
+        break;
+    default:
+        s.dirty |= SM_DIRTY_DEPTHSTENCIL;
+        break;
     }
 }
 
 void StateManager_SetSamplerState(int32_t stage, int32_t id, uint32_t value)
 {
-    if (stage < 0 || stage >= kTextureStages)
-        return;
+    if (stage < 0 || stage >= kTextureStages) return;
     StateStage& st = StateManager_State.block.stages[stage];
     switch (id) {
-    case SS_MAGFILTER: st.magFilter = value; break;
-    case SS_MINFILTER: st.minFilter = value; break;
-    case SS_ADDRESSU: st.addressU = value; break;
-    case SS_ADDRESSV: st.addressV = value; break;
-    case SS_MIPFILTER: st.mipFilter = value; break;
-    case SS_MINMIP: st.minLod = FloatOf(value); break;
-    case SS_MAXMIP: st.maxLod = FloatOf(value); break;
-    case SS_MIPBIAS: st.lodBias = FloatOf(value); break;
-    case SS_MAXANISO: st.maxAnisotropy = value; break;
-    default: return;
+    case SS_MAGFILTER:
+        st.magFilter = value;
+        break;
+    case SS_MINFILTER:
+        st.minFilter = value;
+        break;
+    case SS_ADDRESSU:
+        st.addressU = value;
+        break;
+    case SS_ADDRESSV:
+        st.addressV = value;
+        break;
+    case SS_MIPFILTER:
+        st.mipFilter = value;
+        break;
+    case SS_MINMIP:
+        st.minLod = FloatOf(value);
+        break;
+    case SS_MAXMIP:
+        st.maxLod = FloatOf(value);
+        break;
+    case SS_MIPBIAS:
+        st.lodBias = FloatOf(value);
+        break;
+    case SS_MAXANISO:
+        st.maxAnisotropy = value;
+        break;
+    default:
+        return;
     }
     // A stage without a texture gets its sampler when a texture arrives.
-    if (Graphics_GetStageTexture(stage) != nullptr)
-        StateManager_State.dirty |= SM_DIRTY_SAMPLER0 << stage;
+    if (Graphics_GetStageTexture(stage) != nullptr) StateManager_State.dirty |= SM_DIRTY_SAMPLER0 << stage;
 }
 
 void StateManager_Apply(bool builtinShader)
 {
     StateManagerState& s = StateManager_State;
-    if (s.dirty == 0 || !Display_HasDevice())
-        return;
+    if (s.dirty == 0 || !Display_HasDevice()) return;
     host::IGpuDevice& gpu = host::Gpu_Device();
-    if (builtinShader)
-        UploadConstants(s.dirty);
+    if (builtinShader) UploadConstants(s.dirty);
     if (s.dirty & SM_DIRTY_BLEND) {
         Replace(s.blendState, gpu.CreateBlendState(StateManager_BlendDesc(s.block)));
         Check(s.blendState, "GR_D3D_Device->CreateBlendState", __LINE__);
@@ -305,8 +382,7 @@ void StateManager_Apply(bool builtinShader)
         int32_t bound = 0;
         for (int32_t stage = 0; stage < kTextureStages; ++stage) {
             const uint32_t bit = SM_DIRTY_SAMPLER0 << stage;
-            if (!(s.dirty & bit))
-                continue;
+            if (!(s.dirty & bit)) continue;
             Replace(s.samplerStates[stage],
                     gpu.CreateSamplerState(StateManager_SamplerDesc(s.block, stage, gpu.FeatureLevel())));
             s.dirty &= ~bit;
@@ -361,13 +437,11 @@ void StateManager_ReleaseStates()
     StateManagerState& s = StateManager_State;
     host::IGpuDevice& gpu = host::Gpu_Device();
     for (host::GpuHandle* h : {&s.blendState, &s.depthStencilState, &s.rasterizerState}) {
-        if (*h != host::kGpuNone)
-            gpu.Release(*h);
+        if (*h != host::kGpuNone) gpu.Release(*h);
         *h = host::kGpuNone;
     }
     for (host::GpuHandle& h : s.samplerStates) {
-        if (h != host::kGpuNone)
-            gpu.Release(h);
+        if (h != host::kGpuNone) gpu.Release(h);
         h = host::kGpuNone;
     }
 }

@@ -7,13 +7,15 @@
 #pragma once
 
 #include "Graphics_API/GPUState.h"
+
 #include "host/gpu/Gpu.h"
 
 #include <cfloat>
 #include <cstdint>
 
 // Dirty groups.
-enum : uint32_t {
+enum : uint32_t
+{
     SM_DIRTY_MATRICES = 0x1,
     SM_DIRTY_BLEND = 0x2,
     SM_DIRTY_DEPTHSTENCIL = 0x4,

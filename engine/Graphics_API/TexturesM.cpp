@@ -21,7 +21,10 @@ constexpr const char* kModule = "Files/Graphics_API/TexturesM";
 constexpr uint32_t kRawTag = 0x20574152u;  // "RAW "
 constexpr int32_t kLargestTexture = 16384;
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t ReadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool IsRaw(const uint8_t* data, size_t size) { return data != nullptr && size >= 16 && ReadU32(data) == kRawTag; }
 
@@ -34,10 +37,13 @@ int32_t BytesPerPixel(int32_t format)
 {
     switch (format) {
     case TEXFMT_RGBA8:
-    case TEXFMT_R32F: return 4;
+    case TEXFMT_R32F:
+        return 4;
     case TEXFMT_R16F:
-    case TEXFMT_B5G6R5: return 2;
-    default: return 1;
+    case TEXFMT_B5G6R5:
+        return 2;
+    default:
+        return 1;
     }
 }
 
@@ -60,8 +66,7 @@ const uint8_t* RawPixels(const uint8_t* data, size_t size, int32_t& width, int32
     width = int32_t(ReadU32(data + 4));
     height = int32_t(ReadU32(data + 8));
     format = ReadU32(data + 12) == 1 ? TEXFMT_B5G6R5 : TEXFMT_RGBA8;
-    if (width <= 0 || height <= 0)
-        return nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
     const uint64_t need = 16 + uint64_t(width) * uint64_t(height) * uint64_t(BytesPerPixel(format));
     return need <= size ? data + 16 : nullptr;
 }
@@ -107,26 +112,22 @@ void RemoveFromTargets(DeviceTexture* t)
 {
     for (RenderTargetLevel& level : Textures_State.targets) {
         for (DeviceTexture*& c : level.colour) {
-            if (c == t)
-                c = nullptr;
+            if (c == t) c = nullptr;
         }
-        if (level.depth == t)
-            level.depth = nullptr;
+        if (level.depth == t) level.depth = nullptr;
     }
 }
 
 void UnbindFromStages(DeviceTexture* t)
 {
     for (int32_t stage = 0; stage < kTextureStages; ++stage) {
-        if (Textures_State.stage[stage] == t)
-            Graphics_BindStageTexture(stage, nullptr, true);
+        if (Textures_State.stage[stage] == t) Graphics_BindStageTexture(stage, nullptr, true);
     }
 }
 
 void FreeRecord(DeviceTexture*& t)
 {
-    if (t != nullptr)
-        DeviceTexture_Free(t);
+    if (t != nullptr) DeviceTexture_Free(t);
     t = nullptr;
 }
 
@@ -141,17 +142,14 @@ DeviceTexture* DeviceTexture_Create(int32_t width, int32_t height, int32_t mipCa
         t->width = std::max(width, 0);
         t->height = std::max(height, 0);
         t->mipCap = 0;
-        if (flags & DTC_DEPTH)
-            t->flags |= DT_DEPTH_WANTED;
+        if (flags & DTC_DEPTH) t->flags |= DT_DEPTH_WANTED;
     } else if (width > 0 && height > 0) {
         t->width = DeviceTexture_RoundSize(width);
         t->height = DeviceTexture_RoundSize(height);
         t->pixels.assign(size_t(t->width) * size_t(t->height), 0u);
     }
-    if (flags & DTC_MIPMAP)
-        t->flags |= DT_MIPMAP;
-    if (flags & DTC_FRAME_TARGET)
-        t->flags |= DT_FRAME_TARGET;
+    if (flags & DTC_MIPMAP) t->flags |= DT_MIPMAP;
+    if (flags & DTC_FRAME_TARGET) t->flags |= DT_FRAME_TARGET;
     t->next = Textures_State.head;
     Textures_State.head = t;
     return t;
@@ -169,8 +167,7 @@ DeviceTexture* DeviceTexture_CreateFromPixels(const uint32_t* pixels, int32_t wi
 {
     DeviceTexture* t = DeviceTexture_Create(width, height, 0, 0, TEXFMT_RGBA8);
     DeviceTexture_Upload(t, width, height, pixels);
-    if (info != nullptr)
-        *info = TextureInfo{t->width, t->height, 32, TEXFMT_RGBA8};
+    if (info != nullptr) *info = TextureInfo{t->width, t->height, 32, TEXFMT_RGBA8};
     return t;
 }
 
@@ -185,8 +182,7 @@ DeviceTexture* DeviceTexture_CreateFromImage(const uint8_t* data, size_t size, T
     if (IsRaw(data, size)) {
         RawPixels(data, size, width, height, format);
     } else if (IsPng(data, size)) {
-        if (!DeviceTexture_ReadImageSize(data, size, width, height))
-            g_pDebugConsole->Output("an error occured\n");
+        if (!DeviceTexture_ReadImageSize(data, size, width, height)) g_pDebugConsole->Output("an error occured\n");
     } else {
         return nullptr;
     }
@@ -196,12 +192,10 @@ DeviceTexture* DeviceTexture_CreateFromImage(const uint8_t* data, size_t size, T
     t->height = height;
     t->source = data;
     t->sourceSize = size;
-    if (!scalable)
-        t->flags |= DT_PNG_UNSCALED;
+    if (!scalable) t->flags |= DT_PNG_UNSCALED;
     t->next = Textures_State.head;
     Textures_State.head = t;
-    if (info != nullptr)
-        *info = TextureInfo{width, height, format == TEXFMT_B5G6R5 ? 16 : 32, format};
+    if (info != nullptr) *info = TextureInfo{width, height, format == TEXFMT_B5G6R5 ? 16 : 32, format};
     return t;
 }
 
@@ -221,28 +215,22 @@ bool BuiltinImage_Contains(const void* address)
 DeviceTexture* DeviceTexture_CreateBuiltin(int32_t n)
 {
     const TexturesState& s = Textures_State;
-    if (s.builtinTable == nullptr || s.builtinTableSize < 4 || n < 0)
-        return nullptr;
+    if (s.builtinTable == nullptr || s.builtinTableSize < 4 || n < 0) return nullptr;
     const uint32_t count = ReadU32(s.builtinTable);
-    if (uint32_t(n) >= count || 4 + 8 * (uint64_t(n) + 1) > s.builtinTableSize)
-        return nullptr;
+    if (uint32_t(n) >= count || 4 + 8 * (uint64_t(n) + 1) > s.builtinTableSize) return nullptr;
     const uint32_t bytes = ReadU32(s.builtinTable + 4 + 8 * n);
     const uint32_t offset = ReadU32(s.builtinTable + 8 + 8 * n);
-    if (uint64_t(offset) + bytes > s.builtinTableSize)
-        return nullptr;
+    if (uint64_t(offset) + bytes > s.builtinTableSize) return nullptr;
     return DeviceTexture_CreateFromImage(s.builtinTable + offset, bytes, nullptr, true);
 }
 
 bool DeviceTexture_Upload(DeviceTexture* t, int32_t w, int32_t h, const uint32_t* pixels)
 {
-    if (t == nullptr || pixels == nullptr)
-        return true;
+    if (t == nullptr || pixels == nullptr) return true;
     const int32_t W = t->width, H = t->height;
-    if (W == 0 || H == 0 || w <= 0 || h <= 0)
-        return true;
+    if (W == 0 || H == 0 || w <= 0 || h <= 0) return true;
     if (t->format != TEXFMT_B5G6R5) {
-        if (t->pixels.size() != size_t(W) * size_t(H))
-            t->pixels.assign(size_t(W) * size_t(H), 0u);
+        if (t->pixels.size() != size_t(W) * size_t(H)) t->pixels.assign(size_t(W) * size_t(H), 0u);
         const int32_t rows = std::min(H, h), cols = std::min(W, w);
         for (int32_t y = 0; y < rows; ++y)
             std::memcpy(&t->pixels[size_t(y) * size_t(W)], pixels + size_t(y) * size_t(w), size_t(cols) * 4);
@@ -265,13 +253,11 @@ bool DeviceTexture_Upload(DeviceTexture* t, int32_t w, int32_t h, const uint32_t
 
 bool DeviceTexture_UpdateRegion(DeviceTexture* t, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    if (t == nullptr || t->pixels.empty())
-        return false;
+    if (t == nullptr || t->pixels.empty()) return false;
     const int32_t left = std::max(x, 0), top = std::max(y, 0);
     const int32_t right = std::min(x + width, t->width), bottom = std::min(y + height, t->height);
     const host::GpuHandle handle = DeviceTexture_Handle(t);
-    if (right <= left || bottom <= top || handle == host::kGpuNone)
-        return true;
+    if (right <= left || bottom <= top || handle == host::kGpuNone) return true;
     const host::GpuRect rect{left, top, right, bottom};
     host::Gpu_Device().UpdateTexture(handle, 0, &rect, &t->pixels[size_t(top) * size_t(t->width) + size_t(left)],
                                      uint32_t(t->width) * 4);
@@ -280,8 +266,7 @@ bool DeviceTexture_UpdateRegion(DeviceTexture* t, int32_t x, int32_t y, int32_t 
 
 void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
 {
-    if (t == nullptr || !Display_HasDevice())
-        return;
+    if (t == nullptr || !Display_HasDevice()) return;
     host::IGpuDevice& gpu = host::Gpu_Device();
 
     // 1. The pixels.
@@ -326,25 +311,21 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
         g_pDebugConsole->Output("Image data of %d x %d are shorter than their size says\n", width, height);
         return;
     }
-    if (width <= 0 || height <= 0)
-        return;
+    if (width <= 0 || height <= 0) return;
 
     // 3. The format.
     host::GpuTextureDesc desc;
-    if (!DeviceFormat(format, desc.format))
-        return;
+    if (!DeviceFormat(format, desc.format)) return;
     const int32_t bpp = BytesPerPixel(format);
     DeviceTextureResources* r = new DeviceTextureResources();
-    if (!renderTarget && bpp == 4)
-        r->flags |= DTR_MAY_MIP;
+    if (!renderTarget && bpp == 4) r->flags |= DTR_MAY_MIP;
 
     // 4. Mip levels.
     int32_t levels = 1;
     if ((r->flags & DTR_MAY_MIP) && (mipSetting == 1 || (mipSetting == 2 && (t->flags & DT_MIPMAP)))) {
         for (int32_t m = std::max(width, height); m > 1; m >>= 1)
             ++levels;
-        if (t->mipCap > 0)
-            levels = std::min(levels, t->mipCap + 1);
+        if (t->mipCap > 0) levels = std::min(levels, t->mipCap + 1);
     }
 
     // 5, 6. The description; this device has no multisampling.
@@ -362,7 +343,7 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
 
     // 7. The pixels and the CPU-made mip levels.
     if (!renderTarget) {
-        const void* first = raw != nullptr ? static_cast<const void*>(raw)
+        const void* first = raw != nullptr     ? static_cast<const void*>(raw)
                             : !decoded.empty() ? static_cast<const void*>(decoded.data())
                                                : static_cast<const void*>(t->pixels.data());
         gpu.UpdateTexture(r->texture, 0, nullptr, first, uint32_t(width * bpp));
@@ -401,16 +382,22 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
 
 void DeviceTexture_Prepare(DeviceTexture* t, bool, int32_t mipSetting)
 {
-    if (t == nullptr || !Display_HasDevice())
-        return;
+    if (t == nullptr || !Display_HasDevice()) return;
     bool remake = t->resources == nullptr || t->resources->generation != host::Gpu_Device().Generation();
     if (!remake) {
         const bool marked = (t->flags & DT_MIPMAP) != 0;
         switch (mipSetting) {
-        case 0: remake = HasMips(t); break;
-        case 1: remake = MayMip(t) && !HasMips(t); break;
-        case 2: remake = (marked && MayMip(t) && !HasMips(t)) || (!marked && HasMips(t)); break;
-        default: break;
+        case 0:
+            remake = HasMips(t);
+            break;
+        case 1:
+            remake = MayMip(t) && !HasMips(t);
+            break;
+        case 2:
+            remake = (marked && MayMip(t) && !HasMips(t)) || (!marked && HasMips(t));
+            break;
+        default:
+            break;
         }
     }
     if (remake) {
@@ -427,16 +414,13 @@ void DeviceTexture_Prefetch(DeviceTexture* t)
 
 void DeviceTexture_Release(DeviceTexture* t)
 {
-    if (t == nullptr || t->resources == nullptr)
-        return;
+    if (t == nullptr || t->resources == nullptr) return;
     DeviceTextureResources* r = t->resources;
     // Objects of an older device went with it.
     if (Display_HasDevice() && r->generation == host::Gpu_Device().Generation()) {
         host::IGpuDevice& gpu = host::Gpu_Device();
-        if (r->texture != host::kGpuNone)
-            gpu.Release(r->texture);
-        if (r->depth != host::kGpuNone)
-            gpu.Release(r->depth);
+        if (r->texture != host::kGpuNone) gpu.Release(r->texture);
+        if (r->depth != host::kGpuNone) gpu.Release(r->depth);
     }
     delete r;
     t->resources = nullptr;
@@ -444,14 +428,12 @@ void DeviceTexture_Release(DeviceTexture* t)
 
 void DeviceTexture_Flush(DeviceTexture* t)
 {
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     VertexBuilder_ForgetTexture(t);
     RemoveFromTargets(t);
     // A stage still naming the texture would skip binding it again once it is remade.
     for (DeviceTexture*& s : Textures_State.stage) {
-        if (s == t)
-            s = nullptr;
+        if (s == t) s = nullptr;
     }
     DeviceTexture_Release(t);
     t->flags &= ~DT_MADE;
@@ -459,8 +441,7 @@ void DeviceTexture_Flush(DeviceTexture* t)
 
 void DeviceTexture_Free(DeviceTexture* t)
 {
-    if (t == nullptr)
-        return;
+    if (t == nullptr) return;
     TexturesState& s = Textures_State;
     VertexBuilder_ForgetTexture(t);
     if (!(t->flags & DT_FRAME_TARGET)) {
@@ -485,10 +466,8 @@ void DeviceTexture_Free(DeviceTexture* t)
             break;
         }
     }
-    if (s.white == t)
-        s.white = nullptr;
-    if (s.frameTarget == t)
-        s.frameTarget = nullptr;
+    if (s.white == t) s.white = nullptr;
+    if (s.frameTarget == t) s.frameTarget = nullptr;
     delete t;
 }
 
@@ -513,11 +492,9 @@ void DeviceTexture_FlushAll()
 void Graphics_BindStageTexture(int32_t stage, DeviceTexture* t, bool force)
 {
     TexturesState& s = Textures_State;
-    if (stage < 0 || stage >= kTextureStages)
-        return;
+    if (stage < 0 || stage >= kTextureStages) return;
     if (!force) {
-        if (s.stage[stage] == t)
-            return;
+        if (s.stage[stage] == t) return;
         if (s.level >= 1 && t != nullptr) {
             const RenderTargetLevel& level = s.targets[s.level];
             if (level.depth == t) {
@@ -532,11 +509,9 @@ void Graphics_BindStageTexture(int32_t stage, DeviceTexture* t, bool force)
             }
         }
     }
-    if (!Display_HasDevice())
-        return;
+    if (!Display_HasDevice()) return;
     host::IGpuDevice& gpu = host::Gpu_Device();
-    if (s.stage[stage] == nullptr && t != nullptr)
-        StateManager_MarkDirty(SM_DIRTY_SAMPLER0 << stage);
+    if (s.stage[stage] == nullptr && t != nullptr) StateManager_MarkDirty(SM_DIRTY_SAMPLER0 << stage);
     s.stage[stage] = t;
     if (t != nullptr) {
         DeviceTexture_Prepare(t, true, int32_t(CGPUState::GetAppliedSamplerState(stage, SS_MIPENABLE)));
@@ -577,8 +552,7 @@ void Graphics_ResetStageTextures()
 bool Graphics_PushRenderTargets()
 {
     TexturesState& s = Textures_State;
-    if (s.level >= kRenderTargetLevels - 1)
-        return false;
+    if (s.level >= kRenderTargetLevels - 1) return false;
     s.targets[s.level + 1] = s.targets[s.level];
     ++s.level;
     return true;
@@ -586,13 +560,11 @@ bool Graphics_PushRenderTargets()
 
 bool Graphics_SetRenderTarget(int32_t slot, DeviceTexture* t)
 {
-    if (slot < 0 || slot >= kRenderTargetSlots)
-        return false;
+    if (slot < 0 || slot >= kRenderTargetSlots) return false;
     VertexBuilder_Flush();
     RenderTargetLevel& level = Textures_State.targets[Textures_State.level];
     level.colour[slot] = t;
-    if (slot == 0)
-        level.depth = t;
+    if (slot == 0) level.depth = t;
     Graphics_ApplyRenderTargets();
     return true;
 }
@@ -600,31 +572,26 @@ bool Graphics_SetRenderTarget(int32_t slot, DeviceTexture* t)
 bool Graphics_PopRenderTargets()
 {
     VertexBuilder_Flush();
-    if (Textures_State.level > 0)
-        --Textures_State.level;
+    if (Textures_State.level > 0) --Textures_State.level;
     Graphics_ApplyRenderTargets();
     return true;
 }
 
 void Graphics_ApplyRenderTargets()
 {
-    if (!Display_HasDevice())
-        return;
+    if (!Display_HasDevice()) return;
     TexturesState& s = Textures_State;
     const RenderTargetLevel& level = s.targets[s.level];
     host::GpuHandle colour[kRenderTargetSlots] = {};
     uint32_t count = 0;
     for (int32_t i = 0; i < kRenderTargetSlots; ++i) {
         DeviceTexture* t = level.colour[i];
-        if (t == nullptr)
-            continue;
+        if (t == nullptr) continue;
         DeviceTexture_Prepare(t, false, -1);
         colour[i] = DeviceTexture_Handle(t);
-        if (colour[i] != host::kGpuNone)
-            count = uint32_t(i) + 1;
+        if (colour[i] != host::kGpuNone) count = uint32_t(i) + 1;
         for (int32_t stage = 0; stage < kTextureStages; ++stage) {
-            if (s.stage[stage] == t)
-                Graphics_BindStageTexture(stage, nullptr, true);
+            if (s.stage[stage] == t) Graphics_BindStageTexture(stage, nullptr, true);
         }
     }
     host::GpuHandle depth = host::kGpuNone;
@@ -645,11 +612,9 @@ void Graphics_UnbindRenderTarget(DeviceTexture* t)
     TexturesState& s = Textures_State;
     for (int32_t i = 0; i <= s.level; ++i) {
         for (DeviceTexture*& c : s.targets[i].colour) {
-            if (c == t)
-                c = nullptr;
+            if (c == t) c = nullptr;
         }
-        if (s.targets[i].depth == t)
-            s.targets[i].depth = nullptr;
+        if (s.targets[i].depth == t) s.targets[i].depth = nullptr;
     }
 }
 
@@ -694,8 +659,7 @@ void Graphics_FreeDefaultTextures()
     s.white = nullptr;
     s.frameTarget = nullptr;
     FreeRecord(white);
-    if (frame != nullptr)
-        RemoveFromTargets(frame);
+    if (frame != nullptr) RemoveFromTargets(frame);
     FreeRecord(frame);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Graphics_API/GPUState.h"
+
 #include "host/gpu/Gpu.h"
 
 #include <cstddef>
@@ -14,15 +15,17 @@
 #include <vector>
 
 // Pixel format codes.
-enum : int32_t {
-    TEXFMT_RGBA8 = 6,   // almost every texture
-    TEXFMT_R16F = 9,    // no device format here
-    TEXFMT_R32F = 10,   // no device format here
+enum : int32_t
+{
+    TEXFMT_RGBA8 = 6,    // almost every texture
+    TEXFMT_R16F = 9,     // no device format here
+    TEXFMT_R32F = 10,    // no device format here
     TEXFMT_B5G6R5 = 11,  // 16-bit "RAW " images
 };
 
 // DeviceTexture_Create flags.
-enum : uint32_t {
+enum : uint32_t
+{
     DTC_RENDER_TARGET = 0x2,
     DTC_DEPTH = 0x4,
     DTC_MIPMAP = 0x20,
@@ -30,7 +33,8 @@ enum : uint32_t {
 };
 
 // DeviceTexture::flags.
-enum : uint32_t {
+enum : uint32_t
+{
     DT_DEPTH_WANTED = 0x1 | 0x8,
     DT_PNG_UNSCALED = 0x2,
     DT_MIPMAP = 0x10,
@@ -39,7 +43,8 @@ enum : uint32_t {
 };
 
 // DeviceTextureResources::flags.
-enum : uint32_t {
+enum : uint32_t
+{
     DTR_MAY_MIP = 0x4,
     DTR_HAS_MIPS = 0x8,
 };
@@ -64,7 +69,7 @@ struct DeviceTexture
     uint32_t cachedSampler[kSamplerStatesPerStage] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
                                                       0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
                                                       0xFFFFFFFFu, 0xFFFFFFFFu};  // unset
-    std::vector<uint32_t> pixels;    // width x height, empty for render targets and images
+    std::vector<uint32_t> pixels;     // width x height, empty for render targets and images
     const uint8_t* source = nullptr;  // "RAW " or PNG data
     size_t sourceSize = 0;
     DeviceTexture* next = nullptr;

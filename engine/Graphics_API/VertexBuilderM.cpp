@@ -19,10 +19,7 @@ constexpr const char* kModule = "Files/Graphics_API/VertexBuilderM";
 
 bool StripOrFan(int32_t kind) { return kind == PR_LINESTRIP || kind == PR_TRIANGLESTRIP || kind == PR_TRIANGLEFAN; }
 
-uint32_t NextPowerOfTwo(uint64_t n)
-{
-    return uint32_t(std::bit_ceil(std::max<uint64_t>(n, 1)));
-}
+uint32_t NextPowerOfTwo(uint64_t n) { return uint32_t(std::bit_ceil(std::max<uint64_t>(n, 1))); }
 
 // The ring buffer that takes `bytes` more of the batch, and the offset to write at.
 DeviceVertexBuffer* ChooseBuffer(uint32_t bytes, uint32_t stride, int32_t format)
@@ -48,8 +45,7 @@ DeviceVertexBuffer* ChooseBuffer(uint32_t bytes, uint32_t stride, int32_t format
         }
     }
     DeviceVertexBuffer b;
-    if (!b.Create(format, std::max(bytes, kRingBufferBytes) / stride, 2))
-        return nullptr;
+    if (!b.Create(format, std::max(bytes, kRingBufferBytes) / stride, 2)) return nullptr;
     s.ring.push_back(b);
     s.current = int32_t(s.ring.size() - 1);
     return &s.ring.back();
@@ -58,8 +54,7 @@ DeviceVertexBuffer* ChooseBuffer(uint32_t bytes, uint32_t stride, int32_t format
 void RecomputeProducts(bool worldView)
 {
     Matrix44* m = VertexBuilder_State.matrices;
-    if (worldView)
-        Matrix_Multiply(m[kMatrixWorldView], m[kMatrixWorld], m[kMatrixView]);
+    if (worldView) Matrix_Multiply(m[kMatrixWorldView], m[kMatrixWorld], m[kMatrixView]);
     Matrix_Multiply(m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
     StateManager_MarkDirty(SM_DIRTY_MATRICES);
     Graphics_InvalidateCullRect();
@@ -74,8 +69,7 @@ bool DeviceVertexBuffer::Create(int32_t formatValue, uint32_t vertexCount, uint3
     const uint32_t st = VertexBuilder_Stride(formatValue);
     const uint64_t bytes = uint64_t(vertexCount) * st;
     Release();
-    if (!Display_HasDevice() || bytes == 0 || bytes > 0x7FFFFFFFu)
-        return false;
+    if (!Display_HasDevice() || bytes == 0 || bytes > 0x7FFFFFFFu) return false;
     host::IGpuDevice& gpu = host::Gpu_Device();
     buffer = gpu.CreateBuffer(uint32_t(bytes));
     if (buffer == host::kGpuNone) {
@@ -95,8 +89,7 @@ bool DeviceVertexBuffer::Create(int32_t formatValue, uint32_t vertexCount, uint3
 
 void DeviceVertexBuffer::Upload(const void* data, uint32_t bytes)
 {
-    if (buffer == host::kGpuNone || data == nullptr)
-        return;
+    if (buffer == host::kGpuNone || data == nullptr) return;
     host::Gpu_Device().UpdateBuffer(buffer, 0, data, std::min(bytes, capacity));
 }
 
@@ -111,8 +104,7 @@ void DeviceVertexBuffer::Release()
 
 uint32_t VertexBuilder_Stride(int32_t format)
 {
-    if (!(format & VF_GAME_BIT))
-        return format > 0 ? uint32_t(format) : 1;
+    if (!(format & VF_GAME_BIT)) return format > 0 ? uint32_t(format) : 1;
     const int32_t stride = VertexFormat_Stride(format);
     if (stride <= 0) {
         g_pDebugConsole->Output("Invalid vertex format: 0x%x\n", unsigned(format));
@@ -124,8 +116,7 @@ uint32_t VertexBuilder_Stride(int32_t format)
 void* VertexBuilder_Reserve(int32_t kind, DeviceTexture* texture, int32_t format, int32_t count)
 {
     VertexBuilderState& s = VertexBuilder_State;
-    if (count < 0)
-        return nullptr;
+    if (count < 0) return nullptr;
     ++s.stats.requests;
     const bool extend = kind == s.kind && texture == s.texture && format == s.format && !CGPUState::AnyDirty() &&
                         !s.noAppend && int64_t(s.count) + count <= s.capacity;
@@ -160,18 +151,15 @@ void* VertexBuilder_Reserve(int32_t kind, DeviceTexture* texture, int32_t format
 void VertexBuilder_Unreserve(int32_t count)
 {
     VertexBuilderState& s = VertexBuilder_State;
-    if (s.kind < 0 || count <= 0)
-        return;
+    if (s.kind < 0 || count <= 0) return;
     s.count = std::max(s.count - count, 0);
 }
 
 bool VertexBuilder_Copy(int32_t kind, DeviceTexture* texture, int32_t format, const void* vertices, int32_t count)
 {
-    if (vertices == nullptr || count <= 0)
-        return false;
+    if (vertices == nullptr || count <= 0) return false;
     void* at = VertexBuilder_Reserve(kind, texture, format, count);
-    if (at == nullptr)
-        return false;
+    if (at == nullptr) return false;
     std::memcpy(at, vertices, size_t(count) * VertexBuilder_State.stride);
     return true;
 }
@@ -191,8 +179,7 @@ void VertexBuilder_Flush()
     }
     const uint32_t bytes = s.stride * uint32_t(drawCount);
     DeviceVertexBuffer* buffer = nullptr;
-    if (drawCount > 0 && Display_HasDevice() && s.ready)
-        buffer = ChooseBuffer(bytes, s.stride, s.format);
+    if (drawCount > 0 && Display_HasDevice() && s.ready) buffer = ChooseBuffer(bytes, s.stride, s.format);
     if (buffer != nullptr) {
         uint8_t* base = static_cast<uint8_t*>(host::Gpu_Device().MapBuffer(buffer->buffer));
         buffer->frame = s.frame;
@@ -253,8 +240,8 @@ void VertexBuilder_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_
         g_pDebugConsole->Output("Draw failed due to invalid input layout\n");
         return;
     }
-    draw.topology = kind >= PR_POINTLIST && kind <= PR_TRIANGLESTRIP ? host::GpuTopology(kind)
-                                                                     : host::GpuTopology::PointList;
+    draw.topology =
+        kind >= PR_POINTLIST && kind <= PR_TRIANGLESTRIP ? host::GpuTopology(kind) : host::GpuTopology::PointList;
     draw.buffer = buffer;
     draw.byteOffset = byteOffset;
     draw.vertexCount = uint32_t(std::max(count, 0));
@@ -265,12 +252,10 @@ void VertexBuilder_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_
 void VertexBuilder_DrawBuffer(int32_t kind, int32_t count, uint32_t byteOffset, int32_t format, DeviceTexture* texture,
                               DeviceVertexBuffer* buffer)
 {
-    if (buffer == nullptr)
-        return;
+    if (buffer == nullptr) return;
     VertexBuilder_Flush();
     Graphics_SetStageTexture(0, texture);
-    if (buffer->buffer == host::kGpuNone || !Display_HasDevice())
-        return;
+    if (buffer->buffer == host::kGpuNone || !Display_HasDevice()) return;
     VertexBuilder_Draw(kind, count, byteOffset, format, buffer->buffer);
 }
 
@@ -307,8 +292,7 @@ int32_t VertexBuilder_InitHook() { return 0; }
 
 void VertexBuilder_ForgetTexture(DeviceTexture* texture)
 {
-    if (texture != nullptr && VertexBuilder_State.texture == texture)
-        VertexBuilder_State.texture = nullptr;
+    if (texture != nullptr && VertexBuilder_State.texture == texture) VertexBuilder_State.texture = nullptr;
 }
 
 int32_t Graphics_GetFogMode() { return 1; }
@@ -317,8 +301,7 @@ int32_t Graphics_GetFogMode() { return 1; }
 
 void Graphics_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags)
 {
-    if (!Display_HasDevice() || flags == 0)
-        return;
+    if (!Display_HasDevice() || flags == 0) return;
     host::IGpuDevice& gpu = host::Gpu_Device();
     const TexturesState& ts = Textures_State;
     const RenderTargetLevel& level = ts.targets[ts.level];
@@ -328,12 +311,10 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags)
     std::vector<host::GpuHandle> handles;
     int32_t width = 0, height = 0;
     for (DeviceTexture* t : level.colour) {
-        if (t == nullptr)
-            continue;
+        if (t == nullptr) continue;
         DeviceTexture_Prepare(t, false, -1);
         const host::GpuHandle h = DeviceTexture_Handle(t);
-        if (h == host::kGpuNone)
-            continue;
+        if (h == host::kGpuNone) continue;
         if (handles.empty()) {
             width = t->width;
             height = t->height;
@@ -361,8 +342,7 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags)
             for (host::GpuHandle h : handles)
                 gpu.ClearRenderTarget(h, rgba);
         }
-        if ((flags & 2) && depthHandle != host::kGpuNone)
-            gpu.ClearDepthStencil(depthHandle, true, 1.0f, true, 0);
+        if ((flags & 2) && depthHandle != host::kGpuNone) gpu.ClearDepthStencil(depthHandle, true, 1.0f, true, 0);
         CGPUState::PopState();
     } else {
         // 3. Part of the target: a quad over the viewport.
@@ -391,13 +371,13 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags)
                 Graphics_PushRenderTargets();
                 Graphics_SetRenderTarget(0, targets[i]);
             }
-            VertexColour* v = static_cast<VertexColour*>(VertexBuilder_Reserve(PR_TRIANGLESTRIP, nullptr, VF_COLOUR, 4));
+            VertexColour* v =
+                static_cast<VertexColour*>(VertexBuilder_Reserve(PR_TRIANGLESTRIP, nullptr, VF_COLOUR, 4));
             const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
             for (int k = 0; k < 4; ++k)
                 v[k] = VertexColour{corners[k][0], corners[k][1], depth, colour};
             VertexBuilder_Flush();
-            if (own)
-                Graphics_PopRenderTargets();
+            if (own) Graphics_PopRenderTargets();
         }
         Graphics_SetMatrices(&saved[0], &saved[1], &saved[2]);
         CGPUState::PopState();
@@ -409,14 +389,12 @@ void Graphics_Clear(uint32_t colour, float depth, uint32_t, uint32_t flags)
 
 void Graphics_GetMatrix(int32_t slot, Matrix44& out)
 {
-    if (slot >= 0 && slot < 5)
-        out = VertexBuilder_State.matrices[slot];
+    if (slot >= 0 && slot < 5) out = VertexBuilder_State.matrices[slot];
 }
 
 void Graphics_SetMatrix(int32_t slot, const Matrix44& m)
 {
-    if (slot < 0 || slot > kMatrixWorld)
-        return;
+    if (slot < 0 || slot > kMatrixWorld) return;
     VertexBuilder_Flush();
     VertexBuilder_State.matrices[slot] = m;
     RecomputeProducts(slot != kMatrixProjection);
@@ -426,11 +404,8 @@ void Graphics_SetMatrices(const Matrix44* world, const Matrix44* view, const Mat
 {
     VertexBuilder_Flush();
     Matrix44* m = VertexBuilder_State.matrices;
-    if (world != nullptr)
-        m[kMatrixWorld] = *world;
-    if (view != nullptr)
-        m[kMatrixView] = *view;
-    if (projection != nullptr)
-        m[kMatrixProjection] = *projection;
+    if (world != nullptr) m[kMatrixWorld] = *world;
+    if (view != nullptr) m[kMatrixView] = *view;
+    if (projection != nullptr) m[kMatrixProjection] = *projection;
     RecomputeProducts(world != nullptr || view != nullptr);
 }

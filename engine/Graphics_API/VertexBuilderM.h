@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Graphics_API/Graphics_Matrix.h"
+
 #include "host/gpu/Gpu.h"
 
 #include <cstdint>
@@ -15,7 +16,8 @@
 struct DeviceTexture;
 
 // Primitive kinds.
-enum : int32_t {
+enum : int32_t
+{
     PR_POINTLIST = 1,
     PR_LINELIST = 2,
     PR_LINESTRIP = 3,
@@ -25,7 +27,8 @@ enum : int32_t {
 };
 
 // Built-in vertex formats, named by their stride; game formats have bit 24 set.
-enum : int32_t {
+enum : int32_t
+{
     VF_COLOUR = 16,    // x, y, z, colour
     VF_TEXTURED = 24,  // u, v, colour, x, y, z
     VF_3D = 36,        // x, y, z, nx, ny, nz, colour, u, v
@@ -52,7 +55,8 @@ struct Vertex3D
 static_assert(sizeof(VertexColour) == 16 && sizeof(VertexTextured) == 24 && sizeof(Vertex3D) == 36);
 
 // Matrix slots.
-enum : int32_t {
+enum : int32_t
+{
     kMatrixView = 0,
     kMatrixProjection = 1,
     kMatrixWorld = 2,
@@ -86,9 +90,9 @@ struct DeviceVertexBuffer
 struct VertexBatchStats
 {
     int64_t requests = 0;
-    int64_t drawCalls = 0;       // in this frame
-    int64_t verticesFrame = 0;   // flushed in this frame
-    int64_t verticesMost = 0;    // in any frame
+    int64_t drawCalls = 0;      // in this frame
+    int64_t verticesFrame = 0;  // flushed in this frame
+    int64_t verticesMost = 0;   // in any frame
     int64_t largestBatch = 0;
     int64_t buffersCreated = 0;
     int64_t clears = 0;

@@ -221,6 +221,8 @@ void Runner_Shutdown()
     GameData_Free();
 
     Graphics_Shutdown();
+    // The presenter goes before the window it shows frames in.
+    host::Gpu_Select(true);
     // A restarted game shows its window again.
     Renderer_PacingState.showWindowPending = true;
     Window_Destroy();

@@ -16,10 +16,7 @@ public:
         Graphics_BeginFrame();
         page = DeviceTexture_Create(16, 16, 0, 0, TEXFMT_RGBA8);
         other = DeviceTexture_Create(16, 16, 0, 0, TEXFMT_RGBA8);
-        // A batch that ran full once leaves room enough for the small ones here.
-        VertexBuilder_Reserve(PR_TRIANGLELIST, page, VF_TEXTURED, 1000);
-        VertexBuilder_Reserve(PR_TRIANGLELIST, page, VF_TEXTURED, 1000);
-        VertexBuilder_Flush();
+        WarmUpBatch();
     }
 
     // A sprite: two triangles of the textured format.
@@ -39,7 +36,8 @@ public:
 
 TEST_F(Batch, WhatBreaksABatch)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         void (*between)(Batch&);  // runs between two sprites of one page
         int64_t draws;

@@ -1,9 +1,8 @@
 // The GPU state cache: pending against applied values, the dirty rule, the
 // stack of saved states, and the engine-level setters.
-#include "GraphicsFixture.h"
-
 #include "Buffer/Buffer_Pending.h"
 #include "Code/RValue.h"
+#include "GraphicsFixture.h"
 
 #include <bit>
 #include <cstring>
@@ -25,15 +24,20 @@ protected:
 
 TEST_F(GPUState, DirtyOnlyWhileThePendingValueDiffersFromTheApplied)
 {
-    struct Step {
+    struct Step
+    {
         int32_t id;
         uint32_t value;
         bool dirty;  // any-dirty after the step
     };
     // Source blend 2 and back to 5 leaves it clean; an out-of-range id does nothing.
     const Step steps[] = {
-        {RS_SRCBLEND, BLEND_ONE, true}, {RS_SRCBLEND, BLEND_SRCALPHA, false}, {RS_ZENABLE, 1, true},
-        {RS_ZENABLE, 0, false},         {36, 7, false},                      {-1, 7, false},
+        {RS_SRCBLEND, BLEND_ONE, true},
+        {RS_SRCBLEND, BLEND_SRCALPHA, false},
+        {RS_ZENABLE, 1, true},
+        {RS_ZENABLE, 0, false},
+        {36, 7, false},
+        {-1, 7, false},
     };
     for (const Step& s : steps) {
         CGPUState::SetRenderState(s.id, s.value);
@@ -90,7 +94,8 @@ TEST_F(GPUState, PushAndPopRestoreOnlyRealChanges)
 
 TEST_F(GPUState, StackOverflowAndUnderflow)
 {
-    struct Case {
+    struct Case
+    {
         int pushes;
         int pops;
         const char* message;
@@ -98,7 +103,7 @@ TEST_F(GPUState, StackOverflowAndUnderflow)
     };
     // Each push i sets the source blend to 2 + i % 2 before pushing.
     const Case cases[] = {
-        {33, 1, "GPU state stack has run out of space\n", BLEND_ONE},  // 32nd entry (i = 31) restored
+        {33, 1, "GPU state stack has run out of space\n", BLEND_ONE},                    // 32nd entry (i = 31) restored
         {0, 1, "Attempting to drop below bottom of GPU state stack\n", BLEND_SRCALPHA},  // bottom entry: defaults
         {2, 3, "Attempting to drop below bottom of GPU state stack\n", BLEND_ONE},       // bottom entry of i = 0
     };
@@ -107,8 +112,7 @@ TEST_F(GPUState, StackOverflowAndUnderflow)
         output.clear();
         for (int i = 0; i < c.pushes; ++i) {
             CGPUState::SetRenderState(RS_SRCBLEND, i % 2 ? BLEND_ZERO : BLEND_ONE);
-            if (i == 31)
-                CGPUState::SetRenderState(RS_SRCBLEND, BLEND_ONE);
+            if (i == 31) CGPUState::SetRenderState(RS_SRCBLEND, BLEND_ONE);
             CGPUState::PushState();
         }
         CGPUState::SetRenderState(RS_SRCBLEND, BLEND_DESTCOLOR);
@@ -122,7 +126,8 @@ TEST_F(GPUState, StackOverflowAndUnderflow)
 
 TEST_F(GPUState, EngineSetters)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         void (*set)();
         std::vector<std::pair<int32_t, uint32_t>> render;
@@ -143,10 +148,16 @@ TEST_F(GPUState, EngineSetters)
         {"lighting", [] { Graphics_SetLighting(true); }, {{21, 1}}},
         {"hidden without 3D", [] { Graphics_SetHidden(true); }, {{1, 0}}},
         {"fog off keeps its colour", [] { Graphics_SetFog(false, 0x123456, 1, 2); }, {{13, 0}, {15, 0}}},
-        {"fog on", [] { Graphics_SetFog(true, 0x11223344, 10, 200); },
-         {{13, 1}, {16, 3}, {15, 0xFF223344}, {17, std::bit_cast<uint32_t>(10.0f)}, {18, std::bit_cast<uint32_t>(200.0f)}}},
+        {"fog on",
+         [] { Graphics_SetFog(true, 0x11223344, 10, 200); },
+         {{13, 1},
+          {16, 3},
+          {15, 0xFF223344},
+          {17, std::bit_cast<uint32_t>(10.0f)},
+          {18, std::bit_cast<uint32_t>(200.0f)}}},
         // The end arrives as a 16-bit signed integer: 65536 + 100 keeps 100.
-        {"fog end past 16 bits", [] { Graphics_SetFog(true, 0, 0, 65536 + 100); },
+        {"fog end past 16 bits",
+         [] { Graphics_SetFog(true, 0, 0, 65536 + 100); },
          {{18, std::bit_cast<uint32_t>(100.0f)}}},
     };
     for (const Case& c : cases) {

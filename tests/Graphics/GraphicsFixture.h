@@ -11,11 +11,12 @@
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBuilderM.h"
+
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -82,6 +83,15 @@ protected:
     {
         VertexBuilder_Flush();
         return Pixels(DeviceTexture_Handle(Graphics_GetFrameTarget()), width, height);
+    }
+
+    // The batch memory grows each time a batch runs full; one big batch that ran
+    // full leaves room enough for the small batches of a test.
+    void WarmUpBatch()
+    {
+        for (int i = 0; i < 2; ++i)  // degenerate triangles: nothing is drawn
+            std::memset(VertexBuilder_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURED, 1000), 0, 1000 * 24);
+        VertexBuilder_Flush();
     }
 
     int64_t DrawCalls() const { return VertexBuilder_State.stats.totalDrawCalls; }

@@ -1,7 +1,6 @@
 // Matrices (row vectors on the left, left-handed, degrees), the 2D view, the
 // visible and cull rectangles, the draw depth and the transform stack.
 #include "GraphicsFixture.h"
-
 #include "Option/Option_Main.h"
 
 #include <array>
@@ -40,7 +39,8 @@ constexpr Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 TEST(Matrix, Builders)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         Matrix44 m;
         Matrix expected;
@@ -107,7 +107,7 @@ TEST(Matrix, LookAtPutsTheEyeAtTheOrigin)
     const auto p = Transform(view, 5, 6, -10), q = Transform(view, 6, 6, 0);
     EXPECT_NEAR(p[0], 0, 1e-5f);
     EXPECT_NEAR(p[2], 0, 1e-5f);
-    EXPECT_NEAR(q[0], 1, 1e-5f);   // x stays x: left-handed, looking along +z
+    EXPECT_NEAR(q[0], 1, 1e-5f);  // x stays x: left-handed, looking along +z
     EXPECT_NEAR(q[2], 10, 1e-5f);
 }
 
@@ -118,7 +118,8 @@ TEST_F(View, View2DMapsRoomCornersToTheTargetCorners)
     Graphics_SetView2D(0, 0, 640, 480, 0);
     Matrix44 wvp;
     Graphics_GetMatrix(kMatrixWorldViewProjection, wvp);
-    struct Case {
+    struct Case
+    {
         float x, y, ndcX, ndcY;
     };
     const Case cases[] = {{0, 0, -1, 1}, {640, 480, 1, -1}, {320, 240, 0, 0}};
@@ -134,12 +135,13 @@ TEST_F(View, View2DMapsRoomCornersToTheTargetCorners)
 
 TEST_F(View, VisibleRectangle)
 {
-    struct Case {
+    struct Case
+    {
         float x, y, w, h, angle;
         int32_t left, top, right, bottom;
     };
     const Case cases[] = {
-        {0, 0, 640, 480, 0, 0, 0, 640, 480},         // truncated toward zero: -0.999 becomes 0
+        {0, 0, 640, 480, 0, 0, 0, 640, 480},  // truncated toward zero: -0.999 becomes 0
         {10.5f, 20, 100, 50, 0, 9, 19, 111, 70},
         // 480 wide and 640 high around the same centre (cos 90 in single precision is not quite 0)
         {0, 0, 640, 480, 90, 79, -80, 560, 560},
@@ -175,7 +177,8 @@ TEST_F(View, CullRectangleFollowsTheWorldMatrixAndToleratesASingularOne)
 
 TEST_F(View, DrawDepthKeptOnlyIn3DOrTheNewerModel)
 {
-    struct Case {
+    struct Case
+    {
         bool mode3D, newer;
         float depth, stored;
     };

@@ -53,7 +53,8 @@ TEST_F(Textures, RoundSizeStaysWithinTheLargestTexture)
 
 TEST_F(Textures, RawImagesAndTheirFaults)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         std::vector<uint8_t> data;
         bool made;               // device objects made when bound
@@ -96,7 +97,8 @@ TEST_F(Textures, MipLevelsAreMadeOnTheCpuWhenTheSettingAsks)
     const uint32_t pixels[8] = {0x00000000, 0x04040404, 0x08080808, 0x0C0C0C0C,
                                 0x10101010, 0x14141414, 0x18181818, 0x1C1C1C1C};
     DeviceTexture* t = DeviceTexture_CreateFromPixels(pixels, 4, 2, nullptr);
-    struct Case {
+    struct Case
+    {
         int32_t setting;
         bool marked;
         int32_t levels;
