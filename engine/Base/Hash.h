@@ -110,7 +110,7 @@ public:
         m_growThreshold = static_cast<int32_t>(static_cast<float>(m_curSize) * 0.6f);
         m_numUsed = 0;
         m_elements = static_cast<Element*>(
-            MemoryManager::Alloc(sizeof(Element) * static_cast<size_t>(m_curSize), "Platform\\MemoryManager", 70, true));
+            MemoryManager::Alloc(sizeof(Element) * static_cast<size_t>(m_curSize), __FILE__, __LINE__, true));
     }
 
     int32_t Count() const { return m_numUsed; }
@@ -293,7 +293,7 @@ public:
         int32_t n = 1;
         while (n < buckets && n < (1 << 30)) n <<= 1;
         m_buckets = static_cast<Bucket*>(
-            MemoryManager::Alloc(sizeof(Bucket) * static_cast<size_t>(n), "Platform/Hash", 300, true));
+            MemoryManager::Alloc(sizeof(Bucket) * static_cast<size_t>(n), __FILE__, __LINE__, true));
         m_mask = n - 1;
         m_count = 0;
     }
@@ -312,7 +312,7 @@ public:
     // Appends a node; duplicate keys are allowed (a find returns the first).
     void Insert(int32_t key, T* value)
     {
-        Node* n = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node), "Platform/Hash", 306, true));
+        Node* n = static_cast<Node*>(MemoryManager::Alloc(sizeof(Node), __FILE__, __LINE__, true));
         if (n == nullptr) return;
         n->key = key;
         n->value = value;

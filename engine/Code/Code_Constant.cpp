@@ -599,7 +599,7 @@ const BuiltinConstant kBuiltinConstants[] = {
 char* CopyName(const char* name)
 {
     const size_t n = std::strlen(name) + 1;
-    char* copy = static_cast<char*>(MemoryManager::Alloc(n, "Files\\Code\\Code_Constant", 73, false));
+    char* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
     if (copy != nullptr) std::memcpy(copy, name, n);
     return copy;
 }
@@ -671,14 +671,14 @@ void Constant_Add(const char* name, const RValue& value)
     char* copy = CopyName(name);
     if (copy == nullptr) return;
     auto* names = static_cast<char**>(MemoryManager::ReAlloc(
-        s_names, sizeof(char*) * static_cast<size_t>(s_count + 1), "Files\\Code\\Code_Constant", 74));
+        s_names, sizeof(char*) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
     if (names == nullptr) {
         MemoryManager::Free(copy);
         return;
     }
     s_names = names;
     auto* values = static_cast<RValue*>(MemoryManager::ReAlloc(
-        s_values, sizeof(RValue) * static_cast<size_t>(s_count + 1), "Files\\Code\\Code_Constant", 75));
+        s_values, sizeof(RValue) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
     if (values == nullptr) {
         MemoryManager::Free(copy);
         return;

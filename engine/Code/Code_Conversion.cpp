@@ -411,7 +411,7 @@ const char* KTGetString(const RValue* args, int index)
     case RValueKind::Object:
     {
         int capacity = 16;
-        char* start = static_cast<char*>(ValueMem_Alloc(size_t(capacity), 518, true));
+        char* start = static_cast<char*>(ValueMem_Alloc(size_t(capacity), true));
         char* cursor = start;
         RValue_AppendText(&cursor, &start, &capacity, a);
         char* piece = ScratchText_Alloc(capacity);
@@ -450,7 +450,7 @@ char* ScratchText_Alloc(int size)
         int64_t need = (int64_t(ScratchText.used) + size) * 3 / 2;
         int cap = int(grown > need ? grown : need);
         if (ScratchText.start) ScratchText.full.push_back({ScratchText.start, ScratchText.capacity});
-        ScratchText.start = static_cast<char*>(MemoryManager::Alloc(size_t(cap), "Platform\\MemoryManager", 74, false));
+        ScratchText.start = static_cast<char*>(MemoryManager::Alloc(size_t(cap), __FILE__, __LINE__, false));
         ScratchText.capacity = cap;
         ScratchText.used = 0;
     }

@@ -190,7 +190,7 @@ void SetLastError(const char* text)
     RefString_ReleaseChecked(s_pLastError);
     s_pLastError = new RefString;
     const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, "Files\\Code\\Code_Main", 900, false));
+    char* copy = static_cast<char*>(MemoryManager::Alloc(length + 1, __FILE__, __LINE__, false));
     if (copy != nullptr) std::memcpy(copy, text, length + 1);
     s_pLastError->m_pText = copy;
     s_pLastError->m_refCount = 1;
@@ -380,7 +380,7 @@ void Error_Reset()
 
 TErrStreamConsole::TErrStreamConsole() : m_capacity(102400), m_length(0), m_pText(nullptr)
 {
-    m_pText = static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(m_capacity), "Files\\Code\\VM_Exec", 0, false));
+    m_pText = static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(m_capacity), __FILE__, __LINE__, false));
     if (m_pText == nullptr)
         m_capacity = 0;
     else
@@ -401,7 +401,7 @@ void TErrStreamConsole::Output(const char* fmt, ...)
     if (m_length + n + 2 >= m_capacity) {
         const int32_t capacity = m_capacity + n + 1024;
         char* grown = static_cast<char*>(
-            MemoryManager::ReAlloc(m_pText, static_cast<size_t>(capacity), "Files\\Code\\VM_Exec", 0));
+            MemoryManager::ReAlloc(m_pText, static_cast<size_t>(capacity), __FILE__, __LINE__));
         if (grown == nullptr) return;
         m_pText = grown;
         m_capacity = capacity;

@@ -27,7 +27,7 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
         const int32_t capacity = g_BuiltinFunctionCapacity + kGrowRows;
         auto* rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
             g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity),
-            "Files\\Code\\Code_Function", 71));
+            __FILE__, __LINE__));
         if (rows == nullptr) return;
         // Blocks that were already large enough are kept as they are; clear the new rows.
         std::memset(static_cast<void*>(rows + g_BuiltinFunctionCapacity), 0,

@@ -1,6 +1,7 @@
-// Instance properties until the motion and bounding-box module exists: each
-// setter stores its value and marks the bounding box out of date; no motion
-// value is derived from another and no box is computed yet.
+// Instance properties and motion until the motion and bounding-box module
+// exists: each setter stores its value and marks the bounding box out of date;
+// no motion value is derived from another, no box is computed yet, and the
+// frame's motion step (friction, gravity and paths) moves nothing.
 #include "Code/Instance.h"
 
 #include "Collision/Collision_Pending.h"
@@ -56,3 +57,6 @@ void CInstance::SetImageAngle(float angle)
 float CInstance::GetImageIndex() { return m_imageIndex; }
 int CInstance::GetImageNumber() { return 0; }
 void CInstance::ComputeBoundingBox() { m_flags &= ~INSTANCE_BBOX_DIRTY; }
+
+void CInstance::ApplyFrictionGravity() {}
+bool CInstance::UpdatePath() { return false; }

@@ -23,12 +23,12 @@ RValue RValue_RepeatString(const RValue* count, const RValue* str)
     const char* text = Value_StringOrEmpty(str);
     size_t len = strlen(text);
     size_t cap = 16, used = 0;
-    char* buf = static_cast<char*>(ValueMem_Alloc(cap, 1433, false));
+    char* buf = static_cast<char*>(ValueMem_Alloc(cap, false));
     for (int32_t i = 0; i < n && len; ++i) {
         if (used + len + 1 > cap) {
             while (used + len + 1 > cap)
                 cap = cap * 3 / 2 + 1;
-            buf = static_cast<char*>(ValueMem_ReAlloc(buf, cap, 1433));
+            buf = static_cast<char*>(ValueMem_ReAlloc(buf, cap));
         }
         memcpy(buf + used, text, len);
         used += len;

@@ -166,7 +166,7 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
             if (i == rowCapacity) {
                 int32_t grown = std::min(rows, std::max<int32_t>(8, rowCapacity * 2));
                 a->m_pRows =
-                    static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(grown), 2034));
+                    static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(grown)));
                 memset(a->m_pRows + rowCapacity, 0, sizeof(RefArrayRow) * size_t(grown - rowCapacity));
                 rowCapacity = grown;
             }
@@ -177,7 +177,7 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
                 if (j == capacity) {
                     int32_t grown = std::min(length, std::max<int32_t>(8, capacity * 2));
                     row.m_pItems =
-                        static_cast<RValue*>(ValueMem_ReAlloc(row.m_pItems, sizeof(RValue) * size_t(grown), 2040));
+                        static_cast<RValue*>(ValueMem_ReAlloc(row.m_pItems, sizeof(RValue) * size_t(grown)));
                     // Cleared elements are the Number 0, so a short read leaves valid values.
                     memset(static_cast<void*>(row.m_pItems + capacity), 0, sizeof(RValue) * size_t(grown - capacity));
                     capacity = grown;

@@ -22,7 +22,7 @@ void RefString_ReleaseChecked(RefString* rec)
 
 static char* CopyText(const char* text, size_t len)
 {
-    char* p = static_cast<char*>(ValueMem_Alloc(len + 1, 0, false));
+    char* p = static_cast<char*>(ValueMem_Alloc(len + 1, false));
     memcpy(p, text, len);
     p[len] = 0;
     return p;
@@ -61,7 +61,7 @@ char* String_Concat(const char* a, const char* b)
 {
     if (!a && !b) return nullptr;
     size_t la = a ? strlen(a) : 0, lb = b ? strlen(b) : 0;
-    char* p = static_cast<char*>(ValueMem_Alloc(la + lb + 1, 0, false));
+    char* p = static_cast<char*>(ValueMem_Alloc(la + lb + 1, false));
     if (la) memcpy(p, a, la);
     if (lb) memcpy(p + la, b, lb);
     p[la + lb] = 0;

@@ -31,7 +31,7 @@ void TextCursor_Append(char** cursor, char** start, int* capacity, const char* t
     if (!*start || size_t(*capacity) < need) {
         size_t grown = size_t(*capacity) * 2;
         size_t cap = grown > need + 1 ? grown : need + 1;
-        char* p = static_cast<char*>(ValueMem_ReAlloc(*start, cap, 1013));
+        char* p = static_cast<char*>(ValueMem_ReAlloc(*start, cap));
         *start = p;
         *cursor = p + used;
         *capacity = int(cap);
@@ -151,7 +151,7 @@ void StringBuilder::AppendValue(const RValue* v)
         return;
     }
     int tmpCap = 256;
-    char* tmp = static_cast<char*>(ValueMem_Alloc(size_t(tmpCap), 0, true));
+    char* tmp = static_cast<char*>(ValueMem_Alloc(size_t(tmpCap), true));
     char* cursor = tmp;
     RValue_AppendText(&cursor, &tmp, &tmpCap, v);
     int n = int(cursor - tmp);
@@ -161,7 +161,7 @@ void StringBuilder::AppendValue(const RValue* v)
         int cap = base * 3 / 2;
         int atLeast = (m_length + need) * 3 / 2;
         if (cap < atLeast) cap = atLeast;
-        char* grown = static_cast<char*>(ValueMem_Alloc(size_t(cap), 0, false));
+        char* grown = static_cast<char*>(ValueMem_Alloc(size_t(cap), false));
         if (m_pBuffer) memcpy(grown, m_pBuffer, size_t(m_length));
         ValueMem_Free(m_pBuffer);
         m_pBuffer = grown;

@@ -21,7 +21,7 @@ static void SplitIndex(int32_t index, int32_t* i, int32_t* j)
 
 RefArray* RefArray_Create(RValue* owner)
 {
-    RefArray* a = static_cast<RefArray*>(ValueMem_Alloc(sizeof(RefArray), 580, true));
+    RefArray* a = static_cast<RefArray*>(ValueMem_Alloc(sizeof(RefArray), true));
     a->m_refCount = 1;
     a->m_pOwner = owner;
     return a;
@@ -60,21 +60,21 @@ static void CopyInto(RValue* slot, const RValue* src)
 static void CopyForWriter(RValue* v)
 {
     RefArray* from = v->pRefArray;
-    RefArray* to = static_cast<RefArray*>(ValueMem_Alloc(sizeof(RefArray), 580, true));
+    RefArray* to = static_cast<RefArray*>(ValueMem_Alloc(sizeof(RefArray), true));
     to->m_refCount = 1;
     to->m_pOwner = v;
     to->m_rowCount = from->m_rowCount;
     if (from->m_rowCount > 0)
     {
         to->m_pRows = static_cast<RefArrayRow*>(
-            ValueMem_Alloc(sizeof(RefArrayRow) * size_t(from->m_rowCount), 643, true));
+            ValueMem_Alloc(sizeof(RefArrayRow) * size_t(from->m_rowCount), true));
         for (int32_t i = 0; i < from->m_rowCount; ++i)
         {
             const RefArrayRow& src = from->m_pRows[i];
             RefArrayRow& dst = to->m_pRows[i];
             if (src.m_length <= 0) continue;
             dst.m_length = src.m_length;
-            dst.m_pItems = static_cast<RValue*>(ValueMem_Alloc(sizeof(RValue) * size_t(src.m_length), 658, false));
+            dst.m_pItems = static_cast<RValue*>(ValueMem_Alloc(sizeof(RValue) * size_t(src.m_length), false));
             for (int32_t j = 0; j < src.m_length; ++j) CopyInto(&dst.m_pItems[j], &src.m_pItems[j]);
         }
     }
@@ -85,17 +85,17 @@ static void CopyForWriter(RValue* v)
     v->pRefArray = to;
 }
 
-static void GrowRows(RefArray* a, int32_t rows, int line)
+static void GrowRows(RefArray* a, int32_t rows)
 {
-    a->m_pRows = static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(rows), line));
+    a->m_pRows = static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(rows)));
     memset(static_cast<void*>(a->m_pRows + a->m_rowCount), 0, sizeof(RefArrayRow) * size_t(rows - a->m_rowCount));
     a->m_rowCount = rows;
 }
 
 // New elements are cleared memory: the Number 0 with flags 0.
-static void GrowRow(RefArrayRow* row, int32_t length, int line)
+static void GrowRow(RefArrayRow* row, int32_t length)
 {
-    row->m_pItems = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(length), line));
+    row->m_pItems = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(length)));
     memset(static_cast<void*>(row->m_pItems + row->m_length), 0, sizeof(RValue) * size_t(length - row->m_length));
     row->m_length = length;
 }
@@ -123,9 +123,9 @@ RValue* RValue_ArrayElementForWrite(RValue* v, int32_t index)
         CopyForWriter(v);
     if (index < 0) return nullptr;
     RefArray* a = v->pRefArray;
-    if (i >= a->m_rowCount) GrowRows(a, i + 1, 972);
+    if (i >= a->m_rowCount) GrowRows(a, i + 1);
     RefArrayRow& row = a->m_pRows[i];
-    if (j >= row.m_length) GrowRow(&row, j + 1, 985);
+    if (j >= row.m_length) GrowRow(&row, j + 1);
     return &row.m_pItems[j];
 }
 
@@ -153,9 +153,9 @@ void RValue_ArraySetElement(RValue* arrayValue, const RValue* src, int32_t index
     // growing moves and replacing releases.
     RValue copy;
     CopyInto(&copy, src);
-    if (i >= a->m_rowCount) GrowRows(a, i + 1, 840);
+    if (i >= a->m_rowCount) GrowRows(a, i + 1);
     RefArrayRow& row = a->m_pRows[i];
-    if (j >= row.m_length) GrowRow(&row, j + 1, 853);
+    if (j >= row.m_length) GrowRow(&row, j + 1);
     RValue* slot = &row.m_pItems[j];
     RValue_Free(slot);
     memcpy(static_cast<void*>(slot), &copy, sizeof copy);

@@ -1,22 +1,22 @@
 // Allocation and locking shared by the value, array and conversion code.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 
-// Allocation entry points of the value code, tagged with the value module and a line.
-constexpr const char* kValueModuleTag = "Files\\Code\\Code_Main";
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
 
-inline void* ValueMem_Alloc(size_t size, int line, bool clear)
+// Allocation entry points of the value code; each block is tagged with the file and
+// line that asked for it.
+inline void* ValueMem_Alloc(size_t size, bool clear, std::source_location at = std::source_location::current())
 {
-    return MemoryManager::Alloc(size, kValueModuleTag, line, clear);
+    return MemoryManager::Alloc(size, at.file_name(), int(at.line()), clear);
 }
-inline void* ValueMem_ReAlloc(void* p, size_t size, int line)
+inline void* ValueMem_ReAlloc(void* p, size_t size, std::source_location at = std::source_location::current())
 {
-    return MemoryManager::ReAlloc(p, size, kValueModuleTag, line);
+    return MemoryManager::ReAlloc(p, size, at.file_name(), int(at.line()));
 }
 inline void ValueMem_Free(void* p) { MemoryManager::Free(p); }
 

@@ -429,8 +429,8 @@ size_t MemoryManager::PoolBlockSizeFor(size_t size)
     return b;
 }
 
-void* AllocMemory(size_t size) { return MemoryManager::Alloc(size, "Files\\Code\\Code_Main", 1433, false); }
-void* ReAllocMemory(void* p, size_t size) { return MemoryManager::ReAlloc(p, size, "Files\\Code\\Code_Main", 1438); }
+void* AllocMemory(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
+void* ReAllocMemory(void* p, size_t size) { return MemoryManager::ReAlloc(p, size, __FILE__, __LINE__); }
 void FreeMemory(void* p) { MemoryManager::Free(p); }
 
 void EventLog_Printf(const char*, ...) {}

@@ -15,7 +15,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
-#include "Room/Room_Pending.h"
+#include "Collision/Collision_Pending.h"
 #include "Room/Room_Read.h"
 
 namespace {
@@ -820,4 +820,48 @@ void CRoom::DeleteDeactivatedInstances()
         delete i;
     }
     m_Deactive = InstanceList{};
+}
+
+// ---------------------------------------------------------------------------
+// CRC-32
+
+namespace {
+
+constexpr uint32_t Crc32_Entry(uint32_t index)
+{
+    uint32_t c = index;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    return c;
+}
+
+// Built at compile time as well, so a hash taken before start-up is already right.
+struct Crc32Table
+{
+    uint32_t entries[256];
+    constexpr Crc32Table() : entries()
+    {
+        for (uint32_t i = 0; i < 256; ++i) entries[i] = Crc32_Entry(i);
+    }
+};
+Crc32Table g_Crc32Table;
+
+}  // namespace
+
+void Crc32_InitTable()
+{
+    for (uint32_t i = 0; i < 256; ++i) g_Crc32Table.entries[i] = Crc32_Entry(i);
+}
+
+uint32_t Crc32_Buffer(const void* bytes, size_t length)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ g_Crc32Table.entries[(crc ^ p[i]) & 0xFF];
+    return crc;
+}
+
+uint32_t Crc32_String(const char* text)
+{
+    if (text == nullptr) return 0xFFFFFFFFu;
+    return Crc32_Buffer(text, strlen(text));
 }

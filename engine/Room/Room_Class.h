@@ -3,6 +3,7 @@
 // stored instance and tile records and its layers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Code/Instance.h"
@@ -100,6 +101,9 @@ struct RoomRecordList
 };
 using RoomInstanceList = RoomRecordList<RoomInstanceData>;
 using RoomTileList = RoomRecordList<RoomTileData>;
+
+// The working tile that a stored tile record describes.
+RoomTile RoomTile_FromRecord(const RoomTileData& record);
 
 // Makes a one-block list holding copies of count records (count may be 0).
 RoomTileList* RoomTileList_Copy(const RoomTileList* source);
@@ -200,3 +204,11 @@ void Room_SetLastInstanceId(int id);
 void Room_SetLastTileId(int id);
 int Room_GetLastInstanceId();
 int Room_GetLastTileId();
+
+// CRC-32 of the room module (reflected polynomial 0xEDB88320, start value
+// 0xFFFFFFFF, no final inversion), used for hashing by other subsystems.
+// Crc32_InitTable builds the table at start-up; calling it again rebuilds the same table.
+void Crc32_InitTable();
+uint32_t Crc32_Buffer(const void* bytes, size_t length);
+// 0xFFFFFFFF for a null text.
+uint32_t Crc32_String(const char* text);

@@ -14,7 +14,6 @@
 #include "Room/Room_Read.h"
 #include "Sprite/Sprite_Main.h"
 
-RoomTile RoomTile_FromRecord(const RoomTileData& record);
 
 namespace {
 

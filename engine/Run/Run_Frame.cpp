@@ -16,7 +16,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
-#include "Room/Room_Pending.h"
+#include "Collision/Collision_Pending.h"
 #include "Run/TimingSource.h"
 #include "Sprite/Sprite_Main.h"
 #include "Run/Run_Pending.h"

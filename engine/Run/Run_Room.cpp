@@ -20,7 +20,7 @@
 #include "Particle/Particle_Pending.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
-#include "Room/Room_Pending.h"
+#include "Collision/Collision_Pending.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Base/Globals.h"

@@ -17,7 +17,7 @@
 #include "Debug/Console.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Runner/Runner_Standins.h"
+#include "Run/Run.h"
 #include "Runner/Runner_Startup.h"
 #include "Support/Support_Pending.h"
 #include "host/os/MessageBox.h"

@@ -232,7 +232,8 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 
 #include "Code/Code_Constant.h"
 #include "Function/Function_Math.h"
-#include "Runner/Runner_Standins.h"
+#include "Room/Room_Class.h"
+#include "Run/Run.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Support/Support_Pending.h"
 

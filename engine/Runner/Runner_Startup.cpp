@@ -29,7 +29,7 @@
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
 #include "Timeline/Timeline_Main.h"
-#include "Runner/Runner_Standins.h"
+#include "Room/Room_Class.h"
 #include "Sound/Sound_Pending.h"
 #include "Support/Support_Pending.h"
 #include "host/gpu/Gpu.h"
