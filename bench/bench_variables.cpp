@@ -142,11 +142,11 @@ void BM_CollectLargeGeneration(benchmark::State& state)
             }
         }
         state.ResumeTiming();
-        GC_CollectGeneration(0, g_GCStepCounter++, true);
+        GC_CollectGeneration(0, GC_State.stepCounter++, true);
         state.PauseTiming();
         GC_WaitForThread();
         global->AddReal("keep", 0, 7);  // drop the chain for the next round
-        GC_CollectGeneration(0, g_GCStepCounter++, true);
+        GC_CollectGeneration(0, GC_State.stepCounter++, true);
         GC_WaitForThread();
         state.ResumeTiming();
     }

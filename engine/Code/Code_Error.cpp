@@ -258,7 +258,7 @@ void Error_ReportRuntime(const char* message, bool fatal)
             callStack.Output("called from - %s (line %d)\n", OrEmpty(f->pName), f->line);
     }
 
-    const int type = g_CurrentEventType;
+    const int type = Object_EventState.currentType;
     const std::string soFar = header;
     header[0] = '\0';
     if (type == -2) {
@@ -266,7 +266,7 @@ void Error_ReportRuntime(const char* message, bool fatal)
                      OrEmpty(Room_GetName(Run_GetRoomIndex())), message);
     } else if (type == kTimelineEventType) {
         HeaderAppend(header, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", soFar.c_str(),
-                     actionNumber, g_CurrentEventNumber, OrEmpty(TimeLine_GetName(g_CurrentEventObject)), message);
+                     actionNumber, Object_EventState.currentNumber, OrEmpty(TimeLine_GetName(Object_EventState.currentObject)), message);
     } else if (type == -1) {
         if (g_pCompilingShaderName != nullptr) {
             const char* kind = g_bCompilingFragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
@@ -277,9 +277,9 @@ void Error_ReportRuntime(const char* message, bool fatal)
             HeaderAppend(header, "%sERROR\n\n\n%s\n", soFar.c_str(), message);
         }
     } else {
-        const std::string event = EventName(type, g_CurrentEventNumber);
+        const std::string event = EventName(type, Object_EventState.currentNumber);
         HeaderAppend(header, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", soFar.c_str(),
-                     actionNumber, event.c_str(), OrEmpty(Object_GetName(g_CurrentEventObject)), message);
+                     actionNumber, event.c_str(), OrEmpty(Object_GetName(Object_EventState.currentObject)), message);
     }
 
     TErrStreamConsole report;

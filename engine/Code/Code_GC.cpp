@@ -20,16 +20,7 @@
 #include "Function/Function_Pending.h"
 #include "Javascript/Javascript_Pending.h"
 
-bool g_GCEnabled = false;
-int g_GCCollectionNumber = 0;
-int g_GCStepCounter = 0;
-int g_GCCurrentGeneration = 0;
-int g_GCMarkingGeneration = GC_GENERATIONS;
-int g_GCMarkedCount = 0;
-bool g_GCRootFlag = false;
-bool g_GCThreadedOption = true;
-bool g_GCThreadedThisCollection = true;
-bool g_GCDisposeAllowed = true;
+GCState GC_State;
 GCGeneration g_GCGenerations[GC_GENERATIONS];
 
 namespace
@@ -195,8 +186,8 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
     work.clear();
     arrays.clear();
     if (!seenArrays.empty()) seenArrays.clear();
-    bool rootFlag = g_GCRootFlag;
-    g_GCRootFlag = false;
+    bool rootFlag = GC_State.rootFlag;
+    GC_State.rootFlag = false;
     work.push_back(start);
     bool first = true;
     while (!work.empty() || !arrays.empty())
@@ -208,15 +199,15 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
         }
         KTObjectBase* o = work.back();
         work.pop_back();
-        if (!(first && rootFlag) && o->m_generation > g_GCMarkingGeneration)
+        if (!(first && rootFlag) && o->m_generation > GC_State.markingGeneration)
         {
             first = false;
             continue;
         }
         first = false;
-        if (o->m_markStamp == g_GCCollectionNumber) continue;
-        o->m_markStamp = g_GCCollectionNumber;
-        ++g_GCMarkedCount;
+        if (o->m_markStamp == GC_State.collectionNumber) continue;
+        o->m_markStamp = GC_State.collectionNumber;
+        ++GC_State.markedCount;
         o->m_flags &= ~KTOBJECT_FLAG_DISPOSED;
         if (o->m_kind == OBJECT_KIND_SCRIPTREF)
         {
@@ -239,7 +230,7 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
 void MarkRoot(KTObjectBase* object, uint32_t* bitmap, int bitCount)
 {
     if (object == nullptr) return;
-    g_GCRootFlag = true;
+    GC_State.rootFlag = true;
     MarkFrom(object, bitmap, bitCount);
 }
 
@@ -312,7 +303,7 @@ void GC_InitGenerations()
 
 void GC_SetEnabled(bool on)
 {
-    g_GCEnabled = on;
+    GC_State.enabled = on;
     if (on) GC_InitGenerations();
 }
 
@@ -322,7 +313,7 @@ void GC_SetCodeDummy(KTObjectBase* instance) { g_CodeDummy = instance; }
 
 void GC_WriteBarrier(KTObjectBase* owner, KTObjectBase* target)
 {
-    if (!g_GCEnabled || owner == nullptr || target == nullptr) return;
+    if (!GC_State.enabled || owner == nullptr || target == nullptr) return;
     int og = owner->m_generation;
     int tg = target->m_generation;
     if (og <= tg) return;
@@ -332,7 +323,7 @@ void GC_WriteBarrier(KTObjectBase* owner, KTObjectBase* target)
 
 KTObjectBase* GCContext_Push(KTObjectBase* object)
 {
-    if (!g_GCEnabled) return object;
+    if (!GC_State.enabled) return object;
     g_OwnerStack.push_back(object);
     return object;
 }
@@ -423,7 +414,7 @@ void GC_FreeObject(KTObjectBase* object)
     }
     ObjectTable_Remove(object);
     object->m_generation = 0;
-    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && g_GCDisposeAllowed)
+    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && GC_State.disposeAllowed)
     {
         RValue self;
         self.pObj = object;
@@ -460,20 +451,20 @@ void GC_WaitForThread() { WaitAndReclaim(); }
 
 void GC_StartThread()
 {
-    if (!g_GCEnabled) return;
+    if (!GC_State.enabled) return;
     g_GCThread.Start();
 }
 
 void GC_CollectGeneration(int generation, int step, bool gatherRoots)
 {
-    if (!g_GCEnabled || generation < 0 || generation >= GC_GENERATIONS) return;
+    if (!GC_State.enabled || generation < 0 || generation >= GC_GENERATIONS) return;
     GCGeneration& gen = g_GCGenerations[generation];
 
-    ++g_GCCollectionNumber;
+    ++GC_State.collectionNumber;
     ++g_StatCollections;
     WaitAndReclaim();
     // Without a running thread the batch would never be freed: free in place.
-    g_GCThreadedThisCollection = g_GCThreadedOption && g_GCThread.Running();
+    GC_State.threadedThisCollection = GC_State.threadedOption && g_GCThread.Running();
 
     uint64_t start = NowMicroseconds();
     int capacity = g_ObjectTable.capacity;
@@ -491,8 +482,8 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
         DS_GCCollectRoots(&gen.roots);
     }
 
-    g_GCMarkingGeneration = generation;
-    g_GCMarkedCount = 0;
+    GC_State.markingGeneration = generation;
+    GC_State.markedCount = 0;
     int oldestAge = 0;
     EnsureRememberedSet(gen);
     // Marking never changes a remembered set, so it can be walked directly.
@@ -500,13 +491,13 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
     {
         if (o->m_generation == generation)
         {
-            int age = g_GCCollectionNumber - o->m_creationStamp;
+            int age = GC_State.collectionNumber - o->m_creationStamp;
             if (age > oldestAge) oldestAge = age;
         }
         MarkRoot(o, bitmap, capacity);
     }
     for (int i = 0; i < gen.roots.count; ++i) MarkRoot(gen.roots.items[i], bitmap, capacity);
-    g_GCMarkingGeneration = GC_GENERATIONS;
+    GC_State.markingGeneration = GC_GENERATIONS;
 
     // Sweep the union of the index ranges of generations 0..g.
     int lo = INT32_MAX;
@@ -536,7 +527,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
                 if (o->m_tableIndex != index)
                     g_pDebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", index, o->m_tableIndex);
                 for (int g = 0; g <= generation; ++g) GC_RememberedSet_Remove(g, o);
-                if (o->m_kind != OBJECT_KIND_SCRIPTREF && g_GCThreadedThisCollection)
+                if (o->m_kind != OBJECT_KIND_SCRIPTREF && GC_State.threadedThisCollection)
                 {
                     RValue dispose;
                     if (!(o->m_flags & KTOBJECT_FLAG_DISPOSED)) GC_FindDisposeMethod(&dispose, o);
@@ -569,7 +560,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
         ++index;
     }
 
-    if (g_GCThreadedThisCollection && !g_Batch.empty())
+    if (GC_State.threadedThisCollection && !g_Batch.empty())
     {
         g_HandedWork = true;
         {
@@ -613,7 +604,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
     }
 
     // Statistics.
-    int marked = g_GCMarkedCount;
+    int marked = GC_State.markedCount;
     if (gen.lastCollectionStep < 0)
     {
         gen.baselineMarked = marked;
@@ -641,9 +632,9 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
 
 void GC_FrameStep()
 {
-    if (!g_GCEnabled) return;
-    int c = g_GCCurrentGeneration;
-    GC_CollectGeneration(c, g_GCStepCounter, true);
+    if (!GC_State.enabled) return;
+    int c = GC_State.currentGeneration;
+    GC_CollectGeneration(c, GC_State.stepCounter, true);
     GCGeneration& gen = g_GCGenerations[c];
     int n = 0;
     if (gen.baselineMarked != 0 && gen.lastMarked > 200)
@@ -670,24 +661,24 @@ void GC_FrameStep()
     }
     if (n > 0 && c + n < GC_GENERATIONS)
     {
-        g_GCCurrentGeneration = c + n;
+        GC_State.currentGeneration = c + n;
     }
     else
     {
         if (n > 0) g_GCGenerations[GC_GENERATIONS - 1].baselineMarked = g_GCGenerations[GC_GENERATIONS - 1].lastMarked;
-        g_GCCurrentGeneration = 0;
+        GC_State.currentGeneration = 0;
     }
-    ++g_GCStepCounter;
+    ++GC_State.stepCounter;
 }
 
 bool GC_MarkAndSweep(KTObjectBase* object)
 {
-    if (!g_GCEnabled) return false;
+    if (!GC_State.enabled) return false;
     WaitAndReclaim();
-    ++g_GCCollectionNumber;
+    ++GC_State.collectionNumber;
     int capacity = g_ObjectTable.capacity;
     std::vector<uint32_t> bitmap((size_t)(capacity + 31) / 32 + 1, 0u);
-    g_GCMarkingGeneration = GC_GENERATIONS;
+    GC_State.markingGeneration = GC_GENERATIONS;
     MarkRoot(g_pGlobal, bitmap.data(), capacity);
     MarkInstanceList(Instance_RoomActiveList(), bitmap.data(), capacity);
     MarkInstanceList(Instance_RoomDeactivatedList(), bitmap.data(), capacity);
@@ -714,22 +705,17 @@ bool GC_MarkAndSweep(KTObjectBase* object)
 
 void GC_ResetGenerations()
 {
-    if (g_GCEnabled) WaitAndReclaim();
-    g_GCCurrentGeneration = 0;
-    g_GCStepCounter = 0;
+    if (GC_State.enabled) WaitAndReclaim();
+    GC_State.currentGeneration = 0;
+    GC_State.stepCounter = 0;
     for (int g = 0; g < GC_GENERATIONS; ++g) GC_Generation_Reset(g);
 }
 
-void GC_Shutdown()
+namespace {
+// Frees every object of the table but the instances, which the rooms and the
+// instance id table own, and forgets the objects that pointed into it.
+void FreeCollectables()
 {
-    if (!g_GCEnabled) return;
-    WaitAndReclaim();
-    g_GCDisposeAllowed = false;
-    for (int g = 0; g < GC_GENERATIONS; ++g)
-        if (g_GCGenerations[g].rememberedSet) g_GCGenerations[g].rememberedSet->clear();
-    // Instances stay: the rooms and the instance id table own them and delete
-    // them later in the shutdown. Freeing them here would leave those holding
-    // freed instances.
     while (g_ObjectTable.count > 0)
     {
         int before = g_ObjectTable.count;
@@ -740,7 +726,33 @@ void GC_Shutdown()
     g_pGlobal = nullptr;
     g_LayerDummy = nullptr;
     g_CodeDummy = nullptr;
-    g_GCDisposeAllowed = true;
+}
+}  // namespace
+
+void GC_Shutdown()
+{
+    if (!GC_State.enabled) return;
+    WaitAndReclaim();
+    GC_State.disposeAllowed = false;
+    for (int g = 0; g < GC_GENERATIONS; ++g)
+        if (g_GCGenerations[g].rememberedSet) g_GCGenerations[g].rememberedSet->clear();
+    // Instances stay: the rooms and the instance id table own them and delete
+    // them later in the shutdown. Freeing them here would leave those holding
+    // freed instances.
+    FreeCollectables();
+    GC_State.disposeAllowed = true;
+}
+
+void GC_Reset()
+{
+    if (GC_State.enabled) WaitAndReclaim();
+    GC_State.disposeAllowed = false;
+    for (int g = 0; g < GC_GENERATIONS; ++g) GC_Generation_Reset(g);
+    FreeCollectables();
+    ObjectTable_Free();
+    GC_State = GCState{};
+    g_StatCollections = 0;
+    g_StatFreedTotal = 0;
 }
 
 GCStats GC_GetStats()

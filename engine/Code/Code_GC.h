@@ -10,19 +10,23 @@ class KTObjectBase;
 
 constexpr int GC_GENERATIONS = 4;
 
-// Collector on: copied from the header's object-runtime flag.
-extern bool g_GCEnabled;
-// Raised at the start of every collection; objects carry stamps in these units.
-extern int g_GCCollectionNumber;
-extern int g_GCStepCounter;
-extern int g_GCCurrentGeneration;
-extern int g_GCMarkingGeneration;
-extern int g_GCMarkedCount;
-extern bool g_GCRootFlag;
-// "MultithreadGCOn"/"MultithreadGCOff" set the option; each collection copies it.
-extern bool g_GCThreadedOption;
-extern bool g_GCThreadedThisCollection;
-extern bool g_GCDisposeAllowed;
+struct GCState
+{
+    // Collector on: copied from the header's object-runtime flag.
+    bool enabled = false;
+    // Raised at the start of every collection; objects carry stamps in these units.
+    int collectionNumber = 0;
+    int stepCounter = 0;
+    int currentGeneration = 0;
+    int markingGeneration = GC_GENERATIONS;
+    int markedCount = 0;
+    bool rootFlag = false;
+    // "MultithreadGCOn"/"MultithreadGCOff" set the option; each collection copies it.
+    bool threadedOption = true;
+    bool threadedThisCollection = true;
+    bool disposeAllowed = true;
+};
+extern GCState GC_State;
 
 // Called after an object reference to target is stored into owner.
 void GC_WriteBarrier(KTObjectBase* owner, KTObjectBase* target);
@@ -116,6 +120,9 @@ void GC_ReclaimThreadLists();
 void GC_WaitForThread();
 void GC_StartThread();
 void GC_Shutdown();
+// Frees every script object left in the object table (instances excepted), the
+// table itself and the generations, and puts the collector's state back to its defaults.
+void GC_Reset();
 
 // Root gathering beyond the room lists: the two instances the engine holds
 // outside any room (the layers' script instance, and the self of code run

@@ -112,7 +112,7 @@ int WithCollectObject(WithIterator* it, CInstance** self, CInstance** other, int
     for (ObjectInstanceNode* node = object->m_allInstances.first; node != nullptr; node = node->next)
         if (node->instance != nullptr && node->instance->IsActive())
             WithAppend(node->instance);
-    for (InstancePendingList* list : {&g_InstanceChangeObject, &g_InstanceActivateDeactive}) {
+    for (InstancePendingList* list : {&Instance_State.changeObject, &Instance_State.activateDeactivate}) {
         for (int i = 0; i < list->count; ++i) {
             CInstance* inst = list->items[i];
             if (inst != nullptr && inst->m_objectIndex == objectIndex && inst->IsActive())

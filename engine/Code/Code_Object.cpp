@@ -150,8 +150,8 @@ int KTObjectBase_PoolCount() { return g_FreeObjectCount; }
 KTObjectBase::KTObjectBase(int slotCount, uint32_t defaultKind)
     : m_slotCount(slotCount),
       m_slotCapacity(slotCount),
-      m_markStamp(g_GCCollectionNumber),
-      m_creationStamp(g_GCCollectionNumber),
+      m_markStamp(GC_State.collectionNumber),
+      m_creationStamp(GC_State.collectionNumber),
       m_defaultKind(defaultKind)
 {
 }
@@ -365,7 +365,7 @@ KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withS
         object->m_next = nullptr;
         object->m_flags = KTOBJECT_FLAG_EXTENSIBLE;
         object->m_textVisitStamp = 0;
-        object->m_markStamp = g_GCCollectionNumber;
+        object->m_markStamp = GC_State.collectionNumber;
         if (object->m_slotCapacity < slotCount)
         {
             int oldCapacity = object->m_slotCapacity;
@@ -395,8 +395,8 @@ KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withS
     }
     ObjectTable_Add(object);
     object->m_generation = 0;
-    object->m_creationStamp = g_GCCollectionNumber;
-    if (g_GCEnabled && object->m_tableIndex >= 0) g_GCGenerations[0].range.Include(object->m_tableIndex);
+    object->m_creationStamp = GC_State.collectionNumber;
+    if (GC_State.enabled && object->m_tableIndex >= 0) g_GCGenerations[0].range.Include(object->m_tableIndex);
     return object;
 }
 
@@ -469,7 +469,7 @@ CScriptRef::CScriptRef(int slotCount, uint32_t defaultKind) : KTObjectBase(slotC
 {
     m_kind = OBJECT_KIND_SCRIPTREF;
     ObjectTable_Add(this);
-    if (g_GCEnabled && m_tableIndex >= 0) g_GCGenerations[0].range.Include(m_tableIndex);
+    if (GC_State.enabled && m_tableIndex >= 0) g_GCGenerations[0].range.Include(m_tableIndex);
 }
 
 CScriptRef::~CScriptRef()

@@ -149,7 +149,7 @@ const LocalRow* FindLocals(const char* codeName)
     return nullptr;
 }
 
-bool IsGlobalWithoutRuntime(KTObjectBase* object) { return object != nullptr && object == g_pGlobal && !g_GCEnabled; }
+bool IsGlobalWithoutRuntime(KTObjectBase* object) { return object != nullptr && object == g_pGlobal && !GC_State.enabled; }
 }  // namespace
 
 void Code_Variable_Init(int globalCount, int instanceCount)
@@ -266,7 +266,7 @@ const char* Code_Variable_GetName(const char* codeEntryName, int scope, int id)
     case VARSCOPE_LOCAL2:
     {
         const LocalRow* row = FindLocals(codeEntryName);
-        if (row == nullptr && g_GCEnabled && codeEntryName != nullptr)
+        if (row == nullptr && GC_State.enabled && codeEntryName != nullptr)
         {
             const CScript* script = Script_FindCodeOwner(codeEntryName);
             if (script != nullptr && script->m_name != nullptr)

@@ -20,13 +20,7 @@
 #include "Room/Room_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
-InstancePendingList g_InstanceChangeDepth;
-InstancePendingList g_InstanceChangeObject;
-InstancePendingList g_InstanceActivateDeactive;
-bool g_InstanceListChanged = false;
-bool g_InstanceActiveListChanged = false;
-uint64_t g_CollisionPassCounter = 0;
-int64_t g_StepStamp = 0;
+InstanceFrameState Instance_State;
 
 InstanceList* Instance_RoomActiveList() { return Run_Room != nullptr ? &Run_Room->m_Active : nullptr; }
 InstanceList* Instance_RoomDeactivatedList() { return Run_Room != nullptr ? &Run_Room->m_Deactive : nullptr; }
@@ -74,8 +68,8 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     : KTObjectBase(g_InstanceVariableCount, KTOBJECT_KIND_UNSET)
 {
     m_kind = OBJECT_KIND_INSTANCE;
-    m_collisionStamp = g_CollisionPassCounter;
-    m_stepStamp = g_StepStamp;
+    m_collisionStamp = Instance_State.collisionPassCounter;
+    m_stepStamp = Instance_State.stepStamp;
     m_id = id;
     for (int& alarm : m_alarms) alarm = -1;
     SetObject(objectIndex, addToObjectList);
@@ -96,10 +90,10 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     m_layerId = -1;
 
     ObjectTable_Add(this);
-    if (g_GCEnabled)
+    if (GC_State.enabled)
     {
         m_generation = 0;
-        m_creationStamp = g_GCCollectionNumber;
+        m_creationStamp = GC_State.collectionNumber;
         if (m_tableIndex >= 0) g_GCGenerations[0].range.Include(m_tableIndex);
         // Struct-style access to an instance sees its built-in variables.
         for (int row = 0; row < g_BuiltinVariableCount; ++row)
@@ -114,9 +108,9 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
 
 CInstance::~CInstance()
 {
-    g_InstanceChangeDepth.Remove(this);
-    bool changePending = g_InstanceChangeObject.Remove(this);
-    if (g_InstanceActivateDeactive.Remove(this)) g_InstanceListChanged = true;
+    Instance_State.changeDepth.Remove(this);
+    bool changePending = Instance_State.changeObject.Remove(this);
+    if (Instance_State.activateDeactivate.Remove(this)) Instance_State.listChanged = true;
     if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
     delete m_pPathTimeline;
     m_pPathTimeline = nullptr;
@@ -127,7 +121,7 @@ CInstance::~CInstance()
     if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
     m_pSkeleton = nullptr;
     ObjectTable_Remove(this);
-    if (g_GCEnabled) GC_ForgetObject(this);
+    if (GC_State.enabled) GC_ForgetObject(this);
     CollisionTree_RemoveInstance(this);
 }
 
@@ -148,8 +142,8 @@ void CInstance::SetObject(int objectIndex, bool addToObjectList)
 
 void CInstance::ChangeObject(int objectIndex)
 {
-    bool pending = g_InstanceChangeObject.Contains(this);
-    g_InstanceChangeObject.Add(this);
+    bool pending = Instance_State.changeObject.Contains(this);
+    Instance_State.changeObject.Add(this);
     if (!pending) m_pPreviousObject = m_pObject;
     m_objectIndex = objectIndex;
     m_pObject = Object_Get(objectIndex);
@@ -158,7 +152,7 @@ void CInstance::ChangeObject(int objectIndex)
     if (!g_GameInfo.newerModel) m_depth = (float)m_pObject->m_depth;
     ApplyObjectFlags(this, m_pObject);
     SetSpriteIndex(m_pObject->m_spriteIndex);
-    if (!g_GameInfo.newerModel) g_InstanceChangeDepth.Add(this);
+    if (!g_GameInfo.newerModel) Instance_State.changeDepth.Add(this);
     if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
     if (m_pObject->m_usesPhysics) CreatePhysicsBody(Physics_CurrentRoom());
     m_flags |= INSTANCE_BBOX_DIRTY;
@@ -188,8 +182,8 @@ void CInstance::SetDeactivated(bool deactivated)
         m_flags &= ~INSTANCE_DEACTIVATED;
     if (before != m_flags)
     {
-        g_InstanceListChanged = true;
-        g_InstanceActiveListChanged = true;
+        Instance_State.listChanged = true;
+        Instance_State.activeListChanged = true;
     }
 }
 
@@ -444,4 +438,13 @@ void Instance_DeleteAll()
         }
     }
     t.Clear(CHash<CInstance>::kClearDelete);
+}
+
+void Instance_Reset()
+{
+    Instance_DeleteAll();
+    Instance_State.changeDepth.Free();
+    Instance_State.changeObject.Free();
+    Instance_State.activateDeactivate.Free();
+    Instance_State = InstanceFrameState{};
 }

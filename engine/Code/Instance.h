@@ -201,19 +201,22 @@ struct InstancePendingList
 InstanceList* Instance_RoomActiveList();
 InstanceList* Instance_RoomDeactivatedList();
 
-// The frame's pending lists: depth changes, object changes, activations.
-extern InstancePendingList g_InstanceChangeDepth;
-extern InstancePendingList g_InstanceChangeObject;
-extern InstancePendingList g_InstanceActivateDeactive;
-
-// Raised when an instance's deactivated flag changes (the frame reads and clears them).
-extern bool g_InstanceListChanged;
-extern bool g_InstanceActiveListChanged;
-
-// The collision-pass counter new instances take their stamp from.
-extern uint64_t g_CollisionPassCounter;
-// The step stamp (read and increased by every event pass).
-extern int64_t g_StepStamp;
+// What the frame keeps about the instances between its phases.
+struct InstanceFrameState
+{
+    // The frame's pending lists: depth changes, object changes, activations.
+    InstancePendingList changeDepth;
+    InstancePendingList changeObject;
+    InstancePendingList activateDeactivate;
+    // Raised when an instance's deactivated flag changes (the frame reads and clears them).
+    bool listChanged = false;
+    bool activeListChanged = false;
+    // The collision-pass counter new instances take their stamp from.
+    uint64_t collisionPassCounter = 0;
+    // The step stamp (read and increased by every event pass).
+    int64_t stepStamp = 0;
+};
+extern InstanceFrameState Instance_State;
 
 // The instance-id table: 512 chained buckets keyed by id & 511.
 void InstanceIdTable_Insert(int id, CInstance* instance);
@@ -227,6 +230,8 @@ void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user);
 
 // Shutdown: deletes every instance still in the id table.
 void Instance_DeleteAll();
+// Deletes every instance, frees the pending lists and clears the frame's instance state.
+void Instance_Reset();
 
 // The warning a saved game with another instance-variable count gives.
 #define INSTANCE_LOAD_MISMATCH_TEXT "WARNING! game_load variable mismatch - unpredictable results!"

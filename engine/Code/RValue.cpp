@@ -143,44 +143,27 @@ const char* RValue_KindName(const RValue* v)
 
 int64_t RValue_IntegerOf(const RValue* v) { return v->Kind() == RValueKind::Int32 ? int64_t(v->v32) : v->v64; }
 
+namespace {
+// A number of type T at data, as a Number (or a Bool) value; the data after it.
+template <typename T>
+const uint8_t* ReadTypedNumber(RValue* dest, const uint8_t* data, RValueKind kind = RValueKind::Number)
+{
+    T x;
+    memcpy(&x, data, sizeof x);
+    dest->val = double(x);
+    dest->kind = uint32_t(kind);
+    return data + sizeof x;
+}
+}  // namespace
+
 const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data)
 {
     switch (typeCode) {
-    case 0: {
-        double d;
-        memcpy(&d, data, 8);
-        dest->val = d;
-        dest->kind = uint32_t(RValueKind::Number);
-        return data + 8;
-    }
-    case 1: {
-        float f;
-        memcpy(&f, data, 4);
-        dest->val = f;
-        dest->kind = uint32_t(RValueKind::Number);
-        return data + 4;
-    }
-    case 2: {
-        int32_t i;
-        memcpy(&i, data, 4);
-        dest->val = i;
-        dest->kind = uint32_t(RValueKind::Number);
-        return data + 4;
-    }
-    case 3: {
-        int64_t i;
-        memcpy(&i, data, 8);
-        dest->val = double(i);
-        dest->kind = uint32_t(RValueKind::Number);
-        return data + 8;
-    }
-    case 4: {
-        int32_t i;
-        memcpy(&i, data, 4);
-        dest->val = i;
-        dest->kind = uint32_t(RValueKind::Bool);
-        return data + 4;
-    }
+    case 0: return ReadTypedNumber<double>(dest, data);
+    case 1: return ReadTypedNumber<float>(dest, data);
+    case 2: return ReadTypedNumber<int32_t>(dest, data);
+    case 3: return ReadTypedNumber<int64_t>(dest, data);
+    case 4: return ReadTypedNumber<int32_t>(dest, data, RValueKind::Bool);
     case 5:
         memcpy(static_cast<void*>(dest), data, sizeof(RValue));
         return data + sizeof(RValue);

@@ -331,138 +331,76 @@ RValue operator+(const RValue& lhs, const RValue& rhs)
     }
     return r;
 }
-RValue operator+(const RValue& lhs, int rhs)
+namespace {
+
+// A copy of the left takes the compound operation with the native right operand.
+template <typename T>
+RValue CopyAndAdd(const RValue& lhs, T rhs)
 {
     RValue r(lhs);
     r += rhs;
     return r;
 }
-RValue operator+(const RValue& lhs, double rhs)
+
+// A copy of the left takes the compound operation with a Number made of the native right operand.
+template <typename Apply>
+RValue WithNativeRight(const RValue& lhs, double rhs, Apply apply)
 {
     RValue r(lhs);
-    r += rhs;
+    RValue n = RValue_Real(rhs);
+    apply(r, n);
     return r;
 }
-RValue operator+(const RValue& lhs, int64_t rhs)
-{
-    RValue r(lhs);
-    r += rhs;
-    return r;
-}
-RValue operator+(int lhs, const RValue& rhs)
+
+// A Number made of the native left operand takes the compound operation with a copy of the right.
+template <typename Apply>
+RValue WithNativeLeft(double lhs, const RValue& rhs, Apply apply)
 {
     RValue r = RValue_Real(lhs);
     RValue c(rhs);
-    r += c;
+    apply(r, c);
     RValue_Free(&c);
     return r;
 }
-RValue operator+(double lhs, const RValue& rhs)
-{
-    RValue r = RValue_Real(lhs);
-    RValue c(rhs);
-    r += c;
-    RValue_Free(&c);
-    return r;
-}
-RValue operator+(float lhs, const RValue& rhs)
-{
-    RValue r = RValue_Real(lhs);
-    RValue c(rhs);
-    r += c;
-    RValue_Free(&c);
-    return r;
-}
+
+void Add(RValue& r, const RValue& o) { r += o; }
+void Subtract(RValue& r, const RValue& o) { r -= o; }
+void Multiply(RValue& r, const RValue& o) { r *= o; }
+void Divide(RValue& r, const RValue& o) { r /= o; }
+
+}  // namespace
+
+RValue operator+(const RValue& lhs, int rhs) { return CopyAndAdd(lhs, rhs); }
+RValue operator+(const RValue& lhs, double rhs) { return CopyAndAdd(lhs, rhs); }
+RValue operator+(const RValue& lhs, int64_t rhs) { return CopyAndAdd(lhs, rhs); }
+RValue operator+(int lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Add); }
+RValue operator+(double lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Add); }
+RValue operator+(float lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Add); }
 RValue operator-(const RValue& lhs, const RValue& rhs)
 {
     RValue r(lhs);
     r -= rhs;
     return r;
 }
-RValue operator-(const RValue& lhs, int rhs)
-{
-    RValue r(lhs);
-    RValue n = RValue_Real(rhs);
-    r -= n;
-    return r;
-}
-RValue operator-(const RValue& lhs, double rhs)
-{
-    RValue r(lhs);
-    RValue n = RValue_Real(rhs);
-    r -= n;
-    return r;
-}
-RValue operator-(int lhs, const RValue& rhs)
-{
-    RValue r = RValue_Real(lhs);
-    RValue c(rhs);
-    r -= c;
-    RValue_Free(&c);
-    return r;
-}
-RValue operator-(double lhs, const RValue& rhs)
-{
-    RValue r = RValue_Real(lhs);
-    RValue c(rhs);
-    r -= c;
-    RValue_Free(&c);
-    return r;
-}
+RValue operator-(const RValue& lhs, int rhs) { return WithNativeRight(lhs, rhs, Subtract); }
+RValue operator-(const RValue& lhs, double rhs) { return WithNativeRight(lhs, rhs, Subtract); }
+RValue operator-(int lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Subtract); }
+RValue operator-(double lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Subtract); }
 RValue operator*(const RValue& lhs, const RValue& rhs)
 {
     RValue r(lhs);
     r *= rhs;
     return r;
 }
-RValue operator*(const RValue& lhs, int rhs)
-{
-    RValue r(lhs);
-    RValue n = RValue_Real(rhs);
-    r *= n;
-    return r;
-}
-RValue operator*(const RValue& lhs, double rhs)
-{
-    RValue r(lhs);
-    RValue n = RValue_Real(rhs);
-    r *= n;
-    return r;
-}
-RValue operator*(int lhs, const RValue& rhs)
-{
-    RValue r = RValue_Real(lhs);
-    RValue c(rhs);
-    r *= c;
-    RValue_Free(&c);
-    return r;
-}
-RValue operator*(double lhs, const RValue& rhs)
-{
-    RValue r = RValue_Real(lhs);
-    RValue c(rhs);
-    r *= c;
-    RValue_Free(&c);
-    return r;
-}
+RValue operator*(const RValue& lhs, int rhs) { return WithNativeRight(lhs, rhs, Multiply); }
+RValue operator*(const RValue& lhs, double rhs) { return WithNativeRight(lhs, rhs, Multiply); }
+RValue operator*(int lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Multiply); }
+RValue operator*(double lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Multiply); }
 RValue operator/(const RValue& lhs, const RValue& rhs)
 {
     RValue r(lhs);
     r /= rhs;
     return r;
 }
-RValue operator/(const RValue& lhs, double rhs)
-{
-    RValue r(lhs);
-    RValue n = RValue_Real(rhs);
-    r /= n;
-    return r;
-}
-RValue operator/(double lhs, const RValue& rhs)
-{
-    RValue r = RValue_Real(lhs);
-    RValue c(rhs);
-    r /= c;
-    RValue_Free(&c);
-    return r;
-}
+RValue operator/(const RValue& lhs, double rhs) { return WithNativeRight(lhs, rhs, Divide); }
+RValue operator/(double lhs, const RValue& rhs) { return WithNativeLeft(lhs, rhs, Divide); }

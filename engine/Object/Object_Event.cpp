@@ -9,11 +9,7 @@
 #include "Runner/Runner_Reader.h"
 #include "Timeline/Timeline_Main.h"
 
-int g_CurrentEventObject = -1;
-int g_CurrentEventType = -1;
-int g_CurrentEventNumber = -1;
-int g_EventDepth = 0;
-bool g_ArgumentRelative = false;
+ObjectEventState Object_EventState;
 
 bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
 {
@@ -32,10 +28,10 @@ bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
 
 bool CEvent::Execute(CInstance* self, CInstance* other)
 {
-    const bool relative = g_ArgumentRelative;
-    g_ArgumentRelative = false;
+    const bool relative = Object_EventState.argumentRelative;
+    Object_EventState.argumentRelative = false;
     const bool result = Code_ExecuteReportError(self, other, m_code, nullptr, 0);
-    g_ArgumentRelative = relative;
+    Object_EventState.argumentRelative = relative;
     return result;
 }
 
@@ -47,23 +43,23 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     CEvent* ev = object->FindEvent(type, subtype);
     if (ev == nullptr)
         return;
-    if (++g_EventDepth > kEventDepthLimit) {
+    if (++Object_EventState.depth > kEventDepthLimit) {
         Error_ReportRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
                             true);
-        --g_EventDepth;
+        --Object_EventState.depth;
         return;
     }
-    const int savedObject = g_CurrentEventObject;
-    const int savedType = g_CurrentEventType;
-    const int savedNumber = g_CurrentEventNumber;
-    g_CurrentEventObject = ev->m_owner;
-    g_CurrentEventType = type;
-    g_CurrentEventNumber = subtype;
+    const int savedObject = Object_EventState.currentObject;
+    const int savedType = Object_EventState.currentType;
+    const int savedNumber = Object_EventState.currentNumber;
+    Object_EventState.currentObject = ev->m_owner;
+    Object_EventState.currentType = type;
+    Object_EventState.currentNumber = subtype;
     ev->Execute(self, other);
-    --g_EventDepth;
-    g_CurrentEventObject = savedObject;
-    g_CurrentEventType = savedType;
-    g_CurrentEventNumber = savedNumber;
+    --Object_EventState.depth;
+    Object_EventState.currentObject = savedObject;
+    Object_EventState.currentType = savedType;
+    Object_EventState.currentNumber = savedNumber;
 }
 
 namespace {
@@ -120,26 +116,26 @@ void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex
     const uintptr_t word = tl->GetMomentEvent(momentIndex);
     if (word == 0)
         return;
-    const int savedObject = g_CurrentEventObject;
-    const int savedType = g_CurrentEventType;
-    const int savedNumber = g_CurrentEventNumber;
-    g_CurrentEventObject = timelineIndex;
-    g_CurrentEventType = kTimelineEventType;
-    g_CurrentEventNumber = tl->GetMomentTime(momentIndex);
+    const int savedObject = Object_EventState.currentObject;
+    const int savedType = Object_EventState.currentType;
+    const int savedNumber = Object_EventState.currentNumber;
+    Object_EventState.currentObject = timelineIndex;
+    Object_EventState.currentType = kTimelineEventType;
+    Object_EventState.currentNumber = tl->GetMomentTime(momentIndex);
     if ((word & 1) != 0) {
         Script_ExecuteNoResult(static_cast<int>(static_cast<intptr_t>(word) >> 1), self, other);
     } else {
         reinterpret_cast<CEvent*>(word)->Execute(self, other);
     }
-    g_CurrentEventObject = savedObject;
-    g_CurrentEventType = savedType;
-    g_CurrentEventNumber = savedNumber;
+    Object_EventState.currentObject = savedObject;
+    Object_EventState.currentType = savedType;
+    Object_EventState.currentNumber = savedNumber;
 }
 
 void Direct_EventInherited(CInstance* self, CInstance* other)
 {
-    CObject* owner = Object_Get(g_CurrentEventObject);
+    CObject* owner = Object_Get(Object_EventState.currentObject);
     if (owner == nullptr || owner->m_parentIndex < 0)
         return;
-    PerformEvent(self, other, owner->m_parentIndex, g_CurrentEventType, g_CurrentEventNumber);
+    PerformEvent(self, other, owner->m_parentIndex, Object_EventState.currentType, Object_EventState.currentNumber);
 }

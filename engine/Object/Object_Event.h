@@ -51,14 +51,18 @@ public:
     int m_owner = -1;
 };
 
-// The innermost running event (saved and restored around every perform).
-extern int g_CurrentEventObject;
-extern int g_CurrentEventType;
-extern int g_CurrentEventNumber;
-// Performs in progress.
-extern int g_EventDepth;
-// `argument_relative` of the action built-ins; cleared while an event's code runs.
-extern bool g_ArgumentRelative;
+struct ObjectEventState
+{
+    // The innermost running event (saved and restored around every perform).
+    int currentObject = -1;
+    int currentType = -1;
+    int currentNumber = -1;
+    // Performs in progress.
+    int depth = 0;
+    // `argument_relative` of the action built-ins; cleared while an event's code runs.
+    bool argumentRelative = false;
+};
+extern ObjectEventState Object_EventState;
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);

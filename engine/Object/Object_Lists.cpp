@@ -176,7 +176,7 @@ CInstance* CInstanceIterator::Current()
             return m_node != nullptr ? m_node->instance : nullptr;
         case 1:
         case 2: {
-            const InstancePendingList& list = m_stage == 1 ? g_InstanceChangeObject : g_InstanceActivateDeactive;
+            const InstancePendingList& list = m_stage == 1 ? Instance_State.changeObject : Instance_State.activateDeactivate;
             for (; m_index < list.count; ++m_index) {
                 CInstance* inst = list.items[m_index];
                 if (inst != nullptr && inst->m_objectIndex == m_target)

@@ -293,3 +293,9 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length)
 {
     return Object_LoadChunk(payload, length, GameData_Data(), GameData_Size());
 }
+
+void Object_Reset()
+{
+    Object_Shutdown();
+    Object_EventState = ObjectEventState{};
+}

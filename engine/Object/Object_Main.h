@@ -6,6 +6,8 @@
 class CObject;
 
 void Object_Init();
+// Frees the object table and forgets the running event.
+void Object_Reset();
 // Loads the OBJT chunk (payload of length bytes inside the loaded file block
 // gameData/gameSize, which record offsets refer to). False, with a message on
 // the debug console, when the chunk is malformed or the parents form a cycle.

@@ -43,7 +43,7 @@ template <typename Act> void ForEachListed(int type, int subtype, int64_t stamp,
     });
 }
 
-int64_t TakeStamp() { return g_StepStamp++; }
+int64_t TakeStamp() { return Instance_State.stepStamp++; }
 
 bool HasSpriteOrMask(CInstance* inst);
 

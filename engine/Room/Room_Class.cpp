@@ -71,9 +71,9 @@ void ForgetId(CInstance* instance)
 
 void RemoveFromFrameLists(CInstance* instance)
 {
-    g_InstanceActivateDeactive.Remove(instance);
-    g_InstanceChangeDepth.Remove(instance);
-    g_InstanceChangeObject.Remove(instance);
+    Instance_State.activateDeactivate.Remove(instance);
+    Instance_State.changeDepth.Remove(instance);
+    Instance_State.changeObject.Remove(instance);
 }
 
 void ObjectMarkTreeFromAncestors(CInstance* instance)
@@ -589,7 +589,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
             inst->m_imageAlpha = static_cast<float>(d->colour >> 24) / 255.0f;
             inst->m_imageAngle = d->angle;
             SetSimpleDrawFlag(inst);
-            g_CurrentEventObject = d->objectIndex;
+            Object_EventState.currentObject = d->objectIndex;
             inst->CreatePhysicsBody(this);
             if (CLayer* layer = Layer_FindById(this, Layer_FindLayerOfInstance(this, d->id)))
                 Layer_AddInstanceToLayer(this, layer, inst);
@@ -727,7 +727,7 @@ void CRoom::RemoveMarkedInstances()
         CInstance* next = i->m_pNext;
         if ((i->m_flags & INSTANCE_DESTROYED) != 0)
         {
-            g_InstanceActivateDeactive.Remove(i);
+            Instance_State.activateDeactivate.Remove(i);
             DeleteInstance(i);
         }
         i = next;

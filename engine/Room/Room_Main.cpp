@@ -232,3 +232,9 @@ void Room_FreeAll()
     g_RoomNames.clear();
     g_RoomOrder.clear();
 }
+
+void Room_Reset()
+{
+    Room_FreeAll();
+    Room_Init();
+}

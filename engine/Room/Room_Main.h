@@ -7,6 +7,8 @@
 struct CRoom;
 
 void Room_Init();
+// Frees every room (the current one too) and empties the registry and the room order.
+void Room_Reset();
 // ROOM payload: an asset offset table of ROOM records. gameData/gameSize is the
 // whole loaded file block that record offsets refer to. False (with a message
 // on the debug console) when the chunk is malformed.

@@ -81,12 +81,17 @@ double Run_GetFpsReal();      // 1,000,000 / the last drawn frame's time
 double Run_GetGameSpeed();    // the timing source's rate (newer model)
 void Run_SetGameSpeed(double fps);
 
-extern int64_t Run_FrameDelta;      // µs between the last two frames
-extern int32_t Run_FrameCounter;    // frames run since the game started
-extern int64_t Run_MotionStep;      // motion steps taken
+// Counters of the frame loop.
+struct RunCounters
+{
+    int64_t frameDelta = 0;        // µs between the last two frames
+    int32_t frameCounter = 0;      // frames run since the game started
+    int64_t motionStep = 0;        // motion steps taken
+    uint8_t guiResizePending = 0;  // a draw-GUI-resize event is due next frame
+};
+extern RunCounters Run_Counters;
 // draw_enable_drawevent and the debugger's pause are g_GameState.drawingEnabled
 // and g_GameState.debuggerPaused.
-extern uint8_t Run_GuiResizePending; // a draw-GUI-resize event is due next frame
 
 struct RunEventContext
 {
@@ -106,6 +111,10 @@ struct RunHostStandIn
     bool launchPending = false;       // another game waits to be launched
 };
 extern RunHostStandIn Run_Host;
+
+// Frees the carried instances and the pending lists and puts the frame loop's
+// state back to that of a fresh process (not running, no room change asked).
+void Run_Reset();
 
 // ---- Observation -------------------------------------------------------------------
 // Reports every phase and room-change step as it starts (tests and the

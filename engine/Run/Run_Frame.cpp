@@ -23,10 +23,7 @@
 #include "Steam/Steam_Pending.h"
 #include "host/clock/Clock.h"
 
-int64_t Run_FrameDelta = 0;
-int32_t Run_FrameCounter = 0;
-int64_t Run_MotionStep = 0;
-uint8_t Run_GuiResizePending = 0;
+RunCounters Run_Counters;
 
 namespace {
 
@@ -100,7 +97,7 @@ void Run_Tap(const char* phase)
 void Run_Frame()
 {
     const int64_t now = Timing_Time();
-    Run_FrameDelta = now - Run_Rooms.lastFrameTime;
+    Run_Counters.frameDelta = now - Run_Rooms.lastFrameTime;
     Run_Rooms.lastFrameTime = now;
 
     TimeBar_Begin(0xFF808080u, "Garbage Collector");
@@ -129,8 +126,8 @@ void Run_Frame()
     UpdateBar updateBar;
     Run_Tap("Update");
 
-    if (Run_GuiResizePending) {
-        Run_GuiResizePending = 0;
+    if (Run_Counters.guiResizePending) {
+        Run_Counters.guiResizePending = 0;
         Run_Tap("GuiResize");
         RemoveMarkedInstances();
         PerformEventAll(8, 65);
@@ -236,20 +233,20 @@ void Run_Frame()
     if (Run_Room)
         Run_Room->ScrollBackgrounds();
     Run_ProcessDeferred();
-    ++Run_FrameCounter;
+    ++Run_Counters.frameCounter;
     TimeBar_End();
 }
 
 void Run_ProcessDeferred()
 {
-    if (g_InstanceActivateDeactive.count > 0) {
+    if (Instance_State.activateDeactivate.count > 0) {
         if (Run_Room)
             Run_Room->ProcessActivations();
-        g_InstanceActivateDeactive.Clear();
+        Instance_State.activateDeactivate.Clear();
     }
-    if (g_InstanceChangeObject.count > 0)
+    if (Instance_State.changeObject.count > 0)
         Run_ProcessObjectChanges();
-    if (g_InstanceChangeDepth.count > 0)
+    if (Instance_State.changeDepth.count > 0)
         Run_ProcessDepthChanges();
     if (!Run_Rooms.particleDestroys.empty())
         Run_ProcessParticleDestroys();
@@ -259,14 +256,14 @@ void Run_ProcessObjectChanges()
 {
     // Applying a change can queue nothing new on this list, but walk by index
     // so that a list that grows is still walked safely.
-    for (int k = 0; k < g_InstanceChangeObject.count; ++k)
-        g_InstanceChangeObject.items[k]->ApplyObjectChange();
-    g_InstanceChangeObject.Clear();
+    for (int k = 0; k < Instance_State.changeObject.count; ++k)
+        Instance_State.changeObject.items[k]->ApplyObjectChange();
+    Instance_State.changeObject.Clear();
 }
 
 void Run_ProcessDepthChanges()
 {
-    InstancePendingList& list = g_InstanceChangeDepth;
+    InstancePendingList& list = Instance_State.changeDepth;
     CRoom* room = Run_Room;
     if (room) {
         if (g_GameInfo.newerModel) {
@@ -297,10 +294,10 @@ bool Run_UpdateMotion(bool paths)
 {
     (void)paths;  // read by the physics world's path step
     CRoom* room = Run_Room;
-    ++Run_MotionStep;
+    ++Run_Counters.motionStep;
     if (!room)
         return false;
-    const int64_t step = g_StepStamp;
+    const int64_t step = Instance_State.stepStamp;
     for (CInstance* i = room->m_Active.head; i;) {
         CInstance* next = i->m_pNext;
         if (i->IsActive()) {
@@ -345,13 +342,13 @@ void Run_QueueParticleDestroy(int32_t system) { Run_Rooms.particleDestroys.push_
 
 void Run_ForgetInstance(CInstance* instance)
 {
-    g_InstanceActivateDeactive.Remove(instance);
-    g_InstanceChangeDepth.Remove(instance);
-    g_InstanceChangeObject.Remove(instance);
+    Instance_State.activateDeactivate.Remove(instance);
+    Instance_State.changeDepth.Remove(instance);
+    Instance_State.changeObject.Remove(instance);
 }
 
 void Run_ClearPendingLists()
 {
-    g_InstanceChangeObject.Clear();
-    g_InstanceChangeDepth.Clear();
+    Instance_State.changeObject.Clear();
+    Instance_State.changeDepth.Clear();
 }

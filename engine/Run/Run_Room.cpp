@@ -83,7 +83,7 @@ void Run_SetRunState(uint8_t state) { g_RunState = state; }
 CRoom* Run_GetCurrentRoom() { return Run_Room; }
 int Run_GetRoomIndex() { return Run_Rooms.index; }
 int Run_GetPreviousRoomIndex() { return Run_Rooms.previousIndex; }
-int64_t Run_GetFrameDelta() { return Run_FrameDelta; }
+int64_t Run_GetFrameDelta() { return Run_Counters.frameDelta; }
 int Run_GetFps() { return Run_TickState.fps; }
 double Run_GetFpsReal() { return DebugOverlay_Stats().current; }
 double Run_GetGameSpeed() { return g_GameTimer.GetFps(); }
@@ -144,7 +144,7 @@ void Run_StartGame()
     g_GameState.score = 0.0;
     g_GameState.lives = -1.0;
     g_GameState.cursorSprite = -1;
-    Run_FrameCounter = 0;
+    Run_Counters.frameCounter = 0;
     g_GameState.transitionKind = 0;
 
     if (!Extension_GameStart())
@@ -352,7 +352,7 @@ void Run_EndRoom(bool endingGame)
     RunRoomState& r = Run_Rooms;
     CRoom* room = Run_Room;
     if (!room) {
-        g_InstanceActivateDeactive.Clear();
+        Instance_State.activateDeactivate.Clear();
         return;
     }
 
@@ -385,8 +385,8 @@ void Run_EndRoom(bool endingGame)
         i->m_flags |= INSTANCE_DESTROYED;
     }
     room->RemoveMarkedInstances();
-    g_InstanceListChanged = true;
-    g_InstanceActiveListChanged = true;
+    Instance_State.listChanged = true;
+    Instance_State.activeListChanged = true;
 
     if (room->m_persistent) {
         // The room keeps its other instances: they leave the object lists, their
@@ -411,7 +411,7 @@ void Run_EndRoom(bool endingGame)
             Run_SetCurrentRoom(nullptr);
         }
     }
-    g_InstanceActivateDeactive.Clear();
+    Instance_State.activateDeactivate.Clear();
 }
 
 void Run_EndGame()
@@ -444,3 +444,17 @@ void Run_LoadGame()
 }
 
 void Run_FreeCarriedInstances() { DestroyCarried(); }
+
+void Run_Reset()
+{
+    Run_FreeCarriedInstances();
+    Run_ClearPendingLists();
+    Run_Rooms = RunRoomState{};
+    Run_TickState = RunTickState{};
+    Run_Counters = RunCounters{};
+    Run_EventContext = RunEventContext{};
+    Run_Host = RunHostStandIn{};
+    NewRoomCode = kRoomChangeNone;
+    g_RunState = 0;
+    g_QuitSeen = 0;
+}

@@ -207,7 +207,7 @@ void Runner_Shutdown()
     Function_Clear();
 
     Room_FreeAll();
-    Run_FrameCounter = 0;
+    Run_Counters.frameCounter = 0;
     Instance_DeleteAll();
     Run_FreeCarriedInstances();
     Object_Shutdown();

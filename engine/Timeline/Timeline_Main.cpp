@@ -152,10 +152,10 @@ bool TimeLine_Prepare()
         CTimeLine* tl = g_timelines[i].timeline;
         if (tl == nullptr)
             continue;
-        g_CurrentEventObject = static_cast<int>(i);
-        g_CurrentEventType = kTimelineEventType;
+        Object_EventState.currentObject = static_cast<int>(i);
+        Object_EventState.currentType = kTimelineEventType;
         for (int m = 0; m < tl->GetMomentCount(); ++m) {
-            g_CurrentEventNumber = tl->GetMomentTime(m);
+            Object_EventState.currentNumber = tl->GetMomentTime(m);
             uintptr_t word = tl->GetMomentEvent(m);
             if (word != 0 && !IsScriptWord(word))
                 reinterpret_cast<CEvent*>(word)->Check();

@@ -56,7 +56,7 @@ void StoreCaption(std::string* slot, const RValue* v)
 bool ReadCaption(const std::string& caption, RValue* out) { return String(out, caption.c_str()); }
 
 // ---- arguments ----
-bool Get_argument_relative(CInstance*, int, RValue* out) { return Real(out, g_ArgumentRelative ? 1 : 0); }
+bool Get_argument_relative(CInstance*, int, RValue* out) { return Real(out, Object_EventState.argumentRelative ? 1 : 0); }
 
 bool Get_argument(CInstance*, int index, RValue* out)
 {
@@ -523,9 +523,9 @@ bool Get_current_minute(CInstance*, int, RValue* out) { return DatePart(5, out);
 bool Get_current_second(CInstance*, int, RValue* out) { return DatePart(6, out); }
 
 // ---- events and errors ----
-bool Get_event_type(CInstance*, int, RValue* out) { return Real(out, g_CurrentEventType); }
-bool Get_event_number(CInstance*, int, RValue* out) { return Real(out, g_CurrentEventNumber); }
-bool Get_event_object(CInstance*, int, RValue* out) { return Real(out, g_CurrentEventObject); }
+bool Get_event_type(CInstance*, int, RValue* out) { return Real(out, Object_EventState.currentType); }
+bool Get_event_number(CInstance*, int, RValue* out) { return Real(out, Object_EventState.currentNumber); }
+bool Get_event_object(CInstance*, int, RValue* out) { return Real(out, Object_EventState.currentObject); }
 bool Get_event_action(CInstance*, int, RValue* out) { return Real(out, g_CurrentActionIndex); }
 bool Get_secure_mode(CInstance*, int, RValue* out) { return Real(out, 0); }
 bool Get_error_occurred(CInstance*, int, RValue* out) { return Real(out, g_bErrorOccurred ? 1 : 0); }

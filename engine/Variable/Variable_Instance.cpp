@@ -125,7 +125,7 @@ bool Set_depth(CInstance* self, int, RValue* v)
     float d = (float)Number(v);
     if (d == i->m_depth) return true;
     i->m_depth = d;
-    g_InstanceChangeDepth.Add(i);
+    Instance_State.changeDepth.Add(i);
     return true;
 }
 

@@ -78,8 +78,8 @@ CInstance* FirstOfTarget(int target, bool followAncestors)
     if (target >= VARIABLE_SLOT_BASE) return LiveById(target);
     if (target < 0) return nullptr;
     CInstance* instance = FirstOfObject(target);
-    if (instance == nullptr) instance = FirstPending(g_InstanceChangeObject, target, followAncestors);
-    if (instance == nullptr) instance = FirstPending(g_InstanceActivateDeactive, target, followAncestors);
+    if (instance == nullptr) instance = FirstPending(Instance_State.changeObject, target, followAncestors);
+    if (instance == nullptr) instance = FirstPending(Instance_State.activateDeactivate, target, followAncestors);
     return instance;
 }
 
@@ -176,7 +176,7 @@ bool Variable_SetValueOnTargets(int target, int id, int arrayIndex, RValue* valu
     {
         bool result = false;
         int written = ForEachOfObject(target, [&](CInstance* i) { result = Variable_SetValue(i, id, arrayIndex, value); });
-        for (InstancePendingList* list : {&g_InstanceChangeObject, &g_InstanceActivateDeactive})
+        for (InstancePendingList* list : {&Instance_State.changeObject, &Instance_State.activateDeactivate})
         {
             for (int k = 0; k < list->count; ++k)
             {
@@ -224,9 +224,9 @@ bool Variable_SetSlotOnTargets(int target, int slot, int arrayIndex, RValue* val
     if (target >= 0)
     {
         ForEachOfObject(target, store);
-        for (int k = 0; k < g_InstanceChangeObject.count; ++k)
+        for (int k = 0; k < Instance_State.changeObject.count; ++k)
         {
-            CInstance* i = g_InstanceChangeObject.items[k];
+            CInstance* i = Instance_State.changeObject.items[k];
             if (Qualifies(i) && i->m_objectIndex == target) store(i);
         }
         return true;

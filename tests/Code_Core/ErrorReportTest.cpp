@@ -39,9 +39,9 @@ struct ErrorReport : ::testing::Test
         g_bHeadless = true;
         g_ExitCode = 0;
         NewRoomCode = kNoRoomChange;
-        g_CurrentEventType = ev_step;
-        g_CurrentEventNumber = ev_step_normal;
-        g_CurrentEventObject = -1;
+        Object_EventState.currentType = ev_step;
+        Object_EventState.currentNumber = ev_step_normal;
+        Object_EventState.currentObject = -1;
         Console_SetTap(Tap, &captured);
         ::testing::internal::CaptureStderr();
     }
@@ -132,8 +132,8 @@ TEST_F(ErrorReport, HeaderNamesWhereTheErrorHappened)
         Error_Reset();
         g_bHeadless = true;
         g_bGameRunning = true;
-        g_CurrentEventType = c.type;
-        g_CurrentEventNumber = c.number;
+        Object_EventState.currentType = c.type;
+        Object_EventState.currentNumber = c.number;
         g_CurrentActionIndex = c.action;
         Error_ReportRuntime("msg", true);
         const std::string expected = kHashes + "\n" + c.header + kHashes + "\n" + kDashes + "\n";
@@ -142,7 +142,7 @@ TEST_F(ErrorReport, HeaderNamesWhereTheErrorHappened)
 
     Error_Reset();
     g_bHeadless = true;
-    g_CurrentEventType = -1;
+    Object_EventState.currentType = -1;
     g_pCompilingShaderName = "sh_glow";
     g_bCompilingFragmentShader = true;
     Error_ReportRuntime("bad uniform", true);

@@ -95,7 +95,7 @@ RValue& tsl_Script_scr_moment(CInstance* self, CInstance* other, RValue& result,
 {
     kit::TraceGuard trace("tsl_Script_scr_moment");
     result = RValue_Real(0);
-    log_event.Do(self, other, {Text(("script moment " + std::to_string(g_CurrentEventType)).c_str())});
+    log_event.Do(self, other, {Text(("script moment " + std::to_string(Object_EventState.currentType)).c_str())});
     return result;
 }
 
@@ -110,7 +110,7 @@ void tsl_GlobalScript_0(CInstance* self, CInstance* other)
 void tsl_Object_o_parent_Create_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_parent_Create_0");
-    log_event.Do(self, other, {Text(("parent create, event_object " + std::to_string(g_CurrentEventObject)).c_str())});
+    log_event.Do(self, other, {Text(("parent create, event_object " + std::to_string(Object_EventState.currentObject)).c_str())});
 }
 
 void tsl_Object_o_parent_Step_0(CInstance* self, CInstance* other)
@@ -390,8 +390,8 @@ TEST_F(EventsTest, ChildInheritsReplacesAndCallsInheritedFirst)
     const std::string self = "@" + NameOf(child);
     EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0" + self, "parent step" + self,
                                                 "child step" + self, "child draw" + self}));
-    EXPECT_EQ(g_EventDepth, 0);
-    EXPECT_EQ(g_CurrentEventObject, -1);
+    EXPECT_EQ(Object_EventState.depth, 0);
+    EXPECT_EQ(Object_EventState.currentObject, -1);
 
     // The per-event lists hold the child for the handlers it inherits.
     const ObjectEventList* creates = ObjectLists_Get(ev_create, 0);
@@ -495,7 +495,7 @@ TEST_F(EventsTest, RecursionStopsAtDepth32)
     g_recursions = 0;
     PerformEventInstance(inst, inst, ev_other, ev_user0);
     EXPECT_EQ(g_recursions, 32);
-    EXPECT_EQ(g_EventDepth, 0);
+    EXPECT_EQ(Object_EventState.depth, 0);
     EXPECT_NE(g_console.find("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"),
               std::string::npos);
 }
@@ -869,7 +869,7 @@ TEST(ObjectLinks, IteratorFindsInstancesOfDescendantsAndPendingChanges)
     // An instance of another object whose change to B is pending.
     auto* changing = new CInstance(0, 0, 100003, 0, true);
     changing->m_objectIndex = 1;
-    g_InstanceChangeObject.Add(changing);
+    Instance_State.changeObject.Add(changing);
 
     std::vector<CInstance*> found;
     for (CInstanceIterator it(1, nullptr, nullptr, false); CInstance* inst = it.Current();) {
@@ -886,7 +886,7 @@ TEST(ObjectLinks, IteratorFindsInstancesOfDescendantsAndPendingChanges)
         seen.push_back(self);
     EXPECT_EQ(seen, (std::vector<CInstance*>{changing, c, b1}));
 
-    g_InstanceChangeObject.Remove(changing);
+    Instance_State.changeObject.Remove(changing);
     changing->m_objectIndex = 0;
     delete changing;
     delete c;

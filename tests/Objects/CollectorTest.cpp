@@ -124,7 +124,7 @@ TEST_F(CollectorTest, AStructHeldOnlyByTheGlobalObjectSurvives)
     RunFrames(50);
     ASSERT_TRUE(Registered(kept));
     EXPECT_EQ(kept->FindMember("tag")->val, 42.0);
-    GC_CollectGeneration(3, g_GCStepCounter++, true);
+    GC_CollectGeneration(3, GC_State.stepCounter++, true);
     GC_WaitForThread();
     EXPECT_TRUE(Registered(kept));
     EXPECT_FALSE(GC_MarkAndSweep(nullptr));
@@ -143,7 +143,7 @@ TEST_F(CollectorTest, ObjectsInArraysAndInstancesStayAlive)
     Link(holder, "mine", onInstance);
     RunFrames(10);
     // An older owner storing a young object passes the barrier too.
-    GC_CollectGeneration(2, g_GCStepCounter++, true);
+    GC_CollectGeneration(2, GC_State.stepCounter++, true);
     GC_WaitForThread();
     KTObjectBase* late = NewStruct();
     StoreInArray(owner, "list", 6, late);
@@ -160,7 +160,7 @@ TEST_F(CollectorTest, FewMarkedObjectsKeepCollectingGenerationZero)
     for (int f = 0; f < 10; ++f)
     {
         GC_FrameStep();
-        EXPECT_EQ(g_GCCurrentGeneration, 0);
+        EXPECT_EQ(GC_State.currentGeneration, 0);
     }
     GC_WaitForThread();
 }
@@ -172,7 +172,7 @@ TEST_F(CollectorTest, PromotionMovesSurvivorsUpAndCompactsTheTable)
     KTObjectBase* kept = NewStruct();
     Link(m_global, "kept", kept);
     int before = kept->m_tableIndex;
-    GC_CollectGeneration(2, g_GCStepCounter++, true);
+    GC_CollectGeneration(2, GC_State.stepCounter++, true);
     GC_WaitForThread();
     EXPECT_EQ(kept->m_generation, 1);
     EXPECT_LT(kept->m_tableIndex, before) << "moved into a lower free entry";

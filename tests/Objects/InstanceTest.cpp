@@ -43,7 +43,7 @@ TEST_F(InstanceTest, ObjectBindingTakesFlagsAndJoinsTheLists)
 
     // An object change waits in the pending list until it is applied.
     i->ChangeObject(parent);
-    EXPECT_TRUE(g_InstanceChangeObject.Contains(i));
+    EXPECT_TRUE(Instance_State.changeObject.Contains(i));
     EXPECT_EQ(c->m_instances.count, 1);
     i->ApplyObjectChange();
     EXPECT_EQ(c->m_instances.count, 0);
@@ -58,7 +58,7 @@ TEST_F(InstanceTest, ObjectBindingTakesFlagsAndJoinsTheLists)
     EXPECT_EQ(Object_Get(parent)->m_instances.count, 0);
     EXPECT_EQ(Object_Get(parent)->m_allInstances.count, 0);
     EXPECT_EQ(g_ObjectTable.entries[index], nullptr);
-    EXPECT_FALSE(g_InstanceChangeObject.Contains(i));
+    EXPECT_FALSE(Instance_State.changeObject.Contains(i));
 }
 
 TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)
@@ -85,15 +85,15 @@ TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)
 TEST_F(InstanceTest, DeactivationRaisesTheMarksOnlyOnChange)
 {
     CInstance* i = Spawn(-1);
-    g_InstanceListChanged = g_InstanceActiveListChanged = false;
+    Instance_State.listChanged = Instance_State.activeListChanged = false;
     i->SetDeactivated(true);
-    EXPECT_TRUE(g_InstanceListChanged);
-    EXPECT_TRUE(g_InstanceActiveListChanged);
+    EXPECT_TRUE(Instance_State.listChanged);
+    EXPECT_TRUE(Instance_State.activeListChanged);
     EXPECT_TRUE(i->m_flags & INSTANCE_DEACTIVATED);
-    g_InstanceListChanged = g_InstanceActiveListChanged = false;
+    Instance_State.listChanged = Instance_State.activeListChanged = false;
     i->SetDeactivated(true);
-    EXPECT_FALSE(g_InstanceListChanged);
-    EXPECT_FALSE(g_InstanceActiveListChanged);
+    EXPECT_FALSE(Instance_State.listChanged);
+    EXPECT_FALSE(Instance_State.activeListChanged);
 }
 
 TEST_F(InstanceTest, IdTableFindsTheFirstInstanceWithAnId)

@@ -6,6 +6,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
+#include "Runner/Runner_Reset.h"
 
 namespace
 {
@@ -82,7 +83,15 @@ TEST(ObjectSlots, CopyMembersFromReplacesAndReleasesTheOldMap)
     EXPECT_STREQ(RValue_StringPtr(b->FindMember("name")), "from a");
 }
 
-TEST(ObjectTable, GrowsByHalfAndReusesLowEntriesFirst)
+// The table's growth is seen from an empty table, whatever ran before in the process.
+class ObjectTable : public ::testing::Test
+{
+protected:
+    void SetUp() override { Engine_Reset(); }
+    void TearDown() override { Engine_Reset(); }
+};
+
+TEST_F(ObjectTable, GrowsByHalfAndReusesLowEntriesFirst)
 {
     std::vector<KTObjectBase*> objects;
     for (int i = 0; i < 129; ++i) objects.push_back(KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false));
@@ -99,7 +108,7 @@ TEST(ObjectTable, GrowsByHalfAndReusesLowEntriesFirst)
     EXPECT_EQ(again->m_tableIndex, 5);
 }
 
-TEST(ObjectTable, AFailedAddIsNotCounted)
+TEST_F(ObjectTable, AFailedAddIsNotCounted)
 {
     for (int i = 0; i < 128; ++i) KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     ASSERT_EQ(g_ObjectTable.capacity, 128);

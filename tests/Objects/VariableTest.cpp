@@ -161,12 +161,12 @@ TEST_F(VariableTest, InstanceRowEdgeCases)
     EXPECT_EQ(ReadNumber(i, "image_single"), -1.0);
 
     // depth: the pending list holds the instance once, and not for an unchanged depth.
-    g_InstanceChangeDepth.Clear();
+    Instance_State.changeDepth.Clear();
     Write(i, "depth", Num(i->m_depth));
-    EXPECT_EQ(g_InstanceChangeDepth.count, 0);
+    EXPECT_EQ(Instance_State.changeDepth.count, 0);
     Write(i, "depth", Num(5));
     Write(i, "depth", Num(6));
-    EXPECT_EQ(g_InstanceChangeDepth.count, 1);
+    EXPECT_EQ(Instance_State.changeDepth.count, 1);
 
     // Read-only rows refuse writes and keep their value.
     EXPECT_FALSE(Write(i, "id", Num(5)));

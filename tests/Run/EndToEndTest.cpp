@@ -37,7 +37,7 @@ TEST(EndToEnd, StartUpOnADataImageRunsPacedFramesUntilTheGameEnds)
     EXPECT_NE(h.Output(g_pOutputConsole).find("Entering main loop."), std::string::npos);
     const int64_t before = Timing_Time();
     EXPECT_EQ(h.RunFrames(30), 30);
-    EXPECT_EQ(Run_FrameCounter, 30);
+    EXPECT_EQ(Run_Counters.frameCounter, 30);
     // No room: 60 frames a second on the virtual clock.
     EXPECT_EQ(Timing_Time() - before, 30 * 16666);
     NewRoomCode = kRoomChangeEndGame;

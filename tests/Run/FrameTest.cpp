@@ -6,6 +6,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
+#include "Runner/Runner_Reset.h"
 
 #include <gtest/gtest.h>
 
@@ -47,21 +48,12 @@ struct FrameFixture : ::testing::Test {
     void SetUp() override
     {
         requestAt.clear();
-        NewRoomCode = kRoomChangeNone;
-        Run_SetRunState(0);
-        Run_Host = RunHostStandIn();
-        Options_Reset();
-        g_GameInfo = GameInfo();
-        Room_Init();
+        Engine_Reset();
         h.Start();
         Run_SetPhaseTap(&FrameFixture::Tap, nullptr);
         h.ClearCaptured();
     }
-    void TearDown() override
-    {
-        Run_SetRunState(0);
-        NewRoomCode = kRoomChangeNone;
-    }
+    void TearDown() override { Engine_Reset(); }
     static void Tap(const char* phase, void*)
     {
         recorded.push_back(phase);
@@ -81,9 +73,9 @@ struct FrameFixture : ::testing::Test {
 
 TEST_F(FrameFixture, PhasesRunInOrderAndTheFramePresents)
 {
-    const int32_t before = Run_FrameCounter;
+    const int32_t before = Run_Counters.frameCounter;
     EXPECT_EQ(RunOne(), Concat({kTickStart, kFrame, {"VirtualKeys", "EndFrame+Present"}}));
-    EXPECT_EQ(Run_FrameCounter, before + 1);
+    EXPECT_EQ(Run_Counters.frameCounter, before + 1);
 }
 
 TEST_F(FrameFixture, TimeBarsOfOneTickAreTheFramesBars)
@@ -105,14 +97,14 @@ TEST_F(FrameFixture, RoomRequestDuringAnEventPhaseCutsTheFrameAndSwitchesInTheSa
                               "Other", "Async", "Collision", "EndStep"}) {
         requestAt = phase;
         requestCode = 3;
-        const int32_t counter = Run_FrameCounter;
+        const int32_t counter = Run_Counters.frameCounter;
         const Phases got = RunOne();
         const Phases want = Concat({kTickStart, FrameUpTo(phase),
                                     {"VirtualKeys", "EndFrame", "SwitchRoom", "Run_EndRoom", "Run_StartRoom"}});
         EXPECT_EQ(got, want) << phase;
         EXPECT_EQ(Run_GetRoomIndex(), 3) << phase;
         EXPECT_EQ(NewRoomCode, kRoomChangeNone) << phase;
-        EXPECT_EQ(Run_FrameCounter, counter) << phase;
+        EXPECT_EQ(Run_Counters.frameCounter, counter) << phase;
     }
 }
 
@@ -120,10 +112,10 @@ TEST_F(FrameFixture, RoomRequestWhileDrawingStillCompletesTheFrame)
 {
     requestAt = "Draw";
     requestCode = 2;
-    const int32_t counter = Run_FrameCounter;
+    const int32_t counter = Run_Counters.frameCounter;
     EXPECT_EQ(RunOne(), Concat({kTickStart, kFrame, {"VirtualKeys", "EndFrame", "SwitchRoom", "Run_EndRoom",
                                                     "Run_StartRoom"}}));
-    EXPECT_EQ(Run_FrameCounter, counter + 1);
+    EXPECT_EQ(Run_Counters.frameCounter, counter + 1);
     EXPECT_EQ(Run_GetRoomIndex(), 2);
 }
 
@@ -216,10 +208,7 @@ struct RoomFixture : ::testing::Test {
     Harness h;
     void SetUp() override
     {
-        Run_SetRunState(0);
-        NewRoomCode = kRoomChangeNone;
-        g_GameInfo = GameInfo();
-        Room_Init();
+        Engine_Reset();
         int32_t order[3];
         for (int k = 0; k < 3; ++k) {
             order[k] = Room_Add();
@@ -231,8 +220,7 @@ struct RoomFixture : ::testing::Test {
     void TearDown() override
     {
         Run_EndGame();
-        Room_FreeAll();
-        Run_SetRunState(0);
+        Engine_Reset();
     }
 };
 
@@ -279,7 +267,7 @@ TEST_F(RoomFixture, RestartGoesBackToTheFirstRoom)
     h.RunFrames(1);
     EXPECT_EQ(Run_GetRoomIndex(), 0);
     EXPECT_EQ(Run_GetRunState(), 1);
-    EXPECT_EQ(Run_FrameCounter, 0);
+    EXPECT_EQ(Run_Counters.frameCounter, 0);
 }
 
 TEST_F(RoomFixture, MissingRoomLeavesNoCurrentRoom)

@@ -7,6 +7,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/TimingSource.h"
+#include "Runner/Runner_Reset.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,9 @@ struct Pacing : ::testing::Test {
     Harness h;
     void SetUp() override
     {
-        Run_SetRunState(0);
-        NewRoomCode = kRoomChangeNone;
-        g_GameInfo.newerModel = false;
+        Engine_Reset();
         Renderer_PacingState = RendererPacing();
         Timing_SetSleepMargin(10);
-        Room_Init();
         const int32_t room = Room_Add();
         RoomOrder_Set(&room, 1);
         h.Start();
@@ -29,11 +27,9 @@ struct Pacing : ::testing::Test {
     void TearDown() override
     {
         Run_EndGame();
-        Room_FreeAll();
-        g_GameInfo.newerModel = false;
+        Engine_Reset();
         g_GameTimer.SetFps(0.0);
         Renderer_PacingState = RendererPacing();
-        Run_SetRunState(0);
     }
     // The wait of one tick after `work` µs of frame work.
     int64_t WaitAfter(int64_t work)

@@ -1,0 +1,24 @@
+#include "Runner/Runner_Reset.h"
+
+#include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Instance.h"
+#include "Object/Object_Main.h"
+#include "Option/Option_Main.h"
+#include "Room/Room_Main.h"
+#include "Run/Run.h"
+
+void Engine_Reset()
+{
+    // Owners go before what they own: the rooms and carried instances hold
+    // instances, the instances hold script objects.
+    Run_Reset();
+    Room_Reset();
+    Instance_Reset();
+    Object_Reset();
+    GC_Reset();
+    Error_Reset();
+    // The option defaults depend on the game's model.
+    g_GameInfo = GameInfo();
+    Options_Reset();
+}
