@@ -267,24 +267,64 @@ void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVer
     for (int i = 0; i < count; ++i)
         plane(v0.a[i], v1.a[i], v2.a[i], tri.attr[i]);
     plane(v0.z, v1.z, v2.z, tri.z);
-    if (perspective) plane(v0.invW, v1.invW, v2.invW, tri.w);
+    if (perspective) {
+        plane(v0.invW, v1.invW, v2.invW, tri.w);
+        return;
+    }
+    // Affine planes are kept at the target's origin, so that neighbouring triangles of
+    // one surface (a sprite's halves) get the very same planes.
+    for (GpuPlane* p :
+         {&tri.attr[0], &tri.attr[1], &tri.attr[2], &tri.attr[3], &tri.attr[4], &tri.attr[5], &tri.attr[6], &tri.z})
+        p->a0 = p->a0 - p->dx * tri.x0 - p->dy * tri.y0;
+    tri.x0 = 0.0f;
+    tri.y0 = 0.0f;
 }
 
-void RasterTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, GpuScreenVertex v2)
+// A triangle ready for its rows.
+struct TriangleSetup
+{
+    GpuTriangle tri;
+    EdgeWalk edges[3];
+    int32_t y0 = 0, y1 = -1, xl = 0, xr = -1;
+
+    // The next row's span [left, right], false when the row holds none.
+    bool Row(int32_t& left, int32_t& right)
+    {
+        int64_t l = xl, r = xr;
+        bool empty = false;
+        for (EdgeWalk& e : edges) {
+            if (e.kind == 0) {
+                if (e.t < 0) empty = true;
+            } else if (e.kind == 1) {
+                l = std::max(l, -e.q);
+            } else {
+                r = std::min(r, e.q);
+            }
+            e.Step();
+        }
+        left = static_cast<int32_t>(l);
+        right = static_cast<int32_t>(r);
+        return !empty && l <= r;
+    }
+};
+
+// Culls, orients and sets up a triangle; false when it lights nothing (or was drawn as
+// wireframe lines here).
+bool SetupTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, GpuScreenVertex v2, TriangleSetup& out)
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
     int64_t area = (static_cast<int64_t>(v1.X) - v0.X) * (static_cast<int64_t>(v2.Y) - v0.Y) -
                    (static_cast<int64_t>(v1.Y) - v0.Y) * (static_cast<int64_t>(v2.X) - v0.X);
-    if (area == 0) return;
+    if (area == 0) return false;
     // Positive area is clockwise on screen (y grows downwards).
     bool clockwise = area > 0;
     bool front = clockwise != rs.frontCounterClockwise;
-    if ((rs.cull == GpuCull::Front && front) || (rs.cull == GpuCull::Back && !front)) return;
+    if ((rs.cull == GpuCull::Front && front) || (rs.cull == GpuCull::Back && !front)) return false;
     if (rs.fill == GpuFill::Wireframe) {
         GpuRaster_Line(ctx, v0, v1, false);
         GpuRaster_Line(ctx, v1, v2, false);
         GpuRaster_Line(ctx, v2, v0, false);
-        return;
+        return false;
     }
     ctx.frontFacing = front;
     if (!clockwise) std::swap(v1, v2);
@@ -292,39 +332,56 @@ void RasterTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1,
     const GpuRect& clip = ctx.clip;
     int32_t minY = std::min({v0.Y, v1.Y, v2.Y}), maxY = std::max({v0.Y, v1.Y, v2.Y});
     int32_t minX = std::min({v0.X, v1.X, v2.X}), maxX = std::max({v0.X, v1.X, v2.X});
-    int32_t y0 = std::max(clip.top, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(minY) - 128, 256)));
-    int32_t y1 = std::min(clip.bottom - 1, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(maxY) - 128, 256)));
-    int32_t xl = std::max(clip.left, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(minX) - 128, 256)));
-    int32_t xr = std::min(clip.right - 1, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(maxX) - 128, 256)));
-    if (y0 > y1 || xl > xr) return;
+    out.y0 = std::max(clip.top, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(minY) - 128, 256)));
+    out.y1 = std::min(clip.bottom - 1, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(maxY) - 128, 256)));
+    out.xl = std::max(clip.left, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(minX) - 128, 256)));
+    out.xr = std::min(clip.right - 1, static_cast<int32_t>(FloorDiv(static_cast<int64_t>(maxX) - 128, 256)));
+    if (out.y0 > out.y1 || out.xl > out.xr) return false;
 
-    GpuTriangle tri;
-    SetupPlanes(tri, v0, v1, v2, kGpuAttrCount, ctx.perspective);
-    GpuShade_BeginTriangle(ctx, tri);
-
+    SetupPlanes(out.tri, v0, v1, v2, kGpuAttrCount, ctx.perspective);
     const GpuScreenVertex* vs[3] = {&v0, &v1, &v2};
-    EdgeWalk edges[3];
     for (int e = 0; e < 3; ++e) {
         const GpuScreenVertex& a = *vs[e];
         const GpuScreenVertex& b = *vs[(e + 1) % 3];
         int32_t dx = b.X - a.X, dy = b.Y - a.Y;
         bool topLeft = (dy == 0 && dx > 0) || dy < 0;
-        edges[e].Setup(a, b, y0, topLeft);
+        out.edges[e].Setup(a, b, out.y0, topLeft);
     }
-    for (int32_t y = y0; y <= y1; ++y) {
-        int64_t left = xl, right = xr;
-        bool empty = false;
-        for (EdgeWalk& e : edges) {
-            if (e.kind == 0) {
-                if (e.t < 0) empty = true;
-            } else if (e.kind == 1) {
-                left = std::max(left, -e.q);
-            } else {
-                right = std::min(right, e.q);
-            }
-            e.Step();
+    return true;
+}
+
+void RasterRows(GpuDrawContext& ctx, TriangleSetup& t)
+{
+    GpuShade_BeginTriangle(ctx, t.tri);
+    int32_t left, right;
+    for (int32_t y = t.y0; y <= t.y1; ++y)
+        if (t.Row(left, right)) ctx.span(ctx, t.tri, y, left, right + 1);
+}
+
+void RasterTriangle(GpuDrawContext& ctx, const GpuScreenVertex& v0, const GpuScreenVertex& v1,
+                    const GpuScreenVertex& v2)
+{
+    TriangleSetup t;
+    if (SetupTriangle(ctx, v0, v1, v2, t)) RasterRows(ctx, t);
+}
+
+// Two triangles whose planes are the same (a sprite's two halves) shade every pixel
+// alike, so their rows are walked together and spans that meet are shaded as one.
+// Each pixel still sees the first triangle before the second, as drawn one by one.
+void RasterPair(GpuDrawContext& ctx, TriangleSetup& a, TriangleSetup& b)
+{
+    GpuShade_BeginTriangle(ctx, a.tri);
+    const int32_t top = std::min(a.y0, b.y0), bottom = std::max(a.y1, b.y1);
+    for (int32_t y = top; y <= bottom; ++y) {
+        int32_t la = 0, ra = -1, lb = 0, rb = -1;
+        bool hasA = y >= a.y0 && y <= a.y1 && a.Row(la, ra);
+        bool hasB = y >= b.y0 && y <= b.y1 && b.Row(lb, rb);
+        if (hasA && hasB && (ra + 1 == lb || rb + 1 == la)) {
+            ctx.span(ctx, a.tri, y, std::min(la, lb), std::max(ra, rb) + 1);
+            continue;
         }
-        if (!empty && left <= right) ctx.span(ctx, tri, y, static_cast<int32_t>(left), static_cast<int32_t>(right) + 1);
+        if (hasA) ctx.span(ctx, a.tri, y, la, ra + 1);
+        if (hasB) ctx.span(ctx, a.tri, y, lb, rb + 1);
     }
 }
 
@@ -505,8 +562,26 @@ void RunBand(GpuQueue& q, int band, int bands)
         ctx.clip.top = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * band / bands);
         ctx.clip.bottom = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / bands);
         if (ctx.clip.top >= ctx.clip.bottom) continue;
-        for (size_t i = d.first; i < d.first + d.count; ++i)
-            RasterPrim(ctx, q.prims[i]);
+        const size_t end = d.first + d.count;
+        for (size_t i = d.first; i < end; ++i) {
+            const GpuPrim& p = q.prims[i];
+            if (p.kind == GpuPrim::Triangle && !ctx.perspective && i + 1 < end &&
+                q.prims[i + 1].kind == GpuPrim::Triangle) {
+                const GpuPrim& n = q.prims[i + 1];
+                TriangleSetup a, b;
+                bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
+                if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b) &&
+                    std::memcmp(&a.tri, &b.tri, sizeof(GpuTriangle)) == 0) {
+                    RasterPair(ctx, a, b);
+                    ++i;
+                    continue;
+                }
+                // Not a pair: the first alone; the second starts the next look.
+                if (hasA) RasterRows(ctx, a);
+                continue;
+            }
+            RasterPrim(ctx, p);
+        }
     }
 }
 

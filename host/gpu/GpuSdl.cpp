@@ -60,10 +60,11 @@ protected:
     }
 
 private:
-    // Drops the presentation objects; they are destroyed only while their window still has them.
+    // Drops the presentation objects; they are destroyed only while their window still
+    // exists and has them (the window may already be gone at exit).
     void Forget(bool destroy)
     {
-        auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        SDL_Window* window = m_windowId != 0 ? SDL_GetWindowFromID(m_windowId) : nullptr;
         bool ours = destroy && m_renderer && window == m_window && SDL_GetRenderer(window) == m_renderer;
         if (ours) {
             if (m_texture) SDL_DestroyTexture(m_texture);
