@@ -225,7 +225,8 @@ void Error_Runtime(const char* fmt, ...)
     char text[1024];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt != nullptr ? fmt : "", args);
+    text[0] = '\0';
+    if (fmt != nullptr) std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
     // Formatting may have raised an error of its own that suppressed reports.
     if (g_bErrorsSuppressed) return;

@@ -2,15 +2,17 @@
 // loading passes. A malformed file must fail with a message, never crash,
 // hang or allocate without bound.
 //
-// Build (its own build directory, clang):
-//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVELOCARA_FUZZ=ON \
-//     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+// Build (its own build directory, clang; the option instruments the engine too):
+//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVELOCARA_FUZZ=ON
 //   cmake --build build/fuzz --target fuzz_load
 // Run with the sample data as a seed:
 //   mkdir -p build/fuzz/corpus && cp build/fuzz/data.win build/fuzz/corpus/
 //   build/fuzz/fuzz_load build/fuzz/corpus -max_total_time=60
 #include "Code/CompiledGameLink.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
+#include "Runner/Runner_Startup.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 24)) return 0;
     g_image.assign(data, data + size);
     CompiledGameLink_SetSource(FuzzLink);
+    // One pass of the restart loop without its window and main loop: what one
+    // input loads (rooms, layers, scripts, objects, the global object and the
+    // data block) is freed before the next, as between two passes.
+    Runner_InitGlobals();
     if (RunnerLoadGame(nullptr) && GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) LoadGameData();
-    GameData_Free();
+    Runner_Shutdown();
+    Game_FreeState();
     return 0;
 }
