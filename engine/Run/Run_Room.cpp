@@ -103,9 +103,20 @@ int32_t Run_RoomSpeedRepaired()
 void Run_Start()
 {
     Run_Tap("Run_Start");
+    // A quit taken from the queue during the start-up stands: the pass ends
+    // without starting the game.
+    if (g_QuitSeen) {
+        g_RunState = 0;
+        return;
+    }
     if (g_RunState == 0) {
         g_RunState = 1;
         Run_StartGame();
+    }
+    // Nor does the start of the first room undo a quit taken while it ran.
+    if (g_QuitSeen) {
+        g_RunState = 0;
+        return;
     }
     g_RunState = 1;
     g_GameState.debuggerPaused = false;

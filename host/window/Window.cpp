@@ -94,6 +94,10 @@ void Window_InstallQuitSignals()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal ends the run as a terminate request does, with the
+    // shutdown; a SIGHUP ignored by whoever started us (nohup) stays ignored.
+    struct sigaction current = {};
+    if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
 }
 
 }  // namespace host

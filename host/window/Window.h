@@ -105,7 +105,7 @@ void Window_PostEvent(const WindowEvent& event);
 bool Window_TakeEvent(WindowEvent& event);
 // Forgets queued events and a pending quit (a new pass of the restart loop starts clean).
 void Window_ClearQueue();
-// SIGINT and SIGTERM post a quit instead of killing the process.
+// SIGINT, SIGTERM and SIGHUP post a quit instead of killing the process.
 void Window_InstallQuitSignals();
 
 // The one table from SDL key codes to Windows virtual-key codes; 0 for keys without one.

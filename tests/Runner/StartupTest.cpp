@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "tools/datawin/DataWin.h"
+#include "host/window/Window.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
 extern char** environ;
@@ -216,21 +219,58 @@ TEST_F(Startup, ProgramReportsAMissingGameAndExitsWithOne)
     EXPECT_NE(err.find("Unable to find game!!: " + missing), std::string::npos) << err;
 }
 
-TEST_F(Startup, ProgramStopsCleanlyOnInterrupt)
+// Interrupt, terminate and hang-up each end a running game cleanly: the game-end
+// pass and the shutdown run and the exit code is 0.
+TEST_F(Startup, ProgramStopsCleanlyOnQuitSignals)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string game = WriteGame();
+        Child child = Spawn({kProgram, "-headless", "-game", game, "-debugoutput", (m_dir / "debug.txt").string()});
+        // Wait until the game has started (the last start-up step), then signal.
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while (out.find("Run_Start\n") == std::string::npos && (n = read(child.out, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        ASSERT_NE(out.find("Run_Start\n"), std::string::npos) << out;
+        kill(child.pid, sig);
+        ReadAll(child.out);
+        ReadAll(child.err);
+        EXPECT_EQ(Wait(child.pid), 0) << strsignal(sig);
+    }
+}
+
+// A FIFO given as the game is refused at once, not opened: the program neither
+// blocks nor needs a signal to end.
+TEST_F(Startup, ProgramRefusesAFifoAsTheGame)
+{
+    const std::string fifo = (m_dir / "game.win").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Child child = Spawn({kProgram, "-headless", "-game", fifo});
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(child.pid, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
+    if (kill(child.pid, 0) == 0) {
+        ADD_FAILURE() << "the program blocked on the FIFO";
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    std::string err = ReadAll(child.err);
+    ReadAll(child.out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(err.find("Unable to find game!!: " + fifo + "\nnot a regular file (a FIFO)"), std::string::npos) << err;
+}
+
+// A quit that arrives while the game is starting is not lost: the pass ends
+// instead of entering the main loop, as a normal end (exit code 0).
+TEST_F(Startup, QuitDuringStartUpEndsThePass)
 {
     const std::string game = WriteGame();
-    Child child = Spawn({kProgram, "-headless", "-game", game, "-debugoutput", (m_dir / "debug.txt").string()});
-    // Wait until the game has started (the last start-up step), then interrupt.
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while (out.find("Run_Start\n") == std::string::npos && (n = read(child.out, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    ASSERT_NE(out.find("Run_Start\n"), std::string::npos) << out;
-    kill(child.pid, SIGINT);
-    ReadAll(child.out);
-    ReadAll(child.err);
-    EXPECT_EQ(Wait(child.pid), 0);
+    host::Window_PostQuitFromSignal();
+    EXPECT_FALSE(Start(game));
+    EXPECT_EQ(g_RunState, 0);
+    EXPECT_EQ(g_QuitSeen, 1);
+    EXPECT_NE(m_captured.startupLog.find("Run_Start\n"), std::string::npos);
+    EXPECT_EQ(Runner_StopInProcess(), 0);
 }
 
 }  // namespace
