@@ -118,6 +118,9 @@ std::string SpriteCharacters(int sprite, int first)
 
 int Font_Format() { return g_GameInfo.version; }
 
+// The glyph-sheet size for fonts added at run time.
+int g_TexturePageSize = 1024;
+
 }  // namespace
 
 CFontTS::~CFontTS() { Clear(); }
@@ -350,3 +353,6 @@ void Font_Shutdown()
         if (g_Fonts.fonts[i] != nullptr) g_Fonts.fonts[i]->ReleaseTexture();
     Font_Init();
 }
+
+int Font_GetTexturePageSize() { return g_TexturePageSize; }
+void Font_SetTexturePageSize(int size) { g_TexturePageSize = size; }

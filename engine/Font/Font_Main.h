@@ -41,6 +41,9 @@ public:
 };
 
 void Font_Init();
+// The glyph-sheet size for fonts added at run time (1024 by default).
+int Font_GetTexturePageSize();
+void Font_SetTexturePageSize(int size);
 bool Font_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
 int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, int last);
 int Font_AddSprite(int sprite, int first, bool proportional, int separation);

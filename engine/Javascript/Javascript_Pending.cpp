@@ -96,8 +96,6 @@ int F_JS_ToNumber(RValue* out, const RValue* v)
 }
 KTObjectBase* JS_MakeAccessorPair(bool (*)(CInstance*, int, RValue*), bool (*)(CInstance*, int, RValue*)) { return nullptr; }
 
-KTObjectBase* JS_ScopeChain = nullptr;
-
 // No accessor objects exist without the standard-object runtime.
 void JS_CallGetter(KTObjectBase*, RValue*, KTObjectBase*) {}
 void JS_CallSetter(KTObjectBase*, RValue*, KTObjectBase*) {}

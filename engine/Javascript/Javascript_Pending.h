@@ -17,8 +17,6 @@ class CInstance;
 // setter; none while the standard-object runtime does not exist.
 KTObjectBase* JS_MakeAccessorPair(bool (*getter)(CInstance*, int, RValue*), bool (*setter)(CInstance*, int, RValue*));
 
-// The innermost scope object of running standard-object code, or none.
-extern KTObjectBase* JS_ScopeChain;
 // Accessor calls: the getter's result into out; the setter with the one value.
 void JS_CallGetter(KTObjectBase* self, RValue* out, KTObjectBase* accessor);
 void JS_CallSetter(KTObjectBase* self, RValue* value, KTObjectBase* accessor);

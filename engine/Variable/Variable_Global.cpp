@@ -14,7 +14,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
-#include "Font/Font_Pending.h"
+#include "Font/Font_Main.h"
 #include "Graphics_API/Graphics_Matrix.h"
 #include "IO/IO_Pending.h"
 #include "Object/Object_Event.h"

@@ -13,6 +13,7 @@
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
+#include "Javascript/Javascript_Main.h"
 #include "Javascript/Javascript_Pending.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"

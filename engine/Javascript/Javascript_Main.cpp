@@ -1,0 +1,3 @@
+#include "Javascript/Javascript_Main.h"
+
+KTObjectBase* JS_ScopeChain = nullptr;
