@@ -118,6 +118,19 @@ inline __m128i GatherRun(const Addressing& a, __m128i x, __m128i y)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.texels + index));
 }
 
+// The same texels as Gather for four x on one texel row starting at base.
+inline __m128i GatherRow(const uint32_t* base, __m128i x)
+{
+    const __m128i x0 = _mm_shuffle_epi32(x, 0);
+    const __m128i run = _mm_add_epi32(x0, _mm_setr_epi32(0, 1, 2, 3));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x, run)) == 0xFFFF)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + _mm_cvtsi128_si32(x0)));
+    alignas(16) int32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), x);
+    return _mm_set_epi32(static_cast<int32_t>(base[i[3]]), static_cast<int32_t>(base[i[2]]),
+                         static_cast<int32_t>(base[i[1]]), static_cast<int32_t>(base[i[0]]));
+}
+
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
 void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
 {
@@ -151,28 +164,44 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
     const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    // A row along which v does not change (dv/dx is zero) reads one texel row: v + 0 x
+    // is v for every pixel, so it is worked out once.
+    const uint32_t* texelRow = nullptr;
+    if constexpr (Textured && Filter == GpuFilter::Point) {
+        if (tri.attr[kGpuAttrV].dx == 0.0f) {
+            __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(_mm_set1_epi32(x0)), half), x0f);
+            __m128 v = _mm_add_ps(rowV, _mm_mul_ps(dxV, px));
+            __m128i iv = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scaleV), lo), hi));
+            __m128i ay = AddressV(addr, _mm_srai_epi32(iv, 8));
+            texelRow = addr.texels + _mm_cvtsi128_si32(_mm_madd_epi16(ay, addr.width));
+        }
+    }
     for (int32_t x = x0; x < x1; x += 4) {
         __m128i src = colour;
         if constexpr (Textured) {
             __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), steps);
             __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), half), x0f);
             __m128 u = _mm_add_ps(rowU, _mm_mul_ps(dxU, px));
-            __m128 v = _mm_add_ps(rowV, _mm_mul_ps(dxV, px));
             __m128i iu = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(u, scaleU), lo), hi));
-            __m128i iv = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scaleV), lo), hi));
-            if constexpr (Filter == GpuFilter::Point) {
-                src = GatherRun(addr, AddressU(addr, _mm_srai_epi32(iu, 8)), AddressV(addr, _mm_srai_epi32(iv, 8)));
+            if (Filter == GpuFilter::Point && texelRow) {
+                src = GatherRow(texelRow, AddressU(addr, _mm_srai_epi32(iu, 8)));
             } else {
-                const __m128i c128 = _mm_set1_epi32(128), c255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
-                iu = _mm_sub_epi32(iu, c128);
-                iv = _mm_sub_epi32(iv, c128);
-                __m128i tx = _mm_srai_epi32(iu, 8), ty = _mm_srai_epi32(iv, 8);
-                __m128i fu = _mm_and_si128(iu, c255), fv = _mm_and_si128(iv, c255);
-                __m128i ax0 = AddressU(addr, tx), ax1 = AddressU(addr, _mm_add_epi32(tx, one));
-                __m128i ay0 = AddressV(addr, ty), ay1 = AddressV(addr, _mm_add_epi32(ty, one));
-                __m128i top = Lerp(Gather(addr, ax0, ay0), Gather(addr, ax1, ay0), fu);
-                __m128i bottom = Lerp(Gather(addr, ax0, ay1), Gather(addr, ax1, ay1), fu);
-                src = Lerp(top, bottom, fv);
+                __m128 v = _mm_add_ps(rowV, _mm_mul_ps(dxV, px));
+                __m128i iv = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scaleV), lo), hi));
+                if constexpr (Filter == GpuFilter::Point) {
+                    src = GatherRun(addr, AddressU(addr, _mm_srai_epi32(iu, 8)), AddressV(addr, _mm_srai_epi32(iv, 8)));
+                } else {
+                    const __m128i c128 = _mm_set1_epi32(128), c255 = _mm_set1_epi32(255), one = _mm_set1_epi32(1);
+                    iu = _mm_sub_epi32(iu, c128);
+                    iv = _mm_sub_epi32(iv, c128);
+                    __m128i tx = _mm_srai_epi32(iu, 8), ty = _mm_srai_epi32(iv, 8);
+                    __m128i fu = _mm_and_si128(iu, c255), fv = _mm_and_si128(iv, c255);
+                    __m128i ax0 = AddressU(addr, tx), ax1 = AddressU(addr, _mm_add_epi32(tx, one));
+                    __m128i ay0 = AddressV(addr, ty), ay1 = AddressV(addr, _mm_add_epi32(ty, one));
+                    __m128i top = Lerp(Gather(addr, ax0, ay0), Gather(addr, ax1, ay0), fu);
+                    __m128i bottom = Lerp(Gather(addr, ax0, ay1), Gather(addr, ax1, ay1), fu);
+                    src = Lerp(top, bottom, fv);
+                }
             }
             if (ctx.flatColour != 0xFFFFFFFFu) src = Modulate(src, colour);
         }
