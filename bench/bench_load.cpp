@@ -47,7 +47,7 @@ const std::string& LargeFile()
     Table sprites = sprt.BeginTable(kSprites);
     for (uint32_t i = 0; i < kSprites; ++i) {
         w.SetSlot(sprites, i, sprt.Here());
-        sprt.Str("spr_" + std::to_string(i)).U32(16).U32(16).Zeros(40).U32(1).Ref(pageMarks[i]);
+        sprt.Str("spr_" + std::to_string(i)).U32(16).U32(16).Zeros(40).U32(1).Ref(pageMarks[i]).U32(0);
     }
 
     Chunk& sond = w.Add("SOND");

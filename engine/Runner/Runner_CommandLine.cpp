@@ -231,6 +231,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 // Engine globals
 
 #include "Code/Code_Constant.h"
+#include "Function/Function_Graphics.h"
 #include "Function/Function_Math.h"
 #include "Room/Room_Class.h"
 #include "Run/Run.h"
@@ -271,7 +272,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"HighScore..", nullptr},
     {"Game..", nullptr},
     {"Math..", InitFunctions_Math},
-    {"Graphic..", nullptr},
+    {"Graphic..", InitFunctions_Graphics},
     {"Action..", nullptr},
     {"File..", nullptr},
     {"Resource..", nullptr},

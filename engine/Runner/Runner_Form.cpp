@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -500,9 +501,33 @@ bool FUNC_Load(ChunkReader& chunk, ChainGuard& guard)
     return chunk.Ok();
 }
 
-// TXTR: the texture entries. Textures are made by the renderer, which this
-// build does not have yet; the entries are checked and their ids stay -1, and
-// the texture-page entries keep their TXTR indexes.
+// The texture field of every TPAG entry, from page number to texture id; a page
+// number outside the pages is reported and left as it is. An entry listed
+// twice is rewritten once.
+void RewriteEntryPages(ChunkReader& chunk)
+{
+    if (g.tpagPayload == 0) return;
+    const uint32_t count = chunk.U32(g.tpagPayload);
+    std::unordered_set<uint32_t> done;
+    for (uint32_t i = 0; i < count && chunk.Ok(); ++i) {
+        const uint32_t entry = chunk.U32(g.tpagPayload + 4 + 4 * i);
+        if (entry == 0 || !done.insert(entry).second) continue;
+        uint8_t* field = chunk.MutableBytes(entry + 20, 2);
+        if (field == nullptr) return;
+        const int16_t page = int16_t(field[0] | field[1] << 8);
+        if (page < 0 || size_t(page) >= g.textures.size()) {
+            g_pDebugConsole->Output("what!!!!\n");
+            continue;
+        }
+        const int32_t id = g.textures[size_t(page)];
+        field[0] = uint8_t(id);
+        field[1] = uint8_t(id >> 8);
+    }
+}
+
+// TXTR: one texture per page, in page order, decoded when first drawn. Then
+// every texture-page entry's page number becomes its page's texture id, and
+// so do the pages of the texture groups.
 bool TXTR_Load(ChunkReader& chunk)
 {
     AssetTable table;
@@ -511,11 +536,18 @@ bool TXTR_Load(ChunkReader& chunk)
     g.textures.assign(table.count, -1);
     for (uint32_t i = 0; i < table.count; ++i) {
         if (table.offsets[i] == 0) continue;
+        uint32_t flags = chunk.U32(table.offsets[i]);
         uint32_t dataOffset = chunk.U32(table.offsets[i] + entrySize - 4);
         if (!chunk.Ok()) return false;
         if (dataOffset != 0 && dataOffset >= chunk.Size())
             return chunk.Fail("texture %u: data offset %u lies outside the data", i, dataOffset);
+        // The image's own header says where it ends; it may run at most to the
+        // end of the data.
+        if (dataOffset != 0)
+            g.textures[i] = Texture_LoadImage(chunk.Data() + dataOffset, chunk.Size() - dataOffset, (flags & 1) != 0);
     }
+    RewriteEntryPages(chunk);
+    TextureGroup_ResolveTextures(g.textures.data(), static_cast<int32_t>(g.textures.size()));
     return true;
 }
 
@@ -817,9 +849,11 @@ void GameData_Free()
 {
     TimeLine_FreeAll();
     Path_Init();
-    // Sprites and the texture lists point into the block.
+    // Sprites, textures and the texture lists point into the block.
     Sprite_Shutdown();
     TextureGroup_FreeAll();
+    TextureHandle_Reset();
+    Texture_FreeAll();
     g.link = CompiledGameLink{};
     g.hasLink = false;
     g.debugBlock.clear();

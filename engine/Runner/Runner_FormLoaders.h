@@ -4,6 +4,7 @@
 
 #include "Extension/Extension_Load.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/Graphics_API_Load.h"
 #include "Path/Path_Load.h"
 #include "Sound/Sound_Load.h"

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class CInstance;
 class DataReader;
 class TBitmap;
 struct TexturePageEntry;
@@ -104,6 +105,30 @@ public:
     bool PreciseLine(int32_t frame, SpriteRect box, float x, float y, float xscale, float yscale, float angle,
                      int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
+    // Drawing. Colours are 0x00BBGGRR, alphas 0..1, angles degrees
+    // anticlockwise. The forms that cull skip a frame whose culling radius
+    // (scaled, for the transformed forms) does not reach the view. A frame that
+    // cannot be drawn prints "Error attempting to draw sprite <name>".
+    void Draw(int32_t frame, float x, float y);
+    void DrawExt(float subimage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                 float alpha);
+    void DrawInstance(CInstance* instance);
+    void DrawInstanceSimple(CInstance* instance);
+    // The part's top-left lands at (x, y); the origin is not applied.
+    void DrawPart(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x, float y, float xscale,
+                     float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    // The frame's top-left at (x, y), scaled to width x height.
+    void DrawStretched(int32_t frame, float x, float y, float width, float height, uint32_t colour, float alpha);
+    void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool across, bool down, float left,
+                   float top, float width, float height, uint32_t colour, float alpha);
+    void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    // The frame's texture handle (a texture id, or the handle of its page
+    // entry); -1 for other kinds or no frames.
+    int32_t GetTexture(int32_t frame) const;
+
     // Masks: one byte per pixel of the frame (1 solid), width x height each.
     int32_t m_maskCount = 0;
     std::vector<std::vector<uint8_t>> m_masks;
@@ -139,6 +164,8 @@ public:
 
 private:
     const std::vector<uint8_t>* MaskFor(int32_t frame) const;
+    TexturePageEntry* FrameEntry(int32_t wrappedFrame) const;
+    int32_t FrameTexture(int32_t wrappedFrame) const;
 };
 
 // The skeleton-sprite frame count.

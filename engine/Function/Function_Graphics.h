@@ -1,0 +1,18 @@
+// The drawing family's built-ins: sprites and backgrounds, textures and UVs.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Registers the family's rows in the function table.
+void InitFunctions_Graphics();
+
+// Entry points compiled game code calls without the gateway. A negative frame
+// is the instance's current frame.
+void Direct_DrawSprite(CInstance* instance, int32_t sprite, int32_t frame, float x, float y);
+void Direct_DrawSpriteExt(CInstance* instance, int32_t sprite, int32_t frame, float x, float y, float xs, float ys,
+                          float angle, int32_t colour, float alpha);
+void Direct_DrawSelf(CInstance* instance);
+// The instance Direct_DrawSelf is drawing (null outside it).
+CInstance* Draw_GetDrawingInstance();

@@ -1,0 +1,67 @@
+// Texture pages of the TXTR chunk: one texture per page, decoded when first
+// drawn, and the page numbers of the texture-page entries and texture groups
+// rewritten to the pages' texture ids.
+#include "Debug/Console.h"
+#include "Graphics/Graphics_TextureTable.h"
+#include "Graphics_API/TexturesM.h"
+#include "LoadFixture.h"
+#include "Runner/Runner_Form.h"
+#include "tools/datawin/DataWin_Texture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace datawin;
+
+TEST(TexturePages, PagesBecomeTexturesAndEntriesNameThem)
+{
+    std::string printed;
+    Console_SetTap([](const tagIConsole*, const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                   &printed);
+    Texture_FreeAll();
+    // A texture made before the game data: the pages' ids start after it.
+    const uint32_t white = 0xFFFFFFFFu;
+    ASSERT_EQ(Texture_CreateFromPixels(1, 1, reinterpret_cast<const uint8_t*>(&white), 4), 0);
+
+    DataWin w;
+    AddMinimalGame(w, {"TPAG", "TXTR", "TGIN"});
+    const std::vector<Mark> marks =
+        AddTexturePageEntries(w, {WholeEntry(0, 0, 0, 4, 4), WholeEntry(1, 0, 0, 2, 2), WholeEntry(5, 0, 0, 1, 1)});
+    AddTextureGroups(w, {{"Default", {0, 1, 9}, {}, {}, {}, {}}});
+    TexturePage png;
+    png.image = PatternImage(6, 4);
+    png.flags = 1;
+    TexturePage raw;
+    raw.form = TexturePage::Form::Raw32;
+    raw.image = Image(2, 2, 0xFF00FF00u);
+    AddTexturePages(w, {png, raw}, true);
+    const std::string error = LoadImage(w.Build());
+    Console_SetTap(nullptr, nullptr);
+    ASSERT_EQ(error, "");
+
+    ASSERT_EQ(Texture_SlotCount(), 3);
+    EXPECT_EQ(Texture_GetEntry(1)->width, 6);
+    EXPECT_EQ(Texture_GetEntry(1)->height, 4);
+    EXPECT_EQ(Texture_GetEntry(2)->width, 2);
+    // The pages are kept as their image data until drawn.
+    EXPECT_TRUE(Texture_GetDeviceTexture(1)->pixels.empty());
+    EXPECT_NE(Texture_GetDeviceTexture(1)->source, nullptr);
+
+    auto entryAt = [&](const Mark& m) {
+        TexturePageEntry e;
+        std::memcpy(&e, GameData_Data() + w.OffsetOf(m), sizeof e);
+        return e;
+    };
+    EXPECT_EQ(entryAt(marks[0]).texture, 1);
+    EXPECT_EQ(entryAt(marks[1]).texture, 2);
+    EXPECT_EQ(entryAt(marks[2]).texture, 5);  // no page 5: left as it is
+    EXPECT_NE(printed.find("what!!!!\n"), std::string::npos);
+    const TextureGroup* group = TextureGroup_FindByName("Default");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->members[0], 1);
+    EXPECT_EQ(group->members[1], 2);
+    EXPECT_EQ(group->members[2], 9);
+
+    GameData_Free();
+    EXPECT_EQ(Texture_SlotCount(), 0);
+}
