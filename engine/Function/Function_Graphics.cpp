@@ -10,6 +10,7 @@
 #include "Code/RefArray.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "Graphics_API/GPUState.h"
 #include "Graphics_API/TexturesM.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
@@ -435,6 +436,31 @@ void F_TextureGlobalScale(RValue&, CInstance*, CInstance*, int, RValue* args)
     Texture_SetGlobalScale(scale);
 }
 
+void F_TextureSetInterpolation(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Graphics_SetTextureInterpolation(KTGetBool(args, 0));
+}
+
+void F_TextureSetInterpolationExt(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Graphics_SetStageInterpolation(KTGetInt32(args, 0), KTGetBool(args, 1));
+}
+
+void F_TextureSetRepeat(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Graphics_SetTextureRepeat(KTGetBool(args, 0));
+}
+
+void F_TextureSetRepeatExt(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Graphics_SetStageRepeat(KTGetInt32(args, 0), KTGetBool(args, 1));
+}
+
+void F_TextureSetBlending(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    Graphics_SetTextureBlending(KTGetBool(args, 0));
+}
+
 }  // namespace
 
 void Direct_DrawSprite(CInstance* instance, int32_t sprite, int32_t frame, float x, float y)
@@ -515,6 +541,11 @@ void InitFunctions_Graphics()
         {"texture_preload", F_TexturePreload, 1},
         {"texture_set_priority", F_TextureSetPriority, 2},
         {"texture_global_scale", F_TextureGlobalScale, 1},
+        {"texture_set_interpolation", F_TextureSetInterpolation, 1},
+        {"texture_set_interpolation_ext", F_TextureSetInterpolationExt, 2},
+        {"texture_set_repeat", F_TextureSetRepeat, 1},
+        {"texture_set_repeat_ext", F_TextureSetRepeatExt, 2},
+        {"texture_set_blending", F_TextureSetBlending, 1},
     };
     for (const Row& r : rows)
         Function_Register(r.name, r.routine, r.argc);

@@ -2,6 +2,7 @@
 
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "Option/Option_Main.h"
 #include "Platform/TBitmap.h"
 #include "Runner/Runner_Reader.h"
@@ -51,6 +52,7 @@ void CSprite::Clear()
     m_ownedEntries.clear();
     m_entriesOwned = false;
     m_bitmaps.clear();
+    FreeRuntimeTextures();
     m_runtimeTextures.clear();
     m_entries.clear();
     FreeMasks();
@@ -311,6 +313,25 @@ void CSprite::SetFrameBitmaps(std::vector<CBitmap32> frames)
     }
     ComputeBoundingBox();
     BuildMasks();
+}
+
+void CSprite::FreeRuntimeTextures()
+{
+    for (int32_t& id : m_runtimeTextures) {
+        if (id >= 0) Texture_Free(id);
+        id = -1;
+    }
+}
+
+void CSprite::CreateRuntimeTextures()
+{
+    FreeRuntimeTextures();
+    if (!m_entries.empty() && !m_entriesOwned) return;
+    m_runtimeTextures.assign(m_bitmaps.size(), -1);
+    for (size_t i = 0; i < m_bitmaps.size(); ++i) {
+        m_runtimeTextures[i] = Texture_CreateFromBitmap(&m_bitmaps[i]);
+        if (m_preload) Texture_Preload(m_runtimeTextures[i]);
+    }
 }
 
 void CSprite::BuildOwnedEntries()

@@ -72,6 +72,10 @@ public:
     // Replaces the frames of a bitmap sprite with bitmaps of its own (sprites
     // made at run time); the frame count and size follow the first bitmap.
     void SetFrameBitmaps(std::vector<CBitmap32> frames);
+    // One texture per frame bitmap (prefetched when preload is on); nothing
+    // when the sprite uses entries it does not own.
+    void CreateRuntimeTextures();
+    void FreeRuntimeTextures();
     // Owned entries for the frame bitmaps (each the whole bitmap on its own
     // runtime texture); nothing when the sprite uses entries it does not own.
     void BuildOwnedEntries();

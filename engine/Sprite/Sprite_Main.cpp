@@ -127,7 +127,10 @@ bool Sprite_LoadChunk(ChunkReader& chunk)
 void Sprite_InitTextures()
 {
     for (const auto& s : g_Sprites.sprites)
-        if (s && s->m_kind != kSpriteSkeleton) s->BuildOwnedEntries();
+        if (s && s->m_kind != kSpriteSkeleton) {
+            s->CreateRuntimeTextures();
+            s->BuildOwnedEntries();
+        }
 }
 
 void Sprite_FreeAll() { g_Sprites = SpriteRegistry{}; }

@@ -217,6 +217,43 @@ TEST_F(SpriteDraw, ZeroSizesDoNotDivide)
     EXPECT_FALSE(Texture_DrawTiled(page, 0, 0, 0, 0, 0.01f, 1, true, true, 0, 0, 64, 56, 0xFFFFFF, 1));
 }
 
+// A sprite made from bitmaps draws from textures of its own.
+TEST_F(SpriteDraw, SpritesOfBitmapsDrawFromTheirOwnTextures)
+{
+    const std::vector<uint32_t> pixels(4 * 3, kGreen);
+    std::vector<CBitmap32> frames;
+    frames.emplace_back(reinterpret_cast<const uint8_t*>(pixels.data()), 4, 3);
+    CSprite sprite;
+    sprite.SetFrameBitmaps(std::move(frames));
+    sprite.CreateRuntimeTextures();
+    sprite.BuildOwnedEntries();
+    ASSERT_EQ(sprite.m_runtimeTextures.size(), 1u);
+    const int32_t id = sprite.m_runtimeTextures[0];
+    EXPECT_TRUE(Texture_Exists(id));
+    EXPECT_FLOAT_EQ(Texture_GetUVWidth(id), 1.0f);    // 4 pixels of a 4-pixel texture
+    EXPECT_FLOAT_EQ(Texture_GetUVHeight(id), 0.75f);  // 3 of a 4-pixel one
+    sprite.Draw(0, 20, 20);
+    EXPECT_EQ(At(23, 22), kGreen);
+    EXPECT_EQ(At(24, 22), kClear);
+    sprite.Clear();
+    EXPECT_FALSE(Texture_Exists(id));
+}
+
+TEST_F(SpriteDraw, SamplingBuiltinsSetTheStages)
+{
+    InitFunctions_Graphics();
+    Call("texture_set_interpolation_ext", Reals({2, 1}));
+    EXPECT_EQ(CGPUState::GetSamplerState(2, SS_MAGFILTER), 1u);
+    EXPECT_EQ(CGPUState::GetSamplerState(1, SS_MAGFILTER), 0u);
+    Call("texture_set_interpolation_ext", Reals({8, 1}));  // no stage 8: nothing changes
+    Call("texture_set_repeat", Reals({1}));
+    EXPECT_EQ(CGPUState::GetSamplerState(7, SS_ADDRESSU), 0u);
+    Call("texture_set_repeat_ext", Reals({7, 0}));
+    EXPECT_EQ(CGPUState::GetSamplerState(7, SS_ADDRESSU), 1u);
+    Call("texture_set_interpolation", Reals({0}));
+    EXPECT_EQ(CGPUState::GetSamplerState(2, SS_MAGFILTER), 0u);
+}
+
 TEST_F(SpriteDraw, TextureHandlesAreCheckedNumbers)
 {
     InitFunctions_Graphics();
