@@ -15,6 +15,20 @@
 #include <string>
 #include <vector>
 
+// An argument list that owns its values: each is taken over by its bits, and
+// the room is reserved so that growing never copies (a copy takes references).
+struct ArgList
+{
+    std::vector<RValue> values;
+    ArgList() { values.reserve(32); }
+    ArgList& Add(RValue v)
+    {
+        values.emplace_back();
+        std::memcpy(static_cast<void*>(&values.back()), &v, sizeof v);
+        return *this;
+    }
+};
+
 class FunctionsFixture : public ::testing::Test
 {
 protected:
@@ -57,6 +71,10 @@ public:
         for (RValue& v : values)
             RValue_Free(&v);
         return result;
+    }
+    static RValue CallList(const char* name, ArgList& list, CInstance* self = nullptr)
+    {
+        return CallValues(name, list.values, self);
     }
     static double Real(const char* name, std::initializer_list<RValue> args)
     {
