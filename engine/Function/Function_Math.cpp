@@ -282,18 +282,23 @@ BUILTIN(F_Choose)
 
 // ---- Geometry -----------------------------------------------------------------
 
+// Arguments are read in order, so that the first bad one is the one reported.
 BUILTIN(F_PointDistance)
 {
-    const float dx = KTGetFloat(args, 2) - KTGetFloat(args, 0);
-    const float dy = KTGetFloat(args, 3) - KTGetFloat(args, 1);
+    const float x1 = KTGetFloat(args, 0), y1 = KTGetFloat(args, 1);
+    const float x2 = KTGetFloat(args, 2), y2 = KTGetFloat(args, 3);
+    const float dx = x2 - x1;
+    const float dy = y2 - y1;
     Result_Real(result, double(std::sqrt(dx * dx + dy * dy)));
 }
 
 BUILTIN(F_PointDistance3D)
 {
-    const float dx = KTGetFloat(args, 3) - KTGetFloat(args, 0);
-    const float dy = KTGetFloat(args, 4) - KTGetFloat(args, 1);
-    const float dz = KTGetFloat(args, 5) - KTGetFloat(args, 2);
+    const float x1 = KTGetFloat(args, 0), y1 = KTGetFloat(args, 1), z1 = KTGetFloat(args, 2);
+    const float x2 = KTGetFloat(args, 3), y2 = KTGetFloat(args, 4), z2 = KTGetFloat(args, 5);
+    const float dx = x2 - x1;
+    const float dy = y2 - y1;
+    const float dz = z2 - z1;
     Result_Real(result, double(std::sqrt(dx * dx + dy * dy + dz * dz)));
 }
 
@@ -330,13 +335,16 @@ BUILTIN(F_LengthdirY)
 
 BUILTIN(F_DotProduct)
 {
-    Result_Real(result, KTGetReal(args, 0) * KTGetReal(args, 2) + KTGetReal(args, 1) * KTGetReal(args, 3));
+    const double x1 = KTGetReal(args, 0), y1 = KTGetReal(args, 1);
+    const double x2 = KTGetReal(args, 2), y2 = KTGetReal(args, 3);
+    Result_Real(result, x1 * x2 + y1 * y2);
 }
 
 BUILTIN(F_DotProduct3D)
 {
-    Result_Real(result, KTGetReal(args, 0) * KTGetReal(args, 3) + KTGetReal(args, 1) * KTGetReal(args, 4) +
-                            KTGetReal(args, 2) * KTGetReal(args, 5));
+    const double x1 = KTGetReal(args, 0), y1 = KTGetReal(args, 1), z1 = KTGetReal(args, 2);
+    const double x2 = KTGetReal(args, 3), y2 = KTGetReal(args, 4), z2 = KTGetReal(args, 5);
+    Result_Real(result, x1 * x2 + y1 * y2 + z1 * z2);
 }
 
 BUILTIN(F_DotProductNormalised)
@@ -359,7 +367,9 @@ BUILTIN(F_DotProduct3DNormalised)
 
 BUILTIN(F_AngleDifference)
 {
-    const float d = KTGetFloat(args, 0) - KTGetFloat(args, 1);
+    const float a = KTGetFloat(args, 0);
+    const float b = KTGetFloat(args, 1);
+    const float d = a - b;
     const float r = float(std::fmod(double(d), 360.0)) + 540.0f;
     Result_Real(result, double(float(std::fmod(double(r), 360.0)) - 180.0f));
 }

@@ -262,14 +262,22 @@ BUILTIN(F_StringFormat)
     if (total > kLimit) total = kLimit;
     if (decimals > kLimit) decimals = kLimit;
     const int width = total + decimals + (decimals > 0 ? 1 : 0);
-    const int length = std::snprintf(nullptr, 0, "%*.*f", width, decimals, x);
+    // Most numbers fit the first buffer; a longer text is printed again into
+    // one of its exact size.
+    char small[256];
+    const int length = std::snprintf(small, sizeof small, "%*.*f", width, decimals, x);
     if (length < 0) {
         RValue_SetString(&result, "");
         return;
     }
-    std::string text(size_t(length) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%*.*f", width, decimals, x);
-    text.resize(size_t(length));
+    std::string text;
+    if (size_t(length) < sizeof small) {
+        text.assign(small, size_t(length));
+    } else {
+        text.resize(size_t(length) + 1);
+        const int again = std::snprintf(text.data(), text.size(), "%*.*f", width, decimals, x);
+        text.resize(again < 0 ? 0 : size_t(again) < text.size() ? size_t(again) : text.size() - 1);
+    }
     SetResultText(result, text);
 }
 

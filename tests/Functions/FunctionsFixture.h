@@ -3,10 +3,12 @@
 // (the game counts as running) and the last one's message is kept for the test.
 #pragma once
 
+#include "Base/Globals.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
+#include "Run/Run.h"
 
 #include <cmath>
 #include <cstring>
@@ -36,6 +38,7 @@ protected:
     {
         Function_Clear();
         ForgetErrors();
+        Value_CompareEpsilon = 0.00001;
         ::testing::internal::CaptureStderr();  // headless reports go to stderr
     }
     void TearDown() override
@@ -43,6 +46,7 @@ protected:
         ::testing::internal::GetCapturedStderr();
         Function_Clear();
         Error_Reset();
+        Value_CompareEpsilon = 0.00001;
     }
 
 public:
@@ -115,6 +119,8 @@ public:
     static void ForgetErrors()
     {
         Error_Reset();
+        NewRoomCode = -1;  // a fatal report asked the game to end
+        g_ExitCode = 0;
         g_bGameRunning = true;  // errors report and return instead of ending the process
         g_bHeadless = true;
     }
