@@ -42,6 +42,11 @@ inline void Result_Real(RValue& result, double d)
     result.kind = static_cast<uint32_t>(RValueKind::Number);
 }
 
+// Pieces of the misc family, registered by InitFunctions_Misc at their place
+// in its order.
+void Date_Register();
+void Variable_RegisterBuiltins();
+
 // String built-ins (Function_String.cpp), registered by the maths family.
 BUILTIN(F_String);
 BUILTIN(F_StringFormat);

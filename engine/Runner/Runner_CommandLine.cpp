@@ -233,6 +233,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Code/Code_Constant.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Math.h"
+#include "Function/Function_Misc.h"
 #include "Room/Room_Class.h"
 #include "Run/Run.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -279,7 +280,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Interaction..", nullptr},
     {"3D..", nullptr},
     {"Particle..", nullptr},
-    {"Misc..", nullptr},
+    {"Misc..", InitFunctions_Misc},
     {"DS..", nullptr},
     {"Sound..", nullptr},
     {"Physics..", nullptr},

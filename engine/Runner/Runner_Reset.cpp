@@ -3,6 +3,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
+#include "Function/Function_Misc.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Main.h"
@@ -18,6 +19,7 @@ void Engine_Reset()
     Object_Reset();
     GC_Reset();
     Error_Reset();
+    Misc_Reset();
     // The option defaults depend on the game's model.
     g_GameInfo = GameInfo();
     Options_Reset();

@@ -15,6 +15,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Font/Font_Main.h"
+#include "Function/Function_Misc.h"
 #include "Graphics_API/Graphics_Matrix.h"
 #include "IO/IO_Pending.h"
 #include "Object/Object_Event.h"
@@ -508,9 +509,8 @@ bool Get_current_time(CInstance*, int, RValue* out)
 
 bool DatePart(int which, RValue* out)
 {
-    std::time_t now = std::time(nullptr);
     std::tm t{};
-    localtime_r(&now, &t);
+    if (!Date_CurrentTime(&t)) return Real(out, 0);
     int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
     return Real(out, values[which]);
 }

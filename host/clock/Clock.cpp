@@ -32,18 +32,25 @@ void (*s_spinHook)() = nullptr;
 
 }  // namespace
 
+int64_t IClock::WallTime()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void TestClock::Wait(int64_t us)
 {
     waits.push_back(us);
     if (us > 0)
-        m_now += us;
+        Advance(us);
 }
 
 void TestClock::Relax(int64_t until)
 {
     ++relaxTurns;
     if (m_now < until)
-        m_now = until;
+        Advance(until - m_now);
 }
 
 IClock& Clock_Real() { return s_real; }

@@ -18,6 +18,8 @@ public:
     virtual void Wait(int64_t us) = 0;
     // One turn of the fine wait that ends at `until` (a Now() value).
     virtual void Relax(int64_t until) { (void)until; }
+    // Wall-clock time: microseconds since 1970-01-01 00:00:00 UTC (dates).
+    virtual int64_t WallTime();
 };
 
 // The monotonic clock of the machine.
@@ -35,7 +37,15 @@ public:
     void Wait(int64_t us) override;
     void Relax(int64_t until) override;
 
-    void Advance(int64_t us) { m_now += us; }
+    // Wall-clock time moves with the clock: advances and waits move both.
+    int64_t WallTime() override { return m_wall; }
+    void SetWallTime(int64_t us) { m_wall = us; }
+
+    void Advance(int64_t us)
+    {
+        m_now += us;
+        m_wall += us;
+    }
     void Set(int64_t now) { m_now = now; }
 
     std::vector<int64_t> waits;  // coarse waits, in µs
@@ -43,6 +53,7 @@ public:
 
 private:
     int64_t m_now;
+    int64_t m_wall = 1700000000LL * 1000000;  // 2023-11-14 22:13:20 UTC
 };
 
 // Takes the start of the clock; Timing_Time counts from here.
