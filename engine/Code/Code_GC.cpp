@@ -4,7 +4,6 @@
 #include "Code/Code_GC.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include "Debug/Console.h"
 #include "Function/Function_Pending.h"
 #include "Javascript/Javascript_Pending.h"
+#include "host/clock/Clock.h"
 
 GCState GC_State;
 GCGeneration g_GCGenerations[GC_GENERATIONS];
@@ -46,11 +46,9 @@ bool g_HandedWork = false;
 std::mutex g_WakeMutex;
 std::condition_variable g_WakeCondition;
 
-uint64_t NowMicroseconds()
-{
-    using namespace std::chrono;
-    return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
+// The collector thread keeps to the machine's clock: the engine's clock belongs
+// to the main thread, and a test's virtual clock must not move by this thread's waits.
+int64_t ThreadNow() { return Clock_Real().Now(); }
 
 void EnsureRememberedSet(GCGeneration& g)
 {
@@ -102,7 +100,7 @@ private:
                 });
                 if (m_stop && g_ProcessedBatches.load() == g_PostedBatches.load()) return;
             }
-            int64_t now = (int64_t)NowMicroseconds();
+            int64_t now = ThreadNow();
             int64_t deadline = -1;
             if (previousStart >= 0)
             {
@@ -121,7 +119,7 @@ private:
             g_ProcessedBatches.fetch_add(1, std::memory_order_release);
             if (deadline >= 0)
             {
-                int64_t remaining = deadline - (int64_t)NowMicroseconds();
+                int64_t remaining = deadline - ThreadNow();
                 if (sleepEstimate < 0)
                     sleepEstimate = 0;
                 else if ((double)sleepEstimate > 0.9 * (double)remaining)
@@ -129,7 +127,7 @@ private:
                 else
                     sleepEstimate = sleepEstimate + (int64_t)(0.02 * (double)(remaining - sleepEstimate));
                 if (sleepEstimate < 0) sleepEstimate = 0;
-                if (sleepEstimate > 0) std::this_thread::sleep_for(std::chrono::microseconds(sleepEstimate));
+                if (sleepEstimate > 0) Clock_Real().Wait(sleepEstimate);
             }
             previousStart = now;
         }
@@ -466,7 +464,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
     // Without a running thread the batch would never be freed: free in place.
     GC_State.threadedThisCollection = GC_State.threadedOption && g_GCThread.Running();
 
-    uint64_t start = NowMicroseconds();
+    const int64_t start = Timing_Time();
     int capacity = g_ObjectTable.capacity;
     int liveCount = g_ObjectTable.count;
     PrepareBitmap(capacity);
@@ -627,7 +625,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
     gen.oldestAge = oldestAge;
     gen.lastCollectionStep = step;
     gen.lastMarked = marked;
-    gen.lastDuration = NowMicroseconds() - start;
+    gen.lastDuration = uint64_t(Timing_Time() - start);
 }
 
 void GC_FrameStep()

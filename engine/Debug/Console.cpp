@@ -1,5 +1,7 @@
 #include "Debug/Console.h"
 
+#include "host/fs/Fs.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,12 +86,7 @@ void TConsole::OutputV(const char* fmt, va_list args)
     }
 
     const std::string& file = m_debugOutputFile ? s_debugOutputFile : s_outputFile;
-    if (!file.empty()) {
-        if (FILE* f = std::fopen(file.c_str(), "a+")) {
-            std::fputs(text, f);
-            std::fclose(f);
-        }
-    }
+    if (!file.empty()) host::Fs_Host().AppendFile(file, text, std::strlen(text));
 
     if (s_newerMode) {
         char folded[kBufferSize];

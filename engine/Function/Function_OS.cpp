@@ -1,24 +1,21 @@
 // The read-only operating-system variables. Game code written for the
 // original platform compares os_type with os_windows, so the values describe
 // that platform; the version is the running kernel's.
-#include "IO/IO_Pending.h"
-
 #include "Code/RValue.h"
+#include "IO/IO_Pending.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Common.h"
-#include "host/window/Window.h"
 
-#include <cstdio>
-#include <sys/utsname.h>
+#include "host/os/System.h"
+#include "host/window/Window.h"
 
 double OS_GetType() { return 0.0; }
 
 double OS_GetVersion()
 {
-    utsname info{};
     int major = 0;
     int minor = 0;
-    if (uname(&info) != 0 || std::sscanf(info.release, "%d.%d", &major, &minor) != 2) return -1.0;
+    if (!host::Os_KernelVersion(&major, &minor)) return -1.0;
     return double(major) * 65536.0 + double(minor);
 }
 

@@ -1,20 +1,20 @@
 #include "Object/Object_Main.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <list>
-#include <utility>
-
-#include <algorithm>
-#include <chrono>
-#include <vector>
-
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
+
+#include "host/clock/Clock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <utility>
+#include <vector>
 
 bool g_ObjectSpriteMarker = false;
 
@@ -36,12 +36,6 @@ ObjectTable& Table()
     if (g_table == nullptr)
         g_table = new ObjectTable;
     return *g_table;
-}
-
-int64_t Object_NowMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -247,7 +241,7 @@ bool Object_LinkParents()
         }
     }
 
-    const int64_t start = Object_NowMicros();
+    const int64_t start = Timing_Time();
     for (CObject* o : objects) {
         if (o->m_parentIndex < 0)
             continue;
@@ -258,7 +252,7 @@ bool Object_LinkParents()
     }
     for (CObject* o : objects)
         ResolveCollisions(o);
-    g_pDebugConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Object_NowMicros() - start));
+    g_pDebugConsole->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
     return true;
 }
 

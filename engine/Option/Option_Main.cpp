@@ -3,16 +3,19 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
-#include "Runner/Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Runner/Main.h"
 #include "Runner/Runner_Reader.h"
+
+#include "host/fs/Fs.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 GameInfo g_GameInfo;
 OptionsState g_Options;
@@ -236,15 +239,11 @@ void Options_SetCommandLineGiven(const IniCommandLineGiven& given) { s_Given = g
 bool OptionsIni::Load(const std::string& path)
 {
     m_entries.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string text;
-    char buffer[4096];
-    size_t n;
     // An options file is a handful of lines; a huge one is read only in part.
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-    std::fclose(f);
-    Parse(text);
+    std::vector<uint8_t> bytes;
+    if (host::Fs_Host().ReadFile(path, bytes, 1u << 20, host::FsOverLimit::Truncate) != host::FsReadStatus::Ok)
+        return false;
+    Parse(std::string(bytes.begin(), bytes.end()));
     return true;
 }
 

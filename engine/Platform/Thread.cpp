@@ -1,12 +1,13 @@
 #include "Platform/Thread.h"
 
+#include "host/clock/Clock.h"
+
 #include <cerrno>
-#include <chrono>
 #include <pthread.h>
 #include <sched.h>
-#include <system_error>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -71,8 +72,9 @@ int CThread_StartRoutine(CThread* thread)
 
 void Thread_Sleep(int ms)
 {
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // Any thread may sleep here, so it waits on the machine's clock, never on
+    // the main thread's (a test's virtual clock).
+    if (ms > 0) Clock_Real().Wait(int64_t(ms) * 1000);
 }
 
 void Thread_SetMainMarker(int value) { t_mainMarker = value; }

@@ -30,7 +30,7 @@ struct RunTickState
     int64_t wait = 0;         // µs, the wait of the last tick
     int32_t targetSpeed = 60; // published for the built-ins
     bool targetKnown = true;
-    int64_t wallClock = 0;    // seconds, time() of the last tick
+    int64_t wallClock = 0;    // seconds, the calendar clock at the last tick
     int64_t secondStart = 0;  // µs, start of the counting second
     int32_t frameCount = 0;   // frames started in the counting second
     int32_t fps = 0;          // frames of the last whole second (`fps`)

@@ -1,7 +1,5 @@
 // The tick: pacing, frame-rate count, one frame between begin and end of the
 // renderer's frame, then the pending room change.
-#include "Run/Run_Internal.h"
-
 #include "Debug/DebugOverlay.h"
 #include "Debug/Debug_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"
@@ -9,13 +7,14 @@
 #include "IO/IO_Pending.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Run/Run_Internal.h"
 #include "Run/TimingSource.h"
 #include "Sound/Sound_Pending.h"
+
 #include "host/clock/Clock.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 RunTickState Run_TickState;
 
@@ -68,7 +67,7 @@ int64_t Run_Tick()
     t.targetSpeed = speed;
     t.targetKnown = known;
 
-    t.wallClock = int64_t(std::time(nullptr));
+    t.wallClock = Clock_WallSeconds();
     t.elapsed = now - t.frameStart;
 
     int64_t wait = 0;

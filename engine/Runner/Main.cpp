@@ -1,18 +1,5 @@
 #include "Runner/Main.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
 #include "Option/Option_Main.h"
@@ -20,8 +7,17 @@
 #include "Run/Run.h"
 #include "Runner/Runner_Startup.h"
 #include "Support/Support_Pending.h"
+
+#include "host/clock/Clock.h"
+#include "host/fs/Fs.h"
 #include "host/os/MessageBox.h"
+#include "host/os/System.h"
 #include "host/window/Window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 std::string g_GameFile;
 std::string g_CommandLine;
@@ -48,7 +44,8 @@ std::string s_saveDirectory;
 std::string s_executablePath;
 
 bool s_splashCached = false;
-std::string s_splashBytes;
+std::vector<uint8_t> s_splashBytes;
+constexpr uint64_t kSplashLimit = 64u << 20;  // bytes: a splash image, not a stream
 int s_splashDraws = 0;
 
 }  // namespace
@@ -58,11 +55,7 @@ int s_splashDraws = 0;
 
 const char* GetExecutablePath()
 {
-    if (s_executablePath.empty()) {
-        char buf[PATH_MAX + 1];
-        ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-        if (n > 0) s_executablePath.assign(buf, static_cast<size_t>(n));
-    }
+    if (s_executablePath.empty()) s_executablePath = host::Fs_Host().ExecutablePath();
     return s_executablePath.c_str();
 }
 
@@ -96,14 +89,11 @@ const char* GetSaveDirectory()
 {
     const char* name = g_GameInfo.gameName.c_str();
     if (!s_saveDirectory.empty() || name == nullptr || *name == '\0') return s_saveDirectory.c_str();
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0') return s_saveDirectory.c_str();
-        base = std::string(home) + "/.local/share";
+    std::string base = host::Fs_Host().Environment("XDG_DATA_HOME");
+    if (base.empty() || base[0] != '/') {
+        const std::string home = host::Fs_Host().Environment("HOME");
+        if (home.empty()) return s_saveDirectory.c_str();
+        base = home + "/.local/share";
     }
     s_saveDirectory = base + "/" + name + "/";
     g_pStartupLog->Output("SavePrePend = %s\n", s_saveDirectory.c_str());
@@ -206,17 +196,13 @@ void Splash_Show(int step)
     }
     if (!s_splashCached) {
         std::string path = std::string(GetBundleDirectory()) + "splash.png";
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s_splashBytes.append(buf, n);
-            std::fclose(f);
-        }
+        if (host::Fs_Host().ReadFile(path, s_splashBytes, kSplashLimit) != host::FsReadStatus::Ok)
+            s_splashBytes.clear();
         s_splashCached = true;
     }
     // Drawing waits for the renderer; the pacing between frames is kept.
     if (s_splashBytes.empty()) return;
-    if (s_splashDraws > 0) usleep(500 * 1000);
+    if (s_splashDraws > 0) Clock_Current().Wait(500 * 1000);
     ++s_splashDraws;
 }
 
@@ -259,42 +245,18 @@ bool MoveFileToAtPath(const std::string& folder, const std::string& name)
     if (name.find('@') == std::string::npos) return false;
     std::vector<std::string> parts;
     if (!SplitAtName(name, parts)) return false;
-
-    int source = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (source < 0) return false;
-    int dir = dup(source);
-    bool ok = dir >= 0;
-    // Walk down folder by folder, never through a symbolic link.
-    for (size_t i = 0; ok && i + 1 < parts.size(); ++i) {
-        mkdirat(dir, parts[i].c_str(), 0777);
-        int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(dir);
-        dir = next;
-        ok = dir >= 0;
-    }
-    if (ok) ok = renameat2(source, name.c_str(), dir, parts.back().c_str(), RENAME_NOREPLACE) == 0;
-    if (dir >= 0) close(dir);
-    close(source);
-    return ok;
+    return host::Fs_Host().MoveBeneath(folder, name, parts);
 }
 
 void UnpackAtNamedFiles(const std::string& folder)
 {
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    int fd = dirfd(d);
-    while (dirent* entry = readdir(d)) {
-        const char* name = entry->d_name;
+    for (const host::FsEntry& entry : host::Fs_Host().ListFolder(folder)) {
         // Hidden, read-only and anything but a plain file stay where they are.
-        if (name[0] == '.' || std::strchr(name, '@') == nullptr) continue;
-        struct stat st;
-        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (faccessat(fd, name, W_OK, 0) != 0) continue;
-        names.push_back(name);
+        const std::string& name = entry.name;
+        if (name[0] == '.' || name.find('@') == std::string::npos) continue;
+        if (entry.info.kind != host::FsKind::Regular || !entry.info.writable) continue;
+        MoveFileToAtPath(folder, name);
     }
-    closedir(d);
-    for (const std::string& name : names) MoveFileToAtPath(folder, name);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +264,7 @@ void UnpackAtNamedFiles(const std::string& folder)
 
 namespace {
 
-void WriteText(const char* text) { (void)!write(STDOUT_FILENO, text, std::strlen(text)); }
+void WriteText(const char* text) { host::Os_WriteStdoutSafe(text); }
 
 void WriteDecimal(int64_t value)
 {
@@ -336,8 +298,8 @@ void WriteHex(uintptr_t value, int minDigits)
 }
 
 // Runs on the alternate stack with the process in an unknown state: only
-// async-signal-safe calls from here on.
-void HeadlessFaultHandler(int signal, siginfo_t* info, void*)
+// async-signal-safe calls from here on. The process then ends with exit code 1.
+void HeadlessFaultHandler(int signal, uintptr_t address)
 {
     WriteText("\nException detected during headless!\n");
     WriteText("TSL stack frame is!\n");
@@ -360,9 +322,8 @@ void HeadlessFaultHandler(int signal, siginfo_t* info, void*)
     WriteText("Exception happened code=");
     WriteHex(static_cast<uintptr_t>(signal), 8);
     WriteText(" address=0x");
-    WriteHex(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 1);
+    WriteHex(address, 1);
     WriteText("\n");
-    _exit(1);
 }
 
 }  // namespace
@@ -374,45 +335,12 @@ void Runner_ExitProcess(int code)
     std::_Exit(code);
 }
 
-void Runner_InstallHeadlessCrashHooks()
-{
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-
-    static char* altStack = nullptr;
-    constexpr size_t kStackSize = 64 * 1024;
-    altStack = static_cast<char*>(std::malloc(kStackSize));
-    if (altStack != nullptr) {
-        stack_t ss = {};
-        ss.ss_sp = altStack;
-        ss.ss_size = kStackSize;
-        sigaltstack(&ss, nullptr);
-    }
-    struct sigaction sa = {};
-    sa.sa_sigaction = HeadlessFaultHandler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
-}
+void Runner_InstallHeadlessCrashHooks() { host::Os_InstallFaultHandler(HeadlessFaultHandler); }
 
 // ---------------------------------------------------------------------------
 // The restart loop
 
 namespace {
-
-std::string FullPath(const std::string& path)
-{
-    if (char* real = realpath(path.c_str(), nullptr)) {
-        std::string result = real;
-        std::free(real);
-        return result;
-    }
-    if (!path.empty() && path[0] == '/') return path;
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-    return std::string(cwd) + "/" + path;
-}
 
 void ChooseWindow()
 {
@@ -444,7 +372,7 @@ bool BeginPass()
     host::Os_SetHeadless(g_Switches.headless);
     ChooseWindow();
 
-    if (!g_GameFile.empty()) g_GameFile = FullPath(g_GameFile);
+    if (!g_GameFile.empty()) g_GameFile = host::Fs_Host().AbsolutePath(g_GameFile);
 
     if (!Runner_InitGlobals()) return false;
     Runner_StartUp();

@@ -15,6 +15,7 @@
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Main.h"
+#include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_FormLoaders.h"
 #include "Runner/Runner_Reader.h"
@@ -22,13 +23,12 @@
 #include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_Global.h"
 
+#include "host/fs/Fs.h"
+
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -184,22 +184,23 @@ bool CheckContainer(const uint8_t* data, uint32_t length, bool requireHeader)
     return !walk.Damaged();
 }
 
-// Why a game file cannot be read, as the line under "Unable to find game!!".
-std::string FileKindCause(mode_t mode)
+// Why a game file cannot be opened, as the line under "Unable to find game!!".
+std::string OpenCause(const host::FsOpenResult& opened)
 {
-    const char* kind = S_ISDIR(mode)                    ? "a directory"
-                       : S_ISFIFO(mode)                 ? "a FIFO"
-                       : S_ISSOCK(mode)                 ? "a socket"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                        : "not a plain file";
-    return std::string("not a regular file (") + kind + ")";
-}
-
-std::string ErrnoCause(int error)
-{
-    if (error == ENOENT || error == ENOTDIR) return "no such file";
-    if (error == EACCES || error == EPERM) return "permission denied";
-    return std::strerror(error);
+    switch (opened.status) {
+    case host::FsReadStatus::NotFound: return "no such file";
+    case host::FsReadStatus::PermissionDenied: return "permission denied";
+    case host::FsReadStatus::NotRegular: {
+        const host::FsKind k = opened.kind;
+        const char* kind = k == host::FsKind::Directory                                      ? "a directory"
+                           : k == host::FsKind::Fifo                                         ? "a FIFO"
+                           : k == host::FsKind::Socket                                       ? "a socket"
+                           : k == host::FsKind::CharDevice || k == host::FsKind::BlockDevice ? "a device"
+                                                                                             : "not a plain file";
+        return std::string("not a regular file (") + kind + ")";
+    }
+    default: return opened.error.empty() ? std::string("the file could not be opened") : opened.error;
+    }
 }
 
 enum class ReadResult
@@ -219,77 +220,37 @@ ReadResult ReadGameFile(const std::string& path, std::vector<uint8_t>& out, std:
         cause = "no game file was named (the name is empty)";
         return ReadResult::CannotRead;
     }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        cause = ErrnoCause(errno);
+    host::FsOpenResult opened = host::Fs_Host().OpenForReading(path);
+    if (opened.status != host::FsReadStatus::Ok) {
+        cause = OpenCause(opened);
         return ReadResult::CannotRead;
     }
-    if (!S_ISREG(st.st_mode)) {
-        cause = FileKindCause(st.st_mode);
-        return ReadResult::CannotRead;
-    }
-    // Non-blocking, in case the name was swapped for a FIFO since the stat.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        cause = ErrnoCause(errno);
-        return ReadResult::CannotRead;
-    }
-    auto readFully = [fd](uint8_t* to, size_t length) {
-        while (length > 0) {
-            ssize_t n = ::read(fd, to, length);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            to += n;
-            length -= size_t(n);
-        }
-        return true;
-    };
     ReadResult result = ReadResult::CannotRead;
     uint8_t start[16];
-    if (::fstat(fd, &st) != 0) {
-        cause = ErrnoCause(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        cause = FileKindCause(st.st_mode);
-    } else if (uint64_t(st.st_size) > kMaxGameFileSize) {
-        cause = "too large: " + std::to_string(uint64_t(st.st_size)) +
-                " bytes, more than a game data file can address (" + std::to_string(kMaxGameFileSize) + ")";
+    if (opened.size > kMaxGameFileSize) {
+        cause = "too large: " + std::to_string(opened.size) + " bytes, more than a game data file can address (" +
+                std::to_string(kMaxGameFileSize) + ")";
     } else {
-        const size_t size = size_t(st.st_size);
+        const size_t size = size_t(opened.size);
         const size_t head = std::min<size_t>(size, sizeof start);
-        if (!readFully(start, head)) {
+        if (!opened.file->Read(start, head)) {
             cause = "the file could not be read to its end";
         } else if (!CheckContainerStart(start, size, requireHeader)) {
             result = ReadResult::Damaged;
         } else {
             out.resize(size);
             std::memcpy(out.data(), start, head);
-            if (readFully(out.data() + head, size - head))
+            if (opened.file->Read(out.data() + head, size - head))
                 result = ReadResult::Ok;
             else
                 cause = "the file could not be read to its end";
         }
     }
-    ::close(fd);
     if (result != ReadResult::Ok) {
         out.clear();
         out.shrink_to_fit();
     }
     return result;
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string ExecutablePath()
-{
-    char buffer[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    buffer[n] = 0;
-    return buffer;
 }
 
 bool IsHeaderTag(const char* tag)
@@ -663,7 +624,7 @@ bool RunnerLoadGame(const char* gameFile)
 
     std::string name;
     if (g.link.dataImage) {
-        name = ExecutablePath();
+        name = GetExecutablePath();
     } else if (gameFile && *gameFile) {
         name = gameFile;
     } else {
@@ -682,7 +643,7 @@ bool RunnerLoadGame(const char* gameFile)
         if (slash != std::string::npos) {
             g.optionsPath = name.substr(0, slash) + "/options.ini";
             g_pStartupLog->Output("Checking if INIFile exists at %s\n", g.optionsPath.c_str());
-            if (FileExists(g.optionsPath)) {
+            if (Support_FileExists(g.optionsPath.c_str())) {
                 g_pStartupLog->Output("INIFile %s Exists, loading....\n", g.optionsPath.c_str());
                 OptionsIni ini;
                 if (ini.Load(g.optionsPath)) Runner_ReadDefaultIni(ini);
@@ -693,7 +654,7 @@ bool RunnerLoadGame(const char* gameFile)
         g.debugPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".ktdebug";
         g.debugBlock.clear();
         std::string ignored;
-        if (FileExists(g.debugPath) && ReadGameFile(g.debugPath, g.debugBlock, ignored, false) == ReadResult::Ok) {
+        if (Support_FileExists(g.debugPath.c_str()) && ReadGameFile(g.debugPath, g.debugBlock, ignored, false) == ReadResult::Ok) {
             if (!DebugFile_Read(g.debugBlock.data(), static_cast<uint32_t>(g.debugBlock.size())))
                 g_pDebugConsole->Output("Ignoring the debug companion %s: %s\n", g.debugPath.c_str(),
                                         g.lastError.c_str());

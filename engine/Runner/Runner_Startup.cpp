@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "Debug/Console.h"
@@ -32,6 +31,7 @@
 #include "Room/Room_Class.h"
 #include "Sound/Sound_Pending.h"
 #include "Support/Support_Pending.h"
+#include "host/clock/Clock.h"
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
 
@@ -77,7 +77,7 @@ void Runner_StartUp()
         FailStartUp();
         return;
     }
-    s_startTime = static_cast<int64_t>(std::time(nullptr));
+    s_startTime = Clock_WallSeconds();
 
     Log("Get Resolution\n");
     if (!GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) {
@@ -134,7 +134,7 @@ bool Runner_InitGraphics()
 
 bool Runner_LoadAndStart()
 {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    std::srand(static_cast<unsigned>(Clock_WallSeconds()));
     Crc32_InitTable();
 
     if (!LoadGameData()) {

@@ -1,10 +1,7 @@
 // Support services the runner shell needs before their own module exists.
 #include "Support/Support_Pending.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-
+#include "host/fs/Fs.h"
 #include "host/os/MessageBox.h"
 #include "host/window/Window.h"
 
@@ -15,15 +12,14 @@ int Support_ShowMessageBox(const char* text)
 
 bool Support_FileExists(const char* path)
 {
-    struct stat st;
-    return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    return path != nullptr && host::Fs_Host().Stat(path).kind == host::FsKind::Regular;
 }
 
 const std::string& Support_GetTempDirectory()
 {
     static const std::string dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string d = (tmp && *tmp) ? tmp : "/tmp";
+        std::string d = host::Fs_Host().Environment("TMPDIR");
+        if (d.empty()) d = "/tmp";
         if (d.back() != '/') d += '/';
         return d;
     }();

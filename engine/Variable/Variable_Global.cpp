@@ -3,15 +3,7 @@
 // the current event, directories and game identity, and a few constants.
 #include "Variable/Variable_Global.h"
 
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <limits>
-#include <string>
-
+#include "Background/Background_Main.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Font/Font_Main.h"
@@ -25,16 +17,23 @@
 #include "Run/Run_Pending.h"
 #include "Runner/Main.h"
 #include "Support/Support_Pending.h"
-#include "Background/Background_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Common.h"
+
+#include "host/clock/Clock.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
 
 using namespace VariableRows;
 
 namespace
 {
 std::string s_WorkingDirectory;
-const auto s_StartTime = std::chrono::steady_clock::now();
 
 // The text error_last gives when the game wrote it, and the error text it replaced.
 std::string s_ErrorLastWritten;
@@ -501,11 +500,7 @@ bool Set_caption_health(CInstance*, int, RValue* v) { StoreCaption(&g_GameState.
 // ---- time and date ----
 bool Get_fps(CInstance*, int, RValue* out) { return Real(out, Run_GetFps()); }
 bool Get_fps_real(CInstance*, int, RValue* out) { return Real(out, Run_GetFpsReal()); }
-bool Get_current_time(CInstance*, int, RValue* out)
-{
-    int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - s_StartTime).count();
-    return Real(out, (double)(us / 1000));
-}
+bool Get_current_time(CInstance*, int, RValue* out) { return Real(out, (double)(Timing_Time() / 1000)); }
 
 bool DatePart(int which, RValue* out)
 {

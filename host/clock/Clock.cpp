@@ -1,3 +1,5 @@
+// The engine's clocks: the replaceable one of the main thread, the machine's
+// monotonic clock and the calendar.
 #include "host/clock/Clock.h"
 
 #include <ctime>
@@ -84,6 +86,24 @@ int64_t Timing_Sleep(int64_t us)
         s_clock->Relax(start + us + s_start);
     }
     return now;
+}
+
+int64_t Clock_WallSeconds() { return int64_t(std::time(nullptr)); }
+
+ClockDate Clock_LocalDate(int64_t wallSeconds)
+{
+    const std::time_t at = std::time_t(wallSeconds);
+    std::tm t{};
+    ClockDate date;
+    if (localtime_r(&at, &t) == nullptr) return date;
+    date.year = t.tm_year + 1900;
+    date.month = t.tm_mon + 1;
+    date.day = t.tm_mday;
+    date.weekday = t.tm_wday;
+    date.hour = t.tm_hour;
+    date.minute = t.tm_min;
+    date.second = t.tm_sec;
+    return date;
 }
 
 int64_t Timing_SleepMicroseconds(int64_t us) { return Timing_Sleep(us); }

@@ -1,8 +1,12 @@
 // The microsecond clock and the precise sleep.
 //
-// All engine time goes through one replaceable clock source: the real one reads
-// the monotonic clock and really waits; tests install a TestClock, which never
-// sleeps and moves virtual time forward by exactly what the engine asked to wait.
+// All engine time goes through this header. The main thread's clock is one
+// replaceable source: the real one reads the monotonic clock and really waits;
+// tests install a TestClock, which never sleeps and moves virtual time forward
+// by exactly what the engine asked to wait. Worker threads (the collector, the
+// engine's own threads) wait on Clock_Real: their waits must not move a test's
+// virtual time, and a TestClock is not shared between threads. The calendar
+// (date built-ins, seeds) is always the machine's.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,7 @@ public:
     virtual int64_t WallTime();
 };
 
-// The monotonic clock of the machine.
+// The monotonic clock of the machine; safe to use from any thread.
 IClock& Clock_Real();
 // Makes `clock` the clock of the engine (null: the real clock). Call Timing_Init after.
 void Clock_Install(IClock* clock);
@@ -70,3 +74,19 @@ void Timing_SetSleepMargin(int32_t ms);
 int32_t Timing_GetSleepMargin();
 // Run on every turn of the spin (the engine sets its message pump here).
 void Timing_SetSpinHook(void (*hook)());
+
+// The calendar clock: seconds since 1970-01-01 UTC.
+int64_t Clock_WallSeconds();
+
+// A calendar time broken down in the machine's time zone.
+struct ClockDate
+{
+    int year = 1970;  // e.g. 2026
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int weekday = 4;  // 0 Sunday .. 6 Saturday
+    int hour = 0;     // 0..23
+    int minute = 0;   // 0..59
+    int second = 0;   // 0..60 (a leap second)
+};
+ClockDate Clock_LocalDate(int64_t wallSeconds);

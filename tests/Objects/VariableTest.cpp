@@ -1,12 +1,14 @@
 // Variable names, the built-in variable table and its rows, access by target and globals.
-#include <cmath>
-#include <string>
-
 #include "Code/Code_Interface.h"
 #include "Code/Code_Script.h"
 #include "Debug/Console.h"
-#include "Option/Option_Main.h"
 #include "ObjectsFixture.h"
+#include "Option/Option_Main.h"
+
+#include "host/clock/Clock.h"
+
+#include <cmath>
+#include <string>
 
 namespace
 {
@@ -281,6 +283,19 @@ TEST_F(VariableTest, GlobalRowsRoundTrip)
     EXPECT_EQ(ReadText(nullptr, "keyboard_string"), "h\xC3\xA9llo");
     Write(nullptr, "keyboard_lastchar", Str("Q"));
     EXPECT_EQ(ReadText(nullptr, "keyboard_lastchar"), "Q");
+}
+
+// current_time counts milliseconds on the engine's clock, so a test clock moves it.
+TEST_F(VariableTest, CurrentTimeFollowsTheEnginesClock)
+{
+    TestClock clock;
+    Clock_Install(&clock);
+    Timing_Init();
+    EXPECT_EQ(ReadNumber(nullptr, "current_time"), 0.0);
+    clock.Advance(2500999);
+    EXPECT_EQ(ReadNumber(nullptr, "current_time"), 2500.0) << "whole milliseconds";
+    Clock_Install(nullptr);
+    Timing_Init();
 }
 
 TEST_F(VariableTest, GlobalConstantsAndInstanceList)

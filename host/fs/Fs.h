@@ -1,0 +1,124 @@
+// The file-system stand-in: files, folders, paths, the environment and the
+// running executable's path.
+//
+// The engine never opens, lists or renames anything itself: it asks this
+// interface, so that the rules below hold everywhere. Reading refuses what is
+// not a regular file before opening it for data (a FIFO or a device given as a
+// file must not block or stream forever) and refuses what is larger than the
+// caller allows. Writing a whole file goes to a temporary name in the same
+// folder, is flushed to the disk and then renamed over the target, so a crash
+// leaves the old file or the new one, never half of either. Moving into folders
+// beneath another never follows a symbolic link out of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class FsKind : uint8_t
+{
+    Missing,  // nothing at the path (or it cannot be reached)
+    Regular,
+    Directory,
+    Fifo,
+    Socket,
+    CharDevice,
+    BlockDevice,
+    Link,  // only where links are not followed (folder listings)
+    Other,
+};
+
+struct FsInfo
+{
+    FsKind kind = FsKind::Missing;
+    uint64_t size = 0;      // bytes; meaningful for regular files
+    bool readable = false;  // this process may open it for reading
+    bool writable = false;  // this process may open it for writing
+};
+
+struct FsEntry
+{
+    std::string name;  // the entry's name within its folder
+    FsInfo info;       // the entry itself: a symbolic link is reported as a link
+};
+
+enum class FsReadStatus : uint8_t
+{
+    Ok,
+    NotFound,
+    NotRegular,  // a folder, FIFO, device or socket
+    PermissionDenied,
+    TooLarge,  // larger than the caller's limit
+    Failed,    // any other error while opening or reading
+};
+
+// What ReadFile does with a file larger than its limit.
+enum class FsOverLimit : uint8_t
+{
+    Refuse,    // read nothing and report TooLarge
+    Truncate,  // read the first maxBytes bytes and report Ok
+};
+
+// A regular file open for reading (see IHostFs::OpenForReading).
+class IHostFile
+{
+public:
+    virtual ~IHostFile() = default;
+    // Reads exactly size bytes from the current position; false on an error or
+    // when the file ends first.
+    virtual bool Read(void* to, size_t size) = 0;
+};
+
+struct FsOpenResult
+{
+    FsReadStatus status = FsReadStatus::Failed;  // Ok, NotFound, NotRegular, PermissionDenied or Failed
+    FsKind kind = FsKind::Missing;               // what is at the path (NotRegular says which kind)
+    uint64_t size = 0;                           // bytes, when status is Ok
+    std::string error;                           // the system's words, when status is Failed
+    std::unique_ptr<IHostFile> file;             // set when status is Ok
+};
+
+class IHostFs
+{
+public:
+    virtual ~IHostFs() = default;
+
+    // What is at path; symbolic links are followed.
+    virtual FsInfo Stat(const std::string& path) = 0;
+    // Opens a regular file for reading. Anything else is refused before it is
+    // opened, and the file is opened without blocking, so a name swapped for a
+    // FIFO in between cannot hold the process either.
+    virtual FsOpenResult OpenForReading(const std::string& path) = 0;
+    // Reads a regular file whole into out (emptied first; left empty on failure).
+    virtual FsReadStatus ReadFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes,
+                                  FsOverLimit overLimit = FsOverLimit::Refuse) = 0;
+    // Replaces the file at path with data: temporary name, flush, fsync, rename.
+    // False (and the old file untouched) when any step fails.
+    virtual bool WriteFileAtomic(const std::string& path, const void* data, size_t size) = 0;
+    // Appends to the file at path, making it when missing (logs).
+    virtual bool AppendFile(const std::string& path, const void* data, size_t size) = 0;
+    // The entries of a folder, "." and ".." left out; empty when it cannot be read.
+    virtual std::vector<FsEntry> ListFolder(const std::string& folder) = 0;
+    // Moves folder/name to folder/parts[0]/.../parts[n-1], making the folders on
+    // the way. No part may be empty, "." or "..", or hold a "/"; no folder on the
+    // way may be a symbolic link; an existing target is never replaced.
+    virtual bool MoveBeneath(const std::string& folder, const std::string& name,
+                             const std::vector<std::string>& parts) = 0;
+
+    // The running executable's full path; empty when it cannot be found.
+    virtual std::string ExecutablePath() = 0;
+    // The absolute form of path: links resolved when it exists, else joined to
+    // the working folder.
+    virtual std::string AbsolutePath(const std::string& path) = 0;
+    // The environment variable's value; empty when it is not set.
+    virtual std::string Environment(const char* name) = 0;
+};
+
+// The process's file system.
+IHostFs& Fs_Host();
+
+}  // namespace host

@@ -1,0 +1,180 @@
+// The file-system stand-in on a real temporary folder.
+#include "host/fs/Fs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostFs : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/velocara_fs_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(m_root / "locked", fs::perms::owner_all, ec);
+        fs::remove_all(m_root, ec);
+    }
+    std::string Path(const std::string& name) const { return (m_root / name).string(); }
+    void Write(const std::string& name, const std::string& text) { std::ofstream(m_root / name) << text; }
+    std::string Read(const std::string& name)
+    {
+        std::ifstream in(m_root / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Every name in the folder, so a test can see that no temporary file is left.
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_root))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_root;
+    host::IHostFs& m_fs = host::Fs_Host();
+};
+
+TEST_F(HostFs, StatTellsTheKindSizeAndAccess)
+{
+    Write("file", "12345");
+    fs::create_directory(m_root / "dir");
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink(m_root / "file", m_root / "link");
+    struct Case
+    {
+        const char* name;
+        host::FsKind kind;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"file", host::FsKind::Regular, 5},    {"dir", host::FsKind::Directory, 0},
+        {"fifo", host::FsKind::Fifo, 0},       {"link", host::FsKind::Regular, 5},  // links are followed
+        {"missing", host::FsKind::Missing, 0},
+    };
+    for (const Case& c : cases) {
+        const host::FsInfo info = m_fs.Stat(Path(c.name));
+        EXPECT_EQ(info.kind, c.kind) << c.name;
+        if (c.kind == host::FsKind::Regular) {
+            EXPECT_EQ(info.size, c.size) << c.name;
+        }
+        EXPECT_EQ(info.readable, c.kind != host::FsKind::Missing) << c.name;
+    }
+    EXPECT_EQ(m_fs.Stat("").kind, host::FsKind::Missing);
+
+    // A listing reports the entries themselves: the link as a link.
+    std::vector<std::string> links;
+    for (const host::FsEntry& e : m_fs.ListFolder(m_root.string()))
+        if (e.info.kind == host::FsKind::Link) links.push_back(e.name);
+    EXPECT_EQ(links, std::vector<std::string>{"link"});
+    EXPECT_TRUE(m_fs.ListFolder(Path("missing")).empty());
+}
+
+TEST_F(HostFs, ReadFileRefusesWhatIsNotARegularFileOrTooLarge)
+{
+    Write("ten", "0123456789");
+    Write("empty", "");
+    fs::create_directory(m_root / "dir");
+    // No writer ever opens this FIFO: a read that opened it for data would block.
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    struct Case
+    {
+        const char* name;
+        uint64_t limit;
+        host::FsOverLimit over;
+        host::FsReadStatus status;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"ten", 10, host::FsOverLimit::Refuse, host::FsReadStatus::Ok, "0123456789"},
+        {"ten", 9, host::FsOverLimit::Refuse, host::FsReadStatus::TooLarge, ""},
+        {"ten", 4, host::FsOverLimit::Truncate, host::FsReadStatus::Ok, "0123"},
+        {"empty", 0, host::FsOverLimit::Refuse, host::FsReadStatus::Ok, ""},
+        {"dir", 100, host::FsOverLimit::Refuse, host::FsReadStatus::NotRegular, ""},
+        {"fifo", 100, host::FsOverLimit::Refuse, host::FsReadStatus::NotRegular, ""},
+        {"missing", 100, host::FsOverLimit::Refuse, host::FsReadStatus::NotFound, ""},
+        {"ten/below", 100, host::FsOverLimit::Refuse, host::FsReadStatus::NotFound, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out = {'x'};
+        EXPECT_EQ(m_fs.ReadFile(Path(c.name), out, c.limit, c.over), c.status) << c.name << " " << c.limit;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.name << " " << c.limit;
+    }
+}
+
+TEST_F(HostFs, ReadFileReportsAFileItMayNotRead)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    Write("locked", "secret");
+    fs::permissions(m_root / "locked", fs::perms::none);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(m_fs.ReadFile(Path("locked"), out, 100), host::FsReadStatus::PermissionDenied);
+    EXPECT_FALSE(m_fs.Stat(Path("locked")).readable);
+}
+
+TEST_F(HostFs, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile)
+{
+    ASSERT_TRUE(m_fs.WriteFileAtomic(Path("save"), "first", 5));
+    EXPECT_EQ(Read("save"), "first");
+    fs::permissions(m_root / "save", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(m_fs.WriteFileAtomic(Path("save"), "second", 6));
+    EXPECT_EQ(Read("save"), "second");
+    EXPECT_EQ(fs::status(m_root / "save").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "a replaced file keeps its permissions";
+    EXPECT_EQ(Names(), std::vector<std::string>{"save"});
+
+    // A write that cannot land changes nothing and leaves nothing behind.
+    fs::create_directory(m_root / "dir");
+    EXPECT_FALSE(m_fs.WriteFileAtomic(Path("dir"), "x", 1)) << "a folder is not replaced by a file";
+    EXPECT_FALSE(m_fs.WriteFileAtomic(Path("missing/save"), "x", 1));
+    EXPECT_FALSE(m_fs.WriteFileAtomic(Path("dir/"), "x", 1));
+    EXPECT_FALSE(m_fs.WriteFileAtomic("", "x", 1));
+    EXPECT_TRUE(fs::is_directory(m_root / "dir"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"dir", "save"}));
+    EXPECT_EQ(Read("save"), "second");
+}
+
+TEST_F(HostFs, AppendMakesTheFileThenAddsToIt)
+{
+    ASSERT_TRUE(m_fs.AppendFile(Path("log"), "one\n", 4));
+    ASSERT_TRUE(m_fs.AppendFile(Path("log"), "two\n", 4));
+    EXPECT_EQ(Read("log"), "one\ntwo\n");
+    EXPECT_FALSE(m_fs.AppendFile(Path("missing/log"), "x", 1));
+}
+
+TEST_F(HostFs, PathsAndEnvironment)
+{
+    const std::string exe = m_fs.ExecutablePath();
+    EXPECT_EQ(fs::path(exe).filename(), "test_Runner");
+    EXPECT_TRUE(fs::path(exe).is_absolute());
+
+    Write("file", "x");
+    fs::create_symlink(m_root / "file", m_root / "link");
+    EXPECT_EQ(m_fs.AbsolutePath(Path("link")), fs::canonical(m_root / "file").string());
+    EXPECT_EQ(m_fs.AbsolutePath("/no/such/file"), "/no/such/file");
+    EXPECT_EQ(m_fs.AbsolutePath("no_such_file"), fs::current_path().string() + "/no_such_file");
+
+    setenv("VELOCARA_FS_TEST", "value", 1);
+    EXPECT_EQ(m_fs.Environment("VELOCARA_FS_TEST"), "value");
+    unsetenv("VELOCARA_FS_TEST");
+    EXPECT_EQ(m_fs.Environment("VELOCARA_FS_TEST"), "");
+    EXPECT_EQ(m_fs.Environment(nullptr), "");
+}
+
+}  // namespace
