@@ -17,8 +17,9 @@ extern bool g_bErrorsSuppressed;
 // Set by an error raised while errors are suppressed (and by the interpreter's
 // errors); cleared when each code run starts.
 extern bool g_bErrorPending;
-// Set once the game data is loaded: from then on a runtime error ends the game
-// instead of the process.
+// Set once the game data is loaded (start-up) and cleared when the shutdown is
+// done: while set, a runtime error ends the game, with its game-end pass and
+// the shutdown, instead of the process.
 extern bool g_bGameRunning;
 
 // ---- Error state -----------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "IO/IO_Pending.h"
 #include "Runner/Main.h"
 #include "Code/Code_Constant.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Object/Object_Main.h"
 #include "Background/Background_Main.h"
@@ -141,6 +142,9 @@ bool Runner_LoadAndStart()
         g_pDebugConsole->Output("Failed to load the game\n");
         return false;
     }
+    // From here a runtime error ends the game (its game-end pass and the
+    // shutdown run) rather than the process.
+    g_bGameRunning = true;
 
     Variable_PrepareGlobalFlags();
 
@@ -227,6 +231,7 @@ void Runner_Shutdown()
     Renderer_PacingState.showWindowPending = true;
     Window_Destroy();
     GdiPlus_Shutdown();
+    g_bGameRunning = false;
 }
 
 void Runner_SetPendingLaunch(const std::string& gameFile, const std::string& returnFile,

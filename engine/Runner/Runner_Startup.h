@@ -7,12 +7,13 @@
 // One pass's start-up: every step's name goes to the start-up log before it runs.
 // On failure the run state stays 0 and the exit code becomes 1.
 void Runner_StartUp();
-// "Do The Work": load the data, prepare every asset kind, start the game.
+// "Do The Work": load the data, prepare every asset kind, start the game. The
+// game counts as running (g_bGameRunning) from the moment its data is loaded.
 bool Runner_LoadAndStart();
 bool PrepareGame();
 bool Runner_InitGraphics();
 
-// After the main loop, in this order.
+// After the main loop, in this order. The shutdown ends the game's running.
 void Runner_StopIO();
 void Runner_Shutdown();
 void Runner_PrepareRelaunch();

@@ -1,17 +1,6 @@
 // A game of three rooms in the newer model, made with the data file writer,
 // whose object events are compiled functions written with the game kit, run
 // through the whole start-up and the frame loop in the in-process harness.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "Base/Globals.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
@@ -25,12 +14,25 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
+#include "Runner/Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Target.h"
 #include "game/kit/Kit.h"
 #include "support/Harness.h"
-#include "Variable/Variable_Target.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -422,4 +424,65 @@ TEST_F(GameRunTest, RoomCreationCodeRunsOnTheGlobalObjectWithTheObjectRuntime)
     EXPECT_EQ(h.Stop(), 0);
     EXPECT_EQ(Variable_GlobalFlagCount(), 0);
     EXPECT_EQ(g_pGlobal, nullptr);
+}
+
+// The entry point itself, as the shipped executable runs it (with a display-less
+// window, not headless): a fatal runtime error raised by game code while the game
+// runs is reported, then the game ends through its game-end pass and the
+// shutdown, and the process reports failure. It never leaves from inside the error.
+TEST_F(GameRunTest, AFatalRuntimeErrorEndsTheGameThroughItsGameEndPass)
+{
+    char dir[] = "/tmp/velocara_fatal_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string game = std::string(dir) + "/fatal.win";
+    {
+        const std::vector<uint8_t> image = ThreeRooms();
+        FILE* f = std::fopen(game.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), f), image.size());
+        std::fclose(f);
+    }
+    // The first step reads x of an object that has no instances.
+    g_plan[0] = [](CInstance*) {
+        RValue v;
+        Variable_GetTargetChecked(7, Variable_BuiltIn_Find("x"), ARRAY_INDEX_NONE, &v);
+        Log("after_error", nullptr);
+    };
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        g_logFd = fds[1];
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::string arg0 = "velocara", arg1 = "-game";
+        char* argv[] = {arg0.data(), arg1.data(), const_cast<char*>(game.c_str()), nullptr};
+        _exit(TessarineMain(3, argv));
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::remove(game.c_str());
+    rmdir(dir);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    const size_t report = text.find("Unable to find any instance for object index '7'");
+    const size_t after = text.find("after_error@0\n");
+    const size_t gameEnd = text.find("game_end@100001\n");
+    ASSERT_NE(report, std::string::npos) << text;
+    ASSERT_NE(after, std::string::npos) << "the error returns to the game code: " << text;
+    ASSERT_NE(gameEnd, std::string::npos) << "the game-end pass ran: " << text;
+    EXPECT_LT(report, after);
+    EXPECT_LT(after, gameEnd);
+    EXPECT_EQ(text.find("step1@"), std::string::npos) << "no frame after the error's: " << text;
 }
