@@ -183,8 +183,9 @@ TEST(CBucket, UnregisteredPoolRefusesForeignBlocksAndChecksItsFreeList)
     EXPECT_EQ(pool.m_free, 31 - 2);
     EXPECT_GT(a, b);  // the highest block comes first
     EXPECT_FALSE(MemoryManager::IsLargeBlock(a));  // not in the page table, no header
-    int local = 0;
-    EXPECT_FALSE(pool.Free(&local));
+    // Room for the free-list link, as any block has, so the refusal is what is tested.
+    void* local[1] = {nullptr};
+    EXPECT_FALSE(pool.Free(local));
     EXPECT_TRUE(pool.Free(a));
     const int64_t checked = g_MemoryCheckedEntries;
     pool.CheckFreeList();
