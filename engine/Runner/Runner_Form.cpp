@@ -188,8 +188,10 @@ bool CheckContainer(const uint8_t* data, uint32_t length, bool requireHeader)
 std::string OpenCause(const host::FsOpenResult& opened)
 {
     switch (opened.status) {
-    case host::FsReadStatus::NotFound: return "no such file";
-    case host::FsReadStatus::PermissionDenied: return "permission denied";
+    case host::FsReadStatus::NotFound:
+        return "no such file";
+    case host::FsReadStatus::PermissionDenied:
+        return "permission denied";
     case host::FsReadStatus::NotRegular: {
         const host::FsKind k = opened.kind;
         const char* kind = k == host::FsKind::Directory                                      ? "a directory"
@@ -199,7 +201,8 @@ std::string OpenCause(const host::FsOpenResult& opened)
                                                                                              : "not a plain file";
         return std::string("not a regular file (") + kind + ")";
     }
-    default: return opened.error.empty() ? std::string("the file could not be opened") : opened.error;
+    default:
+        return opened.error.empty() ? std::string("the file could not be opened") : opened.error;
     }
 }
 
@@ -654,7 +657,8 @@ bool RunnerLoadGame(const char* gameFile)
         g.debugPath = (dot == std::string::npos ? name : name.substr(0, dot)) + ".ktdebug";
         g.debugBlock.clear();
         std::string ignored;
-        if (Support_FileExists(g.debugPath.c_str()) && ReadGameFile(g.debugPath, g.debugBlock, ignored, false) == ReadResult::Ok) {
+        if (Support_FileExists(g.debugPath.c_str()) &&
+            ReadGameFile(g.debugPath, g.debugBlock, ignored, false) == ReadResult::Ok) {
             if (!DebugFile_Read(g.debugBlock.data(), static_cast<uint32_t>(g.debugBlock.size())))
                 g_pDebugConsole->Output("Ignoring the debug companion %s: %s\n", g.debugPath.c_str(),
                                         g.lastError.c_str());

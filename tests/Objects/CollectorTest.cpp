@@ -156,7 +156,7 @@ TEST_F(CollectorTest, ObjectsInArraysAndInstancesStayAlive)
 
 TEST_F(CollectorTest, FewMarkedObjectsKeepCollectingGenerationZero)
 {
-    for (int i = 0; i < 100; ++i) Link(m_global, ("k" + std::to_string(i)).c_str(), NewStruct());
+    for (int i = 0; i < 100; ++i) Link(m_global, std::string("k").append(std::to_string(i)).c_str(), NewStruct());
     for (int f = 0; f < 10; ++f)
     {
         GC_FrameStep();

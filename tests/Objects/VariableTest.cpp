@@ -506,7 +506,7 @@ TEST_F(VariableTest, NameListsGrowAtRunTime)
     // The global object without the object runtime names its members in the global list.
     KTObjectBase* global = GlobalObject_Create(1);
     for (int n = 0; n < 10; ++n)
-        EXPECT_EQ(Code_Variable_FindOrAdd(global, ("g" + std::to_string(n)).c_str()), n);
+        EXPECT_EQ(Code_Variable_FindOrAdd(global, std::string("g").append(std::to_string(n)).c_str()), n);
     EXPECT_EQ(Code_Variable_GlobalNameCount(), 10);
     delete global;
     GlobalObject_Clear();

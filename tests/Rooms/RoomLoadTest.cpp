@@ -223,7 +223,7 @@ TEST_F(RoomsTest, RoomOrderPositionDependsOnTheHeaderFormat)
 TEST_F(RoomsTest, AddAndDuplicateNameNewRooms)
 {
     std::vector<datawin::Room> rooms;
-    for (int i = 0; i < 12; ++i) rooms.push_back(NamedRoom("r" + std::to_string(i)));
+    for (int i = 0; i < 12; ++i) rooms.push_back(NamedRoom(std::string("r").append(std::to_string(i))));
     ASSERT_TRUE(LoadRooms(rooms));
     EXPECT_EQ(Room_Add(), 12);
     EXPECT_STREQ(Room_GetName(12), "__newroom12");
