@@ -49,9 +49,11 @@ private:
     int m_fd;
 };
 
-void FailFromErrno(FsOpenResult& result)
+// The result of an open or stat that failed, from errno.
+FsOpenResult Failure()
 {
     const int error = errno;
+    FsOpenResult result;
     if (error == ENOENT || error == ENOTDIR) {
         result.status = FsReadStatus::NotFound;
     } else if (error == EACCES || error == EPERM) {
@@ -60,6 +62,16 @@ void FailFromErrno(FsOpenResult& result)
         result.status = FsReadStatus::Failed;
         result.error = std::strerror(error);
     }
+    return result;
+}
+
+// Notes the kind of what st describes; false (status NotRegular) unless it is a regular file.
+bool NoteRegular(const struct stat& st, FsOpenResult& result)
+{
+    result.kind = KindOf(st.st_mode);
+    if (result.kind == FsKind::Regular) return true;
+    result.status = FsReadStatus::NotRegular;
+    return false;
 }
 
 class PosixFile final : public IHostFile
@@ -143,26 +155,13 @@ public:
             result.status = FsReadStatus::NotFound;
             return result;
         }
+        // The kind is checked on the name before the open, and again on what was opened.
         struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            FailFromErrno(result);
-            return result;
-        }
-        result.kind = KindOf(st.st_mode);
-        if (result.kind != FsKind::Regular) {
-            result.status = FsReadStatus::NotRegular;
-            return result;
-        }
+        if (stat(path.c_str(), &st) != 0) return Failure();
+        if (!NoteRegular(st, result)) return result;
         auto file = std::make_unique<PosixFile>(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-        if (file->Get() < 0 || fstat(file->Get(), &st) != 0) {
-            FailFromErrno(result);
-            return result;
-        }
-        result.kind = KindOf(st.st_mode);
-        if (result.kind != FsKind::Regular) {
-            result.status = FsReadStatus::NotRegular;
-            return result;
-        }
+        if (file->Get() < 0 || fstat(file->Get(), &st) != 0) return Failure();
+        if (!NoteRegular(st, result)) return result;
         // Reads of a regular file do not block; the flag only mattered for the open.
         const int flags = fcntl(file->Get(), F_GETFL);
         if (flags >= 0) fcntl(file->Get(), F_SETFL, flags & ~O_NONBLOCK);

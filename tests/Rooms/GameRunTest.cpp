@@ -56,6 +56,41 @@ void Log(const std::string& what, CInstance* self)
     }
 }
 
+// What a child process running the game wrote to its log (and, when asked, to
+// its standard output and error), and how it ended.
+struct ChildRun
+{
+    std::string text;
+    int status = 0;
+};
+
+// Runs body in a child process and waits for it; body must end the process.
+ChildRun RunInChild(const std::function<void()>& body, bool captureOutput)
+{
+    ChildRun run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (captureOutput) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+        }
+        g_logFd = fds[1];
+        body();
+        _exit(42);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        run.text.append(buf, size_t(n));
+    close(fds[0]);
+    if (pid < 0 || waitpid(pid, &run.status, 0) != pid) run.status = -1;
+    return run;
+}
+
 // Stand-ins for the room built-ins, used only while the built-in families do
 // not register them: each sets the pending room change as the real ones do.
 void bi_room_goto(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -381,29 +416,15 @@ TEST_F(GameRunTest, RoomChangesCarryPersistentInstancesAndKeepPersistentRooms)
 // first room's creation code has run: Room Start never comes.
 TEST_F(GameRunTest, HeadlessRunEndsRightAfterTheRoomCreationCode)
 {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        g_logFd = fds[1];
-        {
+    const ChildRun run = RunInChild(
+        [] {
             Harness h;
             h.StartGame(ThreeRooms(), {"-headless"});
-        }
-        _exit(42);  // only reached when the run did not end itself
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        },
+        false);  // the child exits with 42 only when the run did not end itself
+    const std::string& text = run.text;
+    ASSERT_TRUE(WIFEXITED(run.status)) << text;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << text;
     EXPECT_NE(text.find("game_start@100001\n"), std::string::npos) << text;
     EXPECT_NE(text.find("room_creation_code@0\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("room_start@"), std::string::npos) << text;
@@ -448,30 +469,17 @@ TEST_F(GameRunTest, AFatalRuntimeErrorEndsTheGameThroughItsGameEndPass)
         Variable_GetTargetChecked(7, Variable_BuiltIn_Find("x"), ARRAY_INDEX_NONE, &v);
         Log("after_error", nullptr);
     };
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        g_logFd = fds[1];
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        std::string arg0 = "velocara", arg1 = "-game";
-        char* argv[] = {arg0.data(), arg1.data(), const_cast<char*>(game.c_str()), nullptr};
-        _exit(TessarineMain(3, argv));
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const ChildRun run = RunInChild(
+        [&game] {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            std::string arg0 = "velocara", arg1 = "-game";
+            char* argv[] = {arg0.data(), arg1.data(), const_cast<char*>(game.c_str()), nullptr};
+            _exit(TessarineMain(3, argv));
+        },
+        true);
+    const std::string& text = run.text;
+    const int status = run.status;
     std::remove(game.c_str());
     rmdir(dir);
     ASSERT_TRUE(WIFEXITED(status)) << text;
