@@ -38,8 +38,7 @@ int64_t StampFromDate(double date)
 bool BreakDown(int64_t t, bool utc, std::tm* out)
 {
     if (t < 0 || t > kLastStamp) return false;
-    const time_t tt = time_t(t);
-    return utc ? gmtime_r(&tt, out) != nullptr : localtime_r(&tt, out) != nullptr;
+    return Clock_BreakDown(t, utc, out);
 }
 
 bool BreakDownDate(double date, std::tm* out)
@@ -50,10 +49,9 @@ bool BreakDownDate(double date, std::tm* out)
 // A time stamp, or -1 when the record composes outside 1970 to 3000.
 int64_t Compose(std::tm record, bool utc)
 {
-    record.tm_isdst = -1;
-    const time_t t = utc ? timegm(&record) : mktime(&record);
-    if (t < 0 || int64_t(t) > kLastStamp) return -1;
-    return int64_t(t);
+    const int64_t t = Clock_Compose(record, utc);
+    if (t < 0 || t > kLastStamp) return -1;
+    return t;
 }
 
 // A broken-down field plus an amount, kept inside int so the library sees a

@@ -18,8 +18,7 @@ public:
     }
     void Wait(int64_t us) override
     {
-        if (us <= 0)
-            return;
+        if (us <= 0) return;
         timespec req{time_t(us / 1000000), long((us % 1000000) * 1000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, 0, &req, &req) != 0) {
         }
@@ -44,15 +43,13 @@ int64_t IClock::WallTime()
 void TestClock::Wait(int64_t us)
 {
     waits.push_back(us);
-    if (us > 0)
-        Advance(us);
+    if (us > 0) Advance(us);
 }
 
 void TestClock::Relax(int64_t until)
 {
     ++relaxTurns;
-    if (m_now < until)
-        Advance(until - m_now);
+    if (m_now < until) Advance(until - m_now);
 }
 
 IClock& Clock_Real() { return s_real; }
@@ -67,43 +64,34 @@ int64_t Timing_Time() { return s_clock->Now() - s_start; }
 
 int64_t Timing_Sleep(int64_t us)
 {
-    if (us <= 0)
-        return 0;
-    if (us > 3000000)
-        us = 3000000;
+    if (us <= 0) return 0;
+    if (us > 3000000) us = 3000000;
     const int64_t start = Timing_Time();
     const int64_t ms = (us - int64_t(s_sleepMargin) * 1000) / 1000;
-    if (ms > 0)
-        s_clock->Wait(ms * 1000);
+    if (ms > 0) s_clock->Wait(ms * 1000);
     int64_t now;
     for (;;) {
-        if (s_spinHook)
-            s_spinHook();
+        if (s_spinHook) s_spinHook();
         now = Timing_Time();
         // A clock that went back ends the wait at once.
-        if (now >= start + us || now < start)
-            break;
+        if (now >= start + us || now < start) break;
         s_clock->Relax(start + us + s_start);
     }
     return now;
 }
 
-int64_t Clock_WallSeconds() { return int64_t(std::time(nullptr)); }
+int64_t Clock_WallSeconds() { return s_clock->WallTime() / 1000000; }
 
-ClockDate Clock_LocalDate(int64_t wallSeconds)
+bool Clock_BreakDown(int64_t seconds, bool utc, std::tm* out)
 {
-    const std::time_t at = std::time_t(wallSeconds);
-    std::tm t{};
-    ClockDate date;
-    if (localtime_r(&at, &t) == nullptr) return date;
-    date.year = t.tm_year + 1900;
-    date.month = t.tm_mon + 1;
-    date.day = t.tm_mday;
-    date.weekday = t.tm_wday;
-    date.hour = t.tm_hour;
-    date.minute = t.tm_min;
-    date.second = t.tm_sec;
-    return date;
+    const std::time_t at = std::time_t(seconds);
+    return utc ? gmtime_r(&at, out) != nullptr : localtime_r(&at, out) != nullptr;
+}
+
+int64_t Clock_Compose(std::tm record, bool utc)
+{
+    record.tm_isdst = -1;
+    return int64_t(utc ? timegm(&record) : mktime(&record));
 }
 
 int64_t Timing_SleepMicroseconds(int64_t us) { return Timing_Sleep(us); }

@@ -6,10 +6,11 @@
 // by exactly what the engine asked to wait. Worker threads (the collector, the
 // engine's own threads) wait on Clock_Real: their waits must not move a test's
 // virtual time, and a TestClock is not shared between threads. The calendar
-// (date built-ins, seeds) is always the machine's.
+// (date built-ins, seeds) is the installed clock's wall time, so a test can set it.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 class IClock
@@ -78,15 +79,8 @@ void Timing_SetSpinHook(void (*hook)());
 // The calendar clock: seconds since 1970-01-01 UTC.
 int64_t Clock_WallSeconds();
 
-// A calendar time broken down in the machine's time zone.
-struct ClockDate
-{
-    int year = 1970;  // e.g. 2026
-    int month = 1;    // 1..12
-    int day = 1;      // 1..31
-    int weekday = 4;  // 0 Sunday .. 6 Saturday
-    int hour = 0;     // 0..23
-    int minute = 0;   // 0..59
-    int second = 0;   // 0..60 (a leap second)
-};
-ClockDate Clock_LocalDate(int64_t wallSeconds);
+// Calendar conversions of seconds since 1970 in UTC or the machine's time zone.
+// BreakDown is false when the time cannot be broken down; Compose normalises
+// the record's fields as the C library does and returns -1 when it cannot.
+bool Clock_BreakDown(int64_t seconds, bool utc, std::tm* out);
+int64_t Clock_Compose(std::tm record, bool utc);
