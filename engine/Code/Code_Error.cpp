@@ -11,7 +11,7 @@
 #include "Code/RValue.h"
 #include "Code/TraceFrame.h"
 #include "Function/Function_Pending.h"
-#include "IO/IO_Pending.h"
+#include "IO/IO_Main.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Platform/MemoryManager.h"

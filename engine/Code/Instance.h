@@ -114,6 +114,8 @@ public:
     float GetImageIndex();
     int GetImageNumber();
     void ComputeBoundingBox();
+    // Whether the point lies in the instance's collision shape (precise: by its mask).
+    bool CollisionPoint(float x, float y, bool precise);
     // Motion of one step: friction and gravity, then the path (true at its end).
     void ApplyFrictionGravity();
     bool UpdatePath();

@@ -57,6 +57,12 @@ void CInstance::SetImageAngle(float angle)
 float CInstance::GetImageIndex() { return m_imageIndex; }
 int CInstance::GetImageNumber() { return 0; }
 void CInstance::ComputeBoundingBox() { m_flags &= ~INSTANCE_BBOX_DIRTY; }
+// Until masks exist the collision shape is the bounding box.
+bool CInstance::CollisionPoint(float x, float y, bool)
+{
+    if (m_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox();
+    return m_bbox.left <= x && x <= m_bbox.right && m_bbox.top <= y && y <= m_bbox.bottom;
+}
 
 void CInstance::ApplyFrictionGravity() {}
 bool CInstance::UpdatePath() { return false; }

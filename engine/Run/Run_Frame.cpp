@@ -7,6 +7,8 @@
 #include "Debug/DebugOverlay.h"
 #include "Graphics/Graphics_Pending.h"
 #include "Graphics_API/GPUState.h"
+#include "IO/IO_Events.h"
+#include "IO/IO_Main.h"
 #include "IO/IO_Pending.h"
 #include "Networking/Networking_Pending.h"
 #include "Object/Object_Event.h"

@@ -4,6 +4,7 @@
 #include "Debug/Debug_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
+#include "IO/IO_Main.h"
 #include "IO/IO_Pending.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"

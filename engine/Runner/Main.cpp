@@ -2,6 +2,7 @@
 
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
+#include "Graphics/Graphics_Window.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Run/Run.h"
@@ -31,7 +32,7 @@ PointerSlot g_PointerFrame[kPointerSlots];
 namespace {
 
 std::thread::id s_mainThread;
-WindowMessageHandler s_messageHandler = nullptr;
+WindowMessageHandler s_messageHandler = WindowProc;
 
 std::vector<std::string> s_arguments;   // the process's argv: the command line until a relaunch
 bool s_commandLineFromArguments = true;
@@ -165,11 +166,16 @@ void Window_Create(int width, int height)
     params.resizable = (flags & INFO_RESIZABLE) != 0;
     params.fullscreen = (flags & INFO_FULLSCREEN) != 0 && !g_Switches.inAWindow;
     params.caption = g_GameInfo.caption;
+    Window_State.ignoreFirstSize = true;
     if (!window.Create(params)) {
         g_pStartupLog->Output("Failed to create mainwindow\n");
         return;
     }
-    window.ShowCursor((flags & INFO_SHOW_CURSOR) != 0);
+    Window_SetCaption(g_GameInfo.caption.c_str());
+    const bool cursor = (flags & INFO_SHOW_CURSOR) != 0 && Options_Get(OPT_SHOW_CURSOR);
+    Window_State.cursor = cursor ? 0 : -1;
+    window.SetCursorShape(cursor ? 0 : 1);
+    window.ShowCursor(cursor);
 }
 
 void Window_Destroy() { host::Window_Host().Destroy(); }

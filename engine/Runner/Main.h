@@ -35,6 +35,8 @@ void ProcessMessages();
 // procedure). Without one, input messages are dropped.
 using WindowMessageHandler = void (*)(const host::WindowEvent& event);
 void Runner_SetMessageHandler(WindowMessageHandler handler);
+// The main window's procedure, the handler from the start.
+void WindowProc(const host::WindowEvent& event);
 // Posts the quit message (fatal errors).
 void Window_PostQuit();
 bool Runner_IsMainThread();

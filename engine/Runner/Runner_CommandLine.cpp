@@ -231,9 +231,12 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 // Engine globals
 
 #include "Code/Code_Constant.h"
+#include "Function/Function_Display.h"
 #include "Function/Function_Graphics.h"
+#include "Function/Function_Interaction.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Graphics/Graphics_Window.h"
 #include "Room/Room_Class.h"
 #include "Run/Run.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -254,6 +257,8 @@ bool Runner_InitGlobals()
     Constant_RegisterBuiltins(g_GameInfo.newerModel);
     Game_ResetState();
     Variable_BuiltIn_Init();
+    Window_ResetState();
+    ScreenView_ResetAll();
     Run_ClearPendingLists();
     ProcessMessages();
     return true;
@@ -273,11 +278,15 @@ constexpr BuiltinFamily kFamilies[] = {
     {"HighScore..", nullptr},
     {"Game..", nullptr},
     {"Math..", InitFunctions_Math},
-    {"Graphic..", InitFunctions_Graphics},
+    // The display and window rows follow the drawing family's own.
+    {"Graphic..", [] {
+         InitFunctions_Graphics();
+         Display_RegisterBuiltins();
+     }},
     {"Action..", nullptr},
     {"File..", nullptr},
     {"Resource..", nullptr},
-    {"Interaction..", nullptr},
+    {"Interaction..", InitFunctions_Interaction},
     {"3D..", nullptr},
     {"Particle..", nullptr},
     {"Misc..", InitFunctions_Misc},
@@ -288,7 +297,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Buffers..", nullptr},
     {"Networking..", nullptr},
     {"Shaders..", nullptr},
-    {"Kito..", nullptr},
+    {"Kito..", Pointer_RegisterBuiltins},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
+#include "IO/IO_Main.h"
 #include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
 #include "Code/CompiledGameLink.h"
@@ -649,7 +650,10 @@ bool RunnerLoadGame(const char* gameFile)
             if (Support_FileExists(g.optionsPath.c_str())) {
                 g_pStartupLog->Output("INIFile %s Exists, loading....\n", g.optionsPath.c_str());
                 OptionsIni ini;
-                if (ini.Load(g.optionsPath)) Runner_ReadDefaultIni(ini);
+                if (ini.Load(g.optionsPath)) {
+                    Runner_ReadDefaultIni(ini);
+                    VirtualKey_ReadOptions(ini);
+                }
             }
         }
         // The debug companion: the game file's name with ".ktdebug" for its extension.

@@ -4,6 +4,9 @@
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
 #include "Function/Function_Misc.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Events.h"
+#include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Main.h"
@@ -20,6 +23,9 @@ void Engine_Reset()
     GC_Reset();
     Error_Reset();
     Misc_Reset();
+    IO_Reset();
+    IO_ResetEvents();
+    Window_ResetState();
     // The option defaults depend on the game's model.
     g_GameInfo = GameInfo();
     Options_Reset();

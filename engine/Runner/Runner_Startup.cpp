@@ -6,7 +6,7 @@
 
 #include "Debug/Console.h"
 #include "Extension/Extension_Pending.h"
-#include "IO/IO_Pending.h"
+#include "IO/IO_Main.h"
 #include "Runner/Main.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"

@@ -8,7 +8,9 @@
 #include "Code/Code_Script.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Misc.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Matrix.h"
+#include "IO/IO_Main.h"
 #include "IO/IO_Pending.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
@@ -394,73 +396,51 @@ bool Set_keyboard_lastkey(CInstance*, int, RValue* v)
     return true;
 }
 
-// UTF-8 encoding of one code point into buf (at least 5 bytes); returns the byte count.
-int EncodeUtf8(unsigned c, char* buf)
-{
-    if (c < 0x80) { buf[0] = (char)c; return 1; }
-    if (c < 0x800) { buf[0] = (char)(0xC0 | (c >> 6)); buf[1] = (char)(0x80 | (c & 0x3F)); return 2; }
-    if (c < 0x10000)
-    {
-        buf[0] = (char)(0xE0 | (c >> 12));
-        buf[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-        buf[2] = (char)(0x80 | (c & 0x3F));
-        return 3;
-    }
-    buf[0] = (char)(0xF0 | ((c >> 18) & 0x07));
-    buf[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-    buf[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-    buf[3] = (char)(0x80 | (c & 0x3F));
-    return 4;
-}
-
-// Decodes one code point; malformed bytes read as themselves.
-unsigned DecodeUtf8(const unsigned char*& p)
-{
-    unsigned c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra == 0) return c;
-    unsigned value = c & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k)
-    {
-        if ((*p & 0xC0) != 0x80) return c;
-        value = (value << 6) | (*p++ & 0x3F);
-    }
-    return value;
-}
-
 bool Get_keyboard_lastchar(CInstance*, int, RValue* out)
 {
-    char buf[8] = {};
-    buf[EncodeUtf8((unsigned)IO_GetLastChar(), buf)] = 0;
+    // The last character message: a UTF-16 unit, or a whole character set by game code.
+    uint32_t c = static_cast<uint32_t>(IO_GetLastChar());
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    char buf[5] = {};
+    if (c < 0x80) {
+        buf[0] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (c >> 6));
+        buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        buf[0] = static_cast<char>(0xE0 | (c >> 12));
+        buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        buf[0] = static_cast<char>(0xF0 | (c >> 18));
+        buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+    }
     return String(out, buf);
 }
 bool Set_keyboard_lastchar(CInstance*, int, RValue* v)
 {
     if (v->Kind() != RValueKind::String) return true;
-    const char* text = RValue_StringPtr(v);
-    IO_SetLastChar(text != nullptr ? (unsigned char)text[0] : 0);
+    // The first character of the text, decoded from UTF-8.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(RValue_StringPtr(v));
+    uint32_t c = p != nullptr ? p[0] : 0;
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra > 0) c &= 0x3Fu >> extra;
+    for (int k = 1; k <= extra; ++k) {
+        if ((p[k] & 0xC0) != 0x80) {
+            c = 0xFFFD;
+            break;
+        }
+        c = (c << 6) | (p[k] & 0x3F);
+    }
+    IO_SetLastChar(static_cast<int>(c));
     return true;
 }
-bool Get_keyboard_string(CInstance*, int, RValue* out)
-{
-    unsigned codes[1024];
-    int n = IO_GetKeyboardString(codes, 1024);
-    std::string text;
-    char buf[8];
-    for (int i = 0; i < n; ++i) text.append(buf, (size_t)EncodeUtf8(codes[i], buf));
-    return String(out, text.c_str());
-}
+bool Get_keyboard_string(CInstance*, int, RValue* out) { return String(out, IO_GetKeyboardString().c_str()); }
 bool Set_keyboard_string(CInstance*, int, RValue* v)
 {
-    unsigned codes[1024];
-    int n = 0;
-    if (v->Kind() == RValueKind::String)
-    {
-        const char* text = RValue_StringPtr(v);
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : "");
-        while (*p != 0 && n < 1024) codes[n++] = DecodeUtf8(p);
-    }
-    IO_SetKeyboardString(codes, n);
+    IO_SetKeyboardString(v->Kind() == RValueKind::String ? RValue_StringPtr(v) : nullptr);
     return true;
 }
 

@@ -65,3 +65,15 @@ int32_t Window_VirtualKeyFromSdl(int32_t sdlKeycode)
 }
 
 }  // namespace host
+
+namespace host {
+
+int Window_SdlKeycodesOf(int32_t virtualKey, int32_t* out, int max)
+{
+    int n = 0;
+    for (const KeyRow& row : kKeyTable)
+        if (row.vk == virtualKey && n < max) out[n++] = row.sdl;
+    return n;
+}
+
+}  // namespace host

@@ -19,6 +19,21 @@ std::mutex s_queueMutex;
 std::deque<WindowEvent> s_queue;
 std::atomic<bool> s_quitPosted{false};
 volatile std::sig_atomic_t s_quitSignalled = 0;
+std::atomic<uint8_t> s_postedKeys[256];
+
+// A posted key event holds or frees its key; the generic Shift, Ctrl and Alt
+// keys also hold their left or right key.
+void TrackPostedKey(const WindowEvent& event)
+{
+    if (event.type != WindowEventType::KeyDown && event.type != WindowEventType::KeyUp) return;
+    if (event.key < 0 || event.key > 255) return;
+    const uint8_t down = event.type == WindowEventType::KeyDown ? 1 : 0;
+    s_postedKeys[event.key] = down;
+    const int side = event.extended ? 1 : 0;
+    if (event.key == 0x10) s_postedKeys[0xA0 + side] = down;
+    if (event.key == 0x11) s_postedKeys[0xA2 + side] = down;
+    if (event.key == 0x12) s_postedKeys[0xA4 + side] = down;
+}
 
 void OnQuitSignal(int) { Window_PostQuitFromSignal(); }
 
@@ -29,6 +44,15 @@ bool Window_DisplayNamed()
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool Window_SelectSdl()
+{
+    if (s_window) s_window->Destroy();
+    s_window.reset();
+    s_window = MakeSdlWindow();
+    if (!s_window) s_window = MakeNullWindow();
+    return !s_window->IsNull();
 }
 
 bool Window_Select(bool forceNull)
@@ -73,6 +97,7 @@ bool Window_TakeEvent(WindowEvent& event)
         if (!s_queue.empty()) {
             event = s_queue.front();
             s_queue.pop_front();
+            TrackPostedKey(event);
             return true;
         }
     }
@@ -84,6 +109,20 @@ void Window_ClearQueue()
     std::lock_guard<std::mutex> lock(s_queueMutex);
     s_queue.clear();
     s_quitPosted = false;
+    for (auto& key : s_postedKeys)
+        key = 0;
+}
+
+bool Window_KeyHeld(int virtualKey)
+{
+    if (virtualKey < 0 || virtualKey > 255) return false;
+    return s_postedKeys[virtualKey] != 0 || (s_window && s_window->IsKeyHeld(virtualKey));
+}
+
+void Window_GetCursorScreenPos(int& x, int& y)
+{
+    x = y = 0;
+    if (s_window) s_window->GetCursorScreenPos(x, y);
 }
 
 void Window_InstallQuitSignals()

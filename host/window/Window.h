@@ -77,6 +77,24 @@ public:
     virtual bool IsFullscreen() const = 0;
     virtual void ShowCursor(bool shown) = 0;
     virtual void BringToFront() = 0;
+    // Cursor shapes by the engine's cursor-table index: 0 arrow, 1 none, 2 cross,
+    // 3 I-beam, 4 NE-SW, 5 N-S, 6 NW-SE, 7 W-E, 8 up arrow, 9 wait, 10 hand,
+    // 11 no, 12 arrow with wait, 13 help, 14 size-all.
+    virtual void SetCursorShape(int index) = 0;
+    // Client-size limits of user resizing; 0 or below leaves that limit free.
+    virtual void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) = 0;
+    // The client area's top-left corner in screen coordinates.
+    virtual void GetClientPosition(int& x, int& y) const = 0;
+    virtual void SetClientPosition(int x, int y) = 0;
+    // Moves the system cursor to a client point.
+    virtual void WarpMouse(int x, int y) = 0;
+    // While captured, the window keeps receiving the mouse outside its area.
+    virtual void CaptureMouse(bool on) = 0;
+    // The system cursor in screen coordinates.
+    virtual void GetCursorScreenPos(int& x, int& y) const = 0;
+    // Whether the system reports the virtual key held now (160..165 tell the sides apart).
+    virtual bool IsKeyHeld(int virtualKey) const = 0;
+    virtual bool NumLockOn() const = 0;
     virtual bool SetClipboardText(const std::string& text) = 0;
     virtual std::string GetClipboardText() = 0;
 
@@ -93,6 +111,9 @@ IHostWindow& Window_Host();
 // otherwise SDL2. Returns true when the SDL2 backend was chosen. A window that exists
 // is destroyed first.
 bool Window_Select(bool forceNull);
+// Chooses SDL2 whatever the environment names (SDL's offscreen video driver
+// needs no display); the null window when SDL video cannot start.
+bool Window_SelectSdl();
 // Whether the environment names a display at all.
 bool Window_DisplayNamed();
 
@@ -103,6 +124,10 @@ void Window_PostQuitFromSignal();
 void Window_PostEvent(const WindowEvent& event);
 // Takes the next event: a pending quit first, then posted events, then the backend's.
 bool Window_TakeEvent(WindowEvent& event);
+// The key state the system reports, with the keys of posted (simulated) key
+// events: a posted key-down holds the key until its key-up is taken.
+bool Window_KeyHeld(int virtualKey);
+void Window_GetCursorScreenPos(int& x, int& y);
 // Forgets queued events and a pending quit (a new pass of the restart loop starts clean).
 void Window_ClearQueue();
 // SIGINT, SIGTERM and SIGHUP post a quit instead of killing the process.

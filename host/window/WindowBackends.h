@@ -8,6 +8,8 @@
 namespace host {
 
 std::unique_ptr<IHostWindow> MakeNullWindow();
+// The SDL key codes that give a virtual key; returns how many were written.
+int Window_SdlKeycodesOf(int32_t virtualKey, int32_t* out, int max);
 // Null when SDL video cannot start.
 std::unique_ptr<IHostWindow> MakeSdlWindow();
 

@@ -18,6 +18,8 @@ public:
         m_height = params.height;
         m_fullscreen = params.fullscreen;
         m_caption = params.caption;
+        m_x = (1920 - m_width) / 2;
+        m_y = (1080 - m_height) / 2;
         return true;
     }
     void Destroy() override { m_exists = false; }
@@ -44,6 +46,32 @@ public:
     bool IsFullscreen() const override { return m_fullscreen; }
     void ShowCursor(bool) override {}
     void BringToFront() override {}
+    void SetCursorShape(int) override {}
+    void SetSizeLimits(int, int, int, int) override {}
+    void GetClientPosition(int& x, int& y) const override
+    {
+        x = m_x;
+        y = m_y;
+    }
+    void SetClientPosition(int x, int y) override
+    {
+        m_x = x;
+        m_y = y;
+    }
+    // The null window's cursor moves only when the game moves it.
+    void WarpMouse(int x, int y) override
+    {
+        m_cursorX = m_x + x;
+        m_cursorY = m_y + y;
+    }
+    void CaptureMouse(bool) override {}
+    void GetCursorScreenPos(int& x, int& y) const override
+    {
+        x = m_cursorX;
+        y = m_cursorY;
+    }
+    bool IsKeyHeld(int) const override { return false; }
+    bool NumLockOn() const override { return false; }
     bool SetClipboardText(const std::string& text) override
     {
         m_clipboard = text;
@@ -58,6 +86,8 @@ private:
     int m_width = 0;
     int m_height = 0;
     bool m_fullscreen = false;
+    int m_x = 0, m_y = 0;
+    int m_cursorX = 0, m_cursorY = 0;
     std::string m_caption;
     std::string m_clipboard;
 };

@@ -45,6 +45,10 @@ public:
     ~SdlWindow() override
     {
         Destroy();
+        for (SDL_Cursor*& c : m_cursors) {
+            if (c) SDL_FreeCursor(c);
+            c = nullptr;
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -62,6 +66,7 @@ public:
                                     flags);
         if (m_window == nullptr) return false;
         m_caption = params.caption;
+        LoadCursors();
         SDL_StartTextInput();
         return true;
     }
@@ -125,6 +130,67 @@ public:
             SDL_RaiseWindow(m_window);
         }
     }
+    void SetCursorShape(int index) override
+    {
+        if (index < 0 || index >= kCursorCount) return;
+        if (index == 1) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        if (m_cursors[index]) SDL_SetCursor(m_cursors[index]);
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+    void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override
+    {
+        if (!m_window) return;
+        SDL_SetWindowMinimumSize(m_window, minWidth > 0 ? minWidth : 0, minHeight > 0 ? minHeight : 0);
+        // SDL takes 0 as "no maximum" only for both sides together.
+        const int big = 1 << 16;
+        SDL_SetWindowMaximumSize(m_window, maxWidth > 0 ? maxWidth : big, maxHeight > 0 ? maxHeight : big);
+    }
+    void GetClientPosition(int& x, int& y) const override
+    {
+        x = y = 0;
+        if (m_window) SDL_GetWindowPosition(m_window, &x, &y);
+    }
+    void SetClientPosition(int x, int y) override
+    {
+        if (m_window) SDL_SetWindowPosition(m_window, x, y);
+    }
+    void WarpMouse(int x, int y) override
+    {
+        if (m_window) SDL_WarpMouseInWindow(m_window, x, y);
+    }
+    void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    void GetCursorScreenPos(int& x, int& y) const override { SDL_GetGlobalMouseState(&x, &y); }
+    bool IsKeyHeld(int vk) const override
+    {
+        int count = 0;
+        const Uint8* state = SDL_GetKeyboardState(&count);
+        auto held = [&](SDL_Scancode sc) { return sc > 0 && sc < count && state[sc] != 0; };
+        switch (vk) {
+        case 0xA0:
+            return held(SDL_SCANCODE_LSHIFT);
+        case 0xA1:
+            return held(SDL_SCANCODE_RSHIFT);
+        case 0xA2:
+            return held(SDL_SCANCODE_LCTRL);
+        case 0xA3:
+            return held(SDL_SCANCODE_RCTRL);
+        case 0xA4:
+            return held(SDL_SCANCODE_LALT);
+        case 0xA5:
+            return held(SDL_SCANCODE_RALT);
+        default:
+            break;
+        }
+        int32_t keys[8];
+        const int n = Window_SdlKeycodesOf(vk, keys, 8);
+        for (int i = 0; i < n; ++i)
+            if (held(SDL_GetScancodeFromKey(keys[i]))) return true;
+        return false;
+    }
+    bool NumLockOn() const override { return (SDL_GetModState() & KMOD_NUM) != 0; }
     bool SetClipboardText(const std::string& text) override { return SDL_SetClipboardText(text.c_str()) == 0; }
     std::string GetClipboardText() override
     {
@@ -154,6 +220,23 @@ public:
     void* NativeHandle() override { return m_window; }
 
 private:
+    void LoadCursors()
+    {
+        static const int kShapes[kCursorCount] = {
+            SDL_SYSTEM_CURSOR_ARROW,     -1,
+            SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_IBEAM,
+            SDL_SYSTEM_CURSOR_SIZENESW,  SDL_SYSTEM_CURSOR_SIZENS,
+            SDL_SYSTEM_CURSOR_SIZENWSE,  SDL_SYSTEM_CURSOR_SIZEWE,
+            SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_WAIT,
+            SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_NO,
+            SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,
+            SDL_SYSTEM_CURSOR_SIZEALL,
+        };
+        for (int i = 0; i < kCursorCount; ++i)
+            if (!m_cursors[i] && kShapes[i] >= 0)
+                m_cursors[i] = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(kShapes[i]));
+    }
+
     bool Translate(const SDL_Event& ev, WindowEvent& out)
     {
         out = WindowEvent{};
@@ -252,6 +335,8 @@ private:
     }
 
     static constexpr int kMaxUnits = 64;
+    static constexpr int kCursorCount = 15;
+    SDL_Cursor* m_cursors[kCursorCount] = {};
     SDL_Window* m_window = nullptr;
     std::string m_caption;
     uint32_t m_units[kMaxUnits] = {};

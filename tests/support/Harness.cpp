@@ -2,7 +2,9 @@
 #include "support/Harness.h"
 
 #include "Debug/Console.h"
-#include "IO/IO_Pending.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Events.h"
+#include "IO/IO_Main.h"
 #include "Run/Run.h"
 #include "Runner/Main.h"
 
@@ -16,6 +18,10 @@ Harness::Harness(int64_t startTime) : m_clock(startTime)
     // A quit left queued by an earlier game in this process must not end this one.
     host::Window_ClearQueue();
     g_QuitSeen = 0;
+    Runner_MarkMainThread();
+    IO_Reset();
+    IO_ResetEvents();
+    Window_ResetState();
     Run_Host = RunHostStandIn();
     Clock_Install(&m_clock);
     Timing_Init();
@@ -36,6 +42,7 @@ Harness::~Harness()
 
 bool Harness::StartGame(const std::vector<uint8_t>& image, const std::vector<std::string>& extraArgs)
 {
+    if (!m_tempFile.empty()) std::remove(m_tempFile.c_str());
     char name[] = "/tmp/harness_data_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0)
@@ -68,25 +75,92 @@ void Harness::Start() { Run_Start(); }
 
 HarnessInput& Harness::Input(int ahead) { return m_inputs[m_framesRun + ahead]; }
 
+namespace {
+
+void Post(host::WindowEventType type, int key = 0, bool repeat = false)
+{
+    host::WindowEvent e;
+    e.type = type;
+    e.key = key;
+    e.repeat = repeat;
+    host::Window_PostEvent(e);
+}
+
+void PostButton(host::WindowEventType type, int button, int x, int y)
+{
+    host::WindowEvent e;
+    e.type = type;
+    e.button = button;
+    e.x = x;
+    e.y = y;
+    host::Window_PostEvent(e);
+}
+
+// UTF-8 to the UTF-16 units that character messages carry.
+void PostText(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        uint32_t cp = c & (0x3Fu >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            cp = (cp << 6) | (text[i + k] & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        host::WindowEvent e;
+        e.type = host::WindowEventType::Char;
+        if (cp >= 0x10000) {
+            e.character = 0xD800 + ((cp - 0x10000) >> 10);
+            host::Window_PostEvent(e);
+            cp = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+        }
+        e.character = cp;
+        host::Window_PostEvent(e);
+    }
+}
+
+}  // namespace
+
 void Harness::ApplyInput(const HarnessInput& in)
 {
+    using T = host::WindowEventType;
+    auto has = [](const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    host::WindowEvent move;
+    move.type = T::MouseMove;
+    move.x = in.mouseX;
+    move.y = in.mouseY;
+    host::Window_PostEvent(move);
     for (int key : m_held.keysDown)
-        if (std::find(in.keysDown.begin(), in.keysDown.end(), key) == in.keysDown.end())
-            IO_LiveKeyUp(key, 0);
+        if (!has(in.keysDown, key)) Post(T::KeyUp, key);
+    // A key still held repeats, as the keyboard's auto-repeat does.
     for (int key : in.keysDown)
-        IO_LiveKeyDown(key, std::find(m_held.keysDown.begin(), m_held.keysDown.end(), key) != m_held.keysDown.end());
+        Post(T::KeyDown, key, has(m_held.keysDown, key));
+    for (int key : in.keysTapped) {
+        Post(T::KeyDown, key);
+        Post(T::KeyUp, key);
+    }
     for (int b : m_held.buttonsDown)
-        if (std::find(in.buttonsDown.begin(), in.buttonsDown.end(), b) == in.buttonsDown.end())
-            IO_LiveButtonUp(b, in.mouseX, in.mouseY);
+        if (!has(in.buttonsDown, b)) PostButton(T::ButtonUp, b, in.mouseX, in.mouseY);
     for (int b : in.buttonsDown)
-        if (std::find(m_held.buttonsDown.begin(), m_held.buttonsDown.end(), b) == m_held.buttonsDown.end())
-            IO_LiveButtonDown(b, in.mouseX, in.mouseY);
-    for (int i = 0; i < in.wheel; ++i)
-        IO_LiveWheelUp();
-    for (int i = 0; i > in.wheel; --i)
-        IO_LiveWheelDown();
+        if (!has(m_held.buttonsDown, b)) PostButton(T::ButtonDown, b, in.mouseX, in.mouseY);
+    for (int b : in.buttonsClicked) {
+        PostButton(T::ButtonDown, b, in.mouseX, in.mouseY);
+        PostButton(T::ButtonUp, b, in.mouseX, in.mouseY);
+    }
+    if (in.wheel != 0) {
+        host::WindowEvent wheel;
+        wheel.type = T::Wheel;
+        wheel.wheel = in.wheel;
+        wheel.x = in.mouseX;
+        wheel.y = in.mouseY;
+        host::Window_PostEvent(wheel);
+    }
+    PostText(in.typed);
+    ProcessMessages();
     m_held = in;
     m_held.wheel = 0;
+    m_held.keysTapped.clear();
+    m_held.buttonsClicked.clear();
+    m_held.typed.clear();
 }
 
 int Harness::RunFrames(int n)

@@ -6,7 +6,9 @@
 //                                    // tools/datawin ("-game <file> -noerrors" + extra args)
 //   // or, for the frame alone without data:
 //   h.Start();                       // Run_Start: the game starts, main loop entered
-//   h.Input(0).keysDown = {vk_left}; // input for the next frame (relative index)
+//   h.Input(0).keysDown = {vk_left}; // input for the next frame (relative index); it
+//                                    // arrives as window messages through the window
+//                                    // procedure, as a player's would
 //   h.RunFrames(10);                 // ten ticks (stops early when the game ends)
 //   h.Output();                      // everything the consoles printed
 //   h.Phases();                      // every frame phase reported, in order
@@ -29,6 +31,9 @@ struct HarnessInput
     int mouseY = 0;
     std::vector<int> buttonsDown;    // 1 left, 2 right, 3 middle
     int wheel = 0;                   // +n up, -n down
+    std::vector<int> keysTapped;     // pressed and released before the frame
+    std::vector<int> buttonsClicked;  // pressed and released before the frame
+    std::string typed;                // UTF-8 text typed before the frame
 };
 
 class Harness
