@@ -79,8 +79,12 @@ public:
     void ApplyObjectChange();
     void SetDeactivated(bool deactivated);
     void CopyFrom(CInstance* source, bool addToObjectList);
-    void Serialise(IBuffer* buffer);
-    // False when the data ended early or was malformed (the instance keeps what was read).
+    // False when a variable holds a value without a saved form (the record is then incomplete).
+    bool Serialise(IBuffer* buffer);
+    // The whole record is read and checked first: false when the data ended early
+    // or was malformed, or names an unknown object, unknown flags or a negative
+    // id; the instance is then unchanged. The id table follows a registered
+    // instance's new id.
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
 
     int GetAlarm(int index) const;

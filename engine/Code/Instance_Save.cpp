@@ -1,12 +1,16 @@
 // The instance's part of a saved game: every field through the buffer's typed
 // access, then the instance variables in the value binary form.
-#include <cstdint>
-
 #include "Buffer/Buffer_Pending.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
+#include "Object/Object_Main.h"
+
+#include <cstdint>
+#include <deque>
+#include <iterator>
 
 namespace
 {
@@ -33,9 +37,94 @@ bool ReadF32(IBuffer* buffer, float* f)
 }
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// Every flag bit an instance has; a saved word with others set is damaged.
+constexpr uint32_t kKnownFlags = 0xFFFF;
+// Bits that say where the live instance is entered (a layer element, the
+// collision tree): they belong to the live instance, never to a save.
+constexpr uint32_t kLiveFlags = INSTANCE_ON_LAYER | INSTANCE_IN_TREE;
+
+// A whole saved record, read before any of it is applied.
+struct SavedInstance
+{
+    int32_t id = 0;
+    uint32_t flags = 0;
+    int32_t objectIndex = 0;
+    int32_t spriteIndex = 0;
+    float image[6] = {};  // index, speed, x scale, y scale, angle, alpha
+    uint32_t blend = 0;
+    int32_t maskIndex = 0;
+    float depth = 0.0f;
+    float motion[13] = {};  // x, y, start, previous, direction, speed, friction, gravity, speeds
+    int32_t bbox[4] = {};   // left, right, top, bottom
+    int32_t persistent = 0;
+    int32_t alarms[INSTANCE_ALARM_COUNT] = {};
+    bool hasPathTimeline = false;
+    PathTimelineState pathTimeline;
+    int32_t layerId = 0;
+    bool hasVariables = false;
+    int32_t variableCount = 0;
+    std::deque<RValue> variables;  // a deque: values never move while arrays name them as owners
+
+    SavedInstance() = default;
+    SavedInstance(const SavedInstance&) = delete;
+    SavedInstance& operator=(const SavedInstance&) = delete;
+    ~SavedInstance()
+    {
+        for (RValue& v : variables)
+            RValue_Free(&v);
+    }
+
+    bool Read(IBuffer* buffer, bool withVariables);
+};
+
+bool SavedInstance::Read(IBuffer* buffer, bool withVariables)
+{
+    if (!ReadS32(buffer, &id) || !ReadU32(buffer, &flags) || !ReadS32(buffer, &objectIndex) ||
+        !ReadS32(buffer, &spriteIndex))
+        return false;
+    for (float& f : image)
+        if (!ReadF32(buffer, &f)) return false;
+    if (!ReadU32(buffer, &blend) || !ReadS32(buffer, &maskIndex) || !ReadF32(buffer, &depth)) return false;
+    for (float& f : motion)
+        if (!ReadF32(buffer, &f)) return false;
+    for (int32_t& edge : bbox)
+        if (!ReadS32(buffer, &edge)) return false;
+    if (!ReadS32(buffer, &persistent)) return false;
+    for (int32_t& alarm : alarms)
+        if (!ReadS32(buffer, &alarm)) return false;
+    int32_t present = 0;
+    if (!ReadS32(buffer, &present)) return false;
+    hasPathTimeline = present != 0;
+    if (hasPathTimeline) {
+        PathTimelineState& p = pathTimeline;
+        bool ok = ReadS32(buffer, &p.pathIndex) && ReadF32(buffer, &p.pathPosition) &&
+                  ReadF32(buffer, &p.pathPositionPrevious) && ReadF32(buffer, &p.pathSpeed) &&
+                  ReadF32(buffer, &p.pathScale) && ReadF32(buffer, &p.pathOrientation) &&
+                  ReadS32(buffer, &p.pathEndAction) && ReadF32(buffer, &p.pathXStart) &&
+                  ReadF32(buffer, &p.pathYStart) && ReadS32(buffer, &p.timelineIndex) &&
+                  ReadF32(buffer, &p.timelinePrevPosition) && ReadF32(buffer, &p.timelinePosition) &&
+                  ReadF32(buffer, &p.timelineSpeed);
+        if (!ok) return false;
+        p.pathPosition = Clamp01(p.pathPosition);
+        p.pathPositionPrevious = Clamp01(p.pathPositionPrevious);
+    }
+    if (!ReadS32(buffer, &layerId)) return false;
+    hasVariables = withVariables;
+    if (!withVariables) return true;
+    if (!ReadS32(buffer, &variableCount) || variableCount < 0) return false;
+    // Each value is read before the next cell is made: a count the data does
+    // not back stops at the first value that is missing.
+    for (int32_t i = 0; i < variableCount; ++i) {
+        variables.emplace_back();
+        RValue_InitUnset(&variables.back());
+        if (!RValue_Deserialise(&variables.back(), buffer)) return false;
+    }
+    return true;
+}
 }  // namespace
 
-void CInstance::Serialise(IBuffer* buffer)
+bool CInstance::Serialise(IBuffer* buffer)
 {
     if (m_flags & INSTANCE_BBOX_DIRTY) ComputeBoundingBox();
 
@@ -64,8 +153,7 @@ void CInstance::Serialise(IBuffer* buffer)
 
     for (int alarm : m_alarms) WriteS32(buffer, alarm);
 
-    if (const PathTimelineState* p = m_pPathTimeline)
-    {
+    if (const PathTimelineState* p = m_pPathTimeline) {
         WriteS32(buffer, 1);
         WriteS32(buffer, p->pathIndex);
         WriteF32(buffer, p->pathPosition);
@@ -80,97 +168,102 @@ void CInstance::Serialise(IBuffer* buffer)
         WriteF32(buffer, p->timelinePrevPosition);
         WriteF32(buffer, p->timelinePosition);
         WriteF32(buffer, p->timelineSpeed);
-    }
-    else
-    {
+    } else {
         WriteS32(buffer, 0);
     }
 
     WriteS32(buffer, m_layerId);
 
-    if (m_slotCount != 0)
-    {
+    if (m_slotCount != 0) {
         WriteS32(buffer, m_slotCount);
         // A variable never assigned is made here, Unset, and written as such.
-        for (int i = 0; i < m_slotCount; ++i) RValue_Serialise(GetSlotPtr(i), buffer);
+        for (int i = 0; i < m_slotCount; ++i)
+            if (!RValue_Serialise(GetSlotPtr(i), buffer)) return false;
     }
+    return true;
 }
 
 bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList)
 {
-    int32_t id = 0;
-    if (!ReadS32(buffer, &id)) return false;
-    m_id = id;
+    // The whole record is read and checked before any of it is applied: a
+    // damaged or cut record leaves the instance as it was.
+    SavedInstance saved;
+    if (!saved.Read(buffer, m_slotCount != 0)) return false;
 
-    uint32_t flags = 0;
-    int32_t objectIndex = 0;
-    int32_t spriteIndex = 0;
-    if (!ReadU32(buffer, &flags) || !ReadS32(buffer, &objectIndex) || !ReadS32(buffer, &spriteIndex)) return false;
+    const int objectIndex = saved.objectIndex == -1 ? 0 : saved.objectIndex;
+    if (Object_Get(objectIndex) == nullptr) {
+        Error_Runtime("Saved instance %d names object %d, which the game does not have", saved.id, saved.objectIndex);
+        return false;
+    }
+    if ((saved.flags & ~kKnownFlags) != 0) {
+        Error_Runtime("Saved instance %d has unknown flags 0x%x", saved.id, saved.flags);
+        return false;
+    }
+    // Negative ids name self, other, all, noone and the like, never an instance.
+    if (saved.id < 0) {
+        Error_Runtime("Saved instance has the id %d, which no instance can have", saved.id);
+        return false;
+    }
+    if (saved.hasVariables && saved.variableCount != g_InstanceVariableCount)
+        g_pDebugConsole->Output("%s\n", INSTANCE_LOAD_MISMATCH_TEXT);
+
+    // The id table follows the instance's id when it holds this instance.
+    if (m_id != saved.id && InstanceIdTable_Find(m_id) == this) {
+        InstanceIdTable_Delete(m_id);
+        InstanceIdTable_Insert(saved.id, this);
+    }
+    m_id = saved.id;
+
+    const bool deactivated = (saved.flags & INSTANCE_DEACTIVATED) != 0;
     // Binding to the object sets the visible, solid and persistent flags from the
     // object; the saved flags go on afterwards so what the game changed survives.
-    // The layer binding belongs to the live instance, not to the save.
-    SetObject(objectIndex, addToObjectList && !(flags & INSTANCE_DEACTIVATED));
-    m_flags = (flags & ~INSTANCE_ON_LAYER) | (m_flags & INSTANCE_ON_LAYER);
+    SetObject(objectIndex, addToObjectList && !deactivated);
+    const bool wasDeactivated = (m_flags & INSTANCE_DEACTIVATED) != 0;
+    m_flags = (saved.flags & ~kLiveFlags & ~INSTANCE_DEACTIVATED) | (m_flags & kLiveFlags) |
+              (wasDeactivated ? INSTANCE_DEACTIVATED : 0);
+    // Through the setter, so the frame learns that the lists changed.
+    SetDeactivated(deactivated);
     m_framesAtLastRead = -1.0f;
-    m_spriteIndex = spriteIndex;
+    m_spriteIndex = saved.spriteIndex;
 
-    for (float* f : {&m_imageIndex, &m_imageSpeed, &m_imageXScale, &m_imageYScale, &m_imageAngle, &m_imageAlpha})
-        if (!ReadF32(buffer, f)) return false;
-    if (!ReadU32(buffer, &m_imageBlend)) return false;
+    m_imageIndex = saved.image[0];
+    m_imageSpeed = saved.image[1];
+    m_imageXScale = saved.image[2];
+    m_imageYScale = saved.image[3];
+    m_imageAngle = saved.image[4];
+    m_imageAlpha = saved.image[5];
+    m_imageBlend = saved.blend;
+    m_maskIndex = saved.maskIndex;
+    m_depth = saved.depth;
 
-    if (!ReadS32(buffer, &m_maskIndex) || !ReadF32(buffer, &m_depth)) return false;
+    float* motion[] = {&m_x,     &m_y,        &m_xstart,           &m_ystart,  &m_xprevious, &m_yprevious, &m_direction,
+                       &m_speed, &m_friction, &m_gravityDirection, &m_gravity, &m_hspeed,    &m_vspeed};
+    for (size_t k = 0; k < std::size(motion); ++k)
+        *motion[k] = saved.motion[k];
 
-    for (float* f : {&m_x, &m_y, &m_xstart, &m_ystart, &m_xprevious, &m_yprevious, &m_direction, &m_speed,
-                     &m_friction, &m_gravityDirection, &m_gravity, &m_hspeed, &m_vspeed})
-        if (!ReadF32(buffer, f)) return false;
+    m_bbox.left = saved.bbox[0];
+    m_bbox.right = saved.bbox[1];
+    m_bbox.top = saved.bbox[2];
+    m_bbox.bottom = saved.bbox[3];
 
-    for (int* edge : {&m_bbox.left, &m_bbox.right, &m_bbox.top, &m_bbox.bottom})
-        if (!ReadS32(buffer, edge)) return false;
-
-    int32_t persistent = 0;
-    if (!ReadS32(buffer, &persistent)) return false;
-    if (persistent != 0)
+    if (saved.persistent != 0)
         m_flags |= INSTANCE_PERSISTENT;
     else
         m_flags &= ~INSTANCE_PERSISTENT;
 
-    for (int& alarm : m_alarms)
-        if (!ReadS32(buffer, &alarm)) return false;
+    for (int k = 0; k < INSTANCE_ALARM_COUNT; ++k)
+        m_alarms[k] = saved.alarms[k];
 
-    int32_t hasPathTimeline = 0;
-    if (!ReadS32(buffer, &hasPathTimeline)) return false;
-    if (hasPathTimeline != 0)
-    {
-        PathTimelineState* p = GetPathTimeline();
-        bool ok = ReadS32(buffer, &p->pathIndex) && ReadF32(buffer, &p->pathPosition) &&
-                  ReadF32(buffer, &p->pathPositionPrevious) && ReadF32(buffer, &p->pathSpeed) &&
-                  ReadF32(buffer, &p->pathScale) && ReadF32(buffer, &p->pathOrientation) &&
-                  ReadS32(buffer, &p->pathEndAction) && ReadF32(buffer, &p->pathXStart) &&
-                  ReadF32(buffer, &p->pathYStart) && ReadS32(buffer, &p->timelineIndex) &&
-                  ReadF32(buffer, &p->timelinePrevPosition) && ReadF32(buffer, &p->timelinePosition) &&
-                  ReadF32(buffer, &p->timelineSpeed);
-        p->pathPosition = Clamp01(p->pathPosition);
-        p->pathPositionPrevious = Clamp01(p->pathPositionPrevious);
-        if (!ok) return false;
-    }
-    else
-    {
+    if (saved.hasPathTimeline) {
+        *GetPathTimeline() = saved.pathTimeline;
+    } else {
         delete m_pPathTimeline;
         m_pPathTimeline = nullptr;
     }
 
-    if (!ReadS32(buffer, &m_layerId)) return false;
+    m_layerId = saved.layerId;
 
-    if (m_slotCount != 0)
-    {
-        int32_t count = 0;
-        if (!ReadS32(buffer, &count)) return false;
-        if (count != g_InstanceVariableCount) g_pDebugConsole->Output("%s\n", INSTANCE_LOAD_MISMATCH_TEXT);
-        if (count < 0) return false;
-        // Each value is read into its cell before the next cell is made: a count
-        // the data does not back stops at the first value that is missing.
-        for (int32_t i = 0; i < count; ++i)
-            if (!RValue_Deserialise(GetSlotPtr(i), buffer)) return false;
-    }
+    for (size_t i = 0; i < saved.variables.size(); ++i)
+        RValue_MoveInto(GetSlotPtr(int(i)), &saved.variables[i]);
     return true;
 }

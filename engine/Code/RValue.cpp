@@ -183,3 +183,14 @@ const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data)
         return data;
     }
 }
+
+void RValue_MoveInto(RValue* dest, RValue* src)
+{
+    if (dest == src) return;
+    RValue_Free(dest);
+    dest->v64 = src->v64;
+    dest->kind = src->kind;
+    if (src->Kind() == RValueKind::Array && src->pRefArray != nullptr && src->pRefArray->m_pOwner == src)
+        src->pRefArray->m_pOwner = dest;
+    RValue_InitUnset(src);
+}

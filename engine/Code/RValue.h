@@ -146,6 +146,12 @@ inline void RValue_Free(RValue* v)
 // Payload 0, flags 0, kind Unset (does not release).
 inline void RValue_InitUnset(RValue* v) { v->v64 = 0; v->flags = 0; v->kind = uint32_t(RValueKind::Unset); }
 
+// Releases dest and moves src's payload and kind into it without touching a
+// reference count; dest keeps its flags, src is left Unset, and an array that
+// src owned is owned by dest. For values without object references (what a
+// saved game holds): no write barrier is passed.
+void RValue_MoveInto(RValue* dest, RValue* src);
+
 // "number", "string", ..., "method" for function objects, "unknown" otherwise.
 const char* RValue_KindName(const RValue* v);
 
@@ -179,10 +185,13 @@ char* IntToText(int64_t value, char* buffer, int radix);
 const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data);
 
 // Binary form of a value in a buffer (saved games): the kind word as s32, then the
-// payload by kind. Reading releases what the value held and keeps its flags; it
-// gives false when the data ended early or was malformed, the value then being
-// whatever was read so far (always a valid value).
-void RValue_Serialise(const RValue* v, IBuffer* buffer);
+// payload by kind. Writing refuses (false, nothing written) a value that holds
+// a kind without a saved form: Object, Vec3, Vec4, Vec44, Accessor or Iterator.
+// Reading releases what the value held and keeps its flags; it gives false when
+// the data ended early or was malformed (such kinds and unknown ones included),
+// the value then being whatever was read so far (always a valid value). The
+// marks in a kind word's upper bits are not read back.
+bool RValue_Serialise(const RValue* v, IBuffer* buffer);
 bool RValue_Deserialise(RValue* v, IBuffer* buffer);
 // Typed buffer access of the saved forms. Writes pass the number through the
 // buffer's typed write; reads answer false when the buffer has no more data

@@ -5,6 +5,7 @@
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
 #include "Code/Value_Internal.h"
+#include "Debug/Console.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +30,43 @@ static void WriteU64(IBuffer* buffer, int64_t x)
     buffer->Write(eBuffer_U64, &v);
 }
 
-void RValue_Serialise(const RValue* v, IBuffer* buffer)
+namespace {
+
+// Kinds whose payload is a live reference or state of this process (a struct,
+// an iterator) or that carry nothing a save could restore: they have no saved form.
+bool SaveableKind(RValueKind kind)
+{
+    switch (kind) {
+    case RValueKind::Number:
+    case RValueKind::String:
+    case RValueKind::Array:
+    case RValueKind::Ptr:
+    case RValueKind::Undefined:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+    case RValueKind::Null:
+    case RValueKind::Bool:
+    case RValueKind::Unset:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first value, this one or an element of it, that has no saved form; an
+// array nested past any real depth (one that holds itself) has none either.
+const RValue* FirstUnsaveable(const RValue* v, int depth)
+{
+    if (!SaveableKind(v->Kind()) || depth > 256) return v;
+    if (v->Kind() != RValueKind::Array || v->pRefArray == nullptr) return nullptr;
+    const RefArray* a = v->pRefArray;
+    for (int32_t i = 0; i < a->m_rowCount; ++i)
+        for (int32_t j = 0; j < a->m_pRows[i].m_length; ++j)
+            if (const RValue* bad = FirstUnsaveable(&a->m_pRows[i].m_pItems[j], depth + 1)) return bad;
+    return nullptr;
+}
+
+void Write(const RValue* v, IBuffer* buffer)
 {
     IBuffer_WriteInt32(buffer, int32_t(v->kind));
     switch (v->Kind()) {
@@ -48,7 +85,7 @@ void RValue_Serialise(const RValue* v, IBuffer* buffer)
             const RefArrayRow& row = a->m_pRows[i];
             IBuffer_WriteInt32(buffer, row.m_length);
             for (int32_t j = 0; j < row.m_length; ++j)
-                RValue_Serialise(&row.m_pItems[j], buffer);
+                Write(&row.m_pItems[j], buffer);
         }
         break;
     }
@@ -64,6 +101,20 @@ void RValue_Serialise(const RValue* v, IBuffer* buffer)
     default:
         break;
     }
+}
+
+}  // namespace
+
+bool RValue_Serialise(const RValue* v, IBuffer* buffer)
+{
+    // Checked whole before anything is written, so a refused value leaves no
+    // partial record behind.
+    if (const RValue* bad = FirstUnsaveable(v, 0)) {
+        g_pDebugConsole->Output("A value of kind %s cannot be saved\n", RValue_KindName(bad));
+        return false;
+    }
+    Write(v, buffer);
+    return true;
 }
 
 namespace {
@@ -130,7 +181,15 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
         v->kind = uint32_t(RValueKind::Undefined);
         return false;
     }
-    v->kind = uint32_t(kindWord);
+    // The upper bits of a kind word are marks of the data-structure lists, not
+    // part of the kind; a kind with no saved form, or none at all, is damage.
+    const auto kind = RValueKind(uint32_t(kindWord) & RVALUE_KIND_MASK);
+    if (!SaveableKind(kind)) {
+        v->kind = uint32_t(RValueKind::Undefined);
+        Error_Runtime("Saved value has kind %d, which has no saved form", int(kind));
+        return false;
+    }
+    v->kind = uint32_t(kind);
     switch (v->Kind()) {
     case RValueKind::Number:
     case RValueKind::Bool:
@@ -191,7 +250,7 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
     case RValueKind::Ptr: {
         int64_t x = 0;
         if (!ReadU64(buffer, &x)) return false;
-        v->ptr = reinterpret_cast<void*>(uintptr_t(uint32_t(uint64_t(x))));
+        v->ptr = reinterpret_cast<void*>(uintptr_t(uint64_t(x)));
         // A pointer read back was never allocated by this process: never delete it.
         v->flags &= ~RVALUE_FLAG_OWNED;
         return true;

@@ -33,9 +33,11 @@ int Variable_GlobalFlagCount();
 void Variable_ResizeGlobalFlags(int length);
 
 // The globals part of a saved game: the global count, each global value, the
-// flag count and each flag. Loading reports "Save game format has changed" for
-// another global count; false when the data is short, damaged or of another game.
-void Variable_SaveGlobals(IBuffer* buffer);
+// flag count and each flag. Saving gives false when a global holds a value
+// without a saved form. Loading reports "Save game format has changed" for
+// another global count; false when the data is short, damaged or of another
+// game, and then no global or flag has changed.
+bool Variable_SaveGlobals(IBuffer* buffer);
 bool Variable_LoadGlobals(IBuffer* buffer);
 
 bool Variable_GetLocal(int id, int arrayIndex, RValue* out);

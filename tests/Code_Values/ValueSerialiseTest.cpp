@@ -67,6 +67,76 @@ TEST(ValueSerialise, ScalarsAndTheKindWordAlone)
     EXPECT_EQ(b.v.flags, 7u);  // a pointer read back is never deleted with the value
 }
 
+// A pointer is written as 64 bits and read back whole.
+TEST(ValueSerialise, PointerRoundTripsAllSixtyFourBits)
+{
+    const uintptr_t address = uintptr_t(0x00007ABC12345678ull);
+    RValue p = RValue_Ptr(reinterpret_cast<void*>(address));
+    MemoryBuffer buffer;
+    RValue_Serialise(&p, &buffer);
+    Held back;
+    ASSERT_TRUE(RValue_Deserialise(&back.v, &buffer));
+    ASSERT_EQ(back.v.Kind(), RValueKind::Ptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(back.v.ptr), address);
+}
+
+// Kinds that have no saved form are refused when written, alone or inside an
+// array, and nothing is written; a kind word naming one of them, or no kind at
+// all, is damaged data when read.
+TEST(ValueSerialise, KindsWithoutASavedFormAreRefused)
+{
+    const RValueKind unsaveable[] = {RValueKind::Object, RValueKind::Vec3,     RValueKind::Vec4,
+                                     RValueKind::Vec44,  RValueKind::Accessor, RValueKind::Iterator};
+    for (RValueKind kind : unsaveable) {
+        RValue v;
+        v.v64 = 0;
+        v.flags = 0;
+        v.kind = uint32_t(kind);
+        MemoryBuffer alone;
+        EXPECT_FALSE(RValue_Serialise(&v, &alone)) << int(kind);
+        EXPECT_EQ(alone.Size(), 0u) << int(kind);
+
+        Held array;
+        *RValue_ArrayElementForWrite(&array.v, 0) = RValue_Real(1.0);
+        *RValue_ArrayElementForWrite(&array.v, 1) = v;
+        MemoryBuffer inArray;
+        EXPECT_FALSE(RValue_Serialise(&array.v, &inArray)) << int(kind);
+        EXPECT_EQ(inArray.Size(), 0u) << int(kind);
+    }
+
+    ErrorCapture errors;
+    const int32_t kinds[] = {int32_t(RValueKind::Object), int32_t(RValueKind::Vec3), int32_t(RValueKind::Vec4),
+                             int32_t(RValueKind::Vec44), int32_t(RValueKind::Accessor),
+                             int32_t(RValueKind::Iterator), 15, 0x123456, 0x00FFFFFE};
+    for (int32_t kind : kinds) {
+        errors.Clear();
+        MemoryBuffer buffer;
+        buffer.PutInt32(kind);
+        buffer.PutInt32(0);
+        buffer.PutInt32(0);
+        Held v;
+        EXPECT_FALSE(RValue_Deserialise(&v.v, &buffer)) << kind;
+        EXPECT_EQ(v.v.Kind(), RValueKind::Undefined) << kind;
+        EXPECT_TRUE(errors.Only("which has no saved form")) << kind << ": " << errors.All();
+    }
+}
+
+// The marks kept in a kind word's upper bits are not part of the kind: they
+// are not read back.
+TEST(ValueSerialise, MarkBitsOfTheKindWordAreCleared)
+{
+    MemoryBuffer buffer;
+    buffer.PutInt32(int32_t(0x81000000u | uint32_t(RValueKind::Int32)));
+    buffer.PutInt32(42);
+    buffer.PutInt32(int32_t(0x40000000u | uint32_t(RValueKind::Unset)));
+    Held a, b;
+    ASSERT_TRUE(RValue_Deserialise(&a.v, &buffer));
+    EXPECT_EQ(a.v.kind, uint32_t(RValueKind::Int32));
+    EXPECT_EQ(a.v.v32, 42);
+    ASSERT_TRUE(RValue_Deserialise(&b.v, &buffer));
+    EXPECT_EQ(b.v.kind, uint32_t(RValueKind::Unset));
+}
+
 TEST(ValueSerialise, MalformedArraysAreReportedNotTrusted)
 {
     ErrorCapture errors;

@@ -392,4 +392,112 @@ TEST_F(SaveTest, DamagedGlobalsStopAtTheFirstFailedRead)
         ForgetErrors();
     }
 }
+// A record is applied only once it was read whole and checked: a cut or damaged
+// record, an unknown object or unknown flags leave the instance as it was, out
+// of every object's list.
+TEST_F(SaveTest, ARecordThatFailsChangesNothing)
+{
+    const int objectIndex = AddObject();
+    MemoryBuffer whole;
+    Saved(objectIndex)->Serialise(&whole);
+    const int32_t unknownObject = objectIndex + 50;
+    std::vector<uint8_t> badObject = whole.Bytes();
+    std::memcpy(&badObject[8], &unknownObject, 4);
+    std::vector<uint8_t> badFlags = whole.Bytes();
+    const uint32_t flags = 0x10000u | INSTANCE_VISIBLE;
+    std::memcpy(&badFlags[4], &flags, 4);
+    const int32_t negativeId = -4;
+    std::vector<uint8_t> badId = whole.Bytes();
+    std::memcpy(&badId[0], &negativeId, 4);
+
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {"cut in the variables", Prefix(whole, whole.Size() - 3), ""},
+        {"unknown object", badObject, "names object"},
+        {"unknown flags", badFlags, "unknown flags 0x10010"},
+        {"negative id", badId, "the id -4"},
+    };
+    const int otherObject = AddObject();
+    for (const auto& c : cases) {
+        CInstance* dst = Blank(otherObject);
+        const uint32_t flagsBefore = dst->m_flags;
+        const int countBefore = Object_Get(objectIndex)->m_instances.count;
+        MemoryBuffer damaged(c.bytes);
+        EXPECT_FALSE(dst->Deserialise(&damaged, true)) << c.what;
+        EXPECT_NE(LastError().find(c.error), std::string::npos) << c.what << ": " << LastError();
+        EXPECT_EQ(dst->m_id, 0) << c.what;
+        EXPECT_EQ(dst->m_flags, flagsBefore) << c.what;
+        EXPECT_EQ(dst->m_objectIndex, otherObject) << c.what;
+        EXPECT_EQ(dst->m_pObject, Object_Get(otherObject)) << c.what;
+        EXPECT_EQ(Object_Get(objectIndex)->m_instances.count, countBefore) << c.what;
+        EXPECT_EQ(dst->GetSlotPtr(1)->Kind(), RValueKind::Unset) << c.what;
+        ForgetErrors();
+    }
+}
+
+// Loading a registered instance moves its entry in the id table to the saved
+// id; the bits that say where the live instance is entered (a layer element,
+// the collision tree) stay the live instance's.
+TEST_F(SaveTest, LoadedIdAndLiveFlagsStayConsistent)
+{
+    const int objectIndex = AddObject();
+    CInstance* src = Saved(objectIndex);
+    src->m_flags = (src->m_flags & ~INSTANCE_ON_LAYER) | INSTANCE_IN_TREE;
+    MemoryBuffer buffer;
+    src->Serialise(&buffer);
+    InstanceIdTable_Delete(src->m_id);
+    src->m_id = 1;
+
+    CInstance* dst = Spawn(objectIndex);
+    const int oldId = dst->m_id;
+    dst->m_flags = (dst->m_flags & ~INSTANCE_IN_TREE) | INSTANCE_ON_LAYER;
+    ASSERT_TRUE(dst->Deserialise(&buffer, false));
+    EXPECT_EQ(dst->m_id, 123456);
+    EXPECT_EQ(InstanceIdTable_Find(123456), dst);
+    EXPECT_EQ(InstanceIdTable_Find(oldId), nullptr);
+    EXPECT_FALSE(dst->m_flags & INSTANCE_IN_TREE);
+    EXPECT_TRUE(dst->m_flags & INSTANCE_ON_LAYER);
+}
+
+// A value without a saved form is refused when it is written.
+TEST_F(SaveTest, UnsaveableValuesAreRefusedOnWrite)
+{
+    CInstance* src = Saved(AddObject());
+    RValue* cell = src->GetSlotPtr(6);
+    cell->v64 = 0;
+    cell->kind = uint32_t(RValueKind::Iterator);
+    MemoryBuffer buffer;
+    EXPECT_FALSE(src->Serialise(&buffer));
+    EXPECT_NE(m_debug.find("A value of kind iterator cannot be saved"), std::string::npos) << m_debug;
+
+    GlobalObject_Create(2);
+    g_pGlobal->GetSlotPtr(1)->kind = uint32_t(RValueKind::Vec3);
+    MemoryBuffer globals;
+    EXPECT_FALSE(Variable_SaveGlobals(&globals));
+}
+
+// Globals are replaced only once the whole block was read: a block that fails
+// at global k leaves globals 0..k-1 as they were.
+TEST_F(SaveTest, GlobalsThatFailPartWayChangeNothing)
+{
+    GlobalObject_Create(3);
+    RValue saved = Str("saved");
+    for (int k = 0; k < 3; ++k) Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &saved);
+    RValue_Free(&saved);
+    MemoryBuffer whole;
+    Variable_SaveGlobals(&whole);
+
+    RValue live = Str("live");
+    for (int k = 0; k < 3; ++k) Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &live);
+    RValue_Free(&live);
+    // Cut inside the last global's text.
+    const size_t cutAt = whole.Size() - 4 - 3;
+    MemoryBuffer cut(Prefix(whole, cutAt));
+    EXPECT_FALSE(Variable_LoadGlobals(&cut));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Text(g_pGlobal->GetSlotPtr(k)), "live") << k;
+}
 }  // namespace
