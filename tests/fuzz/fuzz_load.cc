@@ -10,9 +10,9 @@
 //   build/fuzz/fuzz_load build/fuzz/corpus -max_total_time=60
 #include "Code/CompiledGameLink.h"
 #include "Option/Option_Main.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
 #include "Runner/Runner_Startup.h"
+#include "Variable/Variable_BuiltIn.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CompiledGameLink_SetSource(FuzzLink);
     // One pass of the restart loop without its window and main loop: what one
     // input loads (rooms, layers, scripts, objects, the global object and the
-    // data block) is freed before the next, as between two passes.
-    Runner_InitGlobals();
+    // data block) is freed before the next, as between two passes. Of the
+    // engine globals a pass sets up, the loader needs the game state and the
+    // built-in variable names; the built-in constants, which it never reads,
+    // would cost more than the load itself.
+    Game_ResetState();
+    Variable_BuiltIn_Init();
     if (RunnerLoadGame(nullptr) && GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) LoadGameData();
     Runner_Shutdown();
     Game_FreeState();
