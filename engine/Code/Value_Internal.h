@@ -6,17 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 // Allocation entry points of the value code; each block is tagged with the file and
-// line that asked for it.
-inline void* ValueMem_Alloc(size_t size, bool clear, std::source_location at = std::source_location::current())
+// line that asked for it. The builtins stand in for std::source_location, which the
+// fuzzing build's clang does not have.
+inline void* ValueMem_Alloc(size_t size, bool clear, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    return MemoryManager::Alloc(size, at.file_name(), int(at.line()), clear);
+    return MemoryManager::Alloc(size, file, line, clear);
 }
-inline void* ValueMem_ReAlloc(void* p, size_t size, std::source_location at = std::source_location::current())
+inline void* ValueMem_ReAlloc(void* p, size_t size, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    return MemoryManager::ReAlloc(p, size, at.file_name(), int(at.line()));
+    return MemoryManager::ReAlloc(p, size, file, line);
 }
 inline void ValueMem_Free(void* p) { MemoryManager::Free(p); }
 
