@@ -96,6 +96,11 @@ struct GpuDrawContext
 
     GpuMipChoice mip;         // the current triangle's, on the affine paths
     uint32_t flatColour = 0;  // the current triangle's one colour, for the fast spans
+    // What the fast point spans found of the current triangle's u along a row: while u
+    // there is runU, pixel x of [runX0, runX1) reads texel x + runOffset when runOk.
+    float runU = 0.0f;
+    int32_t runX0 = 0, runX1 = 0, runOffset = 0;
+    bool runOk = false;
     GpuSpanFn span = nullptr;
     std::vector<GpuPrim>* sink = nullptr;  // where the vertex stage puts its primitives
 };

@@ -23,10 +23,12 @@ enum class FastBlend
     Alpha
 };
 
+// (t + (t >> 8)) >> 8 with t = x + 128, taken as the high half of t * 257; t stays
+// within 16 bits for every x up to 255 * 255.
 inline __m128i Div255(__m128i x)
 {
     const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 
 // a * b / 255 per channel of four pixels.
@@ -131,13 +133,48 @@ inline __m128i GatherRow(const uint32_t* base, __m128i x)
                          static_cast<int32_t>(base[i[1]]), static_cast<int32_t>(base[i[0]]));
 }
 
+// Writes four shaded pixels at out, of which the first n belong to the span.
+template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* out, int32_t x, int32_t n, __m128i src)
+{
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    if (n == 4 || x + 4 <= ctx.pitch) {
+        // A short group still reads and writes four pixels of its row, putting back
+        // the ones past the span unchanged.
+        __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+        __m128i keep = _mm_cmpgt_epi32(steps, _mm_set1_epi32(n - 1));
+        if constexpr (Mode == FastBlend::Alpha) {
+            // Alpha 0 leaves the target as it is and alpha 255 replaces it: the blend gives
+            // exactly that, so four such pixels skip it.
+            const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+            const __m128i alpha = _mm_and_si128(src, top);
+            const __m128i clear = _mm_or_si128(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()), keep);
+            if (_mm_movemask_epi8(clear) == 0xFFFF) return;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) != 0xFFFF) src = BlendAlpha(src, dst);
+        }
+        if (n < 4) src = _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), src);
+    } else {
+        // The last pixels of a row: through a copy, never into the next row.
+        alignas(16) uint32_t tail[4] = {};
+        for (int32_t i = 0; i < n; ++i)
+            tail[i] = out[i];
+        __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+        if constexpr (Mode == FastBlend::Alpha) src = BlendAlpha(src, dst);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tail), src);
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = tail[i];
+    }
+}
+
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
 void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
 {
     uint32_t* row = ctx.target + static_cast<size_t>(y) * ctx.pitch;
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
+    const bool white = ctx.flatColour == 0xFFFFFFFFu;
     Addressing addr{};
     __m128 rowU{}, rowV{}, dxU{}, dxV{}, scaleU{}, scaleV{}, x0f{};
+    float rowU1 = 0.0f;
     if constexpr (Textured) {
         const GpuTexture& t = *ctx.texture;
         const GpuLevel& level = t.levels[ctx.mip.level0];
@@ -153,7 +190,8 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         const float py = static_cast<float>(y) + 0.5f - tri.y0;
         const GpuPlane& pu = tri.attr[kGpuAttrU];
         const GpuPlane& pv = tri.attr[kGpuAttrV];
-        rowU = _mm_set1_ps(pu.a0 + pu.dy * py);
+        rowU1 = pu.a0 + pu.dy * py;
+        rowU = _mm_set1_ps(rowU1);
         rowV = _mm_set1_ps(pv.a0 + pv.dy * py);
         dxU = _mm_set1_ps(pu.dx);
         dxV = _mm_set1_ps(pv.dx);
@@ -164,6 +202,13 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
     const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    // The texel column of four pixels from x.
+    auto columns = [&](int32_t x) {
+        __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), steps);
+        __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), half), x0f);
+        __m128 u = _mm_add_ps(rowU, _mm_mul_ps(dxU, px));
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(u, scaleU), lo), hi));
+    };
     // A row along which v does not change (dv/dx is zero) reads one texel row: v + 0 x
     // is v for every pixel, so it is worked out once.
     const uint32_t* texelRow = nullptr;
@@ -175,17 +220,56 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             __m128i ay = AddressV(addr, _mm_srai_epi32(iv, 8));
             texelRow = addr.texels + _mm_cvtsi128_si32(_mm_madd_epi16(ay, addr.width));
         }
+        // Where each pixel reads the texel after its left neighbour's (a sprite drawn at its
+        // size), the span copies its texel row straight. Rows of the triangle with the same
+        // u see the same columns, so what the first one finds is kept for the others.
+        if (texelRow) {
+            const bool known = ctx.runU == rowU1 && x0 >= ctx.runX0 && x1 <= ctx.runX1;
+            if (!known) {
+                const int32_t offset = _mm_cvtsi128_si32(AddressU(addr, _mm_srai_epi32(columns(x0), 8))) - x0;
+                __m128i bad = _mm_setzero_si128();
+                for (int32_t x = x0; x < x1; x += 4) {
+                    __m128i ax = AddressU(addr, _mm_srai_epi32(columns(x), 8));
+                    __m128i want = _mm_add_epi32(_mm_set1_epi32(x + offset), steps);
+                    __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), steps);
+                    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(ax, want), inside));
+                }
+                ctx.runU = rowU1;
+                ctx.runX0 = x0;
+                ctx.runX1 = x1;
+                ctx.runOffset = offset;
+                ctx.runOk = _mm_movemask_epi8(bad) == 0;
+            }
+            if (ctx.runOk) {
+                const uint32_t* texels = texelRow + ctx.runOffset;
+                int32_t x = x0;
+                for (; x + 4 <= x1; x += 4) {
+                    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + x));
+                    if (!white) src = Modulate(src, colour);
+                    Put<Mode>(ctx, row + x, x, 4, src);
+                }
+                if (x < x1) {
+                    // Never read past the span's last texel.
+                    alignas(16) uint32_t part[4] = {};
+                    for (int32_t i = 0; i < x1 - x; ++i)
+                        part[i] = texels[x + i];
+                    __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
+                    if (!white) src = Modulate(src, colour);
+                    Put<Mode>(ctx, row + x, x, x1 - x, src);
+                }
+                return;
+            }
+        }
     }
     for (int32_t x = x0; x < x1; x += 4) {
         __m128i src = colour;
         if constexpr (Textured) {
-            __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), steps);
-            __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), half), x0f);
-            __m128 u = _mm_add_ps(rowU, _mm_mul_ps(dxU, px));
-            __m128i iu = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(u, scaleU), lo), hi));
+            __m128i iu = columns(x);
             if (Filter == GpuFilter::Point && texelRow) {
                 src = GatherRow(texelRow, AddressU(addr, _mm_srai_epi32(iu, 8)));
             } else {
+                __m128i xs = _mm_add_epi32(_mm_set1_epi32(x), steps);
+                __m128 px = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(xs), half), x0f);
                 __m128 v = _mm_add_ps(rowV, _mm_mul_ps(dxV, px));
                 __m128i iv = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scaleV), lo), hi));
                 if constexpr (Filter == GpuFilter::Point) {
@@ -203,37 +287,9 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
                     src = Lerp(top, bottom, fv);
                 }
             }
-            if (ctx.flatColour != 0xFFFFFFFFu) src = Modulate(src, colour);
+            if (!white) src = Modulate(src, colour);
         }
-        const int32_t n = x1 - x < 4 ? x1 - x : 4;
-        uint32_t* out = row + x;
-        if (n == 4 || x + 4 <= ctx.pitch) {
-            // A short group still reads and writes four pixels of its row, putting back
-            // the ones past the span unchanged.
-            __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-            __m128i keep = _mm_cmpgt_epi32(steps, _mm_set1_epi32(n - 1));
-            if constexpr (Mode == FastBlend::Alpha) {
-                // Alpha 0 leaves the target as it is and alpha 255 replaces it: the blend gives
-                // exactly that, so four such pixels skip it.
-                const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-                const __m128i alpha = _mm_and_si128(src, top);
-                const __m128i clear = _mm_or_si128(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()), keep);
-                if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) != 0xFFFF) src = BlendAlpha(src, dst);
-            }
-            if (n < 4) src = _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), src);
-        } else {
-            // The last pixels of a row: through a copy, never into the next row.
-            alignas(16) uint32_t tail[4] = {};
-            for (int32_t i = 0; i < n; ++i)
-                tail[i] = out[i];
-            __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-            if constexpr (Mode == FastBlend::Alpha) src = BlendAlpha(src, dst);
-            _mm_store_si128(reinterpret_cast<__m128i*>(tail), src);
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = tail[i];
-        }
+        Put<Mode>(ctx, row + x, x, x1 - x < 4 ? x1 - x : 4, src);
     }
 }
 
