@@ -7,6 +7,8 @@
 // exactly its pixels (the tests compare both). Without SSE2 the general path runs.
 #include "host/gpu/GpuShade.h"
 
+#include <type_traits>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -243,11 +245,25 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             if (ctx.runOk) {
                 const uint32_t* texels = texelRow + ctx.runOffset;
                 int32_t x = x0;
-                for (; x + 4 <= x1; x += 4) {
-                    __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + x));
-                    if (!white) src = Modulate(src, colour);
-                    Put<Mode>(ctx, row + x, x, 4, src);
-                }
+                auto copy = [&](auto plain) {
+                    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+                    for (; x + 4 <= x1; x += 4) {
+                        __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + x));
+                        if constexpr (!decltype(plain)::value) src = Modulate(src, colour);
+                        __m128i* out = reinterpret_cast<__m128i*>(row + x);
+                        if constexpr (Mode == FastBlend::Alpha) {
+                            // Four pixels of alpha 0 leave the target as it is.
+                            const __m128i alpha = _mm_and_si128(src, top);
+                            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
+                            src = BlendAlpha(src, _mm_loadu_si128(out));
+                        }
+                        _mm_storeu_si128(out, src);
+                    }
+                };
+                if (white)
+                    copy(std::true_type{});
+                else
+                    copy(std::false_type{});
                 if (x < x1) {
                     // Never read past the span's last texel.
                     alignas(16) uint32_t part[4] = {};
