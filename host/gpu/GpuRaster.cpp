@@ -532,7 +532,8 @@ struct GpuQueue
     std::condition_variable wake, done;
     uint64_t job = 0;  // counts the runs handed out
     int bands = 1;
-    int pending = 0;  // bands still running
+    int next = 0;      // the next band nobody has taken
+    int finished = 0;  // bands done
     bool quit = false;
 };
 
@@ -585,21 +586,29 @@ void RunBand(GpuQueue& q, int band, int bands)
     }
 }
 
-void Worker(GpuQueue* q, int band)
+// Takes bands of the current run until none is left; called and returns with the lock
+// held. Whoever is free takes the next band, so a thread that is slow to wake leaves its
+// share to the others instead of holding up the frame.
+void TakeBands(GpuQueue& q, std::unique_lock<std::mutex>& lock)
+{
+    while (q.next < q.bands) {
+        const int band = q.next++, bands = q.bands;
+        lock.unlock();
+        RunBand(q, band, bands);
+        lock.lock();
+        if (++q.finished == q.bands) q.done.notify_all();
+    }
+}
+
+void Worker(GpuQueue* q)
 {
     uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(q->mutex);
     for (;;) {
-        int bands;
-        {
-            std::unique_lock<std::mutex> lock(q->mutex);
-            q->wake.wait(lock, [&] { return q->quit || q->job != seen; });
-            if (q->quit) return;
-            seen = q->job;
-            bands = q->bands;
-        }
-        if (band < bands) RunBand(*q, band, bands);
-        std::lock_guard<std::mutex> lock(q->mutex);
-        if (--q->pending == 0) q->done.notify_all();
+        q->wake.wait(lock, [&] { return q->quit || q->job != seen; });
+        if (q->quit) return;
+        seen = q->job;
+        TakeBands(*q, lock);
     }
 }
 
@@ -698,19 +707,19 @@ void GpuQueue_Run(GpuQueue& q)
     if (q.draws.empty()) return;
     // Small work is not worth waking threads for.
     int bands = q.prims.size() >= 64 ? MaxBands() : 1;
-    if (bands > 1) {
+    if (bands == 1) {
+        RunBand(q, 0, 1);
+    } else {
         std::unique_lock<std::mutex> lock(q.mutex);
         while (static_cast<int>(q.threads.size()) < bands - 1)
-            q.threads.emplace_back(Worker, &q, static_cast<int>(q.threads.size()) + 1);
+            q.threads.emplace_back(Worker, &q);
         q.bands = bands;
-        q.pending = static_cast<int>(q.threads.size());
+        q.next = 0;
+        q.finished = 0;
         ++q.job;
         q.wake.notify_all();
-    }
-    RunBand(q, 0, bands);
-    if (bands > 1) {
-        std::unique_lock<std::mutex> lock(q.mutex);
-        q.done.wait(lock, [&] { return q.pending == 0; });
+        TakeBands(q, lock);
+        q.done.wait(lock, [&] { return q.finished == q.bands; });
     }
     q.draws.clear();
     q.prims.clear();
