@@ -310,7 +310,8 @@ struct TriangleSetup
 
 // Culls, orients and sets up a triangle; false when it lights nothing (or was drawn as
 // wireframe lines here).
-bool SetupTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, GpuScreenVertex v2, TriangleSetup& out)
+bool SetupTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, GpuScreenVertex v2, TriangleSetup& out,
+                   bool walkEdges = true)
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
     int64_t area = (static_cast<int64_t>(v1.X) - v0.X) * (static_cast<int64_t>(v2.Y) - v0.Y) -
@@ -339,6 +340,7 @@ bool SetupTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, 
     if (out.y0 > out.y1 || out.xl > out.xr) return false;
 
     SetupPlanes(out.tri, v0, v1, v2, kGpuAttrCount, ctx.perspective);
+    if (!walkEdges) return true;
     const GpuScreenVertex* vs[3] = {&v0, &v1, &v2};
     for (int e = 0; e < 3; ++e) {
         const GpuScreenVertex& a = *vs[e];
@@ -383,6 +385,56 @@ void RasterPair(GpuDrawContext& ctx, TriangleSetup& a, TriangleSetup& b)
         if (hasA) ctx.span(ctx, a.tri, y, la, ra + 1);
         if (hasB) ctx.span(ctx, a.tri, y, lb, rb + 1);
     }
+}
+
+// An axis-aligned rectangle (in 1/256 pixel) that two triangles are the halves of.
+struct SplitRect
+{
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// True when each triangle holds three corners of one axis-aligned rectangle and they
+// lack opposite corners: then they share its diagonal, and by the fill rule every pixel of
+// the rectangle lies in exactly one of them and no other pixel in either.
+bool HalvesOfRect(const GpuPrim& a, const GpuPrim& b, SplitRect& r)
+{
+    r.left = r.right = a.v[0].X;
+    r.top = r.bottom = a.v[0].Y;
+    for (const GpuPrim* p : {&a, &b}) {
+        for (const GpuScreenVertex& v : p->v) {
+            r.left = std::min(r.left, v.X);
+            r.right = std::max(r.right, v.X);
+            r.top = std::min(r.top, v.Y);
+            r.bottom = std::max(r.bottom, v.Y);
+        }
+    }
+    if (r.left == r.right || r.top == r.bottom) return false;
+    unsigned held[2] = {0, 0};  // a bit per corner: top left, top right, bottom left, bottom right
+    for (int t = 0; t < 2; ++t) {
+        for (const GpuScreenVertex& v : (t == 0 ? a : b).v) {
+            if ((v.X != r.left && v.X != r.right) || (v.Y != r.top && v.Y != r.bottom)) return false;
+            held[t] |= 1u << ((v.X == r.right ? 1 : 0) + (v.Y == r.bottom ? 2 : 0));
+        }
+    }
+    const unsigned missing = (~held[0] & 15u) | (~held[1] & 15u);
+    auto three = [](unsigned m) { return m == 7u || m == 11u || m == 13u || m == 14u; };
+    return three(held[0]) && three(held[1]) && (missing == 9u || missing == 6u);
+}
+
+// The pixels of two triangles that are a rectangle's halves (see HalvesOfRect), row by
+// row: those whose centres lie on or right of its left side and on or below its top,
+// and left of its right side and above its bottom.
+void RasterRect(GpuDrawContext& ctx, const GpuTriangle& tri, const SplitRect& r)
+{
+    auto ceil256 = [](int64_t n) { return -FloorDiv(-n, 256); };
+    const int64_t left = std::max<int64_t>(ctx.clip.left, ceil256(static_cast<int64_t>(r.left) - 128));
+    const int64_t right = std::min<int64_t>(ctx.clip.right, ceil256(static_cast<int64_t>(r.right) - 128));
+    const int64_t top = std::max<int64_t>(ctx.clip.top, ceil256(static_cast<int64_t>(r.top) - 128));
+    const int64_t bottom = std::min<int64_t>(ctx.clip.bottom, ceil256(static_cast<int64_t>(r.bottom) - 128));
+    if (left >= right || top >= bottom) return;
+    GpuShade_BeginTriangle(ctx, tri);
+    for (int64_t y = top; y < bottom; ++y)
+        ctx.span(ctx, tri, static_cast<int32_t>(y), static_cast<int32_t>(left), static_cast<int32_t>(right));
 }
 
 void Emit(GpuDrawContext& ctx, GpuPrim::Kind kind, const GpuScreenVertex& a, const GpuScreenVertex& b,
@@ -570,10 +622,15 @@ void RunBand(GpuQueue& q, int band, int bands)
                 q.prims[i + 1].kind == GpuPrim::Triangle) {
                 const GpuPrim& n = q.prims[i + 1];
                 TriangleSetup a, b;
+                SplitRect rect;
+                const bool halves = HalvesOfRect(p, n, rect);
                 bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
-                if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b) &&
+                if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b, !halves) &&
                     std::memcmp(&a.tri, &b.tri, sizeof(GpuTriangle)) == 0) {
-                    RasterPair(ctx, a, b);
+                    if (halves)
+                        RasterRect(ctx, a.tri, rect);
+                    else
+                        RasterPair(ctx, a, b);
                     ++i;
                     continue;
                 }
