@@ -624,7 +624,7 @@ void RunBand(GpuQueue& q, int band, int bands)
                 TriangleSetup a, b;
                 SplitRect rect;
                 const bool halves = HalvesOfRect(p, n, rect);
-                bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
+                bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a, !halves);
                 if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b, !halves) &&
                     std::memcmp(&a.tri, &b.tri, sizeof(GpuTriangle)) == 0) {
                     if (halves)
@@ -635,6 +635,7 @@ void RunBand(GpuQueue& q, int band, int bands)
                     continue;
                 }
                 // Not a pair: the first alone; the second starts the next look.
+                if (hasA && halves) hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
                 if (hasA) RasterRows(ctx, a);
                 continue;
             }

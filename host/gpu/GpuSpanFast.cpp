@@ -168,10 +168,77 @@ template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* o
     }
 }
 
+// Shades [x0, x1) of a row whose pixel x reads texels[x].
+template <FastBlend Mode>
+void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, int32_t x0, int32_t x1)
+{
+    const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
+    const bool white = ctx.flatColour == 0xFFFFFFFFu;
+    int32_t x = x0;
+    auto copy = [&](auto plain) {
+        const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+        for (; x + 4 <= x1; x += 4) {
+            __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + x));
+            if constexpr (!decltype(plain)::value) src = Modulate(src, colour);
+            __m128i* out = reinterpret_cast<__m128i*>(row + x);
+            if constexpr (Mode == FastBlend::Alpha) {
+                // Four pixels of alpha 0 leave the target as it is.
+                const __m128i alpha = _mm_and_si128(src, top);
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
+                src = BlendAlpha(src, _mm_loadu_si128(out));
+            }
+            _mm_storeu_si128(out, src);
+        }
+    };
+    if (white)
+        copy(std::true_type{});
+    else
+        copy(std::false_type{});
+    if (x < x1) {
+        // Never read past the span's last texel.
+        alignas(16) uint32_t part[4] = {};
+        for (int32_t i = 0; i < x1 - x; ++i)
+            part[i] = texels[x + i];
+        __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
+        if (!white) src = Modulate(src, colour);
+        Put<Mode>(ctx, row + x, x, x1 - x, src);
+    }
+}
+
+// The texel row of a point-sampled row along which v does not change, worked out as the
+// vector code does for every pixel (a lane of it, one at a time).
+inline const uint32_t* TexelRow(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0)
+{
+    const GpuTexture& t = *ctx.texture;
+    const GpuLevel& level = t.levels[ctx.mip.level0];
+    const GpuPlane& pv = tri.attr[kGpuAttrV];
+    const float py = static_cast<float>(y) + 0.5f - tri.y0;
+    const __m128 px =
+        _mm_sub_ss(_mm_add_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), x0), _mm_set_ss(0.5f)), _mm_set_ss(tri.x0));
+    const __m128 v = _mm_add_ss(_mm_set_ss(pv.a0 + pv.dy * py), _mm_mul_ss(_mm_set_ss(pv.dx), px));
+    const __m128 scaled = _mm_mul_ss(v, _mm_set_ss(static_cast<float>(level.height) * 256.0f));
+    int32_t ty =
+        _mm_cvtss_si32(_mm_min_ss(_mm_max_ss(scaled, _mm_set_ss(-1073741824.0f)), _mm_set_ss(1073741824.0f))) >> 8;
+    if (ctx.state->sampler.addressU == GpuAddress::Wrap)
+        ty &= level.height - 1;
+    else
+        ty = ty < 0 ? 0 : (ty > level.height - 1 ? level.height - 1 : ty);
+    return t.rgba.data() + level.offset + static_cast<size_t>(ty) * static_cast<size_t>(level.width);
+}
+
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
 void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
 {
     uint32_t* row = ctx.target + static_cast<size_t>(y) * ctx.pitch;
+    if constexpr (Textured && Filter == GpuFilter::Point) {
+        // A further row of a triangle whose columns are known to run straight.
+        const GpuPlane& pu = tri.attr[kGpuAttrU];
+        if (ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1 &&
+            ctx.runU == pu.a0 + pu.dy * (static_cast<float>(y) + 0.5f - tri.y0)) {
+            CopyRun<Mode>(ctx, row, TexelRow(ctx, tri, y, x0) + ctx.runOffset, x0, x1);
+            return;
+        }
+    }
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
     Addressing addr{};
@@ -243,36 +310,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
                 ctx.runOk = _mm_movemask_epi8(bad) == 0;
             }
             if (ctx.runOk) {
-                const uint32_t* texels = texelRow + ctx.runOffset;
-                int32_t x = x0;
-                auto copy = [&](auto plain) {
-                    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-                    for (; x + 4 <= x1; x += 4) {
-                        __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + x));
-                        if constexpr (!decltype(plain)::value) src = Modulate(src, colour);
-                        __m128i* out = reinterpret_cast<__m128i*>(row + x);
-                        if constexpr (Mode == FastBlend::Alpha) {
-                            // Four pixels of alpha 0 leave the target as it is.
-                            const __m128i alpha = _mm_and_si128(src, top);
-                            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
-                            src = BlendAlpha(src, _mm_loadu_si128(out));
-                        }
-                        _mm_storeu_si128(out, src);
-                    }
-                };
-                if (white)
-                    copy(std::true_type{});
-                else
-                    copy(std::false_type{});
-                if (x < x1) {
-                    // Never read past the span's last texel.
-                    alignas(16) uint32_t part[4] = {};
-                    for (int32_t i = 0; i < x1 - x; ++i)
-                        part[i] = texels[x + i];
-                    __m128i src = _mm_load_si128(reinterpret_cast<const __m128i*>(part));
-                    if (!white) src = Modulate(src, colour);
-                    Put<Mode>(ctx, row + x, x, x1 - x, src);
-                }
+                CopyRun<Mode>(ctx, row, texelRow + ctx.runOffset, x0, x1);
                 return;
             }
         }
