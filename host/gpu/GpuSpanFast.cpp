@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define HOST_GPU_AVX2 1
+#endif
 
 namespace host {
 
@@ -168,6 +172,41 @@ template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* o
     }
 }
 
+#if defined(HOST_GPU_AVX2)
+// The alpha blend of white texels onto the target, eight pixels at a time, from x while
+// eight are left before x1; returns where it stopped. Same arithmetic as BlendAlpha.
+__attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32_t* texels, int32_t x, int32_t x1)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i round = _mm256_set1_epi16(128);
+    const __m256i by257 = _mm256_set1_epi16(257);
+    // Each pixel's alpha byte into the four 16-bit channels of its unpacked form.
+    const __m256i alphaLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
+                                             -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i alphaHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
+                                             -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), zero)) == -1) continue;
+        __m256i* out = reinterpret_cast<__m256i*>(row + x);
+        const __m256i dst = _mm256_loadu_si256(out);
+        const __m256i aLo = _mm256_shuffle_epi8(src, alphaLo), aHi = _mm256_shuffle_epi8(src, alphaHi);
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(src, zero), aLo),
+                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), _mm256_sub_epi16(full, aLo)));
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(src, zero), aHi),
+                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), _mm256_sub_epi16(full, aHi)));
+        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), by257);
+        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), by257);
+        _mm256_storeu_si256(out, _mm256_packus_epi16(lo, hi));
+    }
+    return x;
+}
+
+const bool s_wide = __builtin_cpu_supports("avx2");
+#endif
+
 // Shades [x0, x1) of a row whose pixel x reads texels[x].
 template <FastBlend Mode>
 void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, int32_t x0, int32_t x1)
@@ -175,6 +214,9 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
     int32_t x = x0;
+#if defined(HOST_GPU_AVX2)
+    if (Mode == FastBlend::Alpha && white && s_wide) x = BlendRunWide(row, texels, x, x1);
+#endif
     auto copy = [&](auto plain) {
         const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
         for (; x + 4 <= x1; x += 4) {

@@ -72,6 +72,18 @@ std::vector<uint32_t> Scene(int kind, bool fast)
                    GpuScene::Quad(x, y, x + w, y + h, colour, u0, v0, u0 + du, v0 + dv));
         }
     }
+    // Sprites at their own size on whole pixels, whose rows read their texel rows
+    // straight; a band of transparent columns in each.
+    std::vector<uint32_t> sprite(32 * 16);
+    for (size_t i = 0; i < sprite.size(); ++i)
+        sprite[i] = i % 32 < 9 ? rng.Next() & 0x00FFFFFF : rng.Next();
+    s.dev->SetTexture(0, s.Texture(32, 16, sprite));
+    for (int i = 0; i < 12; ++i) {
+        float x = static_cast<float>(static_cast<int>(rng.Next() % 120) - 20);
+        float y = static_cast<float>(static_cast<int>(rng.Next() % 90) - 10);
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+               GpuScene::Quad(x, y, x + 32, y + 16, colours[i % 3], 0, 0, 1, 1));
+    }
     std::vector<uint32_t> pixels = s.Pixels();
     GpuShade_EnableFastPaths(true);
     return pixels;
