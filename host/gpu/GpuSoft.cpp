@@ -170,6 +170,8 @@ GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
         texture.rgba.assign(total, 0xFF000000u);
     }
     if (desc.format == GpuFormat::D24S8) texture.stencil.assign(total, 0);
+    // Queued draws point at textures of the pool, which may move as it grows.
+    Finish();
     return m_textures.Add(std::move(texture));
 }
 
