@@ -277,7 +277,14 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         const GpuPlane& pu = tri.attr[kGpuAttrU];
         if (ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1 &&
             ctx.runU == pu.a0 + pu.dy * (static_cast<float>(y) + 0.5f - tri.y0)) {
-            CopyRun<Mode>(ctx, row, TexelRow(ctx, tri, y, x0) + ctx.runOffset, x0, x1);
+            const uint32_t* texels = TexelRow(ctx, tri, y, x0) + ctx.runOffset;
+#if defined(HOST_GPU_AVX2)
+            if (Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu) {
+                x0 = BlendRunWide(row, texels, x0, x1);
+                if (x0 == x1) return;
+            }
+#endif
+            CopyRun<Mode>(ctx, row, texels, x0, x1);
             return;
         }
     }
