@@ -204,7 +204,8 @@ __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32
     return x;
 }
 
-const bool s_wide = __builtin_cpu_supports("avx2");
+// Set before main, so the feature bits are read here rather than left to their own initialiser.
+const bool s_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 // Shades [x0, x1) of a row whose pixel x reads texels[x].
