@@ -1,10 +1,6 @@
 // Cost of one built-in call through the gateway and of one event dispatch,
 // each against a direct C++ call doing the same work. The ratios are printed
 // as counters ("x_direct").
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/Code_Script.h"
@@ -14,6 +10,9 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace {
 
@@ -86,8 +85,18 @@ void BM_GatewayCall(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
     const int n = 1000000;
-    const double direct = NanosPerCall([&] { AddOne(result, nullptr, nullptr, 1, &arg); benchmark::DoNotOptimize(result); }, n);
-    const double gateway = NanosPerCall([&] { VM_CallBuiltin(nullptr, nullptr, result, 1, w.index, args); benchmark::DoNotOptimize(result); }, n);
+    const double direct = NanosPerCall(
+        [&] {
+            AddOne(result, nullptr, nullptr, 1, &arg);
+            benchmark::DoNotOptimize(result);
+        },
+        n);
+    const double gateway = NanosPerCall(
+        [&] {
+            VM_CallBuiltin(nullptr, nullptr, result, 1, w.index, args);
+            benchmark::DoNotOptimize(result);
+        },
+        n);
     state.counters["x_direct"] = gateway / direct;
 }
 BENCHMARK(BM_GatewayCall);
@@ -114,4 +123,4 @@ void BM_EventDispatch(benchmark::State& state)
 }
 BENCHMARK(BM_EventDispatch);
 
-} // namespace
+}  // namespace

@@ -7,7 +7,6 @@
 #include "tools/datawin/DataWin_Chunks.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +37,8 @@ const std::string& LargeFile()
     for (uint32_t i = 0; i < kPages; ++i) {
         pageMarks.push_back(tpag.Here());
         w.SetSlot(pages, i, tpag.Here());
-        for (int f = 0; f < 11; ++f) tpag.U16(static_cast<uint16_t>(i + f));
+        for (int f = 0; f < 11; ++f)
+            tpag.U16(static_cast<uint16_t>(i + f));
         tpag.Align(4);
     }
 
@@ -59,20 +59,22 @@ const std::string& LargeFile()
     }
 
     std::vector<Script> scripts;
-    for (int i = 0; i < 5000; ++i) scripts.push_back({"scr_" + std::to_string(i), i});
+    for (int i = 0; i < 5000; ++i)
+        scripts.push_back({"scr_" + std::to_string(i), i});
     AddScripts(w, scripts);
 
     Chunk& audo = w.Add("AUDO");
     const uint32_t kWaves = 400;
     Table waves = audo.BeginTable(kWaves);
     std::vector<uint8_t> samples(100000);
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 31);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<uint8_t>(i * 31);
     for (uint32_t i = 0; i < kWaves; ++i) {
         w.SetSlot(waves, i, audo.Here());
         audo.U32(static_cast<uint32_t>(samples.size())).Raw(samples.data(), samples.size());
     }
-    for (const char* tag : {"LANG", "EXTN", "AGRP", "BGND", "PATH", "GLOB", "SHDR", "FONT", "TMLN", "OBJT",
-                                   "ROOM", "DAFL", "TGIN", "CODE", "VARI", "FUNC", "TXTR", "EMBI", "TSEN"})
+    for (const char* tag : {"LANG", "EXTN", "AGRP", "BGND", "PATH", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ROOM",
+                            "DAFL", "TGIN", "CODE", "VARI", "FUNC", "TXTR", "EMBI", "TSEN"})
         AddEmpty(w, tag);
 
     char name[] = "/tmp/bench_loadXXXXXX";
@@ -105,8 +107,8 @@ double ReadOnce(const std::string& path)
 double LoadOnce(const std::string& path)
 {
     auto start = std::chrono::steady_clock::now();
-    bool ok = RunnerLoadGame(path.c_str()) && GameData_ReadHeaderChunks(GameData_Data(), GameData_Size()) &&
-              LoadGameData();
+    bool ok =
+        RunnerLoadGame(path.c_str()) && GameData_ReadHeaderChunks(GameData_Data(), GameData_Size()) && LoadGameData();
     GameData_Free();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!ok) std::fprintf(stderr, "load failed: %s\n", GameData_LastError().c_str());
@@ -116,14 +118,16 @@ double LoadOnce(const std::string& path)
 void BM_ReadFile(benchmark::State& state)
 {
     const std::string& path = LargeFile();
-    for (auto _ : state) ReadOnce(path);
+    for (auto _ : state)
+        ReadOnce(path);
 }
 BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
 
 void BM_LoadGame(benchmark::State& state)
 {
     const std::string& path = LargeFile();
-    for (auto _ : state) LoadOnce(path);
+    for (auto _ : state)
+        LoadOnce(path);
 }
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond);
 
@@ -139,4 +143,4 @@ void BM_LoadVsRead(benchmark::State& state)
 }
 BENCHMARK(BM_LoadVsRead)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-} // namespace
+}  // namespace

@@ -4,11 +4,11 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
+
 #include "host/clock/Clock.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -32,16 +32,14 @@ void BM_Pacing60(benchmark::State& state)
     for (auto _ : state) {
         Run_Tick();
         const int64_t start = Run_TickState.frameStart;
-        if (last >= 0)
-            intervals.push_back(double(start - last));
+        if (last >= 0) intervals.push_back(double(start - last));
         last = start;
     }
     Run_EndGame();
     Run_SetRunState(0);
     Room_FreeAll();
 
-    if (intervals.empty())
-        return;
+    if (intervals.empty()) return;
     std::sort(intervals.begin(), intervals.end());
     double sum = 0.0;
     for (double v : intervals)

@@ -1,11 +1,6 @@
 // Whole frames of a room with 10,000 instances whose step event does a little
 // arithmetic, run headless in the in-process harness. The rate of the
 // benchmark's iterations is the frame rate.
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <vector>
-
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Object/Object_Event.h"
@@ -14,6 +9,10 @@
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -93,11 +92,13 @@ void BM_RoomFrame10000Instances(benchmark::State& state)
             return;
         }
         g_steps = 0;
-        for (auto _ : state) h.RunFrames(1);
+        for (auto _ : state)
+            h.RunFrames(1);
         state.SetItemsProcessed(state.iterations());
         // Step events run per frame: the whole room each frame.
         state.counters["steps_per_frame"] = static_cast<double>(g_steps) / static_cast<double>(state.iterations());
-        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["fps"] =
+            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
         h.Stop();
     }
     CompiledGameLink_SetSource(nullptr);

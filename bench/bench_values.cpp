@@ -1,25 +1,23 @@
 // Values against plain C++ types doing the same work: copy, add, compare, string
 // concatenation and array element write. Each pair is reported as a ratio
 // (value time / plain time) after the usual table.
-#include <benchmark/benchmark.h>
+#include "Code/Code_Conversion.h"
+#include "Code/RValue.h"
+#include "Code/RefArray.h"
 
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "Code/Code_Conversion.h"
-#include "Code/RValue.h"
-#include "Code/RefArray.h"
-
 namespace {
 
 void BM_CopyNumber_Value(benchmark::State& state)
 {
     RValue src = RValue_Real(1.5);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue dst(src);
         benchmark::DoNotOptimize(dst);
     }
@@ -27,8 +25,7 @@ void BM_CopyNumber_Value(benchmark::State& state)
 void BM_CopyNumber_Plain(benchmark::State& state)
 {
     double src = 1.5;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         double dst = src;
         benchmark::DoNotOptimize(dst);
     }
@@ -38,8 +35,7 @@ void BM_CopyString_Value(benchmark::State& state)
 {
     RValue src;
     RValue_MakeString(&src, "a text of moderate length, past any small-string buffer");
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue dst(src);
         benchmark::DoNotOptimize(dst);
         RValue_Free(&dst);
@@ -49,8 +45,7 @@ void BM_CopyString_Value(benchmark::State& state)
 void BM_CopyString_Plain(benchmark::State& state)
 {
     std::string src = "a text of moderate length, past any small-string buffer";
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::string dst(src);
         benchmark::DoNotOptimize(dst);
     }
@@ -59,8 +54,7 @@ void BM_CopyString_Plain(benchmark::State& state)
 void BM_Add_Value(benchmark::State& state)
 {
     RValue acc = RValue_Real(0), step = RValue_Real(0.5);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         acc += step;
         benchmark::DoNotOptimize(acc);
     }
@@ -68,8 +62,7 @@ void BM_Add_Value(benchmark::State& state)
 void BM_Add_Plain(benchmark::State& state)
 {
     double acc = 0, step = 0.5;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         acc += step;
         benchmark::DoNotOptimize(acc);
     }
@@ -78,8 +71,7 @@ void BM_Add_Plain(benchmark::State& state)
 void BM_Compare_Value(benchmark::State& state)
 {
     RValue a = RValue_Real(1.0), b = RValue_Real(1.000001);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         int r = RValue_Compare(&a, &b, Value_CompareEpsilon, false);
         benchmark::DoNotOptimize(r);
@@ -88,8 +80,7 @@ void BM_Compare_Value(benchmark::State& state)
 void BM_Compare_Plain(benchmark::State& state)
 {
     double a = 1.0, b = 1.000001, eps = 0.00001;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         double d = a - b;
         int r = std::fabs(d) <= eps ? 0 : (d < 0 ? -1 : 1);
@@ -102,8 +93,7 @@ void BM_Concat_Value(benchmark::State& state)
     RValue a, b;
     RValue_MakeString(&a, "hello, ");
     RValue_MakeString(&b, "world");
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue r = a + b;
         benchmark::DoNotOptimize(r);
         RValue_Free(&r);
@@ -114,8 +104,7 @@ void BM_Concat_Value(benchmark::State& state)
 void BM_Concat_Plain(benchmark::State& state)
 {
     std::string a = "hello, ", b = "world";
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         std::string r = a + b;
         benchmark::DoNotOptimize(r);
     }
@@ -128,8 +117,7 @@ void BM_ArrayWrite_Value(benchmark::State& state)
     RValue arr;
     RValue_ArrayElementForWrite(&arr, kElements - 1);
     int i = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         *RValue_ArrayElementForWrite(&arr, i) = RValue_Real(i);
         i = (i + 1) & (kElements - 1);
     }
@@ -140,8 +128,7 @@ void BM_ArrayWrite_Plain(benchmark::State& state)
 {
     std::vector<double> arr(kElements);
     int i = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         arr[size_t(i)] = i;
         benchmark::DoNotOptimize(arr.data());
         i = (i + 1) & (kElements - 1);
@@ -174,8 +161,7 @@ public:
     void PrintRatios() const
     {
         std::printf("\nvalue / plain (CPU time per operation):\n");
-        for (const auto& [name, t] : m_times)
-        {
+        for (const auto& [name, t] : m_times) {
             const std::string suffix = "_Value";
             if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;

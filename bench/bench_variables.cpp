@@ -1,9 +1,4 @@
 // Variable access by slot and by name, and the collection of a large generation.
-#include <benchmark/benchmark.h>
-
-#include <string>
-#include <vector>
-
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
@@ -11,8 +6,11 @@
 #include "Code/RValue.h"
 #include "Variable/Variable_BuiltIn.h"
 
-namespace
-{
+#include <benchmark/benchmark.h>
+#include <string>
+#include <vector>
+
+namespace {
 struct World
 {
     World()
@@ -20,10 +18,10 @@ struct World
         g_InstanceVariableCount = 64;
         Code_Variable_Init(16, 64);
         Variable_BuiltIn_Init();
-        for (int i = 0; i < 64; ++i) Code_Variable_Define(("var" + std::to_string(i)).c_str(), VARSCOPE_SELF, i);
-        instance = new CInstance(0, 0, 100000, -1, false);
         for (int i = 0; i < 64; ++i)
-        {
+            Code_Variable_Define(("var" + std::to_string(i)).c_str(), VARSCOPE_SELF, i);
+        instance = new CInstance(0, 0, 100000, -1, false);
+        for (int i = 0; i < 64; ++i) {
             RValue v = RValue_Real(i);
             Variable_SetValue(instance, VARIABLE_SLOT_BASE + i, ARRAY_INDEX_NONE, &v);
         }
@@ -41,8 +39,7 @@ void BM_ReadSlot(benchmark::State& state)
 {
     CInstance* i = TheWorld().instance;
     int id = VARIABLE_SLOT_BASE + 37;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue out;
         Variable_GetValue(i, id, ARRAY_INDEX_NONE, &out);
         benchmark::DoNotOptimize(out.val);
@@ -55,8 +52,7 @@ void BM_WriteSlot(benchmark::State& state)
     CInstance* i = TheWorld().instance;
     int id = VARIABLE_SLOT_BASE + 37;
     double d = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue v = RValue_Real(d += 1.0);
         Variable_SetValue(i, id, ARRAY_INDEX_NONE, &v);
     }
@@ -67,8 +63,7 @@ void BM_ReadBuiltin(benchmark::State& state)
 {
     CInstance* i = TheWorld().instance;
     int id = Variable_BuiltIn_Find("x");
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue out;
         Variable_GetValue(i, id, ARRAY_INDEX_NONE, &out);
         benchmark::DoNotOptimize(out.val);
@@ -81,8 +76,7 @@ void BM_WriteBuiltin(benchmark::State& state)
     CInstance* i = TheWorld().instance;
     int id = Variable_BuiltIn_Find("x");
     double d = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue v = RValue_Real(d += 1.0);
         Variable_SetValue(i, id, ARRAY_INDEX_NONE, &v);
     }
@@ -93,8 +87,7 @@ BENCHMARK(BM_WriteBuiltin);
 void BM_ReadByName(benchmark::State& state)
 {
     CInstance* i = TheWorld().instance;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         RValue* slot = i->FindMember("var37");
         benchmark::DoNotOptimize(slot->val);
     }
@@ -105,14 +98,16 @@ void BM_WriteByName(benchmark::State& state)
 {
     CInstance* i = TheWorld().instance;
     double d = 0;
-    for (auto _ : state) i->AddReal("var37", d += 1.0, 7);
+    for (auto _ : state)
+        i->AddReal("var37", d += 1.0, 7);
 }
 BENCHMARK(BM_WriteByName);
 
 void BM_BuiltinFindByName(benchmark::State& state)
 {
     TheWorld();
-    for (auto _ : state) benchmark::DoNotOptimize(Variable_BuiltIn_Find("image_alpha"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Variable_BuiltIn_Find("image_alpha"));
 }
 BENCHMARK(BM_BuiltinFindByName);
 
@@ -124,18 +119,15 @@ void BM_CollectLargeGeneration(benchmark::State& state)
     GC_SetEnabled(true);
     KTObjectBase* global = GlobalObject_Create(4);
     const int n = (int)state.range(0);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
         KTObjectBase* keep = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNDEFINED, false);
         global->AddObject("keep", keep, 7);
         KTObjectBase* previous = keep;
-        for (int k = 0; k < n; ++k)
-        {
+        for (int k = 0; k < n; ++k) {
             KTObjectBase* o = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNDEFINED, false);
             o->AddReal("value", k, 7);
-            if (k % 2 == 0)
-            {
+            if (k % 2 == 0) {
                 previous->AddObject("next", o, 7);
                 o->AddObject("back", previous, 7);
                 previous = o;

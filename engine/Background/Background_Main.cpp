@@ -1,13 +1,13 @@
 #include "Background/Background_Main.h"
+
 #include "Base/Common.h"
+#include "Debug/Console.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_Reader.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "Debug/Console.h"
-#include "Option/Option_Main.h"
-#include "Runner/Runner_Reader.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ void SetLength(int n)
     auto* items = static_cast<CBackground**>(std::realloc(g_Backgrounds.items, sizeof(CBackground*) * slots));
     auto* names = static_cast<char**>(std::realloc(g_Backgrounds.names, sizeof(char*) * slots));
     if (items == nullptr || names == nullptr) std::abort();
-    for (int i = g_Backgrounds.count; i < n; ++i)
-    {
+    for (int i = g_Backgrounds.count; i < n; ++i) {
         items[i] = nullptr;
         names[i] = nullptr;
     }
@@ -39,7 +38,8 @@ void SetLength(int n)
 void FreeNames()
 {
     if (g_Backgrounds.names != nullptr)
-        for (int i = 0; i < g_Backgrounds.count; ++i) std::free(g_Backgrounds.names[i]);
+        for (int i = 0; i < g_Backgrounds.count; ++i)
+            std::free(g_Backgrounds.names[i]);
     std::free(g_Backgrounds.names);
     g_Backgrounds.names = nullptr;
 }
@@ -47,7 +47,8 @@ void FreeNames()
 void DeleteItems()
 {
     if (g_Backgrounds.items != nullptr)
-        for (int i = 0; i < g_Backgrounds.count; ++i) delete g_Backgrounds.items[i];
+        for (int i = 0; i < g_Backgrounds.count; ++i)
+            delete g_Backgrounds.items[i];
     std::free(g_Backgrounds.items);
     g_Backgrounds.items = nullptr;
 }
@@ -93,8 +94,7 @@ bool CBackground::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, 
     const uint32_t tpe = v.U32(r + 0x10);
     const int32_t format = v.I32(r + 0x14);
     if (!v.Ok()) return false;
-    if (tpe != 0)
-    {
+    if (tpe != 0) {
         // The entry (eleven 16-bit fields) must lie in the block; the width and
         // height are its ninth and tenth fields.
         if (!v.CheckRange(tpe, 1, 22)) return false;
@@ -108,8 +108,7 @@ bool CBackground::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, 
     m_transparent = transparent != 0;
     m_smooth = smooth != 0;
     m_preload = preload != 0;
-    if (g_GameInfo.newerModel && format >= 2)
-    {
+    if (g_GameInfo.newerModel && format >= 2) {
         const int32_t tw = v.I32(r + 0x18), th = v.I32(r + 0x1C);
         const int32_t hb = v.I32(r + 0x20), vb = v.I32(r + 0x24);
         const int32_t perRow = v.I32(r + 0x28), frames = v.I32(r + 0x2C), tiles = v.I32(r + 0x30);
@@ -168,14 +167,12 @@ bool Background_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, 
     if (!chunk.ReadAssetTableReported(table, 0x18)) return false;
     Background_FreeAll();
     SetLength(static_cast<int>(table.count));
-    for (uint32_t i = 0; i < table.count; ++i)
-    {
+    for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t off = table.offsets[i];
         if (off == 0) continue;
         const char* name = chunk.StringAt(off);
         auto* bg = new CBackground();
-        if (!chunk.Ok() || !bg->LoadFromChunk(gameData + off, gameData, gameSize))
-        {
+        if (!chunk.Ok() || !bg->LoadFromChunk(gameData + off, gameData, gameSize)) {
             delete bg;
             g_pDebugConsole->Output("chunk BGND: background %u is malformed\n", i);
             return false;
@@ -250,7 +247,8 @@ void Background_FreeItems()
     int count = g_Backgrounds.count;
     DeleteItems();
     if (g_Backgrounds.names != nullptr)
-        for (int i = 0; i < count; ++i) std::free(g_Backgrounds.names[i]);
+        for (int i = 0; i < count; ++i)
+            std::free(g_Backgrounds.names[i]);
     std::free(g_Backgrounds.names);
     g_Backgrounds.names = nullptr;
     g_Backgrounds.count = 0;

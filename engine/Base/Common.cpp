@@ -14,7 +14,8 @@ uint32_t s_index = 0;
 int32_t s_seed = 0;
 uint32_t s_mask = kMask;
 
-struct SeedAtStart {
+struct SeedAtStart
+{
     SeedAtStart() { Random_SetSeed(0); }
 } s_seedAtStart;
 
@@ -58,12 +59,10 @@ uint32_t Random_Int(int32_t n)
 double Random_Real(double x)
 {
     const double r = double(Random_Next()) * (1.0 / 4294967296.0);
-    if (x == 1.0)
-        return r;
+    if (x == 1.0) return r;
     const double v = r * x;
     // The product can round up to x itself for large x; step back below it.
-    if (v == x && x != 0.0 && std::isfinite(x))
-        return std::nextafter(x, 0.0);
+    if (v == x && x != 0.0 && std::isfinite(x)) return std::nextafter(x, 0.0);
     return v;
 }
 
@@ -72,8 +71,7 @@ void Random_SetOldVersion(bool flag) { s_mask = flag ? kOldMask : kMask; }
 std::string Text_FromWide(const wchar_t* w)
 {
     std::string out;
-    if (!w)
-        return out;
+    if (!w) return out;
     for (; *w; ++w)
         out.push_back(char(uint32_t(*w) & 0xFF));
     return out;

@@ -9,12 +9,12 @@
 // the bucket count; new nodes go to the end of their bucket.
 #pragma once
 
+#include "Platform/MemoryManager.h"
+
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
-
-#include "Platform/MemoryManager.h"
 
 // MurmurHash3, x86 32-bit variant.
 uint32_t MurmurHash3_x86_32(const void* data, size_t length, uint32_t seed);
@@ -38,11 +38,9 @@ inline int32_t CHashMap_StoredHash(uint32_t h)
 
 // How a key type is hashed and compared. Integers, pointers and texts are
 // provided; other key types may add a specialisation.
-template <typename K, typename Enable = void>
-struct CHashMapKey;
+template <typename K, typename Enable = void> struct CHashMapKey;
 
-template <typename K>
-struct CHashMapKey<K, std::enable_if_t<std::is_integral_v<K> || std::is_enum_v<K>>>
+template <typename K> struct CHashMapKey<K, std::enable_if_t<std::is_integral_v<K> || std::is_enum_v<K>>>
 {
     static uint32_t Hash(K k)
     {
@@ -55,8 +53,7 @@ struct CHashMapKey<K, std::enable_if_t<std::is_integral_v<K> || std::is_enum_v<K
 };
 
 // Texts compare by content: a lookup with another copy of the same name finds it.
-template <>
-struct CHashMapKey<const char*>
+template <> struct CHashMapKey<const char*>
 {
     static uint32_t Hash(const char* k) { return Hash_String(k); }
     static bool Equal(const char* a, const char* b)
@@ -66,20 +63,17 @@ struct CHashMapKey<const char*>
         return std::strcmp(a, b) == 0;
     }
 };
-template <>
-struct CHashMapKey<char*> : CHashMapKey<const char*>
+template <> struct CHashMapKey<char*> : CHashMapKey<const char*>
 {
 };
 
-template <typename T>
-struct CHashMapKey<T*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>>>
+template <typename T> struct CHashMapKey<T*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>>>
 {
     static uint32_t Hash(T* k) { return Hash_Pointer(k); }
     static bool Equal(T* a, T* b) { return a == b; }
 };
 
-template <typename K, typename V>
-class CHashMap
+template <typename K, typename V> class CHashMap
 {
     static_assert(std::is_trivially_copyable_v<K> && std::is_trivially_copyable_v<V>,
                   "CHashMap keeps its entries in cleared raw memory");
@@ -96,7 +90,8 @@ public:
     explicit CHashMap(int32_t capacity = 8)
     {
         m_curSize = 2;
-        while (m_curSize < capacity && m_curSize < (1 << 30)) m_curSize <<= 1;
+        while (m_curSize < capacity && m_curSize < (1 << 30))
+            m_curSize <<= 1;
         Init();
     }
     ~CHashMap() { MemoryManager::Free(m_elements); }
@@ -262,8 +257,7 @@ private:
 
 // Chained table keyed by an int32; values are pointers the table may own
 // (see Clear).
-template <typename T>
-class CHash
+template <typename T> class CHash
 {
 public:
     struct Node
@@ -291,7 +285,8 @@ public:
     explicit CHash(int32_t buckets = 64)
     {
         int32_t n = 1;
-        while (n < buckets && n < (1 << 30)) n <<= 1;
+        while (n < buckets && n < (1 << 30))
+            n <<= 1;
         m_buckets = static_cast<Bucket*>(
             MemoryManager::Alloc(sizeof(Bucket) * static_cast<size_t>(n), __FILE__, __LINE__, true));
         m_mask = n - 1;

@@ -5,10 +5,7 @@
 
 LanguageTable g_Languages;
 
-void Language_Free()
-{
-    g_Languages = LanguageTable();
-}
+void Language_Free() { g_Languages = LanguageTable(); }
 
 bool Language_LoadChunk(ChunkReader& chunk)
 {

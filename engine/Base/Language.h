@@ -8,7 +8,7 @@ class ChunkReader;
 
 struct LanguageEntry
 {
-    const char* name = nullptr;    // texts point into the game data
+    const char* name = nullptr;  // texts point into the game data
     const char* region = nullptr;
     std::vector<const char*> texts;  // one per entry id
 };
@@ -17,7 +17,7 @@ struct LanguageTable
 {
     std::vector<const char*> entryIds;
     std::vector<LanguageEntry> languages;
-    int current = -1;              // 0 after a load, -1 when the table is empty
+    int current = -1;  // 0 after a load, -1 when the table is empty
 };
 
 extern LanguageTable g_Languages;

@@ -1,13 +1,5 @@
 #include "Code/Code_Constant.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
-#include <string>
-#include <strings.h>
-
 #include "Background/Background_Main.h"
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
@@ -22,6 +14,14 @@
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_Pending.h"
 #include "Timeline/Timeline_Main.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
 
 namespace {
 
@@ -617,9 +617,11 @@ RValue ValueOfText(const char* text)
         return v;
     }
     std::string trimmed(text);
-    while (!trimmed.empty() && IsBlank(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+    while (!trimmed.empty() && IsBlank(static_cast<unsigned char>(trimmed.back())))
+        trimmed.pop_back();
     size_t start = 0;
-    while (start < trimmed.size() && IsBlank(static_cast<unsigned char>(trimmed[start]))) ++start;
+    while (start < trimmed.size() && IsBlank(static_cast<unsigned char>(trimmed[start])))
+        ++start;
     trimmed.erase(0, start);
     if (!trimmed.empty()) {
         char* end = nullptr;
@@ -652,9 +654,9 @@ int FindAsset(const char* name)
 {
     // The asset tables, in the order asset_get_index asks them.
     int (*const lookups[])(const char*) = {
-        Sprite_FindByName, Sound_FindByName, Object_FindByName, Audio_FindByName,
-        Background_FindByName, Path_FindByName, Font_FindByName, TimeLine_FindByName,
-        Script_FindByName, Room_FindByName, Shader_FindByName,
+        Sprite_FindByName,     Sound_FindByName, Object_FindByName, Audio_FindByName,
+        Background_FindByName, Path_FindByName,  Font_FindByName,   TimeLine_FindByName,
+        Script_FindByName,     Room_FindByName,  Shader_FindByName,
     };
     for (auto lookup : lookups) {
         const int index = lookup(name);
@@ -670,15 +672,15 @@ void Constant_Add(const char* name, const RValue& value)
     if (name == nullptr) return;
     char* copy = CopyName(name);
     if (copy == nullptr) return;
-    auto* names = static_cast<char**>(MemoryManager::ReAlloc(
-        s_names, sizeof(char*) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
+    auto* names = static_cast<char**>(
+        MemoryManager::ReAlloc(s_names, sizeof(char*) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
     if (names == nullptr) {
         MemoryManager::Free(copy);
         return;
     }
     s_names = names;
-    auto* values = static_cast<RValue*>(MemoryManager::ReAlloc(
-        s_values, sizeof(RValue) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
+    auto* values = static_cast<RValue*>(
+        MemoryManager::ReAlloc(s_values, sizeof(RValue) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
     if (values == nullptr) {
         MemoryManager::Free(copy);
         return;
@@ -713,9 +715,11 @@ bool Constant_IsValidName(const char* text)
 bool Constant_Define(const char* definition, const char* valueText)
 {
     std::string name = definition != nullptr ? definition : "";
-    while (!name.empty() && IsBlank(static_cast<unsigned char>(name.back()))) name.pop_back();
+    while (!name.empty() && IsBlank(static_cast<unsigned char>(name.back())))
+        name.pop_back();
     size_t start = 0;
-    while (start < name.size() && IsBlank(static_cast<unsigned char>(name[start]))) ++start;
+    while (start < name.size() && IsBlank(static_cast<unsigned char>(name[start])))
+        ++start;
     name.erase(0, start);
     if (!Constant_IsValidName(name.c_str())) {
         char message[1024];

@@ -1,5 +1,12 @@
 #include "Code/Code_Conversion.h"
 
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+#include "Code/RefArray.h"
+#include "Code/Value_Internal.h"
+#include "Javascript/Javascript_Pending.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -7,13 +14,6 @@
 #include <cstring>
 #include <strings.h>
 #include <vector>
-
-#include "Code/Code_Error.h"
-#include "Code/Code_Function.h"
-#include "Code/Code_Interface.h"
-#include "Code/RefArray.h"
-#include "Code/Value_Internal.h"
-#include "Javascript/Javascript_Pending.h"
 
 // ---------------------------------------------------------------------------
 // Truncation and text parsing
@@ -60,18 +60,15 @@ bool ParseInt32(const char* text, int32_t* out)
 bool ParseBool(const char* text, bool* out)
 {
     double d;
-    if (ParseReal(text, &d))
-    {
+    if (ParseReal(text, &d)) {
         *out = d > 0.5;
         return true;
     }
-    if (strcasecmp(text, "true") == 0)
-    {
+    if (strcasecmp(text, "true") == 0) {
         *out = true;
         return true;
     }
-    if (strcasecmp(text, "false") == 0)
-    {
+    if (strcasecmp(text, "false") == 0) {
         *out = false;
         return true;
     }
@@ -107,73 +104,103 @@ int64_t String_ToInt64Checked(const char* text, bool raise, bool* failed)
 
 bool RValue_ToBool(const RValue* v)
 {
-    switch (v->Kind())
-    {
+    switch (v->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return v->val > 0.5;
-    case RValueKind::String:
-    {
+    case RValueKind::Bool:
+        return v->val > 0.5;
+    case RValueKind::String: {
         const char* t = RValue_StringPtr(v);
         if (!t) return false;
         bool b = false;
         if (!ParseBool(t, &b)) Error_Runtime("unable to convert string \"%s\" to bool", t);
         return b;
     }
-    case RValueKind::Array: Error_Runtime("bool argument is array"); return false;
-    case RValueKind::Ptr: Error_Runtime("bool argument is ptr"); return false;
-    case RValueKind::Undefined: return false;
-    case RValueKind::Int32: return v->v32 > 0;
-    case RValueKind::Int64: return v->v64 > 0;
-    case RValueKind::Unset: Error_Runtime("bool argument is unset"); return false;
-    default: Error_Runtime("bool argument incorrect type %d", int(v->Kind())); return false;
+    case RValueKind::Array:
+        Error_Runtime("bool argument is array");
+        return false;
+    case RValueKind::Ptr:
+        Error_Runtime("bool argument is ptr");
+        return false;
+    case RValueKind::Undefined:
+        return false;
+    case RValueKind::Int32:
+        return v->v32 > 0;
+    case RValueKind::Int64:
+        return v->v64 > 0;
+    case RValueKind::Unset:
+        Error_Runtime("bool argument is unset");
+        return false;
+    default:
+        Error_Runtime("bool argument incorrect type %d", int(v->Kind()));
+        return false;
     }
 }
 
 int32_t RValue_ToInt32(const RValue* v)
 {
-    switch (v->Kind())
-    {
+    switch (v->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return Real_TruncInt32(v->val);
-    case RValueKind::String:
-    {
+    case RValueKind::Bool:
+        return Real_TruncInt32(v->val);
+    case RValueKind::String: {
         const char* t = RValue_StringPtr(v);
         if (!t) return 0;
         int32_t i = 0;
         if (!ParseInt32(t, &i)) Error_Runtime("unable to convert string \"%s\" to integer", t);
         return i;
     }
-    case RValueKind::Array: Error_Runtime("I32 argument is array"); return 0;
-    case RValueKind::Ptr: return int32_t(uint32_t(uintptr_t(v->ptr)));
-    case RValueKind::Undefined: Error_Runtime("I32 argument is undefined"); return 0;
-    case RValueKind::Int32: return v->v32;
-    case RValueKind::Int64: return int32_t(uint32_t(uint64_t(v->v64)));
-    case RValueKind::Unset: Error_Runtime("I32 argument is unset"); return 0;
-    default: Error_Runtime("I32 argument incorrect type %d", int(v->Kind())); return 0;
+    case RValueKind::Array:
+        Error_Runtime("I32 argument is array");
+        return 0;
+    case RValueKind::Ptr:
+        return int32_t(uint32_t(uintptr_t(v->ptr)));
+    case RValueKind::Undefined:
+        Error_Runtime("I32 argument is undefined");
+        return 0;
+    case RValueKind::Int32:
+        return v->v32;
+    case RValueKind::Int64:
+        return int32_t(uint32_t(uint64_t(v->v64)));
+    case RValueKind::Unset:
+        Error_Runtime("I32 argument is unset");
+        return 0;
+    default:
+        Error_Runtime("I32 argument incorrect type %d", int(v->Kind()));
+        return 0;
     }
 }
 
 int64_t RValue_ToInt64(const RValue* v)
 {
-    switch (v->Kind())
-    {
+    switch (v->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return Real_TruncInt64(v->val);
-    case RValueKind::String:
-    {
+    case RValueKind::Bool:
+        return Real_TruncInt64(v->val);
+    case RValueKind::String: {
         const char* t = RValue_StringPtr(v);
         if (!t) return 0;
         int64_t i = 0;
         if (!ParseInt64(t, &i)) Error_Runtime("unable to convert string \"%s\" to int64", t);
         return i;
     }
-    case RValueKind::Array: Error_Runtime("INT64 argument is array"); return 0;
-    case RValueKind::Ptr: return int64_t(intptr_t(v->ptr));
-    case RValueKind::Undefined: Error_Runtime("I64 argument is undefined"); return 0;
-    case RValueKind::Int32: return v->v32;
-    case RValueKind::Int64: return v->v64;
-    case RValueKind::Unset: Error_Runtime("I64 argument is unset"); return 0;
-    default: Error_Runtime("I64 argument incorrect type %d", int(v->Kind())); return 0;
+    case RValueKind::Array:
+        Error_Runtime("INT64 argument is array");
+        return 0;
+    case RValueKind::Ptr:
+        return int64_t(intptr_t(v->ptr));
+    case RValueKind::Undefined:
+        Error_Runtime("I64 argument is undefined");
+        return 0;
+    case RValueKind::Int32:
+        return v->v32;
+    case RValueKind::Int64:
+        return v->v64;
+    case RValueKind::Unset:
+        Error_Runtime("I64 argument is unset");
+        return 0;
+    default:
+        Error_Runtime("I64 argument incorrect type %d", int(v->Kind()));
+        return 0;
     }
 }
 
@@ -181,48 +208,69 @@ static void* PtrFrom32(uint32_t x) { return reinterpret_cast<void*>(uintptr_t(x)
 
 void* RValue_ToPtr(const RValue* v)
 {
-    switch (v->Kind())
-    {
+    switch (v->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return PtrFrom32(uint32_t(uint64_t(Real_TruncInt64(v->val))));
-    case RValueKind::String:
-    {
+    case RValueKind::Bool:
+        return PtrFrom32(uint32_t(uint64_t(Real_TruncInt64(v->val))));
+    case RValueKind::String: {
         const char* t = RValue_StringPtr(v);
         if (!t) return nullptr;
         return PtrFrom32(uint32_t(strtoull(t, nullptr, 16)));
     }
-    case RValueKind::Array: Error_Runtime("PTR argument is array"); return nullptr;
-    case RValueKind::Ptr: return v->ptr;
-    case RValueKind::Undefined: Error_Runtime("PTR argument is undefined"); return nullptr;
-    case RValueKind::Object: return v->pObj;
-    case RValueKind::Int32: return PtrFrom32(uint32_t(v->v32));
-    case RValueKind::Int64: return PtrFrom32(uint32_t(uint64_t(v->v64)));
-    case RValueKind::Unset: Error_Runtime("PTR argument is unset"); return nullptr;
-    default: Error_Runtime("PTR argument incorrect type %d", int(v->Kind())); return nullptr;
+    case RValueKind::Array:
+        Error_Runtime("PTR argument is array");
+        return nullptr;
+    case RValueKind::Ptr:
+        return v->ptr;
+    case RValueKind::Undefined:
+        Error_Runtime("PTR argument is undefined");
+        return nullptr;
+    case RValueKind::Object:
+        return v->pObj;
+    case RValueKind::Int32:
+        return PtrFrom32(uint32_t(v->v32));
+    case RValueKind::Int64:
+        return PtrFrom32(uint32_t(uint64_t(v->v64)));
+    case RValueKind::Unset:
+        Error_Runtime("PTR argument is unset");
+        return nullptr;
+    default:
+        Error_Runtime("PTR argument incorrect type %d", int(v->Kind()));
+        return nullptr;
     }
 }
 
 double RValue_ToReal(const RValue* v)
 {
-    switch (v->Kind())
-    {
+    switch (v->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return v->val;
-    case RValueKind::String:
-    {
+    case RValueKind::Bool:
+        return v->val;
+    case RValueKind::String: {
         const char* t = RValue_StringPtr(v);
         if (!t) return 0.0;
         double d = 0.0;
         if (!ParseReal(t, &d)) Error_Runtime("unable to convert string \"%s\" to number", t);
         return d;
     }
-    case RValueKind::Array: Error_Runtime("REAL argument is array"); return 0.0;
-    case RValueKind::Ptr: return double(intptr_t(v->ptr));
-    case RValueKind::Undefined: Error_Runtime("REAL argument is undefined"); return 0.0;
-    case RValueKind::Int32: return v->v32;
-    case RValueKind::Int64: return double(v->v64);
-    case RValueKind::Unset: Error_Runtime("REAL argument is unset"); return 0.0;
-    default: Error_Runtime("REAL argument incorrect type %d", int(v->Kind())); return 0.0;
+    case RValueKind::Array:
+        Error_Runtime("REAL argument is array");
+        return 0.0;
+    case RValueKind::Ptr:
+        return double(intptr_t(v->ptr));
+    case RValueKind::Undefined:
+        Error_Runtime("REAL argument is undefined");
+        return 0.0;
+    case RValueKind::Int32:
+        return v->v32;
+    case RValueKind::Int64:
+        return double(v->v64);
+    case RValueKind::Unset:
+        Error_Runtime("REAL argument is unset");
+        return 0.0;
+    default:
+        Error_Runtime("REAL argument incorrect type %d", int(v->Kind()));
+        return 0.0;
     }
 }
 
@@ -242,12 +290,10 @@ static void TypeError(const RValue* args, int index, const char* expecting)
 // argument is neither or does not convert.
 static bool ConvertNumeric(const RValue* arg, RValue* out)
 {
-    if (arg->Kind() == RValueKind::String)
-    {
+    if (arg->Kind() == RValueKind::String) {
         const char* t = RValue_StringPtr(arg);
         if (!t || !isdigit((unsigned char)t[0])) return false;
-    }
-    else if (arg->Kind() != RValueKind::Object)
+    } else if (arg->Kind() != RValueKind::Object)
         return false;
     return F_JS_ToNumber(out, arg) == 0 && out->Kind() == RValueKind::Number;
 }
@@ -255,28 +301,35 @@ static bool ConvertNumeric(const RValue* arg, RValue* out)
 bool KTGetBool(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
-    case RValueKind::Number: return a->val > 0.5;
-    case RValueKind::Bool: return a->val != 0.0;
-    case RValueKind::Int32: return a->v32 > 0;
-    case RValueKind::Int64: return a->v64 > 0;
-    case RValueKind::Undefined: return false;
-    default: TypeError(args, index, "Number (KTGB)"); return false;
+    switch (a->Kind()) {
+    case RValueKind::Number:
+        return a->val > 0.5;
+    case RValueKind::Bool:
+        return a->val != 0.0;
+    case RValueKind::Int32:
+        return a->v32 > 0;
+    case RValueKind::Int64:
+        return a->v64 > 0;
+    case RValueKind::Undefined:
+        return false;
+    default:
+        TypeError(args, index, "Number (KTGB)");
+        return false;
     }
 }
 
 double KTGetReal(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
+    switch (a->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return a->val;
-    case RValueKind::Int32: return a->v32;
-    case RValueKind::Int64: return double(a->v64);
-    default:
-    {
+    case RValueKind::Bool:
+        return a->val;
+    case RValueKind::Int32:
+        return a->v32;
+    case RValueKind::Int64:
+        return double(a->v64);
+    default: {
         RValue n;
         if (ConvertNumeric(a, &n)) return KTGetReal(&n, 0);
         RValue_Free(&n);
@@ -289,14 +342,15 @@ double KTGetReal(const RValue* args, int index)
 float KTGetFloat(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
+    switch (a->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return float(a->val);
-    case RValueKind::Int32: return float(a->v32);
-    case RValueKind::Int64: return float(a->v64);
-    default:
-    {
+    case RValueKind::Bool:
+        return float(a->val);
+    case RValueKind::Int32:
+        return float(a->v32);
+    case RValueKind::Int64:
+        return float(a->v64);
+    default: {
         RValue n;
         if (ConvertNumeric(a, &n)) return KTGetFloat(&n, 0);
         RValue_Free(&n);
@@ -309,22 +363,22 @@ float KTGetFloat(const RValue* args, int index)
 int32_t KTGetInt32(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
+    switch (a->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return int32_t(uint32_t(uint64_t(Real_TruncInt64(a->val))));
-    case RValueKind::Int32: return a->v32;
-    case RValueKind::Int64: return int32_t(uint32_t(uint64_t(a->v64)));
-    default:
-    {
+    case RValueKind::Bool:
+        return int32_t(uint32_t(uint64_t(Real_TruncInt64(a->val))));
+    case RValueKind::Int32:
+        return a->v32;
+    case RValueKind::Int64:
+        return int32_t(uint32_t(uint64_t(a->v64)));
+    default: {
         RValue n;
-        if (ConvertNumeric(a, &n))
-        {
-            if (std::isnan(n.val))
-            {
+        if (ConvertNumeric(a, &n)) {
+            if (std::isnan(n.val)) {
                 if (a->Kind() == RValueKind::String)
-                    Error_Runtime("%s argument %d unable to convert to integer from provided string (%s), result is nan",
-                                  KT_CurrentBuiltinName(), index + 1, Value_StringOrEmpty(a));
+                    Error_Runtime(
+                        "%s argument %d unable to convert to integer from provided string (%s), result is nan",
+                        KT_CurrentBuiltinName(), index + 1, Value_StringOrEmpty(a));
                 else
                     Error_Runtime("%s argument %d unable to convert to integer, result is nan", KT_CurrentBuiltinName(),
                                   index + 1);
@@ -342,14 +396,15 @@ int32_t KTGetInt32(const RValue* args, int index)
 int64_t KTGetInt64(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
+    switch (a->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool: return Real_TruncInt64(a->val);
-    case RValueKind::Int32: return a->v32;
-    case RValueKind::Int64: return a->v64;
-    default:
-    {
+    case RValueKind::Bool:
+        return Real_TruncInt64(a->val);
+    case RValueKind::Int32:
+        return a->v32;
+    case RValueKind::Int64:
+        return a->v64;
+    default: {
         RValue n;
         if (ConvertNumeric(a, &n)) return KTGetInt64(&n, 0);
         RValue_Free(&n);
@@ -362,20 +417,19 @@ int64_t KTGetInt64(const RValue* args, int index)
 uint32_t KTGetUint32(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
+    switch (a->Kind()) {
     case RValueKind::Number:
-    case RValueKind::Bool:
-    {
+    case RValueKind::Bool: {
         double d = a->val;
         if (d < 0.0) return uint32_t(Real_TruncInt32(d));
         if (d < 4294967296.0) return uint32_t(d);
         return 0xFFFFFFFFu;
     }
-    case RValueKind::Int32: return uint32_t(a->v32);
-    case RValueKind::Int64: return uint32_t(uint64_t(a->v64));
-    default:
-    {
+    case RValueKind::Int32:
+        return uint32_t(a->v32);
+    case RValueKind::Int64:
+        return uint32_t(uint64_t(a->v64));
+    default: {
         RValue n;
         if (ConvertNumeric(a, &n)) return KTGetUint32(&n, 0);
         RValue_Free(&n);
@@ -388,28 +442,32 @@ uint32_t KTGetUint32(const RValue* args, int index)
 int32_t KTGetPtrOrInt(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
-    case RValueKind::Number: return Real_TruncInt32(a->val);
-    case RValueKind::Int32: return a->v32;
-    case RValueKind::Int64: return int32_t(uint32_t(uint64_t(a->v64)));
-    case RValueKind::Ptr: return int32_t(uint32_t(uintptr_t(a->ptr)));
-    default: TypeError(args, index, "Number or Pointer"); return -1;
+    switch (a->Kind()) {
+    case RValueKind::Number:
+        return Real_TruncInt32(a->val);
+    case RValueKind::Int32:
+        return a->v32;
+    case RValueKind::Int64:
+        return int32_t(uint32_t(uint64_t(a->v64)));
+    case RValueKind::Ptr:
+        return int32_t(uint32_t(uintptr_t(a->ptr)));
+    default:
+        TypeError(args, index, "Number or Pointer");
+        return -1;
     }
 }
 
 const char* KTGetString(const RValue* args, int index)
 {
     const RValue* a = &args[index];
-    switch (a->Kind())
-    {
-    case RValueKind::String: return Value_StringOrEmpty(a);
+    switch (a->Kind()) {
+    case RValueKind::String:
+        return Value_StringOrEmpty(a);
     case RValueKind::Number:
     case RValueKind::Bool:
     case RValueKind::Int32:
     case RValueKind::Int64:
-    case RValueKind::Object:
-    {
+    case RValueKind::Object: {
         int capacity = 16;
         char* start = static_cast<char*>(ValueMem_Alloc(size_t(capacity), true));
         char* cursor = start;
@@ -419,7 +477,9 @@ const char* KTGetString(const RValue* args, int index)
         ValueMem_Free(start);
         return piece;
     }
-    default: TypeError(args, index, "String (KTGS)"); return GetEmptyText();
+    default:
+        TypeError(args, index, "String (KTGS)");
+        return GetEmptyText();
     }
 }
 
@@ -434,7 +494,7 @@ struct ScratchBlock
 };
 struct
 {
-    std::vector<ScratchBlock> full;   // earlier blocks still holding live pieces
+    std::vector<ScratchBlock> full;  // earlier blocks still holding live pieces
     char* start = nullptr;
     int used = 0;
     int capacity = 0;
@@ -444,8 +504,7 @@ struct
 char* ScratchText_Alloc(int size)
 {
     if (size < 0) size = 0;
-    if (ScratchText.capacity - ScratchText.used < size)
-    {
+    if (ScratchText.capacity - ScratchText.used < size) {
         int64_t grown = int64_t(ScratchText.capacity) * 3 / 2;
         int64_t need = (int64_t(ScratchText.used) + size) * 3 / 2;
         int cap = int(grown > need ? grown : need);
@@ -461,7 +520,8 @@ char* ScratchText_Alloc(int size)
 
 void ScratchText_Reset()
 {
-    for (ScratchBlock& b : ScratchText.full) ValueMem_Free(b.start);
+    for (ScratchBlock& b : ScratchText.full)
+        ValueMem_Free(b.start);
     ScratchText.full.clear();
     ScratchText.used = 0;
 }

@@ -1,9 +1,9 @@
 // Conversions of values to native types, and the argument readers of built-ins.
 #pragma once
 
-#include <cstdint>
-
 #include "Code/RValue.h"
+
+#include <cstdint>
 
 // Value converters: numeric text is accepted; failures are runtime errors.
 bool RValue_ToBool(const RValue* v);

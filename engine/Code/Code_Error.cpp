@@ -1,11 +1,5 @@
 #include "Code/Code_Error.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include "Base/Globals.h"
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
@@ -19,7 +13,14 @@
 #include "Run/Run.h"
 #include "Runner/Main.h"
 #include "Timeline/Timeline_Main.h"
+
 #include "host/os/MessageBox.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 bool g_bErrorsSuppressed = false;
 bool g_bErrorPending = false;
@@ -51,34 +52,61 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 std::string KeyName(int code)
 {
     switch (code) {
-    case 0: return "<no key>";
-    case 1: return "<any key>";
-    case 8: return "<Backspace>";
-    case 9: return "<Tab>";
-    case 13: return "<Enter>";
-    case 16: return "<Shift>";
-    case 17: return "<Ctrl>";
-    case 18: return "<Alt>";
-    case 27: return "<Escape>";
-    case 32: return "<Space>";
-    case 33: return "<Page Up>";
-    case 34: return "<Page Down>";
-    case 35: return "<End>";
-    case 36: return "<Home>";
-    case 37: return "<Left>";
-    case 38: return "<Up>";
-    case 39: return "<Right>";
-    case 40: return "<Down>";
-    case 45: return "<Insert>";
-    case 46: return "<Delete>";
-    case 106: return "Keypad *";
-    case 107: return "Keypad +";
-    case 109: return "Keypad -";
-    case 110: return "Keypad .";
-    case 111: return "Keypad /";
-    default: break;
+    case 0:
+        return "<no key>";
+    case 1:
+        return "<any key>";
+    case 8:
+        return "<Backspace>";
+    case 9:
+        return "<Tab>";
+    case 13:
+        return "<Enter>";
+    case 16:
+        return "<Shift>";
+    case 17:
+        return "<Ctrl>";
+    case 18:
+        return "<Alt>";
+    case 27:
+        return "<Escape>";
+    case 32:
+        return "<Space>";
+    case 33:
+        return "<Page Up>";
+    case 34:
+        return "<Page Down>";
+    case 35:
+        return "<End>";
+    case 36:
+        return "<Home>";
+    case 37:
+        return "<Left>";
+    case 38:
+        return "<Up>";
+    case 39:
+        return "<Right>";
+    case 40:
+        return "<Down>";
+    case 45:
+        return "<Insert>";
+    case 46:
+        return "<Delete>";
+    case 106:
+        return "Keypad *";
+    case 107:
+        return "Keypad +";
+    case 109:
+        return "Keypad -";
+    case 110:
+        return "Keypad .";
+    case 111:
+        return "Keypad /";
+    default:
+        break;
     }
-    if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90)) return std::string(1, static_cast<char>(code)) + "-key";
+    if ((code >= 48 && code <= 57) || (code >= 65 && code <= 90))
+        return std::string(1, static_cast<char>(code)) + "-key";
     // Built with append rather than operator+, which g++ 12 misreports at -O3.
     std::string name;
     if (code >= 96 && code <= 105) return name.append("Keypad-").append(std::to_string(code - 96));
@@ -88,12 +116,12 @@ std::string KeyName(int code)
 
 std::string MouseEventName(int subtype)
 {
-    static const char* const kFirst[] = {"Left Button",    "Right Button",   "Middle Button",   "No Button",
-                                         "Left Pressed",   "Right Pressed",  "Middle Pressed",  "Left Released",
+    static const char* const kFirst[] = {"Left Button",    "Right Button",    "Middle Button",  "No Button",
+                                         "Left Pressed",   "Right Pressed",   "Middle Pressed", "Left Released",
                                          "Right Released", "Middle Released", "Mouse Enter",    "Mouse Leave"};
-    static const char* const kGlobal[] = {"Glob Left Button",    "Glob Right Button",   "Glob Middle Button",
-                                          "Glob Left Pressed",   "Glob Right Pressed",  "Glob Middle Pressed",
-                                          "Glob Left Released",  "Glob Right Released", "Glob Middle Released"};
+    static const char* const kGlobal[] = {"Glob Left Button",   "Glob Right Button",   "Glob Middle Button",
+                                          "Glob Left Pressed",  "Glob Right Pressed",  "Glob Middle Pressed",
+                                          "Glob Left Released", "Glob Right Released", "Glob Middle Released"};
     static const char* const kStick[] = {"Left", "Right", "Up", "Down"};
     if (subtype >= 0 && subtype <= 11) return kFirst[subtype];
     for (int pad = 1; pad <= 2; ++pad) {
@@ -126,41 +154,67 @@ std::string OtherEventName(int subtype)
 const char* AsyncEventName(int subtype)
 {
     switch (subtype) {
-    case 60: return "Image Loaded";
-    case 61: return "Sound Loaded";
-    case 62: return "HTTP";
-    case 63: return "Dialog";
-    case 67: return "Cloud";
-    case 68: return "Networking";
-    case 69: return "Steam";
-    case 70: return "Social";
-    case 71: return "Push";
-    case 72: return "Save-Load";
-    case 73: return "Audio Recording";
-    case 74: return "Audio Playback";
-    case 75: return "System Event";
-    default: return "<unknown>";
+    case 60:
+        return "Image Loaded";
+    case 61:
+        return "Sound Loaded";
+    case 62:
+        return "HTTP";
+    case 63:
+        return "Dialog";
+    case 67:
+        return "Cloud";
+    case 68:
+        return "Networking";
+    case 69:
+        return "Steam";
+    case 70:
+        return "Social";
+    case 71:
+        return "Push";
+    case 72:
+        return "Save-Load";
+    case 73:
+        return "Audio Recording";
+    case 74:
+        return "Audio Playback";
+    case 75:
+        return "System Event";
+    default:
+        return "<unknown>";
     }
 }
 
 std::string EventName(int type, int subtype)
 {
     switch (type) {
-    case 0: return "Create Event";
-    case 1: return "Destroy Event";
-    case 2: return "Alarm Event for alarm " + std::to_string(subtype);
-    case 3: return " Step Event" + std::to_string(subtype);
-    case 4: return std::string(" Step Event") + OrEmpty(Object_GetName(subtype));
-    case 5: return "Keyboard Event for " + KeyName(subtype) + " Key";
-    case 6: return "Mouse Event for " + MouseEventName(subtype);
+    case 0:
+        return "Create Event";
+    case 1:
+        return "Destroy Event";
+    case 2:
+        return "Alarm Event for alarm " + std::to_string(subtype);
+    case 3:
+        return " Step Event" + std::to_string(subtype);
+    case 4:
+        return std::string(" Step Event") + OrEmpty(Object_GetName(subtype));
+    case 5:
+        return "Keyboard Event for " + KeyName(subtype) + " Key";
+    case 6:
+        return "Mouse Event for " + MouseEventName(subtype);
     case 7:
         if (subtype >= 60) return std::string("Async Event: ") + AsyncEventName(subtype);
         return "Other Event: " + OtherEventName(subtype);
-    case 8: return "Draw Event";
-    case 9: return "Key Press Event for " + KeyName(subtype) + " Key";
-    case 10: return "Key Release Event for " + KeyName(subtype) + " Key";
-    case 14: return "PreCreate Event";
-    default: return "<Unknown Event>";
+    case 8:
+        return "Draw Event";
+    case 9:
+        return "Key Press Event for " + KeyName(subtype) + " Key";
+    case 10:
+        return "Key Release Event for " + KeyName(subtype) + " Key";
+    case 14:
+        return "PreCreate Event";
+    default:
+        return "<Unknown Event>";
     }
 }
 
@@ -267,7 +321,8 @@ void Error_ReportRuntime(const char* message, bool fatal)
                      OrEmpty(Room_GetName(Run_GetRoomIndex())), message);
     } else if (type == kTimelineEventType) {
         HeaderAppend(header, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", soFar.c_str(),
-                     actionNumber, Object_EventState.currentNumber, OrEmpty(TimeLine_GetName(Object_EventState.currentObject)), message);
+                     actionNumber, Object_EventState.currentNumber,
+                     OrEmpty(TimeLine_GetName(Object_EventState.currentObject)), message);
     } else if (type == -1) {
         if (g_pCompilingShaderName != nullptr) {
             const char* kind = g_bCompilingFragmentShader ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
@@ -279,8 +334,8 @@ void Error_ReportRuntime(const char* message, bool fatal)
         }
     } else {
         const std::string event = EventName(type, Object_EventState.currentNumber);
-        HeaderAppend(header, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", soFar.c_str(),
-                     actionNumber, event.c_str(), OrEmpty(Object_GetName(Object_EventState.currentObject)), message);
+        HeaderAppend(header, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", soFar.c_str(), actionNumber,
+                     event.c_str(), OrEmpty(Object_GetName(Object_EventState.currentObject)), message);
     }
 
     TErrStreamConsole report;
@@ -401,8 +456,8 @@ void TErrStreamConsole::Output(const char* fmt, ...)
     const int32_t n = static_cast<int32_t>(std::strlen(piece));
     if (m_length + n + 2 >= m_capacity) {
         const int32_t capacity = m_capacity + n + 1024;
-        char* grown = static_cast<char*>(
-            MemoryManager::ReAlloc(m_pText, static_cast<size_t>(capacity), __FILE__, __LINE__));
+        char* grown =
+            static_cast<char*>(MemoryManager::ReAlloc(m_pText, static_cast<size_t>(capacity), __FILE__, __LINE__));
         if (grown == nullptr) return;
         m_pText = grown;
         m_capacity = capacity;

@@ -3,10 +3,10 @@
 // prints and shows it and aborts the game when asked.
 #pragma once
 
+#include "Debug/Console.h"
+
 #include <cstdint>
 #include <string>
-
-#include "Debug/Console.h"
 
 class CCode;
 struct RefString;
@@ -54,10 +54,10 @@ void Error_SetAbortOnAllErrors(bool on);
 // an object event type, -2 while a room's creation code runs (the current room
 // names it), 100000 for a timeline moment, -1 when no event runs (then a shader
 // being compiled names the context).
-extern int32_t g_CurrentActionIndex;         // 0-based; reported plus 1
-extern CCode* g_pCurrentCode;                // the code record being run, or null
-extern const char* g_pCompilingShaderName;   // shader being compiled, or null
-extern bool g_bCompilingFragmentShader;      // that shader is a fragment shader
+extern int32_t g_CurrentActionIndex;        // 0-based; reported plus 1
+extern CCode* g_pCurrentCode;               // the code record being run, or null
+extern const char* g_pCompilingShaderName;  // shader being compiled, or null
+extern bool g_bCompilingFragmentShader;     // that shader is a fragment shader
 
 // ---- Reporting -----------------------------------------------------------
 // The runtime error of compiled code and built-ins. Once the game runs it

@@ -1,11 +1,11 @@
 #include "Code/Code_Function.h"
 
-#include <cstring>
-
 #include "Code/Code_Script.h"
 #include "Debug/Console.h"
 #include "Extension/Extension_Pending.h"
 #include "Platform/MemoryManager.h"
+
+#include <cstring>
 
 BuiltinFunctionRow* g_pBuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
@@ -20,14 +20,14 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
     if (name == nullptr) return;
     const size_t length = std::strlen(name);
     if (length > static_cast<size_t>(kBuiltinNameMax)) {
-        g_pDebugConsole->Output("Function_Register: built-in name longer than %d characters: %s\n", kBuiltinNameMax, name);
+        g_pDebugConsole->Output("Function_Register: built-in name longer than %d characters: %s\n", kBuiltinNameMax,
+                                name);
         return;
     }
     if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
         const int32_t capacity = g_BuiltinFunctionCapacity + kGrowRows;
         auto* rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
-            g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity),
-            __FILE__, __LINE__));
+            g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__));
         if (rows == nullptr) return;
         // Blocks that were already large enough are kept as they are; clear the new rows.
         std::memset(static_cast<void*>(rows + g_BuiltinFunctionCapacity), 0,

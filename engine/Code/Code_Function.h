@@ -19,8 +19,8 @@ struct BuiltinFunctionRow
 {
     char name[kBuiltinNameMax + 1];
     BuiltinFunction routine;
-    int32_t argc;    // -1 for any number
-    int32_t extra;   // -1 at registration
+    int32_t argc;   // -1 for any number
+    int32_t extra;  // -1 at registration
 };
 
 // Ids of callables that are not built-in rows.

@@ -3,6 +3,16 @@
 // escalation by statistics, and the "GC Thread" that frees dead members.
 #include "Code/Code_GC.h"
 
+#include "Code/Code_Object.h"
+#include "Code/Instance.h"
+#include "Code/RValue.h"
+#include "Code/RefArray.h"
+#include "Debug/Console.h"
+#include "Function/Function_Pending.h"
+#include "Javascript/Javascript_Pending.h"
+
+#include "host/clock/Clock.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,20 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "Code/Code_Object.h"
-#include "Code/Instance.h"
-#include "Code/RValue.h"
-#include "Code/RefArray.h"
-#include "Debug/Console.h"
-#include "Function/Function_Pending.h"
-#include "Javascript/Javascript_Pending.h"
-#include "host/clock/Clock.h"
-
 GCState GC_State;
 GCGeneration g_GCGenerations[GC_GENERATIONS];
 
-namespace
-{
+namespace {
 std::vector<KTObjectBase*> g_OwnerStack;
 std::vector<uint32_t> g_MarkBitmap;
 KTObjectBase* g_LayerDummy = nullptr;
@@ -52,8 +52,7 @@ int64_t ThreadNow() { return Clock_Real().Now(); }
 
 void EnsureRememberedSet(GCGeneration& g)
 {
-    if (g.rememberedSet == nullptr)
-    {
+    if (g.rememberedSet == nullptr) {
         g.rememberedSet = new std::unordered_set<KTObjectBase*>();
         g.rememberedSet->reserve(16);
     }
@@ -90,8 +89,7 @@ private:
     {
         int64_t previousStart = -1;
         int64_t sleepEstimate = -1;
-        for (;;)
-        {
+        for (;;) {
             {
                 std::unique_lock<std::mutex> lock(g_WakeMutex);
                 g_WakeCondition.wait(lock, [this] {
@@ -102,13 +100,11 @@ private:
             }
             int64_t now = ThreadNow();
             int64_t deadline = -1;
-            if (previousStart >= 0)
-            {
+            if (previousStart >= 0) {
                 int64_t gap = now - previousStart;
                 deadline = now + (gap < 40000 ? gap : 40000);
             }
-            for (KTObjectBase* object : g_Batch)
-            {
+            for (KTObjectBase* object : g_Batch) {
                 KTObjectBase::FreeMembers(object, &g_ThreadCells);
                 object->m_outer = nullptr;
                 object->m_next = g_ThreadObjectsHead;
@@ -117,8 +113,7 @@ private:
                 ++g_ThreadObjectsCount;
             }
             g_ProcessedBatches.fetch_add(1, std::memory_order_release);
-            if (deadline >= 0)
-            {
+            if (deadline >= 0) {
                 int64_t remaining = deadline - ThreadNow();
                 if (sleepEstimate < 0)
                     sleepEstimate = 0;
@@ -160,15 +155,14 @@ void QueueValue(const RValue* v, std::vector<KTObjectBase*>& work, std::vector<R
 
 void QueueArrays(std::vector<RefArray*>& arrays, std::unordered_set<RefArray*>& seen, std::vector<KTObjectBase*>& work)
 {
-    while (!arrays.empty())
-    {
+    while (!arrays.empty()) {
         RefArray* a = arrays.back();
         arrays.pop_back();
         if (!seen.insert(a).second || a->m_pRows == nullptr) continue;
-        for (int r = 0; r < a->m_rowCount; ++r)
-        {
+        for (int r = 0; r < a->m_rowCount; ++r) {
             const RefArrayRow& row = a->m_pRows[r];
-            for (int k = 0; k < row.m_length && row.m_pItems != nullptr; ++k) QueueValue(&row.m_pItems[k], work, arrays);
+            for (int k = 0; k < row.m_length && row.m_pItems != nullptr; ++k)
+                QueueValue(&row.m_pItems[k], work, arrays);
         }
     }
 }
@@ -188,17 +182,14 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
     GC_State.rootFlag = false;
     work.push_back(start);
     bool first = true;
-    while (!work.empty() || !arrays.empty())
-    {
-        if (work.empty())
-        {
+    while (!work.empty() || !arrays.empty()) {
+        if (work.empty()) {
             QueueArrays(arrays, seenArrays, work);
             continue;
         }
         KTObjectBase* o = work.back();
         work.pop_back();
-        if (!(first && rootFlag) && o->m_generation > GC_State.markingGeneration)
-        {
+        if (!(first && rootFlag) && o->m_generation > GC_State.markingGeneration) {
             first = false;
             continue;
         }
@@ -207,21 +198,21 @@ void MarkFrom(KTObjectBase* start, uint32_t* bitmap, int bitCount)
         o->m_markStamp = GC_State.collectionNumber;
         ++GC_State.markedCount;
         o->m_flags &= ~KTOBJECT_FLAG_DISPOSED;
-        if (o->m_kind == OBJECT_KIND_SCRIPTREF)
-        {
+        if (o->m_kind == OBJECT_KIND_SCRIPTREF) {
             CScriptRef* ref = static_cast<CScriptRef*>(o);
             QueueValue(&ref->m_boundSelf, work, arrays);
             QueueValue(&ref->m_boundOther, work, arrays);
         }
         if (o->m_tableIndex >= 0 && o->m_tableIndex < bitCount) SetBit(bitmap, o->m_tableIndex);
         if (o->m_prototype != nullptr) work.push_back(o->m_prototype);
-        if (KTMemberMap* map = o->m_members)
-        {
+        if (KTMemberMap* map = o->m_members) {
             int pos = 0;
-            while (RValue* cell = map->NextEntry(&pos, nullptr)) QueueValue(cell, work, arrays);
+            while (RValue* cell = map->NextEntry(&pos, nullptr))
+                QueueValue(cell, work, arrays);
         }
         if (o->m_slots != nullptr)
-            for (int i = 0; i < o->m_slotCapacity; ++i) QueueValue(&o->m_slots[i], work, arrays);
+            for (int i = 0; i < o->m_slotCapacity; ++i)
+                QueueValue(&o->m_slots[i], work, arrays);
     }
 }
 
@@ -235,20 +226,24 @@ void MarkRoot(KTObjectBase* object, uint32_t* bitmap, int bitCount)
 void PrepareBitmap(int capacity)
 {
     size_t words = (size_t)(capacity + 31) / 32;
-    if (g_MarkBitmap.size() != words) g_MarkBitmap.assign(words, 0u);
-    else std::fill(g_MarkBitmap.begin(), g_MarkBitmap.end(), 0u);
+    if (g_MarkBitmap.size() != words)
+        g_MarkBitmap.assign(words, 0u);
+    else
+        std::fill(g_MarkBitmap.begin(), g_MarkBitmap.end(), 0u);
 }
 
 void PushInstanceList(GC_ObjectList& list, InstanceList* instances)
 {
     if (instances == nullptr) return;
-    for (CInstance* i = instances->head; i != nullptr; i = i->m_pNext) list.Push(i, true);
+    for (CInstance* i = instances->head; i != nullptr; i = i->m_pNext)
+        list.Push(i, true);
 }
 
 void MarkInstanceList(InstanceList* instances, uint32_t* bitmap, int bitCount)
 {
     if (instances == nullptr) return;
-    for (CInstance* i = instances->head; i != nullptr; i = i->m_pNext) MarkRoot(i, bitmap, bitCount);
+    for (CInstance* i = instances->head; i != nullptr; i = i->m_pNext)
+        MarkRoot(i, bitmap, bitCount);
 }
 
 void WaitAndReclaim()
@@ -271,8 +266,7 @@ void GC_ObjectList::Push(KTObjectBase* object, bool force)
 {
     if (object == nullptr) return;
     if (!force && object->m_generation > generation) return;
-    if (count == capacity)
-    {
+    if (count == capacity) {
         int newCapacity = capacity == 0 ? 1 : capacity * 2;
         items = static_cast<KTObjectBase**>(std::realloc(items, sizeof(KTObjectBase*) * (size_t)newCapacity));
         capacity = newCapacity;
@@ -291,8 +285,7 @@ void GC_ObjectList::Free()
 
 void GC_InitGenerations()
 {
-    for (int g = 0; g < GC_GENERATIONS; ++g)
-    {
+    for (int g = 0; g < GC_GENERATIONS; ++g) {
         EnsureRememberedSet(g_GCGenerations[g]);
         g_GCGenerations[g].roots.generation = g;
         GC_Generation_Reset(g);
@@ -316,7 +309,8 @@ void GC_WriteBarrier(KTObjectBase* owner, KTObjectBase* target)
     int tg = target->m_generation;
     if (og <= tg) return;
     GC_RememberedSet_Add(tg, target);
-    for (int g = tg + 1; g < og; ++g) GC_RememberedSet_Add(g, owner);
+    for (int g = tg + 1; g < og; ++g)
+        GC_RememberedSet_Add(g, owner);
 }
 
 KTObjectBase* GCContext_Push(KTObjectBase* object)
@@ -395,8 +389,7 @@ void GC_FindDisposeMethod(RValue* out, KTObjectBase* object)
     self.pObj = object;
     self.kind = uint32_t(RValueKind::Object);
     JS_GetProperty(&self, out, "dispose");
-    if (!JS_IsCallable(out))
-    {
+    if (!JS_IsCallable(out)) {
         RValue_Free(out);
         RValue_InitUnset(out);
     }
@@ -404,16 +397,14 @@ void GC_FindDisposeMethod(RValue* out, KTObjectBase* object)
 
 void GC_FreeObject(KTObjectBase* object)
 {
-    if (object->m_kind == OBJECT_KIND_SCRIPTREF || object->m_kind == OBJECT_KIND_INSTANCE)
-    {
+    if (object->m_kind == OBJECT_KIND_SCRIPTREF || object->m_kind == OBJECT_KIND_INSTANCE) {
         ObjectTable_Remove(object);
         delete object;
         return;
     }
     ObjectTable_Remove(object);
     object->m_generation = 0;
-    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && GC_State.disposeAllowed)
-    {
+    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && GC_State.disposeAllowed) {
         RValue self;
         self.pObj = object;
         self.kind = uint32_t(RValueKind::Object);
@@ -432,7 +423,8 @@ void GC_FreeObject(KTObjectBase* object)
 void GC_ForgetObject(KTObjectBase* object)
 {
     int top = object->m_generation < GC_GENERATIONS ? object->m_generation : GC_GENERATIONS - 1;
-    for (int g = 0; g <= top; ++g) GC_RememberedSet_Remove(g, object);
+    for (int g = 0; g <= top; ++g)
+        GC_RememberedSet_Remove(g, object);
 }
 
 void GC_ReclaimThreadLists()
@@ -471,8 +463,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
     uint32_t* bitmap = g_MarkBitmap.data();
     gen.roots.Clear();
 
-    if (gatherRoots)
-    {
+    if (gatherRoots) {
         PushInstanceList(gen.roots, Instance_RoomActiveList());
         PushInstanceList(gen.roots, Instance_RoomDeactivatedList());
         gen.roots.Push(g_LayerDummy, true);
@@ -485,60 +476,51 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
     int oldestAge = 0;
     EnsureRememberedSet(gen);
     // Marking never changes a remembered set, so it can be walked directly.
-    for (KTObjectBase* o : *gen.rememberedSet)
-    {
-        if (o->m_generation == generation)
-        {
+    for (KTObjectBase* o : *gen.rememberedSet) {
+        if (o->m_generation == generation) {
             int age = GC_State.collectionNumber - o->m_creationStamp;
             if (age > oldestAge) oldestAge = age;
         }
         MarkRoot(o, bitmap, capacity);
     }
-    for (int i = 0; i < gen.roots.count; ++i) MarkRoot(gen.roots.items[i], bitmap, capacity);
+    for (int i = 0; i < gen.roots.count; ++i)
+        MarkRoot(gen.roots.items[i], bitmap, capacity);
     GC_State.markingGeneration = GC_GENERATIONS;
 
     // Sweep the union of the index ranges of generations 0..g.
     int lo = INT32_MAX;
     int hi = -1;
-    for (int g = 0; g <= generation; ++g)
-    {
+    for (int g = 0; g <= generation; ++g) {
         if (g_GCGenerations[g].range.lowest < lo) lo = g_GCGenerations[g].range.lowest;
         if (g_GCGenerations[g].range.highest > hi) hi = g_GCGenerations[g].range.highest;
     }
     if (hi >= capacity) hi = capacity - 1;
     int counted = 0;
     gen.lastFreed = 0;
-    for (int index = lo; index <= hi && counted < liveCount;)
-    {
-        if ((index & 31) == 0 && index + 31 <= hi && bitmap[index >> 5] == 0xFFFFFFFFu)
-        {
+    for (int index = lo; index <= hi && counted < liveCount;) {
+        if ((index & 31) == 0 && index + 31 <= hi && bitmap[index >> 5] == 0xFFFFFFFFu) {
             counted += 32;
             index += 32;
             continue;
         }
         KTObjectBase* o = g_ObjectTable.entries[index];
-        if (o != nullptr)
-        {
+        if (o != nullptr) {
             ++counted;
-            if (!TestBit(bitmap, index) && o->m_generation <= generation && Collectable(o))
-            {
+            if (!TestBit(bitmap, index) && o->m_generation <= generation && Collectable(o)) {
                 if (o->m_tableIndex != index)
                     g_pDebugConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", index, o->m_tableIndex);
-                for (int g = 0; g <= generation; ++g) GC_RememberedSet_Remove(g, o);
-                if (o->m_kind != OBJECT_KIND_SCRIPTREF && GC_State.threadedThisCollection)
-                {
+                for (int g = 0; g <= generation; ++g)
+                    GC_RememberedSet_Remove(g, o);
+                if (o->m_kind != OBJECT_KIND_SCRIPTREF && GC_State.threadedThisCollection) {
                     RValue dispose;
                     if (!(o->m_flags & KTOBJECT_FLAG_DISPOSED)) GC_FindDisposeMethod(&dispose, o);
-                    if (dispose.Kind() == RValueKind::Unset)
-                    {
+                    if (dispose.Kind() == RValueKind::Unset) {
                         g_ObjectTable.entries[index] = nullptr;
                         --g_ObjectTable.count;
                         if (index < g_ObjectTable.searchStart) g_ObjectTable.searchStart = index;
                         o->m_tableIndex = -1;
                         g_Batch.push_back(o);
-                    }
-                    else
-                    {
+                    } else {
                         RValue self;
                         self.pObj = o;
                         self.kind = uint32_t(RValueKind::Object);
@@ -546,9 +528,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
                         o->m_flags |= KTOBJECT_FLAG_DISPOSED;
                         RValue_Free(&dispose);
                     }
-                }
-                else
-                {
+                } else {
                     GC_FreeObject(o);
                 }
                 ++gen.lastFreed;
@@ -558,8 +538,7 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
         ++index;
     }
 
-    if (GC_State.threadedThisCollection && !g_Batch.empty())
-    {
+    if (GC_State.threadedThisCollection && !g_Batch.empty()) {
         g_HandedWork = true;
         {
             std::lock_guard<std::mutex> lock(g_WakeMutex);
@@ -569,32 +548,32 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
     }
 
     // Remembered-set promotion.
-    for (int e = generation - 2; e >= 0; --e)
-    {
+    for (int e = generation - 2; e >= 0; --e) {
         GCGeneration& from = g_GCGenerations[e];
         EnsureRememberedSet(g_GCGenerations[e + 1]);
-        for (KTObjectBase* o : *from.rememberedSet) g_GCGenerations[e + 1].rememberedSet->insert(o);
+        for (KTObjectBase* o : *from.rememberedSet)
+            g_GCGenerations[e + 1].rememberedSet->insert(o);
         from.rememberedSet->clear();
     }
 
     // Promotion and compaction happen only in collections of generation 2 or 3.
-    if (generation >= 2)
-    {
-        for (int g = 0; g < GC_GENERATIONS; ++g) g_GCGenerations[g].range.SetEmpty();
+    if (generation >= 2) {
+        for (int g = 0; g < GC_GENERATIONS; ++g)
+            g_GCGenerations[g].range.SetEmpty();
         ObjectTableState& t = g_ObjectTable;
         int nextFree = 0;
-        while (nextFree < t.capacity && t.entries[nextFree] != nullptr) ++nextFree;
-        for (int i = 0; i < t.capacity; ++i)
-        {
+        while (nextFree < t.capacity && t.entries[nextFree] != nullptr)
+            ++nextFree;
+        for (int i = 0; i < t.capacity; ++i) {
             KTObjectBase* o = t.entries[i];
             if (o == nullptr) continue;
             if (o->m_generation < generation - 1) ++o->m_generation;
-            if (nextFree < i)
-            {
+            if (nextFree < i) {
                 t.entries[nextFree] = o;
                 t.entries[i] = nullptr;
                 o->m_tableIndex = nextFree;
-                while (nextFree < t.capacity && t.entries[nextFree] != nullptr) ++nextFree;
+                while (nextFree < t.capacity && t.entries[nextFree] != nullptr)
+                    ++nextFree;
             }
             g_GCGenerations[o->m_generation].range.Include(o->m_tableIndex);
         }
@@ -603,18 +582,13 @@ void GC_CollectGeneration(int generation, int step, bool gatherRoots)
 
     // Statistics.
     int marked = GC_State.markedCount;
-    if (gen.lastCollectionStep < 0)
-    {
+    if (gen.lastCollectionStep < 0) {
         gen.baselineMarked = marked;
         gen.escalationTarget = generation;
-    }
-    else if (gen.lastCollectionStep + 1 < step)
-    {
+    } else if (gen.lastCollectionStep + 1 < step) {
         gen.escalationTarget = generation;
-        for (int h = generation + 1; h < GC_GENERATIONS; ++h)
-        {
-            if (g_GCGenerations[h].lastCollectionStep > gen.lastCollectionStep)
-            {
+        for (int h = generation + 1; h < GC_GENERATIONS; ++h) {
+            if (g_GCGenerations[h].lastCollectionStep > gen.lastCollectionStep) {
                 gen.baselineMarked = marked;
                 gen.freedRatioBaseline = marked == 0 ? 4096.0f : (float)gen.lastFreed / (float)marked;
                 gen.previousOldestAge = gen.oldestAge;
@@ -635,20 +609,15 @@ void GC_FrameStep()
     GC_CollectGeneration(c, GC_State.stepCounter, true);
     GCGeneration& gen = g_GCGenerations[c];
     int n = 0;
-    if (gen.baselineMarked != 0 && gen.lastMarked > 200)
-    {
-        if ((double)gen.lastMarked / (double)gen.baselineMarked > 2.0)
-        {
+    if (gen.baselineMarked != 0 && gen.lastMarked > 200) {
+        if ((double)gen.lastMarked / (double)gen.baselineMarked > 2.0) {
             n = 1;
-        }
-        else if (gen.lastMarked > 0 && gen.freedRatioBaseline > 0.0f)
-        {
+        } else if (gen.lastMarked > 0 && gen.freedRatioBaseline > 0.0f) {
             double r = (double)gen.lastFreed / (double)gen.lastMarked;
             if (r < 4.0 && r / gen.freedRatioBaseline < 0.5) n = 1;
             gen.freedRatioBaseline *= 1.1f;
         }
-        if (n == 0 && c == 1 && g_GCGenerations[0].lastDuration > 0)
-        {
+        if (n == 0 && c == 1 && g_GCGenerations[0].lastDuration > 0) {
             if ((double)g_GCGenerations[1].lastDuration / (double)g_GCGenerations[0].lastDuration > 2.0) n = 1;
         }
         if (c < 2 && gen.oldestAge > 30)
@@ -657,12 +626,9 @@ void GC_FrameStep()
             n = gen.escalationTarget - c + 1;
         if (n > 2) n = 2;
     }
-    if (n > 0 && c + n < GC_GENERATIONS)
-    {
+    if (n > 0 && c + n < GC_GENERATIONS) {
         GC_State.currentGeneration = c + n;
-    }
-    else
-    {
+    } else {
         if (n > 0) g_GCGenerations[GC_GENERATIONS - 1].baselineMarked = g_GCGenerations[GC_GENERATIONS - 1].lastMarked;
         GC_State.currentGeneration = 0;
     }
@@ -683,17 +649,15 @@ bool GC_MarkAndSweep(KTObjectBase* object)
     MarkRoot(g_LayerDummy, bitmap.data(), capacity);
     MarkRoot(g_CodeDummy, bitmap.data(), capacity);
     DS_GCMark(bitmap.data(), capacity);
-    if (object != nullptr)
-    {
+    if (object != nullptr) {
         int index = object->m_tableIndex;
         return index < 0 || index >= capacity || !TestBit(bitmap.data(), index);
     }
-    for (int i = 0; i < g_ObjectTable.capacity && i < capacity; ++i)
-    {
+    for (int i = 0; i < g_ObjectTable.capacity && i < capacity; ++i) {
         KTObjectBase* o = g_ObjectTable.entries[i];
-        if (o != nullptr && !TestBit(bitmap.data(), i) && Collectable(o))
-        {
-            for (int g = 0; g < GC_GENERATIONS; ++g) GC_RememberedSet_Remove(g, o);
+        if (o != nullptr && !TestBit(bitmap.data(), i) && Collectable(o)) {
+            for (int g = 0; g < GC_GENERATIONS; ++g)
+                GC_RememberedSet_Remove(g, o);
             GC_FreeObject(o);
             ++g_StatFreedTotal;
         }
@@ -706,7 +670,8 @@ void GC_ResetGenerations()
     if (GC_State.enabled) WaitAndReclaim();
     GC_State.currentGeneration = 0;
     GC_State.stepCounter = 0;
-    for (int g = 0; g < GC_GENERATIONS; ++g) GC_Generation_Reset(g);
+    for (int g = 0; g < GC_GENERATIONS; ++g)
+        GC_Generation_Reset(g);
 }
 
 namespace {
@@ -714,8 +679,7 @@ namespace {
 // instance id table own, and forgets the objects that pointed into it.
 void FreeCollectables()
 {
-    while (g_ObjectTable.count > 0)
-    {
+    while (g_ObjectTable.count > 0) {
         int before = g_ObjectTable.count;
         for (int i = 0; i < g_ObjectTable.capacity; ++i)
             if (KTObjectBase* o = g_ObjectTable.entries[i]; o != nullptr && Collectable(o)) GC_FreeObject(o);
@@ -745,7 +709,8 @@ void GC_Reset()
 {
     if (GC_State.enabled) WaitAndReclaim();
     GC_State.disposeAllowed = false;
-    for (int g = 0; g < GC_GENERATIONS; ++g) GC_Generation_Reset(g);
+    for (int g = 0; g < GC_GENERATIONS; ++g)
+        GC_Generation_Reset(g);
     FreeCollectables();
     ObjectTable_Free();
     GC_State = GCState{};

@@ -1,9 +1,5 @@
 #include "Code/Code_Interface.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
@@ -17,6 +13,10 @@
 #include "Platform/MemoryManager.h"
 #include "Variable/Variable_Target.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 const BuiltinFunctionRow* g_pCurrentBuiltin = nullptr;
 CInstance* g_pCurrentSelfForErrors = nullptr;
 
@@ -29,8 +29,7 @@ constexpr int kInlineArgs = 16;
 
 RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
 {
-    if (argc < 0)
-        argc = 0;
+    if (argc < 0) argc = 0;
     // Bit copies without references: the storage needs no construction.
     alignas(RValue) unsigned char inlineArgs[kInlineArgs * sizeof(RValue)];
     std::vector<RValue> heapArgs;
@@ -90,8 +89,7 @@ void WithAppend(CInstance* inst)
 int WithTake(WithIterator* it, CInstance** self, CInstance** other)
 {
     const int count = static_cast<int>(g_withCollection.size());
-    if (count == 0)
-        return 0;
+    if (count == 0) return 0;
     it->array = static_cast<CInstance**>(malloc(sizeof(CInstance*) * static_cast<size_t>(count)));
     *other = it->savedSelf;
     it->array[0] = nullptr;
@@ -106,17 +104,14 @@ int WithTake(WithIterator* it, CInstance** self, CInstance** other)
 int WithCollectObject(WithIterator* it, CInstance** self, CInstance** other, int objectIndex)
 {
     CObject* object = Object_Get(objectIndex);
-    if (object == nullptr)
-        return 0;
+    if (object == nullptr) return 0;
     g_withCollection.clear();
     for (ObjectInstanceNode* node = object->m_allInstances.first; node != nullptr; node = node->next)
-        if (node->instance != nullptr && node->instance->IsActive())
-            WithAppend(node->instance);
+        if (node->instance != nullptr && node->instance->IsActive()) WithAppend(node->instance);
     for (InstancePendingList* list : {&Instance_State.changeObject, &Instance_State.activateDeactivate}) {
         for (int i = 0; i < list->count; ++i) {
             CInstance* inst = list->items[i];
-            if (inst != nullptr && inst->m_objectIndex == objectIndex && inst->IsActive())
-                WithAppend(inst);
+            if (inst != nullptr && inst->m_objectIndex == objectIndex && inst->IsActive()) WithAppend(inst);
         }
     }
     return WithTake(it, self, other);
@@ -153,35 +148,29 @@ int With_Begin(WithIterator* it, CInstance** self, CInstance** other, int target
     if (target == -3) {
         g_withCollection.clear();
         for (CInstance* inst = Events_RoomFirstInstance(); inst != nullptr; inst = inst->m_pNext)
-                if (inst->IsActive())
-                    g_withCollection.push_back(inst);
+            if (inst->IsActive()) g_withCollection.push_back(inst);
         return WithTake(it, self, other);
     }
     if (target >= kFunctionScriptIdBase) {
         CInstance* inst = Instance_Find(target);
-        if (inst == nullptr || !inst->IsActive())
-            return 0;
+        if (inst == nullptr || !inst->IsActive()) return 0;
         it->array = SingleNullArray();
         it->cursor = it->array + 1;
         *other = it->savedSelf;
         *self = inst;
         return 1;
     }
-    if (target >= 0)
-        return WithCollectObject(it, self, other, target);
-    if (target == -4 || target == -5 || target == -7)
-        return -1;
+    if (target >= 0) return WithCollectObject(it, self, other, target);
+    if (target == -4 || target == -5 || target == -7) return -1;
     return 0;
 }
 
 bool With_Next(WithIterator* it, CInstance** self)
 {
-    if (it->array == nullptr || it->cursor == nullptr || it->cursor <= it->array)
-        return false;
+    if (it->array == nullptr || it->cursor == nullptr || it->cursor <= it->array) return false;
     --it->cursor;
     CInstance* inst = *it->cursor;
-    if (inst == nullptr)
-        return false;
+    if (inst == nullptr) return false;
     *self = inst;
     return true;
 }
@@ -206,9 +195,9 @@ void RValue_SetStringRecord(RValue* value, const RefString* record)
 
 void RefString_NewOfLength(RefString* record, int length)
 {
-    if (length < 0)
-        length = 0;
-    record->m_pText = static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(length) + 1, __FILE__, __LINE__, true));
+    if (length < 0) length = 0;
+    record->m_pText =
+        static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(length) + 1, __FILE__, __LINE__, true));
     record->m_refCount = 1;
     record->m_length = length;
 }
@@ -222,8 +211,7 @@ void RefString_NewCopy(RefString* record, const char* text)
 
 char* String_Duplicate(const char* text)
 {
-    if (text == nullptr)
-        return nullptr;
+    if (text == nullptr) return nullptr;
     const size_t n = strlen(text) + 1;
     auto* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, false));
     memcpy(copy, text, n);
@@ -234,23 +222,20 @@ void Code_FreeBlock(void* block) { MemoryManager::Free(block); }
 
 CInstance* Instance_Find(int id)
 {
-    if (id < 0)
-        return nullptr;
+    if (id < 0) return nullptr;
     return InstanceIdTable_Find(id);
 }
 
 void Variable_GetTargetChecked(int target, int varId, int arrayIndex, RValue* out)
 {
-    if (Variable_GetValueOfTarget(target, varId, arrayIndex, out))
-        return;
+    if (Variable_GetValueOfTarget(target, varId, arrayIndex, out)) return;
     if (g_VariableNoInstanceFound) {
         Error_Runtime("Unable to find any instance for object index '%d' name '%s'", target, Object_GetName(target));
         return;
     }
     // The self target is named by the id of the running instance when one is known.
     int shown = target;
-    if (target == -1 && g_pCurrentSelfForErrors != nullptr)
-        shown = g_pCurrentSelfForErrors->m_id;
+    if (target == -1 && g_pCurrentSelfForErrors != nullptr) shown = g_pCurrentSelfForErrors->m_id;
     Error_Runtime("Variable Get %d (%d, %d)", shown, varId, arrayIndex);
 }
 

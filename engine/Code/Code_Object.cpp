@@ -1,15 +1,15 @@
 // Script objects, slots, member maps, the object table and the free lists.
 #include "Code/Code_Object.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <new>
-#include <vector>
-
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
 
 ObjectTableState g_ObjectTable;
 KTObjectBase* g_pGlobal = nullptr;
@@ -19,8 +19,7 @@ int g_GlobalVariableCount = 0;
 // ---------------------------------------------------------------------------
 // Slot cells: 16-byte cells from 1 MB pages, recycled through the free-cell list.
 
-namespace
-{
+namespace {
 constexpr size_t kCellPageBytes = 1048576;
 constexpr size_t kCellPageHeader = 24;
 constexpr int kCellsPerPage = 65535;
@@ -33,7 +32,7 @@ struct CellPool
     int usedCount = 0;
 };
 CellPool g_CellPool;
-RValue* g_pFreeCells = nullptr;   // released cells, linked through their first word
+RValue* g_pFreeCells = nullptr;  // released cells, linked through their first word
 
 KTObjectBase* g_pFreeObjects = nullptr;  // the free-object pool
 int g_FreeObjectCount = 0;
@@ -49,8 +48,7 @@ void CellPool_AddPage()
     g_CellPool.pages = page;
     uintptr_t first = (reinterpret_cast<uintptr_t>(page) + sizeof(void*) + 15) & ~uintptr_t(15);
     RValue* cells = reinterpret_cast<RValue*>(first);
-    for (int i = 0; i < kCellsPerPage; ++i)
-    {
+    for (int i = 0; i < kCellsPerPage; ++i) {
         CellLink(&cells[i]) = g_CellPool.freeChain;
         g_CellPool.freeChain = &cells[i];
     }
@@ -68,8 +66,7 @@ void ReleaseSlotValue(RValue* v)
 // Writes the default kind into every slot of [from, to) unless it is Undefined.
 void InitSlots(RValue* slots, int from, int to, uint32_t defaultKind)
 {
-    for (int i = from; i < to; ++i)
-    {
+    for (int i = from; i < to; ++i) {
         slots[i].v64 = 0;
         slots[i].flags = 0;
         slots[i].kind = defaultKind == KTOBJECT_KIND_UNDEFINED ? uint32_t(RValueKind::Undefined) : defaultKind;
@@ -80,17 +77,13 @@ void FreeMemberMapCells(KTMemberMap* map, GCThreadFreeLists* lists)
 {
     int pos = 0;
     int key = 0;
-    while (RValue* cell = map->NextEntry(&pos, &key))
-    {
+    while (RValue* cell = map->NextEntry(&pos, &key)) {
         ReleaseSlotValue(cell);
-        if (lists)
-        {
+        if (lists) {
             CellLink(cell) = lists->cellHead;
             if (lists->cellHead == nullptr) lists->cellTail = cell;
             lists->cellHead = cell;
-        }
-        else
-        {
+        } else {
             KTCell_Free(cell);
         }
     }
@@ -100,8 +93,7 @@ void FreeMemberMapCells(KTMemberMap* map, GCThreadFreeLists* lists)
 RValue* KTCell_Alloc()
 {
     RValue* cell = g_pFreeCells;
-    if (cell != nullptr)
-    {
+    if (cell != nullptr) {
         g_pFreeCells = CellLink(cell);
         return cell;
     }
@@ -148,25 +140,21 @@ int KTObjectBase_PoolCount() { return g_FreeObjectCount; }
 // KTObjectBase
 
 KTObjectBase::KTObjectBase(int slotCount, uint32_t defaultKind)
-    : m_slotCount(slotCount),
-      m_slotCapacity(slotCount),
-      m_markStamp(GC_State.collectionNumber),
-      m_creationStamp(GC_State.collectionNumber),
-      m_defaultKind(defaultKind)
+    : m_slotCount(slotCount), m_slotCapacity(slotCount), m_markStamp(GC_State.collectionNumber),
+      m_creationStamp(GC_State.collectionNumber), m_defaultKind(defaultKind)
 {
 }
 
 KTObjectBase::~KTObjectBase()
 {
-    if (m_members != nullptr)
-    {
+    if (m_members != nullptr) {
         FreeMemberMapCells(m_members, nullptr);
         delete m_members;
         m_members = nullptr;
     }
-    if (m_slots != nullptr)
-    {
-        for (int i = 0; i < m_slotCapacity; ++i) RValue_Free(&m_slots[i]);
+    if (m_slots != nullptr) {
+        for (int i = 0; i < m_slotCapacity; ++i)
+            RValue_Free(&m_slots[i]);
         std::free(m_slots);
         m_slots = nullptr;
     }
@@ -224,8 +212,7 @@ bool KTObjectBase::HasMember(const char* name)
     return cell != nullptr && cell->Kind() != RValueKind::Unset;
 }
 
-namespace
-{
+namespace {
 // The slot a named member of this object is written through; null when refused.
 RValue* NamedSlotForAdd(KTObjectBase* object, const char* name)
 {
@@ -310,8 +297,7 @@ void KTObjectBase::CopyMembersFrom(KTObjectBase* other)
 {
     if (other == nullptr || other->m_members == nullptr || other == this) return;
     // The map being replaced gives its values and cells back before it goes.
-    if (m_members != nullptr)
-    {
+    if (m_members != nullptr) {
         FreeMemberMapCells(m_members, nullptr);
         delete m_members;
     }
@@ -319,8 +305,7 @@ void KTObjectBase::CopyMembersFrom(KTObjectBase* other)
     GCContext_Push(this);
     int pos = 0;
     int key = 0;
-    while (RValue* src = other->m_members->NextEntry(&pos, &key))
-    {
+    while (RValue* src = other->m_members->NextEntry(&pos, &key)) {
         RValue* cell = KTCell_Alloc();
         new (cell) RValue(*src);
         cell->flags = src->flags;
@@ -331,16 +316,15 @@ void KTObjectBase::CopyMembersFrom(KTObjectBase* other)
 
 void KTObjectBase::FreeMembers(KTObjectBase* object, GCThreadFreeLists* threadLists)
 {
-    if (object->m_slots != nullptr)
-    {
-        for (int i = 0; i < object->m_slotCapacity; ++i) ReleaseSlotValue(&object->m_slots[i]);
+    if (object->m_slots != nullptr) {
+        for (int i = 0; i < object->m_slotCapacity; ++i)
+            ReleaseSlotValue(&object->m_slots[i]);
         std::free(object->m_slots);
         object->m_slots = nullptr;
         object->m_slotCount = 0;
         object->m_slotCapacity = 0;
     }
-    if (object->m_members != nullptr)
-    {
+    if (object->m_members != nullptr) {
         FreeMemberMapCells(object->m_members, threadLists);
         delete object->m_members;
         object->m_members = nullptr;
@@ -358,21 +342,19 @@ KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withS
 {
     if (slotCount < 0) slotCount = 0;
     KTObjectBase* object = g_pFreeObjects;
-    if (object != nullptr)
-    {
+    if (object != nullptr) {
         g_pFreeObjects = object->m_next;
         --g_FreeObjectCount;
         object->m_next = nullptr;
         object->m_flags = KTOBJECT_FLAG_EXTENSIBLE;
         object->m_textVisitStamp = 0;
         object->m_markStamp = GC_State.collectionNumber;
-        if (object->m_slotCapacity < slotCount)
-        {
+        if (object->m_slotCapacity < slotCount) {
             int oldCapacity = object->m_slotCapacity;
             object->m_slotCapacity = slotCount;
-            if (withSlotArray && object->m_slots != nullptr)
-            {
-                object->m_slots = static_cast<RValue*>(std::realloc(static_cast<void*>(object->m_slots), sizeof(RValue) * (size_t)slotCount));
+            if (withSlotArray && object->m_slots != nullptr) {
+                object->m_slots = static_cast<RValue*>(
+                    std::realloc(static_cast<void*>(object->m_slots), sizeof(RValue) * (size_t)slotCount));
                 InitSlots(object->m_slots, oldCapacity, slotCount, uint32_t(RValueKind::Undefined));
             }
         }
@@ -380,14 +362,12 @@ KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withS
         object->m_defaultKind = defaultKind;
         object->m_kind = OBJECT_KIND_STRUCT;
         if (object->m_slots != nullptr && defaultKind != KTOBJECT_KIND_UNDEFINED)
-            for (int i = 0; i < object->m_slotCapacity; ++i) object->m_slots[i].kind = defaultKind;
-    }
-    else
-    {
+            for (int i = 0; i < object->m_slotCapacity; ++i)
+                object->m_slots[i].kind = defaultKind;
+    } else {
         object = new KTObjectBase(slotCount, defaultKind);
     }
-    if (withSlotArray && object->m_slots == nullptr)
-    {
+    if (withSlotArray && object->m_slots == nullptr) {
         int capacity = slotCount > object->m_slotCapacity ? slotCount : object->m_slotCapacity;
         object->m_slots = static_cast<RValue*>(std::malloc(sizeof(RValue) * (size_t)(capacity > 0 ? capacity : 1)));
         object->m_slotCapacity = capacity;
@@ -402,8 +382,7 @@ KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withS
 
 void KTObjectBase_FreePool()
 {
-    while (g_pFreeObjects != nullptr)
-    {
+    while (g_pFreeObjects != nullptr) {
         KTObjectBase* next = g_pFreeObjects->m_next;
         delete g_pFreeObjects;
         g_pFreeObjects = next;
@@ -417,21 +396,20 @@ void KTObjectBase_FreePool()
 int ObjectTable_Add(KTObjectBase* object)
 {
     ObjectTableState& t = g_ObjectTable;
-    if (t.count >= t.capacity)
-    {
+    if (t.count >= t.capacity) {
         int newCapacity = t.capacity == 0 ? 128 : t.capacity * 3 / 2;
-        auto* entries = static_cast<KTObjectBase**>(std::realloc(t.entries, sizeof(KTObjectBase*) * (size_t)newCapacity));
+        auto* entries =
+            static_cast<KTObjectBase**>(std::realloc(t.entries, sizeof(KTObjectBase*) * (size_t)newCapacity));
         if (entries == nullptr) return -1;
-        for (int i = t.capacity; i < newCapacity; ++i) entries[i] = nullptr;
+        for (int i = t.capacity; i < newCapacity; ++i)
+            entries[i] = nullptr;
         t.entries = entries;
         t.capacity = newCapacity;
     }
     int index = t.searchStart;
-    for (int tries = 0; tries < t.capacity; ++tries)
-    {
+    for (int tries = 0; tries < t.capacity; ++tries) {
         if (index >= t.capacity) index = 0;
-        if (t.entries[index] == nullptr)
-        {
+        if (t.entries[index] == nullptr) {
             t.entries[index] = object;
             ++t.count;
             t.searchStart = index;

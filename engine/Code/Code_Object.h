@@ -2,11 +2,11 @@
 // variable slots and member map, the table of live objects and the free lists.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "Base/Hash.h"
 #include "Code/RValue.h"
+
+#include <cstddef>
+#include <cstdint>
 
 class KTObjectBase;
 class CInstance;
@@ -153,10 +153,10 @@ public:
     CScriptRef(int slotCount, uint32_t defaultKind);
     ~CScriptRef() override;
 
-    CScript* m_callScript = nullptr;            // null for a built-in routine
-    CScriptRefRoutine m_callCpp = nullptr;      // null for a script
-    RValue m_boundSelf;                         // Unset at creation
-    RValue m_boundOther;                        // Unset at creation
+    CScript* m_callScript = nullptr;        // null for a built-in routine
+    CScriptRefRoutine m_callCpp = nullptr;  // null for a script
+    RValue m_boundSelf;                     // Unset at creation
+    RValue m_boundOther;                    // Unset at creation
     void* m_codeEntry = nullptr;
     CScriptRefHook m_callHook = nullptr;
     CScriptRefHook m_constructHook = nullptr;

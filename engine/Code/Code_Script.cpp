@@ -1,9 +1,5 @@
 #include "Code/Code_Script.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include "Code/Code_Error.h"
 #include "Code/Code_Interface.h"
 #include "Code/Code_Object.h"
@@ -12,6 +8,10 @@
 #include "Debug/Console.h"
 #include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 CCode* g_pFirstCode = nullptr;
 int g_TotalCodeBlocks = 0;
@@ -58,24 +58,20 @@ const CompiledFunctionEntry* FunctionRow(int codeIndex)
 {
     int count = 0;
     const CompiledFunctionEntry* rows = Functions(&count);
-    if (rows == nullptr || codeIndex < 0 || codeIndex >= count)
-        return nullptr;
+    if (rows == nullptr || codeIndex < 0 || codeIndex >= count) return nullptr;
     return &rows[codeIndex];
 }
 
 std::vector<int32_t> ReadCodeList(const uint8_t* payload, uint32_t length)
 {
     std::vector<int32_t> list;
-    if (payload == nullptr || length < 4)
-        return list;
+    if (payload == nullptr || length < 4) return list;
     uint32_t count;
     memcpy(&count, payload, 4);
     const uint32_t fit = (length - 4) / 4;
-    if (count > fit)
-        count = fit;
+    if (count > fit) count = fit;
     list.resize(count);
-    if (count != 0)
-        memcpy(list.data(), payload + 4, count * 4);
+    if (count != 0) memcpy(list.data(), payload + 4, count * 4);
     return list;
 }
 
@@ -96,8 +92,7 @@ bool Code_GameHasCode()
 
 VMBuffer::~VMBuffer()
 {
-    if (m_ownsData)
-        free(const_cast<uint8_t*>(m_data));
+    if (m_ownsData) free(const_cast<uint8_t*>(m_data));
 }
 
 CCode::CCode(int codeIndex, int flag) : m_codeIndex(codeIndex)
@@ -150,8 +145,7 @@ int Code_AddEntry(int codeIndex, int flag)
 
 CCode* Code_GetByIndex(int slot)
 {
-    if (slot < 0 || slot >= static_cast<int>(g_codeTable.size()))
-        return nullptr;
+    if (slot < 0 || slot >= static_cast<int>(g_codeTable.size())) return nullptr;
     return g_codeTable[static_cast<size_t>(slot)];
 }
 
@@ -164,15 +158,13 @@ void Code_FreeTable()
 
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue*, int)
 {
-    if (!g_CodeRunningEnabled || code == nullptr)
-        return true;
+    if (!g_CodeRunningEnabled || code == nullptr) return true;
     g_bErrorPending = false;
     CCode* savedCode = g_pCurrentCode;
     CInstance* savedSelf = g_pCurrentSelfForErrors;
     g_pCurrentCode = code;
     g_pCurrentSelfForErrors = self;
-    if (code->m_compiled != nullptr && code->m_compiled->function != nullptr)
-        code->m_compiled->function(self, other);
+    if (code->m_compiled != nullptr && code->m_compiled->function != nullptr) code->m_compiled->function(self, other);
     g_pCurrentCode = savedCode;
     g_pCurrentSelfForErrors = savedSelf;
     return true;
@@ -202,8 +194,7 @@ CScript::~CScript()
 bool CScript::Compile()
 {
     const CompiledFunctionEntry* row = FunctionRow(m_codeIndex);
-    if (row == nullptr || row->script == nullptr)
-        return false;
+    if (row == nullptr || row->script == nullptr) return false;
     m_compiled = row;
     return true;
 }
@@ -213,13 +204,11 @@ bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     Script_FreeAll();
     ChunkReader r(gameData, gameSize, "SCPT", payload, length);
     AssetTable table;
-    if (!r.ReadAssetTableReported(table, 8))
-        return false;
+    if (!r.ReadAssetTableReported(table, 8)) return false;
     g_scripts.resize(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];
-        if (at == 0)
-            continue;
+        if (at == 0) continue;
         const char* name = r.StringAt(at);
         auto* script = new CScript(nullptr);
         script->m_codeIndex = r.I32(at + 4);
@@ -236,8 +225,7 @@ bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
 
 CScript* Script_Get(int index)
 {
-    if (index < 0 || index >= Script_Count())
-        return nullptr;
+    if (index < 0 || index >= Script_Count()) return nullptr;
     return g_scripts[static_cast<size_t>(index)].script;
 }
 
@@ -253,12 +241,10 @@ const char* Script_GetName(int index)
 
 int Script_FindByName(const char* name)
 {
-    if (name == nullptr)
-        return -1;
+    if (name == nullptr) return -1;
     for (int i = Script_Count() - 1; i >= 0; --i) {
         CScript* s = g_scripts[static_cast<size_t>(i)].script;
-        if (s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0)
-            return i;
+        if (s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0) return i;
     }
     return -1;
 }
@@ -266,12 +252,10 @@ int Script_FindByName(const char* name)
 CScript* Script_FindCodeOwner(const char* name)
 {
     CScript* named = Script_Get(Script_FindByName(name));
-    if (named == nullptr || named->m_code == nullptr || named->m_code->m_bytecode == nullptr)
-        return nullptr;
+    if (named == nullptr || named->m_code == nullptr || named->m_code->m_bytecode == nullptr) return nullptr;
     for (int i = Script_Count() - 1; i >= 0; --i) {
         CScript* s = g_scripts[static_cast<size_t>(i)].script;
-        if (s == nullptr || s->m_code == nullptr || s->m_code->m_bytecode == nullptr)
-            continue;
+        if (s == nullptr || s->m_code == nullptr || s->m_code->m_bytecode == nullptr) continue;
         if (s->m_code->m_entryOffset == 0 && s->m_code->m_bytecode->m_data == named->m_code->m_bytecode->m_data)
             return s;
     }
@@ -292,13 +276,11 @@ namespace {
 // Calls a compiled script; the caller's argument values stay as they are.
 bool CallCompiled(CScript* script, CInstance* self, CInstance* other, int argc, RValue* result, RValue** argv)
 {
-    if (script->m_compiled == nullptr || script->m_compiled->script == nullptr)
-        return true;
+    if (script->m_compiled == nullptr || script->m_compiled->script == nullptr) return true;
     RValue local;
     RValue& out = result != nullptr ? *result : local;
     script->m_compiled->script(self, other, out, argc, argv);
-    if (result == nullptr)
-        RValue_Free(&local);
+    if (result == nullptr) RValue_Free(&local);
     return true;
 }
 
@@ -307,12 +289,9 @@ bool CallCompiled(CScript* script, CInstance* self, CInstance* other, int argc, 
 bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue* args)
 {
     CScript* script = Script_Get(index);
-    if (script == nullptr)
-        return false;
-    if (script->m_code != nullptr)
-        return true;  // bytecode scripts need the interpreter, which this build does not run
-    if (argc < 0 || args == nullptr)
-        argc = 0;
+    if (script == nullptr) return false;
+    if (script->m_code != nullptr) return true;  // bytecode scripts need the interpreter, which this build does not run
+    if (argc < 0 || args == nullptr) argc = 0;
     RValue* savedArgs = g_pArgumentValues;
     const int savedCount = g_ArgumentCount;
     g_pArgumentValues = args;
@@ -337,10 +316,8 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, RVal
 bool Script_CallDirect(int index, CInstance* self, CInstance* other, int argc, RValue* result, RValue** args)
 {
     CScript* script = Script_Get(index);
-    if (script == nullptr)
-        return false;
-    if (script->m_code != nullptr)
-        return true;
+    if (script == nullptr) return false;
+    if (script->m_code != nullptr) return true;
     return CallCompiled(script, self, other, argc, result, args);
 }
 
@@ -369,8 +346,7 @@ bool Script_Prepare()
 {
     for (int i = 0; i < Script_Count(); ++i) {
         CScript* s = Script_Get(i);
-        if (s == nullptr || s->Compile())
-            continue;
+        if (s == nullptr || s->Compile()) continue;
         char text[1200];
         snprintf(text, sizeof text, "COMPILATION ERROR in Script: %s\n%s", s->m_name != nullptr ? s->m_name : "", "");
         Error_Show(text, true);

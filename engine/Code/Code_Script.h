@@ -75,11 +75,11 @@ public:
     bool Compile();
     class CCode* GetCode() const { return m_code; }
 
-    char* m_sourceStream = nullptr;                       // stored text of old games (owned)
-    CCode* m_code = nullptr;                              // bytecode mode (owned)
-    const CompiledFunctionEntry* m_compiled = nullptr;    // compiled mode
+    char* m_sourceStream = nullptr;                     // stored text of old games (owned)
+    CCode* m_code = nullptr;                            // bytecode mode (owned)
+    const CompiledFunctionEntry* m_compiled = nullptr;  // compiled mode
     int m_codeIndex = -1;
-    char* m_sourceText = nullptr;                         // oldest format's text (owned)
+    char* m_sourceText = nullptr;  // oldest format's text (owned)
     const char* m_name = nullptr;
     int m_zero = 0;
 };

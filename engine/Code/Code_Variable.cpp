@@ -1,20 +1,19 @@
 // Variable names and ids.
 #include "Code/Code_Variable.h"
 
+#include "Code/Code_Error.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Script.h"
+#include "Variable/Variable_BuiltIn.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "Code/Code_GC.h"
-#include "Code/Code_Object.h"
-#include "Code/Code_Error.h"
-#include "Code/Code_Script.h"
-#include "Variable/Variable_BuiltIn.h"
-
-namespace
-{
+namespace {
 // A list of owned names indexed by slot; a null entry is an index without a name.
 // The used count is the index past the highest entry ever stored.
 struct NameList
@@ -31,14 +30,16 @@ struct NameList
 
     void SetLength(int n)
     {
-        for (size_t i = (size_t)n; i < items.size(); ++i) delete[] items[i];
+        for (size_t i = (size_t)n; i < items.size(); ++i)
+            delete[] items[i];
         items.resize((size_t)n, nullptr);
         if (used > n) used = n;
     }
 
     void Free()
     {
-        for (char* s : items) delete[] s;
+        for (char* s : items)
+            delete[] s;
         items.clear();
         used = 0;
     }
@@ -68,18 +69,16 @@ struct NameList
     int AddToFreeSlot(const char* name)
     {
         int index = used;
-        for (int i = 0; i < used && i < Capacity(); ++i)
-        {
-            if (items[(size_t)i] == nullptr)
-            {
+        for (int i = 0; i < used && i < Capacity(); ++i) {
+            if (items[(size_t)i] == nullptr) {
                 index = i;
                 break;
             }
         }
-        if (index >= Capacity())
-        {
+        if (index >= Capacity()) {
             int grown = Capacity() < 8 ? 8 : Capacity() * 2;
-            while (grown <= index) grown *= 2;
+            while (grown <= index)
+                grown *= 2;
             items.resize((size_t)grown, nullptr);
         }
         Set(index, name);
@@ -112,8 +111,7 @@ int g_DataFormat = 17;
 
 void EnsureMap()
 {
-    if (g_NameToId == nullptr)
-    {
+    if (g_NameToId == nullptr) {
         g_NameToId = new std::unordered_map<std::string, int>();
         g_NameToId->reserve(128);
     }
@@ -123,8 +121,7 @@ void MapSet(const char* name, int id)
 {
     EnsureMap();
     auto it = g_NameToId->find(name);
-    if (it != g_NameToId->end())
-    {
+    if (it != g_NameToId->end()) {
         it->second = id;
         for (auto& e : g_NameToIdOrder)
             if (e.first == name) e.second = id;
@@ -149,7 +146,10 @@ const LocalRow* FindLocals(const char* codeName)
     return nullptr;
 }
 
-bool IsGlobalWithoutRuntime(KTObjectBase* object) { return object != nullptr && object == g_pGlobal && !GC_State.enabled; }
+bool IsGlobalWithoutRuntime(KTObjectBase* object)
+{
+    return object != nullptr && object == g_pGlobal && !GC_State.enabled;
+}
 }  // namespace
 
 void Code_Variable_Init(int globalCount, int instanceCount)
@@ -181,7 +181,8 @@ void Code_Variable_AddLocals(const char* codeEntryName, int count, const char* c
 {
     LocalRow row;
     row.codeName = codeEntryName ? codeEntryName : "";
-    for (int i = 0; i < count; ++i) row.names.emplace_back(names[i] ? names[i] : "");
+    for (int i = 0; i < count; ++i)
+        row.names.emplace_back(names[i] ? names[i] : "");
     g_Locals.push_back(std::move(row));
 }
 
@@ -189,10 +190,8 @@ void Code_Variable_ClearLocals() { g_Locals.clear(); }
 
 int Code_Variable_Define(const char* name, int scope, int index)
 {
-    switch (scope)
-    {
-    case VARSCOPE_GLOBAL_OR_SELF:
-    {
+    switch (scope) {
+    case VARSCOPE_GLOBAL_OR_SELF: {
         int g = Code_Variable_FindGlobal(name);
         if (g >= 0) return g + VARIABLE_SLOT_BASE;
         int id = MapFind(name);
@@ -224,8 +223,7 @@ int Code_Variable_FindOrAddName(const char* name)
 int Code_Variable_FindOrAdd(KTObjectBase* object, const char* name)
 {
     if (name == nullptr) return -1;
-    if (IsGlobalWithoutRuntime(object))
-    {
+    if (IsGlobalWithoutRuntime(object)) {
         int g = Code_Variable_FindGlobal(name);
         if (g >= 0) return g;
         return g_GlobalNames.AddToFreeSlot(name);
@@ -253,24 +251,18 @@ const char* Code_Variable_GetName(const char* codeEntryName, int scope, int id)
     static const char kUnknown[] = "<unknown variable>";
     if (id < VARIABLE_SLOT_BASE) return Variable_BuiltIn_GetName(id);
     int e = id - VARIABLE_SLOT_BASE;
-    if (g_DataFormat <= 14)
-        return e < (int)g_AddedNames.size() ? g_AddedNames[(size_t)e].c_str() : kUnknown;
-    switch (scope)
-    {
-    case VARSCOPE_GLOBAL:
-    {
+    if (g_DataFormat <= 14) return e < (int)g_AddedNames.size() ? g_AddedNames[(size_t)e].c_str() : kUnknown;
+    switch (scope) {
+    case VARSCOPE_GLOBAL: {
         const char* n = e < g_GlobalNames.used ? g_GlobalNames.Get(e) : nullptr;
         return n ? n : kUnknown;
     }
     case VARSCOPE_LOCAL:
-    case VARSCOPE_LOCAL2:
-    {
+    case VARSCOPE_LOCAL2: {
         const LocalRow* row = FindLocals(codeEntryName);
-        if (row == nullptr && GC_State.enabled && codeEntryName != nullptr)
-        {
+        if (row == nullptr && GC_State.enabled && codeEntryName != nullptr) {
             const CScript* script = Script_FindCodeOwner(codeEntryName);
-            if (script != nullptr && script->m_name != nullptr)
-            {
+            if (script != nullptr && script->m_name != nullptr) {
                 std::string alt = std::string("tsl_Script_") + script->m_name;
                 row = FindLocals(alt.c_str());
             }
@@ -298,18 +290,15 @@ int Code_Variable_FindForDebugger(const char* name, int kind)
     if (name == nullptr) return -1;
     int builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
-    if (kind == 1 || kind == 3)
-    {
+    if (kind == 1 || kind == 3) {
         int id = MapFind(name);
         if (id >= 0) return id + VARIABLE_SLOT_BASE;
     }
-    if (kind == 0 || kind == 3)
-    {
+    if (kind == 0 || kind == 3) {
         int g = Code_Variable_FindGlobal(name);
         if (g >= 0) return g + VARIABLE_SLOT_BASE;
     }
-    if (kind == 2 || kind == 3)
-    {
+    if (kind == 2 || kind == 3) {
         const char* running = g_pCurrentCode != nullptr ? g_pCurrentCode->m_name : nullptr;
         if (const LocalRow* row = FindLocals(running))
             for (size_t i = 0; i < row->names.size(); ++i)

@@ -46,7 +46,7 @@ const char* Code_Variable_GetName(const char* codeEntryName, int scope, int id);
 int Code_Variable_FindForDebugger(const char* name, int kind);
 
 // Inspection (debugger, tests).
-int Code_Variable_GlobalNameCount();    // used entries of the global name list
+int Code_Variable_GlobalNameCount();  // used entries of the global name list
 int Code_Variable_GlobalNameCapacity();
 int Code_Variable_InstanceNameCount();  // used entries of the instance name list
 int Code_Variable_InstanceNameCapacity();

@@ -27,10 +27,13 @@ void CompiledGameLink_DefineVariables(CompiledGameLink* link, int globalCount, i
     if (!link || !link->variableRefs) return;
     VariableRefEntry** refs = link->variableRefs;
     int rows = 0;
-    while (refs[rows]) ++rows;
+    while (refs[rows])
+        ++rows;
     // The game's own variables: row i is slot i on instances and on the global object.
-    for (int i = 0; i < instanceCount && i < rows; ++i) Code_Variable_Define(refs[i]->name, VARSCOPE_SELF, i);
-    for (int i = 0; i < globalCount && i < rows; ++i) Code_Variable_Define(refs[i]->name, VARSCOPE_GLOBAL, i);
+    for (int i = 0; i < instanceCount && i < rows; ++i)
+        Code_Variable_Define(refs[i]->name, VARSCOPE_SELF, i);
+    for (int i = 0; i < globalCount && i < rows; ++i)
+        Code_Variable_Define(refs[i]->name, VARSCOPE_GLOBAL, i);
     for (int i = 0; i < rows; ++i)
         if (refs[i]->id == -1) refs[i]->id = Variable_BuiltIn_Find(refs[i]->name);
 }
@@ -63,7 +66,8 @@ int CompiledGameLink_CountFunctions(const CompiledGameLink* link)
 {
     int count = 0;
     if (!link || !link->functions) return 0;
-    for (const CompiledFunctionEntry* row = link->functions; row->name || row->function || row->script; ++row) ++count;
+    for (const CompiledFunctionEntry* row = link->functions; row->name || row->function || row->script; ++row)
+        ++count;
     return count;
 }
 

@@ -38,15 +38,15 @@ struct CompiledFunctionEntry
 
 struct CompiledGameLink
 {
-    const uint8_t* dataImage;           // null: read the game data file
+    const uint8_t* dataImage;  // null: read the game data file
     uint32_t dataImageSize;
-    int32_t globalCount;                // variable slots on the global object (0 or less: from VARI)
-    int32_t instanceCount;              // variable slots on instances (0 or less: from VARI)
-    int32_t functionCount;              // rows of the function table = number of code entries
-    VariableRefEntry** variableRefs;    // null-terminated
-    BuiltinRefEntry** builtinRefs;      // null-terminated
+    int32_t globalCount;              // variable slots on the global object (0 or less: from VARI)
+    int32_t instanceCount;            // variable slots on instances (0 or less: from VARI)
+    int32_t functionCount;            // rows of the function table = number of code entries
+    VariableRefEntry** variableRefs;  // null-terminated
+    BuiltinRefEntry** builtinRefs;    // null-terminated
     const CompiledFunctionEntry* functions;
-    TraceFrame** traceHead;             // the global holding the innermost trace frame
+    TraceFrame** traceHead;  // the global holding the innermost trace frame
 };
 
 // Supplied by the compiled game (game/CompiledGame.cpp): fills the record and

@@ -2,9 +2,6 @@
 // depth-ordered list, the pending lists and copying.
 #include "Code/Instance.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "Animation/Animation_Pending.h"
 #include "Base/Hash.h"
 #include "Code/Code_GC.h"
@@ -20,13 +17,15 @@
 #include "Room/Room_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
+#include <cstdlib>
+#include <cstring>
+
 InstanceFrameState Instance_State;
 
 InstanceList* Instance_RoomActiveList() { return Run_Room != nullptr ? &Run_Room->m_Active : nullptr; }
 InstanceList* Instance_RoomDeactivatedList() { return Run_Room != nullptr ? &Run_Room->m_Deactive : nullptr; }
 
-namespace
-{
+namespace {
 CHash<CInstance>* g_InstanceIds = nullptr;
 
 CHash<CInstance>& IdTable()
@@ -40,13 +39,10 @@ float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 // Solid, visible and persistent flags and the tree handling of an object binding.
 void ApplyObjectFlags(CInstance* self, CObject* object)
 {
-    if (object->m_flags & kObjSolid)
-    {
+    if (object->m_flags & kObjSolid) {
         self->m_flags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
         CollisionTree_MarkDirty(self);
-    }
-    else
-    {
+    } else {
         self->m_flags &= ~INSTANCE_SOLID;
         if (!CollisionTree_KeepsAllInstances() && !(object->m_flags & (kObjCollisionPair | kObjInCollisionTree)))
             CollisionTree_RemoveInstance(self);
@@ -71,7 +67,8 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     m_collisionStamp = Instance_State.collisionPassCounter;
     m_stepStamp = Instance_State.stepStamp;
     m_id = id;
-    for (int& alarm : m_alarms) alarm = -1;
+    for (int& alarm : m_alarms)
+        alarm = -1;
     SetObject(objectIndex, addToObjectList);
     m_x = m_xstart = m_xprevious = x;
     m_y = m_ystart = m_yprevious = y;
@@ -90,14 +87,12 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     m_layerId = -1;
 
     ObjectTable_Add(this);
-    if (GC_State.enabled)
-    {
+    if (GC_State.enabled) {
         m_generation = 0;
         m_creationStamp = GC_State.collectionNumber;
         if (m_tableIndex >= 0) g_GCGenerations[0].range.Include(m_tableIndex);
         // Struct-style access to an instance sees its built-in variables.
-        for (int row = 0; row < g_BuiltinVariableCount; ++row)
-        {
+        for (int row = 0; row < g_BuiltinVariableCount; ++row) {
             const BuiltinVariableRow& r = g_BuiltinVariables[row];
             if (Variable_IsBuiltinGlobalName(r.name)) continue;
             KTObjectBase* pair = JS_MakeAccessorPair(r.getter, r.setter);
@@ -165,8 +160,7 @@ void CInstance::ApplyObjectChange()
     m_pPreviousObject = nullptr;
     if (m_pObject != nullptr) m_pObject->AddInstance(this);
     InstanceList* active = Instance_RoomActiveList();
-    if (!(m_flags & INSTANCE_DEACTIVATED) && active != nullptr)
-    {
+    if (!(m_flags & INSTANCE_DEACTIVATED) && active != nullptr) {
         active->Remove(this);
         active->InsertByDepth(this);
     }
@@ -180,8 +174,7 @@ void CInstance::SetDeactivated(bool deactivated)
         m_flags |= INSTANCE_DEACTIVATED;
     else
         m_flags &= ~INSTANCE_DEACTIVATED;
-    if (before != m_flags)
-    {
+    if (before != m_flags) {
         Instance_State.listChanged = true;
         Instance_State.activeListChanged = true;
     }
@@ -215,13 +208,10 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
     m_gravity = source->m_gravity;
     m_hspeed = source->m_hspeed;
     m_vspeed = source->m_vspeed;
-    if (source->m_flags & INSTANCE_BBOX_DIRTY)
-    {
+    if (source->m_flags & INSTANCE_BBOX_DIRTY) {
         m_flags |= INSTANCE_BBOX_DIRTY;
         CollisionTree_MarkDirty(this);
-    }
-    else
-    {
+    } else {
         m_flags &= ~INSTANCE_BBOX_DIRTY;
     }
     m_bbox = source->m_bbox;
@@ -231,8 +221,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
     std::memcpy(m_alarms, source->m_alarms, sizeof m_alarms);
     if (source->m_members != nullptr) CopyMembersFrom(source);
     m_flags = source->m_flags;
-    if (const PathTimelineState* p = source->m_pPathTimeline)
-    {
+    if (const PathTimelineState* p = source->m_pPathTimeline) {
         PathTimelineState* d = GetPathTimeline();
         d->pathIndex = p->pathIndex;
         d->pathPosition = Clamp01(p->pathPosition);
@@ -248,8 +237,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
     }
     m_pCreationCode = source->m_pCreationCode;
     m_pPreCreationCode = source->m_pPreCreationCode;
-    if (source->m_pSkeleton != nullptr)
-    {
+    if (source->m_pSkeleton != nullptr) {
         if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
         m_pSkeleton = Skeleton_Copy(source->m_pSkeleton);
     }
@@ -313,16 +301,15 @@ void InstanceList::InsertByDepth(CInstance* instance)
 {
     ++count;
     instance->m_listDepth = instance->m_depth;
-    if (head == nullptr)
-    {
+    if (head == nullptr) {
         instance->m_pPrev = instance->m_pNext = nullptr;
         head = tail = instance;
         return;
     }
     CInstance* after = tail;
-    while (after != nullptr && instance->m_depth < after->m_listDepth) after = after->m_pPrev;
-    if (after == nullptr)
-    {
+    while (after != nullptr && instance->m_depth < after->m_listDepth)
+        after = after->m_pPrev;
+    if (after == nullptr) {
         instance->m_pPrev = nullptr;
         instance->m_pNext = head;
         head->m_pPrev = instance;
@@ -368,8 +355,7 @@ bool InstancePendingList::Contains(const CInstance* instance) const
 bool InstancePendingList::Add(CInstance* instance)
 {
     if (Contains(instance)) return false;
-    if (count == capacity)
-    {
+    if (count == capacity) {
         int grown = capacity == 0 ? 32 : capacity * 2;
         items = static_cast<CInstance**>(std::realloc(items, sizeof(CInstance*) * (size_t)grown));
         capacity = grown;
@@ -380,10 +366,8 @@ bool InstancePendingList::Add(CInstance* instance)
 
 bool InstancePendingList::Remove(CInstance* instance)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        if (items[i] == instance)
-        {
+    for (int i = 0; i < count; ++i) {
+        if (items[i] == instance) {
             std::memmove(&items[i], &items[i + 1], sizeof(CInstance*) * (size_t)(count - i - 1));
             --count;
             return true;
@@ -414,10 +398,8 @@ void InstanceIdTable_Clear(int mode) { IdTable().Clear(static_cast<CHash<CInstan
 void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user)
 {
     CHash<CInstance>& t = IdTable();
-    for (int b = 0; b < t.BucketCount(); ++b)
-    {
-        for (auto* node = t.Buckets()[b].first; node != nullptr;)
-        {
+    for (int b = 0; b < t.BucketCount(); ++b) {
+        for (auto* node = t.Buckets()[b].first; node != nullptr;) {
             auto* next = node->next;
             fn(node->value, user);
             node = next;
@@ -428,10 +410,8 @@ void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user)
 void Instance_DeleteAll()
 {
     CHash<CInstance>& t = IdTable();
-    for (int b = 0; b < t.BucketCount(); ++b)
-    {
-        while (auto* node = t.Buckets()[b].first)
-        {
+    for (int b = 0; b < t.BucketCount(); ++b) {
+        while (auto* node = t.Buckets()[b].first) {
             CInstance* instance = node->value;
             t.Delete(node->key);
             delete instance;

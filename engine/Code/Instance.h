@@ -2,9 +2,9 @@
 // room's depth-ordered list, the pending change lists and the saved record.
 #pragma once
 
-#include <cstdint>
-
 #include "Code/Code_Object.h"
+
+#include <cstdint>
 
 class CObject;
 class CCode;

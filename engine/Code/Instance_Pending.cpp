@@ -3,11 +3,9 @@
 // no motion value is derived from another, no box is computed yet, and the
 // frame's motion step (friction, gravity and paths) moves nothing.
 #include "Code/Instance.h"
-
 #include "Collision/Collision_Pending.h"
 
-namespace
-{
+namespace {
 void MarkBoxStale(CInstance* i)
 {
     i->m_flags |= INSTANCE_BBOX_DIRTY;

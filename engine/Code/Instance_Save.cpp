@@ -12,8 +12,7 @@
 #include <deque>
 #include <iterator>
 
-namespace
-{
+namespace {
 void WriteS32(IBuffer* buffer, int32_t n) { IBuffer_WriteInt32(buffer, n); }
 void WriteU32(IBuffer* buffer, uint32_t n) { IBuffer_WriteNumber(buffer, eBuffer_U32, double(n)); }
 void WriteF32(IBuffer* buffer, float f) { IBuffer_WriteNumber(buffer, eBuffer_F32, double(f)); }
@@ -151,7 +150,8 @@ bool CInstance::Serialise(IBuffer* buffer)
 
     WriteS32(buffer, (m_flags & INSTANCE_PERSISTENT) ? 1 : 0);
 
-    for (int alarm : m_alarms) WriteS32(buffer, alarm);
+    for (int alarm : m_alarms)
+        WriteS32(buffer, alarm);
 
     if (const PathTimelineState* p = m_pPathTimeline) {
         WriteS32(buffer, 1);

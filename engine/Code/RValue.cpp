@@ -159,11 +159,16 @@ const uint8_t* ReadTypedNumber(RValue* dest, const uint8_t* data, RValueKind kin
 const uint8_t* RValue_ReadTyped(RValue* dest, int typeCode, const uint8_t* data)
 {
     switch (typeCode) {
-    case 0: return ReadTypedNumber<double>(dest, data);
-    case 1: return ReadTypedNumber<float>(dest, data);
-    case 2: return ReadTypedNumber<int32_t>(dest, data);
-    case 3: return ReadTypedNumber<int64_t>(dest, data);
-    case 4: return ReadTypedNumber<int32_t>(dest, data, RValueKind::Bool);
+    case 0:
+        return ReadTypedNumber<double>(dest, data);
+    case 1:
+        return ReadTypedNumber<float>(dest, data);
+    case 2:
+        return ReadTypedNumber<int32_t>(dest, data);
+    case 3:
+        return ReadTypedNumber<int64_t>(dest, data);
+    case 4:
+        return ReadTypedNumber<int32_t>(dest, data, RValueKind::Bool);
     case 5:
         memcpy(static_cast<void*>(dest), data, sizeof(RValue));
         return data + sizeof(RValue);

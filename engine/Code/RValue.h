@@ -38,7 +38,7 @@ constexpr uint32_t RVALUE_KIND_MASK = 0x00FFFFFFu;
 constexpr uint32_t RVALUE_FLAG_ENUMERABLE = 1;
 constexpr uint32_t RVALUE_FLAG_CONFIGURABLE = 2;
 constexpr uint32_t RVALUE_FLAG_WRITABLE = 4;
-constexpr uint32_t RVALUE_FLAG_OWNED = 8;     // Ptr payload is a COwnedObject deleted on release
+constexpr uint32_t RVALUE_FLAG_OWNED = 8;  // Ptr payload is a COwnedObject deleted on release
 constexpr uint32_t RVALUE_FLAGS_NEW_VARIABLE = 7;
 
 // The array index that means "the whole value, no element".
@@ -54,9 +54,9 @@ struct COwnedObject
 // The shared, immutable text of String values.
 struct RefString
 {
-    const char* m_pText;   // zero-terminated UTF-8 (memory manager), may be null
+    const char* m_pText;  // zero-terminated UTF-8 (memory manager), may be null
     int32_t m_refCount;
-    int32_t m_length;      // byte length at creation
+    int32_t m_length;  // byte length at creation
 
     // Drops one reference (under the reference-count lock); the last frees the
     // text and the record.
@@ -68,15 +68,14 @@ void RefString_ReleaseChecked(RefString* rec);
 
 struct RValue
 {
-    union
-    {
-        double val;            // Number, Bool
-        int64_t v64;           // Int64
-        int32_t v32;           // Int32, Iterator (low half)
-        void* ptr;             // Ptr
-        RefString* pRefString; // String
-        RefArray* pRefArray;   // Array
-        KTObjectBase* pObj;    // Object
+    union {
+        double val;             // Number, Bool
+        int64_t v64;            // Int64
+        int32_t v32;            // Int32, Iterator (low half)
+        void* ptr;              // Ptr
+        RefString* pRefString;  // String
+        RefArray* pRefArray;    // Array
+        KTObjectBase* pObj;     // Object
     };
     uint32_t flags;
     uint32_t kind;
@@ -113,12 +112,48 @@ static_assert(offsetof(RValue, flags) == 8 && offsetof(RValue, kind) == 12, "RVa
 extern double Value_CompareEpsilon;
 
 // Small makers used throughout the engine and in tests.
-inline RValue RValue_Real(double d) { RValue v; v.val = d; v.kind = uint32_t(RValueKind::Number); return v; }
-inline RValue RValue_Bool(bool b) { RValue v; v.val = b ? 1.0 : 0.0; v.kind = uint32_t(RValueKind::Bool); return v; }
-inline RValue RValue_Int32(int32_t i) { RValue v; v.v64 = 0; v.v32 = i; v.kind = uint32_t(RValueKind::Int32); return v; }
-inline RValue RValue_Int64(int64_t i) { RValue v; v.v64 = i; v.kind = uint32_t(RValueKind::Int64); return v; }
-inline RValue RValue_Undefined() { RValue v; v.kind = uint32_t(RValueKind::Undefined); return v; }
-inline RValue RValue_Ptr(void* p) { RValue v; v.ptr = p; v.kind = uint32_t(RValueKind::Ptr); return v; }
+inline RValue RValue_Real(double d)
+{
+    RValue v;
+    v.val = d;
+    v.kind = uint32_t(RValueKind::Number);
+    return v;
+}
+inline RValue RValue_Bool(bool b)
+{
+    RValue v;
+    v.val = b ? 1.0 : 0.0;
+    v.kind = uint32_t(RValueKind::Bool);
+    return v;
+}
+inline RValue RValue_Int32(int32_t i)
+{
+    RValue v;
+    v.v64 = 0;
+    v.v32 = i;
+    v.kind = uint32_t(RValueKind::Int32);
+    return v;
+}
+inline RValue RValue_Int64(int64_t i)
+{
+    RValue v;
+    v.v64 = i;
+    v.kind = uint32_t(RValueKind::Int64);
+    return v;
+}
+inline RValue RValue_Undefined()
+{
+    RValue v;
+    v.kind = uint32_t(RValueKind::Undefined);
+    return v;
+}
+inline RValue RValue_Ptr(void* p)
+{
+    RValue v;
+    v.ptr = p;
+    v.kind = uint32_t(RValueKind::Ptr);
+    return v;
+}
 
 // True when the kind holds a reference that must be released (String, Array, Ptr, Vec3).
 inline bool RValue_NeedsFree(const RValue* v) { return ((v->kind & RVALUE_KIND_MASK) - 1u) < 4u; }
@@ -144,7 +179,12 @@ inline void RValue_Free(RValue* v)
 }
 
 // Payload 0, flags 0, kind Unset (does not release).
-inline void RValue_InitUnset(RValue* v) { v->v64 = 0; v->flags = 0; v->kind = uint32_t(RValueKind::Unset); }
+inline void RValue_InitUnset(RValue* v)
+{
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = uint32_t(RValueKind::Unset);
+}
 
 // Releases dest and moves src's payload and kind into it without touching a
 // reference count; dest keeps its flags, src is left Unset, and an array that
@@ -208,10 +248,10 @@ void RValue_InvalidOperandError(const char* op, const RValue* lhs, const RValue*
 RValue RValue_RepeatString(const RValue* count, const RValue* str);
 
 // String making.
-void RValue_SetString(RValue* v, const char* text);    // releases v first
-void RValue_MakeString(RValue* v, const char* text);   // v is uninitialised; flags kept
-const char* RValue_StringPtr(const RValue* v);         // text of a String with a record, else null
-char* String_Concat(const char* a, const char* b);      // new text (memory manager) or null when both null
+void RValue_SetString(RValue* v, const char* text);   // releases v first
+void RValue_MakeString(RValue* v, const char* text);  // v is uninitialised; flags kept
+const char* RValue_StringPtr(const RValue* v);        // text of a String with a record, else null
+char* String_Concat(const char* a, const char* b);    // new text (memory manager) or null when both null
 
 // Binary operators: copies combined through the compound operators.
 RValue operator+(const RValue& lhs, const RValue& rhs);
@@ -244,13 +284,11 @@ inline RValue::RValue(const RValue& o) : v64(o.v64), flags(o.flags), kind(o.kind
 
 inline RValue& RValue::operator=(const RValue& o)
 {
-    if (!RValue_NeedsFree(this) && !RValue_CopyTakesReference(&o))
-    {
+    if (!RValue_NeedsFree(this) && !RValue_CopyTakesReference(&o)) {
         v64 = o.v64;
         flags = o.flags;
         kind = o.kind;
-    }
-    else if (this != &o)
+    } else if (this != &o)
         RValue_AssignSlow(this, &o);
     return *this;
 }

@@ -334,8 +334,7 @@ RValue operator+(const RValue& lhs, const RValue& rhs)
 namespace {
 
 // A copy of the left takes the compound operation with the native right operand.
-template <typename T>
-RValue CopyAndAdd(const RValue& lhs, T rhs)
+template <typename T> RValue CopyAndAdd(const RValue& lhs, T rhs)
 {
     RValue r(lhs);
     r += rhs;
@@ -343,8 +342,7 @@ RValue CopyAndAdd(const RValue& lhs, T rhs)
 }
 
 // A copy of the left takes the compound operation with a Number made of the native right operand.
-template <typename Apply>
-RValue WithNativeRight(const RValue& lhs, double rhs, Apply apply)
+template <typename Apply> RValue WithNativeRight(const RValue& lhs, double rhs, Apply apply)
 {
     RValue r(lhs);
     RValue n = RValue_Real(rhs);
@@ -353,8 +351,7 @@ RValue WithNativeRight(const RValue& lhs, double rhs, Apply apply)
 }
 
 // A Number made of the native left operand takes the compound operation with a copy of the right.
-template <typename Apply>
-RValue WithNativeLeft(double lhs, const RValue& rhs, Apply apply)
+template <typename Apply> RValue WithNativeLeft(double lhs, const RValue& rhs, Apply apply)
 {
     RValue r = RValue_Real(lhs);
     RValue c(rhs);

@@ -235,8 +235,7 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
             for (int32_t j = 0; j < length; ++j) {
                 if (j == capacity) {
                     int32_t grown = std::min(length, std::max<int32_t>(8, capacity * 2));
-                    row.m_pItems =
-                        static_cast<RValue*>(ValueMem_ReAlloc(row.m_pItems, sizeof(RValue) * size_t(grown)));
+                    row.m_pItems = static_cast<RValue*>(ValueMem_ReAlloc(row.m_pItems, sizeof(RValue) * size_t(grown)));
                     // Cleared elements are the Number 0, so a short read leaves valid values.
                     memset(static_cast<void*>(row.m_pItems + capacity), 0, sizeof(RValue) * size_t(grown - capacity));
                     capacity = grown;

@@ -1,9 +1,9 @@
 #include "Code/RefArray.h"
 
-#include <cstring>
-
 #include "Code/Code_Error.h"
 #include "Code/Value_Internal.h"
+
+#include <cstring>
 
 namespace {
 RValue g_noOwnerMark;
@@ -30,11 +30,9 @@ RefArray* RefArray_Create(RValue* owner)
 void RefArray_FreeAll(RefArray* a)
 {
     RefCountGuard lock;
-    for (int32_t i = 0; i < a->m_rowCount; ++i)
-    {
+    for (int32_t i = 0; i < a->m_rowCount; ++i) {
         RefArrayRow& row = a->m_pRows[i];
-        for (int32_t j = 0; j < row.m_length; ++j)
-        {
+        for (int32_t j = 0; j < row.m_length; ++j) {
             RValue* e = &row.m_pItems[j];
             RValue_Free(e);
             e->v64 = 0;
@@ -64,18 +62,16 @@ static void CopyForWriter(RValue* v)
     to->m_refCount = 1;
     to->m_pOwner = v;
     to->m_rowCount = from->m_rowCount;
-    if (from->m_rowCount > 0)
-    {
-        to->m_pRows = static_cast<RefArrayRow*>(
-            ValueMem_Alloc(sizeof(RefArrayRow) * size_t(from->m_rowCount), true));
-        for (int32_t i = 0; i < from->m_rowCount; ++i)
-        {
+    if (from->m_rowCount > 0) {
+        to->m_pRows = static_cast<RefArrayRow*>(ValueMem_Alloc(sizeof(RefArrayRow) * size_t(from->m_rowCount), true));
+        for (int32_t i = 0; i < from->m_rowCount; ++i) {
             const RefArrayRow& src = from->m_pRows[i];
             RefArrayRow& dst = to->m_pRows[i];
             if (src.m_length <= 0) continue;
             dst.m_length = src.m_length;
             dst.m_pItems = static_cast<RValue*>(ValueMem_Alloc(sizeof(RValue) * size_t(src.m_length), false));
-            for (int32_t j = 0; j < src.m_length; ++j) CopyInto(&dst.m_pItems[j], &src.m_pItems[j]);
+            for (int32_t j = 0; j < src.m_length; ++j)
+                CopyInto(&dst.m_pItems[j], &src.m_pItems[j]);
         }
     }
     {
@@ -108,10 +104,7 @@ static void MakeFreshArray(RValue* v)
     v->pRefArray = RefArray_Create(v);
 }
 
-static bool MayWriteInPlace(const RValue* v)
-{
-    return v->pRefArray->m_pOwner == v || v->pRefArray->m_refCount == 1;
-}
+static bool MayWriteInPlace(const RValue* v) { return v->pRefArray->m_pOwner == v || v->pRefArray->m_refCount == 1; }
 
 RValue* RValue_ArrayElementForWrite(RValue* v, int32_t index)
 {
@@ -144,8 +137,7 @@ void RValue_ArraySetElement(RValue* arrayValue, const RValue* src, int32_t index
     RefArray* a = arrayValue->pRefArray;
     int32_t i, j;
     SplitIndex(index, &i, &j);
-    if (index < 0)
-    {
+    if (index < 0) {
         FillIndexError(a, i, j);
         return;
     }
@@ -174,8 +166,7 @@ static void AssignAsCopy(RValue* dest, const RValue* src)
 
 static void ClaimIfOwnerless(RValue* v)
 {
-    if (v->Kind() == RValueKind::Array && v->pRefArray && !v->pRefArray->m_pOwner)
-    {
+    if (v->Kind() == RValueKind::Array && v->pRefArray && !v->pRefArray->m_pOwner) {
         RefCountGuard lock;
         v->pRefArray->m_pOwner = v;
     }
@@ -183,14 +174,12 @@ static void ClaimIfOwnerless(RValue* v)
 
 void RValue_SetElement(RValue* dest, RValue* src, int32_t index)
 {
-    if (index == ARRAY_INDEX_NONE)
-    {
+    if (index == ARRAY_INDEX_NONE) {
         if (dest->Kind() == RValueKind::Array) ClaimIfOwnerless(src);
         AssignAsCopy(dest, src);
         return;
     }
-    if (dest->Kind() != RValueKind::Array)
-    {
+    if (dest->Kind() != RValueKind::Array) {
         RValue_Free(dest);
         dest->kind = uint32_t(RValueKind::Array);
         dest->pRefArray = nullptr;
@@ -205,19 +194,16 @@ void RValue_SetElement(RValue* dest, RValue* src, int32_t index)
 
 bool RValue_GetElement(RValue* dest, RValue* src, int32_t index)
 {
-    if (src->Kind() == RValueKind::Array)
-    {
+    if (src->Kind() == RValueKind::Array) {
         ClaimIfOwnerless(src);
-        if (index == ARRAY_INDEX_NONE)
-        {
+        if (index == ARRAY_INDEX_NONE) {
             AssignAsCopy(dest, src);
             return true;
         }
         int32_t i, j;
         SplitIndex(index, &i, &j);
         RefArray* a = src->pRefArray;
-        if (a && i >= 0 && i < a->m_rowCount && j >= 0 && j < a->m_pRows[i].m_length)
-        {
+        if (a && i >= 0 && i < a->m_rowCount && j >= 0 && j < a->m_pRows[i].m_length) {
             AssignAsCopy(dest, &a->m_pRows[i].m_pItems[j]);
             return true;
         }
@@ -234,8 +220,7 @@ bool RValue_GetElement(RValue* dest, RValue* src, int32_t index)
 
 RValue* RValue_ArrayElementPtr(RValue* v, int32_t index)
 {
-    if (v->Kind() == RValueKind::Array && v->pRefArray)
-    {
+    if (v->Kind() == RValueKind::Array && v->pRefArray) {
         int32_t i, j;
         SplitIndex(index, &i, &j);
         RefArray* a = v->pRefArray;

@@ -1,22 +1,22 @@
 // Two-dimensional, reference-counted arrays shared between Array values.
 #pragma once
 
-#include <cstdint>
-
 #include "Code/RValue.h"
+
+#include <cstdint>
 
 struct RefArrayRow
 {
-    int32_t m_length;   // number of elements
-    RValue* m_pItems;   // m_length values (memory manager), null when empty
+    int32_t m_length;  // number of elements
+    RValue* m_pItems;  // m_length values (memory manager), null when empty
 };
 
 struct RefArray
 {
-    int32_t m_refCount;     // values holding the record
-    RefArrayRow* m_pRows;   // one per row, null while there are none
-    RValue* m_pOwner;       // the one value that may write in place; null for none
-    int32_t m_visitStamp;   // cycle guard of the text form
+    int32_t m_refCount;    // values holding the record
+    RefArrayRow* m_pRows;  // one per row, null while there are none
+    RValue* m_pOwner;      // the one value that may write in place; null for none
+    int32_t m_visitStamp;  // cycle guard of the text form
     int32_t m_rowCount;
 };
 
@@ -33,8 +33,8 @@ struct ArrayIndexErrorRecord
     bool m_flag;
     int32_t m_index1;
     int32_t m_index2;
-    int32_t m_rowCount;    // 0 when there was no array record
-    int32_t m_rowLength;   // -1 when the row does not exist
+    int32_t m_rowCount;   // 0 when there was no array record
+    int32_t m_rowLength;  // -1 when the row does not exist
 };
 extern ArrayIndexErrorRecord ArrayIndexError;
 

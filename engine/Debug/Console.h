@@ -36,7 +36,7 @@ extern tagIConsole* g_pStartupLog;     // start-up trace, silent unless "-debugo
 void Console_SetOutputFile(const std::string& name);       // "-output"
 void Console_SetDebugOutputFile(const std::string& name);  // "-debugoutput": also makes the start-up log real
 void Console_SetNewerMode(bool newer);
-void Console_SetOutputDebug(bool on);                      // "OutputDebugOn"/"OutputDebugOff"
+void Console_SetOutputDebug(bool on);  // "OutputDebugOn"/"OutputDebugOff"
 bool Console_GetOutputDebug();
 // Back to the state at process start (no files, start-up log silent, older mode).
 void Console_Reset();

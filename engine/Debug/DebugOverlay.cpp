@@ -30,10 +30,8 @@ void TimeBar_Reset()
 
 void TimeBar_Begin(uint32_t colour, const char* name)
 {
-    if (!s_started)
-        TimeBar_Reset();
-    if (s_count >= kTimeBarMaxMarks)
-        return;
+    if (!s_started) TimeBar_Reset();
+    if (s_count >= kTimeBarMaxMarks) return;
     TimeBarMark& mark = s_marks[s_count];
     mark.start = Timing_Time();
     mark.end = -1;
@@ -45,17 +43,13 @@ void TimeBar_Begin(uint32_t colour, const char* name)
 
 void TimeBar_End()
 {
-    if (s_openCount <= 0)
-        return;
+    if (s_openCount <= 0) return;
     s_marks[s_open[--s_openCount]].end = Timing_Time();
 }
 
 int TimeBar_Count() { return s_count; }
 
-const TimeBarMark* TimeBar_Get(int index)
-{
-    return index >= 0 && index < s_count ? &s_marks[index] : nullptr;
-}
+const TimeBarMark* TimeBar_Get(int index) { return index >= 0 && index < s_count ? &s_marks[index] : nullptr; }
 
 bool TimeBar_FrameStarted() { return s_started; }
 
@@ -71,8 +65,7 @@ void DebugOverlay_Init()
 
 void DebugOverlay_Frame(int64_t outsideUs)
 {
-    if (!s_started)
-        TimeBar_Reset();
+    if (!s_started) TimeBar_Reset();
     TimeBar_End();
     const TimeBarMark& total = s_marks[0];
     const int64_t frameTime = (total.end >= 0 ? total.end : Timing_Time()) - total.start;
@@ -85,15 +78,12 @@ void DebugOverlay_Frame(int64_t outsideUs)
             if (s_stats.frames == 101) {
                 s_stats.minimum = s_stats.maximum = s_stats.average = rate;
             } else {
-                if (rate < s_stats.minimum)
-                    s_stats.minimum = rate;
-                if (rate > s_stats.maximum)
-                    s_stats.maximum = rate;
+                if (rate < s_stats.minimum) s_stats.minimum = rate;
+                if (rate > s_stats.maximum) s_stats.maximum = rate;
                 s_stats.average = (rate + s_stats.average) / 2.0;
             }
         }
     }
-    if (frameTime > 0)
-        s_stats.current = 1000000.0 / double(frameTime);
+    if (frameTime > 0) s_stats.current = 1000000.0 / double(frameTime);
     s_started = false;
 }

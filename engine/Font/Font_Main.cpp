@@ -1,13 +1,13 @@
 #include "Font/Font_Main.h"
+
 #include "Base/Common.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
 #include <ft2build.h>
+#include <string>
 #include FT_FREETYPE_H
 
 #include "Debug/Console.h"
@@ -31,11 +31,11 @@ FT_Library g_FreeType = nullptr;
 // Sets both tables to exactly n slots; new slots are empty.
 void ResizeTables(int n)
 {
-    auto* fonts = static_cast<CFontTS**>(std::realloc(g_Fonts.fonts, sizeof(CFontTS*) * static_cast<size_t>(n > 0 ? n : 1)));
+    auto* fonts =
+        static_cast<CFontTS**>(std::realloc(g_Fonts.fonts, sizeof(CFontTS*) * static_cast<size_t>(n > 0 ? n : 1)));
     auto* names = static_cast<char**>(std::realloc(g_Fonts.names, sizeof(char*) * static_cast<size_t>(n > 0 ? n : 1)));
     if (fonts == nullptr || names == nullptr) std::abort();
-    for (int i = g_Fonts.capacity; i < n; ++i)
-    {
+    for (int i = g_Fonts.capacity; i < n; ++i) {
         fonts[i] = nullptr;
         names[i] = nullptr;
     }
@@ -46,8 +46,7 @@ void ResizeTables(int n)
 
 void FreeTables()
 {
-    for (int i = 0; i < g_Fonts.count; ++i)
-    {
+    for (int i = 0; i < g_Fonts.count; ++i) {
         delete g_Fonts.fonts[i];
         std::free(g_Fonts.names[i]);
     }
@@ -78,19 +77,14 @@ void Utf8_WriteChar(std::string& out, uint32_t c)
 {
     if (c < 0x80)
         out += static_cast<char>(c);
-    else if (c < 0x800)
-    {
+    else if (c < 0x800) {
         out += static_cast<char>(0xC0 | (c >> 6));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else if (c < 0x10000)
-    {
+    } else if (c < 0x10000) {
         out += static_cast<char>(0xE0 | (c >> 12));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    else
-    {
+    } else {
         out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
         out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
@@ -112,7 +106,8 @@ std::string SpriteCharacters(int sprite, int first)
 {
     std::string text;
     int frames = Sprite_GetFrameCount(sprite);
-    for (int i = 0; i < frames; ++i) Utf8_WriteChar(text, static_cast<uint32_t>(first + i));
+    for (int i = 0; i < frames; ++i)
+        Utf8_WriteChar(text, static_cast<uint32_t>(first + i));
     return text;
 }
 
@@ -169,8 +164,7 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
     const float sy = v.F32(r + 0x24);
     if (!v.Ok()) return false;
 
-    if (tpe != 0)
-    {
+    if (tpe != 0) {
         // The texture page entry (eleven 16-bit fields) must lie in the block;
         // its 16-bit width and height give the texture area.
         if (!v.CheckRange(tpe, 1, 22)) return false;
@@ -183,18 +177,15 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
     }
 
     const bool newFormat = Font_Format() >= 17;
-    if (newFormat && static_cast<int32_t>(sizeWord) < 0)
-    {
+    if (newFormat && static_cast<int32_t>(sizeWord) < 0) {
         float f;
         std::memcpy(&f, &sizeWord, 4);
         m_size = std::fabs(f);
-    }
-    else
+    } else
         m_size = static_cast<float>(static_cast<int32_t>(sizeWord));
 
     uint32_t glyphCountAt = r + 0x28;
-    if (newFormat)
-    {
+    if (newFormat) {
         m_yOffset = v.I32(r + 0x28);
         glyphCountAt = r + 0x2C;
     }
@@ -212,8 +203,7 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
     m_glyphCount = static_cast<int32_t>(n);
     m_ppGlyphs = static_cast<const uint8_t**>(std::calloc(n > 0 ? n : 1, sizeof(uint8_t*)));
     if (m_ppGlyphs == nullptr) std::abort();
-    for (uint32_t i = 0; i < n; ++i)
-    {
+    for (uint32_t i = 0; i < n; ++i) {
         const uint32_t off = v.U32(glyphCountAt + 4 + i * 4);
         if (!v.Ok() || !v.CheckRange(off, 1, 14)) return false;
         const int16_t height = v.I16(off + 8);
@@ -226,11 +216,9 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
 
 void Font_Init()
 {
-    if (g_FreeType == nullptr)
-    {
+    if (g_FreeType == nullptr) {
         FT_Error err = FT_Init_FreeType(&g_FreeType);
-        if (err != 0)
-        {
+        if (err != 0) {
             g_pDebugConsole->Output("Error while initialising FreeType %d\n", static_cast<int>(err));
             g_FreeType = nullptr;
         }
@@ -246,14 +234,12 @@ bool Font_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
     FreeTables();
     ResizeTables(static_cast<int>(table.count));
     g_Fonts.count = static_cast<int>(table.count);
-    for (uint32_t i = 0; i < table.count; ++i)
-    {
+    for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t off = table.offsets[i];
         if (off == 0) continue;
         const char* name = chunk.StringAt(off);
         auto* font = new CFontTS();
-        if (!chunk.Ok() || !font->LoadFromChunk(gameData + off, gameData, gameSize))
-        {
+        if (!chunk.Ok() || !font->LoadFromChunk(gameData + off, gameData, gameSize)) {
             delete font;
             g_pDebugConsole->Output("chunk FONT: font %u is malformed\n", i);
             return false;

@@ -1,13 +1,13 @@
 #include "Object/Object_Class.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <unordered_set>
-
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
 
 void ObjectInstanceList::Append(CInstance* instance)
 {
@@ -25,8 +25,7 @@ void ObjectInstanceList::Append(CInstance* instance)
 bool ObjectInstanceList::Remove(CInstance* instance)
 {
     for (ObjectInstanceNode* node = first; node != nullptr; node = node->next) {
-        if (node->instance != instance)
-            continue;
+        if (node->instance != instance) continue;
         if (node->previous != nullptr)
             node->previous->next = node->next;
         else
@@ -84,8 +83,7 @@ void CObject::Reset()
     // object's descendants): delete each record once.
     std::unordered_set<CEvent*> own;
     for (auto& [key, ev] : m_events)
-        if (ev != nullptr && ev->m_owner == m_index)
-            own.insert(ev);
+        if (ev != nullptr && ev->m_owner == m_index) own.insert(ev);
     for (CEvent* ev : own)
         delete ev;
     m_events.clear();
@@ -119,11 +117,9 @@ bool CObject::IsDescendantOf(int index) const
     int guard = Object_Count() + 1;
     int p = m_parentIndex;
     while (p >= 0 && guard-- > 0) {
-        if (p == index)
-            return true;
+        if (p == index) return true;
         CObject* parent = Object_Get(p);
-        if (parent == nullptr)
-            return false;
+        if (parent == nullptr) return false;
         p = parent->m_parentIndex;
     }
     return false;
@@ -170,19 +166,15 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
     Reset();
     int32_t sprite = r.I32(at + 4);
     if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) {
-        if ((static_cast<uint32_t>(sprite) & 0x80000000u) != 0)
-            g_ObjectSpriteMarker = true;
+        if ((static_cast<uint32_t>(sprite) & 0x80000000u) != 0) g_ObjectSpriteMarker = true;
         sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
     }
     m_spriteIndex = sprite;
     m_flags = kObjCollisions;
-    if (r.U32(at + 8) != 0)
-        m_flags |= kObjVisible;
-    if (r.U32(at + 12) != 0)
-        m_flags |= kObjSolid;
+    if (r.U32(at + 8) != 0) m_flags |= kObjVisible;
+    if (r.U32(at + 12) != 0) m_flags |= kObjSolid;
     m_depth = r.I32(at + 16);
-    if (r.U32(at + 20) != 0)
-        m_flags |= kObjPersistent;
+    if (r.U32(at + 20) != 0) m_flags |= kObjPersistent;
     m_parentIndex = r.I32(at + 24);
     m_maskIndex = r.I32(at + 28);
 
@@ -209,8 +201,7 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
             m_awake = true;
             m_kinematic = false;
         }
-        if (!r.CheckRange(points, n, 8))
-            return r.Fail("object %d: %u physics points leave the file", m_index, n);
+        if (!r.CheckRange(points, n, 8)) return r.Fail("object %d: %u physics points leave the file", m_index, n);
         delete[] m_physicsPoints;
         m_physicsPoints = n != 0 ? new float[n * 2] : nullptr;
         m_physicsPointCount = static_cast<int>(n);
@@ -240,8 +231,7 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
             } else {
                 m_events[key] = ev;
             }
-            if (!ev->LoadFromChunk(r, record + 4))
-                return false;
+            if (!ev->LoadFromChunk(r, record + 4)) return false;
         }
     }
     return r.Ok();

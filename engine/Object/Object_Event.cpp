@@ -15,14 +15,11 @@ bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
 {
     m_code = nullptr;
     const uint32_t count = r.U32(at);
-    if (count == 0 || !r.Ok())
-        return r.Ok();
+    if (count == 0 || !r.Ok()) return r.Ok();
     const uint32_t action = r.U32(at + 4);
     const int32_t codeIndex = r.I32(action + 32);
-    if (!r.Ok())
-        return false;
-    if (Code_GameHasCode())
-        m_code = new CCode(codeIndex, 0);
+    if (!r.Ok()) return false;
+    if (Code_GameHasCode()) m_code = new CCode(codeIndex, 0);
     return true;
 }
 
@@ -38,14 +35,12 @@ bool CEvent::Execute(CInstance* self, CInstance* other)
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype)
 {
     CObject* object = Object_Get(objectIndex);
-    if (object == nullptr)
-        return;
+    if (object == nullptr) return;
     CEvent* ev = object->FindEvent(type, subtype);
-    if (ev == nullptr)
-        return;
+    if (ev == nullptr) return;
     if (++Object_EventState.depth > kEventDepthLimit) {
-        Error_ReportRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
-                            true);
+        Error_ReportRuntime(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
         --Object_EventState.depth;
         return;
     }
@@ -66,14 +61,10 @@ namespace {
 
 bool GateAllows(CInstance* self, int type)
 {
-    if (type == ev_cleanup)
-        return !g_bErrorPending;
-    if (!Events_RoomChangePending())
-        return true;
-    const bool persistent =
-        (self != nullptr && (self->m_flags & INSTANCE_PERSISTENT) != 0) || Events_RoomPersistent();
-    if (!persistent)
-        return false;
+    if (type == ev_cleanup) return !g_bErrorPending;
+    if (!Events_RoomChangePending()) return true;
+    const bool persistent = (self != nullptr && (self->m_flags & INSTANCE_PERSISTENT) != 0) || Events_RoomPersistent();
+    if (!persistent) return false;
     return type == ev_create || type == ev_pre_create || type == ev_destroy || type == ev_alarm || type == ev_other;
 }
 
@@ -81,41 +72,33 @@ bool GateAllows(CInstance* self, int type)
 
 void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype)
 {
-    if (GateAllows(self, type))
-        PerformEvent(self, other, objectIndex, type, subtype);
+    if (GateAllows(self, type)) PerformEvent(self, other, objectIndex, type, subtype);
 }
 
 void PerformEventInstance(CInstance* instance, CInstance* other, int type, int subtype)
 {
-    if (instance == nullptr)
-        return;
+    if (instance == nullptr) return;
     PerformEventObject(instance, other, instance->m_objectIndex, type, subtype);
 }
 
 void PerformEventAll(int type, int subtype)
 {
-    if (!Events_HaveRoom() || Events_RoomChangePending())
-        return;
+    if (!Events_HaveRoom() || Events_RoomChangePending()) return;
     CInstance* next = nullptr;
     for (CInstance* inst = Events_RoomFirstInstance(); inst != nullptr; inst = next) {
         next = inst->m_pNext;
-        if (!inst->IsActive())
-            continue;
-        if (GateAllows(inst, type))
-            PerformEvent(inst, inst, inst->m_objectIndex, type, subtype);
+        if (!inst->IsActive()) continue;
+        if (GateAllows(inst, type)) PerformEvent(inst, inst, inst->m_objectIndex, type, subtype);
     }
 }
 
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex)
 {
-    if (Events_RoomChangePending())
-        return;
+    if (Events_RoomChangePending()) return;
     CTimeLine* tl = TimeLine_Get(timelineIndex);
-    if (tl == nullptr)
-        return;
+    if (tl == nullptr) return;
     const uintptr_t word = tl->GetMomentEvent(momentIndex);
-    if (word == 0)
-        return;
+    if (word == 0) return;
     const int savedObject = Object_EventState.currentObject;
     const int savedType = Object_EventState.currentType;
     const int savedNumber = Object_EventState.currentNumber;
@@ -135,7 +118,6 @@ void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex
 void Direct_EventInherited(CInstance* self, CInstance* other)
 {
     CObject* owner = Object_Get(Object_EventState.currentObject);
-    if (owner == nullptr || owner->m_parentIndex < 0)
-        return;
+    if (owner == nullptr || owner->m_parentIndex < 0) return;
     PerformEvent(self, other, owner->m_parentIndex, Object_EventState.currentType, Object_EventState.currentNumber);
 }

@@ -1,8 +1,5 @@
 #include "Object/Object_Lists.h"
 
-#include <cstdlib>
-#include <vector>
-
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/Instance.h"
@@ -11,6 +8,9 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_RunLink.h"
 #include "Option/Option_Main.h"
+
+#include <cstdlib>
+#include <vector>
 
 CollisionPair* g_CollisionPairs = nullptr;
 int g_CollisionPairCount = 0;
@@ -37,8 +37,7 @@ void BuildType(int type, int lastSubtype)
         list.count = 0;
         for (int i = 0; i < count; ++i) {
             CObject* o = Object_Get(i);
-            if (o != nullptr && o->HasEvent(type, sub))
-                ListAppend(list, i);
+            if (o != nullptr && o->HasEvent(type, sub)) ListAppend(list, i);
         }
     }
 }
@@ -47,8 +46,7 @@ void BuildType(int type, int lastSubtype)
 // not in use (the tree is forced on in the newer model).
 bool Objects_PairListWanted()
 {
-    if (((g_GameInfo.featureMask >> 32) & 0x2000000u) != 0)
-        return true;
+    if (((g_GameInfo.featureMask >> 32) & 0x2000000u) != 0) return true;
     const bool tree = g_GameInfo.newerModel || Options_Get(OPT_COLLISION_TREE);
     return !tree;
 }
@@ -59,8 +57,7 @@ bool PairPresent(int a, int b)
     const int hi = a < b ? b : a;
     for (int k = 0; k < g_CollisionPairCount; ++k) {
         const CollisionPair& p = g_CollisionPairs[k];
-        if ((p.i < p.j ? p.i : p.j) == lo && (p.i < p.j ? p.j : p.i) == hi)
-            return true;
+        if ((p.i < p.j ? p.i : p.j) == lo && (p.i < p.j ? p.j : p.i) == hi) return true;
     }
     return false;
 }
@@ -74,17 +71,13 @@ void BuildPairs()
     const int count = Object_Count();
     for (int i = 0; i < count; ++i) {
         CObject* oi = Object_Get(i);
-        if (oi == nullptr)
-            continue;
+        if (oi == nullptr) continue;
         for (int j = 0; j < count; ++j) {
-            if (!oi->HasEvent(ev_collision, j))
-                continue;
+            if (!oi->HasEvent(ev_collision, j)) continue;
             CObject* oj = Object_Get(j);
             oi->m_flags |= kObjCollisionPair;
-            if (oj != nullptr)
-                oj->m_flags |= kObjCollisionPair;
-            if (!buildList || PairPresent(i, j))
-                continue;
+            if (oj != nullptr) oj->m_flags |= kObjCollisionPair;
+            if (!buildList || PairPresent(i, j)) continue;
             if (g_CollisionPairCount >= g_pairCapacity) {
                 g_pairCapacity += 5;
                 g_CollisionPairs = static_cast<CollisionPair*>(
@@ -99,8 +92,7 @@ void BuildPairs()
 
 const ObjectEventList* ObjectLists_Get(int type, int subtype)
 {
-    if (type < 0 || type >= kObjectListTypes || subtype < 0 || subtype >= kObjectListSubtypes)
-        return nullptr;
+    if (type < 0 || type >= kObjectListTypes || subtype < 0 || subtype >= kObjectListSubtypes) return nullptr;
     return &g_lists[type][subtype];
 }
 
@@ -176,19 +168,18 @@ CInstance* CInstanceIterator::Current()
             return m_node != nullptr ? m_node->instance : nullptr;
         case 1:
         case 2: {
-            const InstancePendingList& list = m_stage == 1 ? Instance_State.changeObject : Instance_State.activateDeactivate;
+            const InstancePendingList& list =
+                m_stage == 1 ? Instance_State.changeObject : Instance_State.activateDeactivate;
             for (; m_index < list.count; ++m_index) {
                 CInstance* inst = list.items[m_index];
-                if (inst != nullptr && inst->m_objectIndex == m_target)
-                    return inst;
+                if (inst != nullptr && inst->m_objectIndex == m_target) return inst;
             }
             m_index = 0;
             ++m_stage;
             break;
         }
         case 3: {
-            if (!m_includeDeactivated)
-                return nullptr;
+            if (!m_includeDeactivated) return nullptr;
             if (!m_scanStarted) {
                 m_scanCursor = Events_RoomFirstDeactivated();
                 m_scanStarted = true;
@@ -210,15 +201,13 @@ void CInstanceIterator::Next()
 {
     switch (m_stage) {
     case -2:
-        if (m_roomCursor != nullptr)
-            m_roomCursor = m_roomCursor->m_pNext;
+        if (m_roomCursor != nullptr) m_roomCursor = m_roomCursor->m_pNext;
         break;
     case -1:
         m_single = nullptr;
         break;
     case 0:
-        if (m_node != nullptr)
-            m_node = m_node->next;
+        if (m_node != nullptr) m_node = m_node->next;
         if (m_node == nullptr || m_node->instance == nullptr) {
             m_stage = 1;
             m_index = 0;
@@ -229,8 +218,7 @@ void CInstanceIterator::Next()
         ++m_index;
         break;
     case 3:
-        if (m_scanCursor != nullptr)
-            m_scanCursor = m_scanCursor->m_pNext;
+        if (m_scanCursor != nullptr) m_scanCursor = m_scanCursor->m_pNext;
         break;
     default:
         break;

@@ -33,8 +33,7 @@ int g_objectCount = 0;
 
 ObjectTable& Table()
 {
-    if (g_table == nullptr)
-        g_table = new ObjectTable;
+    if (g_table == nullptr) g_table = new ObjectTable;
     return *g_table;
 }
 
@@ -47,18 +46,13 @@ void Object_Init()
     g_objectCount = 0;
 }
 
-void Object_Insert(int index, CObject* object)
-{
-    Table().buckets[index & (kBuckets - 1)].emplace_back(index, object);
-}
+void Object_Insert(int index, CObject* object) { Table().buckets[index & (kBuckets - 1)].emplace_back(index, object); }
 
 CObject* Object_Get(int index)
 {
-    if (g_table == nullptr)
-        return nullptr;
+    if (g_table == nullptr) return nullptr;
     for (auto& [key, object] : g_table->buckets[index & (kBuckets - 1)])
-        if (key == index)
-            return object;
+        if (key == index) return object;
     return nullptr;
 }
 
@@ -67,19 +61,16 @@ bool Object_Exists(int index) { return Object_Get(index) != nullptr; }
 const char* Object_GetName(int index)
 {
     CObject* o = Object_Get(index);
-    if (o == nullptr)
-        return "<undefined>";
+    if (o == nullptr) return "<undefined>";
     return o->m_name != nullptr ? o->m_name : "";
 }
 
 int Object_FindByName(const char* name)
 {
-    if (g_table == nullptr || name == nullptr)
-        return -1;
+    if (g_table == nullptr || name == nullptr) return -1;
     for (auto& bucket : g_table->buckets)
         for (auto& [key, object] : bucket)
-            if (object->m_name != nullptr && strcmp(object->m_name, name) == 0)
-                return key;
+            if (object->m_name != nullptr && strcmp(object->m_name, name) == 0) return key;
     return -1;
 }
 
@@ -101,8 +92,7 @@ int Object_Add()
 
 void Object_Delete(int index)
 {
-    if (g_table == nullptr)
-        return;
+    if (g_table == nullptr) return;
     auto& bucket = g_table->buckets[index & (kBuckets - 1)];
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
         if (it->first == index) {
@@ -133,8 +123,7 @@ void Object_ClearInstanceLists()
 
 void Object_ForEachRaw(void (*fn)(CObject*, void*), void* user)
 {
-    if (g_table == nullptr)
-        return;
+    if (g_table == nullptr) return;
     for (auto& bucket : g_table->buckets)
         for (auto& entry : bucket)
             fn(entry.second, user);
@@ -168,21 +157,17 @@ namespace {
 // the descendants of every object it handles collisions with.
 void ResolveCollisions(CObject* o)
 {
-    if ((o->m_flags & kObjCollisionResolved) != 0)
-        return;
+    if ((o->m_flags & kObjCollisionResolved) != 0) return;
     o->m_flags |= kObjCollisionResolved;
-    if (o->m_parent != nullptr)
-        ResolveCollisions(o->m_parent);
+    if (o->m_parent != nullptr) ResolveCollisions(o->m_parent);
 
     std::vector<std::pair<int, CEvent*>> own;
     for (auto& [key, ev] : o->m_events)
-        if ((key >> 32) == ev_collision)
-            own.emplace_back(static_cast<int>(static_cast<int32_t>(key & 0xFFFFFFFF)), ev);
+        if ((key >> 32) == ev_collision) own.emplace_back(static_cast<int>(static_cast<int32_t>(key & 0xFFFFFFFF)), ev);
     std::sort(own.begin(), own.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (auto& [otherIndex, ev] : own) {
         CObject* other = Object_Get(otherIndex);
-        if (other == nullptr || other->m_children.empty())
-            continue;
+        if (other == nullptr || other->m_children.empty()) continue;
         // Depth first through the children maps; a child that already has an
         // entry is not descended into.
         std::vector<CObject*> stack{other};
@@ -191,8 +176,7 @@ void ResolveCollisions(CObject* o)
             stack.pop_back();
             for (auto& [childIndex, child] : at->m_children) {
                 const int64_t key = Event_Key(ev_collision, childIndex);
-                if (o->m_events.count(key) != 0)
-                    continue;
+                if (o->m_events.count(key) != 0) continue;
                 o->m_events[key] = ev;
                 stack.push_back(child);
             }
@@ -200,11 +184,9 @@ void ResolveCollisions(CObject* o)
     }
     if (o->m_parent != nullptr) {
         for (auto& [key, ev] : o->m_parent->m_events) {
-            if ((key >> 32) != ev_collision)
-                continue;
+            if ((key >> 32) != ev_collision) continue;
             const int otherIndex = static_cast<int>(static_cast<int32_t>(key & 0xFFFFFFFF));
-            if (Object_Exists(otherIndex) && o->m_events.count(key) == 0)
-                o->m_events[key] = ev;
+            if (Object_Exists(otherIndex) && o->m_events.count(key) == 0) o->m_events[key] = ev;
         }
     }
 }
@@ -243,12 +225,10 @@ bool Object_LinkParents()
 
     const int64_t start = Timing_Time();
     for (CObject* o : objects) {
-        if (o->m_parentIndex < 0)
-            continue;
+        if (o->m_parentIndex < 0) continue;
         for (CObject* p = o->m_parent; p != nullptr; p = p->m_parent)
             for (auto& [key, ev] : p->m_events)
-                if (o->m_events.count(key) == 0)
-                    o->m_events[key] = ev;
+                if (o->m_events.count(key) == 0) o->m_events[key] = ev;
     }
     for (CObject* o : objects)
         ResolveCollisions(o);
@@ -261,13 +241,11 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     Object_Init();
     ChunkReader r(gameData, gameSize, "OBJT", payload, length);
     AssetTable table;
-    if (!r.ReadAssetTableReported(table, 32))
-        return false;
+    if (!r.ReadAssetTableReported(table, 32)) return false;
     g_objectCount = static_cast<int>(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];
-        if (at == 0)
-            continue;
+        if (at == 0) continue;
         auto* o = new CObject(static_cast<int>(i));
         Object_Insert(static_cast<int>(i), o);
         if (!o->LoadFromChunk(r, at)) {

@@ -1,9 +1,5 @@
 #include "Object/Object_Passes.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
 #include "Code/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -12,6 +8,10 @@
 #include "Object/Object_RunLink.h"
 #include "Timeline/Timeline_Main.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 // Calls act(instance) for every instance of every object in the list (type,
@@ -19,17 +19,14 @@ namespace {
 template <typename Act> void ForEachInListedObjects(int type, int subtype, Act&& act)
 {
     const ObjectEventList* list = ObjectLists_Get(type, subtype);
-    if (list == nullptr)
-        return;
+    if (list == nullptr) return;
     for (int k = 0; k < list->count; ++k) {
         CObject* o = Object_Get(list->objects[k]);
-        if (o == nullptr)
-            continue;
+        if (o == nullptr) continue;
         ObjectInstanceNode* next = nullptr;
         for (ObjectInstanceNode* node = o->m_instances.first; node != nullptr; node = next) {
             next = node->next;
-            if (node->instance != nullptr)
-                act(node->instance);
+            if (node->instance != nullptr) act(node->instance);
         }
     }
 }
@@ -38,8 +35,7 @@ template <typename Act> void ForEachInListedObjects(int type, int subtype, Act&&
 template <typename Act> void ForEachListed(int type, int subtype, int64_t stamp, Act&& act)
 {
     ForEachInListedObjects(type, subtype, [&](CInstance* inst) {
-        if (inst->IsActive() && inst->m_stepStamp <= stamp)
-            act(inst);
+        if (inst->IsActive() && inst->m_stepStamp <= stamp) act(inst);
     });
 }
 
@@ -52,7 +48,8 @@ bool HasSpriteOrMask(CInstance* inst);
 void Run_ProcessStepEvents(int subtype)
 {
     const int64_t stamp = TakeStamp();
-    ForEachListed(ev_step, subtype, stamp, [&](CInstance* inst) { PerformEventInstance(inst, inst, ev_step, subtype); });
+    ForEachListed(ev_step, subtype, stamp,
+                  [&](CInstance* inst) { PerformEventInstance(inst, inst, ev_step, subtype); });
 }
 
 void Run_ProcessAlarms()
@@ -60,11 +57,9 @@ void Run_ProcessAlarms()
     const int64_t stamp = TakeStamp();
     for (int i = 0; i < INSTANCE_ALARM_COUNT; ++i) {
         ForEachListed(ev_alarm, i, stamp, [&](CInstance* inst) {
-            if (inst->m_alarms[i] < 0)
-                return;
+            if (inst->m_alarms[i] < 0) return;
             --inst->m_alarms[i];
-            if (inst->m_alarms[i] == 0)
-                PerformEventInstance(inst, inst, ev_alarm, i);
+            if (inst->m_alarms[i] == 0) PerformEventInstance(inst, inst, ev_alarm, i);
         });
     }
 }
@@ -83,20 +78,16 @@ void AdvanceTimeline(CInstance* inst, CTimeLine* tl, int timelineIndex)
 
     // Runs moments [from, to) upwards or (to, from] downwards; false when the
     // instance's record vanished or the moments changed the position.
-    auto changed = [&]() {
-        return inst->m_pPathTimeline == nullptr || inst->m_pPathTimeline->timelinePosition != p;
-    };
+    auto changed = [&]() { return inst->m_pPathTimeline == nullptr || inst->m_pPathTimeline->timelinePosition != p; };
     if (s == 0.0f) {
         const int from = tl->FirstAtOrAfter(q);
         const int to = tl->FirstAtOrAfter(p);
         for (int m = from; m < to; ++m)
             TimeLine_PerformMoment(inst, inst, timelineIndex, m);
-        if (inst->m_pPathTimeline == nullptr)
-            return;
+        if (inst->m_pPathTimeline == nullptr) return;
         pt = inst->m_pPathTimeline;
         pt->timelinePrevPosition = p;
-        if (looping && pt->timelinePosition > lastStep)
-            pt->timelinePosition = 0.0f;
+        if (looping && pt->timelinePosition > lastStep) pt->timelinePosition = 0.0f;
         return;
     }
     if (s > 0.0f) {
@@ -104,30 +95,24 @@ void AdvanceTimeline(CInstance* inst, CTimeLine* tl, int timelineIndex)
         const int to = tl->FirstAtOrAfter(p + s);
         for (int m = from; m < to; ++m)
             TimeLine_PerformMoment(inst, inst, timelineIndex, m);
-        if (inst->m_pPathTimeline == nullptr)
-            return;
+        if (inst->m_pPathTimeline == nullptr) return;
         const bool moved = changed();
         pt = inst->m_pPathTimeline;
-        if (!moved)
-            pt->timelinePosition = p + s;
+        if (!moved) pt->timelinePosition = p + s;
         pt->timelinePrevPosition = p;
-        if (looping && pt->timelinePosition > lastStep)
-            pt->timelinePosition = 0.0f;
+        if (looping && pt->timelinePosition > lastStep) pt->timelinePosition = 0.0f;
         return;
     }
     const int from = tl->LastAtOrBefore(p);
     const int to = tl->FirstAtOrAfter(p + s);
     for (int m = from; m > to; --m)
         TimeLine_PerformMoment(inst, inst, timelineIndex, m);
-    if (inst->m_pPathTimeline == nullptr)
-        return;
+    if (inst->m_pPathTimeline == nullptr) return;
     const bool moved = changed();
     pt = inst->m_pPathTimeline;
-    if (!moved)
-        pt->timelinePosition = p + s;
+    if (!moved) pt->timelinePosition = p + s;
     pt->timelinePrevPosition = p;
-    if (looping && pt->timelinePosition < 0.0f)
-        pt->timelinePosition = lastStep;
+    if (looping && pt->timelinePosition < 0.0f) pt->timelinePosition = lastStep;
 }
 
 }  // namespace
@@ -141,11 +126,9 @@ void Run_ProcessTimeLines()
         if (!inst->IsActive() || inst->m_stepStamp > stamp || (inst->m_flags & INSTANCE_TIMELINE_RUNNING) == 0)
             continue;
         PathTimelineState* pt = inst->m_pPathTimeline;
-        if (pt == nullptr || pt->timelineIndex < 0)
-            continue;
+        if (pt == nullptr || pt->timelineIndex < 0) continue;
         CTimeLine* tl = TimeLine_Get(pt->timelineIndex);
-        if (tl == nullptr || tl->GetMomentCount() == 0)
-            continue;
+        if (tl == nullptr || tl->GetMomentCount() == 0) continue;
         AdvanceTimeline(inst, tl, pt->timelineIndex);
     }
 }
@@ -154,16 +137,12 @@ namespace {
 
 void RefreshBox(CInstance* inst)
 {
-    if ((inst->m_flags & INSTANCE_BBOX_DIRTY) != 0)
-        inst->ComputeBoundingBox();
+    if ((inst->m_flags & INSTANCE_BBOX_DIRTY) != 0) inst->ComputeBoundingBox();
 }
 
 // Whether the instance's box comes from a sprite or mask (existence of the
 // index is checked by the box computation itself).
-bool HasSpriteOrMask(CInstance* inst)
-{
-    return inst->m_spriteIndex >= 0 || inst->m_maskIndex >= 0;
-}
+bool HasSpriteOrMask(CInstance* inst) { return inst->m_spriteIndex >= 0 || inst->m_maskIndex >= 0; }
 
 }  // namespace
 
@@ -241,8 +220,10 @@ double EdgeSide(const ViewArea& a, int i, double px, double py)
 
 void BoxCorners(const InstanceBBox& b, double out[4][2])
 {
-    const double c[4][2] = {{double(b.left), double(b.top)}, {double(b.right), double(b.top)},
-                            {double(b.right), double(b.bottom)}, {double(b.left), double(b.bottom)}};
+    const double c[4][2] = {{double(b.left), double(b.top)},
+                            {double(b.right), double(b.top)},
+                            {double(b.right), double(b.bottom)},
+                            {double(b.left), double(b.bottom)}};
     memcpy(out, c, sizeof c);
 }
 
@@ -255,8 +236,7 @@ bool BoxOutsideSomeEdge(const ViewArea& a, const InstanceBBox& b)
         bool all = true;
         for (auto& q : corners)
             all = all && EdgeSide(a, e, q[0], q[1]) <= 0;
-        if (all)
-            return true;
+        if (all) return true;
     }
     return false;
 }
@@ -267,8 +247,7 @@ bool BoxCornerStrictlyOutside(const ViewArea& a, const InstanceBBox& b)
     BoxCorners(b, corners);
     for (int e = 0; e < 4; ++e)
         for (auto& q : corners)
-            if (EdgeSide(a, e, q[0], q[1]) < 0)
-                return true;
+            if (EdgeSide(a, e, q[0], q[1]) < 0) return true;
     return false;
 }
 
@@ -277,31 +256,24 @@ bool OutsideView(CInstance* inst, const ViewArea& a)
     if (HasSpriteOrMask(inst)) {
         RefreshBox(inst);
         const InstanceBBox& b = inst->m_bbox;
-        if (b.right < a.left || a.right < b.left || b.bottom < a.top || a.bottom < b.top)
-            return true;
+        if (b.right < a.left || a.right < b.left || b.bottom < a.top || a.bottom < b.top) return true;
         return a.rotated && BoxOutsideSomeEdge(a, b);
     }
     const float x = inst->m_x, y = inst->m_y;
-    if (x < a.left || x > a.right || y < a.top || y > a.bottom)
-        return true;
-    if (!a.rotated)
-        return false;
+    if (x < a.left || x > a.right || y < a.top || y > a.bottom) return true;
+    if (!a.rotated) return false;
     for (int e = 0; e < 4; ++e)
-        if (EdgeSide(a, e, x, y) < 0)
-            return true;
+        if (EdgeSide(a, e, x, y) < 0) return true;
     return false;
 }
 
 bool OnViewBoundary(CInstance* inst, const ViewArea& a)
 {
-    if (!HasSpriteOrMask(inst))
-        return false;
+    if (!HasSpriteOrMask(inst)) return false;
     RefreshBox(inst);
     const InstanceBBox& b = inst->m_bbox;
-    if (b.right < a.left || a.right < b.left || b.bottom < a.top || a.bottom < b.top)
-        return false;
-    if (!a.rotated)
-        return !(b.right < a.right && a.left < b.left && b.bottom < a.bottom && a.top < b.top);
+    if (b.right < a.left || a.right < b.left || b.bottom < a.top || a.bottom < b.top) return false;
+    if (!a.rotated) return !(b.right < a.right && a.left < b.left && b.bottom < a.bottom && a.top < b.top);
     return !BoxOutsideSomeEdge(a, b) && BoxCornerStrictlyOutside(a, b);
 }
 
@@ -309,8 +281,7 @@ bool OnViewBoundary(CInstance* inst, const ViewArea& a)
 
 void Run_ProcessOtherEvents()
 {
-    if (!Events_HaveRoom())
-        return;
+    if (!Events_HaveRoom()) return;
     const float width = static_cast<float>(Events_RoomWidth());
     const float height = static_cast<float>(Events_RoomHeight());
 
@@ -328,8 +299,7 @@ void Run_ProcessOtherEvents()
             inst->m_flags &= ~INSTANCE_OUTSIDE_ROOM;
             return;
         }
-        if ((inst->m_flags & INSTANCE_OUTSIDE_ROOM) == 0)
-            PerformEventInstance(inst, inst, ev_other, 0);
+        if ((inst->m_flags & INSTANCE_OUTSIDE_ROOM) == 0) PerformEventInstance(inst, inst, ev_other, 0);
         inst->m_flags |= INSTANCE_OUTSIDE_ROOM;
     });
 
@@ -343,25 +313,20 @@ void Run_ProcessOtherEvents()
         } else {
             crossing = inst->m_x < 0 || inst->m_x > width || inst->m_y < 0 || inst->m_y > height;
         }
-        if (crossing)
-            PerformEventInstance(inst, inst, ev_other, 1);
+        if (crossing) PerformEventInstance(inst, inst, ev_other, 1);
     });
 
-    if (!Events_RoomViewsEnabled())
-        return;
+    if (!Events_RoomViewsEnabled()) return;
     for (int k = 0; k < 8; ++k) {
-        if (!Events_RoomViewVisible(k))
-            continue;
+        if (!Events_RoomViewVisible(k)) continue;
         const ViewArea area = ViewAreaOf(k);
         stamp = TakeStamp();
         ForEachListed(ev_other, 40 + k, stamp, [&](CInstance* inst) {
-            if (OutsideView(inst, area))
-                PerformEventInstance(inst, inst, ev_other, 40 + k);
+            if (OutsideView(inst, area)) PerformEventInstance(inst, inst, ev_other, 40 + k);
         });
         stamp = TakeStamp();
         ForEachListed(ev_other, 50 + k, stamp, [&](CInstance* inst) {
-            if (OnViewBoundary(inst, area))
-                PerformEventInstance(inst, inst, ev_other, 50 + k);
+            if (OnViewBoundary(inst, area)) PerformEventInstance(inst, inst, ev_other, 50 + k);
         });
     }
 }
@@ -375,8 +340,7 @@ void Run_ProcessAsyncEvents()
 void Run_PerformAsyncEvent(int subtype)
 {
     const bool accepted = (subtype >= 60 && subtype <= 64) || subtype == 67 || (subtype >= 69 && subtype <= 75);
-    if (!accepted)
-        return;
+    if (!accepted) return;
     ForEachInListedObjects(ev_other, subtype, [subtype](CInstance* inst) {
         PerformEvent(inst, inst, inst->m_objectIndex, ev_other, subtype);
     });

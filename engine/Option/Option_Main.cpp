@@ -75,7 +75,7 @@ uint32_t ParseWithBase(const char* text)
     return static_cast<uint32_t>(value);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t GameInfo_RoomOrderPosition(uint8_t version)
 {
@@ -118,7 +118,8 @@ bool GameInfo_Read(ChunkReader& chunk)
     info.lastInstanceId = chunk.PU32(12);
     info.lastTileId = chunk.PU32(16);
     info.gameId = chunk.PI32(20);
-    for (int i = 0; i < 16; ++i) info.identity[i] = chunk.PU8(24 + i);
+    for (int i = 0; i < 16; ++i)
+        info.identity[i] = chunk.PU8(24 + i);
     info.model = chunk.PI32(44);
     info.newerModel = info.model >= 2;
 
@@ -129,8 +130,7 @@ bool GameInfo_Read(ChunkReader& chunk)
     info.roomOrderOffset = chunk.Payload() + order;
     Room_SetLastInstanceId(static_cast<int>(info.lastInstanceId));
     Room_SetLastTileId(static_cast<int>(info.lastTileId));
-    if (!RoomOrder_Read(chunk.PayloadBytes(), chunk.Length()))
-        return chunk.Fail("the room order could not be read");
+    if (!RoomOrder_Read(chunk.PayloadBytes(), chunk.Length())) return chunk.Fail("the room order could not be read");
 
     info.hasGameSpeed = false;
     if (info.version >= 14 && info.newerModel) {
@@ -149,8 +149,8 @@ bool Options_Get(uint64_t flag) { return (g_Options.flags & flag) != 0; }
 void Options_Reset()
 {
     g_Options = OptionsState();
-    g_Options.flags = OPT_SHOW_CURSOR | OPT_ALT_ENTER_FULLSCREEN | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 |
-                      0x10000 | 0x40000;
+    g_Options.flags =
+        OPT_SHOW_CURSOR | OPT_ALT_ENTER_FULLSCREEN | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x10000 | 0x40000;
     if (g_GameInfo.newerModel) g_Options.flags |= OPT_COLLISION_TREE | OPT_NEW_COLLISIONS;
     // The defaults show errors again, even after "-noerrors".
     Error_SetShowErrors(true);
@@ -180,11 +180,14 @@ bool Options_LoadChunk(ChunkReader& chunk)
         constantsPos = 60;
     } else {
         // One word per option; a non-zero word sets the option's bit.
-        static const struct { uint32_t pos; uint64_t bit; } kWords[] = {
-            {0, 0x1}, {4, 0x2}, {8, 0x4}, {12, 0x8}, {16, 0x10}, {24, 0x20}, {28, 0x40}, {36, 0x80},
-            {52, 0x100}, {60, 0x200}, {64, 0x400}, {68, 0x800}, {72, 0x1000}, {76, 0x2000}, {80, 0x4000},
-            {88, 0x8000}, {92, 0x10000}, {108, 0x20000}, {116, 0x40000}, {124, 0x100000}, {128, 0x200000},
-            {132, 0x400000}};
+        static const struct
+        {
+            uint32_t pos;
+            uint64_t bit;
+        } kWords[] = {{0, 0x1},       {4, 0x2},        {8, 0x4},        {12, 0x8},      {16, 0x10},    {24, 0x20},
+                      {28, 0x40},     {36, 0x80},      {52, 0x100},     {60, 0x200},    {64, 0x400},   {68, 0x800},
+                      {72, 0x1000},   {76, 0x2000},    {80, 0x4000},    {88, 0x8000},   {92, 0x10000}, {108, 0x20000},
+                      {116, 0x40000}, {124, 0x100000}, {128, 0x200000}, {132, 0x400000}};
         uint64_t kept = o.flags & (OPT_COLLISION_TREE | OPT_NEW_COLLISIONS | OPT_NO_SANDBOX);
         uint64_t flags = 0;
         for (const auto& w : kWords)
@@ -295,7 +298,7 @@ int ReadFlag(const OptionsIni& ini, const char* section, const char* key)
     return ParseDecimal(value) != 0 ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 void Options_ReadIni(const OptionsIni& ini)
 {
@@ -319,7 +322,8 @@ void Runner_ReadDefaultIni(const OptionsIni& ini)
     Options_ReadIni(ini);
     static const char* const kOrient[4] = {"OrientLandscape", "OrientLandscapeFlipped", "OrientPortrait",
                                            "OrientPortraitFlipped"};
-    for (int i = 0; i < 4; ++i) g_IniSettings.orientation[i] = ReadFlag(ini, "DEFAULT", kOrient[i]);
+    for (int i = 0; i < 4; ++i)
+        g_IniSettings.orientation[i] = ReadFlag(ini, "DEFAULT", kOrient[i]);
     if (const char* v = ini.Get("DEFAULT", "Debug")) {
         g_IniSettings.hasDebug = true;
         g_IniSettings.debug = ParseDecimal(v) != 0;

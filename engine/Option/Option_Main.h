@@ -10,7 +10,8 @@
 class ChunkReader;
 
 // Info flags: header word at offset 68 (format 8 and later).
-enum : uint32_t {
+enum : uint32_t
+{
     INFO_FULLSCREEN = 0x1,
     INFO_VSYNC = 0x2,
     INFO_INTERPOLATE = 0x8,
@@ -28,10 +29,10 @@ enum : uint32_t {
 struct GameInfo
 {
     bool present = false;
-    uint32_t payload = 0;         // file offset of the header payload
+    uint32_t payload = 0;  // file offset of the header payload
     uint32_t length = 0;
     uint8_t noDebug = 0;
-    uint8_t version = 0;          // format version V
+    uint8_t version = 0;                // format version V
     const char* displayName = nullptr;  // in the block
     std::string configName;
     std::string gameName;
@@ -41,7 +42,7 @@ struct GameInfo
     int32_t gameId = 0;
     uint8_t identity[16] = {};
     int32_t model = 0;
-    bool newerModel = false;      // model number 2 or more
+    bool newerModel = false;  // model number 2 or more
     int32_t width = 800;
     int32_t height = 480;
     uint32_t infoFlags = 0;
@@ -49,10 +50,10 @@ struct GameInfo
     uint64_t featureMask = ~uint64_t(0);
     uint32_t storeAppId = 0;
     uint32_t roomOrderCount = 0;
-    uint32_t roomOrderOffset = 0; // file offset of the room order's count word
+    uint32_t roomOrderOffset = 0;  // file offset of the room order's count word
     bool hasGameSpeed = false;
     float gameSpeed = 0.0f;
-    int runnerGeneration = 800;   // 700 for GEN7 and GENL
+    int runnerGeneration = 800;  // 700 for GEN7 and GENL
 };
 
 extern GameInfo g_GameInfo;
@@ -68,7 +69,8 @@ bool GameInfo_Read(ChunkReader& chunk);
 bool GameInfo_ObjectRuntime();
 
 // Option flags (low word of the 64-bit OPTN flags).
-enum : uint64_t {
+enum : uint64_t
+{
     OPT_FULLSCREEN = 0x1,
     OPT_NEW_AUDIO = 0x4,
     OPT_SHOW_CURSOR = 0x10,
@@ -91,9 +93,9 @@ struct OptionsState
     int32_t frequency = 0;
     int32_t value36 = 0;
     int32_t value40 = 0;
-    const char* text52 = nullptr;   // in the block
+    const char* text52 = nullptr;  // in the block
     int32_t value56 = 255;
-    bool hasSleepMargin = false;    // "@@SleepMargin" seen: wins over the command line and the ini
+    bool hasSleepMargin = false;  // "@@SleepMargin" seen: wins over the command line and the ini
     int32_t sleepMargin = 0;
     std::vector<std::pair<std::string, std::string>> constants;  // every other named constant, in order
     int versionMajor = 0;
@@ -150,7 +152,10 @@ public:
     const char* Get(const char* section, const char* key) const;
 
 private:
-    struct Entry { std::string section, key, value; };
+    struct Entry
+    {
+        std::string section, key, value;
+    };
     std::vector<Entry> m_entries;
 };
 
@@ -162,7 +167,7 @@ void Runner_ReadDefaultIni(const OptionsIni& ini);
 // The game-state values that every pass of the restart loop resets.
 struct GameStateValues
 {
-    std::string captionScore;   // empty: unset until the game sets it
+    std::string captionScore;  // empty: unset until the game sets it
     std::string captionLives;
     std::string captionHealth = "Health: ";
     bool debuggerPaused = false;
@@ -177,7 +182,7 @@ struct GameStateValues
     int viewCurrent = 0;
     int cursorSprite = -1;
     bool drawingEnabled = true;
-    int appSurface = -1;        // none
+    int appSurface = -1;  // none
     int appSurfaceWidth = -1;
     int appSurfaceHeight = -1;
     bool appSurfaceDrawing = true;

@@ -1,5 +1,8 @@
 #include "Platform/MemoryManager.h"
 
+#include "Debug/Console.h"
+#include "Platform/Mutex.h"
+
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -7,9 +10,6 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
-
-#include "Debug/Console.h"
-#include "Platform/Mutex.h"
 
 bool g_MemoryCorrupted = false;
 int64_t g_MemoryCheckedEntries = 0;
@@ -127,14 +127,22 @@ void* AllocFromPool(size_t size, bool clear)
     // Each pool's Alloc is not virtual; dispatch on the chosen pool.
     CBucketBase* pool = PoolFor(size);
     if (pool == nullptr) return nullptr;
-    if (pool == &p.p8) block = p.p8.Alloc();
-    else if (pool == &p.p16) block = p.p16.Alloc();
-    else if (pool == &p.p32) block = p.p32.Alloc();
-    else if (pool == &p.p64) block = p.p64.Alloc();
-    else if (pool == &p.p128) block = p.p128.Alloc();
-    else if (pool == &p.p256) block = p.p256.Alloc();
-    else if (pool == &p.p512) block = p.p512.Alloc();
-    else block = p.p16384.Alloc();
+    if (pool == &p.p8)
+        block = p.p8.Alloc();
+    else if (pool == &p.p16)
+        block = p.p16.Alloc();
+    else if (pool == &p.p32)
+        block = p.p32.Alloc();
+    else if (pool == &p.p64)
+        block = p.p64.Alloc();
+    else if (pool == &p.p128)
+        block = p.p128.Alloc();
+    else if (pool == &p.p256)
+        block = p.p256.Alloc();
+    else if (pool == &p.p512)
+        block = p.p512.Alloc();
+    else
+        block = p.p16384.Alloc();
     blockSize = pool->ElementSize();
     if (block != nullptr && clear) std::memset(block, 0, blockSize);
     return block;
@@ -172,13 +180,15 @@ bool AddPageRange(uintptr_t start, uintptr_t end)
     State& s = S();
     if (s.pageCount + 1 >= s.pageCapacity) {
         const int32_t capacity = s.pageCapacity * 3 / 2;
-        auto* table = static_cast<PageRange*>(std::realloc(s.pageTable, sizeof(PageRange) * static_cast<size_t>(capacity)));
+        auto* table =
+            static_cast<PageRange*>(std::realloc(s.pageTable, sizeof(PageRange) * static_cast<size_t>(capacity)));
         if (table == nullptr) return false;
         s.pageTable = table;
         s.pageCapacity = capacity;
     }
     int32_t i = 0;
-    while (i < s.pageCount && s.pageTable[i].start <= start) ++i;
+    while (i < s.pageCount && s.pageTable[i].start <= start)
+        ++i;
     std::memmove(s.pageTable + i + 1, s.pageTable + i, sizeof(PageRange) * static_cast<size_t>(s.pageCount - i));
     s.pageTable[i] = {start, end};
     ++s.pageCount;
@@ -206,7 +216,8 @@ void* AllocLarge(size_t size, bool clear)
     EnsureMaps();
     try {
         S().largeBlocks->emplace(p, size);
-    } catch (...) {
+    }
+    catch (...) {
         std::free(header);
         return nullptr;
     }
@@ -285,7 +296,8 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char*, in
         }
         try {
             S().alignedBlocks->emplace(p, block);
-        } catch (...) {
+        }
+        catch (...) {
             FreeLarge(block, size + alignment - 1);
             return nullptr;
         }
@@ -425,7 +437,8 @@ size_t MemoryManager::PoolBlockSizeFor(size_t size)
     if (size == 16384) return 16384;
     if (size > 512) return 0;
     size_t b = 8;
-    while (b < size) b <<= 1;
+    while (b < size)
+        b <<= 1;
     return b;
 }
 

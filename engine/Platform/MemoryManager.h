@@ -108,8 +108,8 @@ public:
         CBucketBase* owner;
     };
 
-    Page* m_pages = nullptr;      // most recent first
-    void* m_freeList = nullptr;   // linked through the first word of each block
+    Page* m_pages = nullptr;     // most recent first
+    void* m_freeList = nullptr;  // linked through the first word of each block
     int32_t m_used = 0;
     int32_t m_free = 0;
 };
@@ -126,8 +126,7 @@ bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t pageSize, const
 void CheckFreeList(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered);
 }  // namespace MemoryPoolDetail
 
-template <size_t BlockSize, size_t PageSize, bool Registered>
-class CBucket : public CBucketBase
+template <size_t BlockSize, size_t PageSize, bool Registered> class CBucket : public CBucketBase
 {
     static_assert(BlockSize >= sizeof(void*) && (BlockSize & (BlockSize - 1)) == 0);
     static_assert(PageSize / BlockSize >= 2);

@@ -38,7 +38,8 @@ bool CThread::Start(ThreadBody body, void* userData, const char* name, int prior
     m_running.store(true);
     try {
         m_handle = std::thread(CThread_StartRoutine, this);
-    } catch (const std::system_error& e) {
+    }
+    catch (const std::system_error& e) {
         m_lastError = uint32_t(e.code().value());
         m_running.store(false);
         return false;
@@ -48,8 +49,7 @@ bool CThread::Start(ThreadBody body, void* userData, const char* name, int prior
 
 void CThread::WaitForExit()
 {
-    if (m_handle.joinable() && m_handle.get_id() != std::this_thread::get_id())
-        m_handle.join();
+    if (m_handle.joinable() && m_handle.get_id() != std::this_thread::get_id()) m_handle.join();
 }
 
 int CThread_StartRoutine(CThread* thread)

@@ -1,10 +1,10 @@
 // Worker threads: every thread the engine starts goes through CThread.
 #pragma once
 
+#include "Platform/Mutex.h"
+
 #include <atomic>
 #include <cstdint>
-
-#include "Platform/Mutex.h"
 #include <thread>
 
 class CThread;

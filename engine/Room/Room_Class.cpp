@@ -1,22 +1,22 @@
 #include "Room/Room_Class.h"
+
+#include "Background/Background_Main.h"
 #include "Base/Common.h"
+#include "Code/Code_Script.h"
+#include "Code/Instance.h"
+#include "Collision/Collision_Pending.h"
+#include "Debug/Console.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
+#include "Option/Option_Main.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
+#include "Room/Room_Read.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include "Background/Background_Main.h"
-#include "Code/Code_Script.h"
-#include "Code/Instance.h"
-#include "Debug/Console.h"
-#include "Object/Object_Class.h"
-#include "Option/Option_Main.h"
-#include "Object/Object_Event.h"
-#include "Object/Object_Main.h"
-#include "Room/Room_Layers.h"
-#include "Room/Room_Main.h"
-#include "Collision/Collision_Pending.h"
-#include "Room/Room_Read.h"
 
 namespace {
 
@@ -31,19 +31,19 @@ constexpr uint32_t kRecTiles = 0x34;
 
 // A one-block list: the header, count pointers and count records. The records
 // are copies of source's (none when source is null).
-template <typename T>
-RoomRecordList<T>* MakeList(int count, T* const* source)
+template <typename T> RoomRecordList<T>* MakeList(int count, T* const* source)
 {
     if (count < 0) count = 0;
-    size_t bytes = sizeof(RoomRecordList<T>) + sizeof(T*) * static_cast<size_t>(count) + sizeof(T) * static_cast<size_t>(count);
+    size_t bytes =
+        sizeof(RoomRecordList<T>) + sizeof(T*) * static_cast<size_t>(count) + sizeof(T) * static_cast<size_t>(count);
     void* block = std::calloc(1, bytes);
     if (block == nullptr) std::abort();
     auto* list = static_cast<RoomRecordList<T>*>(block);
     list->count = count;
     list->items = reinterpret_cast<T**>(static_cast<uint8_t*>(block) + sizeof(RoomRecordList<T>));
-    T* records = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(list->items) + sizeof(T*) * static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-    {
+    T* records =
+        reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(list->items) + sizeof(T*) * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
         list->items[i] = &records[i];
         if (source != nullptr && source[i] != nullptr) records[i] = *source[i];
     }
@@ -51,12 +51,12 @@ RoomRecordList<T>* MakeList(int count, T* const* source)
 }
 
 // A one-block list with room for one more record appended to source's.
-template <typename T>
-RoomRecordList<T>* AppendToList(const RoomRecordList<T>* source, const T& record)
+template <typename T> RoomRecordList<T>* AppendToList(const RoomRecordList<T>* source, const T& record)
 {
     int count = source != nullptr ? source->count : 0;
     RoomRecordList<T>* list = MakeList<T>(count + 1, nullptr);
-    for (int i = 0; i < count; ++i) *list->items[i] = *source->items[i];
+    for (int i = 0; i < count; ++i)
+        *list->items[i] = *source->items[i];
     *list->items[count] = record;
     return list;
 }
@@ -81,8 +81,7 @@ void ObjectMarkTreeFromAncestors(CInstance* instance)
     CObject* object = instance->m_pObject;
     if (object == nullptr || (object->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0) return;
     for (CObject* p = object->m_parent; p != nullptr && p != object; p = p->m_parent)
-        if ((p->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0)
-        {
+        if ((p->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0) {
             object->m_flags |= kObjInCollisionTree;
             return;
         }
@@ -91,8 +90,9 @@ void ObjectMarkTreeFromAncestors(CInstance* instance)
 // Sets the simple-drawing flag exactly when scales are 1, angle 0, blend white and alpha 1.
 void SetSimpleDrawFlag(CInstance* instance)
 {
-    bool simple = instance->m_imageXScale == 1.0f && instance->m_imageYScale == 1.0f && instance->m_imageAngle == 0.0f &&
-                  (instance->m_imageBlend & 0xFFFFFF) == 0xFFFFFF && instance->m_imageAlpha == 1.0f;
+    bool simple = instance->m_imageXScale == 1.0f && instance->m_imageYScale == 1.0f &&
+                  instance->m_imageAngle == 0.0f && (instance->m_imageBlend & 0xFFFFFF) == 0xFFFFFF &&
+                  instance->m_imageAlpha == 1.0f;
     if (simple)
         instance->m_flags |= INSTANCE_SIMPLE_DRAW;
     else
@@ -158,15 +158,15 @@ RoomTileList* RoomTileList_Copy(const RoomTileList* source)
 
 RoomInstanceList* RoomInstanceList_Copy(const RoomInstanceList* source)
 {
-    return MakeList<RoomInstanceData>(source != nullptr ? source->count : 0, source != nullptr ? source->items : nullptr);
+    return MakeList<RoomInstanceData>(source != nullptr ? source->count : 0,
+                                      source != nullptr ? source->items : nullptr);
 }
 
 void RoomRecordList_Free(void* list) { std::free(list); }
 
 CRoom::CRoom()
 {
-    for (int i = 0; i < 8; ++i)
-    {
+    for (int i = 0; i < 8; ++i) {
         m_pBackgrounds[i] = new RoomBackground();
         m_pViews[i] = new RoomView();
     }
@@ -187,8 +187,7 @@ void CRoom::FreeOwnedData()
 {
     // The pointer lists are always the room's own; the record only when owned
     // (otherwise it lies in the game data).
-    if (m_ownsStoredData)
-    {
+    if (m_ownsStoredData) {
         std::free(m_pStoredRecord);
         m_pStoredGameData = nullptr;
     }
@@ -203,8 +202,7 @@ void CRoom::FreeOwnedData()
     m_pCaption = nullptr;
     m_pCreationCodeName = nullptr;
     Reset();
-    for (int i = 0; i < 8; ++i)
-    {
+    for (int i = 0; i < 8; ++i) {
         delete m_pBackgrounds[i];
         delete m_pViews[i];
         m_pBackgrounds[i] = nullptr;
@@ -222,8 +220,7 @@ void CRoom::Reset()
     m_persistent = false;
     m_colour = 0xC0C0C0;
     m_showColour = true;
-    for (int i = 0; i < 8; ++i)
-    {
+    for (int i = 0; i < 8; ++i) {
         if (m_pBackgrounds[i] != nullptr) *m_pBackgrounds[i] = RoomBackground();
         if (m_pViews[i] != nullptr) *m_pViews[i] = RoomView();
     }
@@ -294,8 +291,8 @@ int CRoom::AddInstanceData(int x, int y, int objectIndex)
     return d.id;
 }
 
-int CRoom::AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth,
-                       float xscale, float yscale, uint32_t colour)
+int CRoom::AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth, float xscale,
+                       float yscale, uint32_t colour)
 {
     RoomTileData d{};
     d.x = x;
@@ -360,8 +357,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_clearDisplayBuffer = (flags & 4) == 0;
     const int layerLevel = static_cast<int16_t>(static_cast<uint32_t>(flags) >> 16);
 
-    if (g_GameInfo.version >= 6)
-    {
+    if (g_GameInfo.version >= 6) {
         int32_t enabled = 0;
         float gx = 0.0f, gy = 0.0f, ppm = 0.0f;
         if (!v.I32(r + 0x38, enabled) || !v.F32(r + 0x4C, gx) || !v.F32(r + 0x50, gy) || !v.F32(r + 0x54, ppm))
@@ -395,8 +391,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     uint32_t count = 0;
     uint64_t items = 0;
     if (!readList(r + 0x28, count, items)) return false;
-    for (uint32_t i = 0; i < count && i < 8; ++i)
-    {
+    for (uint32_t i = 0; i < count && i < 8; ++i) {
         uint32_t off = 0;
         int32_t f[10] = {};
         if (!v.U32(items + i * 4, off)) return false;
@@ -414,8 +409,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         b.vspeed = static_cast<float>(f[8]);
         b.blend = 0xFFFFFF;
         b.alpha = 1.0f;
-        if (f[9] != 0 && Background_Exists(b.index))
-        {
+        if (f[9] != 0 && Background_Exists(b.index)) {
             const CBackground* bg = Background_Get(b.index);
             if (bg->GetWidth() > 0) b.xscale = static_cast<float>(m_width) / static_cast<float>(bg->GetWidth());
             if (bg->GetHeight() > 0) b.yscale = static_cast<float>(m_height) / static_cast<float>(bg->GetHeight());
@@ -423,8 +417,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     }
 
     if (!readList(r + 0x2C, count, items)) return false;
-    for (uint32_t i = 0; i < count && i < 8; ++i)
-    {
+    for (uint32_t i = 0; i < count && i < 8; ++i) {
         uint32_t off = 0;
         int32_t f[14] = {};
         if (!v.U32(items + i * 4, off)) return false;
@@ -453,20 +446,17 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     uint32_t instOff = 0;
     if (!v.U32(r + kRecInstances, instOff)) return false;
     if (!readList(r + kRecInstances, count, items)) return false;
-    if (count == 0)
-    {
+    if (count == 0) {
         m_pStoredInstances = nullptr;
         if (instOff != 0) std::memset(record + kRecInstances, 0, 4);
-    }
-    else
-    {
+    } else {
         auto* block = static_cast<RoomInstanceList*>(std::calloc(1, sizeof(RoomInstanceList) + sizeof(void*) * count));
         if (block == nullptr) std::abort();
         block->count = 0;
-        block->items = reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
+        block->items =
+            reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
         m_pStoredInstances = block;
-        for (uint32_t i = 0; i < count; ++i)
-        {
+        for (uint32_t i = 0; i < count; ++i) {
             uint32_t off = 0;
             if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
             auto* d = reinterpret_cast<RoomInstanceData*>(gameData + off);
@@ -478,12 +468,12 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
 
     if (!readList(r + kRecTiles, count, items)) return false;
     {
-        auto* block = static_cast<RoomTileList*>(std::calloc(1, sizeof(RoomTileList) + sizeof(void*) * (count > 0 ? count : 1)));
+        auto* block =
+            static_cast<RoomTileList*>(std::calloc(1, sizeof(RoomTileList) + sizeof(void*) * (count > 0 ? count : 1)));
         if (block == nullptr) std::abort();
         block->items = reinterpret_cast<RoomTileData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomTileList));
         m_pStoredTiles = block;
-        for (uint32_t i = 0; i < count; ++i)
-        {
+        for (uint32_t i = 0; i < count; ++i) {
             uint32_t off = 0;
             if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomTileData))) return false;
             block->items[block->count++] = reinterpret_cast<RoomTileData*>(gameData + off);
@@ -491,8 +481,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         m_tileCount = block->count;
     }
 
-    if (layerLevel >= 2)
-    {
+    if (layerLevel >= 2) {
         uint32_t layersOff = 0;
         if (!v.U32(r + 0x58, layersOff)) return false;
         if (layersOff != 0 && !Room_BuildLayers(this, gameData + layersOff, gameData, gameSize)) return false;
@@ -521,16 +510,17 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
     m_physicsGravityY = source->m_physicsGravityY;
     m_physicsPixelsToMeters = source->m_physicsPixelsToMeters;
 
-    for (int i = 0; i < 8; ++i) *m_pBackgrounds[i] = *source->m_pBackgrounds[i];
+    for (int i = 0; i < 8; ++i)
+        *m_pBackgrounds[i] = *source->m_pBackgrounds[i];
     m_enableViews = source->m_enableViews;
     m_clearViewBackgrounds = source->m_clearViewBackgrounds;
     m_clearDisplayBuffer = source->m_clearDisplayBuffer;
-    for (int i = 0; i < 8; ++i) *m_pViews[i] = *source->m_pViews[i];
+    for (int i = 0; i < 8; ++i)
+        *m_pViews[i] = *source->m_pViews[i];
 
     Room_CopyLayers(this, source);
 
-    if (m_ownsStoredData)
-    {
+    if (m_ownsStoredData) {
         // A private copy: a fresh record with the speed, and its own lists.
         std::free(m_pStoredRecord);
         RoomRecordList_Free(m_pStoredInstances);
@@ -540,32 +530,32 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
         std::memcpy(record + kRecSpeed, &source->m_speed, 4);
         m_pStoredRecord = record;
         m_pStoredGameData = record;
-        m_pStoredInstances = source->m_pStoredInstances != nullptr ? RoomInstanceList_Copy(source->m_pStoredInstances) : nullptr;
+        m_pStoredInstances =
+            source->m_pStoredInstances != nullptr ? RoomInstanceList_Copy(source->m_pStoredInstances) : nullptr;
         m_pStoredTiles = RoomTileList_Copy(source->m_pStoredTiles);
         m_tileCount = m_pStoredTiles->count;
-    }
-    else
-    {
+    } else {
         // Shared records; the pointer list itself is always this room's own, so a
         // later AddInstanceData on either room never frees the other's list.
         m_pStoredRecord = source->m_pStoredRecord;
         m_pStoredGameData = source->m_pStoredGameData;
         RoomRecordList_Free(m_pStoredInstances);
         m_pStoredInstances = nullptr;
-        if (source->m_pStoredInstances != nullptr)
-        {
+        if (source->m_pStoredInstances != nullptr) {
             const RoomInstanceList* s = source->m_pStoredInstances;
-            auto* block = static_cast<RoomInstanceList*>(std::calloc(1, sizeof(RoomInstanceList) + sizeof(void*) * static_cast<size_t>(s->count > 0 ? s->count : 1)));
+            auto* block = static_cast<RoomInstanceList*>(std::calloc(
+                1, sizeof(RoomInstanceList) + sizeof(void*) * static_cast<size_t>(s->count > 0 ? s->count : 1)));
             if (block == nullptr) std::abort();
-            block->items = reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
+            block->items =
+                reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
             block->count = s->count;
-            for (int i = 0; i < s->count; ++i) block->items[i] = s->items[i];
+            for (int i = 0; i < s->count; ++i)
+                block->items[i] = s->items[i];
             m_pStoredInstances = block;
         }
     }
 
-    if (createInstances && source->m_pStoredRecord != nullptr)
-    {
+    if (createInstances && source->m_pStoredRecord != nullptr) {
         const RoomTileList* tiles = source->m_pStoredTiles;
         m_tileCount = tiles != nullptr ? tiles->count : 0;
         const RoomInstanceList* insts = source->m_pStoredInstances;
@@ -574,8 +564,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
         m_pStartInstanceIds = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
         if (m_pStartInstanceIds == nullptr) std::abort();
         m_startInstanceCount = 0;
-        for (int i = 0; i < n; ++i)
-        {
+        for (int i = 0; i < n; ++i) {
             const RoomInstanceData* d = insts->items[i];
             if (d == nullptr || d->objectIndex < 0) continue;
             auto* inst = new CInstance(static_cast<float>(d->x), static_cast<float>(d->y), d->id, d->objectIndex, true);
@@ -602,39 +591,34 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
         std::free(m_pTiles);
         m_pTiles = nullptr;
         m_tileCapacity = 0;
-        if (m_tileCount > 0)
-        {
+        if (m_tileCount > 0) {
             m_pTiles = static_cast<RoomTile*>(std::calloc(static_cast<size_t>(m_tileCount), sizeof(RoomTile)));
             if (m_pTiles == nullptr) std::abort();
             m_tileCapacity = m_tileCount;
             for (int i = 0; i < m_tileCount; ++i)
                 m_pTiles[i] = tiles->items[i] != nullptr ? TileFromRecord(*tiles->items[i]) : RoomTile();
         }
-    }
-    else if (!m_ownsStoredData)
-    {
+    } else if (!m_ownsStoredData) {
         std::free(m_pTiles);
         m_pTiles = nullptr;
         m_tileCount = source->m_tileCount;
         m_tileCapacity = 0;
-        if (source->m_pTiles != nullptr && source->m_tileCount > 0)
-        {
+        if (source->m_pTiles != nullptr && source->m_tileCount > 0) {
             m_pTiles = static_cast<RoomTile*>(std::calloc(static_cast<size_t>(source->m_tileCount), sizeof(RoomTile)));
             if (m_pTiles == nullptr) std::abort();
-            std::memcpy(static_cast<void*>(m_pTiles), source->m_pTiles, sizeof(RoomTile) * static_cast<size_t>(source->m_tileCount));
+            std::memcpy(static_cast<void*>(m_pTiles), source->m_pTiles,
+                        sizeof(RoomTile) * static_cast<size_t>(source->m_tileCount));
             m_tileCapacity = source->m_tileCount;
         }
     }
 
-    for (CInstance* s = source->m_Active.head; s != nullptr; s = s->m_pNext)
-    {
+    for (CInstance* s = source->m_Active.head; s != nullptr; s = s->m_pNext) {
         auto* inst = new CInstance(s->m_x, s->m_y, s->m_id, s->m_objectIndex, false);
         inst->CopyFrom(s, true);
         m_Active.InsertByDepth(inst);
         InstanceIdTable_Insert(inst->m_id, inst);
     }
-    for (CInstance* s = source->m_Deactive.head; s != nullptr; s = s->m_pNext)
-    {
+    for (CInstance* s = source->m_Deactive.head; s != nullptr; s = s->m_pNext) {
         auto* inst = new CInstance(s->m_x, s->m_y, s->m_id, s->m_objectIndex, false);
         inst->CopyFrom(s, false);
         AppendTail(m_Deactive, inst);
@@ -722,11 +706,9 @@ void CRoom::RemoveMarkedInstances()
     const bool dropTree = marked > 250;
     if (dropTree) CollisionTree_Delete();
     CInstance* i = m_Active.head;
-    while (i != nullptr)
-    {
+    while (i != nullptr) {
         CInstance* next = i->m_pNext;
-        if ((i->m_flags & INSTANCE_DESTROYED) != 0)
-        {
+        if ((i->m_flags & INSTANCE_DESTROYED) != 0) {
             Instance_State.activateDeactivate.Remove(i);
             DeleteInstance(i);
         }
@@ -738,11 +720,9 @@ void CRoom::RemoveMarkedInstances()
 void CRoom::ProcessActivations()
 {
     CInstance* i = m_Deactive.head;
-    while (i != nullptr)
-    {
+    while (i != nullptr) {
         CInstance* next = i->m_pNext;
-        if ((i->m_flags & INSTANCE_DEACTIVATED) == 0)
-        {
+        if ((i->m_flags & INSTANCE_DEACTIVATED) == 0) {
             UnlinkFrom(m_Deactive, i);
             m_Active.InsertByDepth(i);
             if (i->m_pObject != nullptr) i->m_pObject->AddInstance(i);
@@ -751,11 +731,9 @@ void CRoom::ProcessActivations()
         i = next;
     }
     i = m_Active.head;
-    while (i != nullptr)
-    {
+    while (i != nullptr) {
         CInstance* next = i->m_pNext;
-        if ((i->m_flags & INSTANCE_DEACTIVATED) != 0)
-        {
+        if ((i->m_flags & INSTANCE_DEACTIVATED) != 0) {
             UnlinkFrom(m_Active, i);
             AppendTail(m_Deactive, i);
             if (i->m_pObject != nullptr) i->m_pObject->RemoveInstance(i);
@@ -769,10 +747,8 @@ void CRoom::Clear()
 {
     CRoom* previous = Run_Room;
     Run_Room = this;
-    if (Room_IsNewerModel())
-    {
-        for (CInstance* i = m_Active.head; i != nullptr;)
-        {
+    if (Room_IsNewerModel()) {
+        for (CInstance* i = m_Active.head; i != nullptr;) {
             CInstance* next = i->m_pNext;
             if ((i->m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
                 PerformEvent(i, i, i->m_objectIndex, ev_cleanup, 0);
@@ -789,8 +765,7 @@ void CRoom::Clear()
 
 void CRoom::CleanUpPersistentInstances()
 {
-    for (CInstance* i = m_Active.head; i != nullptr;)
-    {
+    for (CInstance* i = m_Active.head; i != nullptr;) {
         CInstance* next = i->m_pNext;
         if ((i->m_flags & INSTANCE_PERSISTENT) != 0) PerformEvent(i, i, i->m_objectIndex, ev_cleanup, 0);
         i = next;
@@ -799,8 +774,7 @@ void CRoom::CleanUpPersistentInstances()
 
 void CRoom::DeleteActiveInstances()
 {
-    while (CInstance* i = m_Active.head)
-    {
+    while (CInstance* i = m_Active.head) {
         Layer_RemoveInstance(this, i);
         ForgetId(i);
         UnlinkFrom(m_Active, i);
@@ -812,8 +786,7 @@ void CRoom::DeleteActiveInstances()
 
 void CRoom::DeleteDeactivatedInstances()
 {
-    while (CInstance* i = m_Deactive.head)
-    {
+    while (CInstance* i = m_Deactive.head) {
         Layer_RemoveInstance(this, i);
         ForgetId(i);
         UnlinkFrom(m_Deactive, i);
@@ -830,7 +803,8 @@ namespace {
 constexpr uint32_t Crc32_Entry(uint32_t index)
 {
     uint32_t c = index;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    for (int bit = 0; bit < 8; ++bit)
+        c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
     return c;
 }
 
@@ -840,7 +814,8 @@ struct Crc32Table
     uint32_t entries[256];
     constexpr Crc32Table() : entries()
     {
-        for (uint32_t i = 0; i < 256; ++i) entries[i] = Crc32_Entry(i);
+        for (uint32_t i = 0; i < 256; ++i)
+            entries[i] = Crc32_Entry(i);
     }
 };
 Crc32Table g_Crc32Table;
@@ -849,14 +824,16 @@ Crc32Table g_Crc32Table;
 
 void Crc32_InitTable()
 {
-    for (uint32_t i = 0; i < 256; ++i) g_Crc32Table.entries[i] = Crc32_Entry(i);
+    for (uint32_t i = 0; i < 256; ++i)
+        g_Crc32Table.entries[i] = Crc32_Entry(i);
 }
 
 uint32_t Crc32_Buffer(const void* bytes, size_t length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ g_Crc32Table.entries[(crc ^ p[i]) & 0xFF];
+    for (size_t i = 0; i < length; ++i)
+        crc = (crc >> 8) ^ g_Crc32Table.entries[(crc ^ p[i]) & 0xFF];
     return crc;
 }
 

@@ -3,11 +3,11 @@
 // stored instance and tile records and its layers.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "Code/Instance.h"
 #include "Room/Room_IdMap.h"
+
+#include <cstddef>
+#include <cstdint>
 
 class CCode;
 class CPhysicsWorld;
@@ -62,7 +62,7 @@ struct RoomInstanceData
     int32_t y;
     int32_t objectIndex;
     int32_t id;
-    int32_t creationCode;   // code index in the file; a code-table slot once loaded
+    int32_t creationCode;  // code index in the file; a code-table slot once loaded
     float xscale;
     float yscale;
     float imageSpeed;
@@ -93,8 +93,7 @@ static_assert(sizeof(RoomTileData) == 48);
 
 // A list of stored records: a count and that many record pointers. A private
 // list is one block (this header, the pointers, then the records).
-template <typename T>
-struct RoomRecordList
+template <typename T> struct RoomRecordList
 {
     int32_t count = 0;
     T** items = nullptr;
@@ -128,8 +127,8 @@ struct CRoom
     void CopyFrom(CRoom* source, bool resetFirst, bool createInstances);
 
     int AddInstanceData(int x, int y, int objectIndex);
-    int AddTileData(int background, int left, int top, int width, int height, int x, int y,
-                    int depth, float xscale, float yscale, uint32_t colour);
+    int AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth, float xscale,
+                    float yscale, uint32_t colour);
     void ClearStoredTiles();
 
     CInstance* CreateInstance(float x, float y, int objectIndex);

@@ -3,13 +3,12 @@
 // of when it finishes its layers and take again when it makes new ones.
 #pragma once
 
+#include "Base/Hash.h"
+
 #include <cstdint>
 #include <memory>
 
-#include "Base/Hash.h"
-
-template <typename V>
-class LayerIdMap
+template <typename V> class LayerIdMap
 {
 public:
     explicit LayerIdMap(int capacity = 128) { Init(capacity); }

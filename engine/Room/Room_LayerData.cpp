@@ -1,9 +1,5 @@
 // Layers from the ROOM chunk, their copies at room start, binding at room start,
 // release at room end and the per-frame scrolling and animation.
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-
 #include "Background/Background_Main.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
@@ -14,6 +10,9 @@
 #include "Room/Room_Read.h"
 #include "Sprite/Sprite_Main.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -54,8 +53,7 @@ bool BuildInstances(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 {
     int32_t count = 0;
     if (!v.I32(r + 0x24, count) || count < 0 || !v.Has(r + 0x28, uint64_t(count) * 4)) return false;
-    for (int32_t i = 0; i < count; ++i)
-    {
+    for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
         v.I32(r + 0x28 + uint64_t(i) * 4, id);
         auto* e = static_cast<CLayerInstanceElement*>(LayerElement_NewFromPool(eLayerElementType_Instance));
@@ -84,8 +82,7 @@ bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
     uint32_t count = 0;
     uint64_t items = 0;
     if (!ReadList(v, r + 0x24, count, items)) return false;
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         if (!v.U32(items + uint64_t(i) * 4, off) || !v.Has(off, sizeof(RoomTileData))) return false;
         RoomTileData d;
@@ -107,8 +104,7 @@ bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
         Layer_AddElement(room, layer, e, false);
     }
     if (!ReadList(v, r + 0x28, count, items)) return false;
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         const char* name = nullptr;
         int32_t sprite = 0, x = 0, y = 0, speedType = 0;
@@ -147,8 +143,7 @@ bool BuildTilemap(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
     // whose cells do not lie inside the data is refused.
     const int64_t cells = int64_t(width) * int64_t(height);
     if (width <= 0 || height <= 0 || cells > kTilemapMaxCells || !v.Has(r + 0x30, uint64_t(cells) * 4) ||
-        (r + 0x30) % 4 != 0)
-    {
+        (r + 0x30) % 4 != 0) {
         g_pDebugConsole->Output("Tile map of layer %d has a bad size %d x %d\n", layer->m_id, width, height);
         return false;
     }
@@ -166,10 +161,8 @@ bool BuildTilemap(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
 CLayerElement* CopyElement(const CLayerElement* s)
 {
     CLayerElement* out = nullptr;
-    switch (s->m_type)
-    {
-    case eLayerElementType_Background:
-    {
+    switch (s->m_type) {
+    case eLayerElementType_Background: {
         const auto* src = static_cast<const CLayerBackgroundElement*>(s);
         if (src->m_pBackground == nullptr) return nullptr;
         auto* e = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(s->m_type));
@@ -178,26 +171,22 @@ CLayerElement* CopyElement(const CLayerElement* s)
         out = e;
         break;
     }
-    case eLayerElementType_Instance:
-    {
+    case eLayerElementType_Instance: {
         auto* e = static_cast<CLayerInstanceElement*>(LayerElement_NewFromPool(s->m_type));
         e->m_instanceID = static_cast<const CLayerInstanceElement*>(s)->m_instanceID;
         out = e;
         break;
     }
-    case eLayerElementType_OldTilemap:
-    {
+    case eLayerElementType_OldTilemap: {
         const auto* src = static_cast<const CLayerOldTilemapElement*>(s);
         if (src->m_pStoredTiles == nullptr && src->m_pBlocksHead == nullptr) return nullptr;
         auto* e = static_cast<CLayerOldTilemapElement*>(LayerElement_NewFromPool(s->m_type));
-        if (src->m_pStoredTiles != nullptr)
-        {
+        if (src->m_pStoredTiles != nullptr) {
             e->m_pStoredTiles = RoomTileList_Copy(src->m_pStoredTiles);
             e->m_storedTilesOwned = true;
         }
         e->m_tileCount = src->m_tileCount;
-        for (const TileBlock* b = src->m_pBlocksHead; b != nullptr; b = b->m_pNext)
-        {
+        for (const TileBlock* b = src->m_pBlocksHead; b != nullptr; b = b->m_pNext) {
             TileBlock* nb = TileBlock_NewFromPool();
             std::memcpy(static_cast<void*>(nb->tiles), b->tiles, sizeof nb->tiles);
             nb->count = b->count;
@@ -214,26 +203,22 @@ CLayerElement* CopyElement(const CLayerElement* s)
         out = e;
         break;
     }
-    case eLayerElementType_Sprite:
-    {
+    case eLayerElementType_Sprite: {
         auto* e = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(s->m_type));
         *e = *static_cast<const CLayerSpriteElement*>(s);
         out = e;
         break;
     }
-    case eLayerElementType_Tilemap:
-    {
+    case eLayerElementType_Tilemap: {
         const auto* src = static_cast<const CLayerTilemapElement*>(s);
         auto* e = static_cast<CLayerTilemapElement*>(LayerElement_NewFromPool(s->m_type));
         e->m_tileset = src->m_tileset;
         e->m_x = src->m_x;
         e->m_y = src->m_y;
         e->m_animationPosition = src->m_animationPosition;
-        if (src->m_pCells != nullptr)
-        {
+        if (src->m_pCells != nullptr) {
             uint32_t* cells = Tilemap_AllocCells(src->m_width, src->m_height);
-            if (cells != nullptr)
-            {
+            if (cells != nullptr) {
                 std::memcpy(cells, src->m_pCells,
                             sizeof(uint32_t) * static_cast<size_t>(src->m_width) * static_cast<size_t>(src->m_height));
                 e->m_pCells = cells;
@@ -245,21 +230,20 @@ CLayerElement* CopyElement(const CLayerElement* s)
         out = e;
         break;
     }
-    case eLayerElementType_ParticleSystem:
-    {
+    case eLayerElementType_ParticleSystem: {
         auto* e = static_cast<CLayerParticleElement*>(LayerElement_NewFromPool(s->m_type));
         e->m_systemIndex = static_cast<const CLayerParticleElement*>(s)->m_systemIndex;
         out = e;
         break;
     }
-    case eLayerElementType_Tile:
-    {
+    case eLayerElementType_Tile: {
         auto* e = static_cast<CLayerTileElement*>(LayerElement_NewFromPool(s->m_type));
         *e = *static_cast<const CLayerTileElement*>(s);
         out = e;
         break;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     // The header: same id and name; links and set-up start fresh (a copied
     // legacy tile list with blocks keeps its set-up mark).
@@ -298,8 +282,7 @@ void AdvanceImage(float& index, float speed, int speedType, int sprite, double f
 bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData, uint32_t gameSize)
 {
     if (room == nullptr || layersList == nullptr) return true;
-    if (g_FirstBuild)
-    {
+    if (g_FirstBuild) {
         g_FirstBuild = false;
         Layer_InitPools();
     }
@@ -308,8 +291,7 @@ bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData,
     const uint64_t listOff = v.OffsetOf(layersList);
     uint32_t count = 0;
     if (!v.U32(listOff, count) || !v.Has(listOff + 4, uint64_t(count) * 4)) return false;
-    for (uint32_t i = 0; i < count; ++i)
-    {
+    for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         v.U32(listOff + 4 + uint64_t(i) * 4, off);
         const uint64_t r = off;
@@ -335,13 +317,21 @@ bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData,
         Layer_InsertSorted(room, layer);
         Layer_NoteDataLayerId(id);
         bool ok = true;
-        switch (kind)
-        {
-        case 1: ok = BuildBackground(room, layer, v, r); break;
-        case 2: ok = BuildInstances(room, layer, v, r); break;
-        case 3: ok = BuildAssets(room, layer, v, r); break;
-        case 4: ok = BuildTilemap(room, layer, v, r); break;
-        default: break;
+        switch (kind) {
+        case 1:
+            ok = BuildBackground(room, layer, v, r);
+            break;
+        case 2:
+            ok = BuildInstances(room, layer, v, r);
+            break;
+        case 3:
+            ok = BuildAssets(room, layer, v, r);
+            break;
+        case 4:
+            ok = BuildTilemap(room, layer, v, r);
+            break;
+        default:
+            break;
         }
         if (!ok) return false;
     }
@@ -355,8 +345,7 @@ void Room_CopyLayers(CRoom* room, CRoom* source)
     room->m_LayerLookup.Init(128);
     room->m_ElementLookup.Init(128);
     room->m_InstanceElementLookup.Init(128);
-    for (CLayer* s = source->m_pLayersHead; s != nullptr; s = s->m_pNext)
-    {
+    for (CLayer* s = source->m_pLayersHead; s != nullptr; s = s->m_pNext) {
         CLayer* layer = Layer_NewFromPool();
         layer->m_id = s->m_id;
         layer->m_depth = s->m_depth;
@@ -370,17 +359,13 @@ void Room_CopyLayers(CRoom* room, CRoom* source)
         layer->m_shader = s->m_shader;
         layer->m_dynamic = false;
         if ((layer->m_beginScript != -1 || layer->m_endScript != -1)) Layer_EnsureScriptInstance();
-        if (s->m_pName != nullptr && s->m_nameOwned)
-        {
+        if (s->m_pName != nullptr && s->m_nameOwned) {
             Layer_SetName(layer, s->m_pName);
-        }
-        else
-        {
+        } else {
             layer->m_pName = s->m_pName;
             layer->m_nameOwned = false;
         }
-        for (CLayerElement* se = s->m_pElementsHead; se != nullptr; se = se->m_pNext)
-        {
+        for (CLayerElement* se = s->m_pElementsHead; se != nullptr; se = se->m_pNext) {
             CLayerElement* e = CopyElement(se);
             if (e == nullptr) continue;
             // A copy that took the source layer's name shares this layer's name instead.
@@ -404,16 +389,12 @@ void LayerElement_BindInstance(CRoom* room, CLayer* layer, CLayerInstanceElement
     if (room == nullptr || layer == nullptr || element == nullptr) return;
     CInstance* inst = InstanceIdTable_Find(element->m_instanceID);
     if (inst == nullptr) return;
-    if ((inst->m_flags & INSTANCE_ON_LAYER) != 0 && inst->m_layerId != -1)
-    {
+    if ((inst->m_flags & INSTANCE_ON_LAYER) != 0 && inst->m_layerId != -1) {
         CLayer* old = Layer_FindById(room, inst->m_layerId);
-        if (old != nullptr)
-        {
-            for (CLayerElement* e = old->m_pElementsHead; e != nullptr; e = e->m_pNext)
-            {
+        if (old != nullptr) {
+            for (CLayerElement* e = old->m_pElementsHead; e != nullptr; e = e->m_pNext) {
                 if (e != element && e->m_type == eLayerElementType_Instance &&
-                    static_cast<CLayerInstanceElement*>(e)->m_pInstance == inst)
-                {
+                    static_cast<CLayerInstanceElement*>(e)->m_pInstance == inst) {
                     Layer_UnlinkElement(old, e);
                     room->m_ElementLookup.Remove(e->m_id);
                     if (room->m_pLastElementLookedUp == e) room->m_pLastElementLookedUp = nullptr;
@@ -439,10 +420,8 @@ void LayerElement_BuildTiles(CRoom* room, CLayer* layer, CLayerOldTilemapElement
     const int count = list != nullptr ? list->count : 0;
     element->m_tileCount = count;
     TileBlock* block = nullptr;
-    for (int i = 0; i < count; ++i)
-    {
-        if (i % 32 == 0)
-        {
+    for (int i = 0; i < count; ++i) {
+        if (i % 32 == 0) {
             block = TileBlock_NewFromPool();
             block->m_pPrev = element->m_pBlocksTail;
             block->m_pNext = nullptr;
@@ -474,25 +453,24 @@ void LayerElement_Setup(CRoom* room, CLayer* layer, CLayerElement* element)
 void Room_BindLayerElements(CRoom* room)
 {
     if (room == nullptr || !Room_IsNewerModel()) return;
-    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
-    {
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext) {
         CLayerElement* e = l->m_pElementsHead;
-        while (e != nullptr)
-        {
+        while (e != nullptr) {
             CLayerElement* next = e->m_pNext;
             if (!e->m_bRuntimeDataInitialised) LayerElement_Setup(room, l, e);
             e = next;
         }
     }
-    InstanceIdTable_ForEach([](CInstance* inst, void* user) { Layer_AddInstance(static_cast<CRoom*>(user), inst); }, room);
-    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext) Layer_SortDeactivatedToTail(l);
+    InstanceIdTable_ForEach([](CInstance* inst, void* user) { Layer_AddInstance(static_cast<CRoom*>(user), inst); },
+                            room);
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
+        Layer_SortDeactivatedToTail(l);
 }
 
 void LayerElement_UnbindInstance(CLayerInstanceElement* element)
 {
     if (element == nullptr) return;
-    if (CInstance* inst = InstanceIdTable_Find(element->m_instanceID))
-    {
+    if (CInstance* inst = InstanceIdTable_Find(element->m_instanceID)) {
         inst->m_flags &= ~INSTANCE_ON_LAYER;
         inst->m_layerId = -1;
     }
@@ -502,8 +480,7 @@ void LayerElement_UnbindInstance(CLayerInstanceElement* element)
 void LayerElement_FreeTiles(CLayerOldTilemapElement* element)
 {
     if (element == nullptr) return;
-    while (TileBlock* b = element->m_pBlocksHead)
-    {
+    while (TileBlock* b = element->m_pBlocksHead) {
         element->m_pBlocksHead = b->m_pNext;
         TileBlock_ReturnToPool(b);
     }
@@ -525,42 +502,35 @@ void Room_ResetLayerElements(CRoom* room)
 {
     if (room == nullptr) return;
     for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
-        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext) LayerElement_Reset(e);
+        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext)
+            LayerElement_Reset(e);
     Layer_DeleteScriptInstance();
 }
 
 void CRoom::UpdateLayers(double fps)
 {
     if (!Room_IsNewerModel()) return;
-    for (CLayer* l = m_pLayersHead; l != nullptr; l = l->m_pNext)
-    {
+    for (CLayer* l = m_pLayersHead; l != nullptr; l = l->m_pNext) {
         l->m_xoffset += l->m_hspeed;
         l->m_yoffset += l->m_vspeed;
-        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext)
-        {
-            if (e->m_type == eLayerElementType_Background)
-            {
+        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext) {
+            if (e->m_type == eLayerElementType_Background) {
                 auto* b = static_cast<CLayerBackgroundElement*>(e)->m_pBackground;
                 if (b != nullptr) AdvanceImage(b->imageIndex, b->imageSpeed, b->speedType, b->spriteIndex, fps);
-            }
-            else if (e->m_type == eLayerElementType_Sprite)
-            {
+            } else if (e->m_type == eLayerElementType_Sprite) {
                 auto* s = static_cast<CLayerSpriteElement*>(e);
                 AdvanceImage(s->m_imageIndex, s->m_imageSpeed, s->m_speedType, s->m_spriteIndex, fps);
-            }
-            else if (e->m_type == eLayerElementType_Tilemap)
-            {
+            } else if (e->m_type == eLayerElementType_Tilemap) {
                 auto* t = static_cast<CLayerTilemapElement*>(e);
                 const CBackground* set = Background_Get(t->m_tileset);
-                if (set != nullptr && set->m_frameTime > 0 && fps != 0.0)
-                {
-                    t->m_animationPosition += static_cast<float>((1000000.0 / static_cast<double>(set->m_frameTime)) / fps);
+                if (set != nullptr && set->m_frameTime > 0 && fps != 0.0) {
+                    t->m_animationPosition +=
+                        static_cast<float>((1000000.0 / static_cast<double>(set->m_frameTime)) / fps);
                     if (set->m_framesPerTile > 0)
-                        t->m_animationPosition = std::fmod(t->m_animationPosition, static_cast<float>(set->m_framesPerTile));
+                        t->m_animationPosition =
+                            std::fmod(t->m_animationPosition, static_cast<float>(set->m_framesPerTile));
                 }
-            }
-            else if (e->m_type == eLayerElementType_Instance)
-            {
+            } else if (e->m_type == eLayerElementType_Instance) {
                 auto* ie = static_cast<CLayerInstanceElement*>(e);
                 if (ie->m_pInstance != nullptr && (ie->m_pInstance->m_flags & INSTANCE_DEACTIVATED) != 0) break;
             }

@@ -1,5 +1,12 @@
 #include "Room/Room_Layers.h"
+
 #include "Base/Common.h"
+#include "Code/Code_GC.h"
+#include "Code/Instance.h"
+#include "Debug/Console.h"
+#include "Function/Function_Pending.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,13 +14,6 @@
 #include <memory>
 #include <strings.h>
 #include <vector>
-
-#include "Code/Code_GC.h"
-#include "Code/Instance.h"
-#include "Debug/Console.h"
-#include "Function/Function_Pending.h"
-#include "Room/Room_Class.h"
-#include "Room/Room_Main.h"
 
 int32_t g_TilemapGlobalMask = 0x7FFFFFFF;
 bool g_LayerForceDrawDepth = false;
@@ -24,22 +24,19 @@ namespace {
 // A free list of records of one kind. Records are made in blocks whose size
 // doubles each time the list runs dry; they go back to the memory manager
 // only when the process ends.
-template <typename T>
-class RecordPool
+template <typename T> class RecordPool
 {
 public:
     void Prefill(int count)
     {
-        if (m_growth == 0)
-        {
+        if (m_growth == 0) {
             m_growth = count;
             Grow();
         }
     }
     T* Take()
     {
-        if (m_free.empty())
-        {
+        if (m_free.empty()) {
             if (m_growth == 0) m_growth = 32;
             Grow();
         }
@@ -58,7 +55,8 @@ private:
     void Grow()
     {
         auto block = std::make_unique<T[]>(static_cast<size_t>(m_growth));
-        for (int i = m_growth - 1; i >= 0; --i) m_free.push_back(&block[static_cast<size_t>(i)]);
+        for (int i = m_growth - 1; i >= 0; --i)
+            m_free.push_back(&block[static_cast<size_t>(i)]);
         m_blocks.push_back(std::move(block));
         m_growth *= 2;
     }
@@ -122,8 +120,7 @@ bool InstanceBoundAndDeactivated(const CLayerElement* e)
 
 void InsertElementAfter(CLayer* layer, CLayerElement* after, CLayerElement* e)
 {
-    if (after == nullptr)
-    {
+    if (after == nullptr) {
         e->m_pPrev = nullptr;
         e->m_pNext = layer->m_pElementsHead;
         if (layer->m_pElementsHead != nullptr)
@@ -131,9 +128,7 @@ void InsertElementAfter(CLayer* layer, CLayerElement* after, CLayerElement* e)
         else
             layer->m_pElementsTail = e;
         layer->m_pElementsHead = e;
-    }
-    else
-    {
+    } else {
         e->m_pPrev = after;
         e->m_pNext = after->m_pNext;
         if (after->m_pNext != nullptr)
@@ -164,8 +159,7 @@ void UnlinkLayer(CRoom* room, CLayer* layer)
 
 void InsertLayerAfter(CRoom* room, CLayer* after, CLayer* layer)
 {
-    if (after == nullptr)
-    {
+    if (after == nullptr) {
         layer->m_pPrev = nullptr;
         layer->m_pNext = room->m_pLayersHead;
         if (room->m_pLayersHead != nullptr)
@@ -173,9 +167,7 @@ void InsertLayerAfter(CRoom* room, CLayer* after, CLayer* layer)
         else
             room->m_pLayersTail = layer;
         room->m_pLayersHead = layer;
-    }
-    else
-    {
+    } else {
         layer->m_pPrev = after;
         layer->m_pNext = after->m_pNext;
         if (after->m_pNext != nullptr)
@@ -208,8 +200,7 @@ void FreeTilemapCells(CLayerTilemapElement* t)
 
 void Layer_InitPools()
 {
-    if (!g_PoolsInitialised)
-    {
+    if (!g_PoolsInitialised) {
         Pools& p = ThePools();
         p.layers.Prefill(32);
         p.backgrounds.Prefill(32);
@@ -241,16 +232,30 @@ CLayerElement* LayerElement_NewFromPool(int type)
 {
     Pools& p = ThePools();
     CLayerElement* e = nullptr;
-    switch (type)
-    {
-    case eLayerElementType_Background: e = p.backgrounds.Take(); break;
-    case eLayerElementType_Instance: e = p.instances.Take(); break;
-    case eLayerElementType_OldTilemap: e = p.oldTilemaps.Take(); break;
-    case eLayerElementType_Sprite: e = p.sprites.Take(); break;
-    case eLayerElementType_Tilemap: e = p.tilemaps.Take(); break;
-    case eLayerElementType_ParticleSystem: e = p.particles.Take(); break;
-    case eLayerElementType_Tile: e = p.tiles.Take(); break;
-    default: return nullptr;
+    switch (type) {
+    case eLayerElementType_Background:
+        e = p.backgrounds.Take();
+        break;
+    case eLayerElementType_Instance:
+        e = p.instances.Take();
+        break;
+    case eLayerElementType_OldTilemap:
+        e = p.oldTilemaps.Take();
+        break;
+    case eLayerElementType_Sprite:
+        e = p.sprites.Take();
+        break;
+    case eLayerElementType_Tilemap:
+        e = p.tilemaps.Take();
+        break;
+    case eLayerElementType_ParticleSystem:
+        e = p.particles.Take();
+        break;
+    case eLayerElementType_Tile:
+        e = p.tiles.Take();
+        break;
+    default:
+        return nullptr;
     }
     e->m_type = type;
     return e;
@@ -260,16 +265,30 @@ void LayerElement_ReturnToPool(CLayerElement* e)
 {
     if (e == nullptr) return;
     Pools& p = ThePools();
-    switch (e->m_type)
-    {
-    case eLayerElementType_Background: p.backgrounds.Give(static_cast<CLayerBackgroundElement*>(e)); break;
-    case eLayerElementType_Instance: p.instances.Give(static_cast<CLayerInstanceElement*>(e)); break;
-    case eLayerElementType_OldTilemap: p.oldTilemaps.Give(static_cast<CLayerOldTilemapElement*>(e)); break;
-    case eLayerElementType_Sprite: p.sprites.Give(static_cast<CLayerSpriteElement*>(e)); break;
-    case eLayerElementType_Tilemap: p.tilemaps.Give(static_cast<CLayerTilemapElement*>(e)); break;
-    case eLayerElementType_ParticleSystem: p.particles.Give(static_cast<CLayerParticleElement*>(e)); break;
-    case eLayerElementType_Tile: p.tiles.Give(static_cast<CLayerTileElement*>(e)); break;
-    default: break;
+    switch (e->m_type) {
+    case eLayerElementType_Background:
+        p.backgrounds.Give(static_cast<CLayerBackgroundElement*>(e));
+        break;
+    case eLayerElementType_Instance:
+        p.instances.Give(static_cast<CLayerInstanceElement*>(e));
+        break;
+    case eLayerElementType_OldTilemap:
+        p.oldTilemaps.Give(static_cast<CLayerOldTilemapElement*>(e));
+        break;
+    case eLayerElementType_Sprite:
+        p.sprites.Give(static_cast<CLayerSpriteElement*>(e));
+        break;
+    case eLayerElementType_Tilemap:
+        p.tilemaps.Give(static_cast<CLayerTilemapElement*>(e));
+        break;
+    case eLayerElementType_ParticleSystem:
+        p.particles.Give(static_cast<CLayerParticleElement*>(e));
+        break;
+    case eLayerElementType_Tile:
+        p.tiles.Give(static_cast<CLayerTileElement*>(e));
+        break;
+    default:
+        break;
     }
 }
 
@@ -289,18 +308,27 @@ void TileBlock_ReturnToPool(TileBlock* block)
 int Layer_PoolFreeCount(int type)
 {
     Pools& p = ThePools();
-    switch (type)
-    {
-    case 0: return p.layers.FreeCount();
-    case eLayerElementType_Background: return p.backgrounds.FreeCount();
-    case eLayerElementType_Instance: return p.instances.FreeCount();
-    case eLayerElementType_OldTilemap: return p.oldTilemaps.FreeCount();
-    case eLayerElementType_Sprite: return p.sprites.FreeCount();
-    case eLayerElementType_Tilemap: return p.tilemaps.FreeCount();
-    case eLayerElementType_ParticleSystem: return p.particles.FreeCount();
-    case eLayerElementType_Tile: return p.tiles.FreeCount();
-    case 8: return p.blocks.FreeCount();
-    default: return 0;
+    switch (type) {
+    case 0:
+        return p.layers.FreeCount();
+    case eLayerElementType_Background:
+        return p.backgrounds.FreeCount();
+    case eLayerElementType_Instance:
+        return p.instances.FreeCount();
+    case eLayerElementType_OldTilemap:
+        return p.oldTilemaps.FreeCount();
+    case eLayerElementType_Sprite:
+        return p.sprites.FreeCount();
+    case eLayerElementType_Tilemap:
+        return p.tilemaps.FreeCount();
+    case eLayerElementType_ParticleSystem:
+        return p.particles.FreeCount();
+    case eLayerElementType_Tile:
+        return p.tiles.FreeCount();
+    case 8:
+        return p.blocks.FreeCount();
+    default:
+        return 0;
     }
 }
 
@@ -357,7 +385,8 @@ void Layer_InsertSorted(CRoom* room, CLayer* layer)
 {
     if (room == nullptr || layer == nullptr) return;
     CLayer* at = room->m_pLayersHead;
-    while (at != nullptr && at->m_depth <= layer->m_depth) at = at->m_pNext;
+    while (at != nullptr && at->m_depth <= layer->m_depth)
+        at = at->m_pNext;
     if (at == nullptr)
         InsertLayerAfter(room, room->m_pLayersTail, layer);
     else
@@ -371,8 +400,7 @@ CLayer* Layer_Create(CRoom* room, int depth, const char* name)
     CLayer* layer = Layer_NewFromPool();
     layer->m_id = Layer_NextRuntimeId();
     layer->m_depth = depth;
-    if (name != nullptr)
-    {
+    if (name != nullptr) {
         layer->m_pName = Text_Copy(name);
         layer->m_nameOwned = true;
     }
@@ -408,8 +436,7 @@ CLayer* Layer_FindByName(CRoom* room, const char* name)
 CLayer* Layer_FindByDepth(CRoom* room, int depth, bool dynamicOnly)
 {
     if (room == nullptr) return nullptr;
-    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
-    {
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext) {
         if (l->m_depth > depth) break;
         if (l->m_depth == depth && (!dynamicOnly || l->m_dynamic)) return l;
     }
@@ -420,8 +447,7 @@ void Layer_SetName(CLayer* layer, const char* name)
 {
     if (layer == nullptr) return;
     FreeLayerName(layer);
-    if (name != nullptr)
-    {
+    if (name != nullptr) {
         layer->m_pName = Text_Copy(name);
         layer->m_nameOwned = true;
     }
@@ -432,41 +458,33 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int depth, bool merge)
     if (room == nullptr || layer == nullptr || layer->m_depth == depth) return;
     const int old = layer->m_depth;
     layer->m_depth = depth;
-    if (depth < old)
-    {
+    if (depth < old) {
         CLayer* p = layer->m_pPrev;
-        while (p != nullptr && !(p->m_depth < depth)) p = p->m_pPrev;
-        if (p != nullptr)
-        {
+        while (p != nullptr && !(p->m_depth < depth))
+            p = p->m_pPrev;
+        if (p != nullptr) {
             if (layer->m_pPrev == p) return;
             UnlinkLayer(room, layer);
             InsertLayerAfter(room, p, layer);
-        }
-        else
-        {
+        } else {
             UnlinkLayer(room, layer);
             InsertLayerAfter(room, nullptr, layer);
         }
         return;
     }
-    for (CLayer* n = layer->m_pNext; n != nullptr; n = n->m_pNext)
-    {
-        if (n->m_depth > depth)
-        {
+    for (CLayer* n = layer->m_pNext; n != nullptr; n = n->m_pNext) {
+        if (n->m_depth > depth) {
             if (layer->m_pNext == n) return;
             UnlinkLayer(room, layer);
             InsertLayerBefore(room, n, layer);
             return;
         }
-        if (n->m_depth == depth && merge && n->m_dynamic && layer->m_dynamic)
-        {
+        if (n->m_depth == depth && merge && n->m_dynamic && layer->m_dynamic) {
             // Merge: every element moves to the end of that layer.
-            for (CLayerElement* e = layer->m_pElementsHead; e != nullptr;)
-            {
+            for (CLayerElement* e = layer->m_pElementsHead; e != nullptr;) {
                 CLayerElement* next = e->m_pNext;
                 e->m_pLayer = n;
-                if (e->m_type == eLayerElementType_Instance)
-                {
+                if (e->m_type == eLayerElementType_Instance) {
                     auto* ie = static_cast<CLayerInstanceElement*>(e);
                     if (ie->m_pInstance != nullptr) ie->m_pInstance->m_layerId = n->m_id;
                 }
@@ -492,7 +510,8 @@ void Layer_Destroy(CRoom* room, int layerId)
     CLayer* layer = room->m_LayerLookup.Find(layerId);
     if (layer == nullptr || layer->m_beingDestroyed) return;
     layer->m_beingDestroyed = true;
-    while (layer->m_pElementsHead != nullptr) Layer_RemoveElement(room, layer, layer->m_pElementsHead, true);
+    while (layer->m_pElementsHead != nullptr)
+        Layer_RemoveElement(room, layer, layer->m_pElementsHead, true);
     UnlinkLayer(room, layer);
     room->m_LayerLookup.Remove(layer->m_id);
     Layer_ReturnToPool(layer);
@@ -501,9 +520,9 @@ void Layer_Destroy(CRoom* room, int layerId)
 void Layer_DestroyAll(CRoom* room)
 {
     if (room == nullptr) return;
-    while (CLayer* layer = room->m_pLayersHead)
-    {
-        while (layer->m_pElementsHead != nullptr) Layer_RemoveElement(room, layer, layer->m_pElementsHead, false);
+    while (CLayer* layer = room->m_pLayersHead) {
+        while (layer->m_pElementsHead != nullptr)
+            Layer_RemoveElement(room, layer, layer->m_pElementsHead, false);
         UnlinkLayer(room, layer);
         Layer_ReturnToPool(layer);
     }
@@ -540,10 +559,10 @@ void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool 
         AppendElement(layer, element);
     else if (element->m_type == eLayerElementType_Instance)
         InsertElementAfter(layer, nullptr, element);
-    else
-    {
+    else {
         CLayerElement* last = nullptr;
-        for (CLayerElement* e = layer->m_pElementsHead; e != nullptr && InstanceBoundAndActive(e); e = e->m_pNext) last = e;
+        for (CLayerElement* e = layer->m_pElementsHead; e != nullptr && InstanceBoundAndActive(e); e = e->m_pNext)
+            last = e;
         InsertElementAfter(layer, last, element);
     }
     element->m_pLayer = layer;
@@ -565,8 +584,7 @@ int Layer_AddElementAtDepth(CRoom* room, int depth, CLayerElement* element, bool
 {
     if (room == nullptr || element == nullptr) return -1;
     CLayer* layer = Layer_FindByDepth(room, depth, dynamic);
-    if (layer == nullptr)
-    {
+    if (layer == nullptr) {
         if (!dynamic) return -1;
         layer = Layer_CreateDynamic(room, depth);
     }
@@ -578,8 +596,7 @@ CLayerElement* Layer_FindElementById(CRoom* room, int id, CLayer** outLayer)
     if (outLayer != nullptr) *outLayer = nullptr;
     if (room == nullptr) return nullptr;
     CLayerElement* e = room->m_pLastElementLookedUp;
-    if (e == nullptr || e->m_id != id)
-    {
+    if (e == nullptr || e->m_id != id) {
         e = room->m_ElementLookup.Find(id);
         room->m_pLastElementLookedUp = e;
     }
@@ -607,14 +624,12 @@ void Layer_MoveElement(CRoom* room, CLayerElement* element, CLayer* layer)
 {
     if (room == nullptr || element == nullptr || layer == nullptr || element->m_pLayer == layer) return;
     Layer_UnlinkElement(element->m_pLayer, element);
-    if (element->m_type == eLayerElementType_Instance)
-    {
+    if (element->m_type == eLayerElementType_Instance) {
         auto* ie = static_cast<CLayerInstanceElement*>(element);
         if (ie->m_pInstance != nullptr) ie->m_pInstance->m_layerId = layer->m_id;
     }
     Layer_LinkElement(room, layer, element, false);
-    if (element->m_type == eLayerElementType_Instance)
-    {
+    if (element->m_type == eLayerElementType_Instance) {
         auto* ie = static_cast<CLayerInstanceElement*>(element);
         if (ie->m_pInstance != nullptr) Layer_UpdateInstanceElement(room, ie->m_pInstance);
     }
@@ -629,10 +644,8 @@ void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
     const int instanceId =
         element->m_type == eLayerElementType_Instance ? static_cast<CLayerInstanceElement*>(element)->m_instanceID : -1;
     LayerElement_Reset(element);
-    switch (element->m_type)
-    {
-    case eLayerElementType_Background:
-    {
+    switch (element->m_type) {
+    case eLayerElementType_Background: {
         auto* b = static_cast<CLayerBackgroundElement*>(element);
         std::free(b->m_pBackground);
         b->m_pBackground = nullptr;
@@ -642,15 +655,17 @@ void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
         room->m_InstanceElementLookup.Remove(instanceId);
         if (destroyInstances && instanceId != -14) Instance_DestroyMatching(nullptr, nullptr, instanceId, true);
         break;
-    case eLayerElementType_OldTilemap:
-    {
+    case eLayerElementType_OldTilemap: {
         auto* t = static_cast<CLayerOldTilemapElement*>(element);
         if (t->m_storedTilesOwned) RoomRecordList_Free(t->m_pStoredTiles);
         t->m_pStoredTiles = nullptr;
         break;
     }
-    case eLayerElementType_Tilemap: FreeTilemapCells(static_cast<CLayerTilemapElement*>(element)); break;
-    default: break;
+    case eLayerElementType_Tilemap:
+        FreeTilemapCells(static_cast<CLayerTilemapElement*>(element));
+        break;
+    default:
+        break;
     }
     Layer_UnlinkElement(layer, element);
     LayerElement_ReturnToPool(element);
@@ -688,14 +703,14 @@ bool Tilemap_Resize(CLayerTilemapElement* element, int width, int height)
     if (height < 1) height = 1;
     uint32_t* cells = Tilemap_AllocCells(width, height);
     if (cells == nullptr) return false;
-    if (element->m_pCells != nullptr)
-    {
+    if (element->m_pCells != nullptr) {
         const int rows = height < element->m_height ? height : element->m_height;
         const int cols = width < element->m_width ? width : element->m_width;
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
                 cells[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)] =
-                    element->m_pCells[static_cast<size_t>(r) * static_cast<size_t>(element->m_width) + static_cast<size_t>(c)];
+                    element->m_pCells[static_cast<size_t>(r) * static_cast<size_t>(element->m_width) +
+                                      static_cast<size_t>(c)];
     }
     FreeTilemapCells(element);
     element->m_pCells = cells;
@@ -714,13 +729,11 @@ void Layer_AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance)
     if ((instance->m_flags & INSTANCE_ON_LAYER) != 0) return;
     auto* found = static_cast<CLayerInstanceElement*>(room->m_InstanceElementLookup.Find(instance->m_id));
     CLayerInstanceElement* element = found;
-    if (found != nullptr && found->m_pInstance != nullptr)
-    {
+    if (found != nullptr && found->m_pInstance != nullptr) {
         g_pDebugConsole->Output("Attempting to add instance %d multiple times to a layer\n", instance->m_id);
         return;
     }
-    if (element == nullptr)
-    {
+    if (element == nullptr) {
         element = static_cast<CLayerInstanceElement*>(LayerElement_NewFromPool(eLayerElementType_Instance));
         element->m_id = Layer_NextElementId();
         element->m_instanceID = instance->m_id;
@@ -742,8 +755,7 @@ void Layer_AddInstance(CRoom* room, CInstance* instance)
     if (room == nullptr || instance == nullptr || (instance->m_flags & INSTANCE_ON_LAYER) != 0) return;
     if (!Room_IsNewerModel()) return;
     CLayer* layer = instance->m_layerId != -1 ? Layer_FindById(room, instance->m_layerId) : nullptr;
-    if (layer == nullptr)
-    {
+    if (layer == nullptr) {
         const int depth = static_cast<int>(std::trunc(instance->m_depth));
         layer = Layer_FindByDepth(room, depth, true);
         if (layer == nullptr) layer = Layer_CreateDynamic(room, depth);
@@ -757,8 +769,7 @@ void Layer_RemoveInstance(CRoom* room, CInstance* instance)
     CLayer* layer = Layer_FindById(room, instance->m_layerId);
     if (layer != nullptr)
         Layer_RemoveInstanceFromLayer(room, layer, instance);
-    else
-    {
+    else {
         instance->m_layerId = -1;
         instance->m_flags &= ~INSTANCE_ON_LAYER;
     }
@@ -771,9 +782,9 @@ bool RemoveInstanceElement(CRoom* room, CLayer* layer, int instanceId, CInstance
 {
     auto* e = static_cast<CLayerInstanceElement*>(room->m_InstanceElementLookup.Find(instanceId));
     if (e == nullptr || e->m_pLayer == nullptr) return false;
-    if (e->m_pLayer != layer)
-    {
-        g_pDebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instanceId, layer->m_id);
+    if (e->m_pLayer != layer) {
+        g_pDebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instanceId,
+                                layer->m_id);
         return false;
     }
     room->m_ElementLookup.Remove(e->m_id);
@@ -781,8 +792,7 @@ bool RemoveInstanceElement(CRoom* room, CLayer* layer, int instanceId, CInstance
     Layer_UnlinkElement(layer, e);
     ForgetCachedElement(room, e);
     LayerElement_ReturnToPool(e);
-    if (instance != nullptr)
-    {
+    if (instance != nullptr) {
         instance->m_flags &= ~INSTANCE_ON_LAYER;
         instance->m_layerId = -1;
     }
@@ -828,14 +838,12 @@ void Layer_SortDeactivatedToTail(CLayer* layer)
     int remaining = layer->m_elementCount;
     CLayerElement* e = layer->m_pElementsTail;
     std::vector<CLayerElement*> moved;
-    while (e != nullptr && remaining-- > 0)
-    {
+    while (e != nullptr && remaining-- > 0) {
         CLayerElement* prev = e->m_pPrev;
         if (InstanceBoundAndDeactivated(e)) moved.push_back(e);
         e = prev;
     }
-    for (CLayerElement* m : moved)
-    {
+    for (CLayerElement* m : moved) {
         Layer_UnlinkElement(layer, m);
         AppendElement(layer, m);
     }
@@ -857,14 +865,13 @@ void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance)
     const int depth = static_cast<int>(std::trunc(instance->m_depth));
     if (layer->m_depth == depth) return;
     const float diff = std::fabs(instance->m_depth - static_cast<float>(layer->m_depth));
-    if (diff < 20.0f && layer->m_dynamic && layer->m_elementCount == 1)
-    {
+    if (diff < 20.0f && layer->m_dynamic && layer->m_elementCount == 1) {
         CLayerElement* own = room->m_InstanceElementLookup.Find(instance->m_id);
-        if (layer->m_pElementsHead == own)
-        {
+        if (layer->m_pElementsHead == own) {
             Layer_SetDepth(room, layer, depth, true);
             // The merged or moved layer now holds the instance.
-            if (CLayerElement* e = room->m_InstanceElementLookup.Find(instance->m_id); e != nullptr && e->m_pLayer != nullptr)
+            if (CLayerElement* e = room->m_InstanceElementLookup.Find(instance->m_id);
+                e != nullptr && e->m_pLayer != nullptr)
                 instance->m_layerId = e->m_pLayer->m_id;
         }
         return;

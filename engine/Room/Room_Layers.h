@@ -3,9 +3,9 @@
 // layers and elements, and binding every instance to an instance element.
 #pragma once
 
-#include <cstdint>
-
 #include "Room/Room_Class.h"
+
+#include <cstdint>
 
 class CInstance;
 

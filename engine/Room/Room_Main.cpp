@@ -1,16 +1,16 @@
 #include "Room/Room_Main.h"
+
 #include "Base/Common.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include "Debug/Console.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Read.h"
 #include "Runner/Runner_Reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 CRoom* Run_Room = nullptr;
 GUI_SizeState g_GUISizeState;
@@ -45,8 +45,10 @@ void Room_Init()
 {
     // The rooms of an earlier pass are not consulted again; they are let go and
     // the lists restart.
-    for (CRoom* r : g_Rooms) delete r;
-    for (char* n : g_RoomNames) std::free(n);
+    for (CRoom* r : g_Rooms)
+        delete r;
+    for (char* n : g_RoomNames)
+        std::free(n);
     g_Rooms.clear();
     g_RoomNames.clear();
     g_RoomOrder.clear();
@@ -59,18 +61,18 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
     AssetTable table;
     if (!chunk.ReadAssetTableReported(table, 0x58)) return false;
     // Rooms loaded by an earlier pass of this process are let go first.
-    for (CRoom* r : g_Rooms) delete r;
-    for (char* n : g_RoomNames) std::free(n);
+    for (CRoom* r : g_Rooms)
+        delete r;
+    for (char* n : g_RoomNames)
+        std::free(n);
     g_Rooms.assign(table.count, nullptr);
     g_RoomNames.assign(table.count, nullptr);
-    for (uint32_t i = 0; i < table.count; ++i)
-    {
+    for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t off = table.offsets[i];
         if (off == 0) continue;
         auto* room = new CRoom();
         g_Rooms[i] = room;
-        if (off % 4 != 0 || !room->LoadFromChunk(gameData + off, gameData, gameSize))
-        {
+        if (off % 4 != 0 || !room->LoadFromChunk(gameData + off, gameData, gameSize)) {
             g_pDebugConsole->Output("chunk ROOM: room %u is malformed\n", i);
             return false;
         }
@@ -102,13 +104,13 @@ bool RoomOrder_Read(const uint8_t* header, uint32_t headerLength)
     else
         at = 0x80;
     int32_t count = 0;
-    if (!v.I32(at, count) || count < 0 || !v.Has(uint64_t(at) + 4, uint64_t(count) * 4))
-    {
+    if (!v.I32(at, count) || count < 0 || !v.Has(uint64_t(at) + 4, uint64_t(count) * 4)) {
         g_pDebugConsole->Output("The room order of the header is malformed\n");
         return false;
     }
     g_RoomOrder.assign(static_cast<size_t>(count), 0);
-    for (int32_t i = 0; i < count; ++i) v.I32(uint64_t(at) + 4 + uint64_t(i) * 4, g_RoomOrder[static_cast<size_t>(i)]);
+    for (int32_t i = 0; i < count; ++i)
+        v.I32(uint64_t(at) + 4 + uint64_t(i) * 4, g_RoomOrder[static_cast<size_t>(i)]);
     return true;
 }
 
@@ -210,21 +212,16 @@ int RoomOrder_Previous(int room)
     return -1;
 }
 
-void RoomOrder_Set(const int32_t* rooms, int count)
-{
-    g_RoomOrder.assign(rooms, rooms + (count > 0 ? count : 0));
-}
+void RoomOrder_Set(const int32_t* rooms, int count) { g_RoomOrder.assign(rooms, rooms + (count > 0 ? count : 0)); }
 
 void Room_FreeAll()
 {
     Run_Room = nullptr;
-    for (CRoom*& r : g_Rooms)
-    {
+    for (CRoom*& r : g_Rooms) {
         delete r;
         r = nullptr;
     }
-    for (char*& n : g_RoomNames)
-    {
+    for (char*& n : g_RoomNames) {
         std::free(n);
         n = nullptr;
     }

@@ -3,9 +3,9 @@
 // offset, count or length left the block; the reader keeps the message.
 #pragma once
 
-#include <cstdint>
-
 #include "Runner/Runner_Reader.h"
+
+#include <cstdint>
 
 struct GameDataView
 {
@@ -15,11 +15,16 @@ struct GameDataView
     uint8_t* base;
     uint32_t size;
 
-    bool Fits(uint64_t offset) { return offset <= 0xFFFFFFFFu || reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset)); }
+    bool Fits(uint64_t offset)
+    {
+        return offset <= 0xFFFFFFFFu ||
+               reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset));
+    }
     bool Has(uint64_t offset, uint64_t bytes)
     {
         if (!Fits(offset)) return false;
-        if (bytes == 0) return offset <= size || reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset));
+        if (bytes == 0)
+            return offset <= size || reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset));
         return reader.CheckRange(static_cast<uint32_t>(offset), bytes, 1);
     }
     bool U32(uint64_t offset, uint32_t& out)

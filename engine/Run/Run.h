@@ -24,11 +24,11 @@ void Run_SetRunState(uint8_t state);
 // ---- The tick ----------------------------------------------------------------
 struct RunTickState
 {
-    int64_t frameStart = 0;   // µs
-    int64_t now = 0;          // µs
-    int64_t elapsed = 0;      // µs
-    int64_t wait = 0;         // µs, the wait of the last tick
-    int32_t targetSpeed = 60; // published for the built-ins
+    int64_t frameStart = 0;    // µs
+    int64_t now = 0;           // µs
+    int64_t elapsed = 0;       // µs
+    int64_t wait = 0;          // µs, the wait of the last tick
+    int32_t targetSpeed = 60;  // published for the built-ins
     bool targetKnown = true;
     int64_t wallClock = 0;    // seconds, the calendar clock at the last tick
     int64_t secondStart = 0;  // µs, start of the counting second
@@ -106,9 +106,9 @@ extern RunEventContext Run_EventContext;
 // land: they (and tests) set these.
 struct RunHostStandIn
 {
-    bool windowActive = true;         // the main window is the active window
-    bool waitForDebugger = false;     // the game must wait for a debugger
-    bool launchPending = false;       // another game waits to be launched
+    bool windowActive = true;      // the main window is the active window
+    bool waitForDebugger = false;  // the game must wait for a debugger
+    bool launchPending = false;    // another game waits to be launched
 };
 extern RunHostStandIn Run_Host;
 

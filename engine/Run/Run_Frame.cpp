@@ -1,9 +1,8 @@
 // One frame: the event phases in their fixed order, deferred work after each,
 // and the early return when a room change is requested.
-#include "Run/Run_Internal.h"
-
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
+#include "Collision/Collision_Pending.h"
 #include "Debug/DebugOverlay.h"
 #include "Graphics/Graphics_Pending.h"
 #include "Graphics_API/GPUState.h"
@@ -18,11 +17,12 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
-#include "Collision/Collision_Pending.h"
+#include "Run/Run_Internal.h"
+#include "Run/Run_Pending.h"
 #include "Run/TimingSource.h"
 #include "Sprite/Sprite_Main.h"
-#include "Run/Run_Pending.h"
 #include "Steam/Steam_Pending.h"
+
 #include "host/clock/Clock.h"
 
 RunCounters Run_Counters;
@@ -34,8 +34,7 @@ void* s_tapUser = nullptr;
 
 void RemoveMarkedInstances()
 {
-    if (Run_Room)
-        Run_Room->RemoveMarkedInstances();
+    if (Run_Room) Run_Room->RemoveMarkedInstances();
 }
 
 // Step 9: previous positions and the animation advance of every instance;
@@ -44,20 +43,17 @@ void PrepareInstances(bool& anyTimeline, bool& anyPath)
 {
     anyTimeline = false;
     anyPath = false;
-    if (!Run_Room)
-        return;
+    if (!Run_Room) return;
     for (CInstance* i = Run_Room->m_Active.head; i;) {
         CInstance* next = i->m_pNext;
         i->m_xprevious = i->m_x;
         i->m_yprevious = i->m_y;
         if (PathTimelineState* pt = i->m_pPathTimeline) {
             pt->pathPositionPrevious = pt->pathPosition;
-            if (pt->pathIndex >= 0)
-                anyPath = true;
+            if (pt->pathIndex >= 0) anyPath = true;
         }
         Run_AdvanceAnimation(i);
-        if (i->m_flags & INSTANCE_TIMELINE_RUNNING)
-            anyTimeline = true;
+        if (i->m_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = true;
         i = next;
     }
 }
@@ -68,8 +64,7 @@ struct UpdateBar
     bool open = true;
     void End()
     {
-        if (open)
-            TimeBar_End();
+        if (open) TimeBar_End();
         open = false;
     }
     ~UpdateBar() { End(); }
@@ -92,8 +87,7 @@ void Run_SetPhaseTap(RunPhaseTap tap, void* user)
 
 void Run_Tap(const char* phase)
 {
-    if (s_tap)
-        s_tap(phase, s_tapUser);
+    if (s_tap) s_tap(phase, s_tapUser);
 }
 
 void Run_Frame()
@@ -142,78 +136,64 @@ void Run_Frame()
     PrepareInstances(anyTimeline, anyPath);
 
     Run_Tap("Layers");
-    if (Run_Room)
-        Run_Room->UpdateLayers();
+    if (Run_Room) Run_Room->UpdateLayers();
 
     Run_Tap("BeginStep");
     Run_ProcessStepEvents(1);
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Network");
     Net_Process();
     Steam_Update();
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     if (anyTimeline) {
         Run_Tap("Timelines");
         Run_ProcessTimeLines();
-        if (DeferredStop())
-            return;
+        if (DeferredStop()) return;
     }
 
     Run_Tap("Alarms");
     Run_ProcessAlarms();
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Keyboard");
     IO_KeyboardEvents();
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Joystick");
     IO_JoystickEvents();
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Mouse");
     IO_MouseEvents();
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Step");
     Run_ProcessStepEvents(0);
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Motion");
     const bool physicsStepped = Run_UpdateMotion(anyPath);
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Other");
     Run_ProcessOtherEvents();
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Async");
     Run_ProcessAsyncEvents();
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     if (!physicsStepped) {
         Run_Tap("Collision");
         Collision_ProcessEvents();
-        if (DeferredStop())
-            return;
+        if (DeferredStop()) return;
     }
 
     Run_Tap("EndStep");
     Run_ProcessStepEvents(2);
-    if (DeferredStop())
-        return;
+    if (DeferredStop()) return;
 
     Run_Tap("Particles");
     ParticleSystem_UpdateAll();
@@ -232,8 +212,7 @@ void Run_Frame()
 
     TimeBar_Begin(0xFF008080u, "Scroll");
     Run_Tap("Scroll");
-    if (Run_Room)
-        Run_Room->ScrollBackgrounds();
+    if (Run_Room) Run_Room->ScrollBackgrounds();
     Run_ProcessDeferred();
     ++Run_Counters.frameCounter;
     TimeBar_End();
@@ -242,16 +221,12 @@ void Run_Frame()
 void Run_ProcessDeferred()
 {
     if (Instance_State.activateDeactivate.count > 0) {
-        if (Run_Room)
-            Run_Room->ProcessActivations();
+        if (Run_Room) Run_Room->ProcessActivations();
         Instance_State.activateDeactivate.Clear();
     }
-    if (Instance_State.changeObject.count > 0)
-        Run_ProcessObjectChanges();
-    if (Instance_State.changeDepth.count > 0)
-        Run_ProcessDepthChanges();
-    if (!Run_Rooms.particleDestroys.empty())
-        Run_ProcessParticleDestroys();
+    if (Instance_State.changeObject.count > 0) Run_ProcessObjectChanges();
+    if (Instance_State.changeDepth.count > 0) Run_ProcessDepthChanges();
+    if (!Run_Rooms.particleDestroys.empty()) Run_ProcessParticleDestroys();
 }
 
 void Run_ProcessObjectChanges()
@@ -273,11 +248,9 @@ void Run_ProcessDepthChanges()
                 Layer_InstanceDepthChanged(room, list.items[k]);
         } else {
             for (int k = 0; k < list.count; ++k)
-                if ((list.items[k]->m_flags & INSTANCE_DEACTIVATED) == 0)
-                    room->m_Active.Remove(list.items[k]);
+                if ((list.items[k]->m_flags & INSTANCE_DEACTIVATED) == 0) room->m_Active.Remove(list.items[k]);
             for (int k = 0; k < list.count; ++k)
-                if ((list.items[k]->m_flags & INSTANCE_DEACTIVATED) == 0)
-                    room->m_Active.InsertByDepth(list.items[k]);
+                if ((list.items[k]->m_flags & INSTANCE_DEACTIVATED) == 0) room->m_Active.InsertByDepth(list.items[k]);
         }
     }
     list.Clear();
@@ -297,15 +270,13 @@ bool Run_UpdateMotion(bool paths)
     (void)paths;  // read by the physics world's path step
     CRoom* room = Run_Room;
     ++Run_Counters.motionStep;
-    if (!room)
-        return false;
+    if (!room) return false;
     const int64_t step = Instance_State.stepStamp;
     for (CInstance* i = room->m_Active.head; i;) {
         CInstance* next = i->m_pNext;
         if (i->IsActive()) {
             i->ApplyFrictionGravity();
-            if (i->UpdatePath() && int64_t(i->m_collisionStamp) <= step)
-                PerformEventInstance(i, i, ev_other, 8);
+            if (i->UpdatePath() && int64_t(i->m_collisionStamp) <= step) PerformEventInstance(i, i, ev_other, 8);
             i->SetPosition(i->m_x + i->m_hspeed, i->m_y + i->m_vspeed);
         }
         i = next;
@@ -315,8 +286,7 @@ bool Run_UpdateMotion(bool paths)
 
 void Run_AdvanceAnimation(CInstance* instance)
 {
-    if (!instance)
-        return;
+    if (!instance) return;
     CInstance& i = *instance;
     if (g_GameInfo.newerModel && Sprite_Exists(i.m_spriteIndex)) {
         const SpritePlayback playback = Sprite_GetPlayback(i.m_spriteIndex);
@@ -324,8 +294,7 @@ void Run_AdvanceAnimation(CInstance* instance)
             i.m_imageIndex += i.m_imageSpeed * playback.speed;
         } else {
             const double fps = g_GameTimer.GetFps();
-            if (fps != 0.0)
-                i.m_imageIndex += float(double(i.m_imageSpeed * playback.speed) / fps);
+            if (fps != 0.0) i.m_imageIndex += float(double(i.m_imageSpeed * playback.speed) / fps);
         }
     } else {
         i.m_imageIndex += i.m_imageSpeed;

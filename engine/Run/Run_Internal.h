@@ -11,8 +11,8 @@ struct RunRoomState
 {
     int32_t index = -1;
     int32_t previousIndex = -1;
-    std::vector<CRoom*> stored;            // kept copies of persistent rooms, by index
-    std::vector<CInstance*> carried;       // persistent instances taken out of the last room
+    std::vector<CRoom*> stored;       // kept copies of persistent rooms, by index
+    std::vector<CInstance*> carried;  // persistent instances taken out of the last room
     std::vector<std::string> carriedLayers;
     std::vector<int32_t> particleDestroys;
     int64_t lastFrameTime = 0;

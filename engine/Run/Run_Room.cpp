@@ -1,34 +1,34 @@
 // The start and end of the game and of rooms, and the main loop's start.
-#include "Run/Run_Internal.h"
-
 #include "Base/Common.h"
+#include "Base/Globals.h"
+#include "Code/Code_GC.h"
+#include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
-#include "Graphics/Graphics_Window.h"
-#include "IO/IO_Main.h"
-#include "Object/Object_Class.h"
-#include "Object/Object_Event.h"
-#include "Room/Room_Class.h"
-#include "Code/Code_GC.h"
+#include "Collision/Collision_Pending.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
 #include "Extension/Extension_Pending.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Pending.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/GPUState.h"
+#include "IO/IO_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
 #include "Option/Option_Main.h"
 #include "Particle/Particle_Pending.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
-#include "Collision/Collision_Pending.h"
-#include "Runner/Main.h"
-#include "Runner/Runner_CommandLine.h"
-#include "Base/Globals.h"
-#include "Code/Code_Object.h"
+#include "Run/Run_Internal.h"
 #include "Run/Run_Pending.h"
 #include "Run/TimingSource.h"
+#include "Runner/Main.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Sound/Sound_Pending.h"
+
 #include "host/clock/Clock.h"
 
 #include <cstdlib>
@@ -45,8 +45,7 @@ namespace {
 void ObjectMarkTreeFromAncestors(CInstance* instance)
 {
     CObject* object = instance->m_pObject;
-    if (!object || (object->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0)
-        return;
+    if (!object || (object->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0) return;
     for (CObject* p = object->m_parent; p && p != object; p = p->m_parent) {
         if ((p->m_flags & (kObjCollisionPair | kObjInCollisionTree)) != 0) {
             object->m_flags |= kObjInCollisionTree;
@@ -60,8 +59,7 @@ constexpr int kCursorDefault = 0;
 
 void DeleteRoom(CRoom* room)
 {
-    if (!room)
-        return;
+    if (!room) return;
     // Clearing performs the clean-up events of the instances left in the room,
     // then deletes them with its layers.
     room->Clear();
@@ -94,10 +92,8 @@ bool Run_HasRoom() { return Run_Room != nullptr; }
 
 int32_t Run_RoomSpeedRepaired()
 {
-    if (!Run_Room)
-        return 60;
-    if (Run_Room->m_speed <= 0)
-        Run_Room->m_speed = 1;
+    if (!Run_Room) return 60;
+    if (Run_Room->m_speed <= 0) Run_Room->m_speed = 1;
     return Run_Room->m_speed;
 }
 
@@ -159,8 +155,7 @@ void Run_StartGame()
     Run_Counters.frameCounter = 0;
     g_GameState.transitionKind = 0;
 
-    if (!Extension_GameStart())
-        return;
+    if (!Extension_GameStart()) return;
 
     Window_SetCursor(Options_Get(OPT_SHOW_CURSOR) ? kCursorDefault : kCursorNone);
     Graphics_SetTextureInterpolation((g_GameInfo.infoFlags & INFO_INTERPOLATE) != 0);
@@ -207,11 +202,9 @@ void Run_StartRoom(int32_t index, bool startingGame)
     Run_Tap("Run_StartRoom");
     RunRoomState& r = Run_Rooms;
     NewRoomCode = kRoomChangeNone;
-    if (startingGame)
-        IO_Clear();
+    if (startingGame) IO_Clear();
     Effect_ClearAll();
-    if (index >= 0 && size_t(index) >= r.stored.size())
-        r.stored.resize(size_t(index) + 1, nullptr);
+    if (index >= 0 && size_t(index) >= r.stored.size()) r.stored.resize(size_t(index) + 1, nullptr);
     Layer_ResetRoomState();
     r.previousIndex = r.index;
     r.index = index;
@@ -231,8 +224,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
     if (resumed) {
         Run_SetCurrentRoom(room);
         for (CInstance* i = room->m_Active.head; i; i = i->m_pNext) {
-            if (i->m_pObject)
-                i->m_pObject->AddInstance(i);
+            if (i->m_pObject) i->m_pObject->AddInstance(i);
             InstanceIdTable_Insert(i->m_id, i);
             i->m_flags &= ~INSTANCE_IN_TREE;
             CollisionTree_AddInstance(i);
@@ -259,10 +251,8 @@ void Run_StartRoom(int32_t index, bool startingGame)
         CLayer* layer = nullptr;
         if (!layerName.empty()) {
             layer = Layer_FindByName(room, layerName.c_str());
-            if (!layer)
-                layer = Layer_Create(room, int(carried->m_depth), layerName.c_str());
-            if (layer)
-                layerId = layer->m_id;
+            if (!layer) layer = Layer_Create(room, int(carried->m_depth), layerName.c_str());
+            if (layer) layerId = layer->m_id;
         }
         CInstance* same = InstanceIdTable_Find(carried->m_id);
         if (same) {
@@ -282,15 +272,13 @@ void Run_StartRoom(int32_t index, bool startingGame)
             same->m_flags &= ~INSTANCE_IN_TREE;
         } else {
             auto* inst = new CInstance(carried->m_x, carried->m_y, carried->m_id, carried->m_objectIndex, false);
-            if (newer)
-                inst->m_depth = carried->m_depth;
+            if (newer) inst->m_depth = carried->m_depth;
             inst->CopyFrom(carried, true);
             inst->RecreatePhysicsBody(room);
             room->m_Active.InsertByDepth(inst);
             InstanceIdTable_Insert(inst->m_id, inst);
             inst->m_layerId = layerId;
-            if (layer)
-                Layer_AddInstanceToLayer(room, layer, inst);
+            if (layer) Layer_AddInstanceToLayer(room, layer, inst);
             inst->m_flags |= INSTANCE_SKIP_ROOM_START;
             ObjectMarkTreeFromAncestors(inst);
         }
@@ -302,20 +290,16 @@ void Run_StartRoom(int32_t index, bool startingGame)
     if (!resumed) {
         for (int32_t k = 0; k < room->m_startInstanceCount; ++k) {
             CInstance* inst = InstanceIdTable_Find(room->m_pStartInstanceIds[k]);
-            if (!inst)
-                continue;
+            if (!inst) continue;
             if (inst->m_flags & INSTANCE_SKIP_ROOM_START) {
                 inst->m_flags &= ~INSTANCE_SKIP_ROOM_START;
                 continue;
             }
-            if (inst->m_flags & INSTANCE_DESTROYED)
-                continue;
+            if (inst->m_flags & INSTANCE_DESTROYED) continue;
             PerformEventObject(inst, inst, inst->m_objectIndex, ev_pre_create, 0);
-            if (inst->m_pPreCreationCode)
-                Code_ExecuteReportError(inst, inst, inst->m_pPreCreationCode, nullptr, 0);
+            if (inst->m_pPreCreationCode) Code_ExecuteReportError(inst, inst, inst->m_pPreCreationCode, nullptr, 0);
             PerformEventObject(inst, inst, inst->m_objectIndex, ev_create, 0);
-            if (inst->m_pCreationCode)
-                Code_ExecuteReportError(inst, inst, inst->m_pCreationCode, nullptr, 0);
+            if (inst->m_pCreationCode) Code_ExecuteReportError(inst, inst, inst->m_pCreationCode, nullptr, 0);
             inst->m_flags |= INSTANCE_CREATED;
         }
         std::free(room->m_pStartInstanceIds);
@@ -327,8 +311,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
 
     if (startingGame) {
         PerformEventAll(ev_other, 2);
-        if (Run_Room)
-            Run_Room->RemoveMarkedInstances();
+        if (Run_Room) Run_Room->RemoveMarkedInstances();
     }
 
     if (!resumed && room == Run_Room && room->m_pCreationCode) {
@@ -347,14 +330,12 @@ void Run_StartRoom(int32_t index, bool startingGame)
         }
         // A headless run is a check that the game starts: it ends once the first
         // room's own code has run.
-        if (Runner_IsHeadless())
-            Runner_ExitProcess(g_ExitCode);
+        if (Runner_IsHeadless()) Runner_ExitProcess(g_ExitCode);
         Run_EventContext = saved;
     }
 
     PerformEventAll(ev_other, 4);
-    if (Run_Room)
-        Run_Room->RemoveMarkedInstances();
+    if (Run_Room) Run_Room->RemoveMarkedInstances();
     r.roomStarted = true;
 }
 
@@ -404,10 +385,8 @@ void Run_EndRoom(bool endingGame)
         // The room keeps its other instances: they leave the object lists, their
         // layers and the id table until the room is resumed.
         for (CInstance* i = room->m_Active.head; i; i = i->m_pNext) {
-            if (i->m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT))
-                continue;
-            if (i->m_pObject)
-                i->m_pObject->RemoveInstance(i);
+            if (i->m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) continue;
+            if (i->m_pObject) i->m_pObject->RemoveInstance(i);
             const int32_t layerId = i->m_layerId;
             Layer_RemoveInstance(room, i);
             i->m_layerId = layerId;
@@ -437,8 +416,7 @@ void Run_EndGame()
     }
     Run_SetCurrentRoom(nullptr);
     r.roomStarted = false;
-    if (!Extension_Finalise())
-        return;
+    if (!Extension_Finalise()) return;
     Window_SetCursor(kCursorDefault);
     Audio_StopAll();
     Draw_ResetState();

@@ -25,8 +25,7 @@ namespace {
 // single precision, truncated, then clamped to 0..1 s.
 int64_t FrameWait(int32_t speed, int64_t elapsed)
 {
-    if (speed <= 0)
-        return 0;
+    if (speed <= 0) return 0;
     const float w = 1000000.0f / float(speed) - float(elapsed);
     int64_t wait = w > 0.0f ? int64_t(w) : 0;
     return std::min<int64_t>(wait, 1000000);
@@ -34,10 +33,8 @@ int64_t FrameWait(int32_t speed, int64_t elapsed)
 
 int64_t ReportedRate()
 {
-    if (Run_GetRunState() == 0 || !Run_HasRoom())
-        return 60;
-    if (g_GameInfo.newerModel)
-        return int64_t(g_GameTimer.GetFps());
+    if (Run_GetRunState() == 0 || !Run_HasRoom()) return 60;
+    if (g_GameInfo.newerModel) return int64_t(g_GameTimer.GetFps());
     return Run_RoomSpeedRepaired();
 }
 
@@ -51,8 +48,7 @@ int64_t Run_Tick()
 
     const int64_t now = Timing_Time();
     t.now = now;
-    if (now < t.frameStart)
-        t.frameStart = now;
+    if (now < t.frameStart) t.frameStart = now;
 
     int32_t speed = 60;
     bool known = true;
@@ -72,8 +68,7 @@ int64_t Run_Tick()
     t.elapsed = now - t.frameStart;
 
     int64_t wait = 0;
-    if (known)
-        wait = FrameWait(speed, t.elapsed);
+    if (known) wait = FrameWait(speed, t.elapsed);
 
     RendererPacing& pacing = Renderer_PacingState;
     pacing.targetFps = speed;
@@ -102,8 +97,7 @@ int64_t Run_Tick()
     }
 
     t.frameStart = Timing_Time();
-    if (t.frameStart < t.secondStart)
-        t.secondStart = t.frameStart;
+    if (t.frameStart < t.secondStart) t.secondStart = t.frameStart;
     if (t.frameStart / 1000000 > t.secondStart / 1000000) {
         t.fps = t.frameCount;
         t.frameCount = 0;
@@ -137,8 +131,7 @@ int64_t Run_Tick()
         Run_Tap(present ? "EndFrame+Present" : "EndFrame");
         Graphics_EndFrame(present);
 
-        if (Run_Host.launchPending)
-            NewRoomCode = kRoomChangeQuit;
+        if (Run_Host.launchPending) NewRoomCode = kRoomChangeQuit;
 
         const int32_t code = NewRoomCode;
         if (code == kRoomChangeEndGame || code == kRoomChangeQuit) {

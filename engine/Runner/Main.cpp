@@ -4,8 +4,8 @@
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Window.h"
 #include "Option/Option_Main.h"
-#include "Runner/Runner_CommandLine.h"
 #include "Run/Run.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Startup.h"
 #include "Support/Support_Pending.h"
 
@@ -34,7 +34,7 @@ namespace {
 std::thread::id s_mainThread;
 WindowMessageHandler s_messageHandler = WindowProc;
 
-std::vector<std::string> s_arguments;   // the process's argv: the command line until a relaunch
+std::vector<std::string> s_arguments;  // the process's argv: the command line until a relaunch
 bool s_commandLineFromArguments = true;
 bool s_forceNullWindow = false;
 bool s_windowChosen = false;
@@ -296,9 +296,11 @@ void WriteHex(uintptr_t value, int minDigits)
         digits[n++] = "0123456789abcdef"[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    while (n < minDigits) digits[n++] = '0';
+    while (n < minDigits)
+        digits[n++] = '0';
     int p = 0;
-    while (n > 0) buf[p++] = digits[--n];
+    while (n > 0)
+        buf[p++] = digits[--n];
     buf[p] = '\0';
     WriteText(buf);
 }
@@ -422,7 +424,8 @@ void StartProcess(const std::vector<std::string>& args)
 int TessarineMain(int argc, char** argv)
 {
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i] ? argv[i] : "");
     StartProcess(args);
     host::Window_InstallQuitSignals();
     UnpackAtNamedFiles(GetExecutableDirectory());

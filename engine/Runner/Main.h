@@ -1,25 +1,27 @@
 #pragma once
 
+#include "Base/Globals.h"  // g_ExitCode: returned by the entry point
+
+#include "host/window/Window.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "Base/Globals.h"  // g_ExitCode: returned by the entry point
-#include "host/window/Window.h"
 
 // The entry point and its restart loop; returns the process exit code.
 int TessarineMain(int argc, char** argv);
 
 // Process-wide state of the entry point.
-extern std::string g_GameFile;       // full path of the game data file; empty when none is known
-extern std::string g_CommandLine;    // the command line of the next pass after a relaunch
-extern bool g_RestartRequest;        // set by the relaunch step; read at the end of a pass
-extern bool g_FirstPass;             // true until the first pass ends (ktg_player_restarted)
-extern uint8_t g_RunState;           // 1 while the main loop runs (set by Run_Start)
-extern uint8_t g_QuitSeen;           // a quit was taken from the message queue
+extern std::string g_GameFile;     // full path of the game data file; empty when none is known
+extern std::string g_CommandLine;  // the command line of the next pass after a relaunch
+extern bool g_RestartRequest;      // set by the relaunch step; read at the end of a pass
+extern bool g_FirstPass;           // true until the first pass ends (ktg_player_restarted)
+extern uint8_t g_RunState;         // 1 while the main loop runs (set by Run_Start)
+extern uint8_t g_QuitSeen;         // a quit was taken from the message queue
 
 // Pointer-device slots: a flags word whose top bit marks an active point, then x and y.
-struct PointerSlot {
+struct PointerSlot
+{
     uint32_t flags;
     int32_t x;
     int32_t y;
@@ -44,10 +46,10 @@ bool Runner_IsMainThread();
 void Runner_MarkMainThread();
 
 // Folders: each computed once and cached.
-const char* GetBundleDirectory();     // the game file's folder with a trailing "/"
-const char* GetSaveDirectory();       // the save area prefix, "" until the game has a name
-const char* GetExecutablePath();      // the running executable
-std::string GetExecutableDirectory(); // its folder with a trailing "/"
+const char* GetBundleDirectory();      // the game file's folder with a trailing "/"
+const char* GetSaveDirectory();        // the save area prefix, "" until the game has a name
+const char* GetExecutablePath();       // the running executable
+std::string GetExecutableDirectory();  // its folder with a trailing "/"
 void Runner_SetSaveDirectoryCache(const std::string& folder);
 void Runner_ForgetBundleDirectory();
 

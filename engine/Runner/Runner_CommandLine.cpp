@@ -1,26 +1,28 @@
 #include "Runner/Runner_CommandLine.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
-#include "host/clock/Clock.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Main.h"
+
+#include "host/clock/Clock.h"
+
+#include <cstdlib>
+#include <cstring>
 
 RunnerSwitches g_Switches;
 
 namespace {
 
-std::string s_token;                      // the token read last
-std::vector<std::string> s_parameters;    // every token of the last parse
+std::string s_token;                    // the token read last
+std::vector<std::string> s_parameters;  // every token of the last parse
 
 bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
 
 // Hands out the tokens of one parse, from a text or from a split list.
-class TokenSource {
+class TokenSource
+{
 public:
     explicit TokenSource(const char* text) : m_text(text) {}
     explicit TokenSource(const std::vector<std::string>* list) : m_list(list) {}
@@ -182,7 +184,8 @@ size_t Runner_NextToken(size_t pos, const char* text)
 {
     s_token.clear();
     if (text == nullptr || text[pos] == '\0') return pos;
-    while (IsSeparator(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (IsSeparator(static_cast<unsigned char>(text[pos])))
+        ++pos;
     if (text[pos] == '\0') return pos;
 
     bool quoted = false;
@@ -239,13 +242,10 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Graphics/Graphics_Window.h"
 #include "Room/Room_Class.h"
 #include "Run/Run.h"
-#include "Variable/Variable_BuiltIn.h"
 #include "Support/Support_Pending.h"
+#include "Variable/Variable_BuiltIn.h"
 
-void Memory_FailureHook(const char* message)
-{
-    Error_Runtime("%s", message ? message : "");
-}
+void Memory_FailureHook(const char* message) { Error_Runtime("%s", message ? message : ""); }
 
 bool Runner_InitGlobals()
 {
@@ -269,7 +269,8 @@ namespace {
 // One family of built-ins: its progress word and its registrar, in the order
 // that fixes the built-ins' indexes. A family whose module is not built yet
 // keeps its place with no registrar.
-struct BuiltinFamily {
+struct BuiltinFamily
+{
     const char* progress;
     void (*registrar)();
 };
@@ -279,7 +280,8 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Game..", nullptr},
     {"Math..", InitFunctions_Math},
     // The display and window rows follow the drawing family's own.
-    {"Graphic..", [] {
+    {"Graphic..",
+     [] {
          InitFunctions_Graphics();
          Display_RegisterBuiltins();
      }},

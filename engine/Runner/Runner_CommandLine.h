@@ -8,43 +8,44 @@
 
 // Switches the command line sets. Those marked "reset" go back to their default
 // at the start of every parse; the others keep their value across passes.
-struct RunnerSwitches {
-    bool debugMode = false;          // reset; "-debug", or "Debug" in options.ini
-    int32_t debugOverlayFlags = 0;   // reset; the debug overlay's flags word
-    bool scriptTrace = false;        // "-trace"
-    bool vmTrace = false;            // "-vmtrace"
-    bool extTrace = false;           // reset; "-ext"
-    bool codeExecution = true;       // reset; "-oldexec" turns it off
-    bool noAudio = false;            // reset; "-noaudio"
-    bool inAWindow = false;          // reset; "-inawindow"
-    bool recording = false;          // reset; "-record"
-    bool playback = false;           // reset; "-playback"
-    std::string recordFile;          // "-record" / "-playback" (one slot)
-    std::string exitFile;            // "-exit": the game to return to
-    std::string dir;                 // "-dir" (stored only)
-    std::string ktDebugPath;         // "-ktdebugpath" (stored only)
-    bool steam = false;              // "-steam"
-    bool software = false;           // "-software" (stored only)
-    bool intel = false;              // "-intel" (stored only, two switches)
+struct RunnerSwitches
+{
+    bool debugMode = false;         // reset; "-debug", or "Debug" in options.ini
+    int32_t debugOverlayFlags = 0;  // reset; the debug overlay's flags word
+    bool scriptTrace = false;       // "-trace"
+    bool vmTrace = false;           // "-vmtrace"
+    bool extTrace = false;          // reset; "-ext"
+    bool codeExecution = true;      // reset; "-oldexec" turns it off
+    bool noAudio = false;           // reset; "-noaudio"
+    bool inAWindow = false;         // reset; "-inawindow"
+    bool recording = false;         // reset; "-record"
+    bool playback = false;          // reset; "-playback"
+    std::string recordFile;         // "-record" / "-playback" (one slot)
+    std::string exitFile;           // "-exit": the game to return to
+    std::string dir;                // "-dir" (stored only)
+    std::string ktDebugPath;        // "-ktdebugpath" (stored only)
+    bool steam = false;             // "-steam"
+    bool software = false;          // "-software" (stored only)
+    bool intel = false;             // "-intel" (stored only, two switches)
     bool intelAlt = false;
-    bool networkDebug = false;       // "-networkdebug"
-    bool vanillaGFX = false;         // "-vanillaGFX" (stored only)
-    std::string outputFile;          // "-output"
-    std::string debugOutputFile;     // "-debugoutput"
-    bool headless = false;           // "-headless"
-    std::string profileDumpFile;     // "-profiledump" file and count
+    bool networkDebug = false;    // "-networkdebug"
+    bool vanillaGFX = false;      // "-vanillaGFX" (stored only)
+    std::string outputFile;       // "-output"
+    std::string debugOutputFile;  // "-debugoutput"
+    bool headless = false;        // "-headless"
+    std::string profileDumpFile;  // "-profiledump" file and count
     int32_t profileDumpCount = 0;
     bool profileDump = false;
-    std::string launchArgument;      // the text of a "zuduzezo:" token
+    std::string launchArgument;  // the text of a "zuduzezo:" token
     bool hasLaunchArgument = false;
     int32_t sleepMargin = 10;        // "-sleepmargin" (milliseconds)
     bool sleepMarginSet = false;     // then the options file leaves it alone
     int32_t vertexBufferMethod = 0;  // "-multivb" 1, "-novb" 2
     bool vertexBufferMethodSet = false;
-    bool compressTextures = false;   // "-compresstextures" (stored only)
-    bool manualVsync = false;        // "-manualvsync"; then the options file leaves it alone
-    bool noDirectInput = false;      // "-nodirectinput"
-    bool releaseMode = false;        // Runner_SetReleaseMode
+    bool compressTextures = false;  // "-compresstextures" (stored only)
+    bool manualVsync = false;       // "-manualvsync"; then the options file leaves it alone
+    bool noDirectInput = false;     // "-nodirectinput"
+    bool releaseMode = false;       // Runner_SetReleaseMode
 };
 
 extern RunnerSwitches g_Switches;

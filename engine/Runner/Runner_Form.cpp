@@ -7,12 +7,12 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
-#include "IO/IO_Main.h"
 #include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
 #include "Code/CompiledGameLink.h"
 #include "Debug/Console.h"
 #include "Font/Font_Main.h"
+#include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Main.h"
@@ -58,13 +58,13 @@ struct GameDataState
     const uint8_t* debugInstances = nullptr;
     uint32_t debugInstancesLength = 0;
 
-    std::vector<uint32_t> strings;   // file offset of each string's text
+    std::vector<uint32_t> strings;  // file offset of each string's text
     uint32_t variPayload = 0;
     uint32_t variWords = 0;
     int variGlobals = 0;
     int variInstances = 0;
     bool hasCode = false;
-    AssetTable code;                 // bytecode games only
+    AssetTable code;  // bytecode games only
     uint32_t tpagPayload = 0;
     uint32_t tpagLength = 0;
     std::vector<int> textures;
@@ -309,8 +309,8 @@ bool Code_Load(ChunkReader& chunk)
 // Replaces the operand of every occurrence in one variable's chain with its
 // index. Each occurrence word also holds the signed distance to the next one,
 // in its low 28 bits in newer files (stepShift 4) and 29 bits in older ones (3).
-bool PatchVariableChain(ChunkReader& chunk, ChainGuard& guard, const char* name, uint32_t f, uint32_t count,
-                        int index, int stepShift)
+bool PatchVariableChain(ChunkReader& chunk, ChainGuard& guard, const char* name, uint32_t f, uint32_t count, int index,
+                        int stepShift)
 {
     if (count > chunk.Size() / 4) return chunk.Fail("variable %s: %u occurrences cannot fit in the data", name, count);
     const uint32_t stepMask = 0xFFFFFFFFu >> stepShift;
@@ -458,7 +458,8 @@ bool FUNC_Load(ChunkReader& chunk, ChainGuard& guard)
         const char* codeName = chunk.String(chunk.PU32(pos + 4));
         if (!chunk.CheckPayloadRange(pos + 8, localCount, 8)) return false;
         names.assign(localCount, nullptr);
-        for (uint32_t i = 0; i < localCount; ++i) names[i] = chunk.String(chunk.PU32(pos + 8 + 8 * i + 4));
+        for (uint32_t i = 0; i < localCount; ++i)
+            names[i] = chunk.String(chunk.PU32(pos + 8 + 8 * i + 4));
         if (!chunk.Ok()) return false;
         Code_Variable_AddLocals(codeName, static_cast<int>(localCount), names.data());
         pos += 8 + 8 * localCount;
@@ -566,7 +567,8 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
     if (is("SOND")) return Options_Get(OPT_NEW_AUDIO) ? Audio_Load(chunk) : Sound_Init(chunk);
     if (is("AGRP")) return Options_Get(OPT_NEW_AUDIO) ? AudioGroup_Load(chunk) : true;
     if (is("SPRT")) return Sprite_LoadChunk(chunk);
-    if (is("BGND")) return Background_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
+    if (is("BGND"))
+        return Background_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("PATH")) return Path_LoadChunk(chunk);
     if (is("SCPT")) {
         AssetTable table;
@@ -585,8 +587,10 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
     }
     if (is("SHDR")) return Shader_LoadAll(chunk);
     if (is("FONT")) return Font_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
-    if (is("TMLN")) return TimeLine_LoadChunk(payload, length, data, size) || chunk.Fail("the timelines could not be loaded");
-    if (is("OBJT")) return Object_LoadChunk(payload, length, data, size) || chunk.Fail("the objects could not be loaded");
+    if (is("TMLN"))
+        return TimeLine_LoadChunk(payload, length, data, size) || chunk.Fail("the timelines could not be loaded");
+    if (is("OBJT"))
+        return Object_LoadChunk(payload, length, data, size) || chunk.Fail("the objects could not be loaded");
     if (is("ROOM")) return Room_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("TGIN")) return TextureGroup_LoadChunk(chunk);
     if (is("EMBI")) return EmbeddedImage_LoadChunk(chunk);
@@ -615,7 +619,7 @@ void ResetPassState()
     g.textures.clear();
 }
 
-} // namespace
+}  // namespace
 
 bool RunnerLoadGame(const char* gameFile)
 {
@@ -793,8 +797,10 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
             continue;
         }
         if (!ok || !chunk.Ok()) {
-            if (!chunk.Ok()) SetError(chunk.Error());
-            else SetError(std::string("chunk ") + info.tag + ": the chunk could not be loaded");
+            if (!chunk.Ok())
+                SetError(chunk.Error());
+            else
+                SetError(std::string("chunk ") + info.tag + ": the chunk could not be loaded");
             return false;
         }
     }
@@ -872,10 +878,7 @@ uint32_t GameData_TexturePageOffset(uint32_t* length)
 }
 
 int GameData_TextureCount() { return static_cast<int>(g.textures.size()); }
-int GameData_TextureId(int index)
-{
-    return index >= 0 && size_t(index) < g.textures.size() ? g.textures[index] : -1;
-}
+int GameData_TextureId(int index) { return index >= 0 && size_t(index) < g.textures.size() ? g.textures[index] : -1; }
 
 const uint8_t* GameData_DebugInfo() { return g.debugInfo; }
 const uint8_t* GameData_DebugScripts() { return g.debugScripts; }
@@ -894,8 +897,10 @@ bool DebugFile_Read(uint8_t* data, uint32_t length)
     for (ChunkWalk walk(data, length); walk.Next(info);) {
         g_pStartupLog->Output("Process Chunk: %s   %d\n", info.tag, static_cast<int>(info.length));
         if (info.length < 4) continue;
-        if (std::strcmp(info.tag, "DBGI") == 0) g.debugInfo = data + info.payload + 4;
-        else if (std::strcmp(info.tag, "SCPT") == 0) g.debugScripts = data + info.payload + 4;
+        if (std::strcmp(info.tag, "DBGI") == 0)
+            g.debugInfo = data + info.payload + 4;
+        else if (std::strcmp(info.tag, "SCPT") == 0)
+            g.debugScripts = data + info.payload + 4;
         else if (std::strcmp(info.tag, "INST") == 0) {
             g.debugInstances = data + info.payload + 4;
             g.debugInstancesLength = uint32_t(data[info.payload]) | uint32_t(data[info.payload + 1]) << 8 |

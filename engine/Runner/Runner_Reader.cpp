@@ -13,10 +13,9 @@ uint32_t LoadU32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-} // namespace
+}  // namespace
 
-DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag)
-    : m_data(data), m_size(data ? size : 0)
+DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag) : m_data(data), m_size(data ? size : 0)
 {
     std::memset(m_tag, 0, sizeof m_tag);
     if (tag) {
@@ -72,10 +71,7 @@ uint16_t DataReader::U16(uint32_t offset)
 
 int16_t DataReader::I16(uint32_t offset) { return static_cast<int16_t>(U16(offset)); }
 
-uint32_t DataReader::U32(uint32_t offset)
-{
-    return Check(offset, 4, "32-bit value") ? LoadU32(m_data + offset) : 0;
-}
+uint32_t DataReader::U32(uint32_t offset) { return Check(offset, 4, "32-bit value") ? LoadU32(m_data + offset) : 0; }
 
 int32_t DataReader::I32(uint32_t offset) { return static_cast<int32_t>(U32(offset)); }
 
@@ -149,7 +145,7 @@ uint32_t PayloadOffset(const uint8_t* data, uint32_t size, const uint8_t* payloa
     return static_cast<uint32_t>(payload - data);
 }
 
-} // namespace
+}  // namespace
 
 ChunkReader::ChunkReader(uint8_t* data, uint32_t size, const char* tag, const uint8_t* payload, uint32_t length)
     : ChunkReader(data, size, tag, PayloadOffset(data, size, payload), length)

@@ -1,40 +1,41 @@
 #include "Runner/Runner_Startup.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
-
-#include "Debug/Console.h"
-#include "Extension/Extension_Pending.h"
-#include "IO/IO_Main.h"
-#include "Runner/Main.h"
+#include "Background/Background_Main.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
-#include "Code/Code_Script.h"
-#include "Object/Object_Main.h"
-#include "Background/Background_Main.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_Script.h"
 #include "Code/Instance.h"
+#include "Debug/Console.h"
+#include "Extension/Extension_Pending.h"
+#include "Font/Font_Main.h"
 #include "Function/Function_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
-#include "Platform/Thread.h"
-#include "Run/Run.h"
-#include "Variable/Variable_BuiltIn.h"
-#include "Variable/Variable_Target.h"
-#include "Font/Font_Main.h"
+#include "IO/IO_Main.h"
+#include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
+#include "Platform/Thread.h"
+#include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Run/Run.h"
+#include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
-#include "Timeline/Timeline_Main.h"
-#include "Room/Room_Class.h"
 #include "Sound/Sound_Pending.h"
 #include "Support/Support_Pending.h"
+#include "Timeline/Timeline_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+#include "Variable/Variable_Target.h"
+
 #include "host/clock/Clock.h"
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 bool g_ChildGame = false;
 bool g_WaitForDebugger = false;
@@ -42,14 +43,15 @@ bool g_WaitForDebugger = false;
 namespace {
 
 // The launch another game asked for.
-struct PendingLaunch {
+struct PendingLaunch
+{
     bool pending = false;
     std::string gameFile;
     std::string returnFile;
     std::string saveFolder;
 };
 PendingLaunch s_launch;
-std::string s_launchedSaveFolder;   // the save folder the launched game uses
+std::string s_launchedSaveFolder;  // the save folder the launched game uses
 int64_t s_startTime = 0;
 
 void Log(const char* step) { g_pStartupLog->Output("%s", step); }
@@ -173,7 +175,8 @@ bool PrepareConstants()
 
 bool PrepareGame()
 {
-    struct Step {
+    struct Step
+    {
         const char* log;
         bool (*run)();
         const char* failure;
@@ -234,8 +237,7 @@ void Runner_Shutdown()
     g_bGameRunning = false;
 }
 
-void Runner_SetPendingLaunch(const std::string& gameFile, const std::string& returnFile,
-                             const std::string& saveFolder)
+void Runner_SetPendingLaunch(const std::string& gameFile, const std::string& returnFile, const std::string& saveFolder)
 {
     s_launch.pending = true;
     s_launch.gameFile = gameFile;

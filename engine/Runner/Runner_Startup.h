@@ -21,8 +21,7 @@ void Runner_PrepareRelaunch();
 // A game asks for another game to be run (the built-in that launches games):
 // the game to launch, the game to return to afterwards (may be empty), and the
 // save folder the launched game is to use.
-void Runner_SetPendingLaunch(const std::string& gameFile, const std::string& returnFile,
-                             const std::string& saveFolder);
+void Runner_SetPendingLaunch(const std::string& gameFile, const std::string& returnFile, const std::string& saveFolder);
 bool Runner_LaunchPending();
 void Runner_ClearPendingLaunch();
 

@@ -30,7 +30,7 @@ bool KeepWaves(ChunkReader& chunk)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool Audio_Load(ChunkReader& chunk) { return KeepSounds(chunk); }
 bool AudioGroup_Load(ChunkReader& chunk) { return KeepAssetChunk(chunk, g_AudioGroupChunk); }

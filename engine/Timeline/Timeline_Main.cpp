@@ -1,14 +1,14 @@
 #include "Timeline/Timeline_Main.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include "Debug/Console.h"
 #include "Object/Object_Event.h"
 #include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -24,8 +24,7 @@ std::vector<TimeLineSlot> g_timelines;
 void FreeSlot(TimeLineSlot& slot)
 {
     delete slot.timeline;
-    if (slot.ownsName)
-        free(const_cast<char*>(slot.name));
+    if (slot.ownsName) free(const_cast<char*>(slot.name));
     slot = TimeLineSlot{};
 }
 
@@ -33,8 +32,7 @@ bool IsScriptWord(uintptr_t word) { return (word & 1) != 0; }
 
 void DropWord(uintptr_t word)
 {
-    if (word != 0 && !IsScriptWord(word))
-        delete reinterpret_cast<CEvent*>(word);
+    if (word != 0 && !IsScriptWord(word)) delete reinterpret_cast<CEvent*>(word);
 }
 
 }  // namespace
@@ -53,47 +51,39 @@ void CTimeLine::ClearMoments()
 
 uintptr_t CTimeLine::GetMomentEvent(int i) const
 {
-    if (i < 0 || i >= GetMomentCount())
-        return 0;
+    if (i < 0 || i >= GetMomentCount()) return 0;
     return m_events[static_cast<size_t>(i)];
 }
 
 int CTimeLine::GetMomentTime(int i) const
 {
-    if (i < 0 || i >= GetMomentCount())
-        return 0;
+    if (i < 0 || i >= GetMomentCount()) return 0;
     return m_steps[static_cast<size_t>(i)];
 }
 
 int CTimeLine::FindMoment(int step) const
 {
     for (size_t i = 0; i < m_steps.size(); ++i)
-        if (m_steps[i] == step)
-            return static_cast<int>(i);
+        if (m_steps[i] == step) return static_cast<int>(i);
     return -1;
 }
 
 int CTimeLine::FirstAtOrAfter(double x) const
 {
     const int n = GetMomentCount();
-    if (n == 0)
-        return 0;
-    if (x > m_steps[static_cast<size_t>(n - 1)])
-        return n;
+    if (n == 0) return 0;
+    if (x > m_steps[static_cast<size_t>(n - 1)]) return n;
     for (int i = 0; i < n; ++i)
-        if (m_steps[static_cast<size_t>(i)] >= x)
-            return i;
+        if (m_steps[static_cast<size_t>(i)] >= x) return i;
     return n;
 }
 
 int CTimeLine::LastAtOrBefore(double x) const
 {
     const int n = GetMomentCount();
-    if (n == 0 || x < m_steps[0])
-        return -1;
+    if (n == 0 || x < m_steps[0]) return -1;
     for (int i = n - 1; i >= 0; --i)
-        if (m_steps[static_cast<size_t>(i)] <= x)
-            return i;
+        if (m_steps[static_cast<size_t>(i)] <= x) return i;
     return -1;
 }
 
@@ -107,15 +97,13 @@ void CTimeLine::AddScriptMoment(int step, int scriptIndex)
     while (at < m_steps.size() && m_steps[at] < step)
         ++at;
     m_steps.insert(m_steps.begin() + static_cast<std::ptrdiff_t>(at), step);
-    m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(at),
-                    static_cast<uintptr_t>(scriptIndex) * 2 + 1);
+    m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uintptr_t>(scriptIndex) * 2 + 1);
 }
 
 void CTimeLine::SetMomentScript(int step, int scriptIndex)
 {
     const int i = FindMoment(step);
-    if (i < 0)
-        return;
+    if (i < 0) return;
     DropWord(m_events[static_cast<size_t>(i)]);
     m_events[static_cast<size_t>(i)] = static_cast<uintptr_t>(scriptIndex) * 2 + 1;
 }
@@ -123,13 +111,10 @@ void CTimeLine::SetMomentScript(int step, int scriptIndex)
 void CTimeLine::ClearMoment(int step)
 {
     const int n = GetMomentCount();
-    if (n == 0)
-        return;
+    if (n == 0) return;
     int i = FirstAtOrAfter(step);
-    if (i >= n)
-        i = n - 1;
-    if (m_steps[static_cast<size_t>(i)] != step)
-        return;
+    if (i >= n) i = n - 1;
+    if (m_steps[static_cast<size_t>(i)] != step) return;
     DropWord(m_events[static_cast<size_t>(i)]);
     m_events.erase(m_events.begin() + i);
     m_steps.erase(m_steps.begin() + i);
@@ -150,15 +135,13 @@ bool TimeLine_Prepare()
 {
     for (size_t i = 0; i < g_timelines.size(); ++i) {
         CTimeLine* tl = g_timelines[i].timeline;
-        if (tl == nullptr)
-            continue;
+        if (tl == nullptr) continue;
         Object_EventState.currentObject = static_cast<int>(i);
         Object_EventState.currentType = kTimelineEventType;
         for (int m = 0; m < tl->GetMomentCount(); ++m) {
             Object_EventState.currentNumber = tl->GetMomentTime(m);
             uintptr_t word = tl->GetMomentEvent(m);
-            if (word != 0 && !IsScriptWord(word))
-                reinterpret_cast<CEvent*>(word)->Check();
+            if (word != 0 && !IsScriptWord(word)) reinterpret_cast<CEvent*>(word)->Check();
         }
     }
     return true;
@@ -179,8 +162,7 @@ int TimeLine_Add()
 
 bool TimeLine_Delete(int index)
 {
-    if (!TimeLine_Exists(index))
-        return false;
+    if (!TimeLine_Exists(index)) return false;
     // The slot stays so that the indexes instances hold keep naming the same timelines.
     FreeSlot(g_timelines[static_cast<size_t>(index)]);
     return true;
@@ -188,8 +170,7 @@ bool TimeLine_Delete(int index)
 
 CTimeLine* TimeLine_Get(int index)
 {
-    if (index < 0 || index >= TimeLine_Count())
-        return nullptr;
+    if (index < 0 || index >= TimeLine_Count()) return nullptr;
     return g_timelines[static_cast<size_t>(index)].timeline;
 }
 
@@ -201,23 +182,20 @@ int TimeLine_CountUsed()
 {
     int n = 0;
     for (const TimeLineSlot& slot : g_timelines)
-        if (slot.timeline != nullptr)
-            ++n;
+        if (slot.timeline != nullptr) ++n;
     return n;
 }
 
 const char* TimeLine_GetName(int index)
 {
-    if (!TimeLine_Exists(index))
-        return "<undefined>";
+    if (!TimeLine_Exists(index)) return "<undefined>";
     const char* name = g_timelines[static_cast<size_t>(index)].name;
     return name != nullptr ? name : "<undefined>";
 }
 
 int TimeLine_FindByName(const char* name)
 {
-    if (name == nullptr)
-        return -1;
+    if (name == nullptr) return -1;
     for (size_t i = 0; i < g_timelines.size(); ++i) {
         const TimeLineSlot& slot = g_timelines[i];
         if (slot.timeline != nullptr && slot.name != nullptr && strcmp(slot.name, name) == 0)
@@ -230,8 +208,7 @@ bool CTimeLine::LoadFromChunk(DataReader& r, uint32_t at)
 {
     ClearMoments();
     const uint32_t n = r.U32(at + 4);
-    if (!r.CheckRange(at + 8, n, 8))
-        return r.Fail("timeline: %u moments leave the file", n);
+    if (!r.CheckRange(at + 8, n, 8)) return r.Fail("timeline: %u moments leave the file", n);
     m_steps.reserve(n);
     m_events.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
@@ -240,8 +217,7 @@ bool CTimeLine::LoadFromChunk(DataReader& r, uint32_t at)
         auto* ev = new CEvent;
         m_steps.push_back(step);
         m_events.push_back(reinterpret_cast<uintptr_t>(ev));
-        if (!ev->LoadFromChunk(r, list))
-            return false;
+        if (!ev->LoadFromChunk(r, list)) return false;
     }
     return r.Ok();
 }
@@ -251,13 +227,11 @@ bool TimeLine_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, ui
     TimeLine_FreeAll();
     ChunkReader r(gameData, gameSize, "TMLN", payload, length);
     AssetTable table;
-    if (!r.ReadAssetTableReported(table, 8))
-        return false;
+    if (!r.ReadAssetTableReported(table, 8)) return false;
     g_timelines.resize(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];
-        if (at == 0)
-            continue;
+        if (at == 0) continue;
         TimeLineSlot& slot = g_timelines[i];
         slot.timeline = new CTimeLine();
         slot.name = r.StringAt(at);

@@ -1,25 +1,24 @@
 // The built-in variable table and the common road to every variable by id.
 #include "Variable/Variable_BuiltIn.h"
 
+#include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
+#include "Code/Instance.h"
+#include "Code/RValue.h"
+#include "Code/RefArray.h"
+#include "Debug/Console.h"
+#include "Variable/Variable_Target.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include "Code/Code_Object.h"
-#include "Code/Instance.h"
-#include "Code/RValue.h"
-#include "Code/RefArray.h"
-#include "Debug/Console.h"
-#include "Code/Code_Variable.h"
-#include "Variable/Variable_Target.h"
-
 BuiltinVariableRow g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
 int g_BuiltinVariableCount = 0;
 int g_BuiltinVariableFirstGlobal = 0;
 
-namespace
-{
+namespace {
 // Name -> row. Names are compared as texts, so two names whose hashes happen
 // to agree never stand for one another.
 std::unordered_map<std::string, int>* g_NameIndex = nullptr;
@@ -38,8 +37,7 @@ void Variable_BuiltIn_Init()
     delete g_NameIndex;
     g_NameIndex = new std::unordered_map<std::string, int>();
     g_NameIndex->reserve(128);
-    for (BuiltinVariableRow& row : g_BuiltinVariables)
-    {
+    for (BuiltinVariableRow& row : g_BuiltinVariables) {
         std::free(row.name);
         row = BuiltinVariableRow{};
     }
@@ -50,13 +48,11 @@ void Variable_BuiltIn_Init()
 
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
-    if (g_BuiltinVariableCount >= BUILTIN_VARIABLE_MAX)
-    {
+    if (g_BuiltinVariableCount >= BUILTIN_VARIABLE_MAX) {
         g_pDebugConsole->Output("INTERNAL ERROR: Adding too many variables\n");
         return;
     }
-    if (g_NameIndex == nullptr)
-    {
+    if (g_NameIndex == nullptr) {
         g_NameIndex = new std::unordered_map<std::string, int>();
         g_NameIndex->reserve(128);
     }
@@ -92,8 +88,7 @@ bool Variable_IsBuiltinGlobalName(const char* name)
 bool Variable_GetValue(CInstance* self, int id, int arrayIndex, RValue* out)
 {
     out->kind = uint32_t(RValueKind::Unset);
-    if ((unsigned)id < (unsigned)BUILTIN_VARIABLE_ID_LIMIT)
-    {
+    if ((unsigned)id < (unsigned)BUILTIN_VARIABLE_ID_LIMIT) {
         // Ids come from the table itself; a stray one past the rows reads nothing.
         if (id >= g_BuiltinVariableCount || g_BuiltinVariables[id].getter == nullptr) return false;
         return g_BuiltinVariables[id].getter(self, arrayIndex, out);
@@ -107,8 +102,7 @@ bool Variable_GetValue(CInstance* self, int id, int arrayIndex, RValue* out)
 
 bool Variable_SetValue(CInstance* self, int id, int arrayIndex, RValue* value)
 {
-    if (id < BUILTIN_VARIABLE_ID_LIMIT)
-    {
+    if (id < BUILTIN_VARIABLE_ID_LIMIT) {
         if (id < 0 || id >= g_BuiltinVariableCount) return false;
         const BuiltinVariableRow& row = g_BuiltinVariables[id];
         if (!row.canSet || row.setter == nullptr) return false;
@@ -124,8 +118,7 @@ bool Variable_SetValue(CInstance* self, int id, int arrayIndex, RValue* value)
 
 void Variable_FreeTables()
 {
-    for (BuiltinVariableRow& row : g_BuiltinVariables)
-    {
+    for (BuiltinVariableRow& row : g_BuiltinVariables) {
         std::free(row.name);
         row = BuiltinVariableRow{};
     }

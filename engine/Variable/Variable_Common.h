@@ -1,17 +1,16 @@
 // Conversions shared by the getters and setters of the built-in variables.
 #pragma once
 
-#include <cmath>
-#include <cstdint>
-
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Object.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
 
-namespace VariableRows
-{
+#include <cmath>
+#include <cstdint>
+
+namespace VariableRows {
 // The new value as a double: a Number as it is, anything else converted.
 inline double Number(const RValue* v)
 {

@@ -33,8 +33,7 @@
 
 using namespace VariableRows;
 
-namespace
-{
+namespace {
 std::string s_WorkingDirectory;
 
 // The text error_last gives when the game wrote it, and the error text it replaced.
@@ -58,12 +57,14 @@ void StoreCaption(std::string* slot, const RValue* v)
 bool ReadCaption(const std::string& caption, RValue* out) { return String(out, caption.c_str()); }
 
 // ---- arguments ----
-bool Get_argument_relative(CInstance*, int, RValue* out) { return Real(out, Object_EventState.argumentRelative ? 1 : 0); }
+bool Get_argument_relative(CInstance*, int, RValue* out)
+{
+    return Real(out, Object_EventState.argumentRelative ? 1 : 0);
+}
 
 bool Get_argument(CInstance*, int index, RValue* out)
 {
-    if (index < 0 || index >= g_ArgumentCount || g_pArgumentValues == nullptr)
-    {
+    if (index < 0 || index >= g_ArgumentCount || g_pArgumentValues == nullptr) {
         Error_ReportRuntime("illegal access of argument, argument is not provided to script", true);
         return true;
     }
@@ -81,8 +82,7 @@ bool Set_argument(CInstance*, int index, RValue* v)
     return true;
 }
 
-template <int N>
-bool Get_argumentN(CInstance*, int index, RValue* out)
+template <int N> bool Get_argumentN(CInstance*, int index, RValue* out)
 {
     RValue_Free(out);
     *out = RValue_Undefined();
@@ -90,8 +90,7 @@ bool Get_argumentN(CInstance*, int index, RValue* out)
     return true;
 }
 
-template <int N>
-bool Set_argumentN(CInstance*, int index, RValue* v)
+template <int N> bool Set_argumentN(CInstance*, int index, RValue* v)
 {
     if (N >= g_ArgumentCount || g_pArgumentValues == nullptr) return true;
     RValue_SetElement(&g_pArgumentValues[N], v, index);
@@ -209,21 +208,40 @@ bool Get_instance_id(CInstance*, int index, RValue* out)
     InstanceList* list = Instance_RoomActiveList();
     if (list == nullptr || index < 0 || index >= list->count) return Real(out, -4);
     CInstance* i = list->head;
-    for (int k = 0; k < index && i != nullptr; ++k) i = i->m_pNext;
+    for (int k = 0; k < index && i != nullptr; ++k)
+        i = i->m_pNext;
     return Real(out, i != nullptr ? i->m_id : -4);
 }
 
-#define ROOM_OR_ZERO(r) \
-    CRoom* r = Run_Room; \
+#define ROOM_OR_ZERO(r)                                                                                                \
+    CRoom* r = Run_Room;                                                                                               \
     if (r == nullptr) return Real(out, 0)
-#define ROOM_OR_TRUE(r) \
-    CRoom* r = Run_Room; \
+#define ROOM_OR_TRUE(r)                                                                                                \
+    CRoom* r = Run_Room;                                                                                               \
     if (r == nullptr) return true
 
-bool Get_room_width(CInstance*, int, RValue* out) { ROOM_OR_ZERO(r); return Real(out, r->m_width); }
-bool Set_room_width(CInstance*, int, RValue* v) { ROOM_OR_TRUE(r); r->m_width = Rounded(v); return true; }
-bool Get_room_height(CInstance*, int, RValue* out) { ROOM_OR_ZERO(r); return Real(out, r->m_height); }
-bool Set_room_height(CInstance*, int, RValue* v) { ROOM_OR_TRUE(r); r->m_height = Rounded(v); return true; }
+bool Get_room_width(CInstance*, int, RValue* out)
+{
+    ROOM_OR_ZERO(r);
+    return Real(out, r->m_width);
+}
+bool Set_room_width(CInstance*, int, RValue* v)
+{
+    ROOM_OR_TRUE(r);
+    r->m_width = Rounded(v);
+    return true;
+}
+bool Get_room_height(CInstance*, int, RValue* out)
+{
+    ROOM_OR_ZERO(r);
+    return Real(out, r->m_height);
+}
+bool Set_room_height(CInstance*, int, RValue* v)
+{
+    ROOM_OR_TRUE(r);
+    r->m_height = Rounded(v);
+    return true;
+}
 bool Get_room_caption(CInstance*, int, RValue* out)
 {
     return String(out, Run_Room != nullptr ? Run_Room->m_pCaption : "");
@@ -233,8 +251,7 @@ bool Set_room_caption(CInstance*, int, RValue* v)
     ROOM_OR_TRUE(r);
     char* old = r->m_pCaption;
     r->m_pCaption = nullptr;
-    if (v->Kind() == RValueKind::String)
-    {
+    if (v->Kind() == RValueKind::String) {
         const char* text = RValue_StringPtr(v);
         if (text == nullptr) text = "";
         r->m_pCaption = strdup(text);
@@ -252,25 +269,50 @@ bool Set_room_speed(CInstance*, int, RValue* v)
 {
     double n = Number(v);
     // A speed that rounds to 1 but truncates to 0 would stop the room just the same.
-    if (Rounded(v) < 1 || (!g_GameInfo.newerModel && std::trunc(n) < 1.0))
-    {
+    if (Rounded(v) < 1 || (!g_GameInfo.newerModel && std::trunc(n) < 1.0)) {
         Error_ReportRuntime("Trying to set the room speed to a value <= 0.", false);
         return false;
     }
-    if (g_GameInfo.newerModel)
-    {
+    if (g_GameInfo.newerModel) {
         Run_SetGameSpeed(n);
         return true;
     }
     if (Run_Room != nullptr) Run_Room->m_speed = (int32_t)std::trunc(n);
     return true;
 }
-bool Get_room_persistent(CInstance*, int, RValue* out) { ROOM_OR_ZERO(r); return Real(out, r->m_persistent ? 1 : 0); }
-bool Set_room_persistent(CInstance*, int, RValue* v) { ROOM_OR_TRUE(r); r->m_persistent = Flag(v); return true; }
-bool Get_background_color(CInstance*, int, RValue* out) { ROOM_OR_ZERO(r); return Real(out, r->m_colour); }
-bool Set_background_color(CInstance*, int, RValue* v) { ROOM_OR_TRUE(r); r->m_colour = Rounded(v); return true; }
-bool Get_background_showcolor(CInstance*, int, RValue* out) { ROOM_OR_ZERO(r); return Real(out, r->m_showColour ? 1 : 0); }
-bool Set_background_showcolor(CInstance*, int, RValue* v) { ROOM_OR_TRUE(r); r->m_showColour = Flag(v); return true; }
+bool Get_room_persistent(CInstance*, int, RValue* out)
+{
+    ROOM_OR_ZERO(r);
+    return Real(out, r->m_persistent ? 1 : 0);
+}
+bool Set_room_persistent(CInstance*, int, RValue* v)
+{
+    ROOM_OR_TRUE(r);
+    r->m_persistent = Flag(v);
+    return true;
+}
+bool Get_background_color(CInstance*, int, RValue* out)
+{
+    ROOM_OR_ZERO(r);
+    return Real(out, r->m_colour);
+}
+bool Set_background_color(CInstance*, int, RValue* v)
+{
+    ROOM_OR_TRUE(r);
+    r->m_colour = Rounded(v);
+    return true;
+}
+bool Get_background_showcolor(CInstance*, int, RValue* out)
+{
+    ROOM_OR_ZERO(r);
+    return Real(out, r->m_showColour ? 1 : 0);
+}
+bool Set_background_showcolor(CInstance*, int, RValue* v)
+{
+    ROOM_OR_TRUE(r);
+    r->m_showColour = Flag(v);
+    return true;
+}
 
 // ---- legacy background slots ----
 RoomBackground* BackgroundSlot(int index)
@@ -281,18 +323,18 @@ RoomBackground* BackgroundSlot(int index)
     return slot;
 }
 
-#define BG_ROW(row, read, write) \
-    bool Get_##row(CInstance*, int index, RValue* out) \
-    { \
-        RoomBackground* b = BackgroundSlot(index); \
-        if (b == nullptr) return Real(out, 0); \
-        return Real(out, read); \
-    } \
-    bool Set_##row(CInstance*, int index, RValue* v) \
-    { \
-        RoomBackground* b = BackgroundSlot(index); \
-        if (b != nullptr) write; \
-        return true; \
+#define BG_ROW(row, read, write)                                                                                       \
+    bool Get_##row(CInstance*, int index, RValue* out)                                                                 \
+    {                                                                                                                  \
+        RoomBackground* b = BackgroundSlot(index);                                                                     \
+        if (b == nullptr) return Real(out, 0);                                                                         \
+        return Real(out, read);                                                                                        \
+    }                                                                                                                  \
+    bool Set_##row(CInstance*, int index, RValue* v)                                                                   \
+    {                                                                                                                  \
+        RoomBackground* b = BackgroundSlot(index);                                                                     \
+        if (b != nullptr) write;                                                                                       \
+        return true;                                                                                                   \
     }
 BG_ROW(background_visible, b->visible ? 1 : 0, b->visible = Flag(v))
 BG_ROW(background_foreground, b->foreground ? 1 : 0, b->foreground = Flag(v))
@@ -319,8 +361,17 @@ bool Get_background_width(CInstance*, int index, RValue* out) { return Backgroun
 bool Get_background_height(CInstance*, int index, RValue* out) { return BackgroundMeasure(index, false, out); }
 
 // ---- legacy views ----
-bool Get_view_enabled(CInstance*, int, RValue* out) { ROOM_OR_ZERO(r); return Real(out, r->m_enableViews ? 1 : 0); }
-bool Set_view_enabled(CInstance*, int, RValue* v) { ROOM_OR_TRUE(r); r->m_enableViews = Flag(v); return true; }
+bool Get_view_enabled(CInstance*, int, RValue* out)
+{
+    ROOM_OR_ZERO(r);
+    return Real(out, r->m_enableViews ? 1 : 0);
+}
+bool Set_view_enabled(CInstance*, int, RValue* v)
+{
+    ROOM_OR_TRUE(r);
+    r->m_enableViews = Flag(v);
+    return true;
+}
 bool Get_view_current(CInstance*, int, RValue* out) { return Real(out, g_GameState.viewCurrent); }
 
 RoomView* ViewSlot(int index)
@@ -331,22 +382,21 @@ RoomView* ViewSlot(int index)
     return slot;
 }
 
-#define VIEW_ROW(row, read, write, after) \
-    bool Get_##row(CInstance*, int index, RValue* out) \
-    { \
-        RoomView* w = ViewSlot(index); \
-        if (w == nullptr) return Real(out, 0); \
-        return Real(out, read); \
-    } \
-    bool Set_##row(CInstance*, int index, RValue* v) \
-    { \
-        RoomView* w = ViewSlot(index); \
-        if (w != nullptr) \
-        { \
-            write; \
-            after; \
-        } \
-        return true; \
+#define VIEW_ROW(row, read, write, after)                                                                              \
+    bool Get_##row(CInstance*, int index, RValue* out)                                                                 \
+    {                                                                                                                  \
+        RoomView* w = ViewSlot(index);                                                                                 \
+        if (w == nullptr) return Real(out, 0);                                                                         \
+        return Real(out, read);                                                                                        \
+    }                                                                                                                  \
+    bool Set_##row(CInstance*, int index, RValue* v)                                                                   \
+    {                                                                                                                  \
+        RoomView* w = ViewSlot(index);                                                                                 \
+        if (w != nullptr) {                                                                                            \
+            write;                                                                                                     \
+            after;                                                                                                     \
+        }                                                                                                              \
+        return true;                                                                                                   \
     }
 VIEW_ROW(view_visible, w->visible ? 1 : 0, w->visible = Flag(v), (void)0)
 VIEW_ROW(view_xview, w->viewX, w->viewX = (float)Number(v), Graphics_InvalidateCullRect())
@@ -471,11 +521,23 @@ bool Set_show_health(CInstance*, int, RValue* v)
     return true;
 }
 bool Get_caption_score(CInstance*, int, RValue* out) { return ReadCaption(g_GameState.captionScore, out); }
-bool Set_caption_score(CInstance*, int, RValue* v) { StoreCaption(&g_GameState.captionScore, v); return true; }
+bool Set_caption_score(CInstance*, int, RValue* v)
+{
+    StoreCaption(&g_GameState.captionScore, v);
+    return true;
+}
 bool Get_caption_lives(CInstance*, int, RValue* out) { return ReadCaption(g_GameState.captionLives, out); }
-bool Set_caption_lives(CInstance*, int, RValue* v) { StoreCaption(&g_GameState.captionLives, v); return true; }
+bool Set_caption_lives(CInstance*, int, RValue* v)
+{
+    StoreCaption(&g_GameState.captionLives, v);
+    return true;
+}
 bool Get_caption_health(CInstance*, int, RValue* out) { return ReadCaption(g_GameState.captionHealth, out); }
-bool Set_caption_health(CInstance*, int, RValue* v) { StoreCaption(&g_GameState.captionHealth, v); return true; }
+bool Set_caption_health(CInstance*, int, RValue* v)
+{
+    StoreCaption(&g_GameState.captionHealth, v);
+    return true;
+}
 
 // ---- time and date ----
 bool Get_fps(CInstance*, int, RValue* out) { return Real(out, Run_GetFps()); }
@@ -512,7 +574,8 @@ bool Set_error_occurred(CInstance*, int, RValue* v)
 bool Get_error_last(CInstance*, int, RValue* out)
 {
     const char* last = Error_GetLast();
-    if (s_ErrorLastOverridden && s_ErrorLastAtWrite == (last ? last : "")) return String(out, s_ErrorLastWritten.c_str());
+    if (s_ErrorLastOverridden && s_ErrorLastAtWrite == (last ? last : ""))
+        return String(out, s_ErrorLastWritten.c_str());
     s_ErrorLastOverridden = false;
     return String(out, last);
 }
@@ -554,13 +617,10 @@ std::string Directory_WithSeparator(const std::string& text)
 #define ROW(name) Variable_BuiltIn_Add(#name, Get_##name, Set_##name)
 #define ROW_RO(name) Variable_BuiltIn_Add(#name, Get_##name, nullptr)
 
-namespace
+namespace {
+template <int N> void AddArgumentRows()
 {
-template <int N>
-void AddArgumentRows()
-{
-    if constexpr (N < 16)
-    {
+    if constexpr (N < 16) {
         char name[16];
         std::snprintf(name, sizeof name, "argument%d", N);
         Variable_BuiltIn_Add(name, Get_argumentN<N>, Set_argumentN<N>);

@@ -1,8 +1,5 @@
 // The built-in instance variables: position, motion, sprite and image, path and
 // timeline state, bounding box, physics properties and a few event values.
-#include <cmath>
-#include <cstdio>
-
 #include "Code/Code_Error.h"
 #include "Collision/Collision_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"
@@ -18,23 +15,52 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Common.h"
 
+#include <cmath>
+#include <cstdio>
+
 using namespace VariableRows;
 
-namespace
-{
-#define INSTANCE_OR_FAIL(name) \
-    CInstance* name = AsInstance(self); \
+namespace {
+#define INSTANCE_OR_FAIL(name)                                                                                         \
+    CInstance* name = AsInstance(self);                                                                                \
     if (name == nullptr) return false
 
 // ---- position and motion ----
-bool Get_x(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_x); }
-bool Set_x(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPosition((float)Number(v), i->m_y); return true; }
-bool Get_y(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_y); }
-bool Set_y(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPosition(i->m_x, (float)Number(v)); return true; }
+bool Get_x(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_x);
+}
+bool Set_x(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPosition((float)Number(v), i->m_y);
+    return true;
+}
+bool Get_y(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_y);
+}
+bool Set_y(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPosition(i->m_x, (float)Number(v));
+    return true;
+}
 
-#define FLOAT_FIELD_ROW(row, field) \
-    bool Get_##row(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->field); } \
-    bool Set_##row(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->field = (float)Number(v); return true; }
+#define FLOAT_FIELD_ROW(row, field)                                                                                    \
+    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        return Real(out, i->field);                                                                                    \
+    }                                                                                                                  \
+    bool Set_##row(CInstance* self, int, RValue* v)                                                                    \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        i->field = (float)Number(v);                                                                                   \
+        return true;                                                                                                   \
+    }
 
 FLOAT_FIELD_ROW(xprevious, m_xprevious)
 FLOAT_FIELD_ROW(yprevious, m_yprevious)
@@ -45,9 +71,18 @@ FLOAT_FIELD_ROW(gravity, m_gravity)
 FLOAT_FIELD_ROW(gravity_direction, m_gravityDirection)
 FLOAT_FIELD_ROW(image_speed, m_imageSpeed)
 
-#define SETTER_ROW(row, field, setter) \
-    bool Get_##row(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->field); } \
-    bool Set_##row(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->setter((float)Number(v)); return true; }
+#define SETTER_ROW(row, field, setter)                                                                                 \
+    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        return Real(out, i->field);                                                                                    \
+    }                                                                                                                  \
+    bool Set_##row(CInstance* self, int, RValue* v)                                                                    \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        i->setter((float)Number(v));                                                                                   \
+        return true;                                                                                                   \
+    }
 
 SETTER_ROW(hspeed, m_hspeed, SetHSpeed)
 SETTER_ROW(vspeed, m_vspeed, SetVSpeed)
@@ -62,8 +97,16 @@ bool Get_in_collision_tree(CInstance* self, int, RValue* out)
     INSTANCE_OR_FAIL(i);
     return Real(out, (i->m_flags & INSTANCE_IN_TREE) ? 1.0 : 0.0);
 }
-bool Get_object_index(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_objectIndex); }
-bool Get_id(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_id); }
+bool Get_object_index(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_objectIndex);
+}
+bool Get_id(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_id);
+}
 
 bool Get_alarm(CInstance* self, int index, RValue* out)
 {
@@ -78,47 +121,67 @@ bool Set_alarm(CInstance* self, int index, RValue* v)
 }
 
 // ---- flags ----
-bool Get_solid(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, (i->m_flags & INSTANCE_SOLID) ? 1 : 0); }
+bool Get_solid(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, (i->m_flags & INSTANCE_SOLID) ? 1 : 0);
+}
 bool Set_solid(CInstance* self, int, RValue* v)
 {
     INSTANCE_OR_FAIL(i);
-    if (RoundedF(v) != 0)
-    {
+    if (RoundedF(v) != 0) {
         i->m_flags |= INSTANCE_SOLID | INSTANCE_BBOX_DIRTY;
         CollisionTree_MarkDirty(i);
-    }
-    else
-    {
+    } else {
         i->m_flags &= ~INSTANCE_SOLID;
-        bool objectInPairs = i->m_pObject != nullptr && (i->m_pObject->m_flags & (kObjCollisionPair | kObjInCollisionTree));
+        bool objectInPairs =
+            i->m_pObject != nullptr && (i->m_pObject->m_flags & (kObjCollisionPair | kObjInCollisionTree));
         if (!CollisionTree_KeepsAllInstances() && !objectInPairs) CollisionTree_RemoveInstance(i);
     }
     return true;
 }
 
-#define FLAG_ROW_F(row, bit) \
-    bool Get_##row(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, (i->m_flags & bit) ? 1 : 0); } \
-    bool Set_##row(CInstance* self, int, RValue* v) \
-    { \
-        INSTANCE_OR_FAIL(i); \
-        if (RoundedF(v) != 0) i->m_flags |= bit; else i->m_flags &= ~bit; \
-        return true; \
+#define FLAG_ROW_F(row, bit)                                                                                           \
+    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        return Real(out, (i->m_flags & bit) ? 1 : 0);                                                                  \
+    }                                                                                                                  \
+    bool Set_##row(CInstance* self, int, RValue* v)                                                                    \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        if (RoundedF(v) != 0)                                                                                          \
+            i->m_flags |= bit;                                                                                         \
+        else                                                                                                           \
+            i->m_flags &= ~bit;                                                                                        \
+        return true;                                                                                                   \
     }
 FLAG_ROW_F(visible, INSTANCE_VISIBLE)
 FLAG_ROW_F(persistent, INSTANCE_PERSISTENT)
 
-#define FLAG_ROW(row, bit) \
-    bool Get_##row(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, (i->m_flags & bit) ? 1 : 0); } \
-    bool Set_##row(CInstance* self, int, RValue* v) \
-    { \
-        INSTANCE_OR_FAIL(i); \
-        if (Flag(v)) i->m_flags |= bit; else i->m_flags &= ~bit; \
-        return true; \
+#define FLAG_ROW(row, bit)                                                                                             \
+    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        return Real(out, (i->m_flags & bit) ? 1 : 0);                                                                  \
+    }                                                                                                                  \
+    bool Set_##row(CInstance* self, int, RValue* v)                                                                    \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        if (Flag(v))                                                                                                   \
+            i->m_flags |= bit;                                                                                         \
+        else                                                                                                           \
+            i->m_flags &= ~bit;                                                                                        \
+        return true;                                                                                                   \
     }
 FLAG_ROW(timeline_running, INSTANCE_TIMELINE_RUNNING)
 FLAG_ROW(timeline_loop, INSTANCE_TIMELINE_LOOP)
 
-bool Get_depth(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_depth); }
+bool Get_depth(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_depth);
+}
 bool Set_depth(CInstance* self, int, RValue* v)
 {
     INSTANCE_OR_FAIL(i);
@@ -130,12 +193,12 @@ bool Set_depth(CInstance* self, int, RValue* v)
 }
 
 // ---- bounding box ----
-#define BBOX_ROW(row, edge) \
-    bool Get_##row(CInstance* self, int, RValue* out) \
-    { \
-        INSTANCE_OR_FAIL(i); \
-        if (i->m_flags & INSTANCE_BBOX_DIRTY) i->ComputeBoundingBox(); \
-        return Real(out, i->m_bbox.edge); \
+#define BBOX_ROW(row, edge)                                                                                            \
+    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        if (i->m_flags & INSTANCE_BBOX_DIRTY) i->ComputeBoundingBox();                                                 \
+        return Real(out, i->m_bbox.edge);                                                                              \
     }
 BBOX_ROW(bbox_left, left)
 BBOX_ROW(bbox_right, right)
@@ -143,10 +206,28 @@ BBOX_ROW(bbox_top, top)
 BBOX_ROW(bbox_bottom, bottom)
 
 // ---- sprite and image ----
-bool Get_sprite_index(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_spriteIndex); }
-bool Set_sprite_index(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetSpriteIndex(RValue_ToInt32(v)); return true; }
-bool Get_image_index(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->GetImageIndex()); }
-bool Set_image_index(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->m_imageIndex = (float)Number(v); return true; }
+bool Get_sprite_index(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_spriteIndex);
+}
+bool Set_sprite_index(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetSpriteIndex(RValue_ToInt32(v));
+    return true;
+}
+bool Get_image_index(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->GetImageIndex());
+}
+bool Set_image_index(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->m_imageIndex = (float)Number(v);
+    return true;
+}
 bool Get_image_single(CInstance* self, int, RValue* out)
 {
     INSTANCE_OR_FAIL(i);
@@ -156,38 +237,62 @@ bool Set_image_single(CInstance* self, int, RValue* v)
 {
     INSTANCE_OR_FAIL(i);
     double n = Number(v);
-    if (n < 0.0)
-    {
+    if (n < 0.0) {
         i->m_imageSpeed = 1.0f;
-    }
-    else
-    {
+    } else {
         i->m_imageSpeed = 0.0f;
         i->m_imageIndex = (float)n;
     }
     return true;
 }
-bool Get_image_number(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->GetImageNumber()); }
+bool Get_image_number(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->GetImageNumber());
+}
 
 // Sprite measure rows: 0 when the sprite does not exist.
 bool SpriteMeasure(CInstance* i, int which, RValue* out)
 {
     int w = 0, h = 0, xo = 0, yo = 0;
     if (!Sprite_GetMeasures(i->m_spriteIndex, &w, &h, &xo, &yo)) return Real(out, 0.0);
-    switch (which)
-    {
-    case 0: return Real(out, w * i->m_imageXScale);
-    case 1: return Real(out, h * i->m_imageYScale);
-    case 2: return Real(out, xo * i->m_imageXScale);
-    default: return Real(out, yo * i->m_imageYScale);
+    switch (which) {
+    case 0:
+        return Real(out, w * i->m_imageXScale);
+    case 1:
+        return Real(out, h * i->m_imageYScale);
+    case 2:
+        return Real(out, xo * i->m_imageXScale);
+    default:
+        return Real(out, yo * i->m_imageYScale);
     }
 }
-bool Get_sprite_width(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return SpriteMeasure(i, 0, out); }
-bool Get_sprite_height(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return SpriteMeasure(i, 1, out); }
-bool Get_sprite_xoffset(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return SpriteMeasure(i, 2, out); }
-bool Get_sprite_yoffset(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return SpriteMeasure(i, 3, out); }
+bool Get_sprite_width(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return SpriteMeasure(i, 0, out);
+}
+bool Get_sprite_height(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return SpriteMeasure(i, 1, out);
+}
+bool Get_sprite_xoffset(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return SpriteMeasure(i, 2, out);
+}
+bool Get_sprite_yoffset(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return SpriteMeasure(i, 3, out);
+}
 
-bool Get_image_alpha(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_imageAlpha); }
+bool Get_image_alpha(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_imageAlpha);
+}
 bool Set_image_alpha(CInstance* self, int, RValue* v)
 {
     INSTANCE_OR_FAIL(i);
@@ -195,7 +300,11 @@ bool Set_image_alpha(CInstance* self, int, RValue* v)
     i->UpdateSimpleDraw();
     return true;
 }
-bool Get_image_blend(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_imageBlend); }
+bool Get_image_blend(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_imageBlend);
+}
 bool Set_image_blend(CInstance* self, int, RValue* v)
 {
     INSTANCE_OR_FAIL(i);
@@ -204,13 +313,16 @@ bool Set_image_blend(CInstance* self, int, RValue* v)
     return true;
 }
 
-bool Get_mask_index(CInstance* self, int, RValue* out) { INSTANCE_OR_FAIL(i); return Real(out, i->m_maskIndex); }
+bool Get_mask_index(CInstance* self, int, RValue* out)
+{
+    INSTANCE_OR_FAIL(i);
+    return Real(out, i->m_maskIndex);
+}
 bool Set_mask_index(CInstance* self, int, RValue* v)
 {
     INSTANCE_OR_FAIL(i);
     int mask = RoundedF(v);
-    if (mask != i->m_maskIndex)
-    {
+    if (mask != i->m_maskIndex) {
         i->m_maskIndex = mask;
         i->m_flags |= INSTANCE_BBOX_DIRTY;
         CollisionTree_MarkDirty(i);
@@ -225,11 +337,11 @@ bool Get_path_index(CInstance* self, int, RValue* out)
     return Real(out, i->m_pPathTimeline ? i->m_pPathTimeline->pathIndex : -1);
 }
 
-#define PATH_READ(row, field, absent) \
-    bool Get_##row(CInstance* self, int, RValue* out) \
-    { \
-        INSTANCE_OR_FAIL(i); \
-        return Real(out, i->m_pPathTimeline ? (double)i->m_pPathTimeline->field : (double)(absent)); \
+#define PATH_READ(row, field, absent)                                                                                  \
+    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        return Real(out, i->m_pPathTimeline ? (double)i->m_pPathTimeline->field : (double)(absent));                   \
     }
 PATH_READ(path_position, pathPosition, 0)
 PATH_READ(path_positionprevious, pathPositionPrevious, 0)
@@ -241,15 +353,60 @@ PATH_READ(timeline_index, timelineIndex, -1)
 PATH_READ(timeline_position, timelinePosition, -1)
 PATH_READ(timeline_speed, timelineSpeed, -1)
 
-bool Set_path_position(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPathPosition((float)Number(v)); return true; }
-bool Set_path_positionprevious(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPathPositionPrevious((float)Number(v)); return true; }
-bool Set_path_speed(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPathSpeed((float)Number(v)); return true; }
-bool Set_path_scale(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPathScale((float)Number(v)); return true; }
-bool Set_path_orientation(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPathOrientation((float)Number(v)); return true; }
-bool Set_path_endaction(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetPathEndAction(RoundedF(v)); return true; }
-bool Set_timeline_index(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->SetTimelineIndex(RoundedF(v)); return true; }
-bool Set_timeline_position(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->GetPathTimeline()->timelinePosition = (float)Number(v); return true; }
-bool Set_timeline_speed(CInstance* self, int, RValue* v) { INSTANCE_OR_FAIL(i); i->GetPathTimeline()->timelineSpeed = (float)Number(v); return true; }
+bool Set_path_position(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPathPosition((float)Number(v));
+    return true;
+}
+bool Set_path_positionprevious(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPathPositionPrevious((float)Number(v));
+    return true;
+}
+bool Set_path_speed(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPathSpeed((float)Number(v));
+    return true;
+}
+bool Set_path_scale(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPathScale((float)Number(v));
+    return true;
+}
+bool Set_path_orientation(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPathOrientation((float)Number(v));
+    return true;
+}
+bool Set_path_endaction(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetPathEndAction(RoundedF(v));
+    return true;
+}
+bool Set_timeline_index(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->SetTimelineIndex(RoundedF(v));
+    return true;
+}
+bool Set_timeline_position(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->GetPathTimeline()->timelinePosition = (float)Number(v);
+    return true;
+}
+bool Set_timeline_speed(CInstance* self, int, RValue* v)
+{
+    INSTANCE_OR_FAIL(i);
+    i->GetPathTimeline()->timelineSpeed = (float)Number(v);
+    return true;
+}
 
 // ---- event values ----
 bool Get_async_load(CInstance*, int, RValue* out) { return Real(out, Event_GetAsyncLoadMap()); }
@@ -258,12 +415,34 @@ bool Get_event_data(CInstance*, int, RValue* out) { return Real(out, Event_GetEv
 // ---- physics ----
 enum PhysicsRow
 {
-    PHY_ROTATION, PHY_POSITION_X, PHY_POSITION_Y, PHY_ANGULAR_VELOCITY, PHY_LINEAR_VELOCITY_X,
-    PHY_LINEAR_VELOCITY_Y, PHY_SPEED_X, PHY_SPEED_Y, PHY_ANGULAR_DAMPING, PHY_LINEAR_DAMPING, PHY_BULLET,
-    PHY_FIXED_ROTATION, PHY_ACTIVE,
-    PHY_MASS, PHY_INERTIA, PHY_COM_X, PHY_COM_Y, PHY_SPEED, PHY_DYNAMIC, PHY_KINEMATIC, PHY_SLEEPING,
-    PHY_POSITION_XPREVIOUS, PHY_POSITION_YPREVIOUS, PHY_COLLISION_POINTS, PHY_COLLISION_X, PHY_COLLISION_Y,
-    PHY_COL_NORMAL_X, PHY_COL_NORMAL_Y,
+    PHY_ROTATION,
+    PHY_POSITION_X,
+    PHY_POSITION_Y,
+    PHY_ANGULAR_VELOCITY,
+    PHY_LINEAR_VELOCITY_X,
+    PHY_LINEAR_VELOCITY_Y,
+    PHY_SPEED_X,
+    PHY_SPEED_Y,
+    PHY_ANGULAR_DAMPING,
+    PHY_LINEAR_DAMPING,
+    PHY_BULLET,
+    PHY_FIXED_ROTATION,
+    PHY_ACTIVE,
+    PHY_MASS,
+    PHY_INERTIA,
+    PHY_COM_X,
+    PHY_COM_Y,
+    PHY_SPEED,
+    PHY_DYNAMIC,
+    PHY_KINEMATIC,
+    PHY_SLEEPING,
+    PHY_POSITION_XPREVIOUS,
+    PHY_POSITION_YPREVIOUS,
+    PHY_COLLISION_POINTS,
+    PHY_COLLISION_X,
+    PHY_COLLISION_Y,
+    PHY_COL_NORMAL_X,
+    PHY_COL_NORMAL_Y,
 };
 
 bool PhysicsRead(CInstance* self, int row, int index, RValue* out)
@@ -280,24 +459,23 @@ bool PhysicsWrite(CInstance* self, int row, int index, RValue* v)
     INSTANCE_OR_FAIL(i);
     bool needsWorld = row == PHY_POSITION_X || row == PHY_POSITION_Y || row == PHY_LINEAR_VELOCITY_X ||
                       row == PHY_LINEAR_VELOCITY_Y || row == PHY_SPEED_X || row == PHY_SPEED_Y;
-    if (needsWorld && !Physics_RoomHasWorld(Physics_CurrentRoom()))
-    {
+    if (needsWorld && !Physics_RoomHasWorld(Physics_CurrentRoom())) {
         Error_Runtime("Can not set any physics properties as physics has not been in this room.");
         return false;
     }
-    if (i->m_pPhysicsObject == nullptr)
-    {
-        Error_Runtime("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
-                      Object_GetName(i->m_objectIndex));
+    if (i->m_pPhysicsObject == nullptr) {
+        Error_Runtime(
+            "Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+            Object_GetName(i->m_objectIndex));
         return false;
     }
     return Physics_SetInstanceProperty(i, row, index, Number(v));
 }
 
-#define PHY_ROW_RW(row, id) \
-    bool Get_##row(CInstance* self, int index, RValue* out) { return PhysicsRead(self, id, index, out); } \
+#define PHY_ROW_RW(row, id)                                                                                            \
+    bool Get_##row(CInstance* self, int index, RValue* out) { return PhysicsRead(self, id, index, out); }              \
     bool Set_##row(CInstance* self, int index, RValue* v) { return PhysicsWrite(self, id, index, v); }
-#define PHY_ROW_R(row, id) \
+#define PHY_ROW_R(row, id)                                                                                             \
     bool Get_##row(CInstance* self, int index, RValue* out) { return PhysicsRead(self, id, index, out); }
 
 PHY_ROW_RW(phy_rotation, PHY_ROTATION)

@@ -11,8 +11,7 @@
 #include <deque>
 #include <vector>
 
-namespace
-{
+namespace {
 // The number of global slots there are to save or fill.
 int CurrentGlobalCount() { return g_pGlobal != nullptr ? g_GlobalVariableCount : 0; }
 
@@ -48,8 +47,7 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     int32_t count = 0;
     if (!IBuffer_ReadInt32(buffer, &count)) return false;
     // Values of another game's globals would land in the wrong variables.
-    if (count != CurrentGlobalCount())
-    {
+    if (count != CurrentGlobalCount()) {
         Error_Runtime("Save game format has changed");
         return false;
     }
@@ -68,8 +66,7 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     // The flags are gathered as they arrive and replace the array only once all
     // of them were read: a length the data does not back changes nothing.
     std::vector<uint8_t> flags;
-    for (int32_t i = 0; i < flagCount; ++i)
-    {
+    for (int32_t i = 0; i < flagCount; ++i) {
         int32_t flag = 0;
         if (!IBuffer_ReadInt32(buffer, &flag)) return false;
         flags.push_back(flag > 0 ? 1 : 0);  // the truth value of the stored number

@@ -1,9 +1,6 @@
 // Variable access by target, globals and the scope chain.
 #include "Variable/Variable_Target.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
@@ -19,10 +16,12 @@
 #include "Object/Object_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
+#include <cstdlib>
+#include <cstring>
+
 bool g_VariableNoInstanceFound = false;
 
-namespace
-{
+namespace {
 uint8_t* g_GlobalFlags = nullptr;
 int g_GlobalFlagLength = 0;
 
@@ -54,8 +53,7 @@ CInstance* FirstOfObject(int index)
 
 CInstance* FirstPending(const InstancePendingList& list, int index, bool followAncestors)
 {
-    for (int k = 0; k < list.count; ++k)
-    {
+    for (int k = 0; k < list.count; ++k) {
         CInstance* i = list.items[k];
         if (!Qualifies(i)) continue;
         if (followAncestors ? ObjectOrAncestorIs(i, index) : i->m_objectIndex == index) return i;
@@ -87,17 +85,14 @@ CInstance* FirstOfTarget(int target, bool followAncestors)
 RValue* SlotOf(KTObjectBase* object, int slot) { return object->GetSlotPtr(slot); }
 
 // Copies an object instance list first: a setter may change the lists it walks.
-template <typename Fn>
-int ForEachOfObject(int index, Fn&& fn)
+template <typename Fn> int ForEachOfObject(int index, Fn&& fn)
 {
     CObject* object = Object_Get(index);
     if (object == nullptr) return 0;
     int n = 0;
-    for (ObjectInstanceNode* node = object->m_allInstances.first; node != nullptr;)
-    {
+    for (ObjectInstanceNode* node = object->m_allInstances.first; node != nullptr;) {
         ObjectInstanceNode* next = node->next;
-        if (Qualifies(node->instance))
-        {
+        if (Qualifies(node->instance)) {
             fn(node->instance);
             ++n;
         }
@@ -110,19 +105,16 @@ int ForEachOfObject(int index, Fn&& fn)
 const char* Target_GetObjectName(int target)
 {
     static const char kUnknown[] = "<unknown_object>";
-    if (target == TARGET_ALL)
-    {
+    if (target == TARGET_ALL) {
         CInstance* i = FirstActiveInRoom();
-        if (i == nullptr)
-        {
+        if (i == nullptr) {
             g_VariableNoInstanceFound = true;
             return kUnknown;
         }
         return Object_GetName(i->m_objectIndex);
     }
     if (target >= 0 && target < VARIABLE_SLOT_BASE) return Object_GetName(target);
-    if (target >= VARIABLE_SLOT_BASE)
-    {
+    if (target >= VARIABLE_SLOT_BASE) {
         CInstance* i = LiveById(target);
         return i != nullptr ? Object_GetName(i->m_objectIndex) : kUnknown;
     }
@@ -133,8 +125,7 @@ bool Variable_GetValueOfTarget(int target, int id, int arrayIndex, RValue* out)
 {
     g_VariableNoInstanceFound = false;
     CInstance* instance = FirstOfTarget(target, true);
-    if (instance == nullptr)
-    {
+    if (instance == nullptr) {
         g_VariableNoInstanceFound = true;
         return false;
     }
@@ -143,17 +134,13 @@ bool Variable_GetValueOfTarget(int target, int id, int arrayIndex, RValue* out)
 
 bool Variable_SetValueOnTargets(int target, int id, int arrayIndex, RValue* value)
 {
-    if (target == TARGET_ALL)
-    {
+    if (target == TARGET_ALL) {
         bool result = false;
         int written = 0;
-        if (Instance_RoomActiveList() != nullptr)
-        {
-            for (CInstance* i = Instance_RoomActiveList()->head; i != nullptr;)
-            {
+        if (Instance_RoomActiveList() != nullptr) {
+            for (CInstance* i = Instance_RoomActiveList()->head; i != nullptr;) {
                 CInstance* next = i->m_pNext;
-                if (Qualifies(i))
-                {
+                if (Qualifies(i)) {
                     result = Variable_SetValue(i, id, arrayIndex, value);
                     ++written;
                 }
@@ -163,34 +150,28 @@ bool Variable_SetValueOnTargets(int target, int id, int arrayIndex, RValue* valu
         if (written == 0) Error_Runtime("Unable to find any instance for object index '%d'", target);
         return result;
     }
-    if (target >= VARIABLE_SLOT_BASE)
-    {
+    if (target >= VARIABLE_SLOT_BASE) {
         CInstance* i = LiveById(target);
-        if (i == nullptr)
-        {
+        if (i == nullptr) {
             Error_Runtime("Unable to find any instance for object index '%d'", target);
             return false;
         }
         return Variable_SetValue(i, id, arrayIndex, value);
     }
-    if (target >= 0)
-    {
+    if (target >= 0) {
         bool result = false;
-        int written = ForEachOfObject(target, [&](CInstance* i) { result = Variable_SetValue(i, id, arrayIndex, value); });
-        for (InstancePendingList* list : {&Instance_State.changeObject, &Instance_State.activateDeactivate})
-        {
-            for (int k = 0; k < list->count; ++k)
-            {
+        int written =
+            ForEachOfObject(target, [&](CInstance* i) { result = Variable_SetValue(i, id, arrayIndex, value); });
+        for (InstancePendingList* list : {&Instance_State.changeObject, &Instance_State.activateDeactivate}) {
+            for (int k = 0; k < list->count; ++k) {
                 CInstance* i = list->items[k];
-                if (Qualifies(i) && ObjectOrAncestorIs(i, target))
-                {
+                if (Qualifies(i) && ObjectOrAncestorIs(i, target)) {
                     result = Variable_SetValue(i, id, arrayIndex, value);
                     ++written;
                 }
             }
         }
-        if (written == 0)
-        {
+        if (written == 0) {
             const char* name = Object_Exists(target) ? Object_GetName(target) : "(null)";
             Error_Runtime("Unable to find any instance for object index '%d' name '%s'", target, name);
         }
@@ -210,23 +191,19 @@ bool Variable_GetSlotOfTarget(int target, int slot, int arrayIndex, RValue* out)
 bool Variable_SetSlotOnTargets(int target, int slot, int arrayIndex, RValue* value)
 {
     auto store = [&](CInstance* i) { RValue_SetElement(SlotOf(i, slot), value, arrayIndex); };
-    if (target == TARGET_ALL)
-    {
+    if (target == TARGET_ALL) {
         if (Instance_RoomActiveList() != nullptr)
             for (CInstance* i = Instance_RoomActiveList()->head; i != nullptr; i = i->m_pNext)
                 if (Qualifies(i)) store(i);
         return true;
     }
-    if (target >= VARIABLE_SLOT_BASE)
-    {
+    if (target >= VARIABLE_SLOT_BASE) {
         if (CInstance* i = LiveById(target)) store(i);
         return true;
     }
-    if (target >= 0)
-    {
+    if (target >= 0) {
         ForEachOfObject(target, store);
-        for (int k = 0; k < Instance_State.changeObject.count; ++k)
-        {
+        for (int k = 0; k < Instance_State.changeObject.count; ++k) {
             CInstance* i = Instance_State.changeObject.items[k];
             if (Qualifies(i) && i->m_objectIndex == target) store(i);
         }
@@ -243,12 +220,10 @@ bool Variable_GetGlobalValue(int id, int arrayIndex, RValue* out)
     KTObjectBase* global = g_pGlobal;
     if (global == nullptr || global->m_slotCount == 0) return false;
     bool result = RValue_GetElement(out, global->GetSlotPtr(id - VARIABLE_SLOT_BASE), arrayIndex);
-    if (out->Kind() == RValueKind::Unset)
-    {
+    if (out->Kind() == RValueKind::Unset) {
         const char* name = Code_Variable_GetName(nullptr, VARSCOPE_GLOBAL, id);
         int function = -1;
-        if (name != nullptr && Function_Find(name, &function) && function >= 0)
-        {
+        if (name != nullptr && Function_Find(name, &function) && function >= 0) {
             const BuiltinFunctionRow* row = nullptr;
             BuiltinFunction routine = nullptr;
             int argc = 0;
@@ -315,8 +290,7 @@ void Variable_ResizeGlobalFlags(int length)
 // ---------------------------------------------------------------------------
 // The scope chain
 
-namespace
-{
+namespace {
 bool IsAccessorObject(const RValue* v)
 {
     return v->Kind() == RValueKind::Object && v->pObj != nullptr && v->pObj->m_kind == OBJECT_KIND_ACCESSOR;
@@ -328,19 +302,16 @@ bool Variable_GetLocal(int id, int arrayIndex, RValue* out)
     RValue_InitUnset(out);
     bool result = false;
     KTObjectBase* found = nullptr;
-    for (KTObjectBase* scope = JS_ScopeChain; scope != nullptr; scope = scope->m_outer)
-    {
+    for (KTObjectBase* scope = JS_ScopeChain; scope != nullptr; scope = scope->m_outer) {
         if (scope->m_slotCount == 0) continue;
         result = RValue_GetElement(out, scope->GetSlotPtr(id - VARIABLE_SLOT_BASE), arrayIndex);
-        if (out->Kind() != RValueKind::Unset)
-        {
+        if (out->Kind() != RValueKind::Unset) {
             found = scope;
             result = true;
             break;
         }
     }
-    if (found != nullptr && IsAccessorObject(out))
-    {
+    if (found != nullptr && IsAccessorObject(out)) {
         KTObjectBase* accessor = out->pObj;
         RValue_InitUnset(out);
         JS_CallGetter(found, out, accessor);
@@ -352,24 +323,20 @@ void Variable_SetLocal(int id, int arrayIndex, RValue* value)
 {
     KTObjectBase* target = nullptr;
     RValue* slot = nullptr;
-    for (KTObjectBase* scope = JS_ScopeChain; scope != nullptr; scope = scope->m_outer)
-    {
+    for (KTObjectBase* scope = JS_ScopeChain; scope != nullptr; scope = scope->m_outer) {
         RValue* s = scope->GetSlotPtr(id - VARIABLE_SLOT_BASE);
-        if (s->Kind() != RValueKind::Unset)
-        {
+        if (s->Kind() != RValueKind::Unset) {
             target = scope;
             slot = s;
             break;
         }
     }
-    if (target == nullptr)
-    {
+    if (target == nullptr) {
         target = JS_ScopeChain;
         if (target == nullptr || target->m_slotCount == 0) return;
         slot = target->GetSlotPtr(id - VARIABLE_SLOT_BASE);
     }
-    if (IsAccessorObject(slot))
-    {
+    if (IsAccessorObject(slot)) {
         JS_CallSetter(target, value, slot->pObj);
         return;
     }
@@ -383,8 +350,7 @@ void Variable_SetLocal(int id, int arrayIndex, RValue* value)
 
 bool Variable_DeleteLocal(int id, int arrayIndex)
 {
-    for (KTObjectBase* scope = JS_ScopeChain; scope != nullptr; scope = scope->m_outer)
-    {
+    for (KTObjectBase* scope = JS_ScopeChain; scope != nullptr; scope = scope->m_outer) {
         if (scope->m_slotCount == 0) continue;
         RValue* slot = scope->GetSlotPtr(id - VARIABLE_SLOT_BASE);
         RValue element;

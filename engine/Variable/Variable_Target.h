@@ -43,4 +43,3 @@ bool Variable_LoadGlobals(IBuffer* buffer);
 bool Variable_GetLocal(int id, int arrayIndex, RValue* out);
 void Variable_SetLocal(int id, int arrayIndex, RValue* value);
 bool Variable_DeleteLocal(int id, int arrayIndex);
-

@@ -4,12 +4,6 @@
 // comparisons and truth test.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <string_view>
-#include <vector>
-
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Interface.h"
 #include "Code/Code_Object.h"
@@ -17,6 +11,12 @@
 #include "Code/RValue.h"
 #include "Code/TraceFrame.h"
 #include "Object/Object_Event.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 namespace kit {
 
@@ -87,8 +87,7 @@ public:
         // The list's values are this call's own copies: take them over by
         // their bits and release them after the call.
         for (const RValue& a : args) {
-            if (argc == 16)
-                break;
+            if (argc == 16) break;
             std::memcpy(static_cast<void*>(&values[argc]), &a, sizeof(RValue));
             pointers[argc] = &values[argc];
             ++argc;
@@ -137,10 +136,8 @@ private:
 // its slot array when it has one, else asked of its get-or-create operation.
 inline RValue* Slot(KTObjectBase* object, int slot)
 {
-    if (object == nullptr)
-        return nullptr;
-    if (object->m_slots != nullptr && slot >= 0 && slot < object->m_slotCount)
-        return &object->m_slots[slot];
+    if (object == nullptr) return nullptr;
+    if (object->m_slots != nullptr && slot >= 0 && slot < object->m_slotCount) return &object->m_slots[slot];
     return object->GetOrCreateSlot(slot);
 }
 inline RValue* GlobalSlot(int slot) { return Slot(g_pGlobal, slot); }
@@ -161,8 +158,7 @@ public:
     // True for every instance the block visits, the first call included.
     bool Next()
     {
-        if (m_count <= 0)
-            return false;
+        if (m_count <= 0) return false;
         if (m_first) {
             m_first = false;
             return true;
@@ -218,8 +214,7 @@ public:
     int IndexOf(const char* name) const
     {
         for (size_t i = 0; i + 1 < m_functions.size(); ++i)
-            if (std::string_view(m_functions[i].name) == name)
-                return static_cast<int>(i);
+            if (std::string_view(m_functions[i].name) == name) return static_cast<int>(i);
         return -1;
     }
     int Count() const { return static_cast<int>(m_functions.size() - 1); }
@@ -235,4 +230,4 @@ private:
 inline CompiledFunctionEntry EventRow(const char* name, TSLEventFunction fn) { return {name, fn, nullptr}; }
 inline CompiledFunctionEntry ScriptRow(const char* name, TSLScriptFunction fn) { return {name, nullptr, fn}; }
 
-} // namespace kit
+}  // namespace kit

@@ -1,12 +1,11 @@
 #include "host/os/MessageBox.h"
 
-#include <SDL.h>
+#include "host/window/Window.h"
 
+#include <SDL.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-
-#include "host/window/Window.h"
 
 namespace host {
 
@@ -23,8 +22,7 @@ int Os_ShowMessageBox(const std::string& title, const std::string& text)
     // window backend that is up; anything else reads the text on stderr.
     if (!s_headless && Window_DisplayNamed() && !Window_Host().IsNull()) {
         SDL_Window* parent = static_cast<SDL_Window*>(Window_Host().NativeHandle());
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), parent) == 0)
-            return 1;
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), parent) == 0) return 1;
     }
     if (title.empty())
         std::fprintf(stderr, "%s\n", text.c_str());

@@ -1,14 +1,14 @@
 // The window stand-in's selection and the message queue shared by its backends.
 #include "host/window/Window.h"
 
+#include "host/window/WindowBackends.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
-
-#include "host/window/WindowBackends.h"
 
 namespace host {
 

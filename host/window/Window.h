@@ -13,29 +13,36 @@
 
 namespace host {
 
-enum class WindowEventType : uint8_t {
-    Quit,          // the WM_QUIT equivalent: the main loop must stop
-    Close,         // the user asked to close the window
-    KeyDown,       // key: Windows virtual-key code, repeat, extended
-    KeyUp,         // key, extended, modifiers
-    Char,          // character: one UTF-16 unit of typed text
-    MouseMove,     // x, y (client coordinates)
-    ButtonDown,    // button (1 left, 2 right, 3 middle), x, y
-    ButtonUp,      // button, x, y
-    Wheel,         // wheel (> 0 up, < 0 down), x, y, modifiers
+enum class WindowEventType : uint8_t
+{
+    Quit,        // the WM_QUIT equivalent: the main loop must stop
+    Close,       // the user asked to close the window
+    KeyDown,     // key: Windows virtual-key code, repeat, extended
+    KeyUp,       // key, extended, modifiers
+    Char,        // character: one UTF-16 unit of typed text
+    MouseMove,   // x, y (client coordinates)
+    ButtonDown,  // button (1 left, 2 right, 3 middle), x, y
+    ButtonUp,    // button, x, y
+    Wheel,       // wheel (> 0 up, < 0 down), x, y, modifiers
     FocusGained,
     FocusLost,
-    Resized,       // width, height: the new client size
-    SizeMoveEnd,   // a user drag of the border ended: width, height
-    DeviceChanged, // a game controller came or went
+    Resized,        // width, height: the new client size
+    SizeMoveEnd,    // a user drag of the border ended: width, height
+    DeviceChanged,  // a game controller came or went
 };
 
 // Modifier bits as the engine's input reads them.
-enum : uint32_t { kModShift = 1, kModAlt = 2, kModCtrl = 4 };
+enum : uint32_t
+{
+    kModShift = 1,
+    kModAlt = 2,
+    kModCtrl = 4
+};
 
-struct WindowEvent {
+struct WindowEvent
+{
     WindowEventType type = WindowEventType::Quit;
-    int32_t key = 0;         // virtual-key code (VK_*), 0 when the key has none
+    int32_t key = 0;  // virtual-key code (VK_*), 0 when the key has none
     bool repeat = false;
     bool extended = false;   // right Alt/Ctrl, keypad Enter and the like
     uint32_t modifiers = 0;  // kMod* bits
@@ -48,7 +55,8 @@ struct WindowEvent {
     int32_t height = 0;
 };
 
-struct WindowCreateParams {
+struct WindowCreateParams
+{
     int width = 640;
     int height = 480;
     bool borderless = false;
@@ -57,7 +65,8 @@ struct WindowCreateParams {
     std::string caption;
 };
 
-class IHostWindow {
+class IHostWindow
+{
 public:
     virtual ~IHostWindow() = default;
 

@@ -1,9 +1,9 @@
 // The backends behind Window_Host (internal to host/window).
 #pragma once
 
-#include <memory>
-
 #include "host/window/Window.h"
+
+#include <memory>
 
 namespace host {
 

@@ -1,14 +1,15 @@
 // The window of runs without a display: nothing is shown, nothing arrives
 // from the system, and the game always has the focus.
-#include <string>
-
 #include "host/window/WindowBackends.h"
+
+#include <string>
 
 namespace host {
 
 namespace {
 
-class NullWindow final : public IHostWindow {
+class NullWindow final : public IHostWindow
+{
 public:
     bool IsNull() const override { return true; }
     bool Create(const WindowCreateParams& params) override

@@ -1,9 +1,8 @@
 // The window on a real display, through SDL2 video and events.
-#include <SDL.h>
-
-#include <string>
-
 #include "host/window/WindowBackends.h"
+
+#include <SDL.h>
+#include <string>
 
 namespace host {
 
@@ -23,10 +22,25 @@ uint32_t CurrentModifiers()
 bool IsExtendedKey(SDL_Keycode key)
 {
     switch (key) {
-    case SDLK_RALT: case SDLK_RCTRL: case SDLK_KP_ENTER: case SDLK_INSERT: case SDLK_DELETE:
-    case SDLK_HOME: case SDLK_END: case SDLK_PAGEUP: case SDLK_PAGEDOWN: case SDLK_LEFT:
-    case SDLK_RIGHT: case SDLK_UP: case SDLK_DOWN: case SDLK_KP_DIVIDE: case SDLK_NUMLOCKCLEAR:
-    case SDLK_PRINTSCREEN: case SDLK_LGUI: case SDLK_RGUI: case SDLK_APPLICATION:
+    case SDLK_RALT:
+    case SDLK_RCTRL:
+    case SDLK_KP_ENTER:
+    case SDLK_INSERT:
+    case SDLK_DELETE:
+    case SDLK_HOME:
+    case SDLK_END:
+    case SDLK_PAGEUP:
+    case SDLK_PAGEDOWN:
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+    case SDLK_UP:
+    case SDLK_DOWN:
+    case SDLK_KP_DIVIDE:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_PRINTSCREEN:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_APPLICATION:
         return true;
     default:
         return false;
@@ -40,7 +54,8 @@ int32_t ButtonNumber(uint8_t sdlButton)
     return 1;
 }
 
-class SdlWindow final : public IHostWindow {
+class SdlWindow final : public IHostWindow
+{
 public:
     ~SdlWindow() override
     {
@@ -62,8 +77,7 @@ public:
         if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
         if (params.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         m_window = SDL_CreateWindow(params.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    params.width > 0 ? params.width : 1, params.height > 0 ? params.height : 1,
-                                    flags);
+                                    params.width > 0 ? params.width : 1, params.height > 0 ? params.height : 1, flags);
         if (m_window == nullptr) return false;
         m_caption = params.caption;
         LoadCursors();
@@ -110,10 +124,7 @@ public:
             height = 1080;
         }
     }
-    bool HasFocus() const override
-    {
-        return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-    }
+    bool HasFocus() const override { return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
     void SetFullscreen(bool on) override
     {
         if (m_window) SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -246,15 +257,22 @@ private:
             return true;
         case SDL_WINDOWEVENT:
             switch (ev.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: out.type = WindowEventType::Close; return true;
-            case SDL_WINDOWEVENT_FOCUS_GAINED: out.type = WindowEventType::FocusGained; return true;
-            case SDL_WINDOWEVENT_FOCUS_LOST: out.type = WindowEventType::FocusLost; return true;
+            case SDL_WINDOWEVENT_CLOSE:
+                out.type = WindowEventType::Close;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                out.type = WindowEventType::FocusGained;
+                return true;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                out.type = WindowEventType::FocusLost;
+                return true;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 out.type = WindowEventType::Resized;
                 out.width = ev.window.data1;
                 out.height = ev.window.data2;
                 return true;
-            default: return false;
+            default:
+                return false;
             }
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -314,13 +332,24 @@ private:
         while (*p && m_pendingUnits + 2 <= kMaxUnits) {
             uint32_t cp = 0xFFFD;
             int extra = 0;
-            if (*p < 0x80) { cp = *p; }
-            else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
-            else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
-            else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; extra = 3; }
+            if (*p < 0x80) {
+                cp = *p;
+            } else if ((*p & 0xE0) == 0xC0) {
+                cp = *p & 0x1F;
+                extra = 1;
+            } else if ((*p & 0xF0) == 0xE0) {
+                cp = *p & 0x0F;
+                extra = 2;
+            } else if ((*p & 0xF8) == 0xF0) {
+                cp = *p & 0x07;
+                extra = 3;
+            }
             ++p;
             for (int i = 0; i < extra; ++i) {
-                if ((*p & 0xC0) != 0x80) { cp = 0xFFFD; break; }
+                if ((*p & 0xC0) != 0x80) {
+                    cp = 0xFFFD;
+                    break;
+                }
                 cp = (cp << 6) | (*p & 0x3F);
                 ++p;
             }

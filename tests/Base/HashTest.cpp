@@ -1,8 +1,7 @@
 #include "Base/Hash.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <string>
@@ -24,7 +23,8 @@ TEST(CHashMap, GrowsPastThreeFifthsOfItsCapacity)
 {
     CHashMap<int, int> map(128);
     EXPECT_EQ(map.GrowThreshold(), 76);
-    for (int i = 0; i < 77; ++i) map.Insert(i * 7 + 1, i);
+    for (int i = 0; i < 77; ++i)
+        map.Insert(i * 7 + 1, i);
     EXPECT_EQ(map.Capacity(), 128);
     map.Insert(100000, -1);  // the 78th insert finds the count above the threshold
     EXPECT_EQ(map.Capacity(), 256);
@@ -111,7 +111,8 @@ TEST(CHashMap, KeysSharingAStoredHashStayApart)
 uint32_t InverseOf(uint32_t odd)
 {
     uint32_t x = odd;  // Newton's iteration doubles the correct low bits each step
-    for (int i = 0; i < 5; ++i) x *= 2u - odd * x;
+    for (int i = 0; i < 5; ++i)
+        x *= 2u - odd * x;
     return x;
 }
 
@@ -131,7 +132,8 @@ TEST(CHashMap, KeyHashingToZeroIsKept)
         int pos = 0;
         int k = 0;
         int walked = 0;
-        while (map.NextEntry(&pos, &k) != nullptr) ++walked;
+        while (map.NextEntry(&pos, &k) != nullptr)
+            ++walked;
         EXPECT_EQ(walked, 2);
     }
 }
@@ -146,9 +148,11 @@ TEST(CHashMap, NearbyPointersAreDistinctKeys)
     };
     static Obj objs[64];
     CHashMap<Obj*, int> objects(8);
-    for (int i = 0; i < 64; ++i) objects.Insert(&objs[i], i);
+    for (int i = 0; i < 64; ++i)
+        objects.Insert(&objs[i], i);
     EXPECT_EQ(objects.Count(), 64);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(*objects.Find(&objs[i]), i);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(*objects.Find(&objs[i]), i);
     EXPECT_TRUE(objects.Delete(&objs[3]));
     EXPECT_EQ(objects.Find(&objs[3]), nullptr);
     EXPECT_EQ(*objects.Find(&objs[4]), 4);
@@ -218,7 +222,8 @@ TEST(CHash, ClearModesDisposeOfTheValues)
     Counted::destroyed = 0;
     {
         CHash<Counted> table(4);
-        for (int i = 0; i < 10; ++i) table.Insert(i, new Counted());
+        for (int i = 0; i < 10; ++i)
+            table.Insert(i, new Counted());
         table.Insert(99, nullptr);  // null values are skipped
         table.Clear(CHash<Counted>::kClearDelete);
         EXPECT_EQ(table.Count(), 0);
@@ -233,7 +238,8 @@ TEST(CHash, ClearModesDisposeOfTheValues)
         EXPECT_EQ(Counted::destroyed, 14);
     }
     CHash<void> blocks(8);
-    for (int i = 0; i < 5; ++i) blocks.Insert(i, MemoryManager::Alloc(40, "t", 1, false));
+    for (int i = 0; i < 5; ++i)
+        blocks.Insert(i, MemoryManager::Alloc(40, "t", 1, false));
     blocks.Clear(CHash<void>::kClearFree);  // a leak here would fail the sanitizer run
     EXPECT_EQ(blocks.Count(), 0);
 }

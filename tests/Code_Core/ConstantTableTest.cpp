@@ -1,10 +1,8 @@
 #include "Code/Code_Constant.h"
+#include "Code/RValue.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
-
-#include "Code/RValue.h"
 
 namespace {
 
@@ -49,13 +47,32 @@ TEST_F(ConstantTable, ValuesOfTheBuiltinList)
         double value;
     };
     const Case cases[] = {
-        {"self", -1},           {"other", -2},           {"noone", -4},         {"local", -7},
-        {"c_red", 255},         {"c_orange", 4235519},   {"c_silver", 12632256}, {"bm_zero", 1},
-        {"bm_src_alpha_sat", 11}, {"vk_left", 37},       {"vk_ralt", 165},      {"gp_axisrv", 32788},
-        {"ev_clean_up", 12},    {"ev_cleanup", 12},      {"ev_user15", 25},     {"ev_system_event", 75},
-        {"cr_size_all", -22},   {"pt_shape_snow", 13},   {"os_tvos", 20},       {"phy_joint_frequency", 18},
-        {"audio_3d", 2},        {"ugc_match_ControllerBindings", 11}, {"buffer_surface_copy", 0},
-        {"buffer_text", 13},    {"timezone_utc", 1},     {"matrix_world", 2},
+        {"self", -1},
+        {"other", -2},
+        {"noone", -4},
+        {"local", -7},
+        {"c_red", 255},
+        {"c_orange", 4235519},
+        {"c_silver", 12632256},
+        {"bm_zero", 1},
+        {"bm_src_alpha_sat", 11},
+        {"vk_left", 37},
+        {"vk_ralt", 165},
+        {"gp_axisrv", 32788},
+        {"ev_clean_up", 12},
+        {"ev_cleanup", 12},
+        {"ev_user15", 25},
+        {"ev_system_event", 75},
+        {"cr_size_all", -22},
+        {"pt_shape_snow", 13},
+        {"os_tvos", 20},
+        {"phy_joint_frequency", 18},
+        {"audio_3d", 2},
+        {"ugc_match_ControllerBindings", 11},
+        {"buffer_surface_copy", 0},
+        {"buffer_text", 13},
+        {"timezone_utc", 1},
+        {"matrix_world", 2},
     };
     for (const Case& c : cases) {
         bool found = false;

@@ -1,14 +1,12 @@
-#include "Code/Code_Error.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Base/Globals.h"
+#include "Code/Code_Error.h"
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
 #include "Object/Object_Event.h"
 #include "Run/Run.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -118,13 +116,19 @@ TEST_F(ErrorReport, HeaderNamesWhereTheErrorHappened)
         const char* header;
     };
     const Case cases[] = {
-        {ev_alarm, 3, 0, "FATAL ERROR in\naction number 1\nof Alarm Event for alarm 3\nfor object <undefined>:\n\n\nmsg\n"},
-        {ev_keyboard, 37, 1, "FATAL ERROR in\naction number 2\nof Keyboard Event for <Left> Key\nfor object <undefined>:\n\n\nmsg\n"},
-        {ev_other, 63, 0, "FATAL ERROR in\naction number 1\nof Async Event: Dialog\nfor object <undefined>:\n\n\nmsg\n"},
-        {ev_other, 12, 0, "FATAL ERROR in\naction number 1\nof Other Event: User Defined 2\nfor object <undefined>:\n\n\nmsg\n"},
-        {ev_mouse, 22, 0, "FATAL ERROR in\naction number 1\nof Mouse Event for Joystick 1 Button 2\nfor object <undefined>:\n\n\nmsg\n"},
+        {ev_alarm, 3, 0,
+         "FATAL ERROR in\naction number 1\nof Alarm Event for alarm 3\nfor object <undefined>:\n\n\nmsg\n"},
+        {ev_keyboard, 37, 1,
+         "FATAL ERROR in\naction number 2\nof Keyboard Event for <Left> Key\nfor object <undefined>:\n\n\nmsg\n"},
+        {ev_other, 63, 0,
+         "FATAL ERROR in\naction number 1\nof Async Event: Dialog\nfor object <undefined>:\n\n\nmsg\n"},
+        {ev_other, 12, 0,
+         "FATAL ERROR in\naction number 1\nof Other Event: User Defined 2\nfor object <undefined>:\n\n\nmsg\n"},
+        {ev_mouse, 22, 0,
+         "FATAL ERROR in\naction number 1\nof Mouse Event for Joystick 1 Button 2\nfor object <undefined>:\n\n\nmsg\n"},
         {ev_cleanup, 0, 0, "FATAL ERROR in\naction number 1\nof <Unknown Event>\nfor object <undefined>:\n\n\nmsg\n"},
-        {kTimelineEventType, 30, 0, "FATAL ERROR in\naction number 1\nat time step30\nof time line <undefined>:\n\n\nmsg\n"},
+        {kTimelineEventType, 30, 0,
+         "FATAL ERROR in\naction number 1\nat time step30\nof time line <undefined>:\n\n\nmsg\n"},
         {-2, 0, 0, "FATAL FATAL ERROR in Room Creation Code for room <undefined>\n\n\nmsg\n\n"},
         {-1, 0, 0, "FATAL ERROR\n\n\nmsg\n\n"},
     };
@@ -146,8 +150,9 @@ TEST_F(ErrorReport, HeaderNamesWhereTheErrorHappened)
     g_pCompilingShaderName = "sh_glow";
     g_bCompilingFragmentShader = true;
     Error_ReportRuntime("bad uniform", true);
-    EXPECT_EQ(std::string(Error_GetLast()), kHashes + "\nFATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nbad uniform\n\n" +
-                                                kHashes + "\n" + kDashes + "\n");
+    EXPECT_EQ(std::string(Error_GetLast()),
+              kHashes + "\nFATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\nbad uniform\n\n" +
+                  kHashes + "\n" + kDashes + "\n");
 }
 
 TEST_F(ErrorReport, NonFatalErrorKeepsTheGameRunning)
@@ -233,7 +238,8 @@ TEST(TErrStreamConsole, CollectsAndGrowsPastItsCapacity)
 {
     TErrStreamConsole console;
     const std::string piece(10000, 'z');
-    for (int i = 0; i < 15; ++i) console.Output("%s%d", piece.c_str(), i % 10);
+    for (int i = 0; i < 15; ++i)
+        console.Output("%s%d", piece.c_str(), i % 10);
     EXPECT_EQ(console.Length(), 15 * 10001);
     EXPECT_EQ(std::string(console.Text()).substr(10000, 1), "0");
     EXPECT_EQ(std::string(console.Text()).back(), '4');

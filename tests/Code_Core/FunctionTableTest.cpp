@@ -1,10 +1,8 @@
 #include "Code/Code_Function.h"
+#include "Code/RValue.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
-
-#include "Code/RValue.h"
 
 namespace {
 
@@ -62,7 +60,8 @@ TEST_F(FunctionTable, EmptyOrMissingNameGivesFalse)
 
 TEST_F(FunctionTable, GrowthByFiveHundredRowsKeepsEveryIndex)
 {
-    for (int i = 0; i < 500; ++i) Function_Register(("fn_" + std::to_string(i)).c_str(), i % 2 ? RoutineA : RoutineB, i);
+    for (int i = 0; i < 500; ++i)
+        Function_Register(("fn_" + std::to_string(i)).c_str(), i % 2 ? RoutineA : RoutineB, i);
     EXPECT_EQ(g_BuiltinFunctionCapacity, 500);
     Function_Register("fn_500", RoutineA, -1);
     EXPECT_EQ(g_BuiltinFunctionCapacity, 1000);

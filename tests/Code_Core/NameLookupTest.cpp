@@ -1,9 +1,5 @@
 // Lookups that reach into the asset tables: scripts hide built-ins of the same
 // name, and asset names come before constants.
-#include <gtest/gtest.h>
-
-#include <vector>
-
 #include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Script.h"
@@ -12,6 +8,9 @@
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
+
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace dw = datawin;
 

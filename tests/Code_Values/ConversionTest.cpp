@@ -1,16 +1,15 @@
 // Value converters, argument readers and the scratch text.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <set>
-
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RefArray.h"
 #include "ValueTestSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <set>
 
 namespace {
 
@@ -53,8 +52,7 @@ TEST_F(ReaderTest, NumericReadersTable)
         {"1e10", 1e10, 1410065408, 10000000000LL, 0xFFFFFFFFu},
         {"NaN", std::numeric_limits<double>::quiet_NaN(), 0, INT64_MIN, 0xFFFFFFFFu},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         RValue arg = RValue_Real(c.in);
         EXPECT_EQ(KTGetInt32(&arg, 0), c.i32) << c.what;
         EXPECT_EQ(KTGetInt64(&arg, 0), c.i64) << c.what;
@@ -65,8 +63,13 @@ TEST_F(ReaderTest, NumericReadersTable)
 
 TEST_F(ReaderTest, TruthAndIntegerKinds)
 {
-    RValue args[] = {RValue_Real(0.5), RValue_Real(0.51), RValue_Undefined(), RValue_Bool(true),
-                     RValue_Int32(0), RValue_Int64(2), RValue_Int64((int64_t(1) << 32) + 7)};
+    RValue args[] = {RValue_Real(0.5),
+                     RValue_Real(0.51),
+                     RValue_Undefined(),
+                     RValue_Bool(true),
+                     RValue_Int32(0),
+                     RValue_Int64(2),
+                     RValue_Int64((int64_t(1) << 32) + 7)};
     args[3].val = 0.2;
     EXPECT_FALSE(KTGetBool(args, 0));
     EXPECT_TRUE(KTGetBool(args, 1));
@@ -93,7 +96,8 @@ TEST_F(ReaderTest, DigitFirstStringsConvert)
     EXPECT_TRUE(errors.None()) << errors.All();
 
     EXPECT_EQ(KTGetInt32(&args[3].v, 0), 0);
-    EXPECT_TRUE(errors.Only("probe_builtin argument 1 unable to convert to integer from provided string (12abc), result is nan"))
+    EXPECT_TRUE(errors.Only(
+        "probe_builtin argument 1 unable to convert to integer from provided string (12abc), result is nan"))
         << errors.All();
 }
 
@@ -112,14 +116,14 @@ TEST_F(ReaderTest, TypeErrorMessagesNameBuiltinPositionAndKind)
         {"int32", [](const RValue* a, int i) { EXPECT_EQ(KTGetInt32(a, i), 0); }, "expecting a Number (KTGI32)"},
         {"int64", [](const RValue* a, int i) { EXPECT_EQ(KTGetInt64(a, i), 0); }, "expecting a Number"},
         {"uint32", [](const RValue* a, int i) { EXPECT_EQ(KTGetUint32(a, i), 0u); }, "expecting a Number (KTGU32)"},
-        {"ptr or int", [](const RValue* a, int i) { EXPECT_EQ(KTGetPtrOrInt(a, i), -1); }, "expecting a Number or Pointer"},
+        {"ptr or int", [](const RValue* a, int i) { EXPECT_EQ(KTGetPtrOrInt(a, i), -1); },
+         "expecting a Number or Pointer"},
         {"string", [](const RValue* a, int i) { EXPECT_STREQ(KTGetString(a, i), ""); }, "expecting a String (KTGS)"},
     };
     Held args[2];
     args[0].v = RValue_Real(0);
     *RValue_ArrayElementForWrite(&args[1].v, 0) = RValue_Real(1);
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         errors.Clear();
         c.read(&args[0].v, 1);
         std::string expected = std::string("probe_builtin argument 2 incorrect type (array) ") + c.expecting;
@@ -131,18 +135,18 @@ TEST_F(ReaderTest, TypeErrorMessagesNameBuiltinPositionAndKind)
 TEST_F(ReaderTest, NonDigitStringsAreTypeErrors)
 {
     const char* texts[] = {"-12", "+1", ".5", " 1", "abc", ""};
-    for (const char* t : texts)
-    {
+    for (const char* t : texts) {
         errors.Clear();
         Held arg(Str(t));
         EXPECT_EQ(KTGetReal(&arg.v, 0), 0.0) << t;
-        EXPECT_TRUE(errors.Only("probe_builtin argument 1 incorrect type (string) expecting a Number (KTGR)")) << t << ": "
-                                                                                                            << errors.All();
+        EXPECT_TRUE(errors.Only("probe_builtin argument 1 incorrect type (string) expecting a Number (KTGR)"))
+            << t << ": " << errors.All();
     }
     errors.Clear();
     RValue undef = RValue_Undefined();
     EXPECT_EQ(KTGetInt32(&undef, 0), 0);
-    EXPECT_TRUE(errors.Only("probe_builtin argument 1 incorrect type (undefined) expecting a Number (KTGI32)")) << errors.All();
+    EXPECT_TRUE(errors.Only("probe_builtin argument 1 incorrect type (undefined) expecting a Number (KTGI32)"))
+        << errors.All();
     errors.Clear();
     Held s(Str("1"));
     EXPECT_EQ(KTGetPtrOrInt(&s.v, 0), -1);
@@ -173,8 +177,7 @@ TEST_F(ReaderTest, StringReaderFormatsIntoScratchText)
 TEST(ScratchText, PiecesStayValidAcrossGrowth)
 {
     std::vector<char*> pieces;
-    for (int n = 0; n < 2000; ++n)
-    {
+    for (int n = 0; n < 2000; ++n) {
         char* p = ScratchText_Alloc(1 + n % 37);
         memset(p, 'a' + n % 26, size_t(1 + n % 37));
         pieces.push_back(p);
@@ -182,7 +185,8 @@ TEST(ScratchText, PiecesStayValidAcrossGrowth)
     std::set<char*> distinct(pieces.begin(), pieces.end());
     EXPECT_EQ(distinct.size(), pieces.size());
     for (int n = 0; n < 2000; ++n)
-        for (int k = 0; k < 1 + n % 37; ++k) ASSERT_EQ(pieces[size_t(n)][k], 'a' + n % 26) << n;
+        for (int k = 0; k < 1 + n % 37; ++k)
+            ASSERT_EQ(pieces[size_t(n)][k], 'a' + n % 26) << n;
     ScratchText_Reset();
     char* again = ScratchText_Alloc(8);
     EXPECT_NE(again, nullptr);
@@ -233,8 +237,7 @@ TEST(ValueConverters, ErrorTable)
             EXPECT_TRUE(errors.None()) << what << ": " << errors.All();
         errors.Clear();
     };
-    for (ConvCase& c : cases)
-    {
+    for (ConvCase& c : cases) {
         errors.Clear();
         EXPECT_FALSE(RValue_ToBool(&c.v.v));
         check(c.what, c.boolError);

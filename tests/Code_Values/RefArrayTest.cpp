@@ -1,10 +1,10 @@
 // Shared arrays: growth on write, the owner rule and the out-of-range record.
-#include <gtest/gtest.h>
-
-#include <new>
-
 #include "Code/RefArray.h"
+
 #include "ValueTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <new>
 
 namespace {
 
@@ -26,8 +26,7 @@ TEST(RefArrayGrowth, WriteToNonArrayMakesOneRow)
     EXPECT_EQ(a->m_pOwner, &v.v);
     ASSERT_EQ(a->m_rowCount, 1);
     ASSERT_EQ(a->m_pRows[0].m_length, 6);
-    for (int j = 0; j < 5; ++j)
-    {
+    for (int j = 0; j < 5; ++j) {
         EXPECT_EQ(a->m_pRows[0].m_pItems[j].Kind(), RValueKind::Number);
         EXPECT_EQ(a->m_pRows[0].m_pItems[j].val, 0.0);
     }
@@ -50,22 +49,20 @@ TEST(RefArrayGrowth, NewRowsAreEmptyAndReadsFailWithRecord)
         bool ok;
         int i, j, rows, rowLength;
     } cases[] = {
-        {1 * 32000 + 0, false, 1, 0, 3, 0},   // the empty row in between
-        {3, false, 0, 3, 3, 3},               // one past the row
-        {-1, false, 0, -1, 3, 3},             // element -1 of row 0
-        {3 * 32000, false, 3, 0, 3, -1},      // no such row
-        {-32000, false, -1, 0, 3, -1},        // negative row
+        {1 * 32000 + 0, false, 1, 0, 3, 0},  // the empty row in between
+        {3, false, 0, 3, 3, 3},              // one past the row
+        {-1, false, 0, -1, 3, 3},            // element -1 of row 0
+        {3 * 32000, false, 3, 0, 3, -1},     // no such row
+        {-32000, false, -1, 0, 3, -1},       // negative row
         {2 * 32000, true, 0, 0, 0, 0},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         ArrayIndexError = {};
         Held dest(Str("old"));
         dest.v.flags = 7;
         bool ok = RValue_GetElement(&dest.v, &v.v, c.index);
         EXPECT_EQ(ok, c.ok) << c.index;
-        if (c.ok)
-        {
+        if (c.ok) {
             EXPECT_EQ(dest.v.val, 4.0);
             EXPECT_FALSE(ArrayIndexError.m_flag);
             continue;
@@ -107,18 +104,26 @@ TEST(RefArrayGrowth, SetElementOfItsOwnElementSurvivesGrowth)
 }
 
 // The copy-on-write table: who may write in place after b takes a's array.
-enum class Share { CopyConstruct, Assign };
-enum class Writer { Owner, Other };
+enum class Share
+{
+    CopyConstruct,
+    Assign
+};
+enum class Writer
+{
+    Owner,
+    Other
+};
 
 struct CowCase
 {
     const char* what;
-    bool ownerless;   // the array has lost its owner before the sharing
+    bool ownerless;  // the array has lost its owner before the sharing
     Share share;
     Writer writer;
-    bool ownerSeesWrite;   // a sees the new value
-    bool otherSeesWrite;   // b sees the new value
-    bool writerCopied;     // the writer ended up with a private record
+    bool ownerSeesWrite;  // a sees the new value
+    bool otherSeesWrite;  // b sees the new value
+    bool writerCopied;    // the writer ended up with a private record
 };
 
 TEST(RefArrayOwnerRule, CopyOnWriteTable)
@@ -134,8 +139,7 @@ TEST(RefArrayOwnerRule, CopyOnWriteTable)
         {"ownerless assign, a copies", true, Share::Assign, Writer::Owner, true, false, true},
         {"ownerless assign, b copies", true, Share::Assign, Writer::Other, false, true, true},
     };
-    for (const CowCase& c : cases)
-    {
+    for (const CowCase& c : cases) {
         Held a;
         *RValue_ArrayElementForWrite(&a.v, 0) = RValue_Real(1);
         RefArray* shared = a.v.pRefArray;
@@ -155,8 +159,7 @@ TEST(RefArrayOwnerRule, CopyOnWriteTable)
         EXPECT_EQ(At(&a.v, 0) == 2.0, c.ownerSeesWrite) << c.what;
         EXPECT_EQ(At(&b.v, 0) == 2.0, c.otherSeesWrite) << c.what;
         EXPECT_EQ(writer->pRefArray != shared, c.writerCopied) << c.what;
-        if (c.writerCopied)
-        {
+        if (c.writerCopied) {
             EXPECT_EQ(writer->pRefArray->m_pOwner, writer) << c.what;
             EXPECT_EQ(writer->pRefArray->m_refCount, 1) << c.what;
             EXPECT_EQ(shared->m_refCount, 1) << c.what;

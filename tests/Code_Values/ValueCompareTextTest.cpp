@@ -1,11 +1,10 @@
 // Comparison, text forms and kind names of values.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
 #include "Code/RefArray.h"
 #include "ValueTestSupport.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -160,7 +159,8 @@ TEST(ValueText, NumbersAndScalars)
         {RValue_Bool(false), "0"},
         {RValue_Undefined(), "undefined"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TextOf(c.v), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(TextOf(c.v), c.text) << c.text;
 
     RValue nullObject;
     nullObject.kind = uint32_t(RValueKind::Object);
@@ -174,7 +174,8 @@ TEST(ValueText, StringsArraysAndCycles)
     EXPECT_EQ(TextOf(s.v), "ab");
 
     Held a;
-    for (int j = 0; j < 3; ++j) *RValue_ArrayElementForWrite(&a.v, j) = RValue_Real(j + 1);
+    for (int j = 0; j < 3; ++j)
+        *RValue_ArrayElementForWrite(&a.v, j) = RValue_Real(j + 1);
     EXPECT_EQ(TextOf(a.v), "{ { 1,2,3 },  }");
 
     Held empty;
@@ -231,14 +232,27 @@ TEST(ValueKinds, NamesAndSize)
         uint32_t kind;
         const char* name;
     } cases[] = {
-        {0, "number"}, {1, "string"}, {2, "array"}, {3, "ptr"}, {4, "vec3"}, {5, "undefined"},
-        {6, "object"}, {7, "int32"}, {8, "vec4"}, {9, "vec44"}, {10, "int64"}, {11, "accessor"},
-        {12, "null"}, {13, "bool"}, {14, "iterator"}, {15, "unknown"}, {0xFFFFFF, "unknown"},
+        {0, "number"},
+        {1, "string"},
+        {2, "array"},
+        {3, "ptr"},
+        {4, "vec3"},
+        {5, "undefined"},
+        {6, "object"},
+        {7, "int32"},
+        {8, "vec4"},
+        {9, "vec44"},
+        {10, "int64"},
+        {11, "accessor"},
+        {12, "null"},
+        {13, "bool"},
+        {14, "iterator"},
+        {15, "unknown"},
+        {0xFFFFFF, "unknown"},
         // The upper byte of the kind word is not part of the kind.
         {0x40000000u | 7, "int32"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         RValue v;
         v.kind = c.kind;
         v.ptr = nullptr;

@@ -1,11 +1,10 @@
 // Copy, assignment, release and the operator family of values.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
 #include "Code/RefArray.h"
 #include "ValueTestSupport.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -86,7 +85,13 @@ TEST(ValueCopy, OwnedPointerIsDeletedOnRelease)
     EXPECT_EQ(deleted, 1);
 }
 
-enum class Op { Add, Sub, Mul, Div };
+enum class Op
+{
+    Add,
+    Sub,
+    Mul,
+    Div
+};
 
 struct OpCase
 {
@@ -95,18 +100,21 @@ struct OpCase
     Op op;
     Held rhs;
     RValueKind kind;
-    const char* text;      // text form of the result (the left value after the operation)
-    const char* error;     // expected runtime error, or null
+    const char* text;   // text form of the result (the left value after the operation)
+    const char* error;  // expected runtime error, or null
 };
 
 RValue Apply(const RValue& l, Op op, const RValue& r)
 {
-    switch (op)
-    {
-    case Op::Add: return l + r;
-    case Op::Sub: return l - r;
-    case Op::Mul: return l * r;
-    default: return l / r;
+    switch (op) {
+    case Op::Add:
+        return l + r;
+    case Op::Sub:
+        return l - r;
+    case Op::Mul:
+        return l * r;
+    default:
+        return l / r;
     }
 }
 
@@ -121,24 +129,32 @@ TEST(ValueOperators, Table)
         {"strings join", Held(Str("ab")), Op::Add, Held(Str("cd")), RValueKind::String, "abcd", nullptr},
         {"string plus number", Held(Str("ab")), Op::Add, Held(RValue_Real(1)), RValueKind::String, "ab",
          "unable to add a number to string"},
-        {"number times string repeats", Held(RValue_Real(3)), Op::Mul, Held(Str("ab")), RValueKind::String, "ababab", nullptr},
+        {"number times string repeats", Held(RValue_Real(3)), Op::Mul, Held(Str("ab")), RValueKind::String, "ababab",
+         nullptr},
         {"zero times string", Held(RValue_Real(0)), Op::Mul, Held(Str("ab")), RValueKind::String, "", nullptr},
         {"negative times string", Held(RValue_Int32(-2)), Op::Mul, Held(Str("ab")), RValueKind::String, "", nullptr},
         {"string times number", Held(Str("ab")), Op::Mul, Held(RValue_Real(2)), RValueKind::String, "ab",
          "invalid type for *= lhs=ab (type=1), rhs=2 (type=0)"},
-        {"int32 plus real", Held(RValue_Int32(2)), Op::Add, Held(RValue_Real(1.5)), RValueKind::Number, "3.50", nullptr},
+        {"int32 plus real", Held(RValue_Int32(2)), Op::Add, Held(RValue_Real(1.5)), RValueKind::Number, "3.50",
+         nullptr},
         {"int32 plus int32 wraps", Held(RValue_Int32(INT32_MAX)), Op::Add, Held(RValue_Int32(1)), RValueKind::Int32,
          "-2147483648", nullptr},
-        {"int32 divided by int32", Held(RValue_Int32(7)), Op::Div, Held(RValue_Int32(2)), RValueKind::Int32, "3", nullptr},
-        {"int32 divided by int64", Held(RValue_Int32(7)), Op::Div, Held(RValue_Int64(2)), RValueKind::Int64, "3", nullptr},
+        {"int32 divided by int32", Held(RValue_Int32(7)), Op::Div, Held(RValue_Int32(2)), RValueKind::Int32, "3",
+         nullptr},
+        {"int32 divided by int64", Held(RValue_Int32(7)), Op::Div, Held(RValue_Int64(2)), RValueKind::Int64, "3",
+         nullptr},
         {"int32 times int64", Held(RValue_Int32(3)), Op::Mul, Held(RValue_Int64(int64_t(1) << 40)), RValueKind::Int64,
          "3298534883328", nullptr},
-        {"int64 minus real", Held(RValue_Int64(10)), Op::Sub, Held(RValue_Real(0.5)), RValueKind::Number, "9.50", nullptr},
+        {"int64 minus real", Held(RValue_Int64(10)), Op::Sub, Held(RValue_Real(0.5)), RValueKind::Number, "9.50",
+         nullptr},
         {"string minus number", Held(Str("10")), Op::Sub, Held(RValue_Real(4)), RValueKind::Number, "6", nullptr},
-        {"string divided by number", Held(Str("9")), Op::Div, Held(RValue_Real(2)), RValueKind::Number, "4.50", nullptr},
-        {"number plus numeric string", Held(RValue_Real(1)), Op::Add, Held(Str("2.5")), RValueKind::Number, "3.50", nullptr},
+        {"string divided by number", Held(Str("9")), Op::Div, Held(RValue_Real(2)), RValueKind::Number, "4.50",
+         nullptr},
+        {"number plus numeric string", Held(RValue_Real(1)), Op::Add, Held(Str("2.5")), RValueKind::Number, "3.50",
+         nullptr},
         {"bool keeps its kind", Held(RValue_Bool(true)), Op::Add, Held(RValue_Real(1)), RValueKind::Bool, "1", nullptr},
-        {"real division by zero", Held(RValue_Real(1)), Op::Div, Held(RValue_Real(0)), RValueKind::Number, "inf", nullptr},
+        {"real division by zero", Held(RValue_Real(1)), Op::Div, Held(RValue_Real(0)), RValueKind::Number, "inf",
+         nullptr},
         {"int32 division by int32 zero", Held(RValue_Int32(7)), Op::Div, Held(RValue_Int32(0)), RValueKind::Int32, "7",
          "Divide by zero"},
         {"int32 division by int64 zero", Held(RValue_Int32(7)), Op::Div, Held(RValue_Int64(0)), RValueKind::Int32, "7",
@@ -156,8 +172,7 @@ TEST(ValueOperators, Table)
         {"undefined minus number", Held(RValue_Undefined()), Op::Sub, Held(RValue_Real(1)), RValueKind::Undefined,
          "undefined", "unable to add undefined to a string"},
     };
-    for (OpCase& c : cases)
-    {
+    for (OpCase& c : cases) {
         errors.Clear();
         Held result(Apply(c.lhs.v, c.op, c.rhs.v));
         EXPECT_EQ(result.v.Kind(), c.kind) << c.what;
@@ -232,8 +247,7 @@ TEST(ValueOperators, ElementReadMessages)
         {32000, "first index out of bounds request 1 maximum size is 1"},
         {-32000, "first index out of bounds request -1 maximum size is 1"},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         errors.Clear();
         EXPECT_EQ(a.v[c.index], nullptr) << c.index;
         EXPECT_TRUE(errors.Only(c.message)) << c.index << ": " << errors.All();

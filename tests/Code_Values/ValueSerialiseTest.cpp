@@ -1,13 +1,12 @@
 // The binary form of values: round trips and malformed input.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <vector>
-
 #include "Code/Code_Conversion.h"
 #include "Code/RefArray.h"
 #include "ValueTestSupport.h"
 #include "support/MemoryBuffer.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -42,9 +41,10 @@ TEST(ValueSerialise, TwoRowMixedArrayRoundTrips)
     {
         int index;
         RValueKind kind;
-    } kinds[] = {{0, RValueKind::String},   {1, RValueKind::Number},    {2, RValueKind::Bool},
+    } kinds[] = {{0, RValueKind::String},    {1, RValueKind::Number},        {2, RValueKind::Bool},
                  {32000, RValueKind::Int64}, {32001, RValueKind::Undefined}, {32002, RValueKind::Array}};
-    for (const auto& k : kinds) EXPECT_EQ(RValue_ArrayElementPtr(&back.v, k.index)->Kind(), k.kind) << k.index;
+    for (const auto& k : kinds)
+        EXPECT_EQ(RValue_ArrayElementPtr(&back.v, k.index)->Kind(), k.kind) << k.index;
     EXPECT_TRUE(errors.None()) << errors.All();
 }
 
@@ -105,9 +105,15 @@ TEST(ValueSerialise, KindsWithoutASavedFormAreRefused)
     }
 
     ErrorCapture errors;
-    const int32_t kinds[] = {int32_t(RValueKind::Object), int32_t(RValueKind::Vec3), int32_t(RValueKind::Vec4),
-                             int32_t(RValueKind::Vec44), int32_t(RValueKind::Accessor),
-                             int32_t(RValueKind::Iterator), 15, 0x123456, 0x00FFFFFE};
+    const int32_t kinds[] = {int32_t(RValueKind::Object),
+                             int32_t(RValueKind::Vec3),
+                             int32_t(RValueKind::Vec4),
+                             int32_t(RValueKind::Vec44),
+                             int32_t(RValueKind::Accessor),
+                             int32_t(RValueKind::Iterator),
+                             15,
+                             0x123456,
+                             0x00FFFFFE};
     for (int32_t kind : kinds) {
         errors.Clear();
         MemoryBuffer buffer;
@@ -152,11 +158,11 @@ TEST(ValueSerialise, MalformedArraysAreReportedNotTrusted)
         {"row longer than an address allows", {2, 1, 32001}, "Saved array is malformed (row 0 has 32001 elements)"},
         {"data ends inside a row", {2, 2, 3, 7, 1}, nullptr},
     };
-    for (Case& c : cases)
-    {
+    for (Case& c : cases) {
         errors.Clear();
         MemoryBuffer buffer;
-        for (int32_t w : c.words) buffer.PutInt32(w);
+        for (int32_t w : c.words)
+            buffer.PutInt32(w);
         Held v;
         EXPECT_FALSE(RValue_Deserialise(&v.v, &buffer)) << c.what;
         EXPECT_EQ(v.v.Kind(), RValueKind::Array) << c.what;
@@ -170,8 +176,7 @@ TEST(ValueSerialise, MalformedArraysAreReportedNotTrusted)
     // Arrays nested deeper than any save needs stop instead of exhausting the stack.
     errors.Clear();
     MemoryBuffer deep;
-    for (int n = 0; n < 100000; ++n)
-    {
+    for (int n = 0; n < 100000; ++n) {
         deep.PutInt32(2);
         deep.PutInt32(1);
         deep.PutInt32(1);

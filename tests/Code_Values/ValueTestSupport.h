@@ -1,14 +1,14 @@
 // Small helpers shared by the value tests: capture of runtime errors and value makers.
 #pragma once
 
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "Code/Code_Error.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
 #include "Platform/MemoryManager.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 // Collects the runtime errors written to the output console. The game counts as
 // running, so an error returns to the caller; each Clear() starts a fresh report.
@@ -43,7 +43,8 @@ public:
     std::string All() const
     {
         std::string s;
-        for (const std::string& e : m_errors) s += e;
+        for (const std::string& e : m_errors)
+            s += e;
         return s;
     }
 

@@ -46,16 +46,19 @@ CompiledGameLink* ImageLink(CompiledGameLink* link)
     link->dataImageSize = static_cast<uint32_t>(s_image.size());
     return link;
 }
-} // namespace
+}  // namespace
 
 std::string LoadImage(const std::vector<uint8_t>& image)
 {
     s_image = image;
     CompiledGameLink_SetSource(ImageLink);
     std::string error;
-    if (!RunnerLoadGame(nullptr)) error = GameData_LastError();
-    else if (!GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) error = GameData_LastError();
-    else if (!LoadGameData()) error = GameData_LastError();
+    if (!RunnerLoadGame(nullptr))
+        error = GameData_LastError();
+    else if (!GameData_ReadHeaderChunks(GameData_Data(), GameData_Size()))
+        error = GameData_LastError();
+    else if (!LoadGameData())
+        error = GameData_LastError();
     if (error.empty() && GameData_LastError().size()) error = GameData_LastError();
     CompiledGameLink_SetSource(nullptr);
     return error;

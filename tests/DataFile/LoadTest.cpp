@@ -1,23 +1,21 @@
 // Both loading passes over files made with tools/datawin, good and damaged.
-#include "LoadFixture.h"
-
 #include "Base/Language.h"
-#include "Code/CompiledGameLink.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
+#include "Code/CompiledGameLink.h"
 #include "Debug/Console.h"
-#include "Variable/Variable_BuiltIn.h"
+#include "LoadFixture.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Form.h"
-
-#include <gtest/gtest.h>
+#include "Variable/Variable_BuiltIn.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +33,7 @@ uint32_t PayloadOf(const std::vector<uint8_t>& file, const char* tag)
     return where.payload;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DataFileLoad, MinimalGamePassesBothPasses)
 {
@@ -84,11 +82,18 @@ TEST(DataFileLoad, OlderHeaderHasNoGameSpeedAndMarksTheGeneration)
 
 TEST(DataFileLoad, OptionLayoutsAndConstants)
 {
-    struct Case { bool older; int32_t version; uint64_t flags; bool sandboxOff; bool refused; };
+    struct Case
+    {
+        bool older;
+        int32_t version;
+        uint64_t flags;
+        bool sandboxOff;
+        bool refused;
+    };
     const Case cases[] = {
         {false, 2, 0x10000000 | 0x8000, true, false},
         {true, 0, 0x10000000 | 0x8000, false, false},  // the older layout cannot turn the sandbox off
-        {false, 3, 0x8000, false, true},                // another version of the newer layout sets nothing
+        {false, 3, 0x8000, false, true},               // another version of the newer layout sets nothing
     };
     for (const Case& c : cases) {
         DataWin w;
@@ -137,14 +142,15 @@ TEST(DataFileLoad, FunctionChainPatchesEachOperand)
     AddHeader(w, Header{});
     // Three call instructions, each followed by its operand: the distance to the next.
     std::vector<Mark> starts;
-    AddCode(w, {{"code0", {0xD9000000u, 8, 0xD9000000u, 16, 0x11111111u, 0x22222222u, 0xD9000000u, 5}, 0, 0}},
-            &starts);
+    AddCode(w, {{"code0", {0xD9000000u, 8, 0xD9000000u, 16, 0x11111111u, 0x22222222u, 0xD9000000u, 5}, 0, 0}}, &starts);
     AddFunctions(w, {{"test_builtin", 3, starts[0]}});
     std::vector<uint8_t> file = w.Build();
     uint32_t code = w.OffsetOf(starts[0]);
     ASSERT_EQ(LoadImage(file), "");
     const uint8_t* data = GameData_Data();
-    auto word = [&](uint32_t at) { return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24; };
+    auto word = [&](uint32_t at) {
+        return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24;
+    };
     EXPECT_EQ(word(code + 4), uint32_t(index));
     EXPECT_EQ(word(code + 12), uint32_t(index));
     EXPECT_EQ(word(code + 28), uint32_t(index));
@@ -165,7 +171,9 @@ TEST(DataFileLoad, VariableChainKeepsTheTopBits)
     ASSERT_EQ(LoadImage(w.Build()), "");
     const uint8_t* data = GameData_Data();
     uint32_t code = w.OffsetOf(starts[0]);
-    auto word = [&](uint32_t at) { return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24; };
+    auto word = [&](uint32_t at) {
+        return uint32_t(data[at]) | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t(data[at + 3]) << 24;
+    };
     // An instance variable's index is its slot plus the slot base.
     const uint32_t index = 291u + VARIABLE_SLOT_BASE;
     EXPECT_EQ(word(code + 4), 0xA0000000u | index);
@@ -284,7 +292,9 @@ struct Damage
     std::function<std::vector<uint8_t>()> make;
 };
 
-class DamagedFile : public testing::TestWithParam<Damage> {};
+class DamagedFile : public testing::TestWithParam<Damage>
+{
+};
 
 TEST_P(DamagedFile, FailsNamingTheChunk)
 {
@@ -311,11 +321,30 @@ std::vector<uint8_t> WithChunk(const std::function<void(DataWin&)>& add, const s
 }
 
 const Damage kDamage[] = {
-    {"OnlyTag", "FORM", [] { return std::vector<uint8_t>{'F', 'O', 'R', 'M'}; }},
-    {"NotAForm", "FORM", [] { auto f = MinimalGame(); f[0] = 'X'; return f; }},
-    {"Truncated", "FORM", [] { auto f = MinimalGame(); f.resize(f.size() / 2); return f; }},
-    {"FormTooLong", "FORM", [] { auto f = MinimalGame(); WriteU32(f, 4, ReadU32(f, 4) + 4); return f; }},
-    {"TruncatedWithFormFixed", "STRG", [] {
+    {"OnlyTag", "FORM",
+     [] {
+         return std::vector<uint8_t>{'F', 'O', 'R', 'M'};
+     }},
+    {"NotAForm", "FORM",
+     [] {
+         auto f = MinimalGame();
+         f[0] = 'X';
+         return f;
+     }},
+    {"Truncated", "FORM",
+     [] {
+         auto f = MinimalGame();
+         f.resize(f.size() / 2);
+         return f;
+     }},
+    {"FormTooLong", "FORM",
+     [] {
+         auto f = MinimalGame();
+         WriteU32(f, 4, ReadU32(f, 4) + 4);
+         return f;
+     }},
+    {"TruncatedWithFormFixed", "STRG",
+     [] {
          auto f = MinimalGame();
          ChunkLocation strg;
          FindChunk(f, "STRG", &strg);
@@ -323,18 +352,21 @@ const Damage kDamage[] = {
          WriteU32(f, 4, static_cast<uint32_t>(f.size() - 8));
          return f;
      }},
-    {"TrailingBytes", "FORM", [] {
+    {"TrailingBytes", "FORM",
+     [] {
          auto f = MinimalGame();
          f.insert(f.end(), {1, 2, 3});
          WriteU32(f, 4, static_cast<uint32_t>(f.size() - 8));
          return f;
      }},
-    {"NoHeader", "GEN8", [] {
+    {"NoHeader", "GEN8",
+     [] {
          DataWin w;
          AddMinimalGame(w, {"GEN8"});
          return w.Build();
      }},
-    {"HeaderTooShort", "GEN8", [] {
+    {"HeaderTooShort", "GEN8",
+     [] {
          DataWin w;
          w.Add("GEN8").U32(0x0F00).U32(0);
          return w.Build();
@@ -343,94 +375,110 @@ const Damage kDamage[] = {
     {"GameNameOutOfRange", "GEN8", [] { return Patched("GEN8", 40, 0xFFFFFFF0); }},
     {"StringCountHuge", "STRG", [] { return Patched("STRG", 0, 0x3FFFFFFF); }},
     {"StringOffsetOutOfRange", "STRG", [] { return Patched("STRG", 4, 0x7FFFFFF0); }},
-    {"StringNotTerminated", "STRG", [] {
+    {"StringNotTerminated", "STRG",
+     [] {
          auto f = MinimalGame();
          // "hello", the last string, is used by no chunk but STRG itself.
          uint32_t strg = PayloadOf(f, "STRG");
          uint32_t record = ReadU32(f, strg + 4 * ReadU32(f, strg));
          uint32_t end = record + 4 + ReadU32(f, record);
-         for (uint32_t at = end; at == end || at % 4 != 0; ++at) f[at] = 'x';
+         for (uint32_t at = end; at == end || at % 4 != 0; ++at)
+             f[at] = 'x';
          return f;
      }},
     {"OptionConstantsHuge", "OPTN", [] { return Patched("OPTN", 60, 0x20000000); }},
-    {"LanguageCountsHuge", "LANG", [] {
-         return WithChunk([](DataWin& w) { w.Add("LANG").U32(0).U32(0x10000).U32(0x10000); }, {"LANG"});
-     }},
+    {"LanguageCountsHuge", "LANG",
+     [] { return WithChunk([](DataWin& w) { w.Add("LANG").U32(0).U32(0x10000).U32(0x10000); }, {"LANG"}); }},
     {"SpriteCountHuge", "SPRT", [] { return Patched("SPRT", 0, 0xFFFFFFFF); }},
-    {"SoundRecordOutOfRange", "SOND", [] {
-         return WithChunk([](DataWin& w) { w.Add("SOND").U32(1).U32(0xFFFFFF00); }, {"SOND"});
-     }},
-    {"ScriptRecordOutOfRange", "SCPT", [] {
-         return WithChunk([](DataWin& w) { w.Add("SCPT").U32(2).U32(0).U32(0x7FFFFFFF); }, {"SCPT"});
-     }},
+    {"SoundRecordOutOfRange", "SOND",
+     [] { return WithChunk([](DataWin& w) { w.Add("SOND").U32(1).U32(0xFFFFFF00); }, {"SOND"}); }},
+    {"ScriptRecordOutOfRange", "SCPT",
+     [] { return WithChunk([](DataWin& w) { w.Add("SCPT").U32(2).U32(0).U32(0x7FFFFFFF); }, {"SCPT"}); }},
     {"CodeListCountHuge", "GLOB", [] { return Patched("GLOB", 0, 0x10000000); }},
     {"GameEndListCountHuge", "TSEN", [] { return Patched("TSEN", 0, 0x10000000); }},
-    {"CodeBytecodeOutside", "CODE", [] {
-         return WithChunk([](DataWin& w) {
-             Chunk& c = w.Add("CODE");
-             Table t = c.BeginTable(1);
-             w.SetSlot(t, 0, c.Here());
-             c.Str("code0").U32(64).U32(0).U32(0x7FFF0000).U32(0);
-         }, {"CODE"});
+    {"CodeBytecodeOutside", "CODE",
+     [] {
+         return WithChunk(
+             [](DataWin& w) {
+                 Chunk& c = w.Add("CODE");
+                 Table t = c.BeginTable(1);
+                 w.SetSlot(t, 0, c.Here());
+                 c.Str("code0").U32(64).U32(0).U32(0x7FFF0000).U32(0);
+             },
+             {"CODE"});
      }},
     {"FunctionCountHuge", "FUNC", [] { return Patched("FUNC", 0, 0x20000000); }},
-    {"FunctionUnknown", "FUNC", [] {
+    {"FunctionUnknown", "FUNC",
+     [] {
          return WithChunk([](DataWin& w) { AddFunctions(w, {{"no_such_function", 0, Mark{}}}); }, {"FUNC"});
      }},
-    {"FunctionChainCycle", "FUNC", [] {
+    {"FunctionChainCycle", "FUNC",
+     [] {
          Function_Register("test_builtin", NoRoutine, -1);
-         return WithChunk([](DataWin& w) {
-             std::vector<Mark> starts;
-             AddCode(w, {{"code0", {0xD9000000u, 0}, 0, 0}}, &starts);
-             // A distance of 0 comes back to the same operand.
-             AddFunctions(w, {{"test_builtin", 1000000, starts[0]}});
-         }, {"CODE", "FUNC"});
+         return WithChunk(
+             [](DataWin& w) {
+                 std::vector<Mark> starts;
+                 AddCode(w, {{"code0", {0xD9000000u, 0}, 0, 0}}, &starts);
+                 // A distance of 0 comes back to the same operand.
+                 AddFunctions(w, {{"test_builtin", 1000000, starts[0]}});
+             },
+             {"CODE", "FUNC"});
      }},
-    {"FunctionChainLeavesFile", "FUNC", [] {
+    {"FunctionChainLeavesFile", "FUNC",
+     [] {
          Function_Register("test_builtin", NoRoutine, -1);
-         return WithChunk([](DataWin& w) {
-             std::vector<Mark> starts;
-             AddCode(w, {{"code0", {0xD9000000u, 0x7FFFFFF0u}, 0, 0}}, &starts);
-             AddFunctions(w, {{"test_builtin", 2, starts[0]}});
-         }, {"CODE", "FUNC"});
+         return WithChunk(
+             [](DataWin& w) {
+                 std::vector<Mark> starts;
+                 AddCode(w, {{"code0", {0xD9000000u, 0x7FFFFFF0u}, 0, 0}}, &starts);
+                 AddFunctions(w, {{"test_builtin", 2, starts[0]}});
+             },
+             {"CODE", "FUNC"});
      }},
-    {"VariableChainCycle", "VARI", [] {
-         return WithChunk([](DataWin& w) {
-             std::vector<Mark> starts;
-             // -8 and +8 send the chain back and forth between two operands.
-             AddCode(w, {{"code0", {0xC0000000u, 0xA0000008u, 0xC0000000u, 0xAFFFFFF8u}, 0, 0}}, &starts);
-             Variables vars;
-             vars.variables.push_back({"x", -1, 5, 3, starts[0]});
-             AddVariables(w, vars);
-         }, {"CODE", "VARI"});
+    {"VariableChainCycle", "VARI",
+     [] {
+         return WithChunk(
+             [](DataWin& w) {
+                 std::vector<Mark> starts;
+                 // -8 and +8 send the chain back and forth between two operands.
+                 AddCode(w, {{"code0", {0xC0000000u, 0xA0000008u, 0xC0000000u, 0xAFFFFFF8u}, 0, 0}}, &starts);
+                 Variables vars;
+                 vars.variables.push_back({"x", -1, 5, 3, starts[0]});
+                 AddVariables(w, vars);
+             },
+             {"CODE", "VARI"});
      }},
-    {"VariableCountsHuge", "VARI", [] {
-         return WithChunk([](DataWin& w) {
-             Variables vars;
-             vars.globalCount = 0x40000000;
-             vars.variables.push_back({"x", -1, 0, 0, Mark{}});
-             AddVariables(w, vars);
-         }, {"VARI"});
+    {"VariableCountsHuge", "VARI",
+     [] {
+         return WithChunk(
+             [](DataWin& w) {
+                 Variables vars;
+                 vars.globalCount = 0x40000000;
+                 vars.variables.push_back({"x", -1, 0, 0, Mark{}});
+                 AddVariables(w, vars);
+             },
+             {"VARI"});
      }},
-    {"TextureGroupVersion2", "TGIN", [] {
-         return WithChunk([](DataWin& w) { w.Add("TGIN").U32(2).U32(0); }, {"TGIN"});
-     }},
-    {"EmbeddedImagesVersion0", "EMBI", [] {
-         return WithChunk([](DataWin& w) { w.Add("EMBI").U32(0).U32(0); }, {"EMBI"});
-     }},
-    {"TexturePageEntryOutside", "TPAG", [] {
-         return WithChunk([](DataWin& w) { w.Add("TPAG").U32(1).U32(0xFFFFFFF0); }, {"TPAG"});
-     }},
-    {"AudioLengthOutside", "AUDO", [] {
-         return WithChunk([](DataWin& w) {
-             Chunk& c = w.Add("AUDO");
-             Table t = c.BeginTable(1);
-             w.SetSlot(t, 0, c.Here());
-             c.U32(0x10000000);
-         }, {"AUDO"});
+    {"TextureGroupVersion2", "TGIN",
+     [] { return WithChunk([](DataWin& w) { w.Add("TGIN").U32(2).U32(0); }, {"TGIN"}); }},
+    {"EmbeddedImagesVersion0", "EMBI",
+     [] { return WithChunk([](DataWin& w) { w.Add("EMBI").U32(0).U32(0); }, {"EMBI"}); }},
+    {"TexturePageEntryOutside", "TPAG",
+     [] { return WithChunk([](DataWin& w) { w.Add("TPAG").U32(1).U32(0xFFFFFFF0); }, {"TPAG"}); }},
+    {"AudioLengthOutside", "AUDO",
+     [] {
+         return WithChunk(
+             [](DataWin& w) {
+                 Chunk& c = w.Add("AUDO");
+                 Table t = c.BeginTable(1);
+                 w.SetSlot(t, 0, c.Here());
+                 c.U32(0x10000000);
+             },
+             {"AUDO"});
      }},
     {"UnknownChunk", "ZZZZ", [] { return WithChunk([](DataWin& w) { w.Add("ZZZZ").U32(1); }); }},
-    {"EmptyChunkFlood", "FORM", [] {
+    {"EmptyChunkFlood", "FORM",
+     [] {
          // A header and then zeros: every 8 bytes read as one more empty chunk.
          DataWin w;
          AddHeader(w, Header{});
@@ -441,14 +489,18 @@ const Damage kDamage[] = {
          std::fill(f.begin() + zeros.payload - 8, f.begin() + zeros.payload, 0);
          return f;
      }},
-    {"VariableRecordCutShort", "VARI", [] {
-         return WithChunk([](DataWin& w) {
-             Variables vars;
-             vars.variables.push_back({"x", -1, 0, 0, Mark{}});
-             AddVariables(w, vars).U32(7).U32(9);
-         }, {"VARI"});
+    {"VariableRecordCutShort", "VARI",
+     [] {
+         return WithChunk(
+             [](DataWin& w) {
+                 Variables vars;
+                 vars.variables.push_back({"x", -1, 0, 0, Mark{}});
+                 AddVariables(w, vars).U32(7).U32(9);
+             },
+             {"VARI"});
      }},
-    {"OlderVariableRecordCutShort", "VARI", [] {
+    {"OlderVariableRecordCutShort", "VARI",
+     [] {
          DataWin w;
          Header h;
          h.version = 14;
@@ -458,7 +510,7 @@ const Damage kDamage[] = {
      }},
 };
 
-} // namespace
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedFile, testing::ValuesIn(kDamage),
                          [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });

@@ -1,9 +1,8 @@
 #include "Debug/Console.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -18,7 +17,8 @@ std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-struct ConsoleFiles : ::testing::Test {
+struct ConsoleFiles : ::testing::Test
+{
     std::string out = "console_out_" + std::to_string(getpid()) + ".log";
     std::string dbg = "console_dbg_" + std::to_string(getpid()) + ".log";
     void TearDown() override

@@ -2,12 +2,6 @@
 // written with the game kit, run through the object, event, script, timeline
 // and gateway code. The frame is not used: instances are made directly and
 // placed in the current room's list.
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
@@ -31,6 +25,11 @@
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
 namespace {
 
 // ---- What the game's code did, in order ------------------------------------
@@ -40,10 +39,7 @@ std::vector<std::string> g_traceAtError;
 
 void Log(const std::string& s) { g_log.push_back(s); }
 
-std::string NameOf(CInstance* inst)
-{
-    return inst == nullptr ? "null" : "i" + std::to_string(inst->m_id);
-}
+std::string NameOf(CInstance* inst) { return inst == nullptr ? "null" : "i" + std::to_string(inst->m_id); }
 
 // ---- Built-ins the test registers --------------------------------------------
 void bi_log_event(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -110,7 +106,8 @@ void tsl_GlobalScript_0(CInstance* self, CInstance* other)
 void tsl_Object_o_parent_Create_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_parent_Create_0");
-    log_event.Do(self, other, {Text(("parent create, event_object " + std::to_string(Object_EventState.currentObject)).c_str())});
+    log_event.Do(self, other,
+                 {Text(("parent create, event_object " + std::to_string(Object_EventState.currentObject)).c_str())});
 }
 
 void tsl_Object_o_parent_Step_0(CInstance* self, CInstance* other)
@@ -225,7 +222,14 @@ int Code(const char* name)
     return index;
 }
 
-enum { kParent = 0, kChild = 1, kDeep = 2, kRunner = 3, kWatch = 4 };
+enum
+{
+    kParent = 0,
+    kChild = 1,
+    kDeep = 2,
+    kRunner = 3,
+    kWatch = 4
+};
 
 void RegisterBuiltins()
 {
@@ -272,8 +276,8 @@ std::vector<uint8_t> BuildGame(bool allChunks)
                                       {ev_other, 40, Code("tsl_Object_o_watch_Other_40")}};
             dw::AddObjects(w, objects);
         } else if (tag == "TMLN") {
-            dw::AddTimelines(w, {{false, "tl_main",
-                                  {{0, Code("tsl_Timeline_tl_main_0")}, {1, Code("tsl_Timeline_tl_main_1")}}}});
+            dw::AddTimelines(
+                w, {{false, "tl_main", {{0, Code("tsl_Timeline_tl_main_0")}, {1, Code("tsl_Timeline_tl_main_1")}}}});
         } else {
             return false;
         }
@@ -281,8 +285,7 @@ std::vector<uint8_t> BuildGame(bool allChunks)
     };
     if (allChunks) {
         for (const std::string& tag : dw::KnownTags())
-            if (!addOurs(tag))
-                dw::AddEmpty(w, tag);
+            if (!addOurs(tag)) dw::AddEmpty(w, tag);
     } else {
         for (const char* tag : {"GEN8", "SCPT", "GLOB", "OBJT", "TMLN"})
             addOurs(tag);
@@ -303,8 +306,7 @@ ChunkAt FindChunk(const std::vector<uint8_t>& image, const char* tag)
     while (pos + 8 <= image.size()) {
         uint32_t length;
         memcpy(&length, image.data() + pos + 4, 4);
-        if (memcmp(image.data() + pos, tag, 4) == 0)
-            return ChunkAt{pos + 8, length};
+        if (memcmp(image.data() + pos, tag, 4) == 0) return ChunkAt{pos + 8, length};
         pos += 8 + length;
     }
     return ChunkAt{};
@@ -389,14 +391,15 @@ TEST_F(EventsTest, ChildInheritsReplacesAndCallsInheritedFirst)
     PerformEventInstance(child, child, ev_draw, 0);
     const std::string self = "@" + NameOf(child);
     EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0" + self, "parent step" + self,
-                                                "child step" + self, "child draw" + self}));
+                                               "child step" + self, "child draw" + self}));
     EXPECT_EQ(Object_EventState.depth, 0);
     EXPECT_EQ(Object_EventState.currentObject, -1);
 
     // The per-event lists hold the child for the handlers it inherits.
     const ObjectEventList* creates = ObjectLists_Get(ev_create, 0);
     ASSERT_NE(creates, nullptr);
-    EXPECT_EQ(std::vector<int>(creates->objects, creates->objects + creates->count), (std::vector<int>{kParent, kChild}));
+    EXPECT_EQ(std::vector<int>(creates->objects, creates->objects + creates->count),
+              (std::vector<int>{kParent, kChild}));
 }
 
 TEST_F(EventsTest, WithOverAllVisitsTheRoomFromLastToFirst)
@@ -496,8 +499,9 @@ TEST_F(EventsTest, RecursionStopsAtDepth32)
     PerformEventInstance(inst, inst, ev_other, ev_user0);
     EXPECT_EQ(g_recursions, 32);
     EXPECT_EQ(Object_EventState.depth, 0);
-    EXPECT_NE(g_console.find("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"),
-              std::string::npos);
+    EXPECT_NE(
+        g_console.find("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting"),
+        std::string::npos);
 }
 
 TEST_F(EventsTest, ErrorInAScriptCalledFromAStepEventSeesBothFunctions)
@@ -566,7 +570,11 @@ TEST_F(EventsTest, OutsideRoomFiresOncePerExitAndViewsTestPositions)
     m_room->m_pViews[0]->viewW = 50;
     m_room->m_pViews[0]->viewH = 50;
     CInstance* inst = Make(kWatch);
-    struct Step { float x; std::vector<std::string> events; };
+    struct Step
+    {
+        float x;
+        std::vector<std::string> events;
+    };
     const std::string at = "@" + NameOf(inst);
     const std::vector<Step> steps = {
         {10, {}},
@@ -674,7 +682,7 @@ TEST(LoadedGame, TheLoaderBindsCodeEntriesToTheCompiledFunctions)
     PerformEventInstance(child, child, ev_step, 0);
     delete child;
     EXPECT_EQ(g_log, (std::vector<std::string>{"parent create, event_object 0@i100001", "parent step@i100001",
-                                                "child step@i100001"}));
+                                               "child step@i100001"}));
     EXPECT_STREQ(Script_GetName(Script_FindByName("scr_moment")), "scr_moment");
     EXPECT_EQ(TimeLine_FindByName("tl_main"), 0);
 
@@ -721,7 +729,8 @@ TEST(ObjectLoad, ParentCycleFailsTheLoadWithAMessage)
     dw::AddObjects(w, objects);
     std::vector<uint8_t> image = w.Build();
     ChunkAt objt = FindChunk(image, "OBJT");
-    EXPECT_FALSE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_FALSE(
+        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
     EXPECT_NE(g_console.find("form a cycle"), std::string::npos) << g_console;
     Object_Shutdown();
     Console_SetTap(nullptr, nullptr);
@@ -740,7 +749,8 @@ TEST(ObjectLoad, EmptySlotsAndAddedObjects)
     dw::AddObjects(w, objects);
     std::vector<uint8_t> image = w.Build();
     ChunkAt objt = FindChunk(image, "OBJT");
-    ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(
+        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
     EXPECT_TRUE(Object_Exists(0));
     EXPECT_FALSE(Object_Exists(1));
     EXPECT_TRUE(Object_Exists(2));
@@ -769,7 +779,8 @@ TEST(ObjectLoad, TruncatedChunkIsRefused)
     memcpy(&record, image.data() + objt.payload + 4, 4);
     const uint32_t huge = 0x40000000;
     memcpy(image.data() + record + 80, &huge, 4);
-    EXPECT_FALSE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_FALSE(
+        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
     Object_Shutdown();
 }
 
@@ -792,7 +803,8 @@ TEST(Timelines, MomentSearchesAndEdits)
     EXPECT_EQ(tl.GetMomentCount(), 2);
     EXPECT_EQ(tl.GetMomentTime(0), 20);
     TimeLine_FreeAll();
-    for (int i = 0; i < 4; ++i) TimeLine_Add();
+    for (int i = 0; i < 4; ++i)
+        TimeLine_Add();
     EXPECT_EQ(TimeLine_Add(), 4);
     EXPECT_STREQ(TimeLine_GetName(4), "__newtimeline4");
     EXPECT_TRUE(TimeLine_Delete(4));
@@ -801,7 +813,7 @@ TEST(Timelines, MomentSearchesAndEdits)
     TimeLine_FreeAll();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -833,7 +845,8 @@ TEST(ObjectLinks, CollisionHandlersSpreadToDescendantsAndPairsAreUnique)
     g_GameInfo.featureMask = ~uint64_t(0);
     std::vector<uint8_t> image = CollisionGame();
     ChunkAt objt = FindChunk(image, "OBJT");
-    ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(
+        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
     CObject* a = Object_Get(0);
     CEvent* handler = a->FindEvent(ev_collision, 1);
     ASSERT_NE(handler, nullptr);
@@ -849,8 +862,7 @@ TEST(ObjectLinks, CollisionHandlersSpreadToDescendantsAndPairsAreUnique)
     int pairsOf0and3 = 0;
     for (int k = 0; k < g_CollisionPairCount; ++k) {
         const CollisionPair& p = g_CollisionPairs[k];
-        if ((p.i == 0 && p.j == 3) || (p.i == 3 && p.j == 0))
-            ++pairsOf0and3;
+        if ((p.i == 0 && p.j == 3) || (p.i == 3 && p.j == 0)) ++pairsOf0and3;
     }
     EXPECT_EQ(pairsOf0and3, 1);
     EXPECT_NE(a->m_flags & kObjCollisionPair, 0);
@@ -863,7 +875,8 @@ TEST(ObjectLinks, IteratorFindsInstancesOfDescendantsAndPendingChanges)
     g_GameInfo.version = 15;
     std::vector<uint8_t> image = CollisionGame();
     ChunkAt objt = FindChunk(image, "OBJT");
-    ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(
+        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
     auto* b1 = new CInstance(0, 0, 100001, 2, true);
     auto* c = new CInstance(0, 0, 100002, 4, true);
     // An instance of another object whose change to B is pending.
@@ -894,7 +907,7 @@ TEST(ObjectLinks, IteratorFindsInstancesOfDescendantsAndPendingChanges)
     Object_Shutdown();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -908,8 +921,13 @@ TEST(Kit, GlobalSlotsAndTolerantComparisons)
     EXPECT_EQ(kit::GlobalSlot(2)->val, 7.0);
     g_pGlobal = nullptr;
 
-    struct Case { double a, b; bool equal, less; };
-    for (const Case& c : {Case{1.0, 1.0 + 1e-12, true, false}, Case{1.0, 2.0, false, true}, Case{0.3, 0.1 + 0.2, true, false}}) {
+    struct Case
+    {
+        double a, b;
+        bool equal, less;
+    };
+    for (const Case& c :
+         {Case{1.0, 1.0 + 1e-12, true, false}, Case{1.0, 2.0, false, true}, Case{0.3, 0.1 + 0.2, true, false}}) {
         EXPECT_EQ(kit::Equal(c.a, c.b), c.equal) << c.a << " " << c.b;
         EXPECT_EQ(kit::Less(c.a, c.b), c.less) << c.a << " " << c.b;
     }
@@ -917,4 +935,4 @@ TEST(Kit, GlobalSlotsAndTolerantComparisons)
     EXPECT_FALSE(kit::Truth(0.5));
 }
 
-} // namespace
+}  // namespace

@@ -1,13 +1,12 @@
 // The collector: roots, the write barrier and generations, escalation, the
 // collector thread, and a stress run that must never free a reachable object.
-#include <string>
-#include <vector>
-
 #include "Code/RefArray.h"
 #include "ObjectsFixture.h"
 
-namespace
-{
+#include <string>
+#include <vector>
+
+namespace {
 class CollectorTest : public ObjectsFixture
 {
 protected:
@@ -20,8 +19,7 @@ protected:
 
     void TearDown() override
     {
-        for (CInstance* i : m_instances)
-        {
+        for (CInstance* i : m_instances) {
             m_room->m_Active.Remove(i);
             InstanceIdTable_Delete(i->m_id);
             delete i;
@@ -59,7 +57,8 @@ protected:
 
     static void RunFrames(int n)
     {
-        for (int f = 0; f < n; ++f) GC_FrameStep();
+        for (int f = 0; f < n; ++f)
+            GC_FrameStep();
         GC_WaitForThread();
     }
 
@@ -156,9 +155,9 @@ TEST_F(CollectorTest, ObjectsInArraysAndInstancesStayAlive)
 
 TEST_F(CollectorTest, FewMarkedObjectsKeepCollectingGenerationZero)
 {
-    for (int i = 0; i < 100; ++i) Link(m_global, std::string("k").append(std::to_string(i)).c_str(), NewStruct());
-    for (int f = 0; f < 10; ++f)
-    {
+    for (int i = 0; i < 100; ++i)
+        Link(m_global, std::string("k").append(std::to_string(i)).c_str(), NewStruct());
+    for (int f = 0; f < 10; ++f) {
         GC_FrameStep();
         EXPECT_EQ(GC_State.currentGeneration, 0);
     }
@@ -168,7 +167,8 @@ TEST_F(CollectorTest, FewMarkedObjectsKeepCollectingGenerationZero)
 TEST_F(CollectorTest, PromotionMovesSurvivorsUpAndCompactsTheTable)
 {
     std::vector<KTObjectBase*> dropped;
-    for (int i = 0; i < 50; ++i) dropped.push_back(NewStruct());
+    for (int i = 0; i < 50; ++i)
+        dropped.push_back(NewStruct());
     KTObjectBase* kept = NewStruct();
     Link(m_global, "kept", kept);
     int before = kept->m_tableIndex;
@@ -210,8 +210,7 @@ TEST_F(CollectorTest, StressNeverFreesReachableObjectsAndStaysBounded)
         StoreInArray(k.root, "items", 3, k.inArray);
     };
     auto check = [&]() {
-        for (const Kept& k : kept)
-        {
+        for (const Kept& k : kept) {
             if (k.root == nullptr) continue;
             ASSERT_TRUE(Registered(k.root) && Registered(k.child) && Registered(k.inArray));
             ASSERT_EQ(k.root->FindMember("tag")->val, k.tag);
@@ -224,11 +223,9 @@ TEST_F(CollectorTest, StressNeverFreesReachableObjectsAndStaysBounded)
     constexpr int kGarbagePerFrame = 700;
     int peakCapacity = 0;
     long long made = 0;
-    for (int frame = 0; frame < kFrames; ++frame)
-    {
+    for (int frame = 0; frame < kFrames; ++frame) {
         // Garbage: chains with cycles, structs holding arrays of structs, strings.
-        for (int g = 0; g < kGarbagePerFrame; g += 4)
-        {
+        for (int g = 0; g < kGarbagePerFrame; g += 4) {
             KTObjectBase* a = NewStruct();
             KTObjectBase* b = NewStruct();
             KTObjectBase* c = NewStruct();
@@ -241,36 +238,31 @@ TEST_F(CollectorTest, StressNeverFreesReachableObjectsAndStaysBounded)
             made += 4;
         }
         // Replace one kept graph now and then: the old one becomes garbage of an older generation.
-        if (frame % 3 == 0)
-        {
+        if (frame % 3 == 0) {
             int slot = frame / 3 % kKeep;
             makeGraph(kept[(size_t)slot]);
             Link(m_global, ("keep" + std::to_string(slot)).c_str(), kept[(size_t)slot].root);
         }
-        if (frame % 7 == 0)
-        {
+        if (frame % 7 == 0) {
             makeGraph(kept[kKeep]);
             Link(holder, "keep", kept[kKeep].root);
         }
         // Sometimes a young object is stored into an object that has grown old.
-        if (frame % 11 == 5 && kept[0].root != nullptr)
-        {
+        if (frame % 11 == 5 && kept[0].root != nullptr) {
             KTObjectBase* late = NewStruct();
             late->AddReal("tag", kept[0].tag * 2, 7);
             StoreInArray(kept[0].root, "items", 3, late);
             kept[0].inArray = late;
         }
         GC_FrameStep();
-        if (frame % 150 == 0 || frame == kFrames - 1)
-        {
+        if (frame % 150 == 0 || frame == kFrames - 1) {
             GC_WaitForThread();
             check();
             if (HasFatalFailure()) return;
         }
         if (g_ObjectTable.capacity > peakCapacity) peakCapacity = g_ObjectTable.capacity;
         // Now and then the whole graph is collected in one go.
-        if (frame % 500 == 499)
-        {
+        if (frame % 500 == 499) {
             GC_MarkAndSweep(nullptr);
             check();
             if (HasFatalFailure()) return;

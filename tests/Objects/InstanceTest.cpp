@@ -1,8 +1,7 @@
 // Instances: defaults, object binding, the depth list, deactivation and the id table.
 #include "ObjectsFixture.h"
 
-namespace
-{
+namespace {
 using InstanceTest = ObjectsFixture;
 
 TEST_F(InstanceTest, NewInstanceDefaults)
@@ -14,7 +13,8 @@ TEST_F(InstanceTest, NewInstanceDefaults)
     EXPECT_EQ(i->m_imageYScale, 1.0f);
     EXPECT_EQ(i->m_imageAlpha, 1.0f);
     EXPECT_EQ(i->m_imageBlend, 0xFFFFFFu);
-    for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a) EXPECT_EQ(i->GetAlarm(a), -1);
+    for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a)
+        EXPECT_EQ(i->GetAlarm(a), -1);
     EXPECT_EQ(i->GetAlarm(12), -1);
     EXPECT_EQ(i->m_layerId, -1);
     EXPECT_EQ(i->m_pPathTimeline, nullptr);
@@ -68,7 +68,8 @@ TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)
     CInstance* c = Spawn(-1, 10);
     CInstance* d = Spawn(-1, -3);
     std::vector<CInstance*> order;
-    for (CInstance* i = m_room->m_Active.head; i != nullptr; i = i->m_pNext) order.push_back(i);
+    for (CInstance* i = m_room->m_Active.head; i != nullptr; i = i->m_pNext)
+        order.push_back(i);
     EXPECT_EQ(order, (std::vector<CInstance*>{d, b, a, c}));
     EXPECT_EQ(m_room->m_Active.tail, c);
     EXPECT_EQ(m_room->m_Active.count, 4);

@@ -1,6 +1,4 @@
 // Script objects: slots, member maps, the add family, the object table and the pools.
-#include <gtest/gtest.h>
-
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
@@ -8,8 +6,9 @@
 #include "Code/RValue.h"
 #include "Runner/Runner_Reset.h"
 
-namespace
-{
+#include <gtest/gtest.h>
+
+namespace {
 TEST(ObjectSlots, NewSlotReadsAsTheObjectsDefaultKind)
 {
     Code_Variable_Init(0, 4);
@@ -30,7 +29,8 @@ TEST(ObjectSlots, CellPointersSurviveMapGrowth)
     RValue* first = s->GetOrCreateSlotFast(0);
     first->kind = uint32_t(RValueKind::Number);
     first->val = 42.0;
-    for (int id = 1; id < 1000; ++id) s->GetOrCreateSlotFast(id)->val = id;
+    for (int id = 1; id < 1000; ++id)
+        s->GetOrCreateSlotFast(id)->val = id;
     EXPECT_EQ(s->GetOrCreateSlotFast(0), first);
     EXPECT_EQ(first->val, 42.0);
     EXPECT_EQ(s->Members()->Count(), 1000);
@@ -94,9 +94,11 @@ protected:
 TEST_F(ObjectTable, GrowsByHalfAndReusesLowEntriesFirst)
 {
     std::vector<KTObjectBase*> objects;
-    for (int i = 0; i < 129; ++i) objects.push_back(KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false));
+    for (int i = 0; i < 129; ++i)
+        objects.push_back(KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false));
     EXPECT_EQ(g_ObjectTable.capacity, 192);
-    for (int i = 0; i < 64; ++i) objects.push_back(KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false));
+    for (int i = 0; i < 64; ++i)
+        objects.push_back(KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false));
     EXPECT_EQ(g_ObjectTable.capacity, 288);
     EXPECT_EQ(g_ObjectTable.count, 193);
 
@@ -110,7 +112,8 @@ TEST_F(ObjectTable, GrowsByHalfAndReusesLowEntriesFirst)
 
 TEST_F(ObjectTable, AFailedAddIsNotCounted)
 {
-    for (int i = 0; i < 128; ++i) KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
+    for (int i = 0; i < 128; ++i)
+        KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     ASSERT_EQ(g_ObjectTable.capacity, 128);
     // A count that lags the entries leaves no free entry without growing.
     g_ObjectTable.count = 127;

@@ -1,11 +1,6 @@
 // A room with objects and instances, the built-in variable table and the name tables.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
@@ -18,6 +13,10 @@
 #include "Room/Room_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Target.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 class ObjectsFixture : public ::testing::Test
 {
@@ -36,8 +35,7 @@ protected:
 
     void TearDown() override
     {
-        for (CInstance* i : m_instances)
-        {
+        for (CInstance* i : m_instances) {
             m_room->m_Active.Remove(i);
             m_room->m_Deactive.Remove(i);
             InstanceIdTable_Delete(i->m_id);
@@ -56,8 +54,7 @@ protected:
     int AddObject(int parent = -1)
     {
         int index = Object_Add();
-        if (parent >= 0)
-        {
+        if (parent >= 0) {
             CObject* o = Object_Get(index);
             o->m_parentIndex = parent;
             o->m_parent = Object_Get(parent);

@@ -10,8 +10,7 @@
 #include <cmath>
 #include <string>
 
-namespace
-{
+namespace {
 using VariableTest = ObjectsFixture;
 
 RValue Num(double d) { return RValue_Real(d); }
@@ -72,8 +71,10 @@ TEST_F(VariableTest, RowIdsFollowRegistrationOrder)
 TEST_F(VariableTest, TheTableHoldsAtMostFiveHundredRows)
 {
     std::vector<std::string> names;
-    for (int i = g_BuiltinVariableCount; i < BUILTIN_VARIABLE_MAX + 3; ++i) names.push_back("extra_" + std::to_string(i));
-    for (const std::string& n : names) Variable_BuiltIn_Add(n.c_str(), nullptr, nullptr);
+    for (int i = g_BuiltinVariableCount; i < BUILTIN_VARIABLE_MAX + 3; ++i)
+        names.push_back("extra_" + std::to_string(i));
+    for (const std::string& n : names)
+        Variable_BuiltIn_Add(n.c_str(), nullptr, nullptr);
     EXPECT_EQ(g_BuiltinVariableCount, BUILTIN_VARIABLE_MAX);
     EXPECT_EQ(Variable_BuiltIn_Find(names.back().c_str()), -1);
 }
@@ -132,8 +133,7 @@ TEST_F(VariableTest, InstanceRowsRoundTrip)
         {"timeline_loop", 0.2, 0.0, ARRAY_INDEX_NONE},
     };
     CInstance* i = Spawn(-1);
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(Write(i, c.name, Num(c.write), c.index));
         EXPECT_EQ(ReadNumber(i, c.name, c.index), c.read);
@@ -197,8 +197,7 @@ TEST_F(VariableTest, InstanceRowsNeedAnInstance)
     KTObjectBase* global = GlobalObject_Create(4);
     EXPECT_EQ(global->m_kind, OBJECT_KIND_GLOBAL);
     KTObjectBase* strct = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNDEFINED, false);
-    for (KTObjectBase* notInstance : {global, strct})
-    {
+    for (KTObjectBase* notInstance : {global, strct}) {
         CInstance* self = reinterpret_cast<CInstance*>(notInstance);
         RValue out;
         EXPECT_FALSE(Variable_GetValue(self, Variable_BuiltIn_Find("x"), ARRAY_INDEX_NONE, &out));
@@ -225,7 +224,8 @@ TEST_F(VariableTest, SlotIdsReadAndWriteThroughTheCommonRoad)
     EXPECT_EQ(unset.Kind(), RValueKind::Unset) << "a never-assigned instance variable";
 
     KTObjectBase noSlots(0, KTOBJECT_KIND_UNSET);
-    EXPECT_TRUE(Variable_SetValue(reinterpret_cast<CInstance*>(&noSlots), VARIABLE_SLOT_BASE + 5, ARRAY_INDEX_NONE, &v));
+    EXPECT_TRUE(
+        Variable_SetValue(reinterpret_cast<CInstance*>(&noSlots), VARIABLE_SLOT_BASE + 5, ARRAY_INDEX_NONE, &v));
     EXPECT_EQ(noSlots.Members(), nullptr) << "nothing stored on an object without slots";
 }
 
@@ -264,8 +264,7 @@ TEST_F(VariableTest, GlobalRowsRoundTrip)
         {"font_texture_page_size", 2048.0, 2048.0, ARRAY_INDEX_NONE},
         {"error_occurred", 0.6, 1.0, ARRAY_INDEX_NONE},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(Write(nullptr, c.name, Num(c.write), c.index));
         EXPECT_EQ(ReadNumber(nullptr, c.name, c.index), c.read);
@@ -327,10 +326,9 @@ TEST_F(VariableTest, RoomSpeedRefusesValuesThatStopTheRoom)
         int stored;
     };
     const Case older[] = {{0.4, false, 30}, {0.0, false, 30}, {-5.0, false, 30}, {0.7, false, 30},
-                          {30.7, true, 30}, {1.0, true, 1}, {59.2, true, 59}};
+                          {30.7, true, 30}, {1.0, true, 1},   {59.2, true, 59}};
     g_GameInfo.newerModel = false;
-    for (const Case& c : older)
-    {
+    for (const Case& c : older) {
         SCOPED_TRACE(c.value);
         m_room->m_speed = 30;
         ForgetErrors();
@@ -446,11 +444,13 @@ TEST_F(VariableTest, WritingThroughAnObjectWritesEveryInstanceChildrenIncluded)
 
     RValue v = Num(77);
     EXPECT_TRUE(Variable_SetValueOnTargets(parent, Variable_BuiltIn_Find("y"), ARRAY_INDEX_NONE, &v));
-    for (CInstance* i : {p1, p2, c1, pending}) EXPECT_EQ(i->m_y, 77.0f);
+    for (CInstance* i : {p1, p2, c1, pending})
+        EXPECT_EQ(i->m_y, 77.0f);
     EXPECT_EQ(o1->m_y, 20.0f);
 
     EXPECT_TRUE(Variable_SetSlotOnTargets(parent, 2, ARRAY_INDEX_NONE, &v));
-    for (CInstance* i : {p1, p2, c1}) EXPECT_EQ(i->GetSlotPtr(2)->val, 77.0);
+    for (CInstance* i : {p1, p2, c1})
+        EXPECT_EQ(i->GetSlotPtr(2)->val, 77.0);
     RValue out;
     EXPECT_TRUE(Variable_GetSlotOfTarget(child, 2, ARRAY_INDEX_NONE, &out));
     EXPECT_EQ(out.val, 77.0);
@@ -492,13 +492,13 @@ TEST_F(VariableTest, NameListsGrowAtRunTime)
     Code_Variable_Init(1, 1);
     KTObjectBase* s = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     std::vector<int> ids;
-    for (int n = 0; n < 40; ++n)
-    {
+    for (int n = 0; n < 40; ++n) {
         std::string name = "member" + std::to_string(n);
         ids.push_back(Code_Variable_FindOrAdd(s, name.c_str()));
         EXPECT_EQ(Code_Variable_FindOrAdd(s, name.c_str()), ids.back()) << "the same name keeps its id";
     }
-    for (int n = 0; n < 40; ++n) EXPECT_EQ(ids[(size_t)n], n) << "each name at a place of its own";
+    for (int n = 0; n < 40; ++n)
+        EXPECT_EQ(ids[(size_t)n], n) << "each name at a place of its own";
     EXPECT_GE(Code_Variable_InstanceNameCapacity(), 40);
     EXPECT_EQ(Code_Variable_InstanceNameCount(), 40);
     EXPECT_STREQ(Code_Variable_GetName(nullptr, VARSCOPE_SELF, VARIABLE_SLOT_BASE + 39), "member39");
@@ -532,7 +532,8 @@ TEST_F(VariableTest, VariableNamesAndScopes)
     const char* locals[] = {"i", "total"};
     Code_Variable_AddLocals("tsl_Script_scr_sum", 2, locals);
     EXPECT_STREQ(Code_Variable_GetName("tsl_Script_scr_sum", VARSCOPE_LOCAL, VARIABLE_SLOT_BASE + 1), "total");
-    EXPECT_STREQ(Code_Variable_GetName("tsl_Script_other", VARSCOPE_LOCAL, VARIABLE_SLOT_BASE + 1), "<unknown variable>");
+    EXPECT_STREQ(Code_Variable_GetName("tsl_Script_other", VARSCOPE_LOCAL, VARIABLE_SLOT_BASE + 1),
+                 "<unknown variable>");
 
     EXPECT_EQ(Code_Variable_FindOrAddName("x"), 0);
     int id = Code_Variable_FindOrAddName("older_name");

@@ -1,12 +1,12 @@
 #include "Platform/MemoryManager.h"
-#include "Platform/Mutex.h"
 
-#include <gtest/gtest.h>
+#include "Platform/Mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +24,9 @@ TEST(MemoryManager, SizesPickTheirPoolOrALargeBlock)
         bool large;
     };
     const Case cases[] = {
-        {1, 8, false},     {8, 8, false},       {9, 16, false},      {17, 32, false},
-        {33, 64, false},   {100, 128, false},   {256, 256, false},   {512, 512, false},
-        {513, 513, true},  {1000, 1000, true},  {16383, 16383, true}, {16384, 16384, false},
-        {16385, 16385, true},
+        {1, 8, false},        {8, 8, false},         {9, 16, false},       {17, 32, false},  {33, 64, false},
+        {100, 128, false},    {256, 256, false},     {512, 512, false},    {513, 513, true}, {1000, 1000, true},
+        {16383, 16383, true}, {16384, 16384, false}, {16385, 16385, true},
     };
     for (const Case& c : cases) {
         void* p = A(c.size);
@@ -73,15 +72,19 @@ TEST(MemoryManager, FreshPoolBlockHoldsFillBytesAndClearZeroesIt)
     // A page of the 256-byte pool holds 4095 blocks, so the 4096th block taken
     // now comes from a new page, never handed out before.
     std::vector<void*> taken;
-    for (int i = 0; i < 4096; ++i) taken.push_back(A(200));
+    for (int i = 0; i < 4096; ++i)
+        taken.push_back(A(200));
     auto* p = static_cast<uint8_t*>(taken.back());
     ASSERT_EQ(MemoryManager::GetSize(p), 256u);
-    for (size_t i = sizeof(void*); i < 256; ++i) ASSERT_EQ(p[i], 'x') << i;
+    for (size_t i = sizeof(void*); i < 256; ++i)
+        ASSERT_EQ(p[i], 'x') << i;
     std::memset(p, 0x55, 256);
-    for (void* b : taken) MemoryManager::Free(b);
+    for (void* b : taken)
+        MemoryManager::Free(b);
     auto* q = static_cast<uint8_t*>(A(200, true));
     EXPECT_EQ(q, p);  // the freed block is handed out again
-    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(q[i], 0) << i;
+    for (size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(q[i], 0) << i;
     MemoryManager::Free(q);
 }
 
@@ -89,23 +92,28 @@ TEST(MemoryManager, ReAllocKeepsABlockLargeEnoughAndGrowsIntoAClearedOne)
 {
     auto* p = static_cast<uint8_t*>(A(20));
     ASSERT_EQ(MemoryManager::GetSize(p), 32u);
-    for (int i = 0; i < 32; ++i) p[i] = static_cast<uint8_t>(i + 1);
+    for (int i = 0; i < 32; ++i)
+        p[i] = static_cast<uint8_t>(i + 1);
     EXPECT_EQ(MemoryManager::ReAlloc(p, 30, "t", 1), p);
     auto* q = static_cast<uint8_t*>(MemoryManager::ReAlloc(p, 40, "t", 1));
     ASSERT_NE(q, p);
     EXPECT_EQ(MemoryManager::GetSize(q), 64u);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(q[i], i + 1) << i;
-    for (int i = 32; i < 40; ++i) EXPECT_EQ(q[i], 0) << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(q[i], i + 1) << i;
+    for (int i = 32; i < 40; ++i)
+        EXPECT_EQ(q[i], 0) << i;
 
     // From a pool block into a large block and on within it.
     auto* big = static_cast<uint8_t*>(MemoryManager::ReAlloc(q, 2000, "t", 1));
     EXPECT_TRUE(MemoryManager::IsLargeBlock(big));
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(big[i], i + 1) << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(big[i], i + 1) << i;
     EXPECT_EQ(MemoryManager::ReAlloc(big, 1500, "t", 1), big);  // never shrinks
     void* ptr = nullptr;
     MemoryManager::ReAllocPtr(&ptr, 24, "t", 1);  // null: a cleared allocation
     ASSERT_NE(ptr, nullptr);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ(static_cast<uint8_t*>(ptr)[i], 0);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(static_cast<uint8_t*>(ptr)[i], 0);
     MemoryManager::Free(ptr);
     MemoryManager::Free(big);
 }
@@ -118,7 +126,8 @@ TEST(MemoryManager, AlignedBlockIsCarvedFromALargeBlock)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
     EXPECT_TRUE(MemoryManager::IsLargeBlock(p));
     EXPECT_EQ(MemoryManager::GetTotalLargeBytes(), bytes + 163);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<uint8_t*>(p)[i], 0);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(static_cast<uint8_t*>(p)[i], 0);
     MemoryManager::Free(p);
     EXPECT_EQ(MemoryManager::GetTotalLargeBytes(), bytes);
     EXPECT_EQ(MemoryManager::AllocAligned(0, 64, "t", 1, false), nullptr);
@@ -168,7 +177,8 @@ TEST(MemoryManager, ManyThreadsAllocateAndFreeTogether)
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(bad.load(), 0);
 }
 
@@ -181,7 +191,7 @@ TEST(CBucket, UnregisteredPoolRefusesForeignBlocksAndChecksItsFreeList)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32768, 0u);
     EXPECT_EQ(pool.m_used, 2);
     EXPECT_EQ(pool.m_free, 31 - 2);
-    EXPECT_GT(a, b);  // the highest block comes first
+    EXPECT_GT(a, b);                               // the highest block comes first
     EXPECT_FALSE(MemoryManager::IsLargeBlock(a));  // not in the page table, no header
     // Room for the free-list link, as any block has, so the refusal is what is tested.
     void* local[1] = {nullptr};
@@ -209,10 +219,7 @@ void CorruptAndCheck()
     pool.CheckFreeList();
 }
 
-TEST(CBucketDeathTest, ForeignEntryInTheFreeListStopsTheProgram)
-{
-    EXPECT_DEATH(CorruptAndCheck(), "foreign entry");
-}
+TEST(CBucketDeathTest, ForeignEntryInTheFreeListStopsTheProgram) { EXPECT_DEATH(CorruptAndCheck(), "foreign entry"); }
 
 TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
 {
@@ -232,7 +239,8 @@ TEST(Mutex, IsRecursiveAndExcludesOtherThreads)
                 ++counter;
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(counter, 40000);
     // The reference-count lock is distinct from the manager's and recursive too.
     RefCount_Lock();

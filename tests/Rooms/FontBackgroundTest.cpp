@@ -1,7 +1,7 @@
 // The font and background tables and their chunk records.
-#include <cstring>
-
 #include "RoomsFixture.h"
+
+#include <cstring>
 
 namespace {
 
@@ -76,7 +76,8 @@ TEST_F(RoomsTest, FontRecordsOfBothFormats)
 TEST_F(RoomsTest, FontTableGrowsByFiveAndLookupsAnswerBadIndexes)
 {
     std::vector<datawin::Font> fonts(5);
-    for (int i = 0; i < 5; ++i) fonts[i].name = "f" + std::to_string(i);
+    for (int i = 0; i < 5; ++i)
+        fonts[i].name = "f" + std::to_string(i);
     fonts[3].empty = true;
     ASSERT_TRUE(LoadFonts(image, fonts, 17));
     EXPECT_EQ(Font_Capacity(), 5);
@@ -85,7 +86,8 @@ TEST_F(RoomsTest, FontTableGrowsByFiveAndLookupsAnswerBadIndexes)
     EXPECT_EQ(Font_Add("some.ttf", 12, false, false, 32, 127), 5);
     EXPECT_EQ(Font_Capacity(), 10);
     EXPECT_STREQ(Font_GetName(5), "__newfont5");
-    for (int i = 0; i < 5; ++i) Font_AddSpriteExt(0, "AB", true, 1);
+    for (int i = 0; i < 5; ++i)
+        Font_AddSpriteExt(0, "AB", true, 1);
     EXPECT_EQ(Font_Count(), 11);
     EXPECT_EQ(Font_Capacity(), 15);
     EXPECT_TRUE(Font_ReplaceSpriteExt(5, 1, "xyz", false, 0));
@@ -109,9 +111,9 @@ TEST_F(RoomsTest, MalformedFontRecordsFailTheChunk)
     datawin::ChunkLocation where;
     ASSERT_TRUE(datawin::FindChunk(image.bytes, "FONT", &where));
     const uint32_t rec = datawin::ReadU32(image.bytes, where.payload + 4);
-    const uint32_t cases[][2] = {{rec + 0x2C, 0x20000000}, {rec + 0x30, 0xFFFFFFF0}, {rec + 0x04, 0xFFFFFF00}, {rec + 0x1C, 0xFFFFFFFE}};
-    for (const auto& c : cases)
-    {
+    const uint32_t cases[][2] = {
+        {rec + 0x2C, 0x20000000}, {rec + 0x30, 0xFFFFFFF0}, {rec + 0x04, 0xFFFFFF00}, {rec + 0x1C, 0xFFFFFFFE}};
+    for (const auto& c : cases) {
         image.bytes = good;
         datawin::WriteU32(image.bytes, c[0], c[1]);
         EXPECT_FALSE(image.Load("FONT", Font_LoadChunk)) << std::hex << c[0];
@@ -189,9 +191,9 @@ TEST_F(RoomsTest, TileTablesOutsideTheDataFailTheChunk)
     datawin::ChunkLocation where;
     ASSERT_TRUE(datawin::FindChunk(image.bytes, "BGND", &where));
     const uint32_t rec = datawin::ReadU32(image.bytes, where.payload + 4);
-    const uint32_t cases[][2] = {{rec + 0x30, 0x7FFFFFFF}, {rec + 0x2C, 0x10000}, {rec + 0x30, 0xFFFFFFFF}, {rec + 0x10, 0xFFFFFFF8}};
-    for (const auto& c : cases)
-    {
+    const uint32_t cases[][2] = {
+        {rec + 0x30, 0x7FFFFFFF}, {rec + 0x2C, 0x10000}, {rec + 0x30, 0xFFFFFFFF}, {rec + 0x10, 0xFFFFFFF8}};
+    for (const auto& c : cases) {
         image.bytes = good;
         datawin::WriteU32(image.bytes, c[0], c[1]);
         EXPECT_FALSE(image.Load("BGND", Background_LoadChunk)) << std::hex << c[0];

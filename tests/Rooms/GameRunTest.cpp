@@ -110,11 +110,11 @@ kit::Builtin room_restart("room_restart");
 kit::Builtin game_restart("game_restart");
 kit::Builtin game_end("game_end");
 
-#define EVENT(name, text)                              \
-    void name(CInstance* self, CInstance*)             \
-    {                                                  \
-        kit::TraceGuard trace(#name);                  \
-        Log(text, self);                               \
+#define EVENT(name, text)                                                                                              \
+    void name(CInstance* self, CInstance*)                                                                             \
+    {                                                                                                                  \
+        kit::TraceGuard trace(#name);                                                                                  \
+        Log(text, self);                                                                                               \
     }
 
 EVENT(tsl_Object_o_ctrl_PreCreate_0, "pre_create")
@@ -174,8 +174,17 @@ CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
 
 int Code(const char* name) { return Game().IndexOf(name); }
 
-enum { kCtrl = 0, kThing = 1 };
-enum { kRoomA = 0, kRoomB = 1, kRoomC = 2 };
+enum
+{
+    kCtrl = 0,
+    kThing = 1
+};
+enum
+{
+    kRoomA = 0,
+    kRoomB = 1,
+    kRoomC = 2
+};
 
 std::vector<uint8_t> ThreeRooms(uint32_t infoFlags = 0)
 {
@@ -302,18 +311,19 @@ TEST_F(GameRunTest, RoomStartFollowsTheCreationOrderThenGameStartCreationCodeAnd
     ASSERT_TRUE(h.StartGame(ThreeRooms())) << h.Output();
     EXPECT_NE(h.Output(g_pOutputConsole).find("Entering main loop."), std::string::npos);
     const std::vector<std::string> expected = {
-        "pre_create@100001", "create@100001",
-        "pre_create@100002", "create@100002", "creation_code@100002",
-        "pre_create@100003", "create@100003",
+        "pre_create@100001",    "create@100001",     "pre_create@100002", "create@100002",
+        "creation_code@100002", "pre_create@100003", "create@100003",
     };
     ASSERT_GE(g_log.size(), expected.size() + 7);
     EXPECT_EQ(std::vector<std::string>(g_log.begin(), g_log.begin() + 7), expected);
     // Game Start for every instance, then the room's creation code, then Room Start.
     std::vector<std::string> rest = Since(7);
     ASSERT_EQ(rest.size(), 7u) << testing::PrintToString(g_log);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(rest[i].rfind("game_start@", 0), 0u) << rest[i];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rest[i].rfind("game_start@", 0), 0u) << rest[i];
     EXPECT_EQ(rest[3], "room_creation_code@0");
-    for (int i = 4; i < 7; ++i) EXPECT_EQ(rest[i].rfind("room_start@", 0), 0u) << rest[i];
+    for (int i = 4; i < 7; ++i)
+        EXPECT_EQ(rest[i].rfind("room_start@", 0), 0u) << rest[i];
     EXPECT_TRUE(Has(rest, "room_start@100001") && Has(rest, "room_start@100002") && Has(rest, "room_start@100003"));
 
     // Every instance of the started room sits on the layer that lists it.

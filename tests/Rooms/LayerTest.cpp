@@ -1,10 +1,10 @@
 // Layers, layer elements, their pools and id maps, and binding instances.
-#include <cmath>
-#include <string>
-
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "RoomsFixture.h"
+
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -34,7 +34,8 @@ protected:
     std::vector<int> Depths() const
     {
         std::vector<int> d;
-        for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext) d.push_back(l->m_depth);
+        for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
+            d.push_back(l->m_depth);
         return d;
     }
     CInstance* NewInstance(int id, float depth)
@@ -68,10 +69,10 @@ TEST(LayerPools, GrowByDoublingWhenEmpty)
 {
     const int free = Layer_PoolFreeCount(eLayerElementType_ParticleSystem);
     std::vector<CLayerElement*> taken;
-    for (int i = 0; i < free + 1; ++i) taken.push_back(LayerElement_NewFromPool(eLayerElementType_ParticleSystem));
+    for (int i = 0; i < free + 1; ++i)
+        taken.push_back(LayerElement_NewFromPool(eLayerElementType_ParticleSystem));
     EXPECT_GT(Layer_PoolFreeCount(eLayerElementType_ParticleSystem), 0);
-    for (CLayerElement* e : taken)
-    {
+    for (CLayerElement* e : taken) {
         static_cast<CLayerParticleElement*>(e)->m_systemIndex = 5;
         LayerElement_ReturnToPool(e);
     }
@@ -244,7 +245,8 @@ TEST_F(LayerTest, LayersScrollEveryFrame)
     CLayer* layer = Layer_Create(room, 0, "sky");
     layer->m_hspeed = 1.5f;
     layer->m_vspeed = -2.0f;
-    for (int i = 0; i < 4; ++i) room->UpdateLayers(60.0);
+    for (int i = 0; i < 4; ++i)
+        room->UpdateLayers(60.0);
     EXPECT_FLOAT_EQ(layer->m_xoffset, 6.0f);
     EXPECT_FLOAT_EQ(layer->m_yoffset, -8.0f);
 }
@@ -254,10 +256,12 @@ TEST_F(LayerTest, TilemapResizeKeepsTheOverlapAndRefusesHugeSizes)
     auto* map = static_cast<CLayerTilemapElement*>(LayerElement_NewFromPool(eLayerElementType_Tilemap));
     ASSERT_TRUE(Tilemap_Resize(map, 4, 3));
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) map->m_pCells[r * 4 + c] = static_cast<uint32_t>(10 * r + c + 1);
+        for (int c = 0; c < 4; ++c)
+            map->m_pCells[r * 4 + c] = static_cast<uint32_t>(10 * r + c + 1);
     ASSERT_TRUE(Tilemap_Resize(map, 2, 5));
     const uint32_t expected[] = {1, 2, 11, 12, 21, 22, 0, 0, 0, 0};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(map->m_pCells[i], expected[i]) << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(map->m_pCells[i], expected[i]) << i;
     ASSERT_TRUE(Tilemap_Resize(map, 0, 0));
     EXPECT_EQ(map->m_width, 1);
     EXPECT_EQ(map->m_height, 1);
@@ -314,7 +318,8 @@ TEST_F(LayerTest, LayersFromTheDataAndTheirWorkingCopies)
     CRoom* master = Room_Get(0);
     ASSERT_EQ(master->m_layerCount, 4);
     std::vector<int> ids;
-    for (CLayer* l = master->m_pLayersHead; l != nullptr; l = l->m_pNext) ids.push_back(l->m_id);
+    for (CLayer* l = master->m_pLayersHead; l != nullptr; l = l->m_pNext)
+        ids.push_back(l->m_id);
     EXPECT_EQ(ids, (std::vector<int>{2, 3, 1, 4}));
     auto* bgElem = static_cast<CLayerBackgroundElement*>(Layer_FindById(master, 4)->m_pElementsHead);
     ASSERT_EQ(bgElem->m_type, eLayerElementType_Background);
@@ -367,8 +372,7 @@ TEST_F(LayerTest, TileLayersWithBadSizesAreRefused)
         int32_t wide, high;
         size_t cells;
     } cases[] = {{0, 4, 0}, {-1, 4, 4}, {4, -2, 8}, {65536, 65536, 4}, {0x7FFFFFFF, 0x7FFFFFFF, 4}, {8, 8, 10}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         datawin::Room r = NamedRoom("tiles");
         datawin::RoomLayer tiles;
         tiles.kind = datawin::kLayerTiles;
@@ -400,7 +404,8 @@ TEST_F(LayerTest, TilemapAnimationFollowsTheTileSet)
     Layer_AddElement(room, Layer_Create(room, 0, "t"), map, false);
     room->UpdateLayers(20.0);
     EXPECT_FLOAT_EQ(map->m_animationPosition, 0.5f);
-    for (int i = 0; i < 7; ++i) room->UpdateLayers(20.0);
+    for (int i = 0; i < 7; ++i)
+        room->UpdateLayers(20.0);
     EXPECT_NEAR(map->m_animationPosition, 0.0f, 1e-5);  // 8 x 0.5 wraps at 4
     Background_FreeAll();
 }
@@ -410,12 +415,14 @@ TEST_F(LayerTest, DestroyingALayerRemovesEveryElement)
     CLayer* layer = Layer_Create(room, 0, "gone");
     const int layerId = layer->m_id;
     int ids[3];
-    for (int& id : ids) id = Layer_AddElement(room, layer, LayerElement_NewFromPool(eLayerElementType_Tile), false);
+    for (int& id : ids)
+        id = Layer_AddElement(room, layer, LayerElement_NewFromPool(eLayerElementType_Tile), false);
     CInstance* a = NewInstance(100001, 0.0f);
     Layer_AddInstanceToLayer(room, layer, a);
     Layer_Destroy(room, layerId);
     EXPECT_EQ(Layer_FindById(room, layerId), nullptr);
-    for (int id : ids) EXPECT_EQ(Layer_FindElementById(room, id, nullptr), nullptr);
+    for (int id : ids)
+        EXPECT_EQ(Layer_FindElementById(room, id, nullptr), nullptr);
     EXPECT_EQ(a->m_flags & INSTANCE_ON_LAYER, 0u);
     Layer_Destroy(room, layerId);  // a second destroy does nothing
     EXPECT_EQ(room->m_layerCount, 0);

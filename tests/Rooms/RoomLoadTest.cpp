@@ -1,8 +1,8 @@
 // Loading ROOM records, the room table and the room order.
-#include <cstring>
-
 #include "Code/Instance.h"
 #include "RoomsFixture.h"
+
+#include <cstring>
 
 TEST_F(RoomsTest, TableWithAnEmptySlot)
 {
@@ -148,8 +148,7 @@ TEST_F(RoomsTest, MalformedChunksFailWithoutCrashing)
          datawin::ReadU32(image.bytes, datawin::ReadU32(image.bytes, roomAt + 0x30) + 4) + 2},
     };
     const std::vector<uint8_t> good = image.bytes;
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         image.bytes = good;
         datawin::WriteU32(image.bytes, c.offset, c.value);
         EXPECT_FALSE(image.Load("ROOM", Room_LoadChunk)) << c.what;
@@ -200,9 +199,9 @@ TEST_F(RoomsTest, RoomOrderPositionDependsOnTheHeaderFormat)
     {
         uint8_t version;
         uint32_t at;
-    } cases[] = {{7, 0x24}, {8, 0x64}, {9, 0x64}, {10, 0x68}, {11, 0x70}, {12, 0x78}, {13, 0x7C}, {14, 0x80}, {17, 0x80}};
-    for (const Case& c : cases)
-    {
+    } cases[] = {{7, 0x24},  {8, 0x64},  {9, 0x64},  {10, 0x68}, {11, 0x70},
+                 {12, 0x78}, {13, 0x7C}, {14, 0x80}, {17, 0x80}};
+    for (const Case& c : cases) {
         std::vector<uint8_t> header(c.at + 16, 0);
         header[1] = c.version;
         const int32_t words[] = {2, 11, 4};
@@ -223,7 +222,8 @@ TEST_F(RoomsTest, RoomOrderPositionDependsOnTheHeaderFormat)
 TEST_F(RoomsTest, AddAndDuplicateNameNewRooms)
 {
     std::vector<datawin::Room> rooms;
-    for (int i = 0; i < 12; ++i) rooms.push_back(NamedRoom(std::string("r").append(std::to_string(i))));
+    for (int i = 0; i < 12; ++i)
+        rooms.push_back(NamedRoom(std::string("r").append(std::to_string(i))));
     ASSERT_TRUE(LoadRooms(rooms));
     EXPECT_EQ(Room_Add(), 12);
     EXPECT_STREQ(Room_GetName(12), "__newroom12");
@@ -245,8 +245,7 @@ TEST_F(RoomsTest, AddInstanceDataStoresNoCodeInBothCodeFields)
     EXPECT_EQ(room->AddInstanceData(7, 8, 0), 100012);
     ASSERT_NE(room->m_pStoredInstances, nullptr);
     ASSERT_EQ(room->m_pStoredInstances->count, 2);
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         const RoomInstanceData* d = room->m_pStoredInstances->items[i];
         EXPECT_LT(d->creationCode, 0);
         EXPECT_LT(d->preCreateCode, 0);
@@ -257,8 +256,7 @@ TEST_F(RoomsTest, AddInstanceDataStoresNoCodeInBothCodeFields)
     auto* working = new CRoom();
     working->CopyFrom(room, false, true);
     ASSERT_EQ(working->m_startInstanceCount, 2);
-    for (CInstance* i = working->m_Active.head; i != nullptr; i = i->m_pNext)
-    {
+    for (CInstance* i = working->m_Active.head; i != nullptr; i = i->m_pNext) {
         EXPECT_EQ(i->m_pCreationCode, nullptr);
         EXPECT_EQ(i->m_pPreCreationCode, nullptr);
     }

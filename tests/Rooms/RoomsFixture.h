@@ -2,12 +2,6 @@
 // loader holds the real file, with helpers to hand its chunks to the loaders.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "Background/Background_Main.h"
 #include "Font/Font_Main.h"
 #include "Option/Option_Main.h"
@@ -18,6 +12,11 @@
 #include "tools/datawin/DataWin_Background.h"
 #include "tools/datawin/DataWin_Font.h"
 #include "tools/datawin/DataWin_Room.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 struct GameImage
 {
@@ -52,8 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Run_Room != nullptr)
-        {
+        if (Run_Room != nullptr) {
             Run_Room->Clear();
             delete Run_Room;
             Run_Room = nullptr;

@@ -1,20 +1,19 @@
 // The real executable on a game data file with three rooms, headless.
-#include <gtest/gtest.h>
+#include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Objects.h"
+#include "tools/datawin/DataWin_Room.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "tools/datawin/DataWin_Chunks.h"
-#include "tools/datawin/DataWin_Objects.h"
-#include "tools/datawin/DataWin_Room.h"
 
 extern char** environ;
 
@@ -77,8 +76,8 @@ TEST(VelocaraHeadless, EntersTheMainLoopOnAGameOfThreeRooms)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("-game"), const_cast<char*>(game.c_str()),
-                               const_cast<char*>("-headless"), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>("-game"),
+                               const_cast<char*>(game.c_str()), const_cast<char*>("-headless"), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -99,7 +98,8 @@ TEST(VelocaraHeadless, EntersTheMainLoopOnAGameOfThreeRooms)
             char buf[4096];
             size_t n;
             text.clear();
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
             std::fclose(f);
         }
         entered = text.find("Entering main loop.") != std::string::npos;

@@ -1,8 +1,7 @@
 // The harness on the whole start-up: a data image made with tools/datawin.
-#include "support/Harness.h"
-
 #include "Debug/Console.h"
 #include "Run/Run.h"
+#include "support/Harness.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
 #include <gtest/gtest.h>

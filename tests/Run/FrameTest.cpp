@@ -1,16 +1,14 @@
 // The frame's phases, the room changes the tick acts on, and the time bars.
-#include "support/Harness.h"
-
 #include "Debug/DebugOverlay.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
 #include "Runner/Runner_Reset.h"
-
-#include <gtest/gtest.h>
+#include "support/Harness.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -19,9 +17,28 @@ namespace {
 using Phases = std::vector<std::string>;
 
 const Phases kTickStart = {"TimingWait", "SoundTick", "BeginFrame"};
-const Phases kFrame = {"Garbage Collector", "ApplyGPUState", "QueuedLoad", "IO&Kito", "Update", "Instances",
-                       "Layers", "BeginStep", "Network", "Alarms", "Keyboard", "Joystick", "Mouse", "Step",
-                       "Motion", "Other", "Async", "Collision", "EndStep", "Particles", "Draw", "Scroll"};
+const Phases kFrame = {"Garbage Collector",
+                       "ApplyGPUState",
+                       "QueuedLoad",
+                       "IO&Kito",
+                       "Update",
+                       "Instances",
+                       "Layers",
+                       "BeginStep",
+                       "Network",
+                       "Alarms",
+                       "Keyboard",
+                       "Joystick",
+                       "Mouse",
+                       "Step",
+                       "Motion",
+                       "Other",
+                       "Async",
+                       "Collision",
+                       "EndStep",
+                       "Particles",
+                       "Draw",
+                       "Scroll"};
 
 Phases Concat(std::initializer_list<Phases> parts)
 {
@@ -38,7 +55,8 @@ Phases FrameUpTo(const std::string& last)
     return Phases(kFrame.begin(), it + 1);
 }
 
-struct FrameFixture : ::testing::Test {
+struct FrameFixture : ::testing::Test
+{
     Harness h;
     // Sets NewRoomCode when the named phase starts, as a built-in called from
     // that phase's events would.
@@ -57,8 +75,7 @@ struct FrameFixture : ::testing::Test {
     static void Tap(const char* phase, void*)
     {
         recorded.push_back(phase);
-        if (phase == requestAt)
-            NewRoomCode = requestCode;
+        if (phase == requestAt) NewRoomCode = requestCode;
     }
     static inline Phases recorded;
     Phases RunOne()
@@ -99,8 +116,8 @@ TEST_F(FrameFixture, RoomRequestDuringAnEventPhaseCutsTheFrameAndSwitchesInTheSa
         requestCode = 3;
         const int32_t counter = Run_Counters.frameCounter;
         const Phases got = RunOne();
-        const Phases want = Concat({kTickStart, FrameUpTo(phase),
-                                    {"VirtualKeys", "EndFrame", "SwitchRoom", "Run_EndRoom", "Run_StartRoom"}});
+        const Phases want = Concat(
+            {kTickStart, FrameUpTo(phase), {"VirtualKeys", "EndFrame", "SwitchRoom", "Run_EndRoom", "Run_StartRoom"}});
         EXPECT_EQ(got, want) << phase;
         EXPECT_EQ(Run_GetRoomIndex(), 3) << phase;
         EXPECT_EQ(NewRoomCode, kRoomChangeNone) << phase;
@@ -113,8 +130,8 @@ TEST_F(FrameFixture, RoomRequestWhileDrawingStillCompletesTheFrame)
     requestAt = "Draw";
     requestCode = 2;
     const int32_t counter = Run_Counters.frameCounter;
-    EXPECT_EQ(RunOne(), Concat({kTickStart, kFrame, {"VirtualKeys", "EndFrame", "SwitchRoom", "Run_EndRoom",
-                                                    "Run_StartRoom"}}));
+    EXPECT_EQ(RunOne(),
+              Concat({kTickStart, kFrame, {"VirtualKeys", "EndFrame", "SwitchRoom", "Run_EndRoom", "Run_StartRoom"}}));
     EXPECT_EQ(Run_Counters.frameCounter, counter + 1);
     EXPECT_EQ(Run_GetRoomIndex(), 2);
 }
@@ -122,7 +139,8 @@ TEST_F(FrameFixture, RoomRequestWhileDrawingStillCompletesTheFrame)
 TEST_F(FrameFixture, GameLevelCodesAreActedOnAfterPresenting)
 {
     // A negative code is not a room index, so the frame is still presented.
-    struct Case {
+    struct Case
+    {
         int32_t code;
         Phases after;
         uint8_t runState;
@@ -139,8 +157,7 @@ TEST_F(FrameFixture, GameLevelCodesAreActedOnAfterPresenting)
         requestAt = "Step";
         requestCode = c.code;
         const Phases got = RunOne();
-        EXPECT_EQ(got, Concat({kTickStart, FrameUpTo("Step"), {"VirtualKeys", "EndFrame+Present"}, c.after}))
-            << c.code;
+        EXPECT_EQ(got, Concat({kTickStart, FrameUpTo("Step"), {"VirtualKeys", "EndFrame+Present"}, c.after})) << c.code;
         EXPECT_EQ(Run_GetRunState(), c.runState) << c.code;
         if (c.runState == 1) {
             EXPECT_EQ(NewRoomCode, kRoomChangeNone) << c.code;
@@ -204,7 +221,8 @@ TEST_F(FrameFixture, DrawingDisabledSkipsPresenting)
 namespace {
 
 // Three rooms in the order 0, 1, 2 with distinct speeds.
-struct RoomFixture : ::testing::Test {
+struct RoomFixture : ::testing::Test
+{
     Harness h;
     void SetUp() override
     {

@@ -1,19 +1,19 @@
 // The tick's wait, the precise sleep and the timing source, on a clock that never sleeps.
-#include "support/Harness.h"
-
 #include "Graphics_API/Graphics_Frame.h"
 #include "Option/Option_Main.h"
-#include "Run/Run.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Run/Run.h"
 #include "Run/TimingSource.h"
 #include "Runner/Runner_Reset.h"
+#include "support/Harness.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Pacing : ::testing::Test {
+struct Pacing : ::testing::Test
+{
     Harness h;
     void SetUp() override
     {
@@ -44,18 +44,16 @@ struct Pacing : ::testing::Test {
 
 TEST_F(Pacing, RoomSpeedGivesTheFrameWait)
 {
-    struct Case {
+    struct Case
+    {
         int32_t speed;
         int64_t work;
         int64_t wait;
     };
     const Case cases[] = {
-        {60, 4000, 12666},   // 16,666.67 in single precision, less the work, truncated
-        {60, 0, 16666},
-        {30, 4000, 29333},
-        {30, 40000, 0},      // work longer than the frame: no wait
-        {60, 16666, 0},
-        {1, 0, 1000000},     // clamped to a second
+        {60, 4000, 12666},  // 16,666.67 in single precision, less the work, truncated
+        {60, 0, 16666},    {30, 4000, 29333}, {30, 40000, 0},  // work longer than the frame: no wait
+        {60, 16666, 0},    {1, 0, 1000000},                    // clamped to a second
     };
     for (const Case& c : cases) {
         Run_Room->m_speed = c.speed;
@@ -142,14 +140,15 @@ TEST(Sleep, CoarseWaitStopsShortOfTheMarginThenSpins)
     Timing_Init();
     Timing_SetSleepMargin(10);
 
-    struct Case {
+    struct Case
+    {
         int64_t request;
         std::vector<int64_t> coarse;
         int64_t slept;
     };
     const Case cases[] = {
         {12000, {2000}, 12000},
-        {9000, {}, 9000},     // inside the margin: spin only
+        {9000, {}, 9000},  // inside the margin: spin only
         {0, {}, 0},
         {-5, {}, 0},
         {5000000, {2990000}, 3000000},  // capped at 3 s

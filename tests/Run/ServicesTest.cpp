@@ -3,13 +3,12 @@
 #include "Base/Common.h"
 #include "Platform/Thread.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <limits>
 #include <spawn.h>
 #include <sstream>
@@ -44,8 +43,7 @@ bool RunChild(const std::string& file)
 {
     std::string self(4096, '\0');
     const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     self.resize(size_t(n));
     std::string filter = "--gtest_filter=RandomChild.WriteSequence";
     std::string env = "RANDOM_CHILD_OUT=" + file;
@@ -56,8 +54,7 @@ bool RunChild(const std::string& file)
     envp.push_back(env.data());
     envp.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return false;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -77,8 +74,7 @@ std::string ReadFile(const std::string& path)
 TEST(RandomChild, WriteSequence)
 {
     const char* out = std::getenv("RANDOM_CHILD_OUT");
-    if (!out)
-        GTEST_SKIP() << "only run as a child process";
+    if (!out) GTEST_SKIP() << "only run as a child process";
     std::ofstream(out) << Join(Draw(0, 200)) << Join(Draw(12345, 200));
 }
 
@@ -197,8 +193,12 @@ TEST(Thread, AStartedThreadCannotBeStartedAgain)
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors)
 {
-    const char* cases[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                              {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+    const char* cases[][2] = {{"", ""},
+                              {"f", "Zg=="},
+                              {"fo", "Zm8="},
+                              {"foo", "Zm9v"},
+                              {"foob", "Zm9vYg=="},
+                              {"fooba", "Zm9vYmE="},
                               {"foobar", "Zm9vYmFy"}};
     for (auto& c : cases) {
         const std::string plain = c[0];

@@ -1,18 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "Code/Code_Error.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
 std::vector<std::string> Parameters()
 {
     std::vector<std::string> out;
-    for (int i = 0; i < Runner_ParameterCount(); ++i) out.emplace_back(Runner_ParameterString(i));
+    for (int i = 0; i < Runner_ParameterCount(); ++i)
+        out.emplace_back(Runner_ParameterString(i));
     return out;
 }
 
@@ -33,7 +33,8 @@ TEST(CommandLine, QuotedGameFileKeepsBlanksAndEveryTokenIsKept)
 
 TEST(CommandLine, DebugActsOnlyWhileNoGameFileIsKnown)
 {
-    struct Case {
+    struct Case
+    {
         const char* knownGame;
         const char* line;
         bool debug;
@@ -98,7 +99,8 @@ TEST(CommandLine, ValuedOptionsAndSwitches)
 TEST(CommandLine, ParameterListAndTokensGrowAsNeeded)
 {
     std::string line = "velocara";
-    for (int i = 0; i < 1000; ++i) line += " -p" + std::to_string(i);
+    for (int i = 0; i < 1000; ++i)
+        line += " -p" + std::to_string(i);
     const std::string longToken(10000, 'x');
     line += " \"" + longToken + " tail\"";
     Runner_ParseCommandLine(line.c_str());

@@ -1,33 +1,34 @@
-#include <gtest/gtest.h>
-
-#include <SDL.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <string>
-#include <thread>
-
 #include "Code/TraceFrame.h"
 #include "Runner/Main.h"
+
 #include "host/os/MessageBox.h"
 #include "host/window/Window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
 TEST(Host, KeyTableGivesVirtualKeys)
 {
-    struct Case {
+    struct Case
+    {
         int32_t sdl;
         int32_t vk;
     };
     const Case cases[] = {
-        {SDLK_a, 'A'},       {SDLK_z, 'Z'},         {SDLK_7, '7'},         {SDLK_RETURN, 0x0D},
-        {SDLK_KP_ENTER, 0x0D}, {SDLK_LALT, 0x12},   {SDLK_RALT, 0x12},     {SDLK_RCTRL, 0x11},
-        {SDLK_RSHIFT, 0x10}, {SDLK_F12, 0x7B},      {SDLK_KP_0, 0x60},     {SDLK_LEFT, 0x25},
+        {SDLK_a, 'A'},          {SDLK_z, 'Z'},          {SDLK_7, '7'},       {SDLK_RETURN, 0x0D},
+        {SDLK_KP_ENTER, 0x0D},  {SDLK_LALT, 0x12},      {SDLK_RALT, 0x12},   {SDLK_RCTRL, 0x11},
+        {SDLK_RSHIFT, 0x10},    {SDLK_F12, 0x7B},       {SDLK_KP_0, 0x60},   {SDLK_LEFT, 0x25},
         {SDLK_SEMICOLON, 0xBA}, {SDLK_BACKQUOTE, 0xC0}, {SDLK_ESCAPE, 0x1B}, {SDLK_UNKNOWN, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::Window_VirtualKeyFromSdl(c.sdl), c.vk) << c.sdl;
+    for (const Case& c : cases)
+        EXPECT_EQ(host::Window_VirtualKeyFromSdl(c.sdl), c.vk) << c.sdl;
 }
 
 TEST(Host, HeadlessMessageBoxGoesToStderr)
@@ -103,7 +104,8 @@ TEST(Host, HeadlessCrashHookExitsWithOne)
         std::string out;
         char buf[256];
         ssize_t n;
-        while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
         close(pipefd[0]);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Startup.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 

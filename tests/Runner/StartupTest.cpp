@@ -1,24 +1,23 @@
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "tools/datawin/DataWin.h"
-#include "host/window/Window.h"
 #include "tools/datawin/DataWin_Chunks.h"
+
+#include "host/window/Window.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -26,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Captured {
+struct Captured
+{
     std::string startupLog;
     std::string debug;
 };
@@ -38,7 +38,8 @@ void Tap(const tagIConsole* console, const char* text, void* user)
     if (console == g_pDebugConsole) captured->debug += text;
 }
 
-class Startup : public testing::Test {
+class Startup : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -162,7 +163,8 @@ TEST_F(Startup, GameFileFromTheCommandLineIsMadeFull)
 
 // The program itself: a missing game is reported on stderr with exit code 1;
 // a running game stops cleanly with exit code 0 on SIGINT.
-struct Child {
+struct Child
+{
     pid_t pid = -1;
     int out = -1;
     int err = -1;
@@ -178,7 +180,8 @@ Child Spawn(const std::vector<std::string>& args)
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     Child child;
     EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
@@ -195,7 +198,8 @@ std::string ReadAll(int fd)
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
     close(fd);
     return text;
 }
@@ -248,7 +252,8 @@ TEST_F(Startup, ProgramRefusesAFifoAsTheGame)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Child child = Spawn({kProgram, "-headless", "-game", fifo});
     int status = 0;
-    for (int i = 0; i < 200 && waitpid(child.pid, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
+    for (int i = 0; i < 200 && waitpid(child.pid, &status, WNOHANG) == 0; ++i)
+        usleep(100 * 1000);
     if (kill(child.pid, 0) == 0) {
         ADD_FAILURE() << "the program blocked on the FIFO";
         kill(child.pid, SIGKILL);

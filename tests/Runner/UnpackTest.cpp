@@ -1,21 +1,20 @@
-#include <gtest/gtest.h>
+#include "Runner/Main.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string>
-
-#include "Runner/Main.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Unpack : public testing::Test {
+class Unpack : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -71,15 +70,16 @@ TEST_F(Unpack, NamesThatWouldLeaveTheFolderAreRefused)
 {
     fs::create_directory(m_root / "outside");
     fs::create_directory_symlink(m_root / "outside", m_folder / "link");
-    const char* refused[] = {"..@escape.txt", "a@..@..@escape.txt", "@escape.txt", "a@@escape.txt",
-                             "a@",            ".@escape.txt",       "link@escape.txt"};
+    const char* refused[] = {"..@escape.txt", "a@..@..@escape.txt", "@escape.txt", "a@@escape.txt", "a@",
+                             ".@escape.txt",  "link@escape.txt"};
     for (const char* name : refused) {
         Touch(m_folder / name);
         EXPECT_FALSE(MoveFileToAtPath(m_folder.string(), name)) << name;
         EXPECT_TRUE(fs::exists(m_folder / name)) << name;
     }
     UnpackAtNamedFiles(m_folder.string());
-    for (const char* name : refused) EXPECT_TRUE(fs::exists(m_folder / name)) << name;
+    for (const char* name : refused)
+        EXPECT_TRUE(fs::exists(m_folder / name)) << name;
     EXPECT_TRUE(fs::is_empty(m_root / "outside"));
     EXPECT_FALSE(fs::exists(m_root / "escape.txt"));
 }

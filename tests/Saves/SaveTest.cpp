@@ -1,17 +1,16 @@
 // The saved-game forms of an instance and of the global variables: round trips,
 // the mismatch reports, and damaged data that must stop cleanly.
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include "Code/Code_GC.h"
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
 #include "Objects/ObjectsFixture.h"
 #include "support/MemoryBuffer.h"
 
-namespace
-{
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
 RValue Str(const char* text)
 {
     RValue v;
@@ -68,8 +67,7 @@ protected:
     void TearDown() override
     {
         Console_SetTap(nullptr, nullptr);
-        if (g_pGlobal != nullptr)
-        {
+        if (g_pGlobal != nullptr) {
             GC_RememberedSet_Remove(GC_GENERATIONS - 1, g_pGlobal);
             ObjectTable_Remove(g_pGlobal);
             delete g_pGlobal;
@@ -114,7 +112,8 @@ protected:
         s->m_friction = 0.125f, s->m_gravityDirection = 180.0f, s->m_gravity = 0.5f;
         s->m_hspeed = -1.5f, s->m_vspeed = 2.25f;
         s->m_bbox = InstanceBBox{10, 20, 30, 40};
-        for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a) s->SetAlarm(a, a * 10 - 1);
+        for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a)
+            s->SetAlarm(a, a * 10 - 1);
         PathTimelineState* p = s->GetPathTimeline();
         *p = PathTimelineState{3, 0.5f, 0.25f, 4.0f, 2.0f, 30.0f, 2, 100.0f, 200.0f, 6, 7.0f, 8.0f, 0.5f};
         s->m_layerId = 42;
@@ -162,11 +161,12 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
     EXPECT_EQ(FloatAt(buffer, 52), 11.5f);
     EXPECT_EQ(FloatAt(buffer, 100), 2.25f);
     const int32_t box[] = {10, 30, 20, 40};  // left, right, top, bottom
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(WordAt(buffer, 104 + 4 * size_t(k)), box[k]) << k;
-    EXPECT_EQ(WordAt(buffer, 120), 1);   // persistent
-    EXPECT_EQ(WordAt(buffer, 124), -1);  // alarm 0
-    EXPECT_EQ(WordAt(buffer, 168), 109); // alarm 11
-    EXPECT_EQ(WordAt(buffer, 172), 1);   // path and timeline record present
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(WordAt(buffer, 104 + 4 * size_t(k)), box[k]) << k;
+    EXPECT_EQ(WordAt(buffer, 120), 1);    // persistent
+    EXPECT_EQ(WordAt(buffer, 124), -1);   // alarm 0
+    EXPECT_EQ(WordAt(buffer, 168), 109);  // alarm 11
+    EXPECT_EQ(WordAt(buffer, 172), 1);    // path and timeline record present
     EXPECT_EQ(WordAt(buffer, 176), 3);
     EXPECT_EQ(WordAt(buffer, 212), 6);   // timeline index
     EXPECT_EQ(WordAt(buffer, 228), 42);  // layer
@@ -188,30 +188,43 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
     EXPECT_EQ(dst->m_framesAtLastRead, -1.0f);
     // Every saved flag comes back except the layer binding, which is the live instance's.
     EXPECT_EQ(dst->m_flags, src->m_flags & ~INSTANCE_ON_LAYER);
-    const float floats[][2] = {
-        {dst->m_imageIndex, 2.5f}, {dst->m_imageSpeed, 0.25f}, {dst->m_imageXScale, -2.0f},
-        {dst->m_imageYScale, 3.0f}, {dst->m_imageAngle, 45.0f}, {dst->m_imageAlpha, 0.5f},
-        {dst->m_depth, -30.0f}, {dst->m_x, 11.5f}, {dst->m_y, 12.5f}, {dst->m_xstart, 1.0f},
-        {dst->m_ystart, 2.0f}, {dst->m_xprevious, 3.0f}, {dst->m_yprevious, 4.0f}, {dst->m_direction, 90.0f},
-        {dst->m_speed, 5.0f}, {dst->m_friction, 0.125f}, {dst->m_gravityDirection, 180.0f},
-        {dst->m_gravity, 0.5f}, {dst->m_hspeed, -1.5f}, {dst->m_vspeed, 2.25f}};
-    for (size_t k = 0; k < std::size(floats); ++k) EXPECT_EQ(floats[k][0], floats[k][1]) << "float field " << k;
+    const float floats[][2] = {{dst->m_imageIndex, 2.5f},
+                               {dst->m_imageSpeed, 0.25f},
+                               {dst->m_imageXScale, -2.0f},
+                               {dst->m_imageYScale, 3.0f},
+                               {dst->m_imageAngle, 45.0f},
+                               {dst->m_imageAlpha, 0.5f},
+                               {dst->m_depth, -30.0f},
+                               {dst->m_x, 11.5f},
+                               {dst->m_y, 12.5f},
+                               {dst->m_xstart, 1.0f},
+                               {dst->m_ystart, 2.0f},
+                               {dst->m_xprevious, 3.0f},
+                               {dst->m_yprevious, 4.0f},
+                               {dst->m_direction, 90.0f},
+                               {dst->m_speed, 5.0f},
+                               {dst->m_friction, 0.125f},
+                               {dst->m_gravityDirection, 180.0f},
+                               {dst->m_gravity, 0.5f},
+                               {dst->m_hspeed, -1.5f},
+                               {dst->m_vspeed, 2.25f}};
+    for (size_t k = 0; k < std::size(floats); ++k)
+        EXPECT_EQ(floats[k][0], floats[k][1]) << "float field " << k;
     EXPECT_EQ(dst->m_imageBlend, 0x123456u);
     EXPECT_EQ(dst->m_maskIndex, 4);
     EXPECT_EQ(dst->m_bbox.left, 10);
     EXPECT_EQ(dst->m_bbox.top, 20);
     EXPECT_EQ(dst->m_bbox.right, 30);
     EXPECT_EQ(dst->m_bbox.bottom, 40);
-    for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a) EXPECT_EQ(dst->GetAlarm(a), a * 10 - 1);
+    for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a)
+        EXPECT_EQ(dst->GetAlarm(a), a * 10 - 1);
     ASSERT_NE(dst->m_pPathTimeline, nullptr);
     EXPECT_EQ(std::memcmp(dst->m_pPathTimeline, src->m_pPathTimeline, sizeof(PathTimelineState)), 0);
     EXPECT_EQ(dst->m_layerId, 42);
 
     const char* texts[] = {"-8.50", "hello", "{ { row,5 }, { 1 },  }", "1099511627776", nullptr, "undefined"};
-    for (int k = 0; k < 6; ++k)
-    {
-        if (texts[k] != nullptr)
-        {
+    for (int k = 0; k < 6; ++k) {
+        if (texts[k] != nullptr) {
             EXPECT_EQ(Text(dst->GetSlotPtr(k)), texts[k]) << "variable " << k;
         }
     }
@@ -224,7 +237,7 @@ TEST_F(SaveTest, LoadKeepsTheLiveLayerBindingAndClampsPathPositions)
 {
     int objectIndex = AddObject();
     CInstance* src = Saved(objectIndex);
-    src->m_pPathTimeline->pathPosition = 1.5f;           // out of range in the stored data
+    src->m_pPathTimeline->pathPosition = 1.5f;  // out of range in the stored data
     src->m_pPathTimeline->pathPositionPrevious = -0.5f;
     src->m_flags &= ~INSTANCE_ON_LAYER;
     src->m_flags |= INSTANCE_DEACTIVATED;
@@ -279,7 +292,8 @@ TEST_F(SaveTest, GlobalsRoundTripWithTheirFlags)
     EXPECT_EQ(WordAt(buffer, 0), 3);
 
     RValue other = RValue_Real(1.0);
-    for (int k = 0; k < 3; ++k) Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &other);
+    for (int k = 0; k < 3; ++k)
+        Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &other);
     Variable_ResizeGlobalFlags(5);
 
     ASSERT_TRUE(Variable_LoadGlobals(&buffer));
@@ -320,8 +334,7 @@ TEST_F(SaveTest, DamagedInstanceRecordsStopAtTheFirstFailedRead)
     Saved(objectIndex)->Serialise(&whole);
 
     // Every truncation fails, wherever it cuts (inside a string and an array too).
-    for (size_t n = 0; n < whole.Size(); ++n)
-    {
+    for (size_t n = 0; n < whole.Size(); ++n) {
         MemoryBuffer cut(Prefix(whole, n));
         EXPECT_FALSE(Blank(objectIndex)->Deserialise(&cut, false)) << "cut at " << n;
         ForgetErrors();
@@ -341,8 +354,7 @@ TEST_F(SaveTest, DamagedInstanceRecordsStopAtTheFirstFailedRead)
         {"array row count the data does not back", Words({8, 2, 67000, 32000, 0})},
         {"array row longer than an address allows", Words({8, 2, 1, 32001})},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         std::vector<uint8_t> bytes = fixed;
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
         MemoryBuffer damaged(bytes);
@@ -363,8 +375,7 @@ TEST_F(SaveTest, DamagedGlobalsStopAtTheFirstFailedRead)
     MemoryBuffer whole;
     Variable_SaveGlobals(&whole);
 
-    for (size_t n = 0; n < whole.Size(); ++n)
-    {
+    for (size_t n = 0; n < whole.Size(); ++n) {
         MemoryBuffer cut(Prefix(whole, n));
         EXPECT_FALSE(Variable_LoadGlobals(&cut)) << "cut at " << n;
         ForgetErrors();
@@ -383,8 +394,7 @@ TEST_F(SaveTest, DamagedGlobalsStopAtTheFirstFailedRead)
         {"flag count the data does not back", Words({2, 5, 5, 0x7FFFFFFF - 100000, 1, 0})},
         {"flag count past every variable id", Words({2, 5, 5, 0x7FFFFFFF - 99999})},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         MemoryBuffer damaged(c.bytes);
         EXPECT_FALSE(Variable_LoadGlobals(&damaged)) << c.what;
         EXPECT_EQ(damaged.Position(), damaged.Size()) << c.what;
@@ -486,18 +496,21 @@ TEST_F(SaveTest, GlobalsThatFailPartWayChangeNothing)
 {
     GlobalObject_Create(3);
     RValue saved = Str("saved");
-    for (int k = 0; k < 3; ++k) Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &saved);
+    for (int k = 0; k < 3; ++k)
+        Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &saved);
     RValue_Free(&saved);
     MemoryBuffer whole;
     Variable_SaveGlobals(&whole);
 
     RValue live = Str("live");
-    for (int k = 0; k < 3; ++k) Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &live);
+    for (int k = 0; k < 3; ++k)
+        Variable_SetGlobalValue(VARIABLE_SLOT_BASE + k, ARRAY_INDEX_NONE, &live);
     RValue_Free(&live);
     // Cut inside the last global's text.
     const size_t cutAt = whole.Size() - 4 - 3;
     MemoryBuffer cut(Prefix(whole, cutAt));
     EXPECT_FALSE(Variable_LoadGlobals(&cut));
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(Text(g_pGlobal->GetSlotPtr(k)), "live") << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Text(g_pGlobal->GetSlotPtr(k)), "live") << k;
 }
 }  // namespace

@@ -1,12 +1,12 @@
 // The data file writer: layout, string pool, references and tables.
 #include "tools/datawin/DataWin.h"
-#include "tools/datawin/DataWin_Chunks.h"
 
-#include <gtest/gtest.h>
+#include "tools/datawin/DataWin_Chunks.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace datawin;
@@ -16,7 +16,7 @@ std::string TextAt(const std::vector<uint8_t>& f, uint32_t offset)
 {
     return std::string(reinterpret_cast<const char*>(f.data() + offset));
 }
-} // namespace
+}  // namespace
 
 TEST(DataWin, ContainerStringsAndReferences)
 {
@@ -80,7 +80,8 @@ TEST(DataWin, HeaderFieldsFollowTheFormatVersion)
 TEST(DataWin, EmptyFormsAndFileWrite)
 {
     DataWin w;
-    for (const std::string& tag : KnownTags()) AddEmpty(w, tag);
+    for (const std::string& tag : KnownTags())
+        AddEmpty(w, tag);
     char path[] = "/tmp/datawinXXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);

@@ -29,7 +29,7 @@ CompiledGameLink* FuzzLink(CompiledGameLink* link)
     return link;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

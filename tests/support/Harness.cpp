@@ -36,8 +36,7 @@ Harness::~Harness()
     Console_SetTap(nullptr, nullptr);
     Clock_Install(nullptr);
     Timing_Init();
-    if (!m_tempFile.empty())
-        std::remove(m_tempFile.c_str());
+    if (!m_tempFile.empty()) std::remove(m_tempFile.c_str());
 }
 
 bool Harness::StartGame(const std::vector<uint8_t>& image, const std::vector<std::string>& extraArgs)
@@ -45,8 +44,7 @@ bool Harness::StartGame(const std::vector<uint8_t>& image, const std::vector<std
     if (!m_tempFile.empty()) std::remove(m_tempFile.c_str());
     char name[] = "/tmp/harness_data_XXXXXX";
     const int fd = mkstemp(name);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     close(fd);
     m_tempFile = name;
     {
@@ -65,8 +63,7 @@ bool Harness::StartGame(const std::vector<uint8_t>& image, const std::vector<std
 
 int Harness::Stop()
 {
-    if (!m_inProcess)
-        return 0;
+    if (!m_inProcess) return 0;
     m_inProcess = false;
     return Runner_StopInProcess();
 }
@@ -194,8 +191,7 @@ std::string Harness::Output(const void* console) const
 {
     std::string all;
     for (const auto& [c, text] : m_output)
-        if (c == console)
-            all += text;
+        if (c == console) all += text;
     return all;
 }
 
@@ -210,7 +206,4 @@ void Harness::OnConsole(const tagIConsole* console, const char* text, void* user
     static_cast<Harness*>(user)->m_output.emplace_back(console, text);
 }
 
-void Harness::OnPhase(const char* phase, void* user)
-{
-    static_cast<Harness*>(user)->m_phases.emplace_back(phase);
-}
+void Harness::OnPhase(const char* phase, void* user) { static_cast<Harness*>(user)->m_phases.emplace_back(phase); }

@@ -26,12 +26,12 @@
 
 struct HarnessInput
 {
-    std::vector<int> keysDown;       // virtual-key codes held during the frame
+    std::vector<int> keysDown;  // virtual-key codes held during the frame
     int mouseX = 0;
     int mouseY = 0;
-    std::vector<int> buttonsDown;    // 1 left, 2 right, 3 middle
-    int wheel = 0;                   // +n up, -n down
-    std::vector<int> keysTapped;     // pressed and released before the frame
+    std::vector<int> buttonsDown;     // 1 left, 2 right, 3 middle
+    int wheel = 0;                    // +n up, -n down
+    std::vector<int> keysTapped;      // pressed and released before the frame
     std::vector<int> buttonsClicked;  // pressed and released before the frame
     std::string typed;                // UTF-8 text typed before the frame
 };
@@ -61,7 +61,7 @@ public:
     void SetFrameCost(int64_t us) { m_frameCost = us; }
 
     TestClock& Clock() { return m_clock; }
-    std::string Output() const;              // all consoles, in order
+    std::string Output() const;                     // all consoles, in order
     std::string Output(const void* console) const;  // one console (g_pDebugConsole...)
     const std::vector<std::string>& Phases() const { return m_phases; }
     void ClearCaptured();

@@ -2,14 +2,14 @@
 // that the saved-game forms use, for tests that write and read them back.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 #include "Buffer/Buffer_Pending.h"
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
 #include "Platform/MemoryManager.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 class MemoryBuffer : public IBuffer
 {
@@ -19,26 +19,71 @@ public:
 
     int Write(int type, RValue* value) override
     {
-        switch (type)
-        {
-        case eBuffer_S32: { int32_t x = KTGetInt32(value, 0); Put(&x, 4); return 0; }
-        case eBuffer_U32: { uint32_t x = uint32_t(RValue_ToInt64(value)); Put(&x, 4); return 0; }
-        case eBuffer_F32: { float x = float(RValue_ToReal(value)); Put(&x, 4); return 0; }
-        case eBuffer_F64: { double x = KTGetReal(value, 0); Put(&x, 8); return 0; }
-        case eBuffer_U64: { int64_t x = RValue_ToInt64(value); Put(&x, 8); return 0; }
-        default: return -1;
+        switch (type) {
+        case eBuffer_S32: {
+            int32_t x = KTGetInt32(value, 0);
+            Put(&x, 4);
+            return 0;
+        }
+        case eBuffer_U32: {
+            uint32_t x = uint32_t(RValue_ToInt64(value));
+            Put(&x, 4);
+            return 0;
+        }
+        case eBuffer_F32: {
+            float x = float(RValue_ToReal(value));
+            Put(&x, 4);
+            return 0;
+        }
+        case eBuffer_F64: {
+            double x = KTGetReal(value, 0);
+            Put(&x, 8);
+            return 0;
+        }
+        case eBuffer_U64: {
+            int64_t x = RValue_ToInt64(value);
+            Put(&x, 8);
+            return 0;
+        }
+        default:
+            return -1;
         }
     }
     int Read(int type, RValue* out) override
     {
-        switch (type)
-        {
-        case eBuffer_S32: { int32_t x; if (!Get(&x, 4)) return -2; *out = RValue_Int32(x); return 0; }
-        case eBuffer_U32: { uint32_t x; if (!Get(&x, 4)) return -2; *out = RValue_Real(x); return 0; }
-        case eBuffer_F32: { float x; if (!Get(&x, 4)) return -2; *out = RValue_Real(x); return 0; }
-        case eBuffer_F64: { double x; if (!Get(&x, 8)) return -2; *out = RValue_Real(x); return 0; }
-        case eBuffer_U64: { int64_t x; if (!Get(&x, 8)) return -2; *out = RValue_Int64(x); return 0; }
-        default: return -1;
+        switch (type) {
+        case eBuffer_S32: {
+            int32_t x;
+            if (!Get(&x, 4)) return -2;
+            *out = RValue_Int32(x);
+            return 0;
+        }
+        case eBuffer_U32: {
+            uint32_t x;
+            if (!Get(&x, 4)) return -2;
+            *out = RValue_Real(x);
+            return 0;
+        }
+        case eBuffer_F32: {
+            float x;
+            if (!Get(&x, 4)) return -2;
+            *out = RValue_Real(x);
+            return 0;
+        }
+        case eBuffer_F64: {
+            double x;
+            if (!Get(&x, 8)) return -2;
+            *out = RValue_Real(x);
+            return 0;
+        }
+        case eBuffer_U64: {
+            int64_t x;
+            if (!Get(&x, 8)) return -2;
+            *out = RValue_Int64(x);
+            return 0;
+        }
+        default:
+            return -1;
         }
     }
     int WriteString(const char* text) override
@@ -49,7 +94,8 @@ public:
     char* ReadString() override
     {
         size_t end = m_read;
-        while (end < m_bytes.size() && m_bytes[end]) ++end;
+        while (end < m_bytes.size() && m_bytes[end])
+            ++end;
         if (end >= m_bytes.size()) return nullptr;
         size_t n = end - m_read;
         char* copy = static_cast<char*>(MemoryManager::Alloc(n + 1, __FILE__, __LINE__, false));

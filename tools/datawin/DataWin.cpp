@@ -17,7 +17,7 @@ void Put32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
-} // namespace
+}  // namespace
 
 Chunk& Chunk::U8(uint8_t v)
 {
@@ -68,7 +68,8 @@ Chunk& Chunk::Zeros(size_t count)
 
 Chunk& Chunk::Align(uint32_t n)
 {
-    while (n > 1 && m_bytes.size() % n != 0) m_bytes.push_back(0);
+    while (n > 1 && m_bytes.size() % n != 0)
+        m_bytes.push_back(0);
     return *this;
 }
 
@@ -173,7 +174,8 @@ std::vector<uint8_t> DataWin::Build(const BuildOptions& options)
             stringPos[i] = static_cast<uint32_t>(pool.size());
             pool.insert(pool.end(), m_strings[i].begin(), m_strings[i].end());
             pool.push_back(0);
-            while (pool.size() % 4) pool.push_back(0);
+            while (pool.size() % 4)
+                pool.push_back(0);
         }
     }
 
@@ -208,9 +210,15 @@ std::vector<uint8_t> DataWin::Build(const BuildOptions& options)
         uint32_t at = m_chunkOffsets[fix.chunk] + fix.pos;
         uint32_t value = 0;
         switch (fix.kind) {
-        case FixKind::String: value = m_stringOffsets[fix.string]; break;
-        case FixKind::Absolute: value = OffsetOf(fix.target); break;
-        case FixKind::Relative: value = OffsetOf(fix.target) - at; break;
+        case FixKind::String:
+            value = m_stringOffsets[fix.string];
+            break;
+        case FixKind::Absolute:
+            value = OffsetOf(fix.target);
+            break;
+        case FixKind::Relative:
+            value = OffsetOf(fix.target) - at;
+            break;
         }
         Put32(file.data() + at, value);
     }
@@ -268,4 +276,4 @@ void WriteU32(std::vector<uint8_t>& file, uint32_t offset, uint32_t value)
     if (size_t(offset) + 4 <= file.size()) Put32(file.data() + offset, value);
 }
 
-} // namespace datawin
+}  // namespace datawin

@@ -35,7 +35,7 @@ struct Mark
 struct Table
 {
     int chunk = -1;
-    uint32_t pos = 0;    // position of the count word
+    uint32_t pos = 0;  // position of the count word
     uint32_t count = 0;
 };
 
@@ -132,7 +132,12 @@ public:
 
 private:
     friend class Chunk;
-    enum class FixKind { Absolute, Relative, String };
+    enum class FixKind
+    {
+        Absolute,
+        Relative,
+        String
+    };
     struct Fixup
     {
         int chunk;
@@ -146,15 +151,15 @@ private:
     std::vector<std::string> m_strings;
     std::map<std::string, uint32_t, std::less<>> m_stringIndex;
     std::vector<Fixup> m_fixups;
-    std::vector<uint32_t> m_chunkOffsets;  // file offset of each payload, from the last Build
-    std::vector<uint32_t> m_stringOffsets; // file offset of each string's first character
+    std::vector<uint32_t> m_chunkOffsets;   // file offset of each payload, from the last Build
+    std::vector<uint32_t> m_stringOffsets;  // file offset of each string's first character
 };
 
 // Helpers for tests that take built files apart.
 struct ChunkLocation
 {
-    uint32_t tagOffset = 0;      // where the chunk's tag is
-    uint32_t payload = 0;        // file offset of its payload
+    uint32_t tagOffset = 0;  // where the chunk's tag is
+    uint32_t payload = 0;    // file offset of its payload
     uint32_t length = 0;
 };
 // Finds the first chunk with the tag in a built file; false when absent.
@@ -162,4 +167,4 @@ bool FindChunk(const std::vector<uint8_t>& file, std::string_view tag, ChunkLoca
 uint32_t ReadU32(const std::vector<uint8_t>& file, uint32_t offset);
 void WriteU32(std::vector<uint8_t>& file, uint32_t offset, uint32_t value);
 
-} // namespace datawin
+}  // namespace datawin

@@ -16,7 +16,8 @@ Chunk& AddBackgrounds(DataWin& w, const std::vector<Background>& backgrounds)
         if (b.tilesetFormat >= 2) {
             c.I32(b.tileWidth).I32(b.tileHeight).I32(b.hborder).I32(b.vborder).I32(b.tilesPerRow);
             c.I32(b.framesPerTile).I32(b.tileCount).U32(0).U64(static_cast<uint64_t>(b.frameTime));
-            for (uint32_t t : b.tileTable) c.U32(t);
+            for (uint32_t t : b.tileTable)
+                c.U32(t);
         }
         if (b.width != 0 || b.height != 0) {
             c.PatchRef(at + 0x10, c.Here());
@@ -27,4 +28,4 @@ Chunk& AddBackgrounds(DataWin& w, const std::vector<Background>& backgrounds)
     return c;
 }
 
-} // namespace datawin
+}  // namespace datawin

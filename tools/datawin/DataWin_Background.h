@@ -25,4 +25,4 @@ struct Background
 
 Chunk& AddBackgrounds(DataWin& w, const std::vector<Background>& backgrounds);
 
-} // namespace datawin
+}  // namespace datawin

@@ -32,7 +32,8 @@ Chunk& AddHeader(DataWin& w, const Header& h)
     if (h.version >= 13) c.U32(h.storeAppId);
     if (h.version >= 14) c.U32(0);
     c.U32(static_cast<uint32_t>(h.roomOrder.size()));
-    for (int32_t room : h.roomOrder) c.I32(room);
+    for (int32_t room : h.roomOrder)
+        c.I32(room);
     if (h.version >= 14) {
         c.Zeros(40);
         if (h.model >= 2) c.F32(h.gameSpeed);
@@ -45,16 +46,19 @@ namespace {
 void AddConstants(Chunk& c, const Options& o)
 {
     c.U32(static_cast<uint32_t>(o.constants.size()));
-    for (const auto& [name, value] : o.constants) c.Str(name).Str(value);
+    for (const auto& [name, value] : o.constants)
+        c.Str(name).Str(value);
 }
 
 void StrOrNull(Chunk& c, const std::string& text)
 {
-    if (text.empty()) c.Null();
-    else c.Str(text);
+    if (text.empty())
+        c.Null();
+    else
+        c.Str(text);
 }
 
-} // namespace
+}  // namespace
 
 Chunk& AddOptions(DataWin& w, const Options& o)
 {
@@ -69,24 +73,38 @@ Chunk& AddOptions(DataWin& w, const Options& o)
         return c;
     }
     auto bit = [&](uint64_t b) { c.U32((o.flags & b) ? 1 : 0); };
-    bit(0x1); bit(0x2); bit(0x4); bit(0x8); bit(0x10);
+    bit(0x1);
+    bit(0x2);
+    bit(0x4);
+    bit(0x8);
+    bit(0x10);
     c.I32(o.scale);
-    bit(0x20); bit(0x40);
+    bit(0x20);
+    bit(0x40);
     c.U32(o.windowColour);
     bit(0x80);
     c.I32(o.colourDepth).I32(o.resolution).I32(o.frequency);
     bit(0x100);
     c.I32(o.value36);
-    bit(0x200); bit(0x400); bit(0x800); bit(0x1000); bit(0x2000); bit(0x4000);
+    bit(0x200);
+    bit(0x400);
+    bit(0x800);
+    bit(0x1000);
+    bit(0x2000);
+    bit(0x4000);
     c.I32(o.value40);
-    bit(0x8000); bit(0x10000);
+    bit(0x8000);
+    bit(0x10000);
     c.U32(0).U32(0);
     StrOrNull(c, o.text52);
     bit(0x20000);
     c.I32(o.value56);
     bit(0x40000);
     c.U32(0);
-    bit(0x100000); bit(0x200000); bit(0x400000); bit(0x800000);
+    bit(0x100000);
+    bit(0x200000);
+    bit(0x400000);
+    bit(0x800000);
     AddConstants(c, o);
     return c;
 }
@@ -95,12 +113,14 @@ Chunk& AddLanguages(DataWin& w, const std::vector<std::string>& entryIds, const 
 {
     Chunk& c = w.Add("LANG");
     c.U32(1).U32(static_cast<uint32_t>(languages.size())).U32(static_cast<uint32_t>(entryIds.size()));
-    for (const auto& id : entryIds) c.Str(id);
+    for (const auto& id : entryIds)
+        c.Str(id);
     for (const auto& language : languages) {
         if (language.texts.size() != entryIds.size())
             throw std::invalid_argument("datawin: a language needs one text per entry id");
         c.Str(language.name).Str(language.region);
-        for (const auto& text : language.texts) c.Str(text);
+        for (const auto& text : language.texts)
+            c.Str(text);
     }
     return c;
 }
@@ -111,8 +131,10 @@ Chunk& AddVariables(DataWin& w, const Variables& vars)
     c.I32(vars.globalCount).I32(vars.instanceCount).I32(vars.localCount);
     for (const auto& v : vars.variables) {
         c.Str(v.name).I32(v.scope).I32(v.id).U32(v.occurrences);
-        if (v.firstOccurrence.Valid()) c.Ref(v.firstOccurrence);
-        else c.U32(0);
+        if (v.firstOccurrence.Valid())
+            c.Ref(v.firstOccurrence);
+        else
+            c.U32(0);
     }
     return c;
 }
@@ -123,13 +145,16 @@ Chunk& AddFunctions(DataWin& w, const std::vector<FunctionRef>& functions, const
     c.U32(static_cast<uint32_t>(functions.size()));
     for (const auto& f : functions) {
         c.Str(f.name).U32(f.occurrences);
-        if (f.firstOccurrence.Valid()) c.Ref(f.firstOccurrence);
-        else c.U32(0);
+        if (f.firstOccurrence.Valid())
+            c.Ref(f.firstOccurrence);
+        else
+            c.U32(0);
     }
     c.U32(static_cast<uint32_t>(locals.size()));
     for (const auto& row : locals) {
         c.U32(static_cast<uint32_t>(row.locals.size())).Str(row.codeName);
-        for (size_t i = 0; i < row.locals.size(); ++i) c.U32(static_cast<uint32_t>(i)).Str(row.locals[i]);
+        for (size_t i = 0; i < row.locals.size(); ++i)
+            c.U32(static_cast<uint32_t>(i)).Str(row.locals[i]);
     }
     return c;
 }
@@ -149,7 +174,8 @@ Chunk& AddCode(DataWin& w, const std::vector<CodeEntry>& entries, std::vector<Ma
     if (codeStart) codeStart->clear();
     for (size_t i = 0; i < entries.size(); ++i) {
         Mark start = c.Here();
-        for (uint32_t word : entries[i].words) c.U32(word);
+        for (uint32_t word : entries[i].words)
+            c.U32(word);
         // The fourth word holds the distance from itself to the bytecode.
         c.PatchU32(relPos[i], start.pos - relPos[i]);
         if (codeStart) codeStart->push_back(start);
@@ -174,16 +200,16 @@ Chunk& AddCodeList(DataWin& w, std::string_view tag, const std::vector<int32_t>&
 {
     Chunk& c = w.Add(tag);
     c.U32(static_cast<uint32_t>(codeIndexes.size()));
-    for (int32_t index : codeIndexes) c.I32(index);
+    for (int32_t index : codeIndexes)
+        c.I32(index);
     return c;
 }
 
 const std::vector<std::string>& KnownTags()
 {
     static const std::vector<std::string> tags = {
-        "GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SCPT", "GLOB", "SHDR",
-        "FONT", "TMLN", "OBJT", "ROOM", "DAFL", "TPAG", "TGIN", "CODE", "VARI", "FUNC", "STRG", "TXTR",
-        "AUDO", "EMBI", "TSEN"};
+        "GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN",
+        "OBJT", "ROOM", "DAFL", "TPAG", "TGIN", "CODE", "VARI", "FUNC", "STRG", "TXTR", "AUDO", "EMBI", "TSEN"};
     return tags;
 }
 
@@ -207,4 +233,4 @@ Chunk& AddEmpty(DataWin& w, std::string_view tag)
     return c;
 }
 
-} // namespace datawin
+}  // namespace datawin

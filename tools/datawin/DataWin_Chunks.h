@@ -34,7 +34,7 @@ struct Header
     uint64_t featureMask = ~uint64_t(0);
     uint32_t storeAppId = 0;
     std::vector<int32_t> roomOrder;
-    float gameSpeed = 60.0f;      // written with v >= 14 and model >= 2
+    float gameSpeed = 60.0f;  // written with v >= 14 and model >= 2
 };
 // Payload position of the room order's count word for format version v.
 uint32_t HeaderRoomOrderPosition(uint8_t version);
@@ -45,7 +45,7 @@ Chunk& AddHeader(DataWin& w, const Header& header);
 struct Options
 {
     bool olderLayout = false;
-    int32_t layoutVersion = 2;    // newer layout only
+    int32_t layoutVersion = 2;  // newer layout only
     uint64_t flags = 0x10 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x10000 | 0x40000;
     int32_t scale = 100;
     uint32_t windowColour = 0xFFFFFF;
@@ -61,7 +61,7 @@ Chunk& AddOptions(DataWin& w, const Options& options);
 struct Language
 {
     std::string name, region;
-    std::vector<std::string> texts;   // one per entry id
+    std::vector<std::string> texts;  // one per entry id
 };
 Chunk& AddLanguages(DataWin& w, const std::vector<std::string>& entryIds, const std::vector<Language>& languages);
 
@@ -128,4 +128,4 @@ Chunk& AddEmpty(DataWin& w, std::string_view tag);
 // The tags the loader knows, in the order a file usually has them.
 const std::vector<std::string>& KnownTags();
 
-} // namespace datawin
+}  // namespace datawin

@@ -43,4 +43,4 @@ Chunk& AddFonts(DataWin& w, const std::vector<Font>& fonts, uint8_t version)
     return c;
 }
 
-} // namespace datawin
+}  // namespace datawin

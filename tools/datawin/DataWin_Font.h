@@ -28,10 +28,10 @@ struct Font
     int32_t last = 127;
     uint16_t texWidth = 0, texHeight = 0;  // a texture page entry is written when not 0
     float xscale = 1.0f, yscale = 1.0f;
-    int32_t yOffset = 0;                     // format 17 and later
+    int32_t yOffset = 0;  // format 17 and later
     std::vector<Glyph> glyphs;
 };
 
 Chunk& AddFonts(DataWin& w, const std::vector<Font>& fonts, uint8_t version = 17);
 
-} // namespace datawin
+}  // namespace datawin

@@ -21,7 +21,7 @@ Mark WriteActionList(Chunk& c, int32_t codeIndex)
     return list;
 }
 
-} // namespace
+}  // namespace
 
 Chunk& AddObjects(DataWin& w, const std::vector<Object>& objects, uint8_t version)
 {
@@ -31,12 +31,20 @@ Chunk& AddObjects(DataWin& w, const std::vector<Object>& objects, uint8_t versio
         const Object& o = objects[i];
         if (o.empty) continue;
         w.SetSlot(table, static_cast<uint32_t>(i), c.Here());
-        c.Str(o.name).I32(o.sprite).U32(o.visible).U32(o.solid).I32(o.depth).U32(o.persistent).I32(o.parent).I32(o.mask);
+        c.Str(o.name)
+            .I32(o.sprite)
+            .U32(o.visible)
+            .U32(o.solid)
+            .I32(o.depth)
+            .U32(o.persistent)
+            .I32(o.parent)
+            .I32(o.mask);
         if (version >= 6) {
             c.U32(o.usesPhysics).U32(o.sensor).I32(o.shape).F32(o.density).F32(o.restitution).I32(o.group);
             c.F32(o.linearDamping).F32(o.angularDamping).U32(static_cast<uint32_t>(o.points.size()));
             if (version >= 9) c.F32(o.friction).U32(o.awake).U32(o.kinematic);
-            for (auto& [x, y] : o.points) c.F32(x).F32(y);
+            for (auto& [x, y] : o.points)
+                c.F32(x).F32(y);
         }
         c.U32(kEventTypes);
         const uint32_t typeSlots = c.Size();
@@ -69,7 +77,8 @@ Chunk& AddTimelines(DataWin& w, const std::vector<Timeline>& timelines)
         w.SetSlot(table, static_cast<uint32_t>(i), c.Here());
         c.Str(t.name).U32(static_cast<uint32_t>(t.moments.size()));
         const uint32_t pairs = c.Size();
-        for (const Moment& m : t.moments) c.I32(m.step).U32(0);
+        for (const Moment& m : t.moments)
+            c.I32(m.step).U32(0);
         for (size_t k = 0; k < t.moments.size(); ++k) {
             Mark list = WriteActionList(c, t.moments[k].codeIndex);
             c.PatchRef(pairs + static_cast<uint32_t>(k) * 8 + 4, list);
@@ -78,4 +87,4 @@ Chunk& AddTimelines(DataWin& w, const std::vector<Timeline>& timelines)
     return c;
 }
 
-} // namespace datawin
+}  // namespace datawin

@@ -61,4 +61,4 @@ struct Timeline
 
 Chunk& AddTimelines(DataWin& w, const std::vector<Timeline>& timelines);
 
-} // namespace datawin
+}  // namespace datawin

@@ -6,8 +6,7 @@ namespace {
 
 // Writes a list (count, then item offsets) whose items the callback writes;
 // returns the list's mark.
-template <typename Items, typename WriteItem>
-Mark WriteList(Chunk& c, const Items& items, WriteItem write)
+template <typename Items, typename WriteItem> Mark WriteList(Chunk& c, const Items& items, WriteItem write)
 {
     Mark list = c.Here();
     c.U32(static_cast<uint32_t>(items.size()));
@@ -37,30 +36,32 @@ void WriteLayer(Chunk& c, const RoomLayer& l)
         break;
     case kLayerInstances:
         c.U32(static_cast<uint32_t>(l.instances.size()));
-        for (int32_t id : l.instances) c.I32(id);
+        for (int32_t id : l.instances)
+            c.I32(id);
         break;
-    case kLayerAssets:
-    {
+    case kLayerAssets: {
         const uint32_t tilesSlot = c.Size();
         c.U32(0);
         const uint32_t spritesSlot = c.Size();
         c.U32(0);
         c.PatchRef(tilesSlot, WriteList(c, l.assetTiles, [&](const RoomTileRecord& t) { WriteTile(c, t); }));
         c.PatchRef(spritesSlot, WriteList(c, l.sprites, [&](const LayerSprite& s) {
-            c.Str(s.name).I32(s.sprite).I32(s.x).I32(s.y).F32(s.xscale).F32(s.yscale).U32(s.colour);
-            c.F32(s.imageSpeed).I32(s.speedType).F32(s.imageIndex).F32(s.angle);
-        }));
+                       c.Str(s.name).I32(s.sprite).I32(s.x).I32(s.y).F32(s.xscale).F32(s.yscale).U32(s.colour);
+                       c.F32(s.imageSpeed).I32(s.speedType).F32(s.imageIndex).F32(s.angle);
+                   }));
         break;
     }
     case kLayerTiles:
         c.I32(l.tileset).I32(l.tilesWide).I32(l.tilesHigh);
-        for (uint32_t cell : l.cells) c.U32(cell);
+        for (uint32_t cell : l.cells)
+            c.U32(cell);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-} // namespace
+}  // namespace
 
 Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version)
 {
@@ -72,7 +73,8 @@ Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version)
         if (r.empty) continue;
         const uint32_t at = c.Size();
         w.SetSlot(table, static_cast<uint32_t>(i), c.Here());
-        uint32_t flags = (r.enableViews ? 1u : 0u) | (r.clearViewBackgrounds ? 2u : 0u) | (r.keepDisplayBuffer ? 4u : 0u);
+        uint32_t flags =
+            (r.enableViews ? 1u : 0u) | (r.clearViewBackgrounds ? 2u : 0u) | (r.keepDisplayBuffer ? 4u : 0u);
         flags |= static_cast<uint32_t>(static_cast<uint16_t>(r.layerLevel)) << 16;
         c.Str(r.name).Str(r.caption).I32(r.width).I32(r.height).I32(r.speed).U32(r.persistent).U32(r.colour);
         c.U32(r.showColour).I32(r.creationCode).U32(flags);
@@ -81,17 +83,18 @@ Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version)
         c.U32(0);  // layers list
         (void)version;
         c.PatchRef(at + 0x28, WriteList(c, r.backgrounds, [&](const RoomBackgroundSlot& b) {
-            c.U32(b.visible).U32(b.foreground).I32(b.index).I32(b.x).I32(b.y).U32(b.tileX).U32(b.tileY);
-            c.I32(b.hspeed).I32(b.vspeed).U32(b.stretch);
-        }));
+                       c.U32(b.visible).U32(b.foreground).I32(b.index).I32(b.x).I32(b.y).U32(b.tileX).U32(b.tileY);
+                       c.I32(b.hspeed).I32(b.vspeed).U32(b.stretch);
+                   }));
         c.PatchRef(at + 0x2C, WriteList(c, r.views, [&](const RoomViewSlot& v) {
-            c.U32(v.visible).I32(v.viewX).I32(v.viewY).I32(v.viewW).I32(v.viewH).I32(v.portX).I32(v.portY);
-            c.I32(v.portW).I32(v.portH).I32(v.hborder).I32(v.vborder).I32(v.hspeed).I32(v.vspeed).I32(v.object);
-        }));
+                       c.U32(v.visible).I32(v.viewX).I32(v.viewY).I32(v.viewW).I32(v.viewH).I32(v.portX).I32(v.portY);
+                       c.I32(v.portW).I32(v.portH).I32(v.hborder).I32(v.vborder).I32(v.hspeed).I32(v.vspeed).I32(
+                           v.object);
+                   }));
         c.PatchRef(at + 0x30, WriteList(c, r.instances, [&](const RoomInstance& n) {
-            c.I32(n.x).I32(n.y).I32(n.object).I32(n.id).I32(n.creationCode).F32(n.xscale).F32(n.yscale);
-            c.F32(n.imageSpeed).I32(n.imageIndex).U32(n.colour).F32(n.angle).I32(n.preCreateCode);
-        }));
+                       c.I32(n.x).I32(n.y).I32(n.object).I32(n.id).I32(n.creationCode).F32(n.xscale).F32(n.yscale);
+                       c.F32(n.imageSpeed).I32(n.imageIndex).U32(n.colour).F32(n.angle).I32(n.preCreateCode);
+                   }));
         c.PatchRef(at + 0x34, WriteList(c, r.tiles, [&](const RoomTileRecord& t) { WriteTile(c, t); }));
         if (r.layerLevel >= 2)
             c.PatchRef(at + 0x58, WriteList(c, r.layers, [&](const RoomLayer& l) { WriteLayer(c, l); }));
@@ -99,4 +102,4 @@ Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version)
     return c;
 }
 
-} // namespace datawin
+}  // namespace datawin

@@ -68,7 +68,13 @@ struct LayerSprite
     float angle = 0.0f;
 };
 
-enum LayerKind : int32_t { kLayerBackground = 1, kLayerInstances = 2, kLayerAssets = 3, kLayerTiles = 4 };
+enum LayerKind : int32_t
+{
+    kLayerBackground = 1,
+    kLayerInstances = 2,
+    kLayerAssets = 3,
+    kLayerTiles = 4
+};
 
 struct RoomLayer
 {
@@ -120,4 +126,4 @@ struct Room
 // ROOM for header format `version` (the physics fields from 6).
 Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version = 15);
 
-} // namespace datawin
+}  // namespace datawin

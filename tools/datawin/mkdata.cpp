@@ -73,7 +73,8 @@ std::vector<std::string> SplitWords(const std::string& text, int number)
     std::vector<std::string> words;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r')) ++i;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
+            ++i;
         if (i >= text.size() || text[i] == '#') break;
         std::string word;
         if (text[i] == '"') {
@@ -90,7 +91,8 @@ std::vector<std::string> SplitWords(const std::string& text, int number)
             }
             if (!closed) throw std::runtime_error("line " + std::to_string(number) + ": unterminated quote");
         } else {
-            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') word.push_back(text[i++]);
+            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
+                word.push_back(text[i++]);
         }
         words.push_back(word);
     }
@@ -136,7 +138,8 @@ public:
             if (head.indented)
                 throw std::runtime_error("line " + std::to_string(head.number) + ": a property outside a directive");
             size_t end = i + 1;
-            while (end < lines.size() && lines[end].indented) ++end;
+            while (end < lines.size() && lines[end].indented)
+                ++end;
             std::vector<Line> props(lines.begin() + i + 1, lines.begin() + end);
             Directive(head, props);
             i = end;
@@ -153,18 +156,27 @@ private:
     {
         const std::string& d = head.words[0];
         if (d != "language") FlushLanguages();
-        if (d == "header") Header_(head, props);
-        else if (d == "options") Options_(head, props);
-        else if (d == "language") Language_(head, props);
+        if (d == "header")
+            Header_(head, props);
+        else if (d == "options")
+            Options_(head, props);
+        else if (d == "language")
+            Language_(head, props);
         else if (d == "strings") {
-            for (size_t k = 1; k < head.words.size(); ++k) m_w.Intern(head.words[k]);
-        } else if (d == "variables") Variables_(head, props);
-        else if (d == "functions") Functions_(props);
-        else if (d == "scripts") Scripts_(props);
-        else if (d == "code") Code_(props);
+            for (size_t k = 1; k < head.words.size(); ++k)
+                m_w.Intern(head.words[k]);
+        } else if (d == "variables")
+            Variables_(head, props);
+        else if (d == "functions")
+            Functions_(props);
+        else if (d == "scripts")
+            Scripts_(props);
+        else if (d == "code")
+            Code_(props);
         else if (d == "glob" || d == "tsen") {
             std::vector<int32_t> list;
-            for (size_t k = 1; k < head.words.size(); ++k) list.push_back(static_cast<int32_t>(Number(head, k)));
+            for (size_t k = 1; k < head.words.size(); ++k)
+                list.push_back(static_cast<int32_t>(Number(head, k)));
             std::string tag = d == "glob" ? "GLOB" : "TSEN";
             AddCodeList(m_w, tag, list);
             Written(tag);
@@ -177,8 +189,10 @@ private:
                     Empty(head.words[k]);
                 }
             }
-        } else if (d == "chunk") Raw(head, props);
-        else Unknown(head);
+        } else if (d == "chunk")
+            Raw(head, props);
+        else
+            Unknown(head);
     }
 
     bool HeaderWritten() const { return m_written.count("GEN8") || m_written.count("GEN7") || m_written.count("GENL"); }
@@ -196,21 +210,35 @@ private:
         if (head.words.size() > 1) h.tag = head.words[1];
         for (const Line& p : props) {
             const std::string& k = p.words[0];
-            if (k == "version") h.version = static_cast<uint8_t>(Number(p, 1));
-            else if (k == "name") h.gameName = Word(p, 1);
-            else if (k == "display_name") h.displayName = Word(p, 1);
-            else if (k == "config") h.configName = Word(p, 1);
-            else if (k == "caption") h.caption = Word(p, 1);
-            else if (k == "width") h.width = static_cast<int32_t>(Number(p, 1));
-            else if (k == "height") h.height = static_cast<int32_t>(Number(p, 1));
-            else if (k == "model") h.model = static_cast<int32_t>(Number(p, 1));
-            else if (k == "flags") h.infoFlags = static_cast<uint32_t>(Number(p, 1));
-            else if (k == "game_id") h.gameId = static_cast<int32_t>(Number(p, 1));
-            else if (k == "no_debug") h.noDebug = static_cast<uint8_t>(Number(p, 1));
-            else if (k == "speed") h.gameSpeed = std::strtof(Word(p, 1).c_str(), nullptr);
+            if (k == "version")
+                h.version = static_cast<uint8_t>(Number(p, 1));
+            else if (k == "name")
+                h.gameName = Word(p, 1);
+            else if (k == "display_name")
+                h.displayName = Word(p, 1);
+            else if (k == "config")
+                h.configName = Word(p, 1);
+            else if (k == "caption")
+                h.caption = Word(p, 1);
+            else if (k == "width")
+                h.width = static_cast<int32_t>(Number(p, 1));
+            else if (k == "height")
+                h.height = static_cast<int32_t>(Number(p, 1));
+            else if (k == "model")
+                h.model = static_cast<int32_t>(Number(p, 1));
+            else if (k == "flags")
+                h.infoFlags = static_cast<uint32_t>(Number(p, 1));
+            else if (k == "game_id")
+                h.gameId = static_cast<int32_t>(Number(p, 1));
+            else if (k == "no_debug")
+                h.noDebug = static_cast<uint8_t>(Number(p, 1));
+            else if (k == "speed")
+                h.gameSpeed = std::strtof(Word(p, 1).c_str(), nullptr);
             else if (k == "rooms") {
-                for (size_t r = 1; r < p.words.size(); ++r) h.roomOrder.push_back(static_cast<int32_t>(Number(p, r)));
-            } else Unknown(p);
+                for (size_t r = 1; r < p.words.size(); ++r)
+                    h.roomOrder.push_back(static_cast<int32_t>(Number(p, r)));
+            } else
+                Unknown(p);
         }
         AddHeader(m_w, h);
         Written(h.tag);
@@ -222,12 +250,18 @@ private:
         if (head.words.size() > 1) o.olderLayout = head.words[1] == "older";
         for (const Line& p : props) {
             const std::string& k = p.words[0];
-            if (k == "version") o.layoutVersion = static_cast<int32_t>(Number(p, 1));
-            else if (k == "flags") o.flags = static_cast<uint64_t>(Number(p, 1));
-            else if (k == "scale") o.scale = static_cast<int32_t>(Number(p, 1));
-            else if (k == "window_colour") o.windowColour = static_cast<uint32_t>(Number(p, 1));
-            else if (k == "constant") o.constants.emplace_back(Word(p, 1), Word(p, 2));
-            else Unknown(p);
+            if (k == "version")
+                o.layoutVersion = static_cast<int32_t>(Number(p, 1));
+            else if (k == "flags")
+                o.flags = static_cast<uint64_t>(Number(p, 1));
+            else if (k == "scale")
+                o.scale = static_cast<int32_t>(Number(p, 1));
+            else if (k == "window_colour")
+                o.windowColour = static_cast<uint32_t>(Number(p, 1));
+            else if (k == "constant")
+                o.constants.emplace_back(Word(p, 1), Word(p, 2));
+            else
+                Unknown(p);
         }
         AddOptions(m_w, o);
         Written("OPTN");
@@ -275,7 +309,8 @@ private:
         v.localCount = static_cast<int32_t>(Number(head, 3));
         for (const Line& p : props) {
             if (p.words[0] != "var") Unknown(p);
-            v.variables.push_back({Word(p, 1), static_cast<int32_t>(Number(p, 2)), static_cast<int32_t>(Number(p, 3)), 0, Mark{}});
+            v.variables.push_back(
+                {Word(p, 1), static_cast<int32_t>(Number(p, 2)), static_cast<int32_t>(Number(p, 3)), 0, Mark{}});
         }
         AddVariables(m_w, v);
         Written("VARI");
@@ -297,8 +332,10 @@ private:
         std::vector<Script> scripts;
         for (const Line& p : props) {
             if (p.words[0] != "script") Unknown(p);
-            if (Word(p, 1) == "-") scripts.push_back({"", -1});
-            else scripts.push_back({Word(p, 1), static_cast<int32_t>(Number(p, 2))});
+            if (Word(p, 1) == "-")
+                scripts.push_back({"", -1});
+            else
+                scripts.push_back({Word(p, 1), static_cast<int32_t>(Number(p, 2))});
         }
         AddScripts(m_w, scripts);
         Written("SCPT");
@@ -311,7 +348,8 @@ private:
             if (p.words[0] != "entry") Unknown(p);
             CodeEntry e;
             e.name = Word(p, 1);
-            for (size_t k = 2; k < p.words.size(); ++k) e.words.push_back(static_cast<uint32_t>(Number(p, k)));
+            for (size_t k = 2; k < p.words.size(); ++k)
+                e.words.push_back(static_cast<uint32_t>(Number(p, k)));
             entries.push_back(e);
         }
         AddCode(m_w, entries);
@@ -321,17 +359,25 @@ private:
     void Raw(const Line& head, const std::vector<Line>& props)
     {
         const std::string& tag = Word(head, 1);
-        if (tag.size() != 4) throw std::runtime_error("line " + std::to_string(head.number) + ": a tag has four letters");
+        if (tag.size() != 4)
+            throw std::runtime_error("line " + std::to_string(head.number) + ": a tag has four letters");
         Chunk& c = m_w.Add(tag);
         for (const Line& p : props) {
             const std::string& k = p.words[0];
-            if (k == "u32") c.U32(static_cast<uint32_t>(Number(p, 1)));
-            else if (k == "i32") c.I32(static_cast<int32_t>(Number(p, 1)));
-            else if (k == "f32") c.F32(std::strtof(Word(p, 1).c_str(), nullptr));
-            else if (k == "str") c.Str(Word(p, 1));
-            else if (k == "null") c.Null();
-            else if (k == "zeros") c.Zeros(static_cast<size_t>(Number(p, 1)));
-            else Unknown(p);
+            if (k == "u32")
+                c.U32(static_cast<uint32_t>(Number(p, 1)));
+            else if (k == "i32")
+                c.I32(static_cast<int32_t>(Number(p, 1)));
+            else if (k == "f32")
+                c.F32(std::strtof(Word(p, 1).c_str(), nullptr));
+            else if (k == "str")
+                c.Str(Word(p, 1));
+            else if (k == "null")
+                c.Null();
+            else if (k == "zeros")
+                c.Zeros(static_cast<size_t>(Number(p, 1)));
+            else
+                Unknown(p);
         }
         Written(tag);
     }
@@ -349,15 +395,17 @@ private:
     std::map<std::string, size_t> m_idIndex;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-o" && i + 1 < argc) output = argv[++i];
-        else if (input.empty()) input = arg;
+        if (arg == "-o" && i + 1 < argc)
+            output = argv[++i];
+        else if (input.empty())
+            input = arg;
         else {
             std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win\n");
             return 2;
@@ -390,7 +438,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "mkdata: %s\n", error.c_str());
             return 1;
         }
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         std::fprintf(stderr, "mkdata: %s: %s\n", input.c_str(), e.what());
         return 1;
     }
