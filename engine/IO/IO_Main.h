@@ -5,8 +5,10 @@
 // are 1 left, 2 right, 3 middle; devices 0..9 (0 is the mouse).
 #pragma once
 
+#include "host/fs/Fs.h"
+
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,10 +83,9 @@ struct IOInputState
     int32_t captureCount = 0;  // nested button presses holding the mouse capture
 
     // Recording and playback ("-record", "-playback").
-    FILE* recordFile = nullptr;  // written under recordTemp, renamed to recordName at the end
+    std::unique_ptr<host::IHostWriteFile> recordFile;  // takes recordName once the recording ends
     std::string recordName;
-    std::string recordTemp;
-    FILE* playbackFile = nullptr;
+    std::unique_ptr<host::IHostFile> playbackFile;
     int64_t playbackFrames = 0;  // whole records in the file
     int64_t playbackFrame = 0;   // the next record to read
 };

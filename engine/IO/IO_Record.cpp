@@ -130,63 +130,43 @@ bool DecodeFrame(const uint8_t* in, IOFrameInput& f, int32_t& textLength)
     return true;
 }
 
-void StopPlayback()
-{
-    if (IO_State.playbackFile) std::fclose(IO_State.playbackFile);
-    IO_State.playbackFile = nullptr;
-}
+void StopPlayback() { IO_State.playbackFile.reset(); }
 
 // Opens the playback file; a file that is not a whole number of records was
 // cut short and is refused.
 void OpenPlayback(const std::string& name)
 {
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
+    host::FsOpenResult opened = host::Fs_Host().OpenForReading(name);
+    if (opened.status != host::FsReadStatus::Ok) {
         g_pOutputConsole->Output("Unable to open input playback file \"%s\"\n", name.c_str());
         return;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        g_pOutputConsole->Output("Unable to read input playback file \"%s\"\n", name.c_str());
-        std::fclose(f);
-        return;
-    }
-    if (size % kInputRecordSize != 0) {
-        g_pOutputConsole->Output("Input playback file \"%s\" is truncated (%ld bytes is not a whole number of "
+    if (opened.size % kInputRecordSize != 0) {
+        g_pOutputConsole->Output("Input playback file \"%s\" is truncated (%llu bytes is not a whole number of "
                                  "%d-byte frames); playback refused\n",
-                                 name.c_str(), size, kInputRecordSize);
-        std::fclose(f);
+                                 name.c_str(), static_cast<unsigned long long>(opened.size), kInputRecordSize);
         return;
     }
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    IO_State.playbackFile = f;
-    IO_State.playbackFrames = size / kInputRecordSize;
+    IO_State.playbackFile = std::move(opened.file);
+    IO_State.playbackFrames = int64_t(opened.size / kInputRecordSize);
     IO_State.playbackFrame = 0;
 }
 
 void OpenRecording(const std::string& name)
 {
     IO_State.recordName = name;
-    IO_State.recordTemp = name + ".part";
-    FILE* f = std::fopen(IO_State.recordTemp.c_str(), "w+b");
-    if (f == nullptr) {
+    IO_State.recordFile = host::Fs_Host().CreateAtomic(name);
+    if (IO_State.recordFile == nullptr)
         g_pOutputConsole->Output("Unable to open input recording file \"%s\"\n", name.c_str());
-        return;
-    }
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    IO_State.recordFile = f;
 }
 
 // The finished recording takes its name only once it is complete.
 void FinishRecording()
 {
     if (IO_State.recordFile == nullptr) return;
-    const bool ok = std::fflush(IO_State.recordFile) == 0;
-    std::fclose(IO_State.recordFile);
-    IO_State.recordFile = nullptr;
-    if (!ok || std::rename(IO_State.recordTemp.c_str(), IO_State.recordName.c_str()) != 0)
-        g_pOutputConsole->Output("Unable to write input recording file \"%s\"\n", IO_State.recordName.c_str());
+    const bool ok = IO_State.recordFile->Commit();
+    IO_State.recordFile.reset();
+    if (!ok) g_pOutputConsole->Output("Unable to write input recording file \"%s\"\n", IO_State.recordName.c_str());
 }
 
 // Empty input: nothing held, nothing typed.
@@ -212,7 +192,7 @@ void PlayFrame()
     }
     uint8_t record[kInputRecordSize];
     int32_t textLength = 0;
-    if (std::fread(record, 1, sizeof record, IO_State.playbackFile) != sizeof record) {
+    if (!IO_State.playbackFile->Read(record, sizeof record)) {
         g_pOutputConsole->Output("Input playback file ended early at frame %lld; playback stopped\n",
                                  static_cast<long long>(IO_State.playbackFrame));
         StopPlayback();
@@ -235,12 +215,9 @@ void RecordFrame()
     if (IO_State.recordFile == nullptr) return;
     uint8_t record[kInputRecordSize];
     EncodeFrame(IO_State.frame, record);
-    if (std::fwrite(record, 1, sizeof record, IO_State.recordFile) != sizeof record ||
-        std::fflush(IO_State.recordFile) != 0) {
+    if (!IO_State.recordFile->Write(record, sizeof record)) {
         g_pOutputConsole->Output("Unable to write input recording file \"%s\"\n", IO_State.recordName.c_str());
-        std::fclose(IO_State.recordFile);
-        IO_State.recordFile = nullptr;
-        std::remove(IO_State.recordTemp.c_str());
+        IO_State.recordFile.reset();  // the unfinished file goes with it
     }
 }
 
@@ -259,12 +236,7 @@ void ClearFrameEdges()
 
 void IO_Reset()
 {
-    StopPlayback();
-    if (IO_State.recordFile) {
-        std::fclose(IO_State.recordFile);
-        std::remove(IO_State.recordTemp.c_str());
-    }
-    IO_State = IOInputState{};
+    IO_State = IOInputState{};  // an open playback closes; an unfinished recording is removed
     IO_ResetKeyMap();
     VirtualKey_State = VirtualKeyState{};
 }

@@ -73,6 +73,20 @@ public:
     virtual bool Read(void* to, size_t size) = 0;
 };
 
+// A file being written under a temporary name beside its target (see
+// IHostFs::CreateAtomic). Commit flushes it to the disk and renames it over the
+// target; a file destroyed without a successful Commit leaves no trace and the
+// target untouched.
+class IHostWriteFile
+{
+public:
+    virtual ~IHostWriteFile() = default;
+    // Appends size bytes; false on an error (the file is then spoiled).
+    virtual bool Write(const void* data, size_t size) = 0;
+    // fsync, rename over the target, fsync of its folder; false when any step fails.
+    virtual bool Commit() = 0;
+};
+
 struct FsOpenResult
 {
     FsReadStatus status = FsReadStatus::Failed;  // Ok, NotFound, NotRegular, PermissionDenied or Failed
@@ -96,9 +110,16 @@ public:
     // Reads a regular file whole into out (emptied first; left empty on failure).
     virtual FsReadStatus ReadFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes,
                                   FsOverLimit overLimit = FsOverLimit::Refuse) = 0;
+    // Starts replacing the file at path, for a writer that streams its data;
+    // null when the temporary file cannot be made.
+    virtual std::unique_ptr<IHostWriteFile> CreateAtomic(const std::string& path) = 0;
     // Replaces the file at path with data: temporary name, flush, fsync, rename.
     // False (and the old file untouched) when any step fails.
-    virtual bool WriteFileAtomic(const std::string& path, const void* data, size_t size) = 0;
+    bool WriteFileAtomic(const std::string& path, const void* data, size_t size)
+    {
+        std::unique_ptr<IHostWriteFile> file = CreateAtomic(path);
+        return file && file->Write(data, size) && file->Commit();
+    }
     // Appends to the file at path, making it when missing (logs).
     virtual bool AppendFile(const std::string& path, const void* data, size_t size) = 0;
     // The entries of a folder, "." and ".." left out; empty when it cannot be read.

@@ -128,6 +128,58 @@ mode_t ProcessUmask()
     return mask;
 }
 
+class PosixWriteFile final : public IHostWriteFile
+{
+public:
+    PosixWriteFile(int fd, std::string path, std::string temp)
+        : m_fd(fd), m_path(std::move(path)), m_temp(std::move(temp))
+    {
+    }
+    ~PosixWriteFile() override
+    {
+        if (!m_committed) unlink(m_temp.c_str());
+    }
+
+    bool Write(const void* data, size_t size) override
+    {
+        m_ok = m_ok && WriteAll(m_fd.Get(), data, size);
+        return m_ok;
+    }
+
+    bool Commit() override
+    {
+        if (m_committed || !m_ok) return false;
+        bool ok = fsync(m_fd.Get()) == 0;
+        // A replaced file keeps its permissions; a new one gets those any new
+        // file would get, not mkstemp's owner-only ones.
+        if (ok) {
+            struct stat old;
+            const mode_t mode = stat(m_path.c_str(), &old) == 0 ? (old.st_mode & 0777) : (0666 & ~ProcessUmask());
+            ok = fchmod(m_fd.Get(), mode) == 0;
+        }
+        m_fd.Reset(-1);
+        if (ok) ok = rename(m_temp.c_str(), m_path.c_str()) == 0;
+        if (!ok) {
+            m_ok = false;
+            return false;
+        }
+        m_committed = true;
+        // The rename itself reaches the disk with its folder.
+        const size_t slash = m_path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+        Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.Get() >= 0) fsync(dir.Get());
+        return true;
+    }
+
+private:
+    Fd m_fd;
+    std::string m_path;
+    std::string m_temp;
+    bool m_ok = true;
+    bool m_committed = false;
+};
+
 bool PartIsSafe(const std::string& part)
 {
     return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
@@ -191,32 +243,13 @@ public:
         return FsReadStatus::Ok;
     }
 
-    bool WriteFileAtomic(const std::string& path, const void* data, size_t size) override
+    std::unique_ptr<IHostWriteFile> CreateAtomic(const std::string& path) override
     {
-        if (path.empty() || path.back() == '/') return false;
+        if (path.empty() || path.back() == '/') return nullptr;
         std::string temp = path + ".XXXXXX";
-        Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-        if (fd.Get() < 0) return false;
-        bool ok = WriteAll(fd.Get(), data, size) && fsync(fd.Get()) == 0;
-        // A replaced file keeps its permissions; a new one gets those any new
-        // file would get, not mkstemp's owner-only ones.
-        if (ok) {
-            struct stat old;
-            const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 0777) : (0666 & ~ProcessUmask());
-            ok = fchmod(fd.Get(), mode) == 0;
-        }
-        fd.Reset(-1);
-        if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-        if (!ok) {
-            unlink(temp.c_str());
-            return false;
-        }
-        // The rename itself reaches the disk with its folder.
-        const size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.Get() >= 0) fsync(dir.Get());
-        return true;
+        const int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PosixWriteFile>(fd, path, std::move(temp));
     }
 
     bool AppendFile(const std::string& path, const void* data, size_t size) override
