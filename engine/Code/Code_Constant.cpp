@@ -12,7 +12,7 @@
 #include "Room/Room_Main.h"
 #include "Sound/Sound_Pending.h"
 #include "Sprite/Sprite_Main.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
 
 #include <cctype>

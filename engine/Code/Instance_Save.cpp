@@ -1,6 +1,6 @@
 // The instance's part of a saved game: every field through the buffer's typed
 // access, then the instance variables in the value binary form.
-#include "Buffer/Buffer_Pending.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Instance.h"

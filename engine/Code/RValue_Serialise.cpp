@@ -1,5 +1,5 @@
 // The saved (binary) form of values, read and written through a buffer.
-#include "Buffer/Buffer_Pending.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/RValue.h"

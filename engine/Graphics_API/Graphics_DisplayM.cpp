@@ -10,7 +10,7 @@
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBuilderM.h"
 #include "Option/Option_Main.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 
 #include "host/window/Window.h"
 

@@ -7,7 +7,7 @@
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/VertexBuilderM.h"
 #include "Runner/Runner_Form.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // On-screen virtual keys: rectangles in GUI coordinates that turn pointer
 // presses into key or mouse-button presses.
-#include "Buffer/Buffer_Pending.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"

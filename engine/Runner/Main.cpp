@@ -7,7 +7,7 @@
 #include "Run/Run.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Startup.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 
 #include "host/clock/Clock.h"
 #include "host/fs/Fs.h"

@@ -233,8 +233,10 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 // ---------------------------------------------------------------------------
 // Engine globals
 
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Constant.h"
 #include "Function/Function_Display.h"
+#include "Function/Function_File.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Math.h"
@@ -242,7 +244,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Graphics/Graphics_Window.h"
 #include "Room/Room_Class.h"
 #include "Run/Run.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 #include "Variable/Variable_BuiltIn.h"
 
 void Memory_FailureHook(const char* message) { Error_Runtime("%s", message ? message : ""); }
@@ -286,7 +288,7 @@ constexpr BuiltinFamily kFamilies[] = {
          Display_RegisterBuiltins();
      }},
     {"Action..", nullptr},
-    {"File..", nullptr},
+    {"File..", InitFunctions_File},
     {"Resource..", nullptr},
     {"Interaction..", InitFunctions_Interaction},
     {"3D..", nullptr},
@@ -296,7 +298,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Sound..", nullptr},
     {"Physics..", nullptr},
     {"Gamepad..", nullptr},
-    {"Buffers..", nullptr},
+    {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", nullptr},
     {"Shaders..", nullptr},
     {"Kito..", Pointer_RegisterBuiltins},

@@ -20,7 +20,7 @@
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_FormLoaders.h"
 #include "Runner/Runner_Reader.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_Global.h"
 

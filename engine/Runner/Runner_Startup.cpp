@@ -10,6 +10,7 @@
 #include "Debug/Console.h"
 #include "Extension/Extension_Pending.h"
 #include "Font/Font_Main.h"
+#include "Function/Function_File.h"
 #include "Function/Function_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -24,7 +25,7 @@
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
 #include "Sound/Sound_Pending.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Target.h"
@@ -208,6 +209,7 @@ void Runner_Shutdown()
 {
     GC_Shutdown();
     DS_DestroyAll();
+    File_Shutdown();
     GC_ResetGenerations();
 
     Constant_Clear();

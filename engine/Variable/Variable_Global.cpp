@@ -18,7 +18,7 @@
 #include "Room/Room_Main.h"
 #include "Run/Run_Pending.h"
 #include "Runner/Main.h"
-#include "Support/Support_Pending.h"
+#include "Support/Support_FileM.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Common.h"
 

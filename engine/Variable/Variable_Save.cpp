@@ -1,6 +1,6 @@
 // The globals part of a saved game: every global value in the value binary form,
 // then the global-variable flags, each number a signed 32-bit buffer value.
-#include "Buffer/Buffer_Pending.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"

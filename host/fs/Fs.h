@@ -130,6 +130,35 @@ public:
     virtual bool MoveBeneath(const std::string& folder, const std::string& name,
                              const std::vector<std::string>& parts) = 0;
 
+    // ---- Inside a folder ----
+    // These take a root folder and a path inside it ("a/b/c.txt"). Every
+    // component is resolved beneath the root: ".." cannot climb out of it and a
+    // symbolic link that leads out of it is refused (openat2 with RESOLVE_BENEATH
+    // where the kernel has it, else no symbolic link below the root is followed
+    // at all). An empty root means no confinement: the path is used as it stands.
+    virtual FsInfo StatIn(const std::string& root, const std::string& path) = 0;
+    virtual FsOpenResult OpenForReadingIn(const std::string& root, const std::string& path) = 0;
+    // As CreateAtomic; the folders on the way must exist (CreateFoldersIn).
+    virtual std::unique_ptr<IHostWriteFile> CreateAtomicIn(const std::string& root, const std::string& path) = 0;
+    // Makes the folder path and every missing folder above it; true when it is a folder afterwards.
+    virtual bool CreateFoldersIn(const std::string& root, const std::string& path) = 0;
+    // Removes a file (a symbolic link itself, never what it points to); folders are refused.
+    virtual bool RemoveFileIn(const std::string& root, const std::string& path) = 0;
+    virtual bool RenameIn(const std::string& root, const std::string& from, const std::string& to) = 0;
+    // Removes a folder and everything in it without following any symbolic
+    // link: links inside are removed as links, and a path that is itself a
+    // link is refused. False at the first entry that cannot be removed.
+    virtual bool RemoveTreeIn(const std::string& root, const std::string& path) = 0;
+
+    // The process's working folder (no trailing "/" except for "/"); empty when unknown.
+    virtual std::string CurrentDirectory() = 0;
+    // Starts a program with this argument vector (argv[0] is looked up on PATH
+    // when it holds no "/") in the folder (empty: the current one); never
+    // through a shell. Returns the process id, or -1 when it did not start.
+    virtual int64_t StartProcess(const std::vector<std::string>& argv, const std::string& folder) = 0;
+    // True while a process started by StartProcess runs; a finished one is reaped.
+    virtual bool ProcessRunning(int64_t id) = 0;
+
     // The running executable's full path; empty when it cannot be found.
     virtual std::string ExecutablePath() = 0;
     // The absolute form of path: links resolved when it exists, else joined to

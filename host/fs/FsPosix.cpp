@@ -8,8 +8,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <random>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace host {
 
@@ -39,6 +46,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int Get() const { return m_fd; }
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void Reset(int fd)
     {
         if (m_fd >= 0) close(m_fd);
@@ -128,16 +141,17 @@ mode_t ProcessUmask()
     return mask;
 }
 
+// A temporary file in an open folder that takes its target's name on Commit.
 class PosixWriteFile final : public IHostWriteFile
 {
 public:
-    PosixWriteFile(int fd, std::string path, std::string temp)
-        : m_fd(fd), m_path(std::move(path)), m_temp(std::move(temp))
+    PosixWriteFile(int dir, int fd, std::string name, std::string temp)
+        : m_dir(dir), m_fd(fd), m_name(std::move(name)), m_temp(std::move(temp))
     {
     }
     ~PosixWriteFile() override
     {
-        if (!m_committed) unlink(m_temp.c_str());
+        if (!m_committed) unlinkat(m_dir.Get(), m_temp.c_str(), 0);
     }
 
     bool Write(const void* data, size_t size) override
@@ -151,34 +165,164 @@ public:
         if (m_committed || !m_ok) return false;
         bool ok = fsync(m_fd.Get()) == 0;
         // A replaced file keeps its permissions; a new one gets those any new
-        // file would get, not mkstemp's owner-only ones.
+        // file would get, not the temporary file's owner-only ones.
         if (ok) {
             struct stat old;
-            const mode_t mode = stat(m_path.c_str(), &old) == 0 ? (old.st_mode & 0777) : (0666 & ~ProcessUmask());
+            const bool exists =
+                fstatat(m_dir.Get(), m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+            const mode_t mode = exists ? (old.st_mode & 0777) : (0666 & ~ProcessUmask());
             ok = fchmod(m_fd.Get(), mode) == 0;
         }
-        m_fd.Reset(-1);
-        if (ok) ok = rename(m_temp.c_str(), m_path.c_str()) == 0;
+        // A close can report a write the disk refused late.
+        if (ok) ok = close(m_fd.Get()) == 0;
+        m_fd.Release();
+        // renameat replaces a symbolic link at the target itself, never what it points to.
+        if (ok) ok = renameat(m_dir.Get(), m_temp.c_str(), m_dir.Get(), m_name.c_str()) == 0;
         if (!ok) {
             m_ok = false;
             return false;
         }
         m_committed = true;
         // The rename itself reaches the disk with its folder.
-        const size_t slash = m_path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
-        Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.Get() >= 0) fsync(dir.Get());
+        fsync(m_dir.Get());
         return true;
     }
 
 private:
+    Fd m_dir;
     Fd m_fd;
-    std::string m_path;
+    std::string m_name;
     std::string m_temp;
     bool m_ok = true;
     bool m_committed = false;
 };
+
+// Makes a temporary file beside name in the open folder dir (which the writer takes over).
+std::unique_ptr<IHostWriteFile> CreateTempIn(int dir, const std::string& name)
+{
+    if (dir < 0) return nullptr;
+    Fd folder(dir);
+    if (name.empty() || name == "." || name == "..") return nullptr;
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx~",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        std::string temp = name + suffix;
+        const int fd = openat(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return std::make_unique<PosixWriteFile>(folder.Release(), fd, name, std::move(temp));
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+// Splits "a/b/c" into its folder part ("a/b", "" for none) and its last name.
+void SplitLast(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+// Opens path beneath the open folder root. The kernel's RESOLVE_BENEATH keeps
+// every step (links and ".." included) inside; without openat2 each component
+// is opened in turn with O_NOFOLLOW and ".." is refused.
+int OpenBeneath(int root, const std::string& path, int flags, mode_t mode = 0)
+{
+    const std::string rel = path.empty() ? std::string(".") : path;
+    if (rel[0] == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+
+    Fd dir(dup(root));
+    size_t start = 0;
+    while (dir.Get() >= 0) {
+        size_t end = rel.find('/', start);
+        const bool last = end == std::string::npos;
+        if (last) end = rel.size();
+        const std::string part = rel.substr(start, end - start);
+        start = end + 1;
+        if (part == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (part.empty() || part == ".") {
+            if (last) return dup(dir.Get());
+            continue;
+        }
+        if (last) return openat(dir.Get(), part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+        dir.Reset(openat(dir.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return -1;
+}
+
+// The root folder opened, or the working folder for an empty root.
+int OpenRoot(const std::string& root)
+{
+    return open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens path inside root (see IHostFs): beneath it, or as it stands for an empty root.
+int OpenIn(const std::string& root, const std::string& path, int flags, mode_t mode = 0)
+{
+    if (root.empty()) return open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
+    Fd r(OpenRoot(root));
+    if (r.Get() < 0) return -1;
+    return OpenBeneath(r.Get(), path, flags, mode);
+}
+
+// The folder holding path's last name, opened (inside root), and that name.
+int OpenParentIn(const std::string& root, const std::string& path, std::string& name)
+{
+    std::string folder;
+    SplitLast(path, folder, name);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    if (folder.empty()) folder = root.empty() ? "." : "";
+    return OpenIn(root, folder, O_RDONLY | O_DIRECTORY);
+}
+
+// Removes everything in the open folder dir without following links.
+bool EmptyFolder(int dir)
+{
+    Fd own(dup(dir));
+    if (own.Get() < 0) return false;
+    DIR* d = fdopendir(own.Get());
+    if (d == nullptr) return false;
+    own.Release();
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(d)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISDIR(st.st_mode)) {
+            Fd sub(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.Get() < 0 || !EmptyFolder(sub.Get())) return false;
+            if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return false;
+        } else if (unlinkat(dir, name.c_str(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool PartIsSafe(const std::string& part)
 {
@@ -246,10 +390,9 @@ public:
     std::unique_ptr<IHostWriteFile> CreateAtomic(const std::string& path) override
     {
         if (path.empty() || path.back() == '/') return nullptr;
-        std::string temp = path + ".XXXXXX";
-        const int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        return std::make_unique<PosixWriteFile>(fd, path, std::move(temp));
+        std::string name;
+        const int dir = OpenParentIn("", path, name);
+        return CreateTempIn(dir, name);
     }
 
     bool AppendFile(const std::string& path, const void* data, size_t size) override
@@ -300,6 +443,138 @@ public:
         return renameat2(source.Get(), name.c_str(), dir.Get(), parts.back().c_str(), RENAME_NOREPLACE) == 0;
     }
 
+    FsInfo StatIn(const std::string& root, const std::string& path) override
+    {
+        FsInfo info;
+        if (root.empty()) return Stat(path);
+        Fd fd(OpenIn(root, path, O_PATH));
+        struct stat st;
+        if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0) return info;
+        info.kind = KindOf(st.st_mode);
+        info.size = static_cast<uint64_t>(st.st_size);
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd.Get());
+        info.readable = access(proc.c_str(), R_OK) == 0;
+        info.writable = access(proc.c_str(), W_OK) == 0;
+        return info;
+    }
+
+    FsOpenResult OpenForReadingIn(const std::string& root, const std::string& path) override
+    {
+        if (root.empty()) return OpenForReading(path);
+        FsOpenResult result;
+        auto file = std::make_unique<PosixFile>(OpenIn(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+        struct stat st;
+        if (file->Get() < 0 || fstat(file->Get(), &st) != 0) return Failure();
+        if (!NoteRegular(st, result)) return result;
+        const int flags = fcntl(file->Get(), F_GETFL);
+        if (flags >= 0) fcntl(file->Get(), F_SETFL, flags & ~O_NONBLOCK);
+        result.status = FsReadStatus::Ok;
+        result.size = static_cast<uint64_t>(st.st_size);
+        result.file = std::move(file);
+        return result;
+    }
+
+    std::unique_ptr<IHostWriteFile> CreateAtomicIn(const std::string& root, const std::string& path) override
+    {
+        if (path.empty() || path.back() == '/') return nullptr;
+        std::string name;
+        const int dir = OpenParentIn(root, path, name);
+        return CreateTempIn(dir, name);
+    }
+
+    bool CreateFoldersIn(const std::string& root, const std::string& path) override
+    {
+        std::string done;
+        size_t start = 0;
+        if (root.empty() && !path.empty() && path[0] == '/') {
+            done = "/";
+            start = 1;
+        }
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos) end = path.size();
+            const std::string part = path.substr(start, end - start);
+            start = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") return false;
+            Fd parent(OpenIn(root, done.empty() ? std::string(root.empty() ? "." : "") : done, O_RDONLY | O_DIRECTORY));
+            if (parent.Get() < 0) return false;
+            if (mkdirat(parent.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            if (!done.empty() && done.back() != '/') done += '/';
+            done += part;
+        }
+        Fd last(OpenIn(root, path, O_RDONLY | O_DIRECTORY));
+        return last.Get() >= 0;
+    }
+
+    bool RemoveFileIn(const std::string& root, const std::string& path) override
+    {
+        std::string name;
+        Fd dir(OpenParentIn(root, path, name));
+        return dir.Get() >= 0 && unlinkat(dir.Get(), name.c_str(), 0) == 0;
+    }
+
+    bool RenameIn(const std::string& root, const std::string& from, const std::string& to) override
+    {
+        std::string fromName;
+        std::string toName;
+        Fd fromDir(OpenParentIn(root, from, fromName));
+        Fd toDir(OpenParentIn(root, to, toName));
+        return fromDir.Get() >= 0 && toDir.Get() >= 0 &&
+               renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) == 0;
+    }
+
+    bool RemoveTreeIn(const std::string& root, const std::string& path) override
+    {
+        std::string name;
+        Fd parent(OpenParentIn(root, path, name));
+        if (parent.Get() < 0) return false;
+        Fd dir(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.Get() < 0 || !EmptyFolder(dir.Get())) return false;
+        return unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) == 0;
+    }
+
+    std::string CurrentDirectory() override
+    {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) == nullptr) return std::string();
+        return cwd;
+    }
+
+    int64_t StartProcess(const std::vector<std::string>& argv, const std::string& folder) override
+    {
+        ReapFinished();
+        if (argv.empty() || argv[0].empty()) return -1;
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        pid_t pid = 0;
+        const int rc = argv[0].find('/') == std::string::npos
+                           ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
+                           : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        // glibc reports a program that cannot be run, or a folder that cannot be entered, here.
+        if (rc != 0) return -1;
+        m_children.push_back(pid);
+        return pid;
+    }
+
+    bool ProcessRunning(int64_t id) override
+    {
+        for (size_t i = 0; i < m_children.size(); ++i) {
+            if (m_children[i] != id) continue;
+            int status = 0;
+            if (waitpid(m_children[i], &status, WNOHANG) == 0) return true;
+            m_children.erase(m_children.begin() + static_cast<long>(i));
+            return false;
+        }
+        return false;
+    }
+
     std::string ExecutablePath() override
     {
         char buffer[PATH_MAX + 1];
@@ -326,6 +601,21 @@ public:
         const char* value = name != nullptr ? std::getenv(name) : nullptr;
         return value != nullptr ? std::string(value) : std::string();
     }
+
+private:
+    // Children not waited for are reaped whenever another starts, so none is left a zombie.
+    void ReapFinished()
+    {
+        for (size_t i = 0; i < m_children.size();) {
+            int status = 0;
+            if (waitpid(m_children[i], &status, WNOHANG) == m_children[i])
+                m_children.erase(m_children.begin() + static_cast<long>(i));
+            else
+                ++i;
+        }
+    }
+
+    std::vector<pid_t> m_children;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Kernel questions and the fault hooks, through POSIX.
 #include "host/os/System.h"
 
+#include "host/fs/Fs.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,27 @@ bool Os_KernelVersion(int* major, int* minor)
     if (major) *major = a;
     if (minor) *minor = b;
     return true;
+}
+
+bool Os_ShellOpen(const std::string& file, const std::string& folder)
+{
+    if (file.empty()) return false;
+    // xdg-open reads a leading "-" as an option of its own.
+    const std::string target = file[0] == '-' ? "./" + file : file;
+    return Fs_Host().StartProcess({"xdg-open", target}, folder) >= 0;
+}
+
+std::string Os_GetMachineId()
+{
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::vector<uint8_t> bytes;
+        if (Fs_Host().ReadFile(path, bytes, 4096) != FsReadStatus::Ok) continue;
+        std::string id(bytes.begin(), bytes.end());
+        const size_t end = id.find_first_of("\r\n");
+        if (end != std::string::npos) id.resize(end);
+        if (!id.empty()) return id;
+    }
+    return std::string();
 }
 
 void Os_InstallFaultHandler(FaultHandler handler)

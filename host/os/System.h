@@ -2,11 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace host {
 
 // The running kernel's version as major and minor numbers; false when unknown.
 bool Os_KernelVersion(int* major, int* minor);
+
+// Opens a file or address with the desktop's default program (xdg-open,
+// started with an argument vector, never through a shell) in the folder
+// (empty: the current one). True when xdg-open started.
+bool Os_ShellOpen(const std::string& file, const std::string& folder);
+
+// The machine's identity: the first line of /etc/machine-id (else of
+// /var/lib/dbus/machine-id); empty when neither can be read.
+std::string Os_GetMachineId();
 
 // Called on the alternate stack when the process faults (segmentation fault,
 // bus error, arithmetic fault, illegal instruction, abort): the signal number

@@ -1,6 +1,6 @@
 // The GPU state cache: pending against applied values, the dirty rule, the
 // stack of saved states, and the engine-level setters.
-#include "Buffer/Buffer_Pending.h"
+#include "Buffer/IBuffer.h"
 #include "Code/RValue.h"
 #include "GraphicsFixture.h"
 

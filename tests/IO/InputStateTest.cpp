@@ -1,7 +1,7 @@
 // The input module below the frame: the window procedure's handlers, the
 // keyboard string, virtual keys, the saved virtual-key block and the file
 // dialogs' filters.
-#include "Buffer/Buffer_Pending.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
@@ -288,8 +288,8 @@ TEST_F(InputStateTest, VirtualKeyBlockRoundTripsAndRefusesDamage)
         {"a block that ends early", 1, 128, 100},
     };
     for (const Case& c : cases) {
-        ValueBuffer b = saved;
-        b.next = 0;
+        ValueBuffer b;
+        b.values = saved.values;
         b.values[c.index].second = c.value;
         if (c.keep < b.values.size()) b.values.resize(c.keep);
         VirtualKey_State.slots[7].key = 'Q';

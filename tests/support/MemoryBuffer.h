@@ -2,7 +2,7 @@
 // that the saved-game forms use, for tests that write and read them back.
 #pragma once
 
-#include "Buffer/Buffer_Pending.h"
+#include "Buffer/IBuffer.h"
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
 #include "Platform/MemoryManager.h"

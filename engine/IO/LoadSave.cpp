@@ -1,0 +1,382 @@
+// The save-area sandbox and the whole-file operations built on it.
+#include "IO/LoadSave.h"
+
+#include "Debug/Console.h"
+#include "Option/Option_Main.h"
+#include "Runner/Main.h"
+#include "Variable/Variable_Global.h"
+
+#include "host/fs/Fs.h"
+
+#include <deque>
+
+namespace {
+
+struct LoadSaveState
+{
+    std::deque<LoadSaveAllowedPath> entries;  // storage of both lists; entries never move
+    const LoadSaveAllowedPath* readHead = nullptr;
+    const LoadSaveAllowedPath* writeHead = nullptr;
+    std::string parentSaveArea;  // full name, "" when none
+};
+
+LoadSaveState s_state;
+
+// A folder's full name without a trailing "/" (except the root itself).
+std::string FolderName(const std::string& folder)
+{
+    if (folder.empty()) return std::string();
+    std::string full = LoadSave_FullName(folder.c_str());
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    return full;
+}
+
+// The part of path after folder, without its leading "/" (path lies in folder).
+std::string RestAfter(const std::string& path, const std::string& folder)
+{
+    size_t at = folder.size();
+    while (at < path.size() && path[at] == '/')
+        ++at;
+    return path.substr(at);
+}
+
+std::string Join(const std::string& folder, const std::string& rest)
+{
+    if (rest.empty()) return folder + "/";
+    return folder == "/" ? "/" + rest : folder + "/" + rest;
+}
+
+std::string SaveArea() { return FolderName(GetSaveDirectory()); }
+
+bool SandboxOff() { return Options_Get(OPT_NO_SANDBOX); }
+
+// Where a resolved path is opened: beneath the save area when it lies there.
+void Locate(const std::string& path, std::string& root, std::string& rel)
+{
+    const std::string save = SaveArea();
+    if (!save.empty() && LoadSave_PathInFolder(path, save)) {
+        root = save;
+        rel = RestAfter(path, save);
+        if (rel.empty()) rel = ".";
+    } else {
+        root.clear();
+        rel = path;
+    }
+}
+
+bool AsciiLowerEqual(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string LoadSave_FullName(const char* name)
+{
+    std::string text = name != nullptr ? name : "";
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    if (text.empty() || text[0] != '/') {
+        std::string cwd = host::Fs_Host().CurrentDirectory();
+        if (cwd.empty()) cwd = "/";
+        text = cwd + "/" + text;
+    }
+    const bool trailing = text.size() > 1 && text.back() == '/';
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string full;
+    for (const std::string& part : parts)
+        full += "/" + part;
+    if (full.empty()) return "/";
+    if (trailing) full += "/";
+    return full;
+}
+
+bool LoadSave_PathInFolder(const std::string& path, const std::string& folder)
+{
+    if (folder.empty()) return false;
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+int LoadSave_ResolveReadPath(std::string& out, const char* name)
+{
+    out.clear();
+    if (name == nullptr) return -1;
+    const std::string full = LoadSave_FullName(name);
+    const std::string cwd = FolderName(host::Fs_Host().CurrentDirectory());
+    const std::string bundle = FolderName(GetBundleDirectory());
+    const std::string game = FolderName(Variable_GetWorkingDirectory());
+    if (LoadSave_PathInFolder(full, cwd)) {
+        out = LoadSave_PathInFolder(full, bundle) ? full : Join(bundle, RestAfter(full, cwd));
+    } else if (!game.empty() && LoadSave_PathInFolder(full, game)) {
+        out = Join(bundle, RestAfter(full, game));
+    } else if (SandboxOff() || LoadSave_IsPathAllowed(s_state.readHead, full)) {
+        out = full;
+    }
+    return 0;
+}
+
+int LoadSave_ResolveWritePath(std::string& out, const char* name)
+{
+    out.clear();
+    if (name == nullptr) return -1;
+    const std::string full = LoadSave_FullName(name);
+    const bool allowed = LoadSave_IsPathAllowed(s_state.writeHead, full);
+    const std::string save = SaveArea();
+    const std::string cwd = FolderName(host::Fs_Host().CurrentDirectory());
+    const std::string game = FolderName(Variable_GetWorkingDirectory());
+    // Without a save area (a game with no name yet) nothing is redirected: the
+    // name would land relative to wherever the process happens to run. A name
+    // already in the save area is taken first, since the working folder (often
+    // the home folder here) may hold the save area.
+    bool redirected = false;
+    if (!save.empty()) {
+        redirected = true;
+        if (LoadSave_PathInFolder(full, save))
+            out = full;
+        else if (LoadSave_PathInFolder(full, cwd))
+            out = Join(save, RestAfter(full, cwd));
+        else if (!game.empty() && LoadSave_PathInFolder(full, game))
+            out = Join(save, RestAfter(full, game));
+        else
+            redirected = false;
+    }
+    if (redirected) {
+        if (allowed) g_pDebugConsole->Output("Warning! Save location - redirected to: '%s'\n", out.c_str());
+        return 0;
+    }
+    if (!s_state.parentSaveArea.empty() && LoadSave_PathInFolder(full, s_state.parentSaveArea)) {
+        out = full;
+        if (allowed)
+            g_pDebugConsole->Output("Warning! Save location - redirected to  parent app working dir: '%s'\n",
+                                    out.c_str());
+        return 0;
+    }
+    if (SandboxOff() || allowed) {
+        out = full;
+        return 0;
+    }
+    g_pDebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    return 0;
+}
+
+bool LoadSave_CanOpenForRead(const std::string& path)
+{
+    if (path.empty()) return false;
+    std::string root;
+    std::string rel;
+    Locate(path, root, rel);
+    return host::Fs_Host().OpenForReadingIn(root, rel).status == host::FsReadStatus::Ok;
+}
+
+bool LoadSave_BundleFileExists(const char* name)
+{
+    std::string path;
+    LoadSave_ResolveReadPath(path, name);
+    return LoadSave_CanOpenForRead(path);
+}
+
+bool LoadSave_SaveFileExists(const char* name)
+{
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    return LoadSave_CanOpenForRead(path);
+}
+
+std::string LoadSave_ResolveExisting(const char* name)
+{
+    std::string path;
+    if (LoadSave_SaveFileExists(name)) {
+        LoadSave_ResolveWritePath(path, name);
+    } else if (LoadSave_BundleFileExists(name)) {
+        LoadSave_ResolveReadPath(path, name);
+    }
+    return path;
+}
+
+bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (path.empty()) return false;
+    std::string root;
+    std::string rel;
+    Locate(path, root, rel);
+    host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
+    if (opened.status != host::FsReadStatus::Ok || opened.size > kLoadSaveMaxFile) return false;
+    out.resize(static_cast<size_t>(opened.size));
+    if (!out.empty() && !opened.file->Read(out.data(), out.size())) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& out)
+{
+    std::string path;
+    LoadSave_ResolveReadPath(path, name);
+    return LoadSave_ReadWholeFile(path, out);
+}
+
+bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& out)
+{
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    return LoadSave_ReadWholeFile(path, out);
+}
+
+bool File_CreatePathDirectory(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    return LoadSave_CreateResolvedFolder(path.substr(0, slash));
+}
+
+bool LoadSave_WriteResolvedFile(const std::string& path, const void* data, size_t size)
+{
+    if (path.empty() || path.back() == '/') return false;
+    if (!File_CreatePathDirectory(path)) return false;
+    std::string root;
+    std::string rel;
+    Locate(path, root, rel);
+    std::unique_ptr<host::IHostWriteFile> file = host::Fs_Host().CreateAtomicIn(root, rel);
+    return file && file->Write(data, size) && file->Commit();
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size)
+{
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    return LoadSave_WriteResolvedFile(path, data, size);
+}
+
+bool LoadSave_DeleteFile(const char* name)
+{
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    return LoadSave_RemoveResolvedFile(path);
+}
+
+bool LoadSave_RemoveResolvedFile(const std::string& path)
+{
+    if (path.empty()) return false;
+    std::string root;
+    std::string rel;
+    Locate(path, root, rel);
+    return host::Fs_Host().RemoveFileIn(root, rel);
+}
+
+bool LoadSave_RenameResolved(const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty()) return false;
+    std::string rootFrom;
+    std::string relFrom;
+    std::string rootTo;
+    std::string relTo;
+    Locate(from, rootFrom, relFrom);
+    Locate(to, rootTo, relTo);
+    // Both beneath the save area, or both as they stand.
+    if (rootFrom != rootTo) {
+        rootFrom.clear();
+        relFrom = from;
+        relTo = to;
+        if (!rootTo.empty()) return false;
+    }
+    return host::Fs_Host().RenameIn(rootFrom, relFrom, relTo);
+}
+
+bool LoadSave_CreateResolvedFolder(const std::string& path)
+{
+    if (path.empty()) return false;
+    std::string root;
+    std::string rel;
+    Locate(path, root, rel);
+    // The save area itself is made as it stands; what lies below it, beneath it.
+    if (!root.empty() && !host::Fs_Host().CreateFoldersIn("", root)) return false;
+    return host::Fs_Host().CreateFoldersIn(root, rel);
+}
+
+bool LoadSave_RemoveResolvedTree(const std::string& path)
+{
+    if (path.empty()) return false;
+    std::string root;
+    std::string rel;
+    Locate(FolderName(path), root, rel);
+    if (rel == ".") return false;  // the save area itself stays
+    return host::Fs_Host().RemoveTreeIn(root, rel);
+}
+
+bool LoadSave_IsResolvedFolder(const std::string& path)
+{
+    if (path.empty()) return false;
+    std::string root;
+    std::string rel;
+    Locate(FolderName(path), root, rel);
+    return host::Fs_Host().StatIn(root, rel).kind == host::FsKind::Directory;
+}
+
+void LoadSave_AddAllowedPath(LoadSaveList list, const char* path, bool prefix)
+{
+    if (path == nullptr || *path == '\0') return;
+    LoadSaveAllowedPath entry;
+    entry.path = prefix ? FolderName(path) : LoadSave_FullName(path);
+    entry.prefix = prefix;
+    const LoadSaveAllowedPath*& head = list == LoadSaveList::Read ? s_state.readHead : s_state.writeHead;
+    entry.next = head;
+    s_state.entries.push_back(std::move(entry));
+    head = &s_state.entries.back();
+}
+
+const LoadSaveAllowedPath* LoadSave_ListHead(LoadSaveList list)
+{
+    return list == LoadSaveList::Read ? s_state.readHead : s_state.writeHead;
+}
+
+bool LoadSave_IsPathAllowed(const LoadSaveAllowedPath* head, const std::string& full)
+{
+    for (const LoadSaveAllowedPath* e = head; e != nullptr; e = e->next) {
+        if (e->prefix ? LoadSave_PathInFolder(full, e->path) : AsciiLowerEqual(full, e->path)) return true;
+    }
+    return false;
+}
+
+bool LoadSave_IsAllowedPrefix(const LoadSaveAllowedPath* head, const std::string& full)
+{
+    for (const LoadSaveAllowedPath* e = head; e != nullptr; e = e->next) {
+        if (e->prefix && LoadSave_PathInFolder(full, e->path)) return true;
+    }
+    return false;
+}
+
+void LoadSave_SetParentSaveArea(const std::string& folder) { s_state.parentSaveArea = FolderName(folder); }
+
+void LoadSave_Reset()
+{
+    s_state.readHead = nullptr;
+    s_state.writeHead = nullptr;
+    s_state.entries.clear();
+    s_state.parentSaveArea.clear();
+}
