@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Conversion.h"
 #include "Debug/Console.h"
 #include "Function/Function_File.h"
 #include "Functions/FunctionsFixture.h"
@@ -59,6 +60,22 @@ protected:
         fs::current_path(oldCwd);
         fs::remove_all(root);
         FunctionsFixture::TearDown();
+    }
+
+    // Calls a built-in for its effect; the result is released.
+    static void Do(const char* name, std::initializer_list<RValue> args)
+    {
+        RValue r = Call(name, args);
+        RValue_Free(&r);
+    }
+
+    // A numeric result of any numeric kind (buffer reads give Int32 and Int64).
+    static double Value(const char* name, std::initializer_list<RValue> args)
+    {
+        RValue r = Call(name, args);
+        const double d = RValue_ToReal(&r);
+        RValue_Free(&r);
+        return d;
     }
 
     static void Tap(const tagIConsole*, const char* text, void* user)

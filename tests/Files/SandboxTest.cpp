@@ -78,8 +78,7 @@ TEST_F(SandboxTest, WithoutASaveAreaNothingIsWritten)
 {
     Runner_SetSaveDirectoryCache("");
     EXPECT_EQ(Write("settings.ini"), "");
-    RValue r = Call("buffer_create", {Num(4), Num(1), Num(1)});
-    RValue_Free(&r);
+    Do("buffer_create", {Num(4), Num(1), Num(1)});
     EXPECT_EQ(Real("buffer_save", {Num(0), Str("settings.ini")}), -1);
     EXPECT_FALSE(Exists(bundle + "/settings.ini"));
 }
@@ -111,14 +110,12 @@ TEST_F(SandboxTest, WhitelistsAndTheSandboxSwitch)
 TEST_F(SandboxTest, ReadingLooksInTheSaveAreaFirst)
 {
     WriteFile(bundle + "/level.txt", "from the game");
-    RValue r = Call("file_text_open_read", {Str("level.txt")});
-    const int h = int(r.val);
+    const double h = Real("file_text_open_read", {Str("level.txt")});
     EXPECT_EQ(Text("file_text_read_string", {Num(h)}), "from the game");
-    RValue_Free(&r);
-    r = Call("file_text_close", {Num(h)});
+    Do("file_text_close", {Num(h)});
     WriteFile(save + "/level.txt", "from the save area");
-    r = Call("file_text_open_read", {Str("level.txt")});
-    EXPECT_EQ(Text("file_text_read_string", {r}), "from the save area");
+    const double again = Real("file_text_open_read", {Str("level.txt")});
+    EXPECT_EQ(Text("file_text_read_string", {Num(again)}), "from the save area");
 }
 
 TEST_F(SandboxTest, SymbolicLinksInTheSaveAreaDoNotLeadOutside)
@@ -147,13 +144,11 @@ TEST_F(SandboxTest, SymbolicLinksInTheSaveAreaDoNotLeadOutside)
     // directory_destroy removes links as links and never what they point to.
     fs::create_directories(save + "/trash/deeper");
     fs::create_directory_symlink(outside, save + "/trash/deeper/out");
-    RValue r = Call("directory_destroy", {Str("trash")});
-    RValue_Free(&r);
+    Do("directory_destroy", {Str("trash")});
     EXPECT_FALSE(Exists(save + "/trash"));
     EXPECT_EQ(ReadFile(outside + "/secret.txt"), "secret");
     fs::create_directory_symlink(outside, save + "/trash2");
-    r = Call("directory_destroy", {Str("trash2")});
-    RValue_Free(&r);
+    Do("directory_destroy", {Str("trash2")});
     EXPECT_TRUE(fs::exists(outside + "/secret.txt")) << "a folder name that is itself a link is refused";
 }
 

@@ -1,0 +1,179 @@
+// Ini files through the ini built-ins: the parser's quirks, the written form
+// (a golden text), values that could not read back, and the open file's life.
+#include "Base/IniFile.h"
+#include "FilesFixture.h"
+
+namespace {
+
+using IniTest = FilesFixture;
+
+// Opens text as the current ini file (from a string) and returns ini_read_string of section/key ("<none>" when absent).
+std::string Lookup(const std::string& text, const char* section, const char* key)
+{
+    RValue r = FunctionsFixture::Call("ini_open_from_string", {FunctionsFixture::Str(text)});
+    RValue_Free(&r);
+    return FunctionsFixture::Text("ini_read_string", {FunctionsFixture::Str(section), FunctionsFixture::Str(key),
+                                                      FunctionsFixture::Str("<none>")});
+}
+
+TEST_F(IniTest, ParserQuirks)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"entries before the first section are ignored", "a=1\n[s]\nb=2\n", "s", "a", "<none>"},
+        {"blanks around = are not part of key or value", "[s]\n  key   =   bare value   ; note\n", "s", "key",
+         "bare value"},
+        {"a quoted value keeps ; # and blanks", "[s]\nk=\" a;b #c \" trailing\n", "s", "k", " a;b #c "},
+        {"single quotes quote too", "[s]\nk='say \"hi\"'\n", "s", "k", "say \"hi\""},
+        {"a key with = and nothing after defines nothing", "[s]\nk=\nnext=1\n", "s", "k", "<none>"},
+        {"... and the next line is still read", "[s]\nk=\nnext=1\n", "s", "next", "1"},
+        {"two quotes define an empty value", "[s]\nk=\"\"\n", "s", "k", ""},
+        {"a comment line does not eat the next line's first character", "# c\n[s]\nk=v\n", "s", "k", "v"},
+        {"section names keep their blanks", "[ s ]\nk=v\n", "s", "k", "<none>"},
+        {"... and match with them", "[ s ]\nk=v\n", " s ", "k", "v"},
+        {"a byte-order mark is not part of the first name", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
+        {"the last duplicate wins", "[s]\nk=1\nk=2\n", "s", "k", "2"},
+        {"CR LF line ends", "[s]\r\nk=v\r\nj=w\r\n", "s", "j", "w"},
+        {"a line without = runs into the next key", "[s]\nlonely\nk=v\n", "s", "k", "<none>"},
+        {"an unclosed quote runs to the line end", "[s]\nk=\"open\nj=1\n", "s", "k", "open"},
+        {"a header without ] ends the parse", "[s]\nk=v\n[broken\nj=1\n", "s", "k", "v"},
+        {"a bare value cannot start with a comment", "[s]\nk=;x\nj=1\n", "s", "k", "<none>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Lookup(c.text, c.section, c.key), c.value) << c.what;
+    Do("ini_close", {});
+}
+
+TEST_F(IniTest, GoldenRoundTrip)
+{
+    WriteFile(bundle + "/settings.ini",
+              "; settings\n[video]\nfullscreen=1\nscale = 2 ; times\n[audio]\nmusic=\"0.5\"\nsfx='0.25'\n");
+    Do("ini_open", {Str("settings.ini")});
+    Do("ini_write_real", {Str("audio"), Str("voice"), Num(1)});
+    Do("ini_write_string", {Str("new"), Str("name"), Str("say \"hi\"")});
+    const std::string golden = "[new]\r\n"
+                               "name='say \"hi\"'\r\n"
+                               "[audio]\r\n"
+                               "voice=\"1.000000\"\r\n"
+                               "sfx=\"0.25\"\r\n"
+                               "music=\"0.5\"\r\n"
+                               "[video]\r\n"
+                               "scale=\"2\"\r\n"
+                               "fullscreen=\"1\"\r\n";
+    EXPECT_EQ(Text("ini_close", {}), golden);
+    EXPECT_EQ(ReadFile(save + "/settings.ini"), golden) << "written into the save area";
+    EXPECT_EQ(ReadFile(bundle + "/settings.ini").substr(0, 10), "; settings") << "the game's own file stays";
+
+    // Read back and written again: the same values, the order reversed once more.
+    Do("ini_open", {Str("settings.ini")});
+    EXPECT_EQ(Text("ini_read_string", {Str("new"), Str("name"), Str("")}), "say \"hi\"");
+    EXPECT_EQ(Real("ini_read_real", {Str("audio"), Str("voice"), Num(0)}), 1);
+    Do("ini_write_string", {Str("video"), Str("scale"), Str("2")});
+    const std::string again = Text("ini_close", {});
+    EXPECT_EQ(again.substr(0, 25), "[video]\r\nfullscreen=\"1\"\r\n");
+}
+
+TEST_F(IniTest, ValuesThatCouldNotReadBackAreRefused)
+{
+    Do("ini_open", {Str("refuse.ini")});
+    const struct
+    {
+        const char* key;
+        const char* value;
+    } refused[] = {{"a=b", "1"},        {"line\nbreak", "1"}, {" padded", "1"},      {"[k", "1"},
+                   {"k", "two\nlines"}, {"k", "cr\rhere"},    {"k", "both \" and '"}};
+    for (const auto& c : refused) {
+        Do("ini_write_string", {Str("s"), Str(c.key), Str(c.value)});
+        EXPECT_EQ(Real("ini_key_exists", {Str("s"), Str(c.key)}), 0) << c.key << " = " << c.value;
+    }
+    Do("ini_write_string", {Str("s"), Str("ok"), Str("it's fine")});
+    Do("ini_close", {});
+    Do("ini_open", {Str("refuse.ini")});
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("ok"), Str("")}), "it's fine");
+    Do("ini_close", {});
+}
+
+TEST_F(IniTest, BuiltinsAndTheOpenFile)
+{
+    // No file open: each built-in reports its message.
+    const struct
+    {
+        const char* name;
+        int argc;
+        const char* message;
+    } none[] = {
+        {"ini_read_string", 3, "Trying to read from undefined INI file"},
+        {"ini_read_real", 3, "Trying to read from undefined INI file"},
+        {"ini_key_exists", 2, "Trying to read from undefined INI file"},
+        {"ini_section_exists", 1, "Trying to read from undefined INI file"},
+        {"ini_write_string", 3, "Trying to write to undefined INI file"},
+        {"ini_write_real", 3, "Trying to write to undefined INI file"},
+        {"ini_key_delete", 2, "Trying to change undefined INI file"},
+        {"ini_section_delete", 1, "Trying to change undefined INI file"},
+    };
+    for (const auto& c : none) {
+        ArgList args;
+        for (int i = 0; i < c.argc; ++i)
+            args.Add(i == 2 ? Num(7) : Str("x"));
+        RValue r = CallList(c.name, args);
+        EXPECT_NE(TakeError().find(c.message), std::string::npos) << c.name;
+        if (std::string(c.name) == "ini_read_real")
+            EXPECT_EQ(r.val, 7);
+        else
+            EXPECT_EQ(r.Kind(), RValueKind::Undefined) << c.name;
+        RValue_Free(&r);
+    }
+    EXPECT_EQ(Text("ini_close", {}), "");
+
+    Do("ini_open", {Str("a.ini")});
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Num(3)}), "3");
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Num(2.5)}), "2.50");
+    Do("ini_write_string", {Str("s"), Str("n"), Str("12abc")});
+    Do("ini_write_string", {Str("s"), Str("w"), Str("abc")});
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("n"), Num(0)}), 12);
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("w"), Num(5)}), 0);
+    EXPECT_EQ(Real("ini_section_exists", {Str("s")}), 1);
+    Do("ini_key_delete", {Str("s"), Str("w")});
+    EXPECT_EQ(Real("ini_key_exists", {Str("s"), Str("w")}), 0);
+
+    // An empty name keeps the open file; opening another writes the first.
+    Do("ini_open", {Str("")});
+    EXPECT_EQ(Real("ini_key_exists", {Str("s"), Str("n")}), 1);
+    EXPECT_FALSE(Exists(save + "/a.ini"));
+    Do("ini_open", {Str("b.ini")});
+    EXPECT_EQ(ReadFile(save + "/a.ini"), "[s]\r\nn=\"12abc\"\r\n");
+
+    // The flush command writes at once and stores no command section.
+    Do("ini_write_string", {Str("t"), Str("k"), Str("v")});
+    Do("ini_write_string", {Str("SYSTEM_COMMAND"), Str("INI_FILE_FLUSH"), Str("NOW")});
+    EXPECT_EQ(ReadFile(save + "/b.ini"), "[t]\r\nk=\"v\"\r\n");
+    EXPECT_EQ(Real("ini_section_exists", {Str("SYSTEM_COMMAND")}), 0);
+
+    // A file opened from a text never writes; an open named file is written at game end.
+    Do("ini_write_string", {Str("t"), Str("late"), Str("1")});
+    File_Shutdown();
+    EXPECT_EQ(ReadFile(save + "/b.ini"), "[t]\r\nlate=\"1\"\r\nk=\"v\"\r\n");
+    InitFunctions_File();
+    Do("ini_open_from_string", {Str("[x]\ny=1\n")});
+    Do("ini_write_string", {Str("x"), Str("z"), Str("2")});
+    EXPECT_EQ(Text("ini_close", {}), "[x]\r\nz=\"2\"\r\ny=\"1\"\r\n");
+}
+
+TEST_F(IniTest, DirectEntryPoints)
+{
+    Direct_IniOpen("d.ini");
+    Direct_IniWriteReal("s", "k", 0.5);
+    EXPECT_EQ(Direct_IniReadReal("s", "k", 9), 0.5);
+    EXPECT_EQ(Direct_IniReadReal("s", "missing", 9), 9);
+    EXPECT_EQ(Text("ini_close", {}), "[s]\r\nk=\"0.500000\"\r\n");
+    EXPECT_EQ(Direct_IniReadReal("s", "k", 4), 4);
+    EXPECT_NE(TakeError().find("Trying to read from undefined INI file"), std::string::npos);
+}
+
+}  // namespace
