@@ -381,6 +381,8 @@ void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     EntryUVs(result, s->GetFrameEntry(frame), 8);
 }
 
+}  // namespace
+
 void F_BackgroundGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     CBackground* b = Background_Get(KTGetInt32(args, 0));
@@ -400,6 +402,13 @@ void F_BackgroundGetUVs(RValue& result, CInstance*, CInstance*, int, RValue* arg
     }
     EntryUVs(result, reinterpret_cast<const TexturePageEntry*>(b->m_pTPE), 8);
 }
+
+void F_BackgroundGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_SetString(&result, Background_GetName(KTGetInt32(args, 0)));
+}
+
+namespace {
 
 void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {

@@ -8,6 +8,13 @@ class CInstance;
 // Registers the family's rows in the function table.
 void InitFunctions_Graphics();
 
+struct RValue;
+// The background texture, UV and name routines; the layer family registers
+// them a second time as tileset_get_texture, tileset_get_uvs and tileset_get_name.
+void F_BackgroundGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_BackgroundGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_BackgroundGetName(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // Entry points compiled game code calls without the gateway. A negative frame
 // is the instance's current frame.
 void Direct_DrawSprite(CInstance* instance, int32_t sprite, int32_t frame, float x, float y);

@@ -218,6 +218,9 @@ CInstance* Layer_GetScriptInstance();
 void Layer_EnsureScriptInstance();
 void Layer_DeleteScriptInstance();
 
+// Enters the layer, element, tile-map and tile data built-ins in the function table.
+void Layer_RegisterBuiltins();
+
 // Layers from the data, at room start and at room end.
 // layers: the room record's layers list (count and item offsets into the game data).
 bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData, uint32_t gameSize);

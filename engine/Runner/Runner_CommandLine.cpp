@@ -243,6 +243,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Misc.h"
 #include "Graphics/Graphics_Window.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
 #include "Run/Run.h"
 #include "Support/Support_FileM.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -301,7 +302,11 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", nullptr},
     {"Shaders..", nullptr},
-    {"Kito..", Pointer_RegisterBuiltins},
+    {"Kito..",
+     [] {
+         Pointer_RegisterBuiltins();
+         Layer_RegisterBuiltins();
+     }},
 };
 
 }  // namespace
