@@ -8,6 +8,7 @@
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
+#include "Function/Function_Internal.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/GPUState.h"
@@ -558,4 +559,5 @@ void InitFunctions_Graphics()
     };
     for (const Row& r : rows)
         Function_Register(r.name, r.routine, r.argc);
+    Tile_RegisterBuiltins();
 }

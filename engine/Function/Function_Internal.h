@@ -47,6 +47,9 @@ inline void Result_Real(RValue& result, double d)
 void Date_Register();
 void Variable_RegisterBuiltins();
 
+// The legacy tile built-ins (Function_Tile.cpp), registered by the drawing family.
+void Tile_RegisterBuiltins();
+
 // String built-ins (Function_String.cpp), registered by the maths family.
 BUILTIN(F_String);
 BUILTIN(F_StringFormat);

@@ -143,6 +143,23 @@ struct CRoom
     void DeleteActiveInstances();
     void DeleteDeactivatedInstances();
 
+    // The legacy tiles of the working room (ids from the room module's tile id
+    // counter). Indexes outside the array are ignored; -1 when nothing matches.
+    int AddTile(const RoomTile& tile);
+    int FindTile(int id);
+    void DeleteTileAt(int index);
+    void DeleteTileLayer(float depth);
+    void DeleteTilesAtPoint(float depth, float x, float y);
+    int FindTileAtPoint(float depth, float x, float y);
+    void SetTileLayerDepth(float depth, float newDepth);
+    void ShiftTileLayer(float depth, float dx, float dy);
+    void HideTileLayer(float depth);
+    void ShowTileLayer(float depth);
+    // Deepest first, equal depths in their order (for drawing rooms without layers).
+    void SortTilesByDepth();
+    // The tiles in use (a master room counts stored tiles it holds no array for).
+    int TileCount() const { return m_pTiles != nullptr ? m_tileCount : 0; }
+
     // Scrolls the layers and animates their elements; fps is the game's frame rate.
     void UpdateLayers();
     // Each legacy background moves by its speed (once a frame).

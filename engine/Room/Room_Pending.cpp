@@ -3,5 +3,3 @@
 #include "Room/Room_Class.h"
 
 double Room_LayerFps() { return 60.0; }
-
-void CRoom::ScrollBackgrounds() {}
