@@ -310,8 +310,7 @@ struct TriangleSetup
 
 // Culls, orients and sets up a triangle; false when it lights nothing (or was drawn as
 // wireframe lines here).
-bool SetupTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, GpuScreenVertex v2, TriangleSetup& out,
-                   bool walkEdges = true)
+bool SetupTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, GpuScreenVertex v2, TriangleSetup& out)
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
     int64_t area = (static_cast<int64_t>(v1.X) - v0.X) * (static_cast<int64_t>(v2.Y) - v0.Y) -
@@ -340,7 +339,6 @@ bool SetupTriangle(GpuDrawContext& ctx, GpuScreenVertex v0, GpuScreenVertex v1, 
     if (out.y0 > out.y1 || out.xl > out.xr) return false;
 
     SetupPlanes(out.tri, v0, v1, v2, kGpuAttrCount, ctx.perspective);
-    if (!walkEdges) return true;
     const GpuScreenVertex* vs[3] = {&v0, &v1, &v2};
     for (int e = 0; e < 3; ++e) {
         const GpuScreenVertex& a = *vs[e];
@@ -421,20 +419,82 @@ bool HalvesOfRect(const GpuPrim& a, const GpuPrim& b, SplitRect& r)
     return three(held[0]) && three(held[1]) && (missing == 9u || missing == 6u);
 }
 
-// The pixels of two triangles that are a rectangle's halves (see HalvesOfRect), row by
-// row: those whose centres lie on or right of its left side and on or below its top,
-// and left of its right side and above its bottom.
-void RasterRect(GpuDrawContext& ctx, const GpuTriangle& tri, const SplitRect& r)
+// Two triangles that halve a rectangle, set up when they are queued: nothing of this
+// depends on the band that draws it.
+struct GpuRectPrim
 {
+    GpuTriangle tri;
+    SplitRect rect;  // in 1/256 pixel
+    bool front = true;
+    // What the start of a triangle chose for it.
+    GpuSpanFn span = nullptr;
+    GpuRectFn rows = nullptr;
+    GpuMipChoice mip;
+    uint32_t flatColour = 0;
+};
+
+std::atomic<bool> s_rects{true};
+std::atomic<uint64_t> s_rectCount{0};
+
+// Finds whether two triangles are a rectangle's halves that shade alike: each holds
+// three of its corners (see HalvesOfRect), both face the same way and are drawn, and
+// their planes are the same. Then every pixel of the rectangle lies in exactly one of
+// them and is shaded as either would.
+bool PairIsRect(GpuDrawContext& ctx, const GpuPrim& a, const GpuPrim& b, GpuRectPrim& out)
+{
+    const GpuRasterizerDesc& rs = ctx.state->rasterizer;
+    if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
+    GpuTriangle planes[2];
+    bool clockwise[2];
+    for (int t = 0; t < 2; ++t) {
+        const GpuScreenVertex* v = (t == 0 ? a : b).v;
+        int64_t area = (static_cast<int64_t>(v[1].X) - v[0].X) * (static_cast<int64_t>(v[2].Y) - v[0].Y) -
+                       (static_cast<int64_t>(v[1].Y) - v[0].Y) * (static_cast<int64_t>(v[2].X) - v[0].X);
+        clockwise[t] = area > 0;
+        // The same vertex order as SetupTriangle gives the planes.
+        if (clockwise[t])
+            SetupPlanes(planes[t], v[0], v[1], v[2], kGpuAttrCount, false);
+        else
+            SetupPlanes(planes[t], v[0], v[2], v[1], kGpuAttrCount, false);
+    }
+    if (clockwise[0] != clockwise[1]) return false;
+    out.front = clockwise[0] != rs.frontCounterClockwise;
+    if ((rs.cull == GpuCull::Front && out.front) || (rs.cull == GpuCull::Back && !out.front)) return false;
+    if (std::memcmp(&planes[0], &planes[1], sizeof(GpuTriangle)) != 0) return false;
+    out.tri = planes[0];
+    GpuShade_BeginTriangle(ctx, out.tri);
+    out.span = ctx.span;
+    out.rows = ctx.rect;
+    out.mip = ctx.mip;
+    out.flatColour = ctx.flatColour;
+    return true;
+}
+
+// The pixels of a rectangle's two halves row by row: those whose centres lie on or
+// right of its left side and on or below its top, and left of its right side and above
+// its bottom.
+void RasterRect(GpuDrawContext& ctx, const GpuRectPrim& p)
+{
+    const SplitRect& r = p.rect;
     auto ceil256 = [](int64_t n) { return -FloorDiv(-n, 256); };
     const int64_t left = std::max<int64_t>(ctx.clip.left, ceil256(static_cast<int64_t>(r.left) - 128));
     const int64_t right = std::min<int64_t>(ctx.clip.right, ceil256(static_cast<int64_t>(r.right) - 128));
     const int64_t top = std::max<int64_t>(ctx.clip.top, ceil256(static_cast<int64_t>(r.top) - 128));
     const int64_t bottom = std::min<int64_t>(ctx.clip.bottom, ceil256(static_cast<int64_t>(r.bottom) - 128));
     if (left >= right || top >= bottom) return;
-    GpuShade_BeginTriangle(ctx, tri);
+    ctx.frontFacing = p.front;
+    ctx.span = p.span;
+    ctx.rect = p.rows;
+    ctx.mip = p.mip;
+    ctx.flatColour = p.flatColour;
+    ctx.runX0 = ctx.runX1 = 0;
+    if (ctx.rect) {
+        ctx.rect(ctx, p.tri, static_cast<int32_t>(top), static_cast<int32_t>(bottom), static_cast<int32_t>(left),
+                 static_cast<int32_t>(right));
+        return;
+    }
     for (int64_t y = top; y < bottom; ++y)
-        ctx.span(ctx, tri, static_cast<int32_t>(y), static_cast<int32_t>(left), static_cast<int32_t>(right));
+        ctx.span(ctx, p.tri, static_cast<int32_t>(y), static_cast<int32_t>(left), static_cast<int32_t>(right));
 }
 
 void Emit(GpuDrawContext& ctx, GpuPrim::Kind kind, const GpuScreenVertex& a, const GpuScreenVertex& b,
@@ -577,6 +637,7 @@ struct GpuQueue
     std::deque<GpuPipelineState> states;
     std::vector<GpuQueuedDraw> draws;
     std::vector<GpuPrim> prims;
+    std::vector<GpuRectPrim> rects;
 
     // Band workers: each rasterises every queued primitive within its rows.
     std::vector<std::thread> threads;
@@ -600,6 +661,8 @@ void RasterPrim(GpuDrawContext& ctx, const GpuPrim& p)
     case GpuPrim::Line:
         GpuRaster_Line(ctx, p.v[0], p.v[1], true);
         break;
+    case GpuPrim::Rect:
+        break;  // RunBand draws these
     default:
         RasterPoint(ctx, p.v[0]);
         break;
@@ -618,24 +681,22 @@ void RunBand(GpuQueue& q, int band, int bands)
         const size_t end = d.first + d.count;
         for (size_t i = d.first; i < end; ++i) {
             const GpuPrim& p = q.prims[i];
+            if (p.kind == GpuPrim::Rect) {
+                RasterRect(ctx, q.rects[p.index]);
+                continue;
+            }
             if (p.kind == GpuPrim::Triangle && !ctx.perspective && i + 1 < end &&
                 q.prims[i + 1].kind == GpuPrim::Triangle) {
                 const GpuPrim& n = q.prims[i + 1];
                 TriangleSetup a, b;
-                SplitRect rect;
-                const bool halves = HalvesOfRect(p, n, rect);
-                bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a, !halves);
-                if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b, !halves) &&
+                const bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
+                if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b) &&
                     std::memcmp(&a.tri, &b.tri, sizeof(GpuTriangle)) == 0) {
-                    if (halves)
-                        RasterRect(ctx, a.tri, rect);
-                    else
-                        RasterPair(ctx, a, b);
+                    RasterPair(ctx, a, b);
                     ++i;
                     continue;
                 }
                 // Not a pair: the first alone; the second starts the next look.
-                if (hasA && halves) hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
                 if (hasA) RasterRows(ctx, a);
                 continue;
             }
@@ -692,6 +753,10 @@ void GpuQueueDeleter::operator()(GpuQueue* q) const
         t.join();
     delete q;
 }
+
+void GpuRaster_EnableRects(bool on) { s_rects = on; }
+
+uint64_t GpuRaster_Rects() { return s_rectCount.load(); }
 
 void GpuQueue_SetMaxThreads(int threads) { s_maxThreads = std::clamp(threads, 1, 64); }
 
@@ -752,6 +817,29 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
             DrawPoint(ctx, vertex(i));
         break;
     }
+    // Rectangles found once here rather than by every band. What is not one is drawn
+    // triangle by triangle, which gives the same pixels.
+    if (!ctx.perspective && s_rects.load(std::memory_order_relaxed)) {
+        size_t out = first;
+        for (size_t i = first; i < q.prims.size(); ++i) {
+            if (i + 1 < q.prims.size() && q.prims[i].kind == GpuPrim::Triangle &&
+                q.prims[i + 1].kind == GpuPrim::Triangle) {
+                GpuRectPrim rect;
+                if (PairIsRect(ctx, q.prims[i], q.prims[i + 1], rect)) {
+                    GpuPrim& p = q.prims[out++];
+                    p.kind = GpuPrim::Rect;
+                    p.index = static_cast<uint32_t>(q.rects.size());
+                    q.rects.push_back(rect);
+                    s_rectCount.fetch_add(1, std::memory_order_relaxed);
+                    ++i;
+                    continue;
+                }
+            }
+            if (out != i) q.prims[out] = q.prims[i];
+            ++out;
+        }
+        q.prims.resize(out);
+    }
     if (q.prims.size() == first) {
         q.states.pop_back();
         return;
@@ -781,6 +869,7 @@ void GpuQueue_Run(GpuQueue& q)
     }
     q.draws.clear();
     q.prims.clear();
+    q.rects.clear();
     q.states.clear();
 }
 

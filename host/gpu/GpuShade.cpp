@@ -326,6 +326,7 @@ bool GpuShade_Prepare(GpuDrawContext& ctx, const GpuPipelineState& state, GpuPro
 void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri)
 {
     ctx.span = GpuShade_Span;
+    ctx.rect = nullptr;
     ctx.runX0 = ctx.runX1 = 0;
     if (!ctx.perspective && ctx.textured && ctx.texture) {
         const GpuPlane& u = tri.attr[kGpuAttrU];

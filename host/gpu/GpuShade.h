@@ -63,13 +63,18 @@ struct GpuPrim
     {
         Triangle,
         Line,
-        Point
+        Point,
+        Rect  // two triangles that halve an axis-aligned rectangle, set up once: the queue's rects[index]
     } kind = Triangle;
+    uint32_t index = 0;
     GpuScreenVertex v[3];
 };
 
 struct GpuDrawContext;
 using GpuSpanFn = void (*)(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1);
+// Shades the rows [top, bottom) of a rectangle, each from left to right (exclusive).
+using GpuRectFn = void (*)(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t bottom, int32_t left,
+                           int32_t right);
 
 struct GpuDrawContext
 {
@@ -102,6 +107,7 @@ struct GpuDrawContext
     int32_t runX0 = 0, runX1 = 0, runOffset = 0;
     bool runOk = false;
     GpuSpanFn span = nullptr;
+    GpuRectFn rect = nullptr;              // whole rectangles at once, when the span routine has such a form
     std::vector<GpuPrim>* sink = nullptr;  // where the vertex stage puts its primitives
 };
 
@@ -118,6 +124,10 @@ void GpuShade_Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32
 GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri);
 // Turns the fast span routines off (tests compare both paths).
 void GpuShade_EnableFastPaths(bool on);
+// Turns off drawing a rectangle's two halves as one rectangle (tests compare both ways).
+void GpuRaster_EnableRects(bool on);
+// How many triangle pairs have been queued as rectangles since the process started.
+uint64_t GpuRaster_Rects();
 // How many triangles the fast span routines have drawn since the process started.
 uint64_t GpuShade_FastTriangles();
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -37,6 +41,25 @@ uint8_t UnitToByte(float v)
     if (!(v > 0.0f)) return 0;  // NaN too
     if (v >= 1.0f) return 255;
     return static_cast<uint8_t>(std::lrint(v * 255.0f));
+}
+
+// Sets n pixels to value, sixteen bytes a store where the processor has them.
+void FillPixels(uint32_t* p, size_t n, uint32_t value)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int32_t>(value));
+    for (; i + 16 <= n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 12), v);
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+#endif
+    for (; i < n; ++i)
+        p[i] = value;
 }
 
 // Cuts a rectangle (whole area when null) to width x height; false when nothing is left.
@@ -448,10 +471,16 @@ void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const 
     Finish();
     uint32_t value = UnitToByte(rgba[0]) | (UnitToByte(rgba[1]) << 8) | (UnitToByte(rgba[2]) << 16) |
                      (static_cast<uint32_t>(UnitToByte(rgba[3])) << 24);
-    for (int32_t y = cut.top; y < cut.bottom; ++y) {
-        uint32_t* row = &target->rgba[static_cast<size_t>(y) * target->desc.width];
-        std::fill(row + cut.left, row + cut.right, value);
+    const size_t width = static_cast<size_t>(target->desc.width);
+    if (cut.left == 0 && cut.right == target->desc.width) {
+        // Whole rows lie end to end: one run.
+        FillPixels(&target->rgba[static_cast<size_t>(cut.top) * width],
+                   static_cast<size_t>(cut.bottom - cut.top) * width, value);
+        return;
     }
+    for (int32_t y = cut.top; y < cut.bottom; ++y)
+        FillPixels(&target->rgba[static_cast<size_t>(y) * width + cut.left], static_cast<size_t>(cut.right - cut.left),
+                   value);
 }
 
 void SoftDevice::ClearDepthStencil(GpuHandle handle, bool clearDepth, float depth, bool clearStencil, uint8_t stencil,

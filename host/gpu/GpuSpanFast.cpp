@@ -173,11 +173,10 @@ template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* o
 }
 
 #if defined(HOST_GPU_AVX2)
-// The alpha blend of white texels onto the target, eight pixels at a time, from x while
-// eight are left before x1; returns where it stopped. Same arithmetic as BlendAlpha.
-__attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32_t* texels, int32_t x, int32_t x1)
+// The alpha blend of eight white texels onto eight target pixels; same arithmetic as
+// BlendAlpha.
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendAlphaWide(__m256i src, __m256i dst)
 {
-    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i round = _mm256_set1_epi16(128);
@@ -187,21 +186,60 @@ __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32
                                              -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
     const __m256i alphaHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
                                              -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const __m256i aLo = _mm256_shuffle_epi8(src, alphaLo), aHi = _mm256_shuffle_epi8(src, alphaHi);
+    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(src, zero), aLo),
+                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), _mm256_sub_epi16(full, aLo)));
+    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(src, zero), aHi),
+                                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), _mm256_sub_epi16(full, aHi)));
+    lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), by257);
+    hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), by257);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// True when none of eight texels has any alpha: the blend leaves the target as it is.
+__attribute__((target("avx2"), always_inline)) inline bool ClearWide(__m256i src)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), _mm256_setzero_si256())) == -1;
+}
+
+// The alpha blend of white texels onto the target, eight pixels at a time, from x while
+// eight are left before x1; returns where it stopped.
+__attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32_t* texels, int32_t x, int32_t x1)
+{
     for (; x + 8 <= x1; x += 8) {
         const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), zero)) == -1) continue;
+        if (ClearWide(src)) continue;
         __m256i* out = reinterpret_cast<__m256i*>(row + x);
-        const __m256i dst = _mm256_loadu_si256(out);
-        const __m256i aLo = _mm256_shuffle_epi8(src, alphaLo), aHi = _mm256_shuffle_epi8(src, alphaHi);
-        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(src, zero), aLo),
-                                      _mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), _mm256_sub_epi16(full, aLo)));
-        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(src, zero), aHi),
-                                      _mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), _mm256_sub_epi16(full, aHi)));
-        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), by257);
-        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), by257);
-        _mm256_storeu_si256(out, _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
     }
     return x;
+}
+
+// Blends [x0, x1) of n target rows, pitch pixels apart from first, pixel x of row i
+// reading texels[i][x], all white texels. A row's last pixels past a multiple of eight
+// are read and written under a mask: nothing outside the span is touched.
+__attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitch, const uint32_t* const* texels,
+                                                   int32_t n, int32_t x0, int32_t x1)
+{
+    const int32_t whole = x0 + (x1 - x0) / 8 * 8;
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - whole), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    for (int32_t i = 0; i < n; ++i) {
+        uint32_t* row = first + static_cast<size_t>(i) * static_cast<size_t>(pitch);
+        const uint32_t* t = texels[i];
+        for (int32_t x = x0; x < whole; x += 8) {
+            const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+            if (ClearWide(src)) continue;
+            __m256i* out = reinterpret_cast<__m256i*>(row + x);
+            _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+        }
+        if (whole < x1) {
+            const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
+            if (ClearWide(src)) continue;
+            int* out = reinterpret_cast<int*>(row + whole);
+            _mm256_maskstore_epi32(out, mask, BlendAlphaWide(src, _mm256_maskload_epi32(out, mask)));
+        }
+    }
 }
 
 // Set before main, so the feature bits are read here rather than left to their own initialiser.
@@ -397,6 +435,46 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
     }
 }
 
+// A point-sampled rectangle: its first row finds whether its columns read their texel
+// row straight; while u along a row stays what that row saw, each further row is a
+// straight run of its own texel row.
+template <FastBlend Mode>
+void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t bottom, int32_t x0, int32_t x1)
+{
+    Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const bool straight = ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1;
+    auto runs = [&](int32_t y) {
+        return straight && ctx.runU == pu.a0 + pu.dy * (static_cast<float>(y) + 0.5f - tri.y0);
+    };
+#if defined(HOST_GPU_AVX2)
+    const bool wide = Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu;
+#endif
+    // The texel rows of a batch of straight rows are found first, then the batch is drawn.
+    constexpr int32_t kBatch = 64;
+    const uint32_t* texels[kBatch];
+    for (int32_t y = top + 1; y < bottom;) {
+        if (!runs(y)) {
+            Span<true, GpuFilter::Point, Mode>(ctx, tri, y, x0, x1);
+            ++y;
+            continue;
+        }
+        const int32_t start = y;
+        int32_t n = 0;
+        for (; y < bottom && n < kBatch && runs(y); ++y)
+            texels[n++] = TexelRow(ctx, tri, y, x0) + ctx.runOffset;
+        uint32_t* first = ctx.target + static_cast<size_t>(start) * ctx.pitch;
+#if defined(HOST_GPU_AVX2)
+        if (wide) {
+            BlendRowsWide(first, ctx.pitch, texels, n, x0, x1);
+            continue;
+        }
+#endif
+        for (int32_t i = 0; i < n; ++i)
+            CopyRun<Mode>(ctx, first + static_cast<size_t>(i) * ctx.pitch, texels[i], x0, x1);
+    }
+}
+
 bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 template <bool Textured, GpuFilter Filter> GpuSpanFn Pick(FastBlend mode)
@@ -438,8 +516,11 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
     bool wrap =
         u == GpuAddress::Wrap && v == GpuAddress::Wrap && IsPowerOfTwo(level.width) && IsPowerOfTwo(level.height);
     if (!clamp && !wrap) return nullptr;
-    return ctx.mip.filter == GpuFilter::Point ? Pick<true, GpuFilter::Point>(mode)
-                                              : Pick<true, GpuFilter::Linear>(mode);
+    if (ctx.mip.filter == GpuFilter::Point) {
+        ctx.rect = mode == FastBlend::Off ? PointRect<FastBlend::Off> : PointRect<FastBlend::Alpha>;
+        return Pick<true, GpuFilter::Point>(mode);
+    }
+    return Pick<true, GpuFilter::Linear>(mode);
 }
 
 #else

@@ -104,4 +104,84 @@ TEST(GpuPaths, FastSpansGiveTheGeneralPathsPixels)
     }
 }
 
+// Axis-aligned quads in every form the rectangle path takes (either diagonal, either
+// winding, lists and strips, fractional and sub-pixel sizes, sprites at their own size
+// cut by the target's edges and a scissor, culling, colour and textured, blended or
+// not), drawn as rectangles and as triangles.
+std::vector<uint32_t> QuadScene(bool rects, int threads)
+{
+    GpuRaster_EnableRects(rects);
+    GpuQueue_SetMaxThreads(threads);
+    GpuScene s(101, 77);
+    s.Clear(0x80402010);
+    Rng rng;
+    std::vector<uint32_t> sprite(32 * 16);
+    for (size_t i = 0; i < sprite.size(); ++i)
+        sprite[i] = i % 32 < 5 ? rng.Next() & 0x00FFFFFF : rng.Next();
+    s.dev->SetTexture(0, s.Texture(32, 16, sprite));
+    const uint32_t colours[3] = {0xFFFFFFFF, 0x80FF8040, 0xFFFFFFFF};
+    for (int pass = 0; pass < 8; ++pass) {
+        s.Sampler(pass % 2 == 0 ? GpuFilter::Point : GpuFilter::Linear,
+                  pass / 2 % 2 ? GpuAddress::Wrap : GpuAddress::Clamp);
+        GpuBlendDesc blend;
+        blend.enable = pass != 3;
+        blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
+        blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
+        s.Blend(blend);
+        GpuRasterizerDesc raster;
+        raster.cull = pass == 5 ? GpuCull::Back : GpuCull::None;
+        raster.scissorEnable = pass == 6;
+        s.dev->SetRasterizerState(s.dev->CreateRasterizerState(raster));
+        s.dev->SetScissor({7, 5, 90, 61});
+        for (int i = 0; i < 40; ++i) {
+            const bool whole = i % 2 == 0;
+            float x0 = whole ? static_cast<float>(static_cast<int>(rng.Next() % 130) - 20) : rng.Range(-10, 100);
+            float y0 = whole ? static_cast<float>(static_cast<int>(rng.Next() % 100) - 20) : rng.Range(-10, 80);
+            float w = whole ? 32.0f : rng.Range(0.2f, 40), h = whole ? 16.0f : rng.Range(0.2f, 30);
+            float x1 = x0 + w, y1 = y0 + h;
+            float u0 = whole ? 0 : rng.Range(-1, 1), v0 = whole ? 0 : rng.Range(-1, 1);
+            float u1 = whole ? 1 : u0 + rng.Range(-2, 3), v1 = whole ? 1 : v0 + rng.Range(-2, 3);
+            uint32_t c = colours[i % 3];
+            Vert24 tl{u0, v0, c, x0, y0, 0}, tr{u1, v0, c, x1, y0, 0}, bl{u0, v1, c, x0, y1, 0},
+                br{u1, v1, c, x1, y1, 0};
+            switch (i % 5) {
+            case 0:  // the sprite form
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, std::vector<Vert24>{tl, tr, bl, tr, br, bl});
+                break;
+            case 1:  // the other diagonal
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, std::vector<Vert24>{tl, tr, br, tl, br, bl});
+                break;
+            case 2:  // counter-clockwise
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, std::vector<Vert24>{tl, bl, tr, tr, bl, br});
+                break;
+            case 3:
+                s.Draw(GpuTopology::TriangleStrip, GpuProgram::Textured, std::vector<Vert24>{tl, tr, bl, br});
+                break;
+            default:
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,
+                       GpuScene::Rect(x0, y0, x1, y1, 0x90A0B0C0 + static_cast<uint32_t>(i)));
+                break;
+            }
+        }
+    }
+    std::vector<uint32_t> pixels = s.Pixels();
+    GpuRaster_EnableRects(true);
+    GpuQueue_SetMaxThreads(4);
+    return pixels;
+}
+
+TEST(GpuPaths, RectanglesGiveTheTrianglesPixels)
+{
+    const std::vector<uint32_t> triangles = QuadScene(false, 1);
+    for (int threads : {1, 4}) {
+        uint64_t before = GpuRaster_Rects();
+        std::vector<uint32_t> rects = QuadScene(true, threads);
+        EXPECT_GT(GpuRaster_Rects() - before, 250u) << "the quads were not drawn as rectangles";
+        size_t differing = 0;
+        for (size_t i = 0; i < triangles.size(); ++i)
+            differing += triangles[i] != rects[i];
+        EXPECT_EQ(differing, 0u) << threads << " threads";
+    }
+}
+
 }  // namespace
