@@ -17,6 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -142,13 +146,13 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t)
     return r;
 }
 
+// The test of every plane of PlaneDistance at once.
 bool Inside(const ClipVertex& v, bool depthClip)
 {
-    for (int p = 0; p < 7; ++p) {
-        if (!depthClip && p < 2) continue;
-        if (!(PlaneDistance(v, p) >= 0.0f)) return false;
-    }
-    return true;
+    if (depthClip && !(v.z >= 0.0f && v.w - v.z >= 0.0f)) return false;
+    const float guard = kGuard * v.w;
+    return guard + v.x >= 0.0f && guard - v.x >= 0.0f && guard + v.y >= 0.0f && guard - v.y >= 0.0f &&
+           v.w - 1e-6f >= 0.0f;
 }
 
 // Clips a convex polygon against the planes; returns the vertex count left.
@@ -175,6 +179,17 @@ int ClipPolygon(ClipVertex* poly, int count, bool depthClip)
     return count;
 }
 
+// Rounds to nearest, ties to even, as lrint does in the default rounding mode; d lies
+// well within 32 bits.
+int32_t RoundToInt(double d)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(d));
+#else
+    return static_cast<int32_t>(std::lrint(d));
+#endif
+}
+
 // Viewport transform and snapping to 1/256 pixel.
 GpuScreenVertex ToScreen(const GpuDrawContext& ctx, const ClipVertex& c)
 {
@@ -185,8 +200,8 @@ GpuScreenVertex ToScreen(const GpuDrawContext& ctx, const ClipVertex& c)
     // Far beyond any target; keeps the edge arithmetic inside 64 bits.
     constexpr double kLimit = 1 << 29;
     GpuScreenVertex v;
-    v.X = static_cast<int32_t>(std::lrint(std::clamp(std::isnan(sx) ? 0.0 : sx * 256.0, -kLimit, kLimit)));
-    v.Y = static_cast<int32_t>(std::lrint(std::clamp(std::isnan(sy) ? 0.0 : sy * 256.0, -kLimit, kLimit)));
+    v.X = RoundToInt(std::clamp(std::isnan(sx) ? 0.0 : sx * 256.0, -kLimit, kLimit));
+    v.Y = RoundToInt(std::clamp(std::isnan(sy) ? 0.0 : sy * 256.0, -kLimit, kLimit));
     v.fx = static_cast<float>(v.X) * (1.0f / 256.0f);
     v.fy = static_cast<float>(v.Y) * (1.0f / 256.0f);
     v.z = vp.minDepth + c.z * invW * (vp.maxDepth - vp.minDepth);
@@ -638,6 +653,7 @@ struct GpuQueue
     std::vector<GpuQueuedDraw> draws;
     std::vector<GpuPrim> prims;
     std::vector<GpuRectPrim> rects;
+    uint64_t pixels = 0;  // about how many pixels the queued primitives cover
 
     // Band workers: each rasterises every queued primitive within its rows.
     std::vector<std::thread> threads;
@@ -667,6 +683,41 @@ void RasterPrim(GpuDrawContext& ctx, const GpuPrim& p)
         RasterPoint(ctx, p.v[0]);
         break;
     }
+}
+
+// About how many pixels a primitive covers within the clip: a rectangle's or a line's
+// own, half a triangle's bounding box.
+uint64_t Coverage(const GpuQueue& q, const GpuPrim& p, const GpuRect& clip)
+{
+    int64_t left, top, right, bottom;  // 1/256 pixel
+    switch (p.kind) {
+    case GpuPrim::Point:
+        return 1;
+    case GpuPrim::Line: {
+        int64_t dx = std::abs(static_cast<int64_t>(p.v[1].X) - p.v[0].X);
+        int64_t dy = std::abs(static_cast<int64_t>(p.v[1].Y) - p.v[0].Y);
+        return static_cast<uint64_t>(std::max(dx, dy) / 256 + 1);
+    }
+    case GpuPrim::Rect: {
+        const SplitRect& r = q.rects[p.index].rect;
+        left = r.left;
+        top = r.top;
+        right = r.right;
+        bottom = r.bottom;
+        break;
+    }
+    default:
+        left = std::min({p.v[0].X, p.v[1].X, p.v[2].X});
+        right = std::max({p.v[0].X, p.v[1].X, p.v[2].X});
+        top = std::min({p.v[0].Y, p.v[1].Y, p.v[2].Y});
+        bottom = std::max({p.v[0].Y, p.v[1].Y, p.v[2].Y});
+        break;
+    }
+    const int64_t w = std::min<int64_t>(right / 256 + 1, clip.right) - std::max<int64_t>(left / 256, clip.left);
+    const int64_t h = std::min<int64_t>(bottom / 256 + 1, clip.bottom) - std::max<int64_t>(top / 256, clip.top);
+    if (w <= 0 || h <= 0) return 0;
+    const uint64_t area = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    return p.kind == GpuPrim::Rect ? area : area / 2 + 1;
 }
 
 void RunBand(GpuQueue& q, int band, int bands)
@@ -732,6 +783,7 @@ void Worker(GpuQueue* q)
 }
 
 std::atomic<int> s_maxThreads{4};
+std::atomic<uint64_t> s_threadPixels{kGpuThreadPixels};
 
 // How many threads draw: a few, never more than the machine has.
 int MaxBands()
@@ -759,6 +811,8 @@ void GpuRaster_EnableRects(bool on) { s_rects = on; }
 uint64_t GpuRaster_Rects() { return s_rectCount.load(); }
 
 void GpuQueue_SetMaxThreads(int threads) { s_maxThreads = std::clamp(threads, 1, 64); }
+
+void GpuQueue_SetThreadPixels(uint64_t pixels) { s_threadPixels = pixels; }
 
 GpuQueuePtr GpuQueue_Create() { return GpuQueuePtr(new GpuQueue); }
 
@@ -844,6 +898,8 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
         q.states.pop_back();
         return;
     }
+    for (size_t i = first; i < q.prims.size(); ++i)
+        q.pixels += Coverage(q, q.prims[i], ctx.clip);
     ctx.sink = nullptr;
     q.draws.push_back(GpuQueuedDraw{ctx, first, q.prims.size() - first});
 }
@@ -851,8 +907,10 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
 void GpuQueue_Run(GpuQueue& q)
 {
     if (q.draws.empty()) return;
-    // Small work is not worth waking threads for.
-    int bands = q.prims.size() >= 64 ? MaxBands() : 1;
+    // Waking threads and waiting for the last of them costs about as much as drawing
+    // some hundred thousand pixels on the quickest paths, far more on a busy machine:
+    // they are woken only for work that many times larger.
+    int bands = q.pixels >= s_threadPixels.load(std::memory_order_relaxed) ? MaxBands() : 1;
     if (bands == 1) {
         RunBand(q, 0, 1);
     } else {
@@ -871,6 +929,7 @@ void GpuQueue_Run(GpuQueue& q)
     q.prims.clear();
     q.rects.clear();
     q.states.clear();
+    q.pixels = 0;
 }
 
 }  // namespace host

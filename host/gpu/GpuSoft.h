@@ -136,6 +136,10 @@ void GpuQueue_Run(GpuQueue& q);
 size_t GpuQueue_Size(const GpuQueue& q);
 // At most this many threads rasterise (4 unless set; the benchmark compares).
 void GpuQueue_SetMaxThreads(int threads);
+// Threads are woken only when the queued primitives cover about this many pixels (tests
+// set 0 to have every run drawn in bands).
+constexpr uint64_t kGpuThreadPixels = 1u << 20;
+void GpuQueue_SetThreadPixels(uint64_t pixels);
 
 class SoftDevice : public IGpuDevice
 {

@@ -7,6 +7,7 @@
 // exactly its pixels (the tests compare both). Without SSE2 the general path runs.
 #include "host/gpu/GpuShade.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -307,6 +308,41 @@ inline const uint32_t* TexelRow(const GpuDrawContext& ctx, const GpuTriangle& tr
     return t.rgba.data() + level.offset + static_cast<size_t>(ty) * static_cast<size_t>(level.width);
 }
 
+// TexelRow for the four rows from y, as the same lane arithmetic; runs[i] tells whether
+// u along row y + i is the runU that ctx holds.
+inline void TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, const uint32_t** rows,
+                       bool* runs)
+{
+    const GpuTexture& t = *ctx.texture;
+    const GpuLevel& level = t.levels[ctx.mip.level0];
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const GpuPlane& pv = tri.attr[kGpuAttrV];
+    const __m128 py = _mm_sub_ps(
+        _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(y), _mm_setr_epi32(0, 1, 2, 3))), _mm_set1_ps(0.5f)),
+        _mm_set1_ps(tri.y0));
+    const __m128 u = _mm_add_ps(_mm_set1_ps(pu.a0), _mm_mul_ps(_mm_set1_ps(pu.dy), py));
+    const int same = _mm_movemask_ps(_mm_cmpeq_ps(u, _mm_set1_ps(ctx.runU)));
+    const __m128 px =
+        _mm_sub_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(x0)), _mm_set1_ps(0.5f)), _mm_set1_ps(tri.x0));
+    const __m128 v = _mm_add_ps(_mm_add_ps(_mm_set1_ps(pv.a0), _mm_mul_ps(_mm_set1_ps(pv.dy), py)),
+                                _mm_mul_ps(_mm_set1_ps(pv.dx), px));
+    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(level.height) * 256.0f));
+    __m128i ty = _mm_srai_epi32(
+        _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-1073741824.0f)), _mm_set1_ps(1073741824.0f))), 8);
+    const __m128i last = _mm_set1_epi32(level.height - 1);
+    if (ctx.state->sampler.addressU == GpuAddress::Wrap)
+        ty = _mm_and_si128(ty, last);
+    else
+        ty = Clamp32(ty, _mm_setzero_si128(), last);
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), ty);
+    const uint32_t* base = t.rgba.data() + level.offset;
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = base + static_cast<size_t>(at[i]) * static_cast<size_t>(level.width);
+        runs[i] = (same >> i) & 1;
+    }
+}
+
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
 void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
 {
@@ -442,36 +478,44 @@ template <FastBlend Mode>
 void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t bottom, int32_t x0, int32_t x1)
 {
     Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
-    const GpuPlane& pu = tri.attr[kGpuAttrU];
     const bool straight = ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1;
-    auto runs = [&](int32_t y) {
-        return straight && ctx.runU == pu.a0 + pu.dy * (static_cast<float>(y) + 0.5f - tri.y0);
-    };
 #if defined(HOST_GPU_AVX2)
     const bool wide = Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu;
 #endif
-    // The texel rows of a batch of straight rows are found first, then the batch is drawn.
+    // The rows of a batch are looked at first, four at a time: whether u along each is
+    // what the first row saw, and its texel row. Then the rows that run straight are
+    // drawn a stretch at a time, any other by the span routine.
     constexpr int32_t kBatch = 64;
     const uint32_t* texels[kBatch];
-    for (int32_t y = top + 1; y < bottom;) {
-        if (!runs(y)) {
-            Span<true, GpuFilter::Point, Mode>(ctx, tri, y, x0, x1);
-            ++y;
-            continue;
-        }
-        const int32_t start = y;
-        int32_t n = 0;
-        for (; y < bottom && n < kBatch && runs(y); ++y)
-            texels[n++] = TexelRow(ctx, tri, y, x0) + ctx.runOffset;
-        uint32_t* first = ctx.target + static_cast<size_t>(start) * ctx.pitch;
+    bool runs[kBatch] = {};
+    for (int32_t y = top + 1; y < bottom; y += kBatch) {
+        const int32_t n = std::min(kBatch, bottom - y);
+        if (straight)
+            for (int32_t i = 0; i < n; i += 4)
+                TexelRows4(ctx, tri, y + i, x0, texels + i, runs + i);
+        for (int32_t i = 0; i < n;) {
+            if (!runs[i]) {
+                Span<true, GpuFilter::Point, Mode>(ctx, tri, y + i, x0, x1);
+                ++i;
+                continue;
+            }
+            int32_t end = i + 1;
+            while (end < n && runs[end])
+                ++end;
+            for (int32_t k = i; k < end; ++k)
+                texels[k] += ctx.runOffset;
+            uint32_t* first = ctx.target + static_cast<size_t>(y + i) * ctx.pitch;
 #if defined(HOST_GPU_AVX2)
-        if (wide) {
-            BlendRowsWide(first, ctx.pitch, texels, n, x0, x1);
-            continue;
-        }
+            if (wide) {
+                BlendRowsWide(first, ctx.pitch, texels + i, end - i, x0, x1);
+                i = end;
+                continue;
+            }
 #endif
-        for (int32_t i = 0; i < n; ++i)
-            CopyRun<Mode>(ctx, first + static_cast<size_t>(i) * ctx.pitch, texels[i], x0, x1);
+            for (int32_t k = i; k < end; ++k)
+                CopyRun<Mode>(ctx, first + static_cast<size_t>(k - i) * ctx.pitch, texels[k], x0, x1);
+            i = end;
+        }
     }
 }
 

@@ -29,7 +29,8 @@ struct Rng
 std::vector<uint32_t> Scene(int kind, bool fast)
 {
     GpuShade_EnableFastPaths(fast);
-    GpuScene s(97, 75);  // odd sizes: spans end at every offset of a four-pixel group
+    GpuQueue_SetThreadPixels(0);  // drawn in bands, whose edges cut the shapes
+    GpuScene s(97, 75);           // odd sizes: spans end at every offset of a four-pixel group
     s.Clear(0x80402010);
     Rng rng;
     std::vector<uint32_t> texels(8 * 4);
@@ -86,6 +87,7 @@ std::vector<uint32_t> Scene(int kind, bool fast)
     }
     std::vector<uint32_t> pixels = s.Pixels();
     GpuShade_EnableFastPaths(true);
+    GpuQueue_SetThreadPixels(kGpuThreadPixels);
     return pixels;
 }
 
@@ -112,6 +114,7 @@ std::vector<uint32_t> QuadScene(bool rects, int threads)
 {
     GpuRaster_EnableRects(rects);
     GpuQueue_SetMaxThreads(threads);
+    GpuQueue_SetThreadPixels(0);
     GpuScene s(101, 77);
     s.Clear(0x80402010);
     Rng rng;
@@ -167,6 +170,7 @@ std::vector<uint32_t> QuadScene(bool rects, int threads)
     std::vector<uint32_t> pixels = s.Pixels();
     GpuRaster_EnableRects(true);
     GpuQueue_SetMaxThreads(4);
+    GpuQueue_SetThreadPixels(kGpuThreadPixels);
     return pixels;
 }
 
