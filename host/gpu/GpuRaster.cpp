@@ -42,8 +42,17 @@ float ReadFloat(const uint8_t* p)
 
 void MulRow(const float in[4], const float m[16], float out[4])
 {
+#if defined(__SSE2__)
+    // The same sums in the same order, a column a lane.
+    __m128 sum = _mm_mul_ps(_mm_set1_ps(in[0]), _mm_loadu_ps(m));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(in[1]), _mm_loadu_ps(m + 4)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(in[2]), _mm_loadu_ps(m + 8)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(in[3]), _mm_loadu_ps(m + 12)));
+    _mm_storeu_ps(out, sum);
+#else
     for (int c = 0; c < 4; ++c)
         out[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + in[3] * m[12 + c];
+#endif
 }
 
 // The vertex stage of the built-in pipelines.

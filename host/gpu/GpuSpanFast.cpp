@@ -308,8 +308,8 @@ inline const uint32_t* TexelRow(const GpuDrawContext& ctx, const GpuTriangle& tr
     return t.rgba.data() + level.offset + static_cast<size_t>(ty) * static_cast<size_t>(level.width);
 }
 
-// TexelRow for the four rows from y, as the same lane arithmetic; runs[i] tells whether
-// u along row y + i is the runU that ctx holds.
+// TexelRow plus the run's offset for the four rows from y, as the same lane arithmetic;
+// runs[i] tells whether u along row y + i is the runU that ctx holds.
 inline void TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, const uint32_t** rows,
                        bool* runs)
 {
@@ -334,13 +334,15 @@ inline void TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_
         ty = _mm_and_si128(ty, last);
     else
         ty = Clamp32(ty, _mm_setzero_si128(), last);
-    alignas(16) int32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), ty);
+    // Texel row starts, the run's offset taken in: ty * width fits 32 bits.
+    const __m128i at = _mm_add_epi32(_mm_madd_epi16(ty, _mm_set1_epi32(level.width)), _mm_set1_epi32(ctx.runOffset));
     const uint32_t* base = t.rgba.data() + level.offset;
-    for (int i = 0; i < 4; ++i) {
-        rows[i] = base + static_cast<size_t>(at[i]) * static_cast<size_t>(level.width);
+    rows[0] = base + _mm_cvtsi128_si32(at);
+    rows[1] = base + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1));
+    rows[2] = base + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2));
+    rows[3] = base + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3));
+    for (int i = 0; i < 4; ++i)
         runs[i] = (same >> i) & 1;
-    }
 }
 
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
@@ -502,8 +504,6 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
             int32_t end = i + 1;
             while (end < n && runs[end])
                 ++end;
-            for (int32_t k = i; k < end; ++k)
-                texels[k] += ctx.runOffset;
             uint32_t* first = ctx.target + static_cast<size_t>(y + i) * ctx.pitch;
 #if defined(HOST_GPU_AVX2)
             if (wide) {
