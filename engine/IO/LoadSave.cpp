@@ -58,7 +58,7 @@ void Locate(const std::string& path, std::string& root, std::string& rel)
     if (!save.empty() && LoadSave_PathInFolder(path, save)) {
         root = save;
         rel = RestAfter(path, save);
-        if (rel.empty()) rel = ".";
+        if (rel.empty()) rel.assign(1, '.');
     } else {
         root.clear();
         rel = path;
@@ -87,7 +87,7 @@ std::string LoadSave_FullName(const char* name)
         if (c == '\\') c = '/';
     if (text.empty() || text[0] != '/') {
         std::string cwd = host::Fs_Host().CurrentDirectory();
-        if (cwd.empty()) cwd = "/";
+        if (cwd.empty()) cwd.assign(1, '/');
         text = cwd + "/" + text;
     }
     const bool trailing = text.size() > 1 && text.back() == '/';

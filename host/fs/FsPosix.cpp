@@ -292,7 +292,7 @@ int OpenParentIn(const std::string& root, const std::string& path, std::string& 
         errno = EINVAL;
         return -1;
     }
-    if (folder.empty()) folder = root.empty() ? "." : "";
+    if (folder.empty() && root.empty()) folder.push_back('.');
     return OpenIn(root, folder, O_RDONLY | O_DIRECTORY);
 }
 
