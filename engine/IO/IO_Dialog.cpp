@@ -1,5 +1,7 @@
 #include "IO/IO_Dialog.h"
 
+#include "IO/LoadSave.h"
+
 #include "host/os/FileDialog.h"
 
 #include <vector>
@@ -57,7 +59,10 @@ std::string Dialog_DefaultExtension(const char* filter)
 std::optional<std::string> Dialog_GetOpenFilename(const char* filter, const char* defaultName, const char* folder,
                                                   const char* title)
 {
-    return host::Os_FileDialog(MakeRequest(false, filter, defaultName, folder, title));
+    std::optional<std::string> path = host::Os_FileDialog(MakeRequest(false, filter, defaultName, folder, title));
+    // What the user picked may be read for the rest of the run.
+    if (path) LoadSave_AddAllowedPath(LoadSaveList::Read, path->c_str(), false);
+    return path;
 }
 
 std::optional<std::string> Dialog_GetSaveFilename(const char* filter, const char* defaultName, const char* folder,
@@ -71,5 +76,7 @@ std::optional<std::string> Dialog_GetSaveFilename(const char* filter, const char
     const std::string leaf = slash == std::string::npos ? *path : path->substr(slash + 1);
     if (!ext.empty() && ext.find_first_of("*?") == std::string::npos && leaf.find('.') == std::string::npos)
         *path += "." + ext;
+    // ... and what the user chose to save to may be written.
+    LoadSave_AddAllowedPath(LoadSaveList::Write, path->c_str(), false);
     return path;
 }

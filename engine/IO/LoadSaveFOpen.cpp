@@ -20,7 +20,11 @@ LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode)
     file->textMode = text;
     if (read || append) {
         std::vector<uint8_t> bytes;
-        if (LoadSave_ReadBundleFile(name, bytes) || LoadSave_ReadSaveFile(name, bytes)) {
+        // A resolved (absolute) path is read as it stands; a bare name from the
+        // game's folder, else from the save area.
+        const bool read = name[0] == '/' ? LoadSave_ReadWholeFile(name, bytes)
+                                         : LoadSave_ReadBundleFile(name, bytes) || LoadSave_ReadSaveFile(name, bytes);
+        if (read) {
             file->buffer = std::make_unique<Buffer_Standard>(int(bytes.size()), eBuffer_Grow, 1);
             if (!bytes.empty()) std::memcpy(file->buffer->Data(), bytes.data(), bytes.size());
             file->buffer->SetUsedSize(int(bytes.size()));
