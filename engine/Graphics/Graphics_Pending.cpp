@@ -1,6 +1,7 @@
 // No room drawing yet: the frame shows the window colour.
 #include "Graphics/Graphics_Pending.h"
 
+#include "Code/RValue.h"
 #include "Graphics_API/VertexBuilderM.h"
 #include "Option/Option_Main.h"
 
@@ -9,3 +10,10 @@ void Draw_ResetState() {}
 void Room_SetRenderSize(CRoom*) {}
 void Tile_Draw(CBackground*, uint32_t, int, float, float, float) {}
 void TileMap_Draw(CLayer*, CLayerTilemapElement*, float, float, float) {}
+
+void CameraManager_Save(IBuffer* buffer) { IBuffer_WriteInt32(buffer, 0); }
+bool CameraManager_ReadSaved(IBuffer* buffer, SavedCameras* out)
+{
+    return IBuffer_ReadInt32(buffer, &out->count) && out->count == 0;
+}
+void CameraManager_ApplySaved(SavedCameras*) {}

@@ -14,6 +14,18 @@ struct CRoom;
 // Sizes the back buffer to the room.
 void Room_SetRenderSize(CRoom* room);
 
+class IBuffer;
+// The camera table in saved games, until the cameras exist: written as an
+// empty table; a table with cameras is refused when read. Reading stages the
+// table; applying replaces the cameras.
+struct SavedCameras
+{
+    int32_t count = 0;
+};
+void CameraManager_Save(IBuffer* buffer);
+bool CameraManager_ReadSaved(IBuffer* buffer, SavedCameras* out);
+void CameraManager_ApplySaved(SavedCameras* saved);
+
 class CBackground;
 struct CLayer;
 struct CLayerTilemapElement;

@@ -176,6 +176,9 @@ void VirtualKey_Draw();
 void VirtualKey_ReadOptions(const OptionsIni& ini);
 void VirtualKey_Save(IBuffer* buffer);
 bool VirtualKey_Load(IBuffer* buffer);
+// The block read whole and checked (the slots it holds), not yet applied.
+bool VirtualKey_ReadSaved(IBuffer* buffer, std::vector<VirtualKeySlot>* out);
+void VirtualKey_ApplySaved(const std::vector<VirtualKeySlot>& loaded);
 void VirtualKey_ClearAll();
 // The first free slot, or -1 when all are in use or no table exists.
 int VirtualKey_FindFreeSlot();

@@ -179,7 +179,7 @@ void VirtualKey_Save(IBuffer* buffer)
     }
 }
 
-bool VirtualKey_Load(IBuffer* buffer)
+bool VirtualKey_ReadSaved(IBuffer* buffer, std::vector<VirtualKeySlot>* out)
 {
     if (buffer == nullptr) return false;
     int32_t mark = 0, count = 0;
@@ -199,12 +199,26 @@ bool VirtualKey_Load(IBuffer* buffer)
         for (int32_t* v : {&s.left, &s.top, &s.right, &s.bottom, &s.width, &s.height, &s.u, &s.v, &s.key, &s.button})
             if (!ReadInt(buffer, eBuffer_S32, *v)) return false;
     }
-    // A block that ends early changes nothing.
+    *out = std::move(loaded);
+    return true;
+}
+
+void VirtualKey_ApplySaved(const std::vector<VirtualKeySlot>& loaded)
+{
+    const int count = static_cast<int>(loaded.size());
     std::vector<VirtualKeySlot>& slots = VirtualKey_State.slots;
     slots.assign(kVirtualKeySlots, VirtualKeySlot{});
     for (int i = 0; i < kVirtualKeySlots; ++i)
         slots[i] = i < count ? loaded[i] : VirtualKeySlot{};
     for (int i = 0; i < kVirtualKeySlots; ++i)
         slots[i].index = static_cast<int16_t>(i);
+}
+
+bool VirtualKey_Load(IBuffer* buffer)
+{
+    // The whole block is read first: a block that ends early changes nothing.
+    std::vector<VirtualKeySlot> loaded;
+    if (!VirtualKey_ReadSaved(buffer, &loaded)) return false;
+    VirtualKey_ApplySaved(loaded);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CCode;
+class IBuffer;
 class CPhysicsWorld;
 struct CLayer;
 struct CLayerElement;
@@ -165,6 +166,14 @@ struct CRoom
     // Each legacy background moves by its speed (once a frame).
     void ScrollBackgrounds();
     void UpdateLayers(double fps);
+
+    // The room's part of a saved game (Room_Save.cpp). Serialise is false when
+    // an instance holds a value without a saved form. Deserialise reads into a
+    // freshly made room; false when the data ends early or is damaged (the
+    // caller deletes the room). With registerInstances the instances are also
+    // entered in the instance-id table and bound to their layers.
+    bool Serialise(IBuffer* buffer);
+    bool Deserialise(IBuffer* buffer, bool registerInstances);
 
     // Fields, in the record's order.
     int32_t m_tileHint = -1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CInstance;
+class IBuffer;
 
 enum LayerElementType : int32_t
 {
@@ -144,6 +145,14 @@ struct CLayer
     int32_t m_elementDeleteMode = 1;
     CLayer* m_pNext = nullptr;
     CLayer* m_pPrev = nullptr;
+
+    // The layer's part of a saved game (Room_Save.cpp): its fields, then its
+    // background, tile-map, sprite and tile elements.
+    void Serialise(IBuffer* buffer) const;
+    // Reads one layer whole and then enters it in the room with new element
+    // ids; null (the room unchanged) when the data is damaged or the room
+    // already has a layer of that id.
+    static CLayer* Deserialise(IBuffer* buffer, CRoom* room);
 };
 
 // Pools. Ready from process start; Layer_InitPools also runs on the first layer build.

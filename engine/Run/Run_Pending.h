@@ -3,11 +3,7 @@
 #pragma once
 
 #include "Run/Run.h"
+#include "Run/Run_GameSave.h"
 
-// Applies a game_load queued by the game; false when nothing was loaded.
-bool Game_ProcessQueuedLoad();
-bool Game_LoadFromFile(const char* name);
-// The file named when game_load was called (null when none).
-const char* Game_PendingLoadFileName();
 // A room change requested by code (room_goto).
 void Run_GotoRoom(int room);

@@ -245,6 +245,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run.h"
+#include "Run/Run_GameSave.h"
 #include "Support/Support_FileM.h"
 #include "Variable/Variable_BuiltIn.h"
 
@@ -280,7 +281,7 @@ struct BuiltinFamily
 
 constexpr BuiltinFamily kFamilies[] = {
     {"HighScore..", nullptr},
-    {"Game..", nullptr},
+    {"Game..", Game_RegisterSaveBuiltins},
     {"Math..", InitFunctions_Math},
     // The display and window rows follow the drawing family's own.
     {"Graphic..",

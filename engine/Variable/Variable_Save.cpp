@@ -14,19 +14,13 @@
 namespace {
 // The number of global slots there are to save or fill.
 int CurrentGlobalCount() { return g_pGlobal != nullptr ? g_GlobalVariableCount : 0; }
-
-// Values read ahead of applying them; whatever was not applied is released.
-// A deque, so that no value moves while an array names it as its owner.
-struct Staged
-{
-    std::deque<RValue> cells;
-    ~Staged()
-    {
-        for (RValue& v : cells)
-            RValue_Free(&v);
-    }
-};
 }  // namespace
+
+SavedGlobals::~SavedGlobals()
+{
+    for (RValue& v : values)
+        RValue_Free(&v);
+}
 
 bool Variable_SaveGlobals(IBuffer* buffer)
 {
@@ -42,7 +36,7 @@ bool Variable_SaveGlobals(IBuffer* buffer)
     return true;
 }
 
-bool Variable_LoadGlobals(IBuffer* buffer)
+bool Variable_ReadGlobals(IBuffer* buffer, SavedGlobals* out)
 {
     int32_t count = 0;
     if (!IBuffer_ReadInt32(buffer, &count)) return false;
@@ -51,30 +45,41 @@ bool Variable_LoadGlobals(IBuffer* buffer)
         Error_Runtime("Save game format has changed");
         return false;
     }
-    // Every value and flag is read before any global changes: a block that
-    // fails part way leaves the game's globals as they were.
-    Staged values;
     for (int32_t i = 0; i < count; ++i) {
-        values.cells.emplace_back();
-        if (!RValue_Deserialise(&values.cells.back(), buffer)) return false;
+        out->values.emplace_back();
+        if (!RValue_Deserialise(&out->values.back(), buffer)) return false;
     }
 
     int32_t flagCount = 0;
     if (!IBuffer_ReadInt32(buffer, &flagCount)) return false;
     // Every flag belongs to a variable id, so no more flags than ids can exist.
     if (flagCount < 0 || flagCount > INT32_MAX - VARIABLE_SLOT_BASE) return false;
-    // The flags are gathered as they arrive and replace the array only once all
-    // of them were read: a length the data does not back changes nothing.
-    std::vector<uint8_t> flags;
+    // Gathered as they arrive: a length the data does not back allocates nothing.
     for (int32_t i = 0; i < flagCount; ++i) {
         int32_t flag = 0;
         if (!IBuffer_ReadInt32(buffer, &flag)) return false;
-        flags.push_back(flag > 0 ? 1 : 0);  // the truth value of the stored number
+        out->flags.push_back(flag > 0 ? 1 : 0);  // the truth value of the stored number
     }
-    for (int32_t i = 0; i < count; ++i)
-        RValue_MoveInto(g_pGlobal->GetSlotPtr(i), &values.cells[size_t(i)]);
+    return true;
+}
+
+void Variable_ApplyGlobals(SavedGlobals* saved)
+{
+    const int count = static_cast<int>(saved->values.size());
+    for (int i = 0; i < count && i < CurrentGlobalCount(); ++i)
+        RValue_MoveInto(g_pGlobal->GetSlotPtr(i), &saved->values[size_t(i)]);
+    const int flagCount = static_cast<int>(saved->flags.size());
     Variable_ResizeGlobalFlags(flagCount);
-    for (int32_t i = 0; i < flagCount; ++i)
-        if (flags[size_t(i)]) Variable_SetGlobalFlag(VARIABLE_SLOT_BASE + i, true);
+    for (int i = 0; i < flagCount; ++i)
+        if (saved->flags[size_t(i)]) Variable_SetGlobalFlag(VARIABLE_SLOT_BASE + i, true);
+}
+
+bool Variable_LoadGlobals(IBuffer* buffer)
+{
+    // Every value and flag is read before any global changes: a block that
+    // fails part way leaves the game's globals as they were.
+    SavedGlobals saved;
+    if (!Variable_ReadGlobals(buffer, &saved)) return false;
+    Variable_ApplyGlobals(&saved);
     return true;
 }

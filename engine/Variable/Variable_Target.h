@@ -2,7 +2,11 @@
 // global variables with their flags, and the scope chain.
 #pragma once
 
+#include "Code/RValue.h"
+
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 struct RValue;
 class CInstance;
@@ -39,6 +43,20 @@ void Variable_ResizeGlobalFlags(int length);
 // game, and then no global or flag has changed.
 bool Variable_SaveGlobals(IBuffer* buffer);
 bool Variable_LoadGlobals(IBuffer* buffer);
+// The globals block read whole and checked, not yet applied (a game load
+// stages every block before it changes anything). Whatever is not applied is
+// released with it.
+struct SavedGlobals
+{
+    std::deque<RValue> values;  // a deque: no value moves while an array names it as owner
+    std::vector<uint8_t> flags;
+    SavedGlobals() = default;
+    SavedGlobals(const SavedGlobals&) = delete;
+    SavedGlobals& operator=(const SavedGlobals&) = delete;
+    ~SavedGlobals();
+};
+bool Variable_ReadGlobals(IBuffer* buffer, SavedGlobals* out);
+void Variable_ApplyGlobals(SavedGlobals* saved);
 
 bool Variable_GetLocal(int id, int arrayIndex, RValue* out);
 void Variable_SetLocal(int id, int arrayIndex, RValue* value);

@@ -20,6 +20,11 @@ public:
     int Write(int type, RValue* value) override
     {
         switch (type) {
+        case eBuffer_S16: {
+            int16_t x = int16_t(RValue_ToInt64(value));
+            Put(&x, 2);
+            return 0;
+        }
         case eBuffer_S32: {
             int32_t x = KTGetInt32(value, 0);
             Put(&x, 4);
@@ -52,6 +57,12 @@ public:
     int Read(int type, RValue* out) override
     {
         switch (type) {
+        case eBuffer_S16: {
+            int16_t x;
+            if (!Get(&x, 2)) return -2;
+            *out = RValue_Real(x);
+            return 0;
+        }
         case eBuffer_S32: {
             int32_t x;
             if (!Get(&x, 4)) return -2;
