@@ -5,7 +5,9 @@
 #include "Code/Code_Object.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
+#include "Code/VM_Exec.h"
 #include "Debug/Console.h"
+#include "Platform/MemoryManager.h"
 #include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
 
@@ -87,11 +89,13 @@ void Code_SetCompiledFunctions(const CompiledFunctionEntry* rows, int count)
 bool Code_GameHasCode()
 {
     int count = 0;
-    return Functions(&count) != nullptr && count > 0;
+    return (Functions(&count) != nullptr && count > 0) || GameData_CodeCount() > 0;
 }
 
 VMBuffer::~VMBuffer()
 {
+    MemoryManager::Free(const_cast<void*>(m_handlers));
+    MemoryManager::Free(m_offsetMap);
     if (m_ownsData) free(const_cast<uint8_t*>(m_data));
 }
 
@@ -99,9 +103,23 @@ CCode::CCode(int codeIndex, int flag) : m_codeIndex(codeIndex)
 {
     // Compiled mode: the entry names the row of the compiled function table.
     const CompiledFunctionEntry* row = FunctionRow(codeIndex);
+    GameDataCodeEntry entry;
     if (row != nullptr) {
         m_compiled = row;
         m_name = row->name;
+    } else if (GameData_CodeEntry(codeIndex, &entry)) {
+        // An entry the program has no compiled function for runs its bytecode.
+        auto* buffer = new VMBuffer();
+        buffer->m_data = entry.bytecode;
+        buffer->m_size = static_cast<int>(entry.size);
+        buffer->m_localsCount = entry.locals;
+        buffer->m_argWord = entry.argWord;
+        m_bytecode = buffer;
+        m_name = entry.name;
+        m_entryOffset = static_cast<int>(entry.entryOffset);
+        m_localsCount = entry.locals;
+        m_argCount = entry.argWord & 0x1FFF;
+        m_flags = (entry.argWord >> 13) & 7;
     }
     m_source = "";
     m_errorSource = m_source;
@@ -156,7 +174,7 @@ void Code_FreeTable()
     g_codeTable.clear();
 }
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue*, int)
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag)
 {
     if (!g_CodeRunningEnabled || code == nullptr) return true;
     g_bErrorPending = false;
@@ -164,7 +182,10 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue*, int)
     CInstance* savedSelf = g_pCurrentSelfForErrors;
     g_pCurrentCode = code;
     g_pCurrentSelfForErrors = self;
-    if (code->m_compiled != nullptr && code->m_compiled->function != nullptr) code->m_compiled->function(self, other);
+    if (code->m_compiled != nullptr && code->m_compiled->function != nullptr)
+        code->m_compiled->function(self, other);
+    else if (code->m_bytecode != nullptr && code->m_bytecode->m_size > 0)
+        VM_ExecuteCode(code, self, other, result, nullptr, g_ArgumentCount, g_pArgumentValues, flag, nullptr);
     g_pCurrentCode = savedCode;
     g_pCurrentSelfForErrors = savedSelf;
     return true;
@@ -194,9 +215,16 @@ CScript::~CScript()
 bool CScript::Compile()
 {
     const CompiledFunctionEntry* row = FunctionRow(m_codeIndex);
-    if (row == nullptr || row->script == nullptr) return false;
-    m_compiled = row;
-    return true;
+    if (row != nullptr && row->script != nullptr) {
+        m_compiled = row;
+        return true;
+    }
+    // Without a compiled function the script runs the bytecode of its code entry.
+    GameDataCodeEntry entry;
+    if (!GameData_CodeEntry(m_codeIndex, &entry)) return false;
+    delete m_code;
+    m_code = new CCode(m_codeIndex, 0);
+    return m_code->m_bytecode != nullptr;
 }
 
 bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize)
@@ -290,17 +318,22 @@ bool Script_Execute(int index, CInstance* self, CInstance* other, int argc, RVal
 {
     CScript* script = Script_Get(index);
     if (script == nullptr) return false;
-    if (script->m_code != nullptr) return true;  // bytecode scripts need the interpreter, which this build does not run
     if (argc < 0 || args == nullptr) argc = 0;
+    if (script->m_code != nullptr && (script->m_code->m_bytecode == nullptr || script->m_code->m_bytecode->m_size <= 0))
+        return true;
     RValue* savedArgs = g_pArgumentValues;
     const int savedCount = g_ArgumentCount;
     g_pArgumentValues = args;
     g_ArgumentCount = argc;
 
-    std::vector<RValue*> pointers(static_cast<size_t>(argc));
-    for (int i = 0; i < argc; ++i)
-        pointers[static_cast<size_t>(i)] = &args[i];
-    CallCompiled(script, self, other, argc, result, pointers.data());
+    if (script->m_code != nullptr) {
+        Code_ExecuteOrErrorText(self, other, script->m_code, result, self != nullptr);
+    } else {
+        std::vector<RValue*> pointers(static_cast<size_t>(argc));
+        for (int i = 0; i < argc; ++i)
+            pointers[static_cast<size_t>(i)] = &args[i];
+        CallCompiled(script, self, other, argc, result, pointers.data());
+    }
 
     for (int i = 0; i < argc; ++i) {
         RValue_Free(&args[i]);
@@ -317,7 +350,13 @@ bool Script_CallDirect(int index, CInstance* self, CInstance* other, int argc, R
 {
     CScript* script = Script_Get(index);
     if (script == nullptr) return false;
-    if (script->m_code != nullptr) return true;
+    if (script->m_code != nullptr) {
+        // Bytecode runs on copies of the caller's values, which stay the caller's.
+        std::vector<RValue> copies(static_cast<size_t>(argc > 0 ? argc : 0));
+        for (int i = 0; i < argc; ++i)
+            copies[static_cast<size_t>(i)] = *args[i];
+        return Script_Execute(index, self, other, argc, result, copies.data());
+    }
     return CallCompiled(script, self, other, argc, result, args);
 }
 

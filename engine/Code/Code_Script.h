@@ -26,6 +26,14 @@ public:
     int m_argWord = 0;
     const uint8_t* m_data = nullptr;
     bool m_ownsData = false;
+    // Built by VMBuffer_Prepare: a handler per instruction and, per 4-byte
+    // word of the code, the index of the instruction that starts there.
+    const void* m_handlers = nullptr;
+    int32_t* m_offsetMap = nullptr;
+    // Set by VMBuffer_Validate: -1 before, then 0 refused or 1 accepted, and
+    // the most stack bytes the code uses at once.
+    int m_checked = -1;
+    int m_maxStack = 0;
 };
 
 class CCode

@@ -7,6 +7,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
+#include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
 #include "Function/Function_Internal.h"
@@ -166,13 +167,16 @@ BUILTIN(F_DebugEvent)
     case ResourceCounts:
         PrintResourceCounts();
         break;
-    // The bytecode interpreter and the error dialog's break switch do not
-    // exist in this engine (its game code is compiled ahead of time): the
-    // commands are recognised and change nothing.
+    case VMBadRefsIgnore:
+        VM_State.badRefsIgnore = true;
+        break;
+    case VMBadRefsCrash:
+        VM_State.badRefsIgnore = false;
+        break;
+    // The interpreter's instruction trace and the error dialog's break switch
+    // do not exist in this engine: the commands are recognised and change nothing.
     case VMTraceOn:
     case VMTraceOff:
-    case VMBadRefsIgnore:
-    case VMBadRefsCrash:
     case BreakOnError:
     case None:
         break;
@@ -275,7 +279,7 @@ void InitFunctions_Misc()
     FUNCTION_REGISTER("show_debug_message", F_ShowDebugMessage, 1);
     FUNCTION_REGISTER("show_debug_overlay", F_ShowDebugOverlay, 1);
     FUNCTION_REGISTER("debug_event", F_DebugEvent, 1);
-    Function_Register("debug_get_callstack", nullptr, 0);
+    FUNCTION_REGISTER("debug_get_callstack", F_DebugGetCallstack, 0);
     Function_Register("set_program_priority", nullptr, 1);
     Function_Register("set_application_title", nullptr, 1);
     if (g_GameInfo.newerModel) {

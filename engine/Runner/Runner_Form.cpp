@@ -285,8 +285,8 @@ bool Strings_Load(ChunkReader& chunk)
     return true;
 }
 
-// CODE, first pass: the entry table. In this program the game is compiled, so
-// the table is checked but not kept; bytecode entries would be read from it.
+// CODE, first pass: the entry table. Entries whose code is not compiled into
+// the program run their bytecode, which is read from here.
 bool Code_Load(ChunkReader& chunk)
 {
     AssetTable table;
@@ -302,7 +302,7 @@ bool Code_Load(ChunkReader& chunk)
         if (!chunk.Ok()) return false;
         if (!chunk.Bytes(start, size)) return chunk.Fail("code entry %u: bytecode lies outside the data", i);
     }
-    if (!CompiledCodeBuild) g.code = table;
+    g.code = table;
     return true;
 }
 
@@ -766,7 +766,9 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
     // The compiled game's slot counts win over the VARI counts when it has any.
     int globals = g.variGlobals;
     int instances = g.variInstances;
-    if (g.hasLink) {
+    // A link without variables (a game whose code is all bytecode) keeps the
+    // names the VARI chunk defined.
+    if (g.hasLink && (g.link.globalCount >= 1 || g.link.instanceCount >= 1)) {
         if (g.link.globalCount >= 1) globals = g.link.globalCount;
         if (g.link.instanceCount >= 1) instances = g.link.instanceCount;
         Code_Variable_Init(globals, instances);
@@ -864,6 +866,28 @@ CompiledGameLink* GameData_Link() { return g.hasLink ? &g.link : nullptr; }
 int GameData_FunctionCount() { return g.hasLink ? g.link.functionCount : 0; }
 TraceFrame** GameData_TraceHead() { return g.hasLink ? g.link.traceHead : nullptr; }
 bool GameData_HasCode() { return g.hasCode; }
+
+int GameData_CodeCount() { return static_cast<int>(g.code.count); }
+
+bool GameData_CodeEntry(int index, GameDataCodeEntry* out)
+{
+    if (index < 0 || uint32_t(index) >= g.code.count || g.block.empty()) return false;
+    const uint32_t entry = g.code.offsets[size_t(index)];
+    if (entry == 0) return false;
+    const uint8_t* base = g.block.data();
+    auto u32 = [&](uint32_t at) { return LoadU32(base + at); };
+    out->name = u32(entry) != 0 ? reinterpret_cast<const char*>(base + u32(entry)) : nullptr;
+    out->size = u32(entry + 4);
+    uint32_t start = entry + 8;
+    if (FormatAtLeast15()) {
+        start = entry + 12 + u32(entry + 12);
+        out->locals = uint16_t(u32(entry + 8) & 0xFFFF);
+        out->argWord = uint16_t(u32(entry + 8) >> 16);
+        out->entryOffset = u32(entry + 16);
+    }
+    out->bytecode = base + start;
+    return true;
+}
 
 const uint8_t* GameData_Variables(uint32_t* words)
 {

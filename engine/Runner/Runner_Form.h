@@ -50,6 +50,19 @@ int GameData_FunctionCount();
 TraceFrame** GameData_TraceHead();
 // True when the file has a CODE chunk.
 bool GameData_HasCode();
+// CODE: the entries that carry bytecode (every entry was checked to lie inside
+// the data when the chunk was read).
+struct GameDataCodeEntry
+{
+    const char* name = nullptr;
+    const uint8_t* bytecode = nullptr;
+    uint32_t size = 0;
+    uint16_t locals = 0;
+    uint16_t argWord = 0;
+    uint32_t entryOffset = 0;
+};
+int GameData_CodeCount();
+bool GameData_CodeEntry(int index, GameDataCodeEntry* out);
 
 // VARI: the payload and its length in words.
 const uint8_t* GameData_Variables(uint32_t* words);

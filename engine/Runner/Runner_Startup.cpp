@@ -7,6 +7,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
+#include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Extension/Extension_Pending.h"
 #include "Font/Font_Main.h"
@@ -112,6 +113,8 @@ void Runner_StartUp()
     Log("Part Create Textures\n");
     Log("Debug Init Remote Interface\n");
     Log("VM Init\n");
+    VM_Reset();
+    VM_InitBreakpoints();
     Log("Create Score Form\n");
     Log("Create Load Form\n");
     Log("Do The Work\n");

@@ -1,0 +1,273 @@
+// The bytecode interpreter against the Lua 5.4 interpreter (Debian lua5.4) on
+// the same four programs, in one run: fib(30), a 30-million-step float loop,
+// building a string piece by piece, and a table of script calls. The Lua
+// programs are timed once by the interpreter itself (os.clock), then each
+// bytecode program runs under Google Benchmark and reports "x_lua", its time
+// over Lua's. The target is below 1 on each. Without lua5.4 on the PATH the
+// ratios are left out and a message says so.
+#include "Code/Code_Script.h"
+#include "Code/RValue.h"
+#include "Code/VM_Exec.h"
+#include "support/Harness.h"
+#include "tools/datawin/DataWin_Asm.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* kBytecode = R"(
+.script fib args=1 flags=4
+  push.v arg.0
+  push.i 2
+  set.i.v lt
+  bf recurse
+  push.v arg.0
+  ret.v
+recurse:
+  push.v arg.0
+  push.i 1
+  sub.i.v
+  call fib 1
+  push.v arg.0
+  push.i 2
+  sub.i.v
+  call fib 1
+  add.v.v
+  ret.v
+
+.script float_loop locals=2
+  push.i 0
+  conv.i.v
+  pop.v.v local.i
+  push.d 0
+  conv.d.v
+  pop.v.v local.s
+loop:
+  pushloc i
+  push.i 30000000
+  set.i.v lt
+  bf done
+  pushloc s
+  push.d 1.5
+  add.d.v
+  pop.v.v local.s
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b loop
+done:
+  pushloc s
+  ret.v
+
+.script build locals=2
+  push.s ""
+  conv.s.v
+  pop.v.v local.s
+  push.i 0
+  conv.i.v
+  pop.v.v local.i
+more:
+  pushloc i
+  push.i 20000
+  set.i.v lt
+  bf finished
+  pushloc s
+  push.s "ab"
+  conv.s.v
+  add.v.v
+  pop.v.v local.s
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b more
+finished:
+  pushloc s
+  ret.v
+
+.script add1 args=1 flags=4
+  push.v arg.0
+  push.i 1
+  add.i.v
+  ret.v
+.script add2 args=1 flags=4
+  push.v arg.0
+  push.i 2
+  add.i.v
+  ret.v
+.script add3 args=1 flags=4
+  push.v arg.0
+  push.i 3
+  add.i.v
+  ret.v
+.script add4 args=1 flags=4
+  push.v arg.0
+  push.i 4
+  add.i.v
+  ret.v
+
+# table[i % 4](acc) for a million calls; the table holds the scripts' indexes.
+.script call_table locals=2 args=1
+  push.i 0
+  conv.i.v
+  pop.v.v local.i
+  push.d 0
+  conv.d.v
+  pop.v.v local.acc
+next:
+  pushloc i
+  push.i 1000000
+  set.i.v lt
+  bf over
+  pushloc acc
+  pushloc i
+  push.i 3
+  and.i.v
+  push.v arg.0
+  add.v.v
+  call script_execute 2
+  pop.v.v local.acc
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b next
+over:
+  pushloc acc
+  ret.v
+)";
+
+const char* kLua = R"(
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+local function float_loop()
+  local i, s = 0, 0.0
+  while i < 30000000 do s = s + 1.5; i = i + 1 end
+  return s
+end
+local function build()
+  local s, i = "", 0
+  while i < 20000 do s = s .. "ab"; i = i + 1 end
+  return s
+end
+local t = {function(x) return x + 1 end, function(x) return x + 2 end,
+           function(x) return x + 3 end, function(x) return x + 4 end}
+local function call_table()
+  local i, acc = 0, 0.0
+  while i < 1000000 do acc = t[(i & 3) + 1](acc); i = i + 1 end
+  return acc
+end
+local function time(name, f, reps)
+  f()
+  local best = math.huge
+  for _ = 1, reps do
+    local t0 = os.clock(); f(); local dt = os.clock() - t0
+    if dt < best then best = dt end
+  end
+  print(name .. " " .. string.format("%.9f", best))
+end
+time("fib", function() return fib(30) end, 3)
+time("float_loop", float_loop, 3)
+time("build", build, 5)
+time("call_table", call_table, 3)
+)";
+
+// Lua's time per program (seconds), or empty when lua5.4 is missing.
+std::map<std::string, double>& LuaTimes()
+{
+    static std::map<std::string, double> times;
+    static bool done = false;
+    if (done) return times;
+    done = true;
+    if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) {
+        std::fprintf(stderr, "bench_vm: lua5.4 is not installed (scripts/setup installs it); no ratios\n");
+        return times;
+    }
+    char path[] = "/tmp/bench_vm_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return times;
+    FILE* f = fdopen(fd, "w");
+    std::fputs(kLua, f);
+    std::fclose(f);
+    const std::string command = std::string("lua5.4 ") + path;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char name[64];
+        double seconds = 0;
+        while (std::fscanf(p, "%63s %lf", name, &seconds) == 2)
+            times[name] = seconds;
+        pclose(p);
+    }
+    std::remove(path);
+    return times;
+}
+
+struct Game
+{
+    Harness h;
+    bool ok = false;
+    Game()
+    {
+        std::vector<uint8_t> image;
+        std::string error;
+        if (!datawin::AssembleGame(kBytecode, &image, &error)) {
+            std::fprintf(stderr, "bench_vm: %s\n", error.c_str());
+            return;
+        }
+        ok = h.StartGame(image);
+    }
+};
+
+Game& TheGame()
+{
+    static std::unique_ptr<Game> game(new Game());
+    return *game;
+}
+
+void RunScript(benchmark::State& state, const char* script, const char* luaName, std::vector<double> args,
+               const char* scriptArgument = nullptr)
+{
+    Game& g = TheGame();
+    if (!g.ok) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    if (scriptArgument != nullptr) args.push_back(double(Script_FindByName(scriptArgument)));
+    const int index = Script_FindByName(script);
+    double check = 0;
+    for (auto _ : state) {
+        std::vector<RValue> values;
+        for (double a : args)
+            values.push_back(RValue_Real(a));
+        RValue result;
+        result = RValue_Undefined();
+        Script_Execute(index, nullptr, nullptr, int(values.size()), &result, values.empty() ? nullptr : values.data());
+        check = result.Kind() == RValueKind::Number ? result.val : double(Value_StringOrEmpty(&result)[0]);
+        RValue_Free(&result);
+        benchmark::DoNotOptimize(check);
+    }
+    const auto& lua = LuaTimes();
+    auto it = lua.find(luaName);
+    if (it != lua.end() && it->second > 0 && state.iterations() > 0) {
+        // Filled in after the loop: seconds per iteration over Lua's seconds.
+        state.counters["lua_ms"] = it->second * 1000.0;
+        state.counters["x_lua"] =
+            benchmark::Counter(it->second, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+}
+
+void BM_Fib30(benchmark::State& state) { RunScript(state, "fib", "fib", {30}); }
+void BM_FloatLoop30M(benchmark::State& state) { RunScript(state, "float_loop", "float_loop", {}); }
+void BM_StringBuild(benchmark::State& state) { RunScript(state, "build", "build", {}); }
+void BM_ScriptCallTable(benchmark::State& state) { RunScript(state, "call_table", "call_table", {}, "add1"); }
+
+}  // namespace
+
+BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FloatLoop30M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ScriptCallTable)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,154 @@
+// What the interpreter's modules share: stack access, the handlers of each
+// family and the helpers they have in common.
+#pragma once
+
+#include "Code/RValue.h"
+#include "Code/VM_Exec.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vm {
+
+inline uint32_t U32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline int32_t I32(const uint8_t* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline int64_t I64(const uint8_t* p)
+{
+    int64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline double F64(const uint8_t* p)
+{
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline float F32(const uint8_t* p)
+{
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void* Ptr(const uint8_t* p)
+{
+    void* v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+// A 32-bit entry fills its whole word, so a word read back as 64 bits is defined.
+inline void PutI32(uint8_t* p, int32_t v)
+{
+    const int64_t w = v;
+    std::memcpy(p, &w, 8);
+}
+inline void PutF32(uint8_t* p, float v)
+{
+    uint64_t w = 0;
+    std::memcpy(&w, &v, 4);
+    std::memcpy(p, &w, 8);
+}
+inline void PutI64(uint8_t* p, int64_t v) { std::memcpy(p, &v, 8); }
+inline void PutF64(uint8_t* p, double v) { std::memcpy(p, &v, 8); }
+inline void PutPtr(uint8_t* p, const void* v)
+{
+    uint64_t w = reinterpret_cast<uintptr_t>(v);
+    std::memcpy(p, &w, 8);
+}
+inline RValue* Val(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
+
+// Stack bytes of each type code (index by the 4-bit type).
+extern const uint8_t kStackSize[16];
+extern const uint8_t kOperandSize[16];
+
+// The end of a run: pc past the code, the handler index at the map's end.
+void EndRun(VMExecContext* ctx);
+// Branch to a byte offset of the running code.
+inline void BranchTo(VMExecContext* ctx, int32_t target)
+{
+    ctx->pc = target;
+    ctx->nextIndex = ctx->offsetMap != nullptr ? ctx->offsetMap[target >> 2] : 0;
+}
+
+// Reads the entry of type `type` at p as a value (counted copy for a value
+// entry, a new String for a string entry, which is left to its owner).
+void ReadEntryAsValue(RValue* out, uint32_t type, const uint8_t* p);
+// Releases the entry of type `type` at p (strings and values).
+void ReleaseEntry(uint32_t type, uint8_t* p);
+// A new RefString holding a copy of text (null text: a null pointer).
+RefString* NewRefString(const char* text);
+RefString* NewRefStringOfLength(int length);
+// The text of a string entry.
+inline const char* EntryText(const uint8_t* p)
+{
+    auto* rec = static_cast<RefString*>(Ptr(p));
+    return rec != nullptr ? rec->m_pText : nullptr;
+}
+void ReleaseStringEntry(const uint8_t* p);
+
+// The name of a variable id as the error texts show it.
+const char* VariableName(VMExecContext* ctx, int scope, int id);
+
+// The run-ending flag of VM_Error: handlers that call out check it.
+bool RunAborted(const VMExecContext* ctx);
+
+// Handlers, by family.
+uint8_t* Push(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushLocal(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushGlobal(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushShort(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* Pop(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopLocal(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoConv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoConvIntToVar(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+
+uint8_t* DoMul(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoDiv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoRem(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoMod(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoAdd(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoSub(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoAnd(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoOr(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoXor(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoNeg(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoNot(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoShl(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoShr(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoSet(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+
+uint8_t* DoBranch(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoBranchTrue(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoBranchFalse(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoCallScript(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoCallBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushEnv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+
+// Stack bytes of the result an arithmetic instruction pushes for its word.
+int ArithResultSize(uint32_t opcode, uint32_t word);
+// The stack bytes a variable access takes from the stack besides the value:
+// array index, scope word and the object (and key) values of scopes -9 and -10.
+// scopeFromStack is set when the scope is only known at run time.
+int VariableOperandBytes(uint32_t refWord, uint32_t instrWord, bool* scopeFromStack);
+
+// The with-frame's largest size, which the load-time check counts it as.
+constexpr int kWithFrameMax = 5 * VM_STACK_WORD;
+
+}  // namespace vm

@@ -1,0 +1,212 @@
+// Branches, calls and returns: nested script calls with their frames,
+// script_execute, built-in calls, the results of scripts that end without a
+// return, the call-depth guard, and debug_get_callstack from bytecode.
+#include "Code/Code_Variable.h"
+#include "Code/Instance.h"
+#include "Code/RefArray.h"
+#include "Code/TraceFrame.h"
+#include "VMFixture.h"
+
+namespace {
+
+const char* kProgram = R"(
+.script fib args=1 flags=4
+  push.v arg.0
+  push.i 2
+  set.i.v lt
+  bf recurse
+  push.v arg.0
+  ret.v
+recurse:
+  push.v arg.0
+  push.i 1
+  sub.i.v
+  call fib 1
+  push.v arg.0
+  push.i 2
+  sub.i.v
+  call fib 1
+  add.v.v
+  ret.v
+
+.script sum_to args=1 locals=2
+  push.i 0
+  conv.i.v
+  pop.v.v local.i
+  push.d 0
+  conv.d.v
+  pop.v.v local.s
+loop:
+  pushloc i
+  push.v arg.0
+  set.v.v lt
+  bf done
+  pushloc s
+  pushloc i
+  add.v.v
+  pop.v.v local.s
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b loop
+done:
+  pushloc s
+  ret.v
+
+.script no_return
+  push.i 5
+  popz.i
+
+.script calls_no_return
+  call no_return 0
+  ret.v
+
+.script exits_nested
+  exit
+
+.script calls_exit
+  call exits_nested 0
+  ret.v
+
+.script via_execute args=1
+  push.s "y"
+  conv.s.v
+  push.s "x"
+  conv.s.v
+  push.v arg.0
+  call script_execute 3
+  ret.v
+
+.script join args=2
+  push.v arg.0
+  push.v arg.1
+  add.v.v
+  ret.v
+
+.script deep args=1
+  push.v arg.0
+  push.i 1
+  add.i.v
+  call deep 1
+  ret.v
+
+.script stack_names
+  call debug_get_callstack 0
+  ret.v
+
+.script outer_names
+  call stack_names 0
+  ret.v
+
+.script ret_int
+  push.i 41
+  push.i 1
+  add.i.i
+  ret.i
+
+.script calls_ret_int
+  call ret_int 0
+  push.i 1
+  add.i.v
+  ret.v
+
+.script counts
+  push.i 0
+  conv.i.v
+  pop.v.v self.n
+again:
+  push.v self.n
+  push.i 1
+  add.i.v
+  pop.v.v self.n
+  push.v self.n
+  push.i 10000
+  set.i.v lt
+  bt again
+  push.v self.n
+  ret.v
+)";
+
+struct FlowTest : VMFixture
+{
+    CInstance* self = nullptr;
+    void SetUp() override
+    {
+        ASSERT_TRUE(Load(kProgram));
+        self = new CInstance(0, 0, 100001, 0, false);
+    }
+    void TearDown() override
+    {
+        delete self;
+        VMFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(FlowTest, RecursiveScriptCallsReturnTheirResults)
+{
+    RValue r = Run("fib", {RValue_Real(20)});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(r.val, 6765);
+    RValue s = Run("sum_to", {RValue_Real(100)});
+    EXPECT_EQ(s.val, 4950);
+}
+
+TEST_F(FlowTest, ScriptsThatEndWithoutReturnGiveZero)
+{
+    RValue a = Run("calls_no_return");
+    EXPECT_EQ(a.Kind(), RValueKind::Number);
+    EXPECT_EQ(a.val, 0);
+    RValue b = Run("calls_exit");
+    EXPECT_EQ(b.Kind(), RValueKind::Number);
+    EXPECT_EQ(b.val, 0);
+    // A typed return reaches the caller as a value.
+    RValue c = Run("calls_ret_int");
+    EXPECT_EQ(c.val, 43);
+}
+
+TEST_F(FlowTest, ScriptExecuteCallsTheNamedScriptWithTheRestOfTheArguments)
+{
+    RValue r = Run("via_execute", {RValue_Real(Script_FindByName("join"))});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(Str(r), "xy");
+    RValue_Free(&r);
+}
+
+TEST_F(FlowTest, LoopsOverSelfVariablesAndManyBranches)
+{
+    const uint32_t before = VM_State.branchCount;
+    RValue r = Run("counts", {}, self);
+    EXPECT_EQ(r.val, 10000);
+    EXPECT_EQ(VM_State.branchCount - before, 10000u);
+}
+
+TEST_F(FlowTest, CallStackListsTheBuiltinFirstThenNothingForBytecode)
+{
+    RValue r = Run("outer_names");
+    ASSERT_EQ(r.Kind(), RValueKind::Array);
+    RValue first, last;
+    RValue_InitUnset(&first);
+    RValue_InitUnset(&last);
+    RValue_GetElement(&first, &r, 0);
+    RValue_GetElement(&last, &r, 1);
+    EXPECT_EQ(Str(first), "debug_get_callstack");
+    EXPECT_EQ(last.Kind(), RValueKind::Number);
+    RValue_Free(&first);
+    RValue_Free(&r);
+}
+
+TEST_F(FlowTest, DeepRecursionEndsWithTheStackOverflowError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_bHeadless = true;
+            RValue result;
+            RValue arg = RValue_Real(0);
+            Script_Execute(Script_FindByName("deep"), nullptr, nullptr, 1, &result, &arg);
+        },
+        ::testing::ExitedWithCode(1), "Stack overflow detected - deep");
+}
