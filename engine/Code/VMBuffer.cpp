@@ -219,7 +219,12 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
         const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
         const uint8_t* operand = c.data + at + 4;
         const int floor = st.size() > 1 ? st.back() : 0;
-        int& h = st[0];
+        int h = st[0];
+        // The height goes back into the state before it flows on (st may grow below).
+        auto flow = [&](int target) {
+            st[0] = h;
+            return c.Flow(at, target, st);
+        };
         const int avail = h - floor;
         auto need = [&](int bytes) { return bytes <= avail; };
         auto pop = [&](int bytes) -> bool {
@@ -362,11 +367,11 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
         }
         case VMOP_B:
             fallthrough = false;
-            ok = c.Flow(at, at + 4 * VM_BranchWords(word), st);
+            ok = flow(at + 4 * VM_BranchWords(word));
             break;
         case VMOP_BT:
         case VMOP_BF:
-            ok = pop(8) && c.Flow(at, at + 4 * VM_BranchWords(word), st);
+            ok = pop(8) && flow(at + 4 * VM_BranchWords(word));
             break;
         case VMOP_CALL: {
             const int argc = int(word & 0xFFFF);
@@ -392,7 +397,7 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
             if (!ok) break;
             h += kWithFrameMax;
             st.push_back(h);
-            ok = c.Flow(at, at + 4 * VM_BranchWords(word), st);
+            ok = flow(at + 4 * VM_BranchWords(word));
             break;
         }
         case VMOP_POPENV: {
@@ -400,7 +405,7 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
                 ok = c.Fail(at, "popenv without its with-frame on top");
                 break;
             }
-            if (((word >> 16) & 0xFF) != 0xF0) ok = c.Flow(at, at + 4 * VM_BranchWords(word), st);
+            if (((word >> 16) & 0xFF) != 0xF0) ok = flow(at + 4 * VM_BranchWords(word));
             st.pop_back();
             h -= kWithFrameMax;
             break;
@@ -425,7 +430,7 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
         if (!ok) return finish(false);
         if (h > kMaxStackUse) return finish(c.Fail(at, "the code uses more than %d bytes of stack", kMaxStackUse));
         if (h > c.maxHeight) c.maxHeight = h;
-        if (fallthrough && !c.Flow(at, next, st)) return finish(false);
+        if (fallthrough && !flow(next)) return finish(false);
     }
     (void)TypeHasEntry;
     return finish(true);

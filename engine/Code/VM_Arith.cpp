@@ -847,6 +847,18 @@ template <uint32_t Op> uint8_t* Binary(uint32_t word, uint8_t* sp, VMExecContext
         }
     }
 
+    // A Number value with a number: the value's slot takes the result.
+    if constexpr (Op == VMOP_ADD || Op == VMOP_SUB || Op == VMOP_MUL) {
+        const uint32_t number = uint32_t(RValueKind::Number);
+        if (t2 == VMT_VAR && Val(left)->kind == number &&
+            (t1 == VMT_DOUBLE || t1 == VMT_INT || (t1 == VMT_VAR && Val(right)->kind == number))) {
+            const double a = Val(left)->val;
+            const double b = t1 == VMT_DOUBLE ? F64(right) : t1 == VMT_INT ? double(I32(right)) : Val(right)->val;
+            Val(out)->val = Op == VMOP_ADD ? a + b : Op == VMOP_SUB ? a - b : a * b;
+            return out;
+        }
+    }
+
     Operand b = ReadOperand(t1, right);
     Operand a = ReadOperand(t2, left);
     const uint32_t leftFlags = t2 == VMT_VAR ? a.flags : 0;
@@ -1303,6 +1315,20 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx)
         if (t1 == t2 && t1 == VMT_INT) {
             const int64_t diff = int64_t(I32(left)) - int64_t(I32(right));
             PutI32(out, Decide(kind, double(diff)) ? 1 : 0);
+            return out;
+        }
+        if (t2 == VMT_VAR && Val(left)->kind == uint32_t(RValueKind::Number) &&
+            (t1 == VMT_INT || t1 == VMT_DOUBLE ||
+             (t1 == VMT_VAR && Val(right)->kind == uint32_t(RValueKind::Number)))) {
+            const double a = Val(left)->val;
+            const double b = t1 == VMT_DOUBLE ? F64(right) : t1 == VMT_INT ? double(I32(right)) : Val(right)->val;
+            const double diff = a - b;
+            bool result;
+            if (std::isnan(diff))
+                result = std::isinf(a) && std::isinf(b) ? Decide(kind, 0.0) : false;
+            else
+                result = Decide(kind, diff);
+            PutI32(out, result ? 1 : 0);
             return out;
         }
         CmpOperand b = ResolveCmp(t1, right);

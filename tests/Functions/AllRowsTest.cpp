@@ -90,7 +90,7 @@ const Row kRows[] = {
     {"external_define6", 3, "X", "X"}, {"external_call6", 7, "X", "X"}, {"external_define7", 3, "X", "X"},
     {"external_call7", 8, "X", "X"}, {"external_define8", 3, "X", "X"}, {"external_call8", 9, "X", "X"},
     {"window_handle", 0, "X", "X"}, {"window_device", 0, "X", "X"}, {"show_debug_message", 1, "-", "-"},
-    {"show_debug_overlay", 1, "-", "B"}, {"debug_event", 1, "-", "S"}, {"debug_get_callstack", 0, "X", "X"},
+    {"show_debug_overlay", 1, "-", "B"}, {"debug_event", 1, "-", "S"}, {"debug_get_callstack", 0, "-", "-"},
     {"set_program_priority", 1, "X", "X"}, {"set_application_title", 1, "X", "X"},
     {"alarm_set", 2, "-", "I"}, {"alarm_get", 1, "-", "I"},
     {"variable_global_exists", 1, "-", "S"}, {"variable_global_get", 1, "-", "S"}, {"variable_global_set", 2, "-", "S"},
