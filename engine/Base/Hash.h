@@ -340,7 +340,14 @@ public:
     {
         Node* n = FindNode(key);
         if (n == nullptr) return false;
-        Bucket& b = m_buckets[key & m_mask];
+        Unlink(n);
+        return true;
+    }
+
+    // Unlinks and frees one node of the table (its value is the caller's).
+    void Unlink(Node* n)
+    {
+        Bucket& b = m_buckets[n->key & m_mask];
         if (n->prev != nullptr)
             n->prev->next = n->next;
         else
@@ -351,7 +358,6 @@ public:
             b.last = n->prev;
         MemoryManager::Free(n);
         --m_count;
-        return true;
     }
 
     // Frees every node, from the last bucket down; see ClearMode for the values.

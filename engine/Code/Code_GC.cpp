@@ -8,6 +8,7 @@
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Pending.h"
 #include "Javascript/Javascript_Pending.h"
 

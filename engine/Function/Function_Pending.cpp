@@ -1,12 +1,10 @@
 #include "Function/Function_Pending.h"
 
+#include "Function/Function_Data_Structures.h"
+
 // No instance built-ins yet: nothing is destroyed.
 void Instance_DestroyMatching(CInstance*, CInstance*, int, bool) {}
 
-// No data structures exist yet, so they hold no objects.
-void DS_GCCollectRoots(GC_ObjectList*) {}
-void DS_GCMark(uint32_t*, int) {}
-void DS_DestroyAll() {}
 
 // The operating-system family is not built yet; the built-in list already
 // carries its os_ names.
@@ -15,3 +13,7 @@ void OS_RegisterConstants(bool) {}
 // The game-end family is not built yet; a runtime error still ends the game
 // through the abort that its report requests.
 void Run_EndGameWithCode(int, RValue*) {}
+
+// The ds_map_ built-ins come with the map family; until it lands the
+// data-structure registration has no map rows.
+void DS_RegisterMapBuiltins() {}

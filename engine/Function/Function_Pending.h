@@ -9,17 +9,6 @@ struct RValue;
 // performing their destroy and clean-up events when asked.
 void Instance_DestroyMatching(CInstance* self, CInstance* other, int id, bool performEvents);
 
-#include <cstdint>
-
-struct GC_ObjectList;
-
-// Appends every object held by a ds_map, ds_list, stack, queue, grid or priority queue.
-void DS_GCCollectRoots(GC_ObjectList* list);
-// Marks every object held by the data structures.
-void DS_GCMark(uint32_t* bitmap, int bitCount);
-// Shutdown: destroys every data structure.
-void DS_DestroyAll();
-
 // Adds the operating-system constants (after the other built-in constants).
 void OS_RegisterConstants(bool newModel);
 

@@ -239,6 +239,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_File.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Graphics/Graphics_Window.h"
@@ -296,7 +297,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"3D..", nullptr},
     {"Particle..", nullptr},
     {"Misc..", InitFunctions_Misc},
-    {"DS..", nullptr},
+    {"DS..", InitFunctions_DataStructures},
     {"Sound..", nullptr},
     {"Physics..", nullptr},
     {"Gamepad..", nullptr},

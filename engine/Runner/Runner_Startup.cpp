@@ -11,6 +11,7 @@
 #include "Debug/Console.h"
 #include "Extension/Extension_Pending.h"
 #include "Font/Font_Main.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"

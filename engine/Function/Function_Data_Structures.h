@@ -1,0 +1,144 @@
+// The data-structure registry: six id tables (maps, lists, stacks, queues,
+// grids, priority queues), the "DsMutex" lock, the shared precision and checked
+// mode, and the registration of the ds_ built-ins.
+//
+// An id is a slot index within its kind; the lowest free slot is reused first
+// and a table grows 16 slots at a time. Every id allocation and release, and
+// every walk of the tables (the collector's, ds_exists, DS_DestroyAll), holds
+// DsMutex, because HTTP threads add to maps while the collector may walk the
+// tables from its own thread.
+#pragma once
+
+#include "Support/Support_Data_Structures.h"
+
+#include <cstdint>
+
+struct GC_ObjectList;
+struct RValue;
+class CInstance;
+
+// ds_exists numbers the kinds.
+enum DS_Kind
+{
+    DS_KIND_MAP = 1,
+    DS_KIND_LIST = 2,
+    DS_KIND_STACK = 3,
+    DS_KIND_QUEUE = 4,
+    DS_KIND_GRID = 5,
+    DS_KIND_PRIORITY = 6,
+};
+
+template <typename T> struct DS_Table
+{
+    int32_t capacity = 0;
+    T** slots = nullptr;
+    int32_t count = 0;  // one past the highest id ever given
+
+    T* Get(int id) const { return id >= 0 && id < count ? slots[id] : nullptr; }
+};
+
+struct DS_RegistryState
+{
+    DS_Table<CDS_Map> maps;
+    DS_Table<CDS_List> lists;
+    DS_Table<CDS_Stack> stacks;
+    DS_Table<CDS_Queue> queues;
+    DS_Table<CDS_Grid> grids;
+    DS_Table<CDS_Priority> priorities;
+    double precision = 0.00000001;  // epsilon of every data-structure comparison
+    bool checkedMode = true;        // ds_grid_get/ds_grid_set check their cells
+};
+extern DS_RegistryState DS_Registry;
+
+void DS_LockMutex();
+void DS_UnlockMutex();
+struct DS_LockGuard
+{
+    DS_LockGuard() { DS_LockMutex(); }
+    ~DS_LockGuard() { DS_UnlockMutex(); }
+    DS_LockGuard(const DS_LockGuard&) = delete;
+    DS_LockGuard& operator=(const DS_LockGuard&) = delete;
+};
+
+// Id allocation (the caller stores the new object in the slot) and release,
+// both under DsMutex. Release returns what the slot held and frees the slot
+// before the caller deletes it, so a structure reached again through an
+// ownership cycle while it is being deleted is found gone.
+int DS_AllocMapId();
+int DS_AllocListId();
+int DS_AllocStackId();
+int DS_AllocQueueId();
+int DS_AllocGridId();
+int DS_AllocPriorityId();
+CDS_Map* DS_ReleaseMapId(int id);
+CDS_List* DS_ReleaseListId(int id);
+CDS_Stack* DS_ReleaseStackId(int id);
+CDS_Queue* DS_ReleaseQueueId(int id);
+CDS_Grid* DS_ReleaseGridId(int id);
+CDS_Priority* DS_ReleasePriorityId(int id);
+
+// New structures, stored under a fresh id; the id is returned.
+int DS_ListCreate();
+int DS_MapCreate(int buckets = 256);
+// -1 for a negative size or one above DS_GRID_MAX_CELLS.
+int DS_GridCreate(int width, int height);
+int DS_StackCreate();
+
+// Lookups: the structure or null. DS_FindList reports "Data structure with
+// index does not exist." for an invalid id; DS_MapGetById does not.
+CDS_List* DS_FindList(int id);
+CDS_Map* DS_MapGetById(int id);
+// Destroys a map or list by id (its owned structures with it); a free slot or
+// an id outside the table does nothing.
+void DS_MapDestroyById(int id);
+void DS_ListDestroyById(int id);
+
+// The owning-mark rule of clearing: destroys the map (bit 31) or list (bit 30)
+// that the element owns, unless it is gone or is being cleared already.
+void DS_DestroyOwned(const RValue* element);
+// True when marking an element of container (kind, id) as owning (ownedKind,
+// ownedId) would make an ownership cycle: the owned structure is the container
+// or owns it through its own marks. Such marks are refused.
+bool DS_OwnershipWouldCycle(int containerKind, int containerId, int ownedKind, int ownedId);
+
+void DS_SetPrecision(double precision);
+// Re-registers ds_grid_get and ds_grid_set to the checked routines (on) or
+// the unchecked ones (off); tsl_release_mode calls it.
+void DS_SetCheckedMode(bool checked);
+
+int DS_CountLists();
+int DS_CountMaps();
+int DS_CountGrids();
+int DS_CountQueues();
+int DS_CountStacks();
+int DS_CountPriorities();
+
+// Maps filled by native code.
+bool DS_MapAddRealPair(int mapId, const char* key, double real);
+// count triples (key text, real, value text or null); a new map's id.
+int DS_MapCreateFromPairs(int count, ...);
+
+// The collector's walk over all six tables, under DsMutex.
+void DS_GCCollectRoots(GC_ObjectList* list);
+void DS_GCMark(uint32_t* bitmap, int bitCount);
+// Shutdown: destroys every data structure; the tables keep their counts.
+void DS_DestroyAll();
+// Destroys everything and forgets the tables (tests, restart).
+void DS_Reset();
+
+// Reports "Data structure with index does not exist." (not fatal).
+void DS_ReportMissing();
+
+// Registers the ds_ built-ins in their fixed order. The ds_map_ rows come
+// from DS_RegisterMapBuiltins (the map family), at their place in the order.
+void InitFunctions_DataStructures();
+void DS_RegisterMapBuiltins();
+
+// Entry points for compiled game code and native callers.
+void Direct_DsStackPush(int argc, RValue* values);
+RValue* Direct_DsStackPop(int id);
+void DS_QueueDequeueById(int id, RValue* out);
+int DS_QueueSizeById(int id);
+void DS_ListAddInt64(int listId, int64_t value);
+void DS_ListAddMap(int listId, int mapId);
+void DS_ListClearById(int listId);

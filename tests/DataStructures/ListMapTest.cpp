@@ -1,0 +1,206 @@
+// Lists and maps: growth, edges of every position, order, and the map's
+// bucket order and key identity.
+#include "DsFixture.h"
+#include "Support/Support_Data_Structures.h"
+
+namespace {
+
+using ListMap = DsFixture;
+
+TEST_F(ListMap, ListCapacityGrowsBySixteenThenAnEighth)
+{
+    CDS_List list;
+    for (int i = 0; i < 129; ++i) {
+        const RValue v = RValue_Real(i);
+        list.Add(&v);
+    }
+    EXPECT_EQ(list.Capacity(), 144);
+    for (int i = 129; i < 145; ++i) {
+        const RValue v = RValue_Real(i);
+        list.Add(&v);
+    }
+    EXPECT_EQ(list.Capacity(), 162);
+}
+
+TEST_F(ListMap, PositionsOutsideTheListDoNothing)
+{
+    const double l = Real("ds_list_create", {});
+    Call("ds_list_add", {Num(l), Str("a"), Str("b"), Str("c")});
+    Call("ds_list_insert", {Num(l), Num(3), Str("d")});  // at count: appends
+    Call("ds_list_insert", {Num(l), Num(5), Str("x")});
+    Call("ds_list_insert", {Num(l), Num(-1), Str("x")});
+    Call("ds_list_delete", {Num(l), Num(4)});
+    Call("ds_list_replace", {Num(l), Num(4), Str("x")});
+    Call("ds_list_delete", {Num(l), Num(0)});
+    std::string all;
+    for (int i = 0; i < 4; ++i)
+        all += Get("ds_list_find_value", {Num(l), Num(i)});
+    EXPECT_EQ(all, "\"b\"\"c\"\"d\"undefined");
+    EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(ListMap, SetPastTheEnd)
+{
+    const double l = Real("ds_list_create", {});
+    auto values = [&] {
+        std::string s;
+        for (int i = 0; i < Real("ds_list_size", {Num(l)}); ++i)
+            s += Get("ds_list_find_value", {Num(l), Num(i)}) + " ";
+        return s;
+    };
+    Call("ds_list_set", {Num(l), Num(5), Str("v")});
+    EXPECT_EQ(values(), "0 0 0 0 0 \"v\" ");
+    // After deletions the vacated slots read 0, not the bits of what moved.
+    Call("ds_list_clear", {Num(l)});
+    Call("ds_list_add", {Num(l), Str("a"), Str("b"), Str("c")});
+    Call("ds_list_delete", {Num(l), Num(0)});
+    Call("ds_list_delete", {Num(l), Num(0)});
+    Call("ds_list_delete", {Num(l), Num(0)});
+    Call("ds_list_set", {Num(l), Num(3), Num(7)});
+    EXPECT_EQ(values(), "0 0 0 7 ");
+    // After a clear the old elements' slots read undefined.
+    Call("ds_list_clear", {Num(l)});
+    Call("ds_list_set", {Num(l), Num(4), Num(9)});
+    EXPECT_EQ(values(), "undefined undefined undefined undefined 9 ");
+
+    Call("ds_list_set", {Num(l), Num(-1), Num(9)});
+    EXPECT_EQ(TakeOutput(), "LIST 0 index is negative (-1)\n");
+    EXPECT_EQ(Get("ds_list_set_post", {Num(l), Num(4), Num(10)}), "9");
+    EXPECT_EQ(Get("ds_list_set_pre", {Num(l), Num(4), Num(11)}), "11");
+}
+
+TEST_F(ListMap, SortKeepsOrderOfEqualsAscendingAndReversesThemDescending)
+{
+    CDS_List list;
+    // Equal numbers told apart by the Int32 kind of the second one.
+    const RValue three = RValue_Real(3), one = RValue_Real(1), two = RValue_Real(2), oneB = RValue_Int32(1);
+    for (const RValue* v : {&three, &one, &two, &oneB})
+        list.Add(v);
+    list.Sort(true);
+    EXPECT_EQ(list.GetElement(0)->Kind(), RValueKind::Number);
+    EXPECT_EQ(list.GetElement(1)->Kind(), RValueKind::Int32);
+    EXPECT_EQ(list.GetElement(3)->val, 3);
+    list.Sort(false);
+    EXPECT_EQ(list.GetElement(0)->val, 3);
+    EXPECT_EQ(list.GetElement(2)->Kind(), RValueKind::Int32);
+    EXPECT_EQ(list.GetElement(3)->Kind(), RValueKind::Number);
+}
+
+TEST_F(ListMap, ListBuiltinsAddInArgumentOrderAndNeedAValue)
+{
+    const double l = Real("ds_list_create", {});
+    Call("ds_list_add", {Num(l), Num(1), Num(2), Num(3)});
+    EXPECT_EQ(Real("ds_list_size", {Num(l)}), 3);
+    EXPECT_EQ(Real("ds_list_find_value", {Num(l), Num(2)}), 3);
+    Call("ds_list_add", {Num(l)});
+    EXPECT_EQ(TakeError(), "Data structure with index does not exist.");
+    EXPECT_EQ(Real("ds_list_empty", {Num(l)}), 0);
+    const double copy = Real("ds_list_create", {});
+    Call("ds_list_copy", {Num(copy), Num(l)});
+    EXPECT_EQ(Real("ds_list_find_index", {Num(copy), Num(2)}), 1);
+    Call("ds_list_shuffle", {Num(copy)});
+    Call("ds_list_sort", {Num(copy), Num(1)});
+    EXPECT_EQ(Real("ds_list_find_value", {Num(copy), Num(0)}), 1);
+}
+
+// Two different texts whose CRC-32 is the same: one map hash.
+constexpr const char* kCollideA = "uejgtcuo";
+constexpr const char* kCollideB = "iiwucoup";
+
+TEST_F(ListMap, KeysAreFoundByHashAndValue)
+{
+    CDS_Map map;
+    RValue n3 = RValue_Real(3), i3 = RValue_Int64(3), s3 = Str("3"), v = RValue_Real(1);
+    EXPECT_TRUE(map.Add(&n3, &v));
+    EXPECT_FALSE(map.Add(&i3, &v));  // the same key
+    EXPECT_TRUE(map.Add(&s3, &v));   // another key
+    EXPECT_EQ(map.Size(), 2);
+    RValue w = RValue_Real(2);
+    EXPECT_FALSE(map.Replace(&w, &w));  // absent: added, answers false
+    EXPECT_TRUE(map.Replace(&w, &v));
+    EXPECT_EQ(map.Find(&w)->m_value.val, 1);
+    RValue_Free(&s3);
+
+    RValue a = Str(kCollideA), b = Str(kCollideB);
+    ASSERT_EQ(DS_HashKey(&a), DS_HashKey(&b));
+    CDS_Map one(1);
+    one.Add(&a, &v);
+    EXPECT_FALSE(one.Delete(&b));  // absent, though its hash is present
+    EXPECT_EQ(one.Size(), 1);
+    one.Add(&b, &w);
+    EXPECT_TRUE(one.Delete(&b));  // the entry of b goes, not the first with its hash
+    ASSERT_NE(one.Find(&a), nullptr);
+    EXPECT_EQ(one.Find(&b), nullptr);
+    RValue_Free(&a);
+    RValue_Free(&b);
+}
+
+TEST_F(ListMap, BucketOrderIsTheOrderOfWalksAndText)
+{
+    // Number keys whose hashes fall in buckets 7 and 3 of 256.
+    RValue in7 = RValue_Undefined(), in3 = RValue_Undefined();
+    for (int i = 0; in7.Kind() == RValueKind::Undefined || in3.Kind() == RValueKind::Undefined; ++i) {
+        const RValue k = RValue_Real(i);
+        if ((DS_HashKey(&k) & 255) == 7 && in7.Kind() == RValueKind::Undefined) in7 = k;
+        if ((DS_HashKey(&k) & 255) == 3 && in3.Kind() == RValueKind::Undefined) in3 = k;
+    }
+    CDS_Map map;
+    EXPECT_EQ(map.FindFirst(), nullptr);
+    map.Add(&in7, &in7);
+    map.Add(&in3, &in3);
+    EXPECT_EQ(map.FindFirst()->m_key.val, in3.val);
+    EXPECT_EQ(map.FindLast()->m_key.val, in7.val);
+    EXPECT_EQ(map.FindNext(&in3)->m_key.val, in7.val);
+    EXPECT_EQ(map.FindNext(&in7), nullptr);
+    EXPECT_EQ(map.FindPrevious(&in3), nullptr);
+    RValue absent = RValue_Real(-1);
+    EXPECT_EQ(map.FindNext(&absent), nullptr);
+}
+
+TEST_F(ListMap, BucketCountsAreKeptAndRoundedUpToAPowerOfTwo)
+{
+    struct Case
+    {
+        int asked, buckets;
+    } cases[] = {{-5, 1}, {0, 1}, {1, 1}, {16, 16}, {17, 32}, {1000, 1024}, {1 << 30, 1 << 20}};
+    for (const Case& c : cases) {
+        CDS_Map map(c.asked);
+        const RValue k = RValue_Real(c.asked), v = RValue_Real(1);
+        map.Add(&k, &v);
+        EXPECT_NE(map.Find(&k), nullptr);
+        map.Clear();
+        EXPECT_EQ(map.BucketCount(), c.buckets) << c.asked;
+    }
+}
+
+TEST_F(ListMap, MapsFromPairsKeepTheFirstOfARepeatedKey)
+{
+    const int id = DS_MapCreateFromPairs(3, "status", 1.0, static_cast<const char*>(nullptr), "status", 2.0,
+                                         static_cast<const char*>(nullptr), "url", 0.0, "x");
+    CDS_Map* map = DS_MapGetById(id);
+    ASSERT_NE(map, nullptr);
+    RValue status = Str("status"), url = Str("url");
+    EXPECT_EQ(map->Find(&status)->m_value.val, 1);
+    EXPECT_STREQ(RValue_StringPtr(&map->Find(&url)->m_value), "x");
+    RValue_Free(&status);
+    RValue_Free(&url);
+    EXPECT_TRUE(DS_MapAddRealPair(id, "n", 5));
+    EXPECT_FALSE(DS_MapAddRealPair(id + 1, "n", 5));
+    EXPECT_EQ(map->Size(), 3);
+}
+
+TEST_F(ListMap, AssignCopiesEntriesAndSetReportsThePrevious)
+{
+    CDS_Map a, b(16);
+    RValue k = Str("k"), v1 = RValue_Real(1), v2 = RValue_Real(2), out = RValue_Undefined();
+    a.Set(&k, &v1, &out);
+    EXPECT_EQ(out.val, 1);
+    a.Set(&k, &v2, &out);
+    EXPECT_EQ(out.val, 1);
+    b.Assign(&a);
+    EXPECT_EQ(b.Find(&k)->m_value.val, 2);
+    EXPECT_EQ(b.BucketCount(), 16);
+    RValue_Free(&k);
+}
+
+}  // namespace
