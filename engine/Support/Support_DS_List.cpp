@@ -72,7 +72,11 @@ RValue* CDS_List::Set(int index, const RValue* value, RValue* out)
         Error_Runtime("DS_LIST index is negative (%d)\n", index);
         return nullptr;
     }
-    if (index >= 0x7FFFFFF0) return nullptr;
+    if (index >= DS_LIST_MAX_SIZE) {
+        // A position far past any list a game keeps would only allocate gigabytes.
+        Error_ReportRuntime("DS_LIST index is too large", false);
+        return nullptr;
+    }
     // New elements between the old end and the index keep what their slots
     // hold: 0 in fresh storage or behind a deletion, undefined behind a clear.
     if (index >= m_count) {

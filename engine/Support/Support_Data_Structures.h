@@ -39,6 +39,9 @@ int32_t DS_Compare(const RValue* a, const RValue* b);
 
 // ---- Lists -----------------------------------------------------------------
 
+// The largest position CDS_List::Set grows a list to (elements).
+constexpr int DS_LIST_MAX_SIZE = 1 << 26;
+
 class CDS_List
 {
 public:

@@ -65,6 +65,9 @@ TEST_F(ListMap, SetPastTheEnd)
 
     Call("ds_list_set", {Num(l), Num(-1), Num(9)});
     EXPECT_EQ(TakeOutput(), "LIST 0 index is negative (-1)\n");
+    Call("ds_list_set", {Num(l), Num(2e9), Num(9)});  // refused, not gigabytes
+    EXPECT_EQ(TakeError(), "DS_LIST index is too large");
+    EXPECT_EQ(Real("ds_list_size", {Num(l)}), 5);
     EXPECT_EQ(Get("ds_list_set_post", {Num(l), Num(4), Num(10)}), "9");
     EXPECT_EQ(Get("ds_list_set_pre", {Num(l), Num(4), Num(11)}), "11");
 }
