@@ -2,6 +2,7 @@
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
 #include "Function/Function_DS_Internal.h"
+#include "Support/Support_Various.h"
 
 namespace {
 
@@ -207,6 +208,16 @@ BUILTIN(F_DsGridRead)
 }
 
 }  // namespace
+
+BUILTIN(F_LoadCsv)
+{
+    Result_Real(result, -1);
+    if (argc < 1 || args[0].Kind() != RValueKind::String) {
+        Error_ReportRuntime("load_csv - parameter should be a filename", false);
+        return;
+    }
+    Result_Real(result, Support_LoadCSV(Value_StringOrEmpty(&args[0])));
+}
 
 void DS_RegisterGridBuiltins()
 {

@@ -134,6 +134,10 @@ void DS_ReportMissing();
 void InitFunctions_DataStructures();
 void DS_RegisterMapBuiltins();
 
+// load_csv (registered by the file family): the id of a new grid holding the
+// named CSV file's fields as strings, or -1.
+void F_LoadCsv(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // Entry points for compiled game code and native callers.
 void Direct_DsStackPush(int argc, RValue* values);
 RValue* Direct_DsStackPop(int id);

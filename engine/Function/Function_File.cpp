@@ -5,6 +5,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveFOpen.h"
@@ -967,5 +968,5 @@ void InitFunctions_File()
     Json_RegisterBuiltins();
     // Archive extraction waits for the safe extractor; the CSV loader for its module.
     Function_Register("zip_unzip", nullptr, 2);
-    Function_Register("load_csv", nullptr, 1);
+    FUNCTION_REGISTER("load_csv", F_LoadCsv, 1);
 }

@@ -2,6 +2,7 @@
 #include "Support/Support_Various.h"
 
 #include "Function/Function_Data_Structures.h"
+#include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
 
 #include <string>
@@ -123,6 +124,18 @@ int Support_LoadCSVText(std::string_view text)
         return -1;
     }
     return id;
+}
+
+int Support_LoadCSV(const char* name)
+{
+    std::vector<uint8_t> bytes;
+    bool read = false;
+    if (LoadSave_SaveFileExists(name))
+        read = LoadSave_ReadSaveFile(name, bytes);
+    else if (LoadSave_BundleFileExists(name))
+        read = LoadSave_ReadBundleFile(name, bytes);
+    if (!read) return -1;
+    return Support_LoadCSVText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 int Support_HashToNewline(char* text)

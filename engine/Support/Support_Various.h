@@ -25,6 +25,9 @@ void Support_SetGridCellText(CDS_Grid* grid, int column, int row, std::string_vi
 // A new grid (first line's field count x row count) holding the text's fields
 // as strings; -1 for an empty text or a grid too large.
 int Support_LoadCSVText(std::string_view text);
+// Support_LoadCSVText of a file read whole from the save area when the name is
+// there, else from the game's folder; -1 when it is in neither.
+int Support_LoadCSV(const char* name);
 
 // In older games "#" in a text is a line break and "\#" a "#": the text is
 // rewritten in place (never longer). Returns its length in code points. In
