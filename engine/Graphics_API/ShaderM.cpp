@@ -193,28 +193,23 @@ bool ShaderBlob_Parse(const uint8_t* data, size_t size, ShaderBlob& out, std::st
     }
     for (uint32_t i = 0; i < nSamplers; ++i) {
         const uint64_t at = h[9] + uint64_t(i) * 12;
-        uint32_t name, slot;
+        uint32_t name = 0, slot = 0;
         ShaderBlobSampler s;
-        r.U32(at, name);
-        r.U32(at + 4, slot);
-        if (!r.Name(name, s.name)) return false;
+        if (!r.U32(at, name) || !r.U32(at + 4, slot) || !r.Name(name, s.name)) return false;
         s.slot = slot;
         out.samplers.push_back(std::move(s));
     }
     for (uint32_t i = 0; i < nResources; ++i) {
-        uint32_t name;
+        uint32_t name = 0;
         std::string text;
-        r.U32(h[10] + uint64_t(i) * 12, name);
-        if (!r.Name(name, text)) return false;
+        if (!r.U32(h[10] + uint64_t(i) * 12, name) || !r.Name(name, text)) return false;
         out.resources.push_back(std::move(text));
     }
     for (uint32_t i = 0; i < nInputs; ++i) {
         const uint64_t at = h[11] + uint64_t(i) * 20;
-        uint32_t name, index;
+        uint32_t name = 0, index = 0;
         ShaderBlobInput in;
-        r.U32(at, name);
-        r.U32(at + 4, index);
-        if (!r.Name(name, in.semantic)) return false;
+        if (!r.U32(at, name) || !r.U32(at + 4, index) || !r.Name(name, in.semantic)) return false;
         in.index = index;
         out.inputs.push_back(std::move(in));
     }
