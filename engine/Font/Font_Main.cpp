@@ -1,19 +1,18 @@
 #include "Font/Font_Main.h"
 
 #include "Base/Common.h"
+#include "Debug/Console.h"
+#include "Font/Font_Internal.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_Reader.h"
+#include "Sprite/Sprite_Main.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ft2build.h>
 #include <string>
-#include FT_FREETYPE_H
-
-#include "Debug/Console.h"
-#include "Option/Option_Main.h"
-#include "Runner/Runner_Reader.h"
-#include "Sprite/Sprite_Main.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ struct FontTable
 };
 
 FontTable g_Fonts;
-FT_Library g_FreeType = nullptr;
+bool g_AddAntialiased = true;
 
 // Sets both tables to exactly n slots; new slots are empty.
 void ResizeTables(int n)
@@ -95,10 +94,7 @@ void Utf8_WriteChar(std::string& out, uint32_t c)
 CFontTS* MakeSpriteFont(int sprite, const char* characters, bool proportional, int separation)
 {
     auto* font = new CFontTS();
-    font->m_fromSprite = sprite;
-    font->m_pCharacters = Text_Copy(characters != nullptr ? characters : "");
-    font->m_proportional = proportional;
-    font->m_separation = separation;
+    font->CreateFromSprite(sprite, characters, proportional, separation);
     return font;
 }
 
@@ -117,34 +113,6 @@ int Font_Format() { return g_GameInfo.version; }
 int g_TexturePageSize = 1024;
 
 }  // namespace
-
-CFontTS::~CFontTS() { Clear(); }
-
-void CFontTS::Clear()
-{
-    std::free(m_pFontName);
-    std::free(m_ppGlyphs);
-    std::free(m_pSourceFile);
-    std::free(m_pCharacters);
-    m_pFontName = nullptr;
-    m_ppGlyphs = nullptr;
-    m_pSourceFile = nullptr;
-    m_pCharacters = nullptr;
-    m_pTPE = nullptr;
-    m_texWidth = m_texHeight = 0;
-    m_size = 0.0f;
-    m_yOffset = 0;
-    m_bold = m_italic = false;
-    m_first = m_last = 0;
-    m_charset = 0;
-    m_antialias = 0;
-    m_scaleX = m_scaleY = 1.0f;
-    m_glyphCount = 0;
-    m_maxGlyphHeight = 0;
-    m_fromSprite = -1;
-    m_proportional = false;
-    m_separation = 0;
-}
 
 bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint32_t gameSize)
 {
@@ -171,7 +139,8 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
         const uint16_t w = v.U16(tpe + 4);
         const uint16_t h = v.U16(tpe + 6);
         if (!v.Ok()) return false;
-        m_pTPE = gameData + tpe;
+        if (tpe % 2 != 0) return false;
+        m_pTPE = reinterpret_cast<const TexturePageEntry*>(gameData + tpe);
         m_texWidth = w;
         m_texHeight = h;
     }
@@ -201,13 +170,17 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
     const uint32_t n = v.U32(glyphCountAt);
     if (!v.Ok() || !v.CheckRange(glyphCountAt + 4, n, 4)) return false;
     m_glyphCount = static_cast<int32_t>(n);
-    m_ppGlyphs = static_cast<const uint8_t**>(std::calloc(n > 0 ? n : 1, sizeof(uint8_t*)));
+    m_ppGlyphs = static_cast<FontGlyph**>(std::calloc(n > 0 ? n : 1, sizeof(FontGlyph*)));
     if (m_ppGlyphs == nullptr) std::abort();
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t off = v.U32(glyphCountAt + 4 + i * 4);
-        if (!v.Ok() || !v.CheckRange(off, 1, 14)) return false;
+        // A glyph record is read in place: it must be 16-bit aligned and lie,
+        // with its kerning pairs, inside the data.
+        if (!v.Ok() || off % 2 != 0 || !v.CheckRange(off, 1, 16)) return false;
+        const int16_t kerning = v.I16(off + 14);
+        if (kerning < 0 || !v.CheckRange(off + 16, uint32_t(kerning), 4)) return false;
         const int16_t height = v.I16(off + 8);
-        m_ppGlyphs[i] = gameData + off;
+        m_ppGlyphs[i] = reinterpret_cast<FontGlyph*>(const_cast<uint8_t*>(gameData) + off);
         if (height > m_maxGlyphHeight) m_maxGlyphHeight = height;
     }
     m_pFontName = Text_Copy(fontName != nullptr ? fontName : "");
@@ -216,13 +189,7 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
 
 void Font_Init()
 {
-    if (g_FreeType == nullptr) {
-        FT_Error err = FT_Init_FreeType(&g_FreeType);
-        if (err != 0) {
-            g_pDebugConsole->Output("Error while initialising FreeType %d\n", static_cast<int>(err));
-            g_FreeType = nullptr;
-        }
-    }
+    Font_FreeType();
     FreeTables();
 }
 
@@ -255,13 +222,7 @@ int Font_Add(const char* fileName, int size, bool bold, bool italic, int first, 
 {
     int index = AppendSlot();
     auto* font = new CFontTS();
-    font->m_pSourceFile = Text_Copy(fileName != nullptr ? fileName : "");
-    font->m_pFontName = Text_Copy(fileName != nullptr ? fileName : "");
-    font->m_size = static_cast<float>(size);
-    font->m_bold = bold;
-    font->m_italic = italic;
-    font->m_first = first;
-    font->m_last = last;
+    font->LoadFreeType(fileName, static_cast<float>(size), bold, italic, first, last, g_AddAntialiased);
     g_Fonts.fonts[index] = font;
     NameNewFont(index);
     return index;
@@ -341,4 +302,6 @@ void Font_Shutdown()
 }
 
 int Font_GetTexturePageSize() { return g_TexturePageSize; }
+void Font_SetAntialias(bool on) { g_AddAntialiased = on; }
+bool Font_GetAntialias() { return g_AddAntialiased; }
 void Font_SetTexturePageSize(int size) { g_TexturePageSize = size; }

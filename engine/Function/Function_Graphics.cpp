@@ -560,4 +560,5 @@ void InitFunctions_Graphics()
     for (const Row& r : rows)
         Function_Register(r.name, r.routine, r.argc);
     Tile_RegisterBuiltins();
+    InitFunctions_GraphicsDraw();
 }

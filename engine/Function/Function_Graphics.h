@@ -1,4 +1,5 @@
-// The drawing family's built-ins: sprites and backgrounds, textures and UVs.
+// The drawing family's built-ins: sprites and backgrounds, textures and UVs,
+// colours and the draw state, primitives, and text.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,18 @@ class CInstance;
 
 // Registers the family's rows in the function table.
 void InitFunctions_Graphics();
+// The colour, draw-state, primitive and text rows (part of the family above).
+void InitFunctions_GraphicsDraw();
+
+// Switches of the draw state that the built-ins set and other drawing reads.
+struct DrawSwitches
+{
+    bool drawEvents = true;  // off: the frame skips the draw pass and does not present
+    bool vectorAntialias = false;
+    float vectorAntialiasLevel = 1.0f;  // 0..1
+    bool skeletonBlendModes = false;
+};
+extern DrawSwitches Draw_Switches;
 
 struct RValue;
 // The background texture, UV and name routines; the layer family registers
@@ -23,3 +36,7 @@ void Direct_DrawSpriteExt(CInstance* instance, int32_t sprite, int32_t frame, fl
 void Direct_DrawSelf(CInstance* instance);
 // The instance Direct_DrawSelf is drawing (null outside it).
 CInstance* Draw_GetDrawingInstance();
+// Compiled game code's draw_set_font, draw_set_halign and draw_set_valign.
+void Direct_DrawSetFont(int32_t font);
+void Direct_DrawSetHAlign(int32_t value);
+void Direct_DrawSetVAlign(int32_t value);

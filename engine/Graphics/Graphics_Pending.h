@@ -1,6 +1,6 @@
 // Drawing services the frame calls until their own modules exist: drawing the
-// room and its tiles (replaced by the room drawing), the drawing reset
-// (replaced by the primitive drawing) and the render size (replaced by the views).
+// room and its tiles (replaced by the room drawing) and the render size
+// (replaced by the views).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 // Draws the room into the frame target; until the room drawing exists it only
 // clears the frame to the window colour.
 void DrawRoom();
-void Draw_ResetState();
 
 struct CRoom;
 // Sizes the back buffer to the room.

@@ -14,6 +14,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Pending.h"
+#include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "IO/IO_Main.h"
@@ -228,6 +229,7 @@ void Runner_Shutdown()
     Background_Shutdown();
     Script_FreeAll();
     Variable_FreeTables();
+    Text_Shutdown();
     Font_Shutdown();
 
     TimeLine_Shutdown();
