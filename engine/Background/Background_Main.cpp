@@ -2,6 +2,8 @@
 
 #include "Base/Common.h"
 #include "Debug/Console.h"
+#include "Graphics/Graphics_Bitmap32.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Reader.h"
 
@@ -69,6 +71,11 @@ int AppendEmpty()
 
 void CBackground::Clear()
 {
+    delete m_pBitmap;
+    m_pBitmap = nullptr;
+    delete m_pOwnedTPE;
+    m_pOwnedTPE = nullptr;
+    FreeTexture();
     m_width = m_height = 0;
     m_transparent = m_smooth = m_preload = false;
     m_pTPE = nullptr;
@@ -135,6 +142,7 @@ bool CBackground::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, 
 void CBackground::Assign(const CBackground* source)
 {
     if (source == nullptr || source == this) return;
+    Clear();
     m_width = source->m_width;
     m_height = source->m_height;
     m_transparent = source->m_transparent;
@@ -151,6 +159,14 @@ void CBackground::Assign(const CBackground* source)
     m_tileCount = source->m_tileCount;
     m_frameTime = source->m_frameTime;
     m_pTileTable = source->m_pTileTable;
+    // A run-time image is copied with a texture and entry of its own; an entry
+    // of the game data is shared.
+    if (source->m_pOwnedTPE != nullptr) m_pTPE = nullptr;
+    if (source->m_pBitmap != nullptr) {
+        m_pBitmap = new CBitmap32(*source->m_pBitmap);
+        RebuildTexture();
+        MakePageEntry();
+    }
 }
 
 void Background_FreeAll()
@@ -187,6 +203,19 @@ bool Background_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, 
 void Background_InitTextures() {}
 
 int Background_Add() { return AppendEmpty(); }
+
+int Background_AddFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha)
+{
+    auto* background = new CBackground();
+    if (!background->LoadFromFile(name, transparent, smooth, preload, keepAlpha)) {
+        delete background;
+        return -1;
+    }
+    const int index = AppendEmpty();
+    delete g_Backgrounds.items[index];
+    g_Backgrounds.items[index] = background;
+    return index;
+}
 void Background_AddEmpty() { AppendEmpty(); }
 
 bool Background_Assign(int destination, int source)

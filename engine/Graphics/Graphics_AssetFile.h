@@ -1,7 +1,6 @@
 // Reading the files that game code names for fonts and images added at run
-// time: the save area first, then the game's folder. The name comes from game
-// code, so it may not leave those folders: an absolute name or one with a ".."
-// part is refused as if the file were missing.
+// time: the save area first, then the game's folder, through the save-area
+// sandbox (a name that resolves outside both is not read).
 #pragma once
 
 #include <cstdint>

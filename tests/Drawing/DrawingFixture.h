@@ -69,8 +69,8 @@ protected:
     ::testing::AssertionResult Check(const char* name)
     {
         const std::vector<uint32_t> pixels = FramePixels();
-        return Golden_Check(std::string(VELOCARA_SOURCE_DIR "/tests/Drawing/golden/") + name, VELOCARA_BINARY_DIR,
-                            pixels.data(), width, height);
+        return Golden_Check(std::string(VELOCARA_SOURCE_DIR) + goldenFolder + name, VELOCARA_BINARY_DIR, pixels.data(),
+                            width, height);
     }
     uint32_t At(int x, int y)
     {
@@ -86,4 +86,5 @@ protected:
     }
 
     static constexpr uint32_t kBackground = 0xFF302010u;
+    std::string goldenFolder = "/tests/Drawing/golden/";
 };

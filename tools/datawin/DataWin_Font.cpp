@@ -54,7 +54,7 @@ Chunk& AddFonts(DataWin& w, const std::vector<Font>& fonts, uint8_t version)
 }
 
 bool RasteriseFont(const std::string& path, float size, uint32_t first, uint32_t last, Font& font, Image& sheet,
-                   std::string* error, int32_t maxSide)
+                   std::string* error, int32_t maxSide, const std::vector<uint32_t>& extra)
 {
     auto fail = [&](const std::string& what) {
         if (error != nullptr) *error = path + ": " + what;
@@ -79,7 +79,12 @@ bool RasteriseFont(const std::string& path, float size, uint32_t first, uint32_t
             int32_t top = 0;
         };
         std::vector<Cell> cells;
-        for (uint32_t c = first; c <= last; ++c) {
+        std::vector<uint32_t> characters;
+        for (uint32_t c = first; c <= last; ++c)
+            characters.push_back(c);
+        for (const uint32_t c : extra)
+            if (c > last && c <= 0xFFFF) characters.push_back(c);
+        for (const uint32_t c : characters) {
             const FT_UInt index = FT_Get_Char_Index(face, c);
             if (index == 0 && c != ' ') continue;
             if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||

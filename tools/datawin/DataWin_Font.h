@@ -43,9 +43,10 @@ Chunk& AddFonts(DataWin& w, const std::vector<Font>& fonts, uint8_t version = 17
 // with one blank pixel around it (drawn quads reach one pixel past a cell).
 // The sheet is white with the coverage as alpha; font.glyphs holds the cells,
 // font.size, the range and the names are set; the sheet is still to be put on
-// a texture page (font.entry). False, with a message in *error, when the file
-// cannot be read or rasterised, or the glyphs do not fit maxSide.
+// a texture page (font.entry). The extra characters are added after the
+// range. False, with a message in *error, when the file cannot be read or
+// rasterised, or the glyphs do not fit maxSide.
 bool RasteriseFont(const std::string& path, float size, uint32_t first, uint32_t last, Font& font, Image& sheet,
-                   std::string* error, int32_t maxSide = 1024);
+                   std::string* error, int32_t maxSide = 1024, const std::vector<uint32_t>& extra = {});
 
 }  // namespace datawin
