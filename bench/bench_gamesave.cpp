@@ -1,8 +1,10 @@
 // Saving and loading a room of 10,000 instances (each with four variables)
-// against writing the same bytes with one plain write. The counters give the
-// saved game's size; the save should stay within a few times the plain write
-// of its bytes to memory, and the load (which reads everything into a staging
-// copy before it replaces anything) within a few times the save.
+// against writing the same bytes with one plain write, into memory and into a
+// file. The counters give the saved game's size (about 2.9 MB). Every value
+// goes through the buffer's typed write, so the save costs tens of times the
+// plain write of its bytes (about 60 times when measured); the load, which
+// reads the whole stream into a staging copy before it replaces anything,
+// should stay within about three times the save.
 #include "Run/Run_GameSave.h"
 #include "support/MemoryBuffer.h"
 #include "support/SaveScene.h"

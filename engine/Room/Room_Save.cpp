@@ -73,6 +73,9 @@ struct Reader
     bool Count(int32_t& n) { return S32(n) && n >= 0; }
 };
 
+// An object index no game has (the object table counts in 32 bits).
+constexpr int kNoObject = INT32_MAX;
+
 void AppendTail(InstanceList& list, CInstance* instance)
 {
     instance->m_pNext = nullptr;
@@ -499,7 +502,9 @@ bool CRoom::Deserialise(IBuffer* buffer, bool registerInstances)
     for (int pass = 0; pass < 2; ++pass) {
         if (!r.Count(n)) return false;
         for (int32_t i = 0; i < n; ++i) {
-            auto* inst = new CInstance(0.0f, 0.0f, 0, 0, false);
+            // A blank instance of no object: binding it to its saved object
+            // then has no object list to search and unlink it from.
+            auto* inst = new CInstance(0.0f, 0.0f, 0, kNoObject, false);
             if (!inst->Deserialise(buffer, registerInstances)) {
                 delete inst;
                 return false;

@@ -187,11 +187,14 @@ void DeleteStoredRoom(CRoom* room)
 
 void ApplyRooms(SavedGame& g)
 {
+    // The objects' instance lists are emptied first: each instance deleted
+    // after that finds nothing to unlink, where deleting first would walk its
+    // object's whole list once per instance.
+    Object_ClearInstanceLists();
     if (CRoom* current = Run_Room) {
         current->DeleteActiveInstances();
         current->DeleteDeactivatedInstances();
     }
-    Object_ClearInstanceLists();
     InstanceIdTable_Clear(1);
     // No room is current while the old ones go: their clean-up events must not
     // reach a room that is being deleted.
