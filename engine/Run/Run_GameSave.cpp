@@ -372,7 +372,8 @@ const char* Game_PendingLoadFileName() { return g_Save.pendingName.empty() ? nul
 
 void Game_ResetSaveState()
 {
-    if (g_Save.fileLoad != -1) Buffer_FreeById(g_Save.fileLoad);
+    // The buffer table may have been emptied already (shutdown frees every buffer).
+    if (g_Save.fileLoad != -1 && Buffer_GetById(g_Save.fileLoad) != nullptr) Buffer_FreeById(g_Save.fileLoad);
     g_Save = GameSaveState{};
 }
 

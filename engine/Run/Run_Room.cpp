@@ -438,6 +438,7 @@ void Run_FreeCarriedInstances() { DestroyCarried(); }
 void Run_Reset()
 {
     Run_FreeCarriedInstances();
+    Game_ResetSaveState();
     Run_ClearPendingLists();
     Run_Rooms = RunRoomState{};
     Run_TickState = RunTickState{};
