@@ -19,13 +19,19 @@
 
 namespace {
 
-SaveScene g_scene;
+// Made once and never destroyed: the engine's own static state goes first at
+// exit, and a scene destroyed after it would reach freed tables.
+SaveScene& Scene()
+{
+    static SaveScene* scene = new SaveScene;
+    return *scene;
+}
 std::string g_before;
 std::vector<uint8_t> g_seed;
 
 void Rebuild()
 {
-    g_scene.Build(3);
+    Scene().Build(3);
     g_before = SaveScene::Describe();
 }
 
