@@ -384,12 +384,12 @@ struct Parser
             return Branch(27, arg(1));
         }
         if (op == "call") {
-            if (!Int(arg(2), &n)) return false;
             if (parts.size() > 1 && parts[1] == "v") {
                 if (!Int(arg(1), &n)) return false;
                 Emit(Word(25, 5, 0, uint32_t(n), false) | kOneType);
                 return true;
             }
+            if (!Int(arg(2), &n)) return false;
             const std::string& name = arg(1);
             const int at = int(Words().size());
             Emit(Word(25, 2, 0, uint32_t(n), true) | kOneType);
