@@ -11,9 +11,11 @@
 #include "support/Harness.h"
 #include "tools/datawin/DataWin_Asm.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -239,7 +241,10 @@ void RunScript(benchmark::State& state, const char* script, const char* luaName,
     if (scriptArgument != nullptr) args.push_back(double(Script_FindByName(scriptArgument)));
     const int index = Script_FindByName(script);
     double check = 0;
+    // Measured as Lua measures itself: processor time, the best run.
+    double best = 1e30;
     for (auto _ : state) {
+        const std::clock_t start = std::clock();
         std::vector<RValue> values;
         for (double a : args)
             values.push_back(RValue_Real(a));
@@ -249,14 +254,14 @@ void RunScript(benchmark::State& state, const char* script, const char* luaName,
         check = result.Kind() == RValueKind::Number ? result.val : double(Value_StringOrEmpty(&result)[0]);
         RValue_Free(&result);
         benchmark::DoNotOptimize(check);
+        best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
     }
     const auto& lua = LuaTimes();
     auto it = lua.find(luaName);
     if (it != lua.end() && it->second > 0 && state.iterations() > 0) {
-        // Filled in after the loop: seconds per iteration over Lua's seconds.
+        // This program's time per run over Lua's (below 1: faster than Lua).
         state.counters["lua_ms"] = it->second * 1000.0;
-        state.counters["x_lua"] =
-            benchmark::Counter(it->second, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["x_lua"] = best / it->second;
     }
 }
 

@@ -303,6 +303,20 @@ uint8_t* Push(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext*
     }
 
     const bool withRef = (word & VM_WORD_HAS_OPERAND) != 0;
+    if (withRef) {
+        // An argument of the running script, the most frequent read, goes straight through.
+        const uint32_t ref = U32(operand);
+        if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_SCOPE_PLUS_ID | 0xFF00u)) ==
+                (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
+            int16_t(word & 0xFFFF) == -13) {
+            const int n = int(ref & 0xFF);
+            if (n < ctx->argc && ctx->args[n].Kind() != RValueKind::Unset) {
+                sp -= sizeof(RValue);
+                CopyInto(Val(sp), &ctx->args[n]);
+                return sp;
+            }
+        }
+    }
     VarOperands v;
     sp = TakeVarOperands(word, withRef ? U32(operand) : 0, withRef, sp, v);
     sp -= sizeof(RValue);

@@ -441,7 +441,9 @@ bool FUNC_Load(ChunkReader& chunk, ChainGuard& guard)
         if (!chunk.Ok()) return false;
         if (!name) return chunk.Fail("function record %u has no name", r);
         int index = -1;
-        if (!Function_Find(name, &index) || index < 0)
+        // Bytecode names script_execute, which the interpreter runs itself by its own id.
+        if (std::strcmp(name, "script_execute") == 0 && !Function_Find(name, &index)) index = kFunctionScriptExecuteId;
+        if (index < 0 && (!Function_Find(name, &index) || index < 0))
             return chunk.Fail("Error on load\nUnable to find function %s\n", name);
         if (!PatchFunctionChain(chunk, guard, name, count, f, index)) return false;
     }

@@ -393,9 +393,7 @@ struct Parser
             const std::string& name = arg(1);
             const int at = int(Words().size());
             Emit(Word(25, 2, 0, uint32_t(n), true) | kOneType);
-            if (name == "script_execute") {
-                Emit(499999);
-            } else if (int s = ScriptIndex(name); s >= 0) {
+            if (int s = ScriptIndex(name); s >= 0) {
                 Emit(uint32_t(100000 + s));
             } else {
                 p.functionUses[name].push_back({entry, at});
