@@ -812,7 +812,8 @@ template <uint32_t Op> uint8_t* Binary(uint32_t word, uint8_t* sp, VMExecContext
 {
     if (ObjectRegime(Op, word)) return ObjectBinary(Op, word, sp, ctx);
     const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
-    const int size = ArithResultSize(Op, word);
+    // The typed regime's result entry (ArithResultSize, inline on this path).
+    const int size = (t1 == VMT_VAR || t2 == VMT_VAR) ? 16 : 8;
     uint8_t* right = sp;
     uint8_t* left = sp + kStackSize[t1];
     uint8_t* out = left + kStackSize[t2] - size;
