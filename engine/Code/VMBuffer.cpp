@@ -11,6 +11,7 @@
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Form.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -79,13 +80,34 @@ namespace {
 // No code block may use more stack than this at once.
 constexpr int kMaxStackUse = 4 * 1024 * 1024;
 
+// The check follows what each stack entry holds, not only the stack's height:
+// a number (any 8-byte scalar), a string pointer, a value, or a with-frame.
+// Reading a string pointer where a number was pushed would follow a wild
+// pointer, so every instruction must find the kinds it takes.
+constexpr char K_NUM = 'n';
+constexpr char K_STR = 's';
+constexpr char K_VAL = 'v';
+constexpr char K_WITH = 'w';
+
+int KindBytes(char k) { return k == K_VAL ? 16 : k == K_WITH ? kWithFrameMax : 8; }
+
+// The kind of an entry of a type; 0 for types without an entry.
+char KindOf(uint32_t t)
+{
+    if (t <= VMT_BOOL || t == VMT_ERROR) return K_NUM;
+    if (t == VMT_VAR) return K_VAL;
+    if (t == VMT_STRING || t == VMT_DEBUGSTRING) return K_STR;
+    return 0;
+}
+
 struct Check
 {
     const VMBuffer* buffer;
     const uint8_t* data;
     int size;
-    std::vector<int8_t> starts;            // per 4-byte word: an instruction starts there
-    std::vector<std::vector<int>> states;  // per word: {height, floors...}; empty when not reached
+    std::vector<int8_t> starts;  // per 4-byte word: an instruction starts there
+    std::vector<int8_t> seen;
+    std::vector<std::string> states;  // per word: the kinds on the stack, bottom first
     std::vector<int> work;
     int maxHeight = 0;
     std::string error;
@@ -103,26 +125,23 @@ struct Check
         return false;
     }
 
-    bool Flow(int from, int target, const std::vector<int>& state)
+    bool Flow(int from, int target, const std::string& state)
     {
         if (target < 0 || target > size) return Fail(from, "jump to 0x%x lies outside the code", unsigned(target));
         if (target == size) return true;  // the end of the code ends the run
         if ((target & 3) != 0 || !starts[size_t(target / 4)])
             return Fail(from, "jump to 0x%x does not land on an instruction", unsigned(target));
-        std::vector<int>& s = states[size_t(target / 4)];
-        if (s.empty()) {
-            s = state;
+        const size_t w = size_t(target / 4);
+        if (!seen[w]) {
+            seen[w] = 1;
+            states[w] = state;
             work.push_back(target);
             return true;
         }
-        if (s != state) return Fail(from, "the stack differs where paths meet at 0x%x", unsigned(target));
+        if (states[w] != state) return Fail(from, "the stack differs where paths meet at 0x%x", unsigned(target));
         return true;
     }
 };
-
-bool TypeHasEntry(uint32_t t) { return t <= VMT_DEBUGSTRING || t == VMT_UNDEFINED; }
-
-int EntryBytes(uint32_t t) { return t <= 15 ? kStackSize[t] : 0; }
 
 }  // namespace
 
@@ -193,6 +212,7 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
     }
     const size_t words = size_t(c.size / 4);
     c.starts.assign(words, 0);
+    c.seen.assign(words, 0);
     c.states.assign(words, {});
     for (int at = 0; at < c.size;) {
         const uint32_t word = U32(c.data + at);
@@ -206,45 +226,54 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
             c.error = "the entry point is not an instruction";
             return finish(false);
         }
-        c.states[size_t(entryOffset / 4)] = {0};
+        c.seen[size_t(entryOffset / 4)] = 1;
         c.work.push_back(entryOffset);
     }
     while (!c.work.empty()) {
         const int at = c.work.back();
         c.work.pop_back();
-        std::vector<int> st = c.states[size_t(at / 4)];
+        std::string st = c.states[size_t(at / 4)];
         const uint32_t word = U32(c.data + at);
         const int next = at + InstrSize(word);
         const bool imm = (word & VM_WORD_HAS_OPERAND) != 0;
         const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
         const uint8_t* operand = c.data + at + 4;
-        const int floor = st.size() > 1 ? st.back() : 0;
-        int h = st[0];
-        // The height goes back into the state before it flows on (st may grow below).
-        auto flow = [&](int target) {
-            st[0] = h;
-            return c.Flow(at, target, st);
-        };
-        const int avail = h - floor;
-        auto need = [&](int bytes) { return bytes <= avail; };
-        auto pop = [&](int bytes) -> bool {
-            if (!need(bytes)) return c.Fail(at, "the instruction takes more than the stack holds");
-            h -= bytes;
+        bool ok = true;
+        auto take = [&](char kind) -> bool {
+            if (!ok) return false;
+            if (st.empty()) return ok = c.Fail(at, "the instruction takes more than the stack holds");
+            const char top = st.back();
+            // Scalars of any type share a word; nothing else may be read as another kind.
+            if (top != kind) return ok = c.Fail(at, "the instruction takes a '%c' entry where a '%c' lies", kind, top);
+            st.pop_back();
             return true;
         };
+        auto takeType = [&](uint32_t t) {
+            const char k = KindOf(t);
+            return k == 0 ? ok : take(k);
+        };
+        auto put = [&](char kind) {
+            if (kind != 0) st.push_back(kind);
+        };
+        // The entries of a variable access: array index, scope word, object and key values.
+        auto takeVarOperands = [&](uint32_t ref, bool withRef) {
+            if (withRef) {
+                if ((ref & VM_REF_NO_INDEX) == 0) take(K_NUM);
+                if ((ref & VM_REF_SCOPE_IN_WORD) == 0) {
+                    take(K_NUM);
+                    return;
+                }
+            }
+            const int scope = int16_t(word & 0xFFFF);
+            if (scope == -9 || scope == -10) take(K_VAL);
+            if (scope == -10) take(K_VAL);
+        };
         bool fallthrough = true;
-        bool ok = true;
         switch (VM_Opcode(word)) {
         case VMOP_PUSH:
             if (t1 == VMT_VAR) {
-                if (imm) {
-                    bool dyn = false;
-                    ok = pop(VariableOperandBytes(U32(operand), word, &dyn));
-                } else {
-                    const int scope = int16_t(word & 0xFFFF);
-                    ok = pop(scope == -9 ? 16 : scope == -10 ? 32 : 0);
-                }
-                h += 16;
+                takeVarOperands(imm ? U32(operand) : 0, imm);
+                put(K_VAL);
             } else if (t1 <= VMT_DEBUGSTRING) {
                 if (!imm) {
                     ok = c.Fail(at, "push without its operand");
@@ -254,19 +283,19 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
                     ok = c.Fail(at, "string %d does not exist", I32(operand));
                 if (t1 == VMT_DEBUGSTRING && uint32_t(I32(operand)) >= uint32_t(VM_State.debugStringCount))
                     ok = c.Fail(at, "debugger string %d does not exist", I32(operand));
-                h += 8;
+                put(KindOf(t1));
             } else if (t1 == VMT_ERROR) {
-                h += 8;
+                put(K_NUM);
             }
             break;
         case VMOP_PUSHLOC:
         case VMOP_PUSHGLB:
         case VMOP_PUSHBLTN:
             if (!imm || kOperandSize[t1] < 4) ok = c.Fail(at, "variable push without its reference");
-            h += 16;
+            put(K_VAL);
             break;
         case VMOP_PUSHI:
-            h += 8;
+            put(K_NUM);
             break;
         case VMOP_POP:
             if (t1 == VMT_INT || t1 == VMT_VAR) {
@@ -275,46 +304,66 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
                     break;
                 }
                 const bool formV = t1 == VMT_VAR;
-                bool dyn = false;
-                const int refBytes = VariableOperandBytes(U32(operand), word, &dyn);
-                int valueBytes;
-                if (t2 == VMT_DOUBLE || t2 == VMT_INT || t2 == VMT_LONG || t2 == VMT_BOOL || t2 == VMT_VAR ||
-                    t2 == VMT_STRING)
-                    valueBytes = EntryBytes(t2);
-                else if (formV && (t2 == VMT_DELETE || t2 == VMT_UNDEFINED))
-                    valueBytes = 0;
-                else {
+                const bool valueType = t2 == VMT_DOUBLE || t2 == VMT_INT || t2 == VMT_LONG || t2 == VMT_BOOL ||
+                                       t2 == VMT_VAR || t2 == VMT_STRING;
+                if (!valueType && !(formV && (t2 == VMT_DELETE || t2 == VMT_UNDEFINED))) {
                     ok = c.Fail(at, "pop of an entry of type %u", t2);
                     break;
                 }
-                ok = pop(refBytes + valueBytes);
-                if (t2 == VMT_DELETE) h += 16;
+                if (formV) {
+                    takeVarOperands(U32(operand), true);
+                    takeType(t2);
+                } else {
+                    takeType(t2);
+                    takeVarOperands(U32(operand), true);
+                }
+                if (t2 == VMT_DELETE) put(K_VAL);
             } else if (t1 == VMT_ERROR) {
-                const int s = EntryBytes(t2);
+                // The exchange of the top entry with the entries of the same size beneath it.
+                const int s = kStackSize[t2];
                 const int cb = VM_STACK_WORD * int(int8_t(word & 0xFF));
-                const int move = VM_STACK_WORD * int(int8_t((word >> 8) & 0xFF));
-                if (cb < s || !need(2 * cb) || !need(cb + s) || move < 0 || !need(move))
-                    ok = c.Fail(at, "the move form reaches outside the stack");
-                else
-                    h -= move;
+                const int move = int(int8_t((word >> 8) & 0xFF));
+                if (s == 0 || cb != s || move != 0 || st.empty() || KindBytes(st.back()) != s) {
+                    ok = c.Fail(at, "the move form reaches outside whole entries");
+                    break;
+                }
+                const char top = st.back();
+                st.pop_back();
+                int sum = 0;
+                size_t k = st.size();
+                while (k > 0 && sum < s)
+                    sum += KindBytes(st[--k]);
+                if (sum != s || st.substr(k).find(K_WITH) != std::string::npos) {
+                    ok = c.Fail(at, "the move form reaches outside whole entries");
+                    break;
+                }
+                st.insert(st.begin() + long(k), top);
             } else {
                 ok = c.Fail(at, "pop of form %u", t1);
             }
             break;
         case VMOP_DUP: {
-            const int z = t1 <= 6 ? EntryBytes(t1) : 0;
+            const char k = t1 <= 6 ? KindOf(t1) : 0;
             if ((word & 0x7F00) != 0) {
-                const int f = (word >> 4) & 0xF, e = word & 0xF;
-                if (t1 == VMT_VAR && !need((f + e) * 16)) ok = c.Fail(at, "dup exchanges more than the stack holds");
-            } else if (word & 0x8000) {
-                const int d = word & 0x7FFF;
-                if (!need((d + 1) * z)) ok = c.Fail(at, "dup reaches below the stack");
-                h += z;
-            } else {
-                const int n = (word & 0x7FFF) + 1;
-                if (!need(n * z)) ok = c.Fail(at, "dup reaches below the stack");
-                h += n * z;
+                if (t1 == VMT_VAR) {
+                    const size_t f = (word >> 4) & 0xF, e = word & 0xF;
+                    if (st.size() < f + e || st.find_first_not_of(K_VAL, st.size() - f - e) != std::string::npos)
+                        ok = c.Fail(at, "dup exchanges entries that are not values");
+                    else
+                        std::rotate(st.end() - long(f + e), st.end() - long(f), st.end());
+                }
+                break;
             }
+            if (k == 0) break;
+            const size_t depth = (word & 0x8000) ? size_t(word & 0x7FFF) + 1 : size_t(word & 0x7FFF) + 1;
+            if (st.size() < depth || st.find_first_not_of(k, st.size() - depth) != std::string::npos) {
+                ok = c.Fail(at, "dup copies entries of another kind");
+                break;
+            }
+            if (word & 0x8000)
+                put(k);
+            else
+                st.append(depth, k);
             break;
         }
         case VMOP_CONV:
@@ -322,15 +371,15 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
                 ok = c.Fail(at, "conversion from type %u", t1);
                 break;
             }
-            ok = pop(EntryBytes(t1));
+            takeType(t1);
             if (word & 0x100)
-                h += 8;
+                put(K_NUM);
             else if (word & 0x200)
-                h += 16;
+                put(K_VAL);
             else if (t2 > VMT_STRING)
                 ok = c.Fail(at, "conversion to type %u", t2);
             else
-                h += EntryBytes(t2);
+                put(KindOf(t2));
             break;
         case VMOP_MUL:
         case VMOP_DIV:
@@ -348,8 +397,14 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
                 ok = c.Fail(at, "operands of types %u and %u", t2, t1);
                 break;
             }
-            ok = pop(EntryBytes(t1) + EntryBytes(t2));
-            h += VM_Opcode(word) == VMOP_SET ? 8 : ArithResultSize(VM_Opcode(word), word);
+            takeType(t1);
+            takeType(t2);
+            if (VM_Opcode(word) == VMOP_SET)
+                put(K_NUM);
+            else if (ArithResultSize(VM_Opcode(word), word) == 16)
+                put(K_VAL);
+            else
+                put(t1 == VMT_STRING && t2 == VMT_STRING ? K_STR : K_NUM);
             break;
         case VMOP_NEG:
         case VMOP_NOT: {
@@ -358,81 +413,85 @@ bool VMBuffer_Validate(VMBuffer* buffer, int entryOffset, char* errorOut, size_t
                 break;
             }
             const uint32_t mode = (word >> 8) & 0xF;
-            ok = pop(EntryBytes(t1));
+            takeType(t1);
             if (VM_Opcode(word) == VMOP_NEG)
-                h += (mode == 1 || mode == 2 || t1 == VMT_STRING) ? 16 : EntryBytes(t1);
+                put((mode == 1 || mode == 2 || t1 == VMT_STRING) ? K_VAL : KindOf(t1));
             else
-                h += mode == 1 ? 8 : (mode == 2 || t1 == VMT_STRING) ? 16 : EntryBytes(t1);
+                put(mode == 1 ? K_NUM : (mode == 2 || t1 == VMT_STRING) ? K_VAL : KindOf(t1));
             break;
         }
         case VMOP_B:
             fallthrough = false;
-            ok = flow(at + 4 * VM_BranchWords(word));
+            ok = c.Flow(at, at + 4 * VM_BranchWords(word), st);
             break;
         case VMOP_BT:
         case VMOP_BF:
-            ok = pop(8) && flow(at + 4 * VM_BranchWords(word));
+            if (take(K_NUM)) ok = c.Flow(at, at + 4 * VM_BranchWords(word), st);
             break;
         case VMOP_CALL: {
             const int argc = int(word & 0xFFFF);
             if (t1 == VMT_INT && imm) {
                 const int32_t index = I32(operand);
-                if (index < 0 || (index < kFunctionScriptIdBase && index >= g_BuiltinFunctionCount))
+                if (index < 0 || (index < kFunctionScriptIdBase && index >= g_BuiltinFunctionCount)) {
                     ok = c.Fail(at, "call of function %d, which does not exist", index);
-                else if (index == kFunctionScriptExecuteId && argc < 1)
+                    break;
+                }
+                if (index == kFunctionScriptExecuteId && argc < 1) {
                     ok = c.Fail(at, "script_execute without the script");
-                else
-                    ok = pop(16 * argc);
-                h += 16;
+                    break;
+                }
             } else if (t1 == VMT_VAR) {
-                ok = pop(32 + 16 * argc);
-                h += 16;
+                take(K_VAL);
+                take(K_VAL);
             } else {
                 ok = c.Fail(at, "call of type %u", t1);
+                break;
             }
+            for (int i = 0; i < argc && ok; ++i)
+                take(K_VAL);
+            put(K_VAL);
             break;
         }
-        case VMOP_PUSHENV: {
-            ok = pop((word & 0x800000) ? 16 : 8);
+        case VMOP_PUSHENV:
+            take((word & 0x800000) ? K_VAL : K_NUM);
             if (!ok) break;
-            h += kWithFrameMax;
-            st.push_back(h);
-            ok = flow(at + 4 * VM_BranchWords(word));
+            put(K_WITH);
+            ok = c.Flow(at, at + 4 * VM_BranchWords(word), st);
             break;
-        }
-        case VMOP_POPENV: {
-            if (st.size() < 2 || h != st.back()) {
+        case VMOP_POPENV:
+            if (st.empty() || st.back() != K_WITH) {
                 ok = c.Fail(at, "popenv without its with-frame on top");
                 break;
             }
-            if (((word >> 16) & 0xFF) != 0xF0) ok = flow(at + 4 * VM_BranchWords(word));
+            if (((word >> 16) & 0xFF) != 0xF0) ok = c.Flow(at, at + 4 * VM_BranchWords(word), st);
             st.pop_back();
-            h -= kWithFrameMax;
             break;
-        }
         case VMOP_RET:
             fallthrough = false;
-            if (!need(EntryBytes(t1))) ok = c.Fail(at, "ret of more than the stack holds");
+            takeType(t1);
             break;
         case VMOP_EXIT:
             fallthrough = false;
             break;
         case VMOP_POPZ:
-            ok = pop(t1 <= 6 ? EntryBytes(t1) : 0);
+            if (t1 <= 6) takeType(t1);
             break;
         case VMOP_BREAK:
-            if ((word >> 24) != 0xFF)
-                ok = pop(t1 <= 6 ? EntryBytes(t1) : 0);
-            else if ((word & 0xFFFF) == 0xFFFF && !need(8))
-                ok = c.Fail(at, "index check on an empty stack");
+            if ((word >> 24) != 0xFF) {
+                if (t1 <= 6) takeType(t1);
+            } else if ((word & 0xFFFF) == 0xFFFF && (st.empty() || st.back() != K_NUM)) {
+                ok = c.Fail(at, "index check without an index on top");
+            }
             break;
         }
         if (!ok) return finish(false);
-        if (h > kMaxStackUse) return finish(c.Fail(at, "the code uses more than %d bytes of stack", kMaxStackUse));
-        if (h > c.maxHeight) c.maxHeight = h;
-        if (fallthrough && !flow(next)) return finish(false);
+        int height = 0;
+        for (char k : st)
+            height += KindBytes(k);
+        if (height > kMaxStackUse) return finish(c.Fail(at, "the code uses more than %d bytes of stack", kMaxStackUse));
+        if (height > c.maxHeight) c.maxHeight = height;
+        if (fallthrough && !c.Flow(at, next, st)) return finish(false);
     }
-    (void)TypeHasEntry;
     return finish(true);
 }
 

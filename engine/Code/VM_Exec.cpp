@@ -688,21 +688,19 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, VMExecContext* ctx, bool rerun)
         return sp;
     }
     if (low != 0) return sp;
-    // A debugger breakpoint: no remote debugger is linked in this build, so a
-    // breakpoint always triggers and the game goes on at once.
-    if (rerun) ctx->pc -= 4;
-    const int32_t at = ctx->pc;
+    // A debugger breakpoint. No remote debugger is linked in this build, so a
+    // breakpoint triggers and the game goes on at once with the instruction the
+    // breakpoint covered. A break word the code carries itself stops nothing.
+    (void)rerun;
+    const int32_t at = ctx->instrOffset;
+    if (VM_FindBreakpoint(reinterpret_cast<const uint32_t*>(ctx->code + at)) == nullptr) return sp;
     VM_RestoreBreakpointWords();
     const uint32_t own = U32(ctx->code + at);
     int32_t next = at + 4;
     if (own & VM_WORD_HAS_OPERAND) next += kOperandSize[(own >> 16) & 0xF];
     ctx->pc = next;
     ctx->nextIndex = ctx->offsetMap != nullptr ? ctx->offsetMap[at >> 2] + 1 : 0;
-    // The restored word cannot be a break of its own (that would recurse): it
-    // would only be one if the code itself held a breakpoint word there.
-    if (VM_Opcode(own) == VMOP_BREAK && (own & 0xFFFF) == 0)
-        ;
-    else
+    if (!(VM_Opcode(own) == VMOP_BREAK && (own & 0xFFFF) == 0))
         sp = VM_OpcodeHandlers[VM_Opcode(own)](own, sp, ctx->code + at + 4, ctx);
     VM_ArmBreakpoints();
     return sp;
