@@ -91,6 +91,7 @@ void BM_RoomFrame10000Instances(benchmark::State& state)
             state.SkipWithError(h.Output().c_str());
             return;
         }
+        h.RecordPhases(false);  // the frame alone, not the harness's record of it
         g_steps = 0;
         for (auto _ : state)
             h.RunFrames(1);

@@ -2,6 +2,9 @@
 // monotonic clock and the calendar.
 #include "host/clock/Clock.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <time.h>
 
@@ -23,6 +26,48 @@ public:
         while (clock_nanosleep(CLOCK_MONOTONIC, 0, &req, &req) != 0) {
         }
     }
+
+    // The fine wait sleeps to an absolute time, so a late wake-up does not add
+    // to the next request, and stops sleeping early by what the scheduler has
+    // lately been late by: only that last stretch is spun. A turn sleeps at most
+    // kTurnUs so the spin hook (the message pump) still runs about once a
+    // millisecond while the frame waits.
+    void Relax(int64_t until) override
+    {
+        const int64_t now = Now();
+        const int64_t late = m_lateness.load(std::memory_order_relaxed);
+        const int64_t wake = std::min(until - late, now + kTurnUs);
+        if (wake - now < kMinSleepUs) {
+            SpinPause();
+            return;
+        }
+        const timespec at{time_t(wake / 1000000), long((wake % 1000000) * 1000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        // The estimate moves a quarter of the way toward a later wake-up and a
+        // sixteenth toward an earlier one: it settles near the usual lateness
+        // with some headroom, and one stall under load does not make the
+        // following frames spin long.
+        const int64_t over = std::clamp<int64_t>(Now() - wake, 0, kMaxLatenessUs);
+        const int64_t next = over > late ? late + (over - late) / 4 : late - (late - over) / 16;
+        m_lateness.store(std::max<int64_t>(next, kMinLatenessUs), std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr int64_t kTurnUs = 1000;
+    static constexpr int64_t kMinSleepUs = 20;
+    static constexpr int64_t kMinLatenessUs = 50;
+    static constexpr int64_t kMaxLatenessUs = 1000;
+
+    static void SpinPause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // Shared by every thread that waits on the real clock; a rough figure is enough.
+    std::atomic<int64_t> m_lateness{kMinLatenessUs};
 };
 
 RealClock s_real;
@@ -81,6 +126,13 @@ int64_t Timing_Sleep(int64_t us)
 }
 
 int64_t Clock_WallSeconds() { return s_clock->WallTime() / 1000000; }
+
+int64_t Clock_ProcessCpuTime()
+{
+    timespec ts;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 
 bool Clock_BreakDown(int64_t seconds, bool utc, std::tm* out)
 {

@@ -21,7 +21,9 @@ public:
     virtual int64_t Now() = 0;
     // Coarse wait of about `us` microseconds that gives the processor back.
     virtual void Wait(int64_t us) = 0;
-    // One turn of the fine wait that ends at `until` (a Now() value).
+    // One turn of the fine wait that ends at `until` (a Now() value). The real
+    // clock sleeps to an absolute time short of `until` (at most a millisecond a
+    // turn) and spins only the last stretch its wake-ups are late by.
     virtual void Relax(int64_t until) { (void)until; }
     // Wall-clock time: microseconds since 1970-01-01 00:00:00 UTC (dates).
     virtual int64_t WallTime();
@@ -66,7 +68,8 @@ void Timing_Init();
 // Microseconds since Timing_Init.
 int64_t Timing_Time();
 // Waits `us` microseconds (capped at 3 s): a coarse wait short of the sleep margin,
-// then a spin that runs the spin hook each turn. Returns Timing_Time at the end.
+// then the fine wait (turns of Relax) that runs the spin hook each turn. Returns
+// Timing_Time at the end.
 int64_t Timing_Sleep(int64_t us);
 int64_t Timing_SleepMicroseconds(int64_t us);
 
@@ -78,6 +81,10 @@ void Timing_SetSpinHook(void (*hook)());
 
 // The calendar clock: seconds since 1970-01-01 UTC.
 int64_t Clock_WallSeconds();
+
+// Processor time used so far by the whole process (every thread), in
+// microseconds; for measuring how much of a core the engine takes.
+int64_t Clock_ProcessCpuTime();
 
 // Calendar conversions of seconds since 1970 in UTC or the machine's time zone.
 // BreakDown is false when the time cannot be broken down; Compose normalises

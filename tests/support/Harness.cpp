@@ -206,4 +206,12 @@ void Harness::OnConsole(const tagIConsole* console, const char* text, void* user
     static_cast<Harness*>(user)->m_output.emplace_back(console, text);
 }
 
-void Harness::OnPhase(const char* phase, void* user) { static_cast<Harness*>(user)->m_phases.emplace_back(phase); }
+void Harness::RecordPhases(bool on) { Run_SetPhaseTap(on ? &Harness::OnPhase : nullptr, on ? this : nullptr); }
+
+void Harness::OnPhase(const char* phase, void* user)
+{
+    std::vector<std::string>& phases = static_cast<Harness*>(user)->m_phases;
+    // Dropping the older half at once keeps the cost per phase constant.
+    if (phases.size() >= 2 * kKeptPhases) phases.erase(phases.begin(), phases.end() - kKeptPhases);
+    phases.emplace_back(phase);
+}

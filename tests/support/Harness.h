@@ -11,7 +11,10 @@
 //                                    // procedure, as a player's would
 //   h.RunFrames(10);                 // ten ticks (stops early when the game ends)
 //   h.Output();                      // everything the consoles printed
-//   h.Phases();                      // every frame phase reported, in order
+//   h.Phases();                      // the frame phases reported, in order (the
+//                                    // latest kKeptPhases at least, not every
+//                                    // one since the start: a long run stays small)
+//   h.RecordPhases(false);           // no phase tap at all (benchmarks)
 //
 // One Harness at a time (the engine's state is process-wide); its destructor
 // puts back the real clock and removes the taps.
@@ -63,7 +66,13 @@ public:
     TestClock& Clock() { return m_clock; }
     std::string Output() const;                     // all consoles, in order
     std::string Output(const void* console) const;  // one console (g_pDebugConsole...)
+    // The phases reported since the last ClearCaptured, oldest first; of a long
+    // run only the latest ones are kept (at least kKeptPhases).
     const std::vector<std::string>& Phases() const { return m_phases; }
+    // Whether the frame phases are captured (on at first). Off removes the tap,
+    // so the frame pays nothing for it.
+    void RecordPhases(bool on);
+    static constexpr size_t kKeptPhases = 4096;
     void ClearCaptured();
     int64_t FramesRun() const { return m_framesRun; }
 
