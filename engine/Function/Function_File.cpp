@@ -7,8 +7,10 @@
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
+#include "Function/Function_Json.h"
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveFOpen.h"
+#include "Networking/Http_Queue.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Support/Support_FileM.h"
 
@@ -23,8 +25,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-void Json_RegisterBuiltins();
 
 namespace {
 
@@ -887,6 +887,7 @@ void File_Shutdown()
     }
     IniClose();
     s_file.find = FileFindList{};
+    Http_Reset();
 }
 
 void InitFunctions_File()

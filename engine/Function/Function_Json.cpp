@@ -1,8 +1,284 @@
-// The JSON built-ins of the file family.
-#include "Code/Code_Function.h"
+// The JSON bridge and the json_ built-ins.
+#include "Function/Function_Json.h"
+
+#include "Code/Code_Conversion.h"
+#include "Code/RefArray.h"
+#include "Function/Function_Data_Structures.h"
+#include "Function/Function_Internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <json-c/json.h>
+
+namespace {
+
+// Deeper nesting than any game stores; it also ends a structure that holds itself.
+constexpr int kMaxDepth = 256;
+
+void SetWriterFormat()
+{
+    static const bool once = [] {
+        json_c_set_serialization_double_format("%lf", JSON_C_OPTION_GLOBAL);
+        return true;
+    }();
+    (void)once;
+}
+
+json_object* FromValue(const RValue* value, int depth);
+
+json_object* MapToObject(int mapId, int depth)
+{
+    CDS_Map* map = DS_MapGetById(mapId);
+    if (map == nullptr || depth > kMaxDepth) return nullptr;
+    json_object* object = json_object_new_object();
+    map->ForEach([&](CDS_MapEntry* entry) {
+        std::string name;
+        if (entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr) {
+            name = RValue_StringPtr(&entry->m_key);
+        } else {
+            int capacity = 32;
+            char* start = static_cast<char*>(std::malloc(size_t(capacity)));
+            char* cursor = start;
+            *cursor = '\0';
+            RValue_AppendText(&cursor, &start, &capacity, &entry->m_key);
+            name.assign(start, size_t(cursor - start));
+            std::free(start);
+        }
+        json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
+    });
+    return object;
+}
+
+json_object* ListToArray(int listId, int depth)
+{
+    CDS_List* list = DS_Registry.lists.Get(listId);
+    if (list == nullptr || depth > kMaxDepth) return nullptr;
+    json_object* array = json_object_new_array();
+    for (int i = 0; i < list->Size(); ++i)
+        json_object_array_add(array, FromValue(list->GetElement(i), depth + 1));
+    return array;
+}
+
+json_object* FromValue(const RValue* value, int depth)
+{
+    if (depth > kMaxDepth) return nullptr;
+    if (value->kind & DS_MARK_MAP) return MapToObject(RValue_ToInt32(value), depth);
+    if (value->kind & DS_MARK_LIST) return ListToArray(RValue_ToInt32(value), depth);
+    switch (value->Kind()) {
+    case RValueKind::Number:
+        return json_object_new_double(value->val);
+    case RValueKind::String:
+        return json_object_new_string(Value_StringOrEmpty(value));
+    case RValueKind::Array: {
+        json_object* array = json_object_new_array();
+        const RefArray* a = value->pRefArray;
+        for (int r = 0; a != nullptr && r < a->m_rowCount; ++r)
+            for (int i = 0; i < a->m_pRows[r].m_length; ++i)
+                json_object_array_add(array, FromValue(&a->m_pRows[r].m_pItems[i], depth + 1));
+        return array;
+    }
+    case RValueKind::Ptr: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        return json_object_new_string(text);
+    }
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+        return json_object_new_int(int32_t(uint32_t(uint64_t(value->v64))));
+    case RValueKind::Bool:
+        return json_object_new_boolean(value->val != 0);
+    default:
+        return nullptr;
+    }
+}
+
+void FillMap(CDS_Map* map, json_object* object);
+
+int ArrayToList(json_object* array)
+{
+    const int id = DS_ListCreate();
+    CDS_List* list = DS_Registry.lists.Get(id);
+    const size_t n = json_object_array_length(array);
+    for (size_t i = 0; i < n; ++i) {
+        RValue v = RValue_Undefined();
+        Json_ToValue(json_object_array_get_idx(array, i), &v);
+        list->Add(&v);
+        RValue_Free(&v);
+    }
+    return id;
+}
+
+void FillMap(CDS_Map* map, json_object* object)
+{
+    json_object_object_foreach(object, key, member)
+    {
+        RValue k;
+        RValue_MakeString(&k, key);
+        RValue v = RValue_Undefined();
+        Json_ToValue(member, &v);
+        // An existing key keeps its value; a nested structure made for the
+        // member that was not stored goes again.
+        if (!map->Add(&k, &v)) DS_DestroyOwned(&v);
+        RValue_Free(&k);
+        RValue_Free(&v);
+    }
+}
+
+RValue Marked(int id, uint32_t mark)
+{
+    RValue v = RValue_Real(id);
+    v.kind |= mark;
+    return v;
+}
+
+bool SkipSpace(const std::string& text, size_t& first, size_t& last)
+{
+    first = text.find_first_not_of(" \t\n\v\f\r");
+    if (first == std::string::npos) return false;
+    last = text.find_last_not_of(" \t\n\v\f\r");
+    return true;
+}
+
+json_object* Parse(const std::string& text)
+{
+    json_tokener* tok = json_tokener_new();
+    json_object* parsed = json_tokener_parse_ex(tok, text.c_str(), int(text.size()));
+    if (json_tokener_get_error(tok) != json_tokener_success) {
+        if (parsed != nullptr) json_object_put(parsed);
+        parsed = nullptr;
+    }
+    json_tokener_free(tok);
+    return parsed;
+}
+
+BUILTIN(F_JsonEncode)
+{
+    std::string text;
+    if (!Json_MapToText(KTGetInt32(args, 0), text)) text.clear();
+    RValue_Free(&result);
+    RValue_MakeString(&result, text.c_str());
+}
+
+BUILTIN(F_JsonDecode)
+{
+    std::string text;
+    if (args[0].Kind() == RValueKind::String && RValue_StringPtr(&args[0]) != nullptr &&
+        *RValue_StringPtr(&args[0]) != '\0') {
+        text = RValue_StringPtr(&args[0]);
+    } else {
+        char number[400];
+        std::snprintf(number, sizeof number, "{ \"default\" : \"%.2f\" }", KTGetReal(args, 0));
+        text = number;
+    }
+    if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    size_t first = 0;
+    size_t last = 0;
+    const bool any = SkipSpace(text, first, last);
+    if (!(any && text[first] == '{' && text[last] == '}')) {
+        if (any && text[first] == '[' && text[last] == ']')
+            text = "{ \"default\" : " + text + " }";
+        else
+            text = "{ \"default\" : \"" + text + "\" }";
+    }
+    SetWriterFormat();
+    json_object* parsed = Parse(text);
+    if (parsed == nullptr || !json_object_is_type(parsed, json_type_object)) {
+        if (parsed != nullptr) json_object_put(parsed);
+        parsed = Parse("{ \"default\" : \"" + text + "\" }");
+    }
+    if (parsed == nullptr || !json_object_is_type(parsed, json_type_object)) {
+        if (parsed != nullptr) json_object_put(parsed);
+        Result_Real(result, -1);
+        return;
+    }
+    const int id = Json_ObjectToMap(parsed);
+    json_object_put(parsed);
+    Result_Real(result, id);
+}
+
+}  // namespace
+
+json_object* Json_FromValue(const RValue* value)
+{
+    DS_LockGuard lock;
+    return FromValue(value, 0);
+}
+
+json_object* Json_MapToObject(int mapId)
+{
+    DS_LockGuard lock;
+    return MapToObject(mapId, 0);
+}
+
+void Json_ToValue(json_object* json, RValue* out)
+{
+    RValue_Free(out);
+    switch (json_object_get_type(json)) {
+    case json_type_boolean:
+        *out = RValue_Real(json_object_get_boolean(json) ? 1 : 0);
+        return;
+    case json_type_double:
+        *out = RValue_Real(json_object_get_double(json));
+        return;
+    case json_type_int:
+        *out = RValue_Real(double(json_object_get_int64(json)));
+        return;
+    case json_type_string:
+        RValue_MakeString(out, json_object_get_string(json));
+        return;
+    case json_type_object:
+        *out = Marked(Json_ObjectToMap(json), DS_MARK_MAP);
+        return;
+    case json_type_array:
+        *out = Marked(ArrayToList(json), DS_MARK_LIST);
+        return;
+    default:
+        *out = RValue_Undefined();
+        return;
+    }
+}
+
+int Json_ObjectToMap(json_object* object)
+{
+    DS_LockGuard lock;
+    const int id = DS_MapCreate();
+    FillMap(DS_MapGetById(id), object);
+    return id;
+}
+
+bool Json_MapToText(int mapId, std::string& text)
+{
+    SetWriterFormat();
+    DS_LockGuard lock;
+    json_object* object = MapToObject(mapId, 0);
+    if (object == nullptr) return false;
+    text = json_object_to_json_string_ext(object, JSON_C_TO_STRING_SPACED);
+    json_object_put(object);
+    return true;
+}
+
+int Json_TextToMap(const char* text, int mapId)
+{
+    if (text == nullptr) return -1;
+    json_object* parsed = Parse(text);
+    if (parsed == nullptr) return -1;
+    DS_LockGuard lock;
+    int result = -1;
+    if (json_object_is_type(parsed, json_type_object)) {
+        if (mapId < 0) {
+            result = Json_ObjectToMap(parsed);
+        } else if (CDS_Map* map = DS_MapGetById(mapId)) {
+            FillMap(map, parsed);
+        }
+    }
+    json_object_put(parsed);
+    return result;
+}
 
 void Json_RegisterBuiltins()
 {
-    Function_Register("json_encode", nullptr, 1);
-    Function_Register("json_decode", nullptr, 1);
+    SetWriterFormat();
+    FUNCTION_REGISTER("json_encode", F_JsonEncode, 1);
+    FUNCTION_REGISTER("json_decode", F_JsonDecode, 1);
 }

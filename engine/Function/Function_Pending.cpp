@@ -14,6 +14,3 @@ void OS_RegisterConstants(bool) {}
 // through the abort that its report requests.
 void Run_EndGameWithCode(int, RValue*) {}
 
-// The ds_map_ built-ins come with the map family; until it lands the
-// data-structure registration has no map rows.
-void DS_RegisterMapBuiltins() {}

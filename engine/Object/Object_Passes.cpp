@@ -1,6 +1,7 @@
 #include "Object/Object_Passes.h"
 
 #include "Code/Instance.h"
+#include "Networking/Http_Queue.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
@@ -331,11 +332,7 @@ void Run_ProcessOtherEvents()
     }
 }
 
-void Run_ProcessAsyncEvents()
-{
-    // The request queue of the networking subsystem completes records here once
-    // it exists; nothing is queued before then.
-}
+void Run_ProcessAsyncEvents() { Http_DrainQueue(); }
 
 void Run_PerformAsyncEvent(int subtype)
 {

@@ -1,5 +1,4 @@
 // No asynchronous, animation or gesture event is ever performed yet.
 #include "Object/Object_Pending.h"
 
-int Event_GetAsyncLoadMap() { return -1; }
 int Event_GetEventDataMap() { return -1; }

@@ -6,6 +6,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_Pending.h"
+#include "Networking/Http_Queue.h"
 #include "Physics/Physics_Pending.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
