@@ -2,6 +2,7 @@
 // the mappings between window, room, view and GUI coordinates.
 #include "Graphics/Graphics_Window.h"
 
+#include "Graphics/Graphics_Support.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "IO/IO_Main.h"
 #include "Option/Option_Main.h"
@@ -316,9 +317,16 @@ void Window_MapPointToView(int view, int x, int y, int& roomX, int& roomY)
     const int px = s.x - static_cast<int>(v.portX);
     const int py = s.y - static_cast<int>(v.portY);
     if (g_GameInfo.newerModel) {
-        // Cameras are not built yet: a view without a camera keeps the port point.
+        // Through the view's camera: port pixels to clip space to the room. A view
+        // without a camera keeps the port point.
         roomX = px;
         roomY = py;
+        CCamera* c = g_CameraManager.GetCamera(v.camera);
+        if (c == nullptr) return;
+        const float cx = float(px) / v.portW * 2.0f - 1.0f, cy = float(py) / v.portH * 2.0f - 1.0f;
+        const float* m = c->m_invViewProj.m;
+        roomX = RoundEven(cx * m[0] + cy * m[4] + m[12]);
+        roomY = RoundEven(cx * m[1] + cy * m[5] + m[13]);
         return;
     }
     const double rx = static_cast<double>(px) * v.viewW / v.portW;
@@ -342,7 +350,15 @@ void Window_MapRoomPointToWindow(int view, float x, float y, int& windowX, int& 
     if (view < 0 || view >= kScreenViews) return;
     const ScreenView& v = Window_State.views[view];
     if (!v.active || v.viewW == 0.0f || v.viewH == 0.0f) return;
-    if (g_GameInfo.newerModel) return;  // needs the view's camera
+    if (g_GameInfo.newerModel) {
+        CCamera* c = g_CameraManager.GetCamera(v.camera);
+        if (c == nullptr) return;
+        const float* m = c->m_viewProj.m;
+        const float cx = x * m[0] + y * m[4] + m[12], cy = x * m[1] + y * m[5] + m[13];
+        windowX = RoundEven(v.portX + (cx + 1.0f) / 2.0f * v.portW);
+        windowY = RoundEven(v.portY + (cy + 1.0f) / 2.0f * v.portH);
+        return;
+    }
     const double rx = (x - v.viewX) * static_cast<double>(v.portW) / v.viewW;
     const double ry = (y - v.viewY) * static_cast<double>(v.portH) / v.viewH;
     if (std::fabs(v.angle) < 0.01f) {

@@ -5,6 +5,7 @@
 #include "Graphics_API/GPUState.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Matrix.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/ShaderM.h"
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/TexturesM.h"
@@ -316,6 +317,7 @@ void Display_RestoreWindowSize()
 void Display_RecreateDevice()
 {
     DisplayState& d = Display_State;
+    Surface_FreeAll();
     Display_ReleaseDeviceObjects();
     Display_CreateDevice();
     Display_CreateSwapChain(d.window, d.backBufferWidth, d.backBufferHeight, d.initFlags);
@@ -348,6 +350,7 @@ void Display_ReleaseDeviceObjects()
 void Display_Shutdown()
 {
     const bool had = Display_State.device;
+    if (had) Surface_FreeAll();
     Display_ReleaseDeviceObjects();
     if (had) host::Gpu_Device().DestroyDevice();
 }

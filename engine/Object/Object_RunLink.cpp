@@ -1,6 +1,7 @@
 #include "Object/Object_RunLink.h"
 
 #include "Code/Instance.h"
+#include "Graphics/Graphics_Support.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
@@ -32,5 +33,19 @@ void Events_RoomView(int k, float* x, float* y, float* w, float* h, float* angle
     *angle = v != nullptr ? v->angle : 0.0f;
 }
 
-// Cameras are not built yet, so no view has one.
-bool Events_ViewCameraCorners(int, double[4][2]) { return false; }
+bool Events_ViewCameraCorners(int k, double corners[4][2])
+{
+    if (Run_Room == nullptr || k < 0 || k >= 8 || Run_Room->m_pViews[k] == nullptr) return false;
+    CCamera* c = g_CameraManager.GetCamera(Run_Room->m_pViews[k]->cameraId);
+    if (c == nullptr) return false;
+    if (c->IsDirty()) c->Update();
+    // The clip-space corners, top-left first and clockwise, back into the room.
+    const float clip[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    const float* m = c->m_invViewProj.m;
+    for (int i = 0; i < 4; ++i) {
+        const float x = clip[i][0], y = clip[i][1];
+        corners[i][0] = x * m[0] + y * m[4] + m[12];
+        corners[i][1] = x * m[1] + y * m[5] + m[13];
+    }
+    return true;
+}

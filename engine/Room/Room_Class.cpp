@@ -6,6 +6,7 @@
 #include "Code/Instance.h"
 #include "Collision/Collision_Pending.h"
 #include "Debug/Console.h"
+#include "Graphics/Graphics_Support.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -439,6 +440,11 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         w.hspeed = f[11];
         w.vspeed = f[12];
         w.followObject = f[13];
+        if (g_GameInfo.newerModel)
+            w.cameraId = g_CameraManager
+                             .CreateFromRoomView(w.viewX, w.viewY, w.viewW, w.viewH, w.hborder, w.vborder, w.hspeed,
+                                                 w.vspeed, w.followObject)
+                             ->m_id;
     }
 
     // Stored instances: the room's own pointer list into the game data; the

@@ -2,6 +2,7 @@
 
 #include "Base/Common.h"
 #include "Debug/Console.h"
+#include "Graphics/Graphics_Support.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Read.h"
@@ -79,6 +80,8 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
         std::free(g_RoomNames[i]);
         g_RoomNames[i] = Text_Copy(room->m_pName != nullptr ? room->m_pName : "");
     }
+    // Cameras made from now on never take the room data's camera slots.
+    g_CameraManager.MarkDataCamerasLoaded();
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "Function/Function_Graphics.h"
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics/Graphics_Layers.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_LayerFunctions.h"
 #include "Room/Room_Main.h"
@@ -364,7 +364,8 @@ LAYER_BUILTIN(F_DrawTilemap)
         ErrorText("draw_tilemap() - tilemap element corrupted");
         return;
     }
-    TileMap_Draw(nullptr, m, KTGetFloat(args, 1), KTGetFloat(args, 2), self != nullptr ? self->m_depth : 0.0f);
+    Tilemap_Draw(Graphics_CurrentCullRect(), nullptr, m, KTGetFloat(args, 1), KTGetFloat(args, 2),
+                 self != nullptr ? self->m_depth : 0.0f);
 }
 
 LAYER_BUILTIN(F_DrawTile)
@@ -381,7 +382,7 @@ LAYER_BUILTIN(F_DrawTile)
         Console("draw_tile() - tile index outside tile set count\n");
         return;
     }
-    Tile_Draw(tileset, data, KTGetInt32(args, 2), KTGetFloat(args, 3), KTGetFloat(args, 4),
+    Tile_Draw(Graphics_CurrentCullRect(), tileset, data, KTGetInt32(args, 2), KTGetFloat(args, 3), KTGetFloat(args, 4),
               self != nullptr ? self->m_depth : 0.0f);
 }
 

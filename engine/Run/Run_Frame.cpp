@@ -4,7 +4,7 @@
 #include "Code/Instance.h"
 #include "Collision/Collision_Pending.h"
 #include "Debug/DebugOverlay.h"
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics_API/GPUState.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"

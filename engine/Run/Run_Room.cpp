@@ -10,7 +10,9 @@
 #include "Debug/DebugOverlay.h"
 #include "Extension/Extension_Pending.h"
 #include "Graphics/Graphics_Draw.h"
-#include "Graphics/Graphics_Pending.h"
+#include "Graphics/Graphics_DrawRoom.h"
+#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Views.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/GPUState.h"
 #include "IO/IO_Main.h"
@@ -240,6 +242,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
     }
 
     Room_BindLayerElements(room);
+    Camera_RoomStart(room, !resumed);
     Room_SetRenderSize(room);
 
     // The persistent instances carried from the last room.
@@ -360,6 +363,7 @@ void Run_EndRoom(bool endingGame)
     }
     NewRoomCode = savedCode;
 
+    Camera_RoomEnd(room);
     ParticleSystem_DestroyRoomSystems();
     VirtualKey_ClearAll();
 

@@ -242,6 +242,8 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_Surface.h"
+#include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
@@ -264,6 +266,7 @@ bool Runner_InitGlobals()
     Variable_BuiltIn_Init();
     Window_ResetState();
     ScreenView_ResetAll();
+    Camera_RegisterBuiltins();
     Run_ClearPendingLists();
     ProcessMessages();
     return true;
@@ -288,6 +291,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Graphic..",
      [] {
          InitFunctions_Graphics();
+         Surface_RegisterBuiltins();
          Display_RegisterBuiltins();
      }},
     {"Action..", nullptr},

@@ -12,6 +12,7 @@
 #include "Code/CompiledGameLink.h"
 #include "Debug/Console.h"
 #include "Font/Font_Main.h"
+#include "Graphics/Graphics_Support.h"
 #include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
@@ -750,6 +751,8 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
 {
     g.lastError.clear();
     g_pStartupLog->Output("initialise everything!\n");
+    Camera_Reset();
+    Camera_CreateDefault();
     Sound_FreeAll();
     Sprite_FreeAll();
     TextureGroup_FreeAll();

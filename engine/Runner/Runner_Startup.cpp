@@ -14,9 +14,12 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Pending.h"
+#include "Graphics/Graphics_DrawRoom.h"
+#include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Surface.h"
 #include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
@@ -221,6 +224,9 @@ void Runner_Shutdown()
     Function_Clear();
 
     Room_FreeAll();
+    Camera_Reset();
+    DrawRoom_Reset();
+    Surface_Reset();
     Run_Counters.frameCounter = 0;
     Instance_DeleteAll();
     Run_FreeCarriedInstances();

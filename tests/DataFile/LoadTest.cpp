@@ -7,6 +7,7 @@
 #include "Debug/Console.h"
 #include "LoadFixture.h"
 #include "Option/Option_Main.h"
+#include "Room/Room_Main.h"
 #include "Runner/Runner_Form.h"
 #include "Variable/Variable_BuiltIn.h"
 
@@ -660,4 +661,6 @@ TEST(DataFileLoad, SampleGameFromMkdata)
     EXPECT_EQ(g_Options.versionMajor, 1);
     ASSERT_EQ(g_Languages.languages.size(), 2u);
     EXPECT_STREQ(g_Languages.languages[1].name, "Nederlands");
+    EXPECT_GE(Room_Count(), 1);
+    Room_FreeAll();
 }

@@ -19,7 +19,9 @@ Chunk& AddBackgrounds(DataWin& w, const std::vector<Background>& backgrounds)
             for (uint32_t t : b.tileTable)
                 c.U32(t);
         }
-        if (b.width != 0 || b.height != 0) {
+        if (b.entry.Valid()) {
+            c.PatchRef(at + 0x10, b.entry);
+        } else if (b.width != 0 || b.height != 0) {
             c.PatchRef(at + 0x10, c.Here());
             c.U16(0).U16(0).I16(b.width).I16(b.height).U16(0).U16(0).I16(b.width).I16(b.height);
             c.I16(b.width).I16(b.height).U16(0).Align(4);

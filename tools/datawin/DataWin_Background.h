@@ -21,6 +21,9 @@ struct Background
     int32_t tileCount = 1;
     int64_t frameTime = 0;
     std::vector<uint32_t> tileTable;  // tileCount x framesPerTile words
+    // A texture-page entry of TPAG for the image; when valid it is referred to
+    // instead of writing an entry of the background's own.
+    Mark entry;
 };
 
 Chunk& AddBackgrounds(DataWin& w, const std::vector<Background>& backgrounds);

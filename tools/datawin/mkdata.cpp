@@ -40,11 +40,32 @@
 //       entry NAME [WORD ...]      a code entry with its bytecode words
 //   glob INDEX ...                 code run at game start
 //   tsen INDEX ...                 code run at game end
+//   sprite NAME W H                a sprite with generated placeholder art
+//       origin X Y
+//       frame SHAPE FILL [OUTLINE] one frame: box, disc, diamond or stripes in
+//                                  0xAABBGGRR colours (default: one white box)
+//   tileset NAME TILE_W TILE_H     a tile set; tile 0 is empty, the others follow
+//       tile SHAPE FILL [OUTLINE]
+//   object NAME
+//       sprite NAME / depth D / invisible
+//   room NAME W H                  a room of the newer model; the lines after a
+//       speed N / colour 0xBBGGRR / no_colour      layer line belong to it
+//       layer background NAME DEPTH COLOUR [SPRITE]
+//       layer tiles NAME DEPTH TILESET
+//       key CHAR VALUE             a map character and its cell value
+//       row TEXT                   one row of cells ('.' and ' ' are empty)
+//       layer instances NAME DEPTH
+//       instance OBJECT X Y
+//       layer assets NAME DEPTH
+//       sprite SPRITE X Y
+//   The assets are written (TPAG, SPRT, BGND, OBJT, ROOM, TXTR) at "empty rest"
+//   or at the end of the description.
 //   empty TAG ...                  the empty form of each chunk
 //   empty rest                     the empty form of every known chunk not yet written
 //   chunk TAG                      a chunk written word by word:
 //       u32 N / i32 N / f32 X / str TEXT / null / zeros N
 #include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
 #include <cstdio>
@@ -145,6 +166,7 @@ public:
             i = end;
         }
         FlushLanguages();
+        FlushAssets();
     }
 
     DataWin& File() { return m_w; }
@@ -180,9 +202,18 @@ private:
             std::string tag = d == "glob" ? "GLOB" : "TSEN";
             AddCodeList(m_w, tag, list);
             Written(tag);
-        } else if (d == "empty") {
+        } else if (d == "sprite")
+            Sprite_(head, props);
+        else if (d == "tileset")
+            Tileset_(head, props);
+        else if (d == "object")
+            Object_(head, props);
+        else if (d == "room")
+            Room_(head, props);
+        else if (d == "empty") {
             for (size_t k = 1; k < head.words.size(); ++k) {
                 if (head.words[k] == "rest") {
+                    FlushAssets();
                     for (const std::string& tag : KnownTags())
                         if (!m_written.count(tag) && !(tag == "GEN8" && HeaderWritten())) Empty(tag);
                 } else {
@@ -193,6 +224,142 @@ private:
             Raw(head, props);
         else
             Unknown(head);
+    }
+
+    static uint32_t U32(const Line& line, size_t index) { return static_cast<uint32_t>(Number(line, index)); }
+    static int32_t I32(const Line& line, size_t index) { return static_cast<int32_t>(Number(line, index)); }
+
+    static Shape ShapeOf(const Line& p, size_t at)
+    {
+        Shape s;
+        s.kind = Word(p, at);
+        if (s.kind != "box" && s.kind != "disc" && s.kind != "diamond" && s.kind != "stripes")
+            throw std::runtime_error("line " + std::to_string(p.number) + ": unknown shape \"" + s.kind + "\"");
+        s.fill = U32(p, at + 1);
+        if (p.words.size() > at + 2) s.outline = U32(p, at + 2);
+        return s;
+    }
+
+    void Sprite_(const Line& head, const std::vector<Line>& props)
+    {
+        SpriteAsset s;
+        s.name = Word(head, 1);
+        s.width = I32(head, 2);
+        s.height = I32(head, 3);
+        if (s.width <= 0 || s.height <= 0 || s.width > 512 || s.height > 512)
+            throw std::runtime_error("line " + std::to_string(head.number) + ": a sprite is 1 to 512 pixels a side");
+        bool framed = false;
+        for (const Line& p : props) {
+            const std::string& k = p.words[0];
+            if (k == "origin") {
+                s.originX = I32(p, 1);
+                s.originY = I32(p, 2);
+            } else if (k == "frame") {
+                if (!framed) s.frames.clear();
+                framed = true;
+                s.frames.push_back(ShapeOf(p, 1));
+            } else
+                Unknown(p);
+        }
+        m_assets.sprites.push_back(s);
+    }
+
+    void Tileset_(const Line& head, const std::vector<Line>& props)
+    {
+        TilesetAsset t;
+        t.name = Word(head, 1);
+        t.tileWidth = I32(head, 2);
+        t.tileHeight = I32(head, 3);
+        if (t.tileWidth <= 0 || t.tileHeight <= 0 || t.tileWidth > 256 || t.tileHeight > 256)
+            throw std::runtime_error("line " + std::to_string(head.number) + ": a tile is 1 to 256 pixels a side");
+        for (const Line& p : props) {
+            if (p.words[0] != "tile") Unknown(p);
+            t.tiles.push_back(ShapeOf(p, 1));
+        }
+        m_assets.tilesets.push_back(t);
+    }
+
+    void Object_(const Line& head, const std::vector<Line>& props)
+    {
+        ObjectAsset o;
+        o.name = Word(head, 1);
+        for (const Line& p : props) {
+            const std::string& k = p.words[0];
+            if (k == "sprite")
+                o.sprite = Word(p, 1);
+            else if (k == "depth")
+                o.depth = I32(p, 1);
+            else if (k == "invisible")
+                o.visible = false;
+            else
+                Unknown(p);
+        }
+        m_assets.objects.push_back(o);
+    }
+
+    void Room_(const Line& head, const std::vector<Line>& props)
+    {
+        RoomAsset r;
+        r.name = Word(head, 1);
+        r.width = I32(head, 2);
+        r.height = I32(head, 3);
+        auto layer = [&](const Line& p) -> LayerAsset& {
+            if (r.layers.empty())
+                throw std::runtime_error("line " + std::to_string(p.number) + ": \"" + p.words[0] +
+                                         "\" before any layer");
+            return r.layers.back();
+        };
+        for (const Line& p : props) {
+            const std::string& k = p.words[0];
+            if (k == "speed")
+                r.speed = I32(p, 1);
+            else if (k == "colour")
+                r.colour = U32(p, 1);
+            else if (k == "no_colour")
+                r.showColour = false;
+            else if (k == "layer") {
+                LayerAsset l;
+                const std::string& kind = Word(p, 1);
+                l.name = Word(p, 2);
+                l.depth = I32(p, 3);
+                if (kind == "background") {
+                    l.kind = LayerAsset::Kind::Background;
+                    l.colour = U32(p, 4);
+                    if (p.words.size() > 5) l.sprite = Word(p, 5);
+                } else if (kind == "tiles") {
+                    l.kind = LayerAsset::Kind::Tiles;
+                    l.tileset = Word(p, 4);
+                } else if (kind == "instances") {
+                    l.kind = LayerAsset::Kind::Instances;
+                } else if (kind == "assets") {
+                    l.kind = LayerAsset::Kind::Assets;
+                } else
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": unknown layer kind \"" + kind +
+                                             "\"");
+                r.layers.push_back(l);
+            } else if (k == "key") {
+                const std::string& ch = Word(p, 1);
+                if (ch.size() != 1)
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": a key is one character");
+                layer(p).key.emplace_back(ch[0], U32(p, 2));
+            } else if (k == "row")
+                layer(p).rows.push_back(Word(p, 1));
+            else if (k == "instance" || k == "sprite")
+                layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3)});
+            else
+                Unknown(p);
+        }
+        m_assets.rooms.push_back(r);
+    }
+
+    void FlushAssets()
+    {
+        if (m_assets.sprites.empty() && m_assets.tilesets.empty() && m_assets.objects.empty() && m_assets.rooms.empty())
+            return;
+        AddAssets(m_w, m_assets);
+        for (const std::string& tag : AssetTags())
+            Written(tag);
+        m_assets = AssetSet();
     }
 
     bool HeaderWritten() const { return m_written.count("GEN8") || m_written.count("GEN7") || m_written.count("GENL"); }
@@ -389,6 +556,7 @@ private:
     };
 
     DataWin m_w;
+    AssetSet m_assets;
     std::set<std::string> m_written;
     std::vector<PendingLanguage> m_languages;
     std::vector<std::string> m_ids;

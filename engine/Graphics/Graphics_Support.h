@@ -1,0 +1,134 @@
+// Cameras: a camera turns a rectangle of the room (position, size, angle)
+// into the view and projection the renderer draws with, follows a target
+// instance and may run scripts around each view it draws. Cameras exist only
+// in the newer model. The manager keeps the table of cameras (a camera's id is
+// its slot), nine quick slots (the default camera and the cameras of the
+// current room's views) and a small cache of rectangles that repeat every
+// frame, which spares rebuilding and inverting their matrices.
+#pragma once
+
+#include "Graphics_API/Graphics_Matrix.h"
+
+#include <cstdint>
+#include <vector>
+
+class CInstance;
+
+class CCamera
+{
+public:
+    CCamera();
+
+    void SetProjMatrix(const Matrix44& m);
+    void SetViewMatrix(const Matrix44& m);
+    void BuildOrtho(float cx, float cy);
+    void BuildPerspective(float cx, float cy);
+    // Ortho or perspective (by projection element 11) at the view centre.
+    void Rebuild();
+    void Apply();
+    void Update();
+    void RunBeginScript() const;
+    void RunEndScript() const;
+    void CopyFrom(const CCamera& other);
+
+    int32_t GetID() const { return m_id; }
+    bool Is2D() const { return m_2D; }
+    bool IsDirty() const { return m_dirty; }
+
+    Matrix44 m_proj, m_view, m_viewProj, m_invProj, m_invView, m_invViewProj;
+    float m_viewX = 0, m_viewY = 0, m_viewW = 0, m_viewH = 0;
+    float m_speedX = 0, m_speedY = 0;    // below 0: unlimited
+    float m_borderX = 0, m_borderY = 0;  // kept between the target and the view edge
+    float m_angle = 0;                   // degrees
+    int32_t m_target = -1;               // object index (< 100000) or instance id
+    int32_t m_id = -1;
+    int32_t m_beginScript = -1, m_endScript = -1, m_updateScript = -1;
+    bool m_2D = true;
+    bool m_dirty = false;
+    bool m_copy = false;  // copied for a running room
+    bool m_keep = false;  // a copy that belongs to a persistent room
+
+private:
+    void Rederive();
+};
+
+constexpr int kCameraQuickSlots = 9;
+constexpr int kCameraCacheSize = 16;
+
+class CCameraManager
+{
+public:
+    CCameraManager() = default;
+    // The cameras go with the manager (cameras are plain records).
+    ~CCameraManager();
+    CCameraManager(const CCameraManager&) = delete;
+    CCameraManager& operator=(const CCameraManager&) = delete;
+
+    CCamera* Create();
+    void AddAt(CCamera* camera, int slot);
+    CCamera* GetCamera(int id);
+    int GetIndex(int id);
+    void Remove(int id);
+    void FreeAll();
+    void SetActive(int id);
+    CCamera* GetActiveCamera() const { return m_active; }
+    CCamera* CopyForRoom(int id);
+    // A camera from a room view of the game data (area, borders, speeds, target).
+    CCamera* CreateFromRoomView(float x, float y, float w, float h, int borderX, int borderY, int speedX, int speedY,
+                                int target);
+    void RoomStart();
+    void RoomEnd();
+    // Cameras made from now on never take a slot below the current end of the table.
+    void MarkDataCamerasLoaded();
+    CInstance* Placeholder() const { return m_placeholder; }
+    int Capacity() const { return int(m_table.size()); }
+
+    std::vector<CCamera*> m_table = std::vector<CCamera*>(1, nullptr);
+    CCamera* m_active = nullptr;
+    CInstance* m_placeholder = nullptr;
+    CCamera* m_quick[kCameraQuickSlots] = {};
+    int m_firstSearch = 0;
+    int m_lastFound = -1;
+};
+
+struct CameraState
+{
+    int32_t defaultId = -1;
+    CCamera cache[kCameraCacheSize];  // target field used as the entry's stamp; -1 free
+    bool cacheReady = false;
+};
+
+extern CCameraManager g_CameraManager;
+extern CameraState Camera_State;
+
+// Game-data load: a default camera, after FreeAll.
+void Camera_CreateDefault();
+CCamera* Camera_GetDefault();
+// Frees every camera and forgets the default camera and the cache.
+void Camera_Reset();
+void Camera_SetupRect(float x, float y, float width, float height, float angle, CCamera* camera);
+void Camera_SetupDefaultRect(float x, float y, float width, float height, float angle);
+// Room start and end in the newer model: the views' cameras copied for a freshly
+// copied room (a resumed persistent room keeps its own), and dropped at its end.
+void Camera_RoomStart(struct CRoom* room, bool freshCopy);
+void Camera_RoomEnd(struct CRoom* room);
+// The live instance a target names (an object's first, or an instance id); null for none.
+CInstance* Camera_FindTarget(int target);
+// Moves a view rectangle after its target: borders, the room's edges, then the speeds.
+void Camera_FollowRect(float& x, float& y, float width, float height, float borderX, float borderY, float speedX,
+                       float speedY, CInstance* target);
+// The camera table in saved games: the capacity, then for each slot a presence
+// word and the camera. Reading stages the table (false for data that end early
+// or claim an impossible size); applying replaces every camera with it.
+class IBuffer;
+struct SavedCameras
+{
+    int32_t capacity = 0;
+    std::vector<CCamera> cameras;  // each with its id
+};
+void CameraManager_Save(IBuffer* buffer);
+bool CameraManager_ReadSaved(IBuffer* buffer, SavedCameras* out);
+void CameraManager_ApplySaved(SavedCameras* saved);
+
+// Registers the camera and view built-ins (once, at start-up).
+void Camera_RegisterBuiltins();

@@ -1,0 +1,209 @@
+// Read-back, pixel upload and PNG writing.
+#include "Graphics_API/Graphics_FunctionsM.h"
+
+#include "Debug/Console.h"
+#include "Graphics/Graphics_TextureTable.h"
+#include "Graphics_API/Graphics_DisplayM.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/TexturesM.h"
+#include "Graphics_API/VertexBuilderM.h"
+#include "IO/LoadSave.h"
+#include "Platform/TBitmap.h"
+
+#include "host/gpu/Gpu.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <png.h>
+
+namespace {
+
+struct Clip
+{
+    int32_t x, y, width, height;  // inside the texture
+    int32_t dx, dy;               // where they land in the requested rectangle
+};
+
+bool ClipTo(int32_t tw, int32_t th, int32_t x, int32_t y, int32_t width, int32_t height, Clip& c)
+{
+    c = Clip{x, y, width, height, 0, 0};
+    if (c.x < 0) {
+        c.dx = -c.x;
+        c.width += c.x;
+        c.x = 0;
+    }
+    if (c.y < 0) {
+        c.dy = -c.y;
+        c.height += c.y;
+        c.y = 0;
+    }
+    c.width = std::min(c.width, tw - c.x);
+    c.height = std::min(c.height, th - c.y);
+    return c.width > 0 && c.height > 0;
+}
+
+}  // namespace
+
+std::vector<uint32_t> Graphics_ReadTexturePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                                                 int32_t height)
+{
+    std::vector<uint32_t> out;
+    if (texture == nullptr || width <= 0 || height <= 0 || !Display_HasDevice()) return out;
+    VertexBuilder_Flush();
+    DeviceTexture_Prepare(texture, true, -1);
+    const host::GpuHandle h = DeviceTexture_Handle(texture);
+    if (h == host::kGpuNone || texture->resources == nullptr) return out;
+    const int32_t tw = texture->resources->desc.width, th = texture->resources->desc.height;
+    Clip c;
+    if (!ClipTo(tw, th, x, y, width, height, c)) return out;
+    std::vector<uint32_t> block(size_t(c.width) * size_t(c.height));
+    if (!host::Gpu_Device().ReadTexture(h, 0, host::GpuRect{c.x, c.y, c.x + c.width, c.y + c.height}, block.data(),
+                                        uint32_t(c.width) * 4))
+        return out;
+    out.assign(size_t(width) * size_t(height), 0u);
+    for (int32_t row = 0; row < c.height; ++row)
+        std::memcpy(&out[size_t(row + c.dy) * size_t(width) + size_t(c.dx)], &block[size_t(row) * size_t(c.width)],
+                    size_t(c.width) * 4);
+    return out;
+}
+
+std::vector<uint32_t> Texture_ReadPixels(int32_t textureId, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    return Graphics_ReadTexturePixels(Texture_GetDeviceTexture(textureId), x, y, width, height);
+}
+
+std::vector<uint32_t> Graphics_ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    VertexBuilder_Flush();
+    return Graphics_ReadTexturePixels(Graphics_GetFrameTarget(), x, y, width, height);
+}
+
+void Graphics_WriteTexturePixels(const uint32_t* pixels, DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
+                                 int32_t height)
+{
+    if (pixels == nullptr || texture == nullptr || width <= 0 || height <= 0 || !Display_HasDevice()) return;
+    VertexBuilder_Flush();
+    DeviceTexture_Prepare(texture, true, -1);
+    const host::GpuHandle h = DeviceTexture_Handle(texture);
+    if (h == host::kGpuNone || texture->resources == nullptr) return;
+    Clip c;
+    if (!ClipTo(texture->resources->desc.width, texture->resources->desc.height, x, y, width, height, c)) return;
+    const host::GpuRect region{c.x, c.y, c.x + c.width, c.y + c.height};
+    host::Gpu_Device().UpdateTexture(h, 0, &region, pixels + size_t(c.dy) * size_t(width) + size_t(c.dx),
+                                     uint32_t(width) * 4);
+}
+
+TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (!Display_HasDevice() || width <= 0 || height <= 0) return nullptr;
+    const SurfaceEntry* e = Surface_Get(id);
+    DeviceTexture* t = e != nullptr ? Texture_GetDeviceTexture(e->texture) : nullptr;
+    if (t == nullptr) return nullptr;
+    VertexBuilder_Flush();
+    if (x < 0 || y < 0 || x + width > e->width || y + height > e->height)
+        g_pDebugConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
+                                y, width, height);
+    std::vector<uint32_t> pixels = Graphics_ReadTexturePixels(t, x, y, width, height);
+    if (pixels.empty()) pixels.assign(size_t(width) * size_t(height), 0u);
+    auto* bitmap = new TBitmap();
+    bitmap->SetFormat(7);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    for (int32_t row = 0; row < height; ++row) {
+        uint8_t* address = nullptr;
+        int32_t pitch = 0;
+        bitmap->Lock(row, &address, &pitch);
+        if (address != nullptr) std::memcpy(address, &pixels[size_t(row) * size_t(width)], size_t(width) * 4);
+        bitmap->Unlock(address);
+    }
+    return bitmap;
+}
+
+void Pixels_SetOpaque(uint32_t* pixels, int32_t width, int32_t height)
+{
+    if (pixels == nullptr) return;
+    for (size_t i = 0, n = size_t(std::max(width, 0)) * size_t(std::max(height, 0)); i < n; ++i)
+        pixels[i] |= 0xFF000000u;
+}
+
+void Pixels_SwapRedBlue(uint32_t* pixels, int32_t width, int32_t height)
+{
+    if (pixels == nullptr) return;
+    for (size_t i = 0, n = size_t(std::max(width, 0)) * size_t(std::max(height, 0)); i < n; ++i) {
+        const uint32_t p = pixels[i];
+        pixels[i] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PNG files
+
+namespace {
+
+void WriteCallback(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void FlushCallback(png_structp) {}
+
+// The libpng calls, kept apart from anything with a destructor: an error
+// jumps back to the setjmp below.
+const char* EncodeRows(png_structp png, png_infop info, png_bytep* rows, int32_t width, int32_t height)
+{
+    static const char* volatile step;
+    step = "[write_png_file] Error during writing header\n";
+    if (setjmp(png_jmpbuf(png)) != 0) return step;
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    step = "[write_png_file] Error during writing bytes";
+    png_write_image(png, rows);
+    step = "[write_png_file] Error during end of write";
+    png_write_end(png, nullptr);
+    return nullptr;
+}
+
+}  // namespace
+
+bool PNG_Encode(const uint32_t* pixels, int32_t width, int32_t height, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (pixels == nullptr || width <= 0 || height <= 0) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        g_pDebugConsole->Output("[write_png_file] png_create_write_struct failed\n");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        g_pDebugConsole->Output("[write_png_file] png_create_info_struct failed\n");
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &out, WriteCallback, FlushCallback);
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y)
+        rows[size_t(y)] = reinterpret_cast<png_bytep>(const_cast<uint32_t*>(pixels + size_t(y) * size_t(width)));
+    const char* error = EncodeRows(png, info, rows.data(), width, height);
+    png_destroy_write_struct(&png, &info);
+    if (error != nullptr) {
+        g_pDebugConsole->Output("%s", error);
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool write_png_file(const char* name, const uint32_t* pixels, int32_t width, int32_t height)
+{
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    if (path.empty()) return false;
+    std::vector<uint8_t> bytes;
+    if (!PNG_Encode(pixels, width, height, bytes)) return false;
+    File_CreatePathDirectory(path);
+    return LoadSave_WriteResolvedFile(path, bytes.data(), bytes.size());
+}

@@ -1,0 +1,203 @@
+// Cameras: following a target (borders, room edges, speed), slots and ids,
+// the 2D test, and the camera and view built-ins called through the gateway;
+// the views' port scale and render size.
+#include "Code/Instance.h"
+#include "Code/RefArray.h"
+#include "Functions/FunctionsFixture.h"
+#include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Views.h"
+#include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Option/Option_Main.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Variable/Variable_BuiltIn.h"
+
+#include <cmath>
+
+namespace {
+
+class Cameras : public FunctionsFixture
+{
+protected:
+    void SetUp() override
+    {
+        FunctionsFixture::SetUp();
+        g_GameInfo.newerModel = true;
+        Camera_Reset();
+        Camera_CreateDefault();
+        Variable_BuiltIn_Init();
+        Camera_RegisterBuiltins();
+        room.m_width = 200;
+        room.m_height = 200;
+        Run_Room = &room;
+        target = new CInstance(0.0f, 0.0f, 0, -1, false);
+    }
+    void TearDown() override
+    {
+        delete target;
+        Run_Room = nullptr;
+        Camera_Reset();
+        Surface_Reset();
+        Window_ResetState();
+        Variable_FreeTables();
+        g_GameInfo.newerModel = false;
+        FunctionsFixture::TearDown();
+    }
+
+    // A camera following `target`, its view at (x, y, w, h).
+    CCamera* Follower(float x, float y, float w, float h, float border, float speed)
+    {
+        CCamera* c = g_CameraManager.Create();
+        c->m_viewX = x;
+        c->m_viewY = y;
+        c->m_viewW = w;
+        c->m_viewH = h;
+        c->m_borderX = c->m_borderY = border;
+        c->m_speedX = c->m_speedY = speed;
+        c->m_target = 100000;  // an instance id; the test calls the rule directly
+        c->Rebuild();
+        return c;
+    }
+    void Follow(CCamera* c)
+    {
+        Camera_FollowRect(c->m_viewX, c->m_viewY, c->m_viewW, c->m_viewH, c->m_borderX, c->m_borderY, c->m_speedX,
+                          c->m_speedY, target);
+    }
+
+    CRoom room;
+    CInstance* target = nullptr;
+};
+
+TEST_F(Cameras, FollowingKeepsBordersRoomEdgesAndSpeed)
+{
+    room.m_width = room.m_height = 1000;
+    // Border 100 and width 200: the target stays exactly centred.
+    CCamera* centred = Follower(0, 0, 200, 200, 100, -1);
+    target->m_x = 437.0f;
+    target->m_y = 321.6f;
+    Follow(centred);
+    EXPECT_FLOAT_EQ(centred->m_viewX, 337.0f);
+    EXPECT_FLOAT_EQ(centred->m_viewY, 221.0f);
+
+    // Speed 4: a target that jumps 100 units moves the view 4 units per update.
+    CCamera* slow = Follower(0, 0, 200, 200, 32, 4);
+    target->m_x = 300.0f;
+    target->m_y = 100.0f;
+    Follow(slow);
+    EXPECT_FLOAT_EQ(slow->m_viewX, 4.0f);
+    Follow(slow);
+    EXPECT_FLOAT_EQ(slow->m_viewX, 8.0f);
+    EXPECT_FLOAT_EQ(slow->m_viewY, 0.0f);
+
+    // A view wider than the room ends at a negative position.
+    room.m_width = 200;
+    CCamera* wide = Follower(0, 0, 300, 100, 10, -1);
+    target->m_x = 50.0f;
+    Follow(wide);
+    EXPECT_FLOAT_EQ(wide->m_viewX, -100.0f);
+}
+
+TEST_F(Cameras, IdsAreSlotsAndFreedSlotsAreTakenAgain)
+{
+    const int first = g_CameraManager.Create()->m_id;  // the default camera is 0
+    EXPECT_EQ(first, 1);
+    for (int i = 0; i < 3; ++i)
+        g_CameraManager.Create();
+    g_CameraManager.Remove(3);
+    EXPECT_EQ(g_CameraManager.GetCamera(3), nullptr);
+    EXPECT_EQ(g_CameraManager.Create()->m_id, 3);
+    // Cameras made after the room data never take the data's slots.
+    g_CameraManager.MarkDataCamerasLoaded();
+    g_CameraManager.Remove(2);
+    EXPECT_EQ(g_CameraManager.Create()->m_id, 5);
+}
+
+TEST_F(Cameras, BuiltinsThroughTheGateway)
+{
+    const double id = Real("camera_create_view", {Num(0), Num(0), Num(320), Num(240)});
+    ASSERT_GE(id, 1.0);
+    EXPECT_EQ(Real("camera_get_view_speed_x", {Num(id)}), -1.0);
+    EXPECT_EQ(Real("camera_get_view_border_y", {Num(id)}), 0.0);
+    EXPECT_EQ(Real("camera_get_view_target", {Num(id)}), -1.0);
+
+    RValue m = Call("camera_get_proj_mat", {Num(id)});
+    ASSERT_EQ(m.Kind(), RValueKind::Array);
+    RValue e0, e5;
+    RValue_GetElement(&e0, &m, 0);
+    RValue_GetElement(&e5, &m, 5);
+    EXPECT_FLOAT_EQ(float(e0.val), 2.0f / 320.0f);
+    EXPECT_FLOAT_EQ(float(e5.val), -(2.0f / 240.0f));
+
+    // A perspective projection makes the camera non-2D; applied, it shows the whole room.
+    RValue p = Call("camera_get_proj_mat", {Num(id)});
+    RValue* slot = RValue_ArrayElementForWrite(&p, 11);
+    *slot = RValue_Real(1.0);
+    ArgList args;
+    args.Add(Num(id)).Add(p);
+    RValue r = CallList("camera_set_proj_mat", args);
+    RValue_Free(&r);
+    CCamera* c = g_CameraManager.GetCamera(int(id));
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->Is2D());
+    Real("camera_apply", {Num(id)});
+    EXPECT_EQ(Graphics_View.visibleRight - Graphics_View.visibleLeft, 200);  // the whole room
+
+    // Argument counts are checked with the built-in's own text.
+    EXPECT_EQ(Real("camera_get_view_x", {}), -1.0);
+    EXPECT_EQ(TakeError(), "camera_get_view_x() - wrong number of arguments");
+    EXPECT_EQ(Real("camera_create", {Num(1)}), -1.0);
+    EXPECT_EQ(TakeError(), "camera_create() - doesn't take any arguments");
+
+    RValue bad = Num(3);
+    ArgList badArgs;
+    badArgs.Add(Num(id)).Add(bad);
+    r = CallList("camera_set_view_mat", badArgs);
+    RValue_Free(&r);
+    EXPECT_NE(TakeError().find("camera_set_view_mat() - array invalid (has it been created properly?)"),
+              std::string::npos);
+    RValue_Free(&m);
+}
+
+TEST_F(Cameras, ViewVisibleRoundsAndPortScaleCoversTheApplicationSurface)
+{
+    room.m_enableViews = true;
+    Call("view_set_visible", {Num(0), Num(0.6)});
+    EXPECT_TRUE(room.m_pViews[0]->visible);
+    Call("view_set_visible", {Num(0), Num(0.4)});
+    EXPECT_FALSE(room.m_pViews[0]->visible);
+    EXPECT_EQ(Real("view_get_visible", {Num(0)}), 0.0);
+
+    // Two views side by side stretched over a 1280 x 480 application surface.
+    for (int i = 0; i < 2; ++i) {
+        RoomView& v = *room.m_pViews[i];
+        v.visible = true;
+        v.portX = 320 * i;
+        v.portY = 0;
+        v.portW = 320;
+        v.portH = 240;
+        v.cameraId = -1;
+    }
+    Surface_State.appSurface = Surface_Create(1, 1, -1);  // no device: recorded only
+    Surface_State.appWidth = 1280;
+    Surface_State.appHeight = 480;
+    Views_Update();
+    if (Surface_Exists(Surface_State.appSurface)) {
+        EXPECT_FLOAT_EQ(Window_State.portScaleX, 2.0f);
+        EXPECT_FLOAT_EQ(Window_State.portScaleY, 2.0f);
+    }
+    // Ports without width or height scale by 1, not by infinity.
+    room.m_pViews[0]->portW = room.m_pViews[1]->portW = 0;
+    room.m_pViews[1]->portX = 0;
+    Views_Update();
+    EXPECT_FLOAT_EQ(Window_State.portScaleX, 1.0f);
+
+    // Views enabled but none visible: the render size is 8 x 8.
+    room.m_pViews[0]->visible = room.m_pViews[1]->visible = false;
+    int32_t w = 0, h = 0;
+    Views_RenderSize(&room, w, h);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include "tools/datawin/DataWin_Assets.h"
+
+#include "tools/datawin/DataWin_Background.h"
+#include "tools/datawin/DataWin_Image.h"
+#include "tools/datawin/DataWin_Objects.h"
+#include "tools/datawin/DataWin_Room.h"
+#include "tools/datawin/DataWin_Sprite.h"
+#include "tools/datawin/DataWin_Texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace datawin {
+
+namespace {
+
+constexpr int32_t kPageWidth = 512;
+
+template <typename T> int32_t IndexOf(const std::vector<T>& list, const std::string& name, const char* kind)
+{
+    if (name.empty()) return -1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name) return int32_t(i);
+    throw std::runtime_error(std::string("unknown ") + kind + " \"" + name + "\"");
+}
+
+bool Inside(const Shape& s, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    const float cx = (float(w) - 1.0f) / 2.0f, cy = (float(h) - 1.0f) / 2.0f;
+    const float dx = (float(x) - cx) / (float(w) / 2.0f), dy = (float(y) - cy) / (float(h) / 2.0f);
+    if (s.kind == "disc") return dx * dx + dy * dy <= 1.0f;
+    if (s.kind == "diamond") return std::fabs(dx) + std::fabs(dy) <= 1.0f;
+    return true;
+}
+
+// Where each image goes on the page: shelves left to right, top to bottom.
+struct Packer
+{
+    int32_t x = 0, y = 0, shelf = 0;
+    void Place(int32_t w, int32_t h, int16_t& outX, int16_t& outY)
+    {
+        if (x + w > kPageWidth) {
+            x = 0;
+            y += shelf + 1;
+            shelf = 0;
+        }
+        outX = int16_t(x);
+        outY = int16_t(y);
+        x += w + 1;
+        shelf = std::max(shelf, h);
+    }
+    int32_t Height() const { return y + shelf; }
+};
+
+}  // namespace
+
+void DrawShape(Image& image, int32_t x0, int32_t y0, int32_t w, int32_t h, const Shape& s)
+{
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            if (!Inside(s, x, y, w, h)) continue;
+            uint32_t c = s.fill;
+            if (s.kind == "stripes" && ((x + y) / 4) % 2 == 1) c = s.outline != 0 ? s.outline : s.fill;
+            const bool edge = !Inside(s, x - 1, y, w, h) || !Inside(s, x + 1, y, w, h) || !Inside(s, x, y - 1, w, h) ||
+                              !Inside(s, x, y + 1, w, h) || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            if (edge && s.outline != 0 && s.kind != "stripes") c = s.outline;
+            image.Set(x0 + x, y0 + y, c);
+        }
+}
+
+const std::vector<std::string>& AssetTags()
+{
+    static const std::vector<std::string> tags = {"TPAG", "SPRT", "BGND", "OBJT", "ROOM", "TXTR"};
+    return tags;
+}
+
+void AddAssets(DataWin& w, const AssetSet& set)
+{
+    // Lay every picture out on one page.
+    Packer pack;
+    std::vector<PageEntry> entries;
+    std::vector<size_t> spriteFirst, tilesetEntry;
+    for (const SpriteAsset& s : set.sprites) {
+        spriteFirst.push_back(entries.size());
+        for (size_t f = 0; f < s.frames.size(); ++f) {
+            PageEntry e = WholeEntry(0, 0, 0, int16_t(s.width), int16_t(s.height));
+            pack.Place(s.width, s.height, e.x, e.y);
+            entries.push_back(e);
+        }
+    }
+    for (const TilesetAsset& t : set.tilesets) {
+        const int32_t count = int32_t(t.tiles.size()) + 1;
+        tilesetEntry.push_back(entries.size());
+        PageEntry e = WholeEntry(0, 0, 0, int16_t(t.tileWidth * count), int16_t(t.tileHeight));
+        pack.Place(t.tileWidth * count, t.tileHeight, e.x, e.y);
+        entries.push_back(e);
+    }
+    int32_t pageHeight = 1;
+    while (pageHeight < std::max(pack.Height(), 1))
+        pageHeight <<= 1;
+    Image page(kPageWidth, pageHeight, 0);
+    for (size_t i = 0; i < set.sprites.size(); ++i) {
+        const SpriteAsset& s = set.sprites[i];
+        for (size_t f = 0; f < s.frames.size(); ++f) {
+            const PageEntry& e = entries[spriteFirst[i] + f];
+            DrawShape(page, e.x, e.y, s.width, s.height, s.frames[f]);
+        }
+    }
+    for (size_t i = 0; i < set.tilesets.size(); ++i) {
+        const TilesetAsset& t = set.tilesets[i];
+        const PageEntry& e = entries[tilesetEntry[i]];
+        for (size_t k = 0; k < t.tiles.size(); ++k)
+            DrawShape(page, e.x + int32_t(k + 1) * t.tileWidth, e.y, t.tileWidth, t.tileHeight, t.tiles[k]);
+    }
+
+    // Records.
+    std::vector<Sprite> sprites;
+    std::vector<Background> backgrounds;
+    std::vector<Object> objects;
+    std::vector<Room> rooms;
+    for (const SpriteAsset& s : set.sprites) {
+        Sprite r;
+        r.name = s.name;
+        r.width = s.width;
+        r.height = s.height;
+        r.left = 0;
+        r.top = 0;
+        r.right = s.width - 1;
+        r.bottom = s.height - 1;
+        r.originX = s.originX;
+        r.originY = s.originY;
+        r.collisionKind = 0;
+        for (size_t f = 0; f < s.frames.size(); ++f) {
+            std::vector<uint8_t> mask(size_t(s.width) * size_t(s.height), 0);
+            for (int32_t y = 0; y < s.height; ++y)
+                for (int32_t x = 0; x < s.width; ++x)
+                    mask[size_t(y) * size_t(s.width) + size_t(x)] = Inside(s.frames[f], x, y, s.width, s.height);
+            r.masks.push_back(mask);
+        }
+        sprites.push_back(r);
+    }
+    for (const TilesetAsset& t : set.tilesets) {
+        Background b;
+        b.name = t.name;
+        b.width = int16_t(t.tileWidth * int32_t(t.tiles.size() + 1));
+        b.height = int16_t(t.tileHeight);
+        b.tilesetFormat = 2;
+        b.tileWidth = t.tileWidth;
+        b.tileHeight = t.tileHeight;
+        b.tilesPerRow = int32_t(t.tiles.size()) + 1;
+        b.framesPerTile = 1;
+        b.tileCount = int32_t(t.tiles.size()) + 1;
+        for (int32_t k = 0; k < b.tileCount; ++k)
+            b.tileTable.push_back(uint32_t(k));
+        backgrounds.push_back(b);
+    }
+    for (const ObjectAsset& o : set.objects) {
+        Object r;
+        r.name = o.name;
+        r.sprite = IndexOf(set.sprites, o.sprite, "sprite");
+        r.depth = o.depth;
+        r.visible = o.visible;
+        r.events = o.events;
+        objects.push_back(r);
+    }
+    int32_t nextInstance = 100001, nextLayer = 1;
+    for (const RoomAsset& ra : set.rooms) {
+        Room r;
+        r.name = ra.name;
+        r.caption = ra.name;
+        r.width = ra.width;
+        r.height = ra.height;
+        r.speed = ra.speed;
+        r.colour = ra.colour;
+        r.showColour = ra.showColour;
+        r.enableViews = ra.enableViews;
+        for (size_t v = 0; v < ra.views.size() && v < r.views.size(); ++v)
+            r.views[v] = ra.views[v];
+        for (const LayerAsset& la : ra.layers) {
+            RoomLayer l;
+            l.name = la.name;
+            l.id = nextLayer++;
+            l.depth = la.depth;
+            switch (la.kind) {
+            case LayerAsset::Kind::Background:
+                l.kind = kLayerBackground;
+                l.bgColour = la.colour;
+                l.bgSprite = IndexOf(set.sprites, la.sprite, "sprite");
+                l.bgHTiled = l.bgVTiled = !la.sprite.empty();
+                break;
+            case LayerAsset::Kind::Tiles: {
+                l.kind = kLayerTiles;
+                l.tileset = IndexOf(set.tilesets, la.tileset, "tile set");
+                const TilesetAsset& t = set.tilesets[size_t(l.tileset)];
+                l.tilesWide = (ra.width + t.tileWidth - 1) / t.tileWidth;
+                l.tilesHigh = (ra.height + t.tileHeight - 1) / t.tileHeight;
+                l.cells.assign(size_t(l.tilesWide) * size_t(l.tilesHigh), 0u);
+                for (size_t row = 0; row < la.rows.size() && int32_t(row) < l.tilesHigh; ++row)
+                    for (size_t col = 0; col < la.rows[row].size() && int32_t(col) < l.tilesWide; ++col) {
+                        const char ch = la.rows[row][col];
+                        if (ch == '.' || ch == ' ') continue;
+                        auto it = std::find_if(la.key.begin(), la.key.end(),
+                                               [ch](const std::pair<char, uint32_t>& k) { return k.first == ch; });
+                        if (it == la.key.end())
+                            throw std::runtime_error(std::string("no key for tile character '") + ch + "'");
+                        l.cells[row * size_t(l.tilesWide) + col] = it->second;
+                    }
+                break;
+            }
+            case LayerAsset::Kind::Instances:
+                l.kind = kLayerInstances;
+                for (const LayerAsset::Placed& p : la.placed) {
+                    RoomInstance inst;
+                    inst.x = p.x;
+                    inst.y = p.y;
+                    inst.object = IndexOf(set.objects, p.name, "object");
+                    inst.id = nextInstance++;
+                    r.instances.push_back(inst);
+                    l.instances.push_back(inst.id);
+                }
+                break;
+            case LayerAsset::Kind::Assets:
+                l.kind = kLayerAssets;
+                for (const LayerAsset::Placed& p : la.placed) {
+                    LayerSprite s;
+                    s.name = p.name;
+                    s.sprite = IndexOf(set.sprites, p.name, "sprite");
+                    s.x = p.x;
+                    s.y = p.y;
+                    l.sprites.push_back(s);
+                }
+                break;
+            }
+            r.layers.push_back(l);
+        }
+        rooms.push_back(r);
+    }
+
+    // The records refer to the page entries, so the entries are written first;
+    // the pages follow them, as the loader wants.
+    const std::vector<Mark> entryMarks = AddTexturePageEntries(w, entries);
+    for (size_t i = 0; i < sprites.size(); ++i)
+        for (size_t f = 0; f < set.sprites[i].frames.size(); ++f)
+            sprites[i].frames.push_back(entryMarks[spriteFirst[i] + f]);
+    for (size_t i = 0; i < backgrounds.size(); ++i)
+        backgrounds[i].entry = entryMarks[tilesetEntry[i]];
+    AddSprites(w, sprites, true);
+    AddBackgrounds(w, backgrounds);
+    AddObjects(w, objects);
+    AddRooms(w, rooms);
+    TexturePage p;
+    p.image = page;
+    AddTexturePages(w, {p}, true);
+}
+
+}  // namespace datawin

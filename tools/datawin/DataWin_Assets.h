@@ -1,0 +1,107 @@
+// A small game's assets described by name, and their chunks: placeholder
+// art drawn from simple shapes, packed onto one texture page, and the sprites,
+// tile sets, objects and rooms that use it. mkdata reads these descriptions
+// from text; tests and benchmarks build them in code.
+//
+// Names refer across kinds (an object's sprite, a room's tile set); indexes
+// are the order of declaration within each kind.
+#pragma once
+
+#include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Image.h"
+#include "tools/datawin/DataWin_Objects.h"
+#include "tools/datawin/DataWin_Room.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace datawin {
+
+// A generated picture: a filled shape with a one-pixel outline. Colours are 0xAABBGGRR.
+struct Shape
+{
+    std::string kind = "box";  // box, disc, diamond, stripes
+    uint32_t fill = 0xFFFFFFFFu;
+    uint32_t outline = 0;  // 0: none
+};
+
+struct SpriteAsset
+{
+    std::string name;
+    int32_t width = 16, height = 16;
+    int32_t originX = 0, originY = 0;
+    std::vector<Shape> frames = std::vector<Shape>(1);
+};
+
+// A tile set of tiles one row of `columns` wide; tile 0 is the empty tile.
+struct TilesetAsset
+{
+    std::string name;
+    int32_t tileWidth = 16, tileHeight = 16;
+    std::vector<Shape> tiles;  // tiles 1 .. n
+};
+
+struct ObjectAsset
+{
+    std::string name;
+    std::string sprite;  // empty: none
+    int32_t depth = 0;
+    bool visible = true;
+    std::vector<ObjectEvent> events;  // compiled functions by code index
+};
+
+struct LayerAsset
+{
+    enum class Kind
+    {
+        Background,
+        Tiles,
+        Instances,
+        Assets
+    };
+    Kind kind = Kind::Instances;
+    std::string name;
+    int32_t depth = 0;
+    uint32_t colour = 0xFFFFFFFFu;               // background
+    std::string sprite;                          // background (may be empty)
+    std::string tileset;                         // tiles
+    std::vector<std::string> rows;               // tiles: one character per cell
+    std::vector<std::pair<char, uint32_t>> key;  // tiles: character to cell value ('.' and ' ' are empty)
+    struct Placed
+    {
+        std::string name;  // object (instances) or sprite (assets)
+        int32_t x = 0, y = 0;
+    };
+    std::vector<Placed> placed;
+};
+
+struct RoomAsset
+{
+    std::string name;
+    int32_t width = 640, height = 360, speed = 60;
+    uint32_t colour = 0;  // 0x00BBGGRR
+    bool showColour = true;
+    bool enableViews = false;
+    std::vector<RoomViewSlot> views;  // up to 8; the others stay hidden
+    std::vector<LayerAsset> layers;
+};
+
+struct AssetSet
+{
+    std::vector<SpriteAsset> sprites;
+    std::vector<TilesetAsset> tilesets;
+    std::vector<ObjectAsset> objects;
+    std::vector<RoomAsset> rooms;
+};
+
+// Draws one shape into an image region.
+void DrawShape(Image& image, int32_t x, int32_t y, int32_t w, int32_t h, const Shape& shape);
+
+// Writes TPAG, SPRT, BGND, OBJT, ROOM and TXTR, in that order, for the set (newer model).
+// Unknown names throw std::runtime_error naming them.
+void AddAssets(DataWin& w, const AssetSet& set);
+// The chunk tags AddAssets writes.
+const std::vector<std::string>& AssetTags();
+
+}  // namespace datawin
