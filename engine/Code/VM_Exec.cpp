@@ -720,7 +720,10 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int, RValue*)
     int i = 0;
     for (TraceFrame* f = g_pTraceHead; f != nullptr; f = f->pPrev, ++i) {
         std::string text = f->pName != nullptr ? f->pName : "";
-        if (f->line >= 0) text += ":" + std::to_string(f->line + 1);
+        if (f->line >= 0) {
+            text += ':';
+            text += std::to_string(f->line + 1);
+        }
         RValue item;
         RValue_MakeString(&item, text.c_str());
         RValue_ArraySetElement(&result, &item, i);

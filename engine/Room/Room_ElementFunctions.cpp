@@ -32,7 +32,9 @@ CLayerTileElement* Tile(const RValue* args)
 bool QuotedCount(int argc, int want, const char* name)
 {
     if (argc == want) return true;
-    const std::string text = "\"" + std::string(name) + "\"() - wrong number of arguments";
+    std::string text = "\"";
+    text += name;
+    text += "\"() - wrong number of arguments";
     Error_Show(text.c_str(), false);
     return false;
 }
