@@ -17,8 +17,9 @@
 #endif
 
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -122,16 +123,23 @@ RValue Call(int index, std::initializer_list<RValue*> args)
 {
     RValue result;
     result.kind = uint32_t(RValueKind::Undefined);
-    std::vector<RValue*> a(args);
-    VM_CallBuiltin(nullptr, nullptr, result, int(a.size()), index, a.data());
+    RValue* a[8];
+    int n = 0;
+    for (RValue* v : args)
+        a[n++] = v;
+    VM_CallBuiltin(nullptr, nullptr, result, n, index, a);
     return result;
 }
 
+// Thread CPU time: the machine may be shared, and wall time then counts the
+// other processes' turns.
 template <typename Fn> double Seconds(Fn&& fn)
 {
-    const auto start = std::chrono::steady_clock::now();
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
     fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
 }
 
 // ---- Engine --------------------------------------------------------------------------------
