@@ -19,12 +19,19 @@
 
 namespace {
 
-// Made once and never destroyed: the engine's own static state goes first at
-// exit, and a scene destroyed after it would reach freed tables.
+// Made once and taken down by a handler registered after the engine's own
+// static state exists, so it runs first at exit: a scene destroyed after that
+// state would reach freed tables, and one never destroyed would leave its
+// rooms unreachable once the room table is gone.
 SaveScene& Scene()
 {
     static SaveScene* scene = new SaveScene;
     return *scene;
+}
+void TakeDownScene()
+{
+    Scene().Destroy();
+    delete &Scene();
 }
 std::string g_before;
 std::vector<uint8_t> g_seed;
@@ -41,6 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (!std::freopen("/dev/null", "w", stdout)) return 0;
     Rebuild();
+    std::atexit(TakeDownScene);
     MemoryBuffer saved;
     Game_SaveToBuffer(&saved);
     g_seed = saved.Bytes();
