@@ -6,7 +6,8 @@
 // key itself, so two keys never alias.
 //
 // CHash: a chained table keyed by an int32 whose bucket is the key masked by
-// the bucket count; new nodes go to the end of their bucket.
+// the bucket count; new nodes go to the end of their bucket. The bucket count
+// stays as made unless the owner rehashes it.
 #pragma once
 
 #include "Platform/MemoryManager.h"
@@ -384,6 +385,40 @@ public:
             m_buckets[i].last = nullptr;
         }
         m_count = 0;
+    }
+
+    // Spreads the nodes over a new bucket count (rounded up to a power of two).
+    // When the count grows, the nodes of a new bucket all come from one old
+    // bucket and keep their order there, so a find still returns the first
+    // node inserted with its key.
+    void Rehash(int32_t buckets)
+    {
+        int32_t n = 1;
+        while (n < buckets && n < (1 << 30))
+            n <<= 1;
+        if (n == m_mask + 1) return;
+        auto* fresh = static_cast<Bucket*>(
+            MemoryManager::Alloc(sizeof(Bucket) * static_cast<size_t>(n), __FILE__, __LINE__, true));
+        if (fresh == nullptr) return;
+        const int32_t mask = n - 1;
+        for (int32_t i = 0; i <= m_mask; ++i) {
+            Node* node = m_buckets[i].first;
+            while (node != nullptr) {
+                Node* next = node->next;
+                Bucket& b = fresh[node->key & mask];
+                node->prev = b.last;
+                node->next = nullptr;
+                if (b.last != nullptr)
+                    b.last->next = node;
+                else
+                    b.first = node;
+                b.last = node;
+                node = next;
+            }
+        }
+        MemoryManager::Free(m_buckets);
+        m_buckets = fresh;
+        m_mask = mask;
     }
 
     Bucket* Buckets() { return m_buckets; }
