@@ -87,6 +87,7 @@ void CObject::Reset()
     for (CEvent* ev : own)
         delete ev;
     m_events.clear();
+    m_animationEndCheckedSize = kEventsUnchecked;
 }
 
 CEvent* CObject::FindEvent(int type, int subtype) const
@@ -109,6 +110,7 @@ void CObject::DropInherited()
         else
             ++it;
     }
+    m_animationEndCheckedSize = kEventsUnchecked;
 }
 
 bool CObject::IsDescendantOf(int index) const

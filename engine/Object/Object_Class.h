@@ -2,6 +2,8 @@
 // lists of its instances.
 #pragma once
 
+#include "Object/Object_Event.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -65,6 +67,17 @@ public:
     CEvent* FindEvent(int type, int subtype) const;
     bool HasEvent(int type, int subtype) const { return FindEvent(type, subtype) != nullptr; }
     CEvent* FindOwnEvent(int type, int subtype) const;
+    // Whether an animation-end handler (other 7) stands in the map, the
+    // object's own or inherited. Asked for every instance whose animation
+    // wraps, every frame, so the answer is kept until the map changes.
+    bool HasAnimationEndEvent() const
+    {
+        if (m_events.size() != m_animationEndCheckedSize) {
+            m_hasAnimationEnd = m_events.count(Event_Key(ev_other, 7)) != 0;
+            m_animationEndCheckedSize = m_events.size();
+        }
+        return m_hasAnimationEnd;
+    }
     void DropInherited();
     bool IsDescendantOf(int index) const;
     void MarkInCollisionTree();
@@ -77,6 +90,12 @@ public:
     CObject* m_parent = nullptr;
     std::unordered_map<int, CObject*> m_children;
     std::unordered_map<int64_t, CEvent*, EventKeyHash> m_events;
+    // The map's size when HasAnimationEndEvent last looked: entries are added
+    // anywhere (loading, inheritance), which changes the size; whatever takes
+    // entries away sets this back to kEventsUnchecked.
+    static constexpr size_t kEventsUnchecked = ~size_t{0};
+    mutable size_t m_animationEndCheckedSize = kEventsUnchecked;
+    mutable bool m_hasAnimationEnd = false;
     float* m_physicsPoints = nullptr;
     int m_physicsPointCount = 0;
     bool m_usesPhysics = false;
