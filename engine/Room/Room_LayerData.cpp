@@ -513,6 +513,9 @@ void CRoom::UpdateLayers(double fps)
     for (CLayer* l = m_pLayersHead; l != nullptr; l = l->m_pNext) {
         l->m_xoffset += l->m_hspeed;
         l->m_yoffset += l->m_vspeed;
+        // Instance elements need nothing here: only the walk's stop at the
+        // first deactivated one, which matters only to elements that advance.
+        if (l->m_animatedElementCount == 0) continue;
         for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext) {
             if (e->m_type == eLayerElementType_Background) {
                 auto* b = static_cast<CLayerBackgroundElement*>(e)->m_pBackground;

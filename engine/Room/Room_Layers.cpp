@@ -118,6 +118,12 @@ bool InstanceBoundAndDeactivated(const CLayerElement* e)
     return ie->m_pInstance != nullptr && (ie->m_pInstance->m_flags & INSTANCE_DEACTIVATED) != 0;
 }
 
+bool AnimatedElement(const CLayerElement* e)
+{
+    return e->m_type == eLayerElementType_Background || e->m_type == eLayerElementType_Sprite ||
+           e->m_type == eLayerElementType_Tilemap;
+}
+
 void InsertElementAfter(CLayer* layer, CLayerElement* after, CLayerElement* e)
 {
     if (after == nullptr) {
@@ -138,6 +144,7 @@ void InsertElementAfter(CLayer* layer, CLayerElement* after, CLayerElement* e)
         after->m_pNext = e;
     }
     ++layer->m_elementCount;
+    if (AnimatedElement(e)) ++layer->m_animatedElementCount;
 }
 
 void AppendElement(CLayer* layer, CLayerElement* e) { InsertElementAfter(layer, layer->m_pElementsTail, e); }
@@ -493,6 +500,7 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int depth, bool merge)
             }
             layer->m_pElementsHead = layer->m_pElementsTail = nullptr;
             layer->m_elementCount = 0;
+            layer->m_animatedElementCount = 0;
             Layer_SortDeactivatedToTail(n);
             UnlinkLayer(room, layer);
             room->m_LayerLookup.Remove(layer->m_id);
@@ -550,6 +558,7 @@ void Layer_UnlinkElement(CLayer* layer, CLayerElement* e)
         layer->m_pElementsTail = e->m_pPrev;
     e->m_pNext = e->m_pPrev = nullptr;
     --layer->m_elementCount;
+    if (AnimatedElement(e)) --layer->m_animatedElementCount;
 }
 
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool atTail)

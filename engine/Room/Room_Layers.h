@@ -142,6 +142,9 @@ struct CLayer
     CLayerElement* m_pElementsHead = nullptr;
     CLayerElement* m_pElementsTail = nullptr;
     int32_t m_elementCount = 0;
+    // Of those, the backgrounds, sprites and tile maps, whose images the frame
+    // advances: a layer of instances alone is not walked each frame.
+    int32_t m_animatedElementCount = 0;
     int32_t m_elementDeleteMode = 1;
     CLayer* m_pNext = nullptr;
     CLayer* m_pPrev = nullptr;

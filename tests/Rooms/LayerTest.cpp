@@ -240,6 +240,37 @@ TEST_F(LayerTest, DeactivatedInstanceElementsStayAtTheTail)
     EXPECT_EQ(static_cast<CLayerInstanceElement*>(layer->m_pElementsHead)->m_pInstance, a);
 }
 
+TEST_F(LayerTest, ElementsThatAdvanceAreCountedThroughMovesAndMerges)
+{
+    CInstance* a = NewInstance(100001, 110.0f);
+    CInstance* b = NewInstance(100002, 95.0f);
+    Layer_AddInstance(room, a);
+    Layer_AddInstance(room, b);
+    CLayer* layerA = Layer_FindById(room, a->m_layerId);
+    CLayer* layerB = Layer_FindById(room, b->m_layerId);
+    ASSERT_NE(layerA, layerB);
+    EXPECT_EQ(layerA->m_animatedElementCount, 0);
+    auto* sprite = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
+    sprite->m_speedType = 1;
+    sprite->m_imageSpeed = 0.25f;
+    Layer_AddElement(room, layerB, sprite, false);
+    EXPECT_EQ(layerB->m_animatedElementCount, 1);
+    room->UpdateLayers(60.0);
+    EXPECT_FLOAT_EQ(sprite->m_imageIndex, 0.25f);
+
+    // Merged into the other dynamic layer, the sprite still advances there.
+    Layer_SetDepth(room, layerB, 110, true);
+    ASSERT_EQ(sprite->m_pLayer, layerA);
+    EXPECT_EQ(layerA->m_elementCount, 3);
+    EXPECT_EQ(layerA->m_animatedElementCount, 1);
+    room->UpdateLayers(60.0);
+    EXPECT_FLOAT_EQ(sprite->m_imageIndex, 0.5f);
+
+    Layer_RemoveElement(room, layerA, sprite, false);
+    EXPECT_EQ(layerA->m_elementCount, 2);
+    EXPECT_EQ(layerA->m_animatedElementCount, 0);
+}
+
 TEST_F(LayerTest, LayersScrollEveryFrame)
 {
     CLayer* layer = Layer_Create(room, 0, "sky");
