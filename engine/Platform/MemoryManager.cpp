@@ -464,7 +464,6 @@ bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool register
     const size_t total = pageSize + blockSize + kPageHeader;
     auto* page = static_cast<CBucketBase::Page*>(std::malloc(total));
     if (page == nullptr) return false;
-    std::memset(page, 'x', total);
     page->next = pool->m_pages;
     page->owner = pool;
     const uintptr_t start = reinterpret_cast<uintptr_t>(page);
@@ -477,15 +476,22 @@ bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool register
         MemoryManager::OnPoolAddPage();
     }
     pool->m_pages = page;
+    // Only called with the free list and the untouched blocks used up.
     const size_t count = pageSize / blockSize - 1;
     const uintptr_t first = BlocksStart(page, blockSize);
-    for (size_t i = 0; i < count; ++i) {
-        void* block = reinterpret_cast<void*>(first + i * blockSize);
-        *static_cast<void**>(block) = pool->m_freeList;
-        pool->m_freeList = block;
-    }
+    pool->m_untouched = reinterpret_cast<uint8_t*>(first + (count - 1) * blockSize);
+    pool->m_untouchedCount = static_cast<int32_t>(count);
     pool->m_free += static_cast<int32_t>(count);
     return true;
+}
+
+void* TakeUntouched(CBucketBase* pool, size_t blockSize)
+{
+    uint8_t* block = pool->m_untouched;
+    --pool->m_untouchedCount;
+    pool->m_untouched = pool->m_untouchedCount > 0 ? block - blockSize : nullptr;
+    std::memset(block, 'x', blockSize);
+    return block;
 }
 
 bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t pageSize, const void* p)
@@ -513,6 +519,8 @@ void CheckFreeList(CBucketBase* pool, size_t blockSize, size_t pageSize, bool re
             CBucket_ReportCorruption(entry, pageSize, blockSize);
         }
     }
+    // The untouched blocks lie in the newest page's block area by construction.
+    g_MemoryCheckedEntries += pool->m_untouchedCount;
 }
 
 }  // namespace MemoryPoolDetail

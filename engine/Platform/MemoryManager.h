@@ -112,16 +112,24 @@ public:
     void* m_freeList = nullptr;  // linked through the first word of each block
     int32_t m_used = 0;
     int32_t m_free = 0;
+    // Blocks of the newest page that were never handed out: they follow the
+    // free list, highest first, and are touched only when handed out, so a
+    // page costs what its used blocks cost.
+    uint8_t* m_untouched = nullptr;  // the next one (the highest left)
+    int32_t m_untouchedCount = 0;
 };
 
 // Reported by an unregistered pool whose free list holds a foreign entry.
 [[noreturn]] void CBucket_ReportCorruption(void* entry, size_t pageSize, size_t blockSize);
 
 namespace MemoryPoolDetail {
-// Makes one page for a pool (general heap, filled with 'x'), pushes its blocks
-// on the pool's free list in ascending order and, for registered pools, enters
-// its range in the page table. Returns false when the heap is exhausted.
+// Makes one page for a pool (general heap) and, for registered pools, enters
+// its range in the page table; its blocks become the pool's untouched blocks,
+// each filled with 'x' when first handed out. Returns false when the heap is
+// exhausted.
 bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered);
+// Hands out the highest untouched block, filled with 'x'.
+void* TakeUntouched(CBucketBase* pool, size_t blockSize);
 bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t pageSize, const void* p);
 void CheckFreeList(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered);
 }  // namespace MemoryPoolDetail
@@ -140,6 +148,8 @@ public:
         m_freeList = nullptr;
         m_used = 0;
         m_free = 0;
+        m_untouched = nullptr;
+        m_untouchedCount = 0;
     }
     void CheckFreeList() override { MemoryPoolDetail::CheckFreeList(this, BlockSize, PageSize, Registered); }
     size_t ElementSize() const override { return BlockSize; }
@@ -156,9 +166,14 @@ public:
     // A block of the pool (not cleared), or null when no page could be added.
     void* Alloc()
     {
-        if (m_freeList == nullptr && !MemoryPoolDetail::AddPage(this, BlockSize, PageSize, Registered)) return nullptr;
         void* block = m_freeList;
-        m_freeList = *static_cast<void**>(block);
+        if (block != nullptr) {
+            m_freeList = *static_cast<void**>(block);
+        } else {
+            if (m_untouchedCount == 0 && !MemoryPoolDetail::AddPage(this, BlockSize, PageSize, Registered))
+                return nullptr;
+            block = MemoryPoolDetail::TakeUntouched(this, BlockSize);
+        }
         ++m_used;
         --m_free;
         return block;
