@@ -21,16 +21,19 @@
 #include <cstring>
 
 InstanceFrameState Instance_State;
+InstanceCounts Instance_Counts;
 
 InstanceList* Instance_RoomActiveList() { return Run_Room != nullptr ? &Run_Room->m_Active : nullptr; }
 InstanceList* Instance_RoomDeactivatedList() { return Run_Room != nullptr ? &Run_Room->m_Deactive : nullptr; }
 
 namespace {
+// The id table starts with this many buckets and doubles as the room fills.
+constexpr int kInstanceIdBuckets = 512;
 CHash<CInstance>* g_InstanceIds = nullptr;
 
 CHash<CInstance>& IdTable()
 {
-    if (g_InstanceIds == nullptr) g_InstanceIds = new CHash<CInstance>(512);
+    if (g_InstanceIds == nullptr) g_InstanceIds = new CHash<CInstance>(kInstanceIdBuckets);
     return *g_InstanceIds;
 }
 
@@ -118,6 +121,7 @@ CInstance::~CInstance()
     ObjectTable_Remove(this);
     if (GC_State.enabled) GC_ForgetObject(this);
     CollisionTree_RemoveInstance(this);
+    m_flags &= ~INSTANCE_DESTROYED;  // no longer counted among the marked
 }
 
 void CInstance::SetObject(int objectIndex, bool addToObjectList)
@@ -388,7 +392,14 @@ void InstancePendingList::Free()
 // ---------------------------------------------------------------------------
 // The instance-id table
 
-void InstanceIdTable_Insert(int id, CInstance* instance) { IdTable().Insert(id, instance); }
+void InstanceIdTable_Insert(int id, CInstance* instance)
+{
+    CHash<CInstance>& t = IdTable();
+    t.Insert(id, instance);
+    // Ids are handed out in sequence, so with as many buckets as instances a
+    // bucket holds about one: a lookup stays short however full the room.
+    if (t.Count() > t.BucketCount()) t.Rehash(t.BucketCount() * 2);
+}
 bool InstanceIdTable_Delete(int id) { return IdTable().Delete(id); }
 CInstance* InstanceIdTable_Find(int id) { return IdTable().Find(id); }
 int InstanceIdTable_Count() { return IdTable().Count(); }
@@ -397,12 +408,18 @@ void InstanceIdTable_Clear(int mode) { IdTable().Clear(static_cast<CHash<CInstan
 
 void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user)
 {
+    // Grouped by id & 511 first, as in a table of its first size, so the
+    // order does not depend on how far the table has grown.
     CHash<CInstance>& t = IdTable();
-    for (int b = 0; b < t.BucketCount(); ++b) {
-        for (auto* node = t.Buckets()[b].first; node != nullptr;) {
-            auto* next = node->next;
-            fn(node->value, user);
-            node = next;
+    const int buckets = t.BucketCount();
+    const int groups = buckets < kInstanceIdBuckets ? buckets : kInstanceIdBuckets;
+    for (int g = 0; g < groups; ++g) {
+        for (int b = g; b < buckets; b += groups) {
+            for (auto* node = t.Buckets()[b].first; node != nullptr;) {
+                auto* next = node->next;
+                fn(node->value, user);
+                node = next;
+            }
         }
     }
 }
@@ -418,6 +435,7 @@ void Instance_DeleteAll()
         }
     }
     t.Clear(CHash<CInstance>::kClearDelete);
+    t.Rehash(kInstanceIdBuckets);
 }
 
 void Instance_Reset()

@@ -31,6 +31,40 @@ constexpr uint32_t INSTANCE_IN_TREE = 0x8000;
 
 constexpr int INSTANCE_ALARM_COUNT = 12;
 
+// Counts kept as instances change, so that the frame need not walk the room
+// to learn them. They count live instances, so no reset sets them back.
+struct InstanceCounts
+{
+    // Instances with INSTANCE_DESTROYED set, in whatever list or none.
+    int64_t markedDestroyed = 0;
+};
+extern InstanceCounts Instance_Counts;
+
+// An instance's flag word. It reads and writes as a plain uint32_t; setting or
+// clearing INSTANCE_DESTROYED moves Instance_Counts.markedDestroyed, so the
+// frame's sweep of destroyed instances costs nothing when there are none.
+class InstanceFlags
+{
+public:
+    InstanceFlags() = default;
+    InstanceFlags(const InstanceFlags&) = default;
+    InstanceFlags& operator=(const InstanceFlags& other) { return *this = other.m_bits; }
+    InstanceFlags& operator=(uint32_t bits)
+    {
+        Instance_Counts.markedDestroyed +=
+            static_cast<int64_t>(bits & INSTANCE_DESTROYED) - static_cast<int64_t>(m_bits & INSTANCE_DESTROYED);
+        m_bits = bits;
+        return *this;
+    }
+    InstanceFlags& operator|=(uint32_t bits) { return *this = m_bits | bits; }
+    InstanceFlags& operator&=(uint32_t bits) { return *this = m_bits & bits; }
+    InstanceFlags& operator^=(uint32_t bits) { return *this = m_bits ^ bits; }
+    operator uint32_t() const { return m_bits; }
+
+private:
+    uint32_t m_bits = 0;
+};
+
 // An instance's path and timeline state, made on first use.
 struct PathTimelineState
 {
@@ -132,7 +166,7 @@ public:
     CObject* m_pObject = nullptr;
     void* m_pPhysicsObject = nullptr;
     void* m_pSkeleton = nullptr;
-    uint32_t m_flags = 0;  // instance flags (KTObjectBase::m_flags is the object's own)
+    InstanceFlags m_flags;  // instance flags (KTObjectBase::m_flags is the object's own)
     int m_id = 0;
     int m_objectIndex = 0;
     int m_spriteIndex = -1;
@@ -224,14 +258,15 @@ struct InstanceFrameState
 };
 extern InstanceFrameState Instance_State;
 
-// The instance-id table: 512 chained buckets keyed by id & 511.
+// The instance-id table: chained buckets keyed by id & (buckets - 1), 512 at
+// first, doubling whenever it holds more instances than buckets.
 void InstanceIdTable_Insert(int id, CInstance* instance);
 bool InstanceIdTable_Delete(int id);
 CInstance* InstanceIdTable_Find(int id);
 int InstanceIdTable_Count();
 // mode 1 deletes each instance, 2 frees its memory, 3 runs the destructor then frees; 0 only drops nodes.
 void InstanceIdTable_Clear(int mode);
-// Calls fn for every instance of the table, bucket by bucket.
+// Calls fn for every instance of the table, grouped by id & 511.
 void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user);
 
 // Shutdown: deletes every instance still in the id table.

@@ -705,6 +705,8 @@ void CRoom::DeleteInstance(CInstance* instance)
 
 void CRoom::RemoveMarkedInstances()
 {
+    // No instance anywhere is marked: nothing in this room to sweep.
+    if (Instance_Counts.markedDestroyed == 0) return;
     int marked = 0;
     for (CInstance* i = m_Active.head; i != nullptr; i = i->m_pNext)
         if ((i->m_flags & INSTANCE_DESTROYED) != 0) ++marked;

@@ -10,7 +10,9 @@
 #include "IO/IO_Main.h"
 #include "IO/IO_Pending.h"
 #include "Networking/Networking_Pending.h"
+#include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
+#include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
 #include "Option/Option_Main.h"
 #include "Particle/Particle_Pending.h"
@@ -306,7 +308,10 @@ void Run_AdvanceAnimation(CInstance* instance)
         i.m_imageIndex += number;
     else
         return;
-    PerformEventInstance(instance, instance, ev_other, 7);
+    // Instances without a sprite wrap every frame: most objects have no
+    // handler for it anywhere in their parent chain, so look before performing.
+    const CObject* object = Object_Get(i.m_objectIndex);
+    if (object != nullptr && object->HasAnimationEndEvent()) PerformEventInstance(instance, instance, ev_other, 7);
 }
 
 void Run_QueueParticleDestroy(int32_t system) { Run_Rooms.particleDestroys.push_back(system); }

@@ -1,0 +1,195 @@
+// The frame's upkeep of a room, run through start-up and frames in the
+// in-process harness: the animation-end event of sprite-less instances where
+// a handler stands in the parent chain and nowhere else, the sweep of
+// destroyed instances, and rooms larger than the id table's first size.
+#include "Code/CompiledGameLink.h"
+#include "Code/Instance.h"
+#include "Object/Object_Event.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "game/kit/Kit.h"
+#include "support/Harness.h"
+#include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Objects.h"
+#include "tools/datawin/DataWin_Room.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+namespace {
+
+std::map<int, int> g_animationEnds;  // instance id -> animation-end events
+int g_frame = 0;
+std::vector<int> g_destroyOnFrame2;  // instance ids marked destroyed in frame 2
+
+void tsl_Object_o_base_Other_7(CInstance* self, CInstance*)
+{
+    kit::TraceGuard trace("tsl_Object_o_base_Other_7");
+    ++g_animationEnds[self->m_id];
+}
+
+void tsl_Object_o_ctrl_Step_0(CInstance*, CInstance*)
+{
+    kit::TraceGuard trace("tsl_Object_o_ctrl_Step_0");
+    if (++g_frame != 2) return;
+    for (int id : g_destroyOnFrame2)
+        if (CInstance* i = InstanceIdTable_Find(id)) i->m_flags |= INSTANCE_DESTROYED;
+}
+
+kit::LinkTables& Game()
+{
+    static kit::LinkTables tables({kit::EventRow("tsl_Object_o_base_Other_7", tsl_Object_o_base_Other_7),
+                                   kit::EventRow("tsl_Object_o_ctrl_Step_0", tsl_Object_o_ctrl_Step_0)});
+    return tables;
+}
+
+CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
+
+// Objects: 0 o_base (animation-end handler), 1 o_heir (child of o_base),
+// 2 o_plain (no handler), 3 o_ctrl (its step marks instances destroyed).
+// The room holds one o_ctrl (id 100001), then `count` instances cycling
+// through o_base, o_heir and o_plain (ids from 100002).
+std::vector<uint8_t> UpkeepGame(int count)
+{
+    using namespace datawin;
+    DataWin w;
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8") {
+            Header h;
+            h.gameName = "RoomUpkeep";
+            h.roomOrder = {0};
+            AddHeader(w, h);
+        } else if (tag == "OPTN") {
+            AddOptions(w, Options());
+        } else if (tag == "OBJT") {
+            std::vector<Object> objects(4);
+            objects[0].name = "o_base";
+            objects[0].events = {{ev_other, 7, Game().IndexOf("tsl_Object_o_base_Other_7")}};
+            objects[1].name = "o_heir";
+            objects[1].parent = 0;
+            objects[2].name = "o_plain";
+            objects[3].name = "o_ctrl";
+            objects[3].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_ctrl_Step_0")}};
+            for (Object& o : objects)
+                o.visible = false;
+            AddObjects(w, objects);
+        } else if (tag == "ROOM") {
+            Room room;
+            room.name = "rm_upkeep";
+            RoomLayer layer;
+            layer.name = "Instances";
+            layer.id = 1;
+            for (int i = 0; i <= count; ++i) {
+                RoomInstance inst;
+                inst.x = (i % 20) * 30;
+                inst.y = (i / 20) % 15 * 30;
+                inst.object = i == 0 ? 3 : (i - 1) % 3;
+                inst.id = 100001 + i;
+                room.instances.push_back(inst);
+                layer.instances.push_back(inst.id);
+            }
+            room.layers = {layer};
+            AddRooms(w, {room});
+        } else {
+            AddEmpty(w, tag);
+        }
+    }
+    return w.Build();
+}
+
+class RoomUpkeepTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_animationEnds.clear();
+        g_frame = 0;
+        g_destroyOnFrame2.clear();
+        CompiledGameLink_SetSource(GameLink);
+    }
+    void TearDown() override { CompiledGameLink_SetSource(nullptr); }
+};
+
+TEST_F(RoomUpkeepTest, AnimationEndReachesOwnAndInheritedHandlersOnly)
+{
+    Harness h;
+    ASSERT_TRUE(h.StartGame(UpkeepGame(3))) << h.Output();
+    h.RunFrames(3);
+    // Without a sprite the animation wraps every frame.
+    EXPECT_EQ(g_animationEnds, (std::map<int, int>{{100002, 3}, {100003, 3}}));
+    EXPECT_EQ(h.Stop(), 0);
+}
+
+TEST_F(RoomUpkeepTest, MarkedInstancesGoAtTheDrawPhaseAndTheCountFollows)
+{
+    g_destroyOnFrame2 = {100002, 100004};
+    Harness h;
+    ASSERT_TRUE(h.StartGame(UpkeepGame(3))) << h.Output();
+    const int64_t before = Instance_Counts.markedDestroyed;
+    h.RunFrames(3);
+    EXPECT_EQ(InstanceIdTable_Find(100002), nullptr);
+    EXPECT_EQ(InstanceIdTable_Find(100004), nullptr);
+    ASSERT_NE(InstanceIdTable_Find(100003), nullptr);
+    EXPECT_EQ(Run_Room->m_Active.count, 2);
+    EXPECT_EQ(Instance_Counts.markedDestroyed, before);
+    // Animation ends come before the step: the one destroyed in frame 2 saw two.
+    EXPECT_EQ(g_animationEnds[100002], 2);
+    EXPECT_EQ(g_animationEnds[100003], 3);
+
+    // The count follows every way the flag is written.
+    CInstance* i = InstanceIdTable_Find(100003);
+    i->m_flags |= INSTANCE_DESTROYED | INSTANCE_VISIBLE;
+    i->m_flags |= INSTANCE_DESTROYED;
+    EXPECT_EQ(Instance_Counts.markedDestroyed, before + 1);
+    i->m_flags &= ~INSTANCE_DESTROYED;
+    EXPECT_EQ(Instance_Counts.markedDestroyed, before);
+    i->m_flags ^= INSTANCE_DESTROYED;
+    EXPECT_EQ(Instance_Counts.markedDestroyed, before + 1);
+    i->m_flags = 0u;
+    EXPECT_EQ(Instance_Counts.markedDestroyed, before);
+    EXPECT_EQ(h.Stop(), 0);
+}
+
+void Collect(CInstance* i, void* user) { static_cast<std::vector<int>*>(user)->push_back(i->m_id); }
+
+TEST_F(RoomUpkeepTest, RoomsBeyondTheFirstTableSizeFindEveryIdAndEndClean)
+{
+    constexpr int kCount = 3000;
+    // Every third one marked, many at once.
+    for (int id = 100002; id < 100002 + kCount; id += 3)
+        g_destroyOnFrame2.push_back(id);
+    Harness h;
+    ASSERT_TRUE(h.StartGame(UpkeepGame(kCount))) << h.Output();
+    EXPECT_EQ(InstanceIdTable_Count(), kCount + 1);
+    for (int id = 100001; id <= 100001 + kCount; ++id) {
+        CInstance* i = InstanceIdTable_Find(id);
+        ASSERT_NE(i, nullptr) << id;
+        ASSERT_EQ(i->m_id, id);
+    }
+    EXPECT_EQ(InstanceIdTable_Find(100001 + kCount + 1), nullptr);
+    EXPECT_EQ(InstanceIdTable_Find(100001 + 4096), nullptr);
+
+    // Every instance once, grouped by id & 511 as in a table of the first size.
+    std::vector<int> seen;
+    InstanceIdTable_ForEach(Collect, &seen);
+    for (size_t k = 1; k < seen.size(); ++k)
+        ASSERT_LE(seen[k - 1] & 511, seen[k] & 511) << seen[k - 1] << " then " << seen[k];
+    std::sort(seen.begin(), seen.end());
+    std::vector<int> all;
+    for (int id = 100001; id <= 100001 + kCount; ++id)
+        all.push_back(id);
+    EXPECT_EQ(seen, all);
+
+    h.RunFrames(3);
+    EXPECT_EQ(InstanceIdTable_Count(), kCount + 1 - int(g_destroyOnFrame2.size()));
+    EXPECT_EQ(Run_Room->m_Active.count, kCount + 1 - int(g_destroyOnFrame2.size()));
+    for (int id : g_destroyOnFrame2)
+        ASSERT_EQ(InstanceIdTable_Find(id), nullptr) << id;
+    ASSERT_NE(InstanceIdTable_Find(100003), nullptr);
+    EXPECT_EQ(h.Stop(), 0);
+    EXPECT_EQ(InstanceIdTable_Count(), 0);
+}
+
+}  // namespace
