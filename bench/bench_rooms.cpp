@@ -1,9 +1,21 @@
-// Whole frames of a room with 10,000 instances whose step event does a little
-// arithmetic, run headless in the in-process harness. The rate of the
-// benchmark's iterations is the frame rate.
+// Whole frames of busy rooms whose instances' step event does a little
+// arithmetic (x and y on a small circle from cos and sin, image_index += 0.1),
+// run headless in the in-process harness with drawing turned off.
+//
+// BM_RoomFrame/N: one frame of a room of N instances; "per_instance" is the
+// frame's cost per instance and should stay flat from 1,000 to 100,000.
+// BM_RoomStartEnd/N: starting the game on a room of N instances (the load and
+// the room start) and ending it (the room end and shutdown); the cost per
+// instance should stay flat too, so both grow linearly with the room.
+// BM_SideBySide10000: the same 10,000-object workload in one run as engine
+// frames, as a plain C++ loop over 480-byte objects, and in Lua 5.4 and LuaJIT
+// (Debian lua5.4 and luajit, skipped with a message where missing), timed in
+// processor time; the "x_" counters are the engine's time over each. The
+// engine should stay under 2 x_cpp and under 1 x_luajit.
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Object/Object_Event.h"
+#include "Option/Option_Main.h"
 #include "game/kit/Kit.h"
 #include "support/Harness.h"
 #include "tools/datawin/DataWin_Chunks.h"
@@ -11,12 +23,17 @@
 #include "tools/datawin/DataWin_Room.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kInstances = 10000;
 int64_t g_steps = 0;
 
 void tsl_Object_o_worker_Step_0(CInstance* self, CInstance*)
@@ -38,7 +55,8 @@ kit::LinkTables& Game()
 
 CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
 
-std::vector<uint8_t> BusyRoom()
+// A room of `count` instances of o_worker, 100 to a row, 40 pixels apart.
+std::vector<uint8_t> BusyRoom(int count)
 {
     using namespace datawin;
     DataWin w;
@@ -59,12 +77,12 @@ std::vector<uint8_t> BusyRoom()
         } else if (tag == "ROOM") {
             Room room;
             room.name = "rm_busy";
-            room.width = 4096;
-            room.height = 4096;
+            room.width = 4000;
+            room.height = (count / 100 + 1) * 40;
             RoomLayer layer;
             layer.name = "Instances";
             layer.id = 1;
-            for (int i = 0; i < kInstances; ++i) {
+            for (int i = 0; i < count; ++i) {
                 RoomInstance inst;
                 inst.x = (i % 100) * 40;
                 inst.y = (i / 100) * 40;
@@ -82,28 +100,235 @@ std::vector<uint8_t> BusyRoom()
     return w.Build();
 }
 
-void BM_RoomFrame10000Instances(benchmark::State& state)
+double ThreadSeconds()
 {
-    CompiledGameLink_SetSource(GameLink);
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The engine's game on a busy room, started and linked for the benchmark.
+struct BusyGame
+{
+    Harness h;
+    bool ok = false;
+    explicit BusyGame(int count)
     {
-        Harness h;
-        if (!h.StartGame(BusyRoom())) {
-            state.SkipWithError(h.Output().c_str());
-            return;
-        }
+        CompiledGameLink_SetSource(GameLink);
+        ok = h.StartGame(BusyRoom(count));
         h.RecordPhases(false);  // the frame alone, not the harness's record of it
-        g_steps = 0;
-        for (auto _ : state)
-            h.RunFrames(1);
-        state.SetItemsProcessed(state.iterations());
-        // Step events run per frame: the whole room each frame.
-        state.counters["steps_per_frame"] = static_cast<double>(g_steps) / static_cast<double>(state.iterations());
-        state.counters["fps"] =
-            benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        // The instances are invisible; what is left of drawing is the software
+        // device clearing and presenting the screen, which bench_room_draw measures.
+        g_GameState.drawingEnabled = false;
+    }
+    ~BusyGame()
+    {
         h.Stop();
+        CompiledGameLink_SetSource(nullptr);
+    }
+};
+
+void BM_RoomFrame(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    BusyGame game(count);
+    if (!game.ok) {
+        state.SkipWithError(game.h.Output().c_str());
+        return;
+    }
+    g_steps = 0;
+    for (auto _ : state)
+        game.h.RunFrames(1);
+    // Step events run per frame: the whole room each frame.
+    state.counters["steps_per_frame"] = static_cast<double>(g_steps) / static_cast<double>(state.iterations());
+    state.counters["per_instance"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RoomFrame)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_RoomStartEnd(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<uint8_t> image = BusyRoom(count);
+    CompiledGameLink_SetSource(GameLink);
+    double start = 0, end = 0;
+    for (auto _ : state) {
+        Harness h;
+        const double t0 = WallSeconds();
+        const bool ok = h.StartGame(image);
+        const double t1 = WallSeconds();
+        h.Stop();
+        const double t2 = WallSeconds();
+        if (!ok) {
+            state.SkipWithError(h.Output().c_str());
+            break;
+        }
+        start += t1 - t0;
+        end += t2 - t1;
+        state.SetIterationTime(t2 - t0);
     }
     CompiledGameLink_SetSource(nullptr);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["start_ms"] = start / n * 1e3;
+    state.counters["end_ms"] = end / n * 1e3;
+    state.counters["start_us_per_inst"] = start / n / count * 1e6;
+    state.counters["end_us_per_inst"] = end / n / count * 1e6;
 }
-BENCHMARK(BM_RoomFrame10000Instances)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomStartEnd)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The same workload outside the engine.
+
+// As large as an instance record, with the fields the step uses.
+struct PlainObject
+{
+    float x = 0, y = 0, xstart = 0, ystart = 0, imageIndex = 0;
+    char rest[480 - 5 * sizeof(float)] = {};
+};
+static_assert(sizeof(PlainObject) == 480);
+
+// Called through a pointer, as the engine calls the compiled step.
+__attribute__((noinline)) void PlainStep(PlainObject* self)
+{
+    const double a = self->xstart * 0.01 + self->imageIndex;
+    self->x = static_cast<float>(self->xstart + 4.0 * std::cos(a));
+    self->y = static_cast<float>(self->ystart + 4.0 * std::sin(a));
+    self->imageIndex += 0.1f;
+}
+
+const char* kLuaStep = R"(
+local n, frames = tonumber(arg[1]), tonumber(arg[2])
+local cos, sin = math.cos, math.sin
+local objects = {}
+for i = 0, n - 1 do
+  local x, y = (i % 100) * 40, (i // 100) * 40
+  objects[i + 1] = {x = x, y = y, xstart = x, ystart = y, image_index = 0}
+end
+local function step(self)
+  local a = self.xstart * 0.01 + self.image_index
+  self.x = self.xstart + 4 * cos(a)
+  self.y = self.ystart + 4 * sin(a)
+  self.image_index = self.image_index + 0.1
+end
+local function frame()
+  for i = 1, n do step(objects[i]) end
+end
+for f = 1, 20 do frame() end
+local t0 = os.clock()
+for f = 1, frames do frame() end
+print(string.format("%.9f", (os.clock() - t0) / frames))
+)";
+
+// LuaJIT reads Lua 5.1, which has no integer division.
+std::string LuaScriptFor(const char* interpreter)
+{
+    std::string script = kLuaStep;
+    if (std::string(interpreter) == "luajit") {
+        const std::string from = "(i // 100)";
+        script.replace(script.find(from), from.size(), "math.floor(i / 100)");
+    }
+    return script;
+}
+
+// Seconds per frame in the interpreter, or a negative number when it is missing.
+double LuaSecondsPerFrame(const char* interpreter, int count, int frames)
+{
+    const std::string probe = std::string("command -v ") + interpreter + " >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        std::fprintf(stderr, "bench_rooms: %s is not installed (scripts/setup installs it); left out\n", interpreter);
+        return -1;
+    }
+    char path[] = "/tmp/bench_rooms_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    FILE* f = fdopen(fd, "w");
+    const std::string script = LuaScriptFor(interpreter);
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    double seconds = -1;
+    const std::string command =
+        std::string(interpreter) + " " + path + " " + std::to_string(count) + " " + std::to_string(frames);
+    if (FILE* p = popen(command.c_str(), "r")) {
+        if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+        pclose(p);
+    }
+    std::remove(path);
+    return seconds;
+}
+
+double PlainSecondsPerFrame(int count, int frames)
+{
+    std::vector<PlainObject> objects(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        PlainObject& o = objects[static_cast<size_t>(i)];
+        o.x = o.xstart = static_cast<float>((i % 100) * 40);
+        o.y = o.ystart = static_cast<float>((i / 100) * 40);
+    }
+    void (*volatile step)(PlainObject*) = PlainStep;
+    auto frame = [&] {
+        for (PlainObject& o : objects)
+            step(&o);
+        benchmark::ClobberMemory();
+    };
+    for (int f = 0; f < 20; ++f)
+        frame();
+    const double t0 = ThreadSeconds();
+    for (int f = 0; f < frames; ++f)
+        frame();
+    return (ThreadSeconds() - t0) / frames;
+}
+
+void BM_SideBySide10000(benchmark::State& state)
+{
+    constexpr int kCount = 10000;
+    constexpr int kFrames = 400;
+    double engine = 0, plain = 0;
+    {
+        BusyGame game(kCount);
+        if (!game.ok) {
+            state.SkipWithError(game.h.Output().c_str());
+            return;
+        }
+        game.h.RunFrames(20);
+        for (auto _ : state) {
+            const double t0 = ThreadSeconds();
+            game.h.RunFrames(kFrames);
+            engine = (ThreadSeconds() - t0) / kFrames;
+            plain = PlainSecondsPerFrame(kCount, kFrames);
+            state.SetIterationTime(engine);
+        }
+    }
+    const double lua = LuaSecondsPerFrame("lua5.4", kCount, kFrames / 4);
+    const double luajit = LuaSecondsPerFrame("luajit", kCount, kFrames);
+    state.counters["engine_ms"] = engine * 1e3;
+    state.counters["cpp_ms"] = plain * 1e3;
+    state.counters["x_cpp"] = engine / plain;
+    std::printf("10,000 instances, processor time per frame: engine %.3f ms, plain C++ %.3f ms (x%.2f)", engine * 1e3,
+                plain * 1e3, engine / plain);
+    if (lua > 0) {
+        state.counters["lua54_ms"] = lua * 1e3;
+        state.counters["x_lua54"] = engine / lua;
+        std::printf(", Lua 5.4 %.3f ms (x%.2f)", lua * 1e3, engine / lua);
+    }
+    if (luajit > 0) {
+        state.counters["luajit_ms"] = luajit * 1e3;
+        state.counters["x_luajit"] = engine / luajit;
+        std::printf(", LuaJIT %.3f ms (x%.2f)", luajit * 1e3, engine / luajit);
+    }
+    std::printf("\n");
+}
+BENCHMARK(BM_SideBySide10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

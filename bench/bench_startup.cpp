@@ -1,0 +1,190 @@
+// The program's start-up on the sample data file.
+//
+// BM_StartupVsRead: from starting the process to "Entering main loop." on its
+// output, against a process that only reads the same file (cat); the program
+// is stopped once it has printed. Wall times, and the processor time both
+// processes used ("cpu"), which a loaded machine disturbs less. "x_read" is the
+// program's processor time over the reader's.
+// BM_StartupInProcess: the engine's own start-up on the same file in the
+// in-process harness (no process start, no dynamic loading), against reading
+// the file. Start-up should stay under 15 ms.
+#include "support/Harness.h"
+
+#include <benchmark/benchmark.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string BuildDir()
+{
+    std::vector<char> buf(4096);
+    const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return ".";
+    std::string exe(buf.data(), static_cast<size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Processor time a live process has used so far, over all its threads.
+double ProcessCpuSeconds(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    double seconds = 0;
+    if (DIR* d = opendir(tasks.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+            double ns = 0;
+            if (in >> ns) seconds += ns * 1e-9;
+        }
+        closedir(d);
+    }
+    return seconds;
+}
+
+struct ProcessTime
+{
+    double wall = -1;  // seconds; negative when the process failed or never printed the text
+    double cpu = 0;
+};
+
+// Starts argv with its output on a pipe and reads until `until` appears (or,
+// when empty, to the end).
+ProcessTime TimeProcess(const std::vector<std::string>& args, const std::string& until)
+{
+    ProcessTime result;
+    int out[2];
+    if (pipe(out) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const double t0 = Now();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        return result;
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (until.empty()) result.wall = Now() - t0;
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+        if (!until.empty() && text.find(until) != std::string::npos) {
+            result.wall = Now() - t0;
+            result.cpu = ProcessCpuSeconds(pid);
+            break;
+        }
+    }
+    close(out[0]);
+    if (!until.empty()) kill(pid, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (until.empty())
+        result.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return result;
+}
+
+void BM_StartupVsRead(benchmark::State& state)
+{
+    const std::string dir = BuildDir();
+    const std::string game = dir + "/data.win";
+    const std::vector<std::string> program = {dir + "/velocara", "-headless", "-game", game};
+    const std::vector<std::string> reader = {"/bin/cat", game};
+    double start = 0, read = 0, startCpu = 0, readCpu = 0;
+    for (auto _ : state) {
+        const ProcessTime s = TimeProcess(program, "Entering main loop.");
+        const ProcessTime r = TimeProcess(reader, "");
+        if (s.wall < 0 || r.wall < 0) {
+            state.SkipWithError("velocara or data.win missing beside the benchmark (build the velocara target)");
+            return;
+        }
+        start += s.wall;
+        read += r.wall;
+        startCpu += s.cpu;
+        readCpu += r.cpu;
+        state.SetIterationTime(s.wall);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["start_ms"] = start / n * 1e3;
+    state.counters["read_ms"] = read / n * 1e3;
+    state.counters["start_cpu_ms"] = startCpu / n * 1e3;
+    state.counters["read_cpu_ms"] = readCpu / n * 1e3;
+    state.counters["x_read"] = readCpu > 0 ? startCpu / readCpu : 0.0;
+}
+BENCHMARK(BM_StartupVsRead)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_StartupInProcess(benchmark::State& state)
+{
+    const std::string game = BuildDir() + "/data.win";
+    double start = 0, startCpu = 0, read = 0;
+    for (auto _ : state) {
+        const double r0 = Now();
+        std::ifstream in(game, std::ios::binary);
+        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        read += Now() - r0;
+        if (image.empty()) {
+            state.SkipWithError("data.win missing beside the benchmark");
+            return;
+        }
+        Harness h;
+        const double t0 = Now();
+        const double c0 = ThreadSeconds();
+        const bool ok = h.StartGame(image);
+        startCpu += ThreadSeconds() - c0;
+        const double wall = Now() - t0;
+        start += wall;
+        state.SetIterationTime(wall);
+        if (!ok) {
+            state.SkipWithError(h.Output().c_str());
+            return;
+        }
+        h.Stop();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["start_ms"] = start / n * 1e3;
+    state.counters["start_cpu_ms"] = startCpu / n * 1e3;
+    state.counters["read_ms"] = read / n * 1e3;
+}
+BENCHMARK(BM_StartupInProcess)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
