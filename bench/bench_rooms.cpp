@@ -3,7 +3,8 @@
 // run headless in the in-process harness with drawing turned off.
 //
 // BM_RoomFrame/N: one frame of a room of N instances; "per_instance" is the
-// frame's cost per instance and should stay flat from 1,000 to 100,000.
+// frame's cost per instance and should stay flat from 1,000 to 100,000 as far
+// as the memory allows: "cpp_per_instance" is the plain loop's (below) at N.
 // BM_RoomStartEnd/N: starting the game on a room of N instances (the load and
 // the room start) and ending it (the room end and shutdown); the cost per
 // instance should stay flat too, so both grow linearly with the room.
@@ -133,6 +134,8 @@ struct BusyGame
     }
 };
 
+double PlainSecondsPerFrame(int count, int frames);
+
 void BM_RoomFrame(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -148,6 +151,8 @@ void BM_RoomFrame(benchmark::State& state)
     state.counters["steps_per_frame"] = static_cast<double>(g_steps) / static_cast<double>(state.iterations());
     state.counters["per_instance"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The plain loop over as many objects, for the share that memory takes at each size.
+    state.counters["cpp_per_instance"] = PlainSecondsPerFrame(count, 20) / count;
 }
 BENCHMARK(BM_RoomFrame)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

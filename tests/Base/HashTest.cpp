@@ -223,16 +223,16 @@ TEST(CHash, RehashKeepsEveryKeyAndTheOrderOfDuplicates)
     std::vector<int> values(2000);
     for (int i = 0; i < 2000; ++i)
         table.Insert(i * 3 - 100, &values[size_t(i)]);
-    int firstOf7 = 0, secondOf7 = 0;
-    table.Insert(7 + 4 * 1024, &firstOf7);
-    table.Insert(7 + 4 * 1024, &secondOf7);
+    int firstTwin = 0, secondTwin = 0;
+    table.Insert(-5000 - 7, &firstTwin);
+    table.Insert(-5000 - 7, &secondTwin);
     for (int buckets : {1024, 4096, 2, 64}) {
         table.Rehash(buckets);
         ASSERT_EQ(table.BucketCount(), buckets);
         EXPECT_EQ(table.Count(), 2002);
         for (int i = 0; i < 2000; ++i)
             ASSERT_EQ(table.Find(i * 3 - 100), &values[size_t(i)]) << buckets << " " << i;
-        EXPECT_EQ(table.Find(7 + 4 * 1024), &firstOf7) << buckets;
+        EXPECT_EQ(table.Find(-5000 - 7), &firstTwin) << buckets;
         EXPECT_EQ(table.Find(-99), nullptr);
         for (int b = 0; b < buckets; ++b)
             for (auto* n = table.Buckets()[b].first; n != nullptr; n = n->next)
@@ -240,8 +240,8 @@ TEST(CHash, RehashKeepsEveryKeyAndTheOrderOfDuplicates)
     }
     table.Rehash(1000);  // rounded up to a power of two
     EXPECT_EQ(table.BucketCount(), 1024);
-    EXPECT_TRUE(table.Delete(7 + 4 * 1024));
-    EXPECT_EQ(table.Find(7 + 4 * 1024), &secondOf7);
+    EXPECT_TRUE(table.Delete(-5000 - 7));
+    EXPECT_EQ(table.Find(-5000 - 7), &secondTwin);
 }
 
 TEST(CHash, ClearModesDisposeOfTheValues)
