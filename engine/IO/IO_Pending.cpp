@@ -1,5 +1,4 @@
 #include "IO/IO_Pending.h"
 
-// Nothing to report until the platform and gamepad modules exist.
+// Nothing to report until the platform module exists.
 void Kito_FrameStep() {}
-void Gamepad_AnnounceConnected() {}

@@ -1,5 +1,5 @@
 // Input services whose modules are not built yet: the platform's frame step
-// and the gamepads replace these when they land.
+// replaces these when it lands.
 #pragma once
 
 // Adds the read-only operating-system variables (os_type, os_device, os_version,
@@ -12,5 +12,3 @@ double OS_GetVersion();
 
 // The platform's once-a-frame step (queued achievements, the pause event).
 void Kito_FrameStep();
-// Announces the connected gamepads when the game restarts.
-void Gamepad_AnnounceConnected();

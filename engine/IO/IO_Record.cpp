@@ -1,6 +1,7 @@
 // The module's start and end, the once-a-frame update, and input recording and
 // playback: a headerless sequence of 5,086-byte little-endian frame records.
 #include "Debug/Console.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
 #include "Runner/Main.h"
@@ -284,6 +285,7 @@ void IO_Update()
         PlayFrame();
     } else {
         IO_StartFrame();
+        Gamepad_Update();
         VirtualKey_Update();
     }
     if (g_Switches.recording) RecordFrame();

@@ -4,6 +4,7 @@
 #include "Debug/Debug_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Main.h"
 #include "IO/IO_Pending.h"
 #include "Option/Option_Main.h"
@@ -141,7 +142,7 @@ int64_t Run_Tick()
         }
         if (code == kRoomChangeRestart) {
             Run_EndGame();
-            Gamepad_AnnounceConnected();
+            Gamepad_AnnounceAll();
             Debugger_ResetForRestart();
             Run_StartGame();
         } else if (code == kRoomChangeLoadGame) {

@@ -3,6 +3,7 @@
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/Gamepad_Class.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
 #include "Runner/Runner_CommandLine.h"
@@ -135,6 +136,7 @@ void ProcessMessages()
 
 void Window_Create(int width, int height)
 {
+    Gamepad_CreatePool();
     host::IHostWindow& window = host::Window_Host();
     const uint32_t flags = g_GameInfo.infoFlags;
     const bool keepAspect = (flags & INFO_KEEP_ASPECT) != 0;
@@ -176,6 +178,7 @@ void Window_Create(int width, int height)
     Window_State.cursor = cursor ? 0 : -1;
     window.SetCursorShape(cursor ? 0 : 1);
     window.ShowCursor(cursor);
+    DInput_Start();
 }
 
 void Window_Destroy() { host::Window_Host().Destroy(); }

@@ -245,6 +245,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Surface.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/Gamepad_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run.h"
@@ -304,7 +305,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"DS..", InitFunctions_DataStructures},
     {"Sound..", nullptr},
     {"Physics..", nullptr},
-    {"Gamepad..", nullptr},
+    {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", nullptr},
     {"Shaders..", nullptr},

@@ -16,6 +16,7 @@
 #include "Function/Function_Pending.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics/Graphics_Support.h"
+#include "IO/Gamepad_Class.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -211,7 +212,11 @@ bool PrepareGame()
     return true;
 }
 
-void Runner_StopIO() { IO_Stop(); }
+void Runner_StopIO()
+{
+    IO_Stop();
+    Gamepad_Shutdown();
+}
 
 void Runner_Shutdown()
 {

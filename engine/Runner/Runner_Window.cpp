@@ -5,6 +5,7 @@
 #include "Function/Function_Pending.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
 #include "Option/Option_Main.h"
@@ -149,6 +150,8 @@ void WindowProc(const host::WindowEvent& e)
     case T::DeviceChanged:
         host::Joystick_Rescan();
         IO_JoystickRescan();
+        XInput_Rescan();
+        DInput_Rescan();
         break;
     }
 }

@@ -1,7 +1,7 @@
-// The legacy joystick stand-in: the first two joysticks through SDL2, in the
-// shape the multimedia joystick calls give them (axes 0..65535, a button mask,
-// the point of view in hundredths of degrees, 65535 when centred). Without
-// joysticks, or without SDL, every query fails.
+// The legacy joystick calls: the first two devices of the gamepad stand-in
+// (Gamepad.h), in the shape the multimedia joystick calls give them (axes
+// 0..65535, a button mask, the point of view in hundredths of degrees, 65535
+// when centred). Without joysticks every query fails.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/Gamepad_Class.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
 #include "Run/Run.h"
@@ -22,6 +23,9 @@ Harness::Harness(int64_t startTime) : m_clock(startTime)
     IO_Reset();
     IO_ResetEvents();
     Window_ResetState();
+    host::Gamepad_Select(true);
+    host::Gamepad_NullReset();
+    Gamepad_Reset();
     Run_Host = RunHostStandIn();
     Clock_Install(&m_clock);
     Timing_Init();
@@ -152,7 +156,33 @@ void Harness::ApplyInput(const HarnessInput& in)
         host::Window_PostEvent(wheel);
     }
     PostText(in.typed);
+    // Pads coming or going reach the window procedure as a device change, as SDL reports them.
+    bool padsChanged = false;
+    for (int pad = 0; pad < host::kControllerPads; ++pad)
+        padsChanged |= in.pads.count(pad) != m_held.pads.count(pad);
+    if (padsChanged) {
+        host::WindowEvent change;
+        change.type = T::DeviceChanged;
+        host::Window_PostEvent(change);
+    }
+    for (int pad = 0; pad < host::kControllerPads; ++pad) {
+        auto it = in.pads.find(pad);
+        if (it != in.pads.end())
+            host::Gamepad_NullSetController(pad, it->second);
+        else
+            host::Gamepad_NullRemoveController(pad);
+    }
     ProcessMessages();
+    IOFrameInput& frame = IO_State.frame;
+    for (int device = 1; device < kIODevices; ++device) {
+        auto it = in.touches.find(device);
+        const bool held = it != in.touches.end();
+        frame.buttonDown[device * kIOButtons] = held ? 1 : 0;
+        if (held) {
+            frame.deviceX[device] = it->second.first;
+            frame.deviceY[device] = it->second.second;
+        }
+    }
     m_held = in;
     m_held.wheel = 0;
     m_held.keysTapped.clear();

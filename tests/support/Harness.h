@@ -9,6 +9,7 @@
 //   h.Input(0).keysDown = {vk_left}; // input for the next frame (relative index); it
 //                                    // arrives as window messages through the window
 //                                    // procedure, as a player's would
+//   h.Input(0).pads[0].buttons = host::kPadA;  // controller pad 0 (null gamepad stand-in)
 //   h.RunFrames(10);                 // ten ticks (stops early when the game ends)
 //   h.Output();                      // everything the consoles printed
 //   h.Phases();                      // the frame phases reported, in order (the
@@ -21,6 +22,7 @@
 #pragma once
 
 #include "host/clock/Clock.h"
+#include "host/gamepad/Gamepad.h"
 
 #include <cstdint>
 #include <map>
@@ -37,6 +39,12 @@ struct HarnessInput
     std::vector<int> keysTapped;      // pressed and released before the frame
     std::vector<int> buttonsClicked;  // pressed and released before the frame
     std::string typed;                // UTF-8 text typed before the frame
+    // Controller pads 0..3 attached during the frame, through the null gamepad
+    // stand-in; a pad left out is detached.
+    std::map<int, host::ControllerState> pads;
+    // Touch points: pointer devices 1..9 held at window (x, y) during the frame.
+    // The window stand-in has no touch messages, so they reach the frame copy directly.
+    std::map<int, std::pair<int, int>> touches;
 };
 
 class Harness
