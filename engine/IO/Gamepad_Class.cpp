@@ -170,7 +170,7 @@ int GamepadMapping_AddFromText(const char* text, size_t length)
         if (line.empty() || line[0] == '#') continue;
         std::unique_ptr<GamepadMapping> mapping = ParseLine(line);
         if (!mapping) {
-            g_pDebugConsole->Output("Unable to parse mapping string - %s\n", line.c_str());
+            g_pStartupLog->Output("Unable to parse mapping string - %s\n", line.c_str());
             continue;
         }
         mapping->inDatabase = 1;

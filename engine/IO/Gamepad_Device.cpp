@@ -222,7 +222,7 @@ void XInput_WarnMissing()
 {
     if (Gamepad_State.controllersPresent || Gamepad_State.warned) return;
     Gamepad_State.warned = true;
-    g_pDebugConsole->Output("!!!!! %s not found. Gamepad support disabled", "xinput1_3.dll");
+    g_pStartupLog->Output("!!!!! %s not found. Gamepad support disabled", "xinput1_3.dll");
 }
 
 void Gamepad_CreatePool()

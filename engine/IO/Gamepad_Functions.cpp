@@ -218,7 +218,7 @@ BUILTIN(bi_gamepad_set_color)
     Real(result, 0);
     if (Slot(args) == nullptr) return;
     const uint32_t colour = (static_cast<uint32_t>(KTGetInt32(args, 1)) & 0xFFFFFFu) | 0x1000000u;
-    g_pDebugConsole->Output("setting pad color to 0x%x\n", colour);
+    g_pStartupLog->Output("setting pad color to 0x%x\n", colour);
 }
 
 BUILTIN(bi_gamepad_set_option)

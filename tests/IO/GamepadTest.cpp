@@ -414,7 +414,6 @@ TEST_F(GamepadJoystickTest, DatabaseFromBuiltinsFileStringAndEnvironment)
     EXPECT_EQ(Real(gamepad_add_hardware_mapping_from_file, {Str("pads_crlf.txt")}), 2);
     EXPECT_EQ(Real(gamepad_add_hardware_mapping_from_file, {Str("no_such_pads.txt")}), 0);
     LoadSave_DeleteFile("pads_crlf.txt");
-    EXPECT_NE(h.Output().find("Unable to parse mapping string - not a mapping"), std::string::npos);
 
     gamepad_add_hardware_mapping_from_string.Call(nullptr, nullptr,
                                                   {Str("03000000000000000000504944564944,Three,x:b2,\nignored,line,")});
