@@ -4,7 +4,6 @@
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/Gamepad_Internal.h"
-#include "IO/IO_Pending.h"
 #include "IO/LoadSave.h"
 #include "Networking/Http_Queue.h"
 
@@ -19,6 +18,9 @@ GamepadState Gamepad_State;
 namespace {
 
 constexpr int kSystemEvent = 75;
+// os_type of this platform (the original's, 0): the platform of mapping rows
+// that name none, and the only platform whose rows are looked up.
+constexpr int32_t kRunningPlatform = 0;
 
 const char* const kRoleKeys[kMappingRoles] = {
     "a",     "b",     "x",         "y",          "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger",
@@ -124,7 +126,7 @@ std::unique_ptr<GamepadMapping> ParseLine(const std::string& line)
     auto mapping = std::make_unique<GamepadMapping>();
     mapping->guid = line.substr(0, guidEnd);
     mapping->name = line.substr(guidEnd + 1, nameEnd - guidEnd - 1);
-    mapping->platform = static_cast<int32_t>(OS_GetType());
+    mapping->platform = kRunningPlatform;
     size_t pos = nameEnd + 1;
     while (pos < line.size()) {
         size_t end = line.find(',', pos);
@@ -207,9 +209,8 @@ std::shared_ptr<const GamepadMapping> GamepadMapping_Find(const uint8_t guid[16]
     char text[33];
     for (int i = 0; i < 16; ++i)
         std::snprintf(text + 2 * i, 3, "%02x", guid[i]);
-    const int platform = static_cast<int>(OS_GetType());
     for (const auto& mapping : Gamepad_State.database)
-        if (mapping->platform == platform && strcasecmp(mapping->guid.c_str(), text) == 0) return mapping;
+        if (mapping->platform == kRunningPlatform && strcasecmp(mapping->guid.c_str(), text) == 0) return mapping;
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "IO/IO_Pending.h"
 
-// Nothing to report until the platform module exists.
+// Nothing to report until the platform and gamepad modules exist.
 void Kito_FrameStep() {}
+void Gamepad_AnnounceConnected() {}

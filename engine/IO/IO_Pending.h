@@ -1,5 +1,5 @@
 // Input services whose modules are not built yet: the platform's frame step
-// replaces these when it lands.
+// and the gamepads replace these when they land.
 #pragma once
 
 // Adds the read-only operating-system variables (os_type, os_device, os_version,
@@ -12,3 +12,5 @@ double OS_GetVersion();
 
 // The platform's once-a-frame step (queued achievements, the pause event).
 void Kito_FrameStep();
+// Announces the connected gamepads when the game restarts.
+void Gamepad_AnnounceConnected();
