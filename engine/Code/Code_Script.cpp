@@ -96,6 +96,7 @@ VMBuffer::~VMBuffer()
 {
     MemoryManager::Free(const_cast<void*>(m_handlers));
     MemoryManager::Free(m_offsetMap);
+    MemoryManager::Free(m_program);
     if (m_ownsData) free(const_cast<uint8_t*>(m_data));
 }
 

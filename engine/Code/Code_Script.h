@@ -30,6 +30,9 @@ public:
     // word of the code, the index of the instruction that starts there.
     const void* m_handlers = nullptr;
     int32_t* m_offsetMap = nullptr;
+    // The decoded form the fast run loop reads (one entry per instruction and
+    // one past the end), with the data of the steps that join instructions.
+    void* m_program = nullptr;
     // Set by VMBuffer_Validate: -1 before, then 0 refused or 1 accepted, and
     // the most stack bytes the code uses at once.
     int m_checked = -1;

@@ -50,6 +50,8 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperandBy
 void VMBuffer_Prepare(VMBuffer* buffer)
 {
     if (buffer == nullptr || buffer->m_handlers != nullptr) return;
+    MemoryManager::Free(buffer->m_program);
+    buffer->m_program = nullptr;
     const int size = buffer->m_size > 0 ? buffer->m_size : 0;
     const uint8_t* data = buffer->m_data;
     int count = 0;
@@ -71,6 +73,7 @@ void VMBuffer_Prepare(VMBuffer* buffer)
     handlers[k] = DoExit;
     buffer->m_handlers = handlers;
     buffer->m_offsetMap = map;
+    buffer->m_program = BuildProgram(buffer, handlers, k);
 }
 
 // ---- The check before a first run --------------------------------------------------

@@ -226,19 +226,45 @@ void ReportUncaught(VMExecContext* ctx)
     if (!g_bGameRunning) std::exit(1);
 }
 
+// The run that set up the catch goes on with the thrown value on its stack.
+uint8_t* CatchThrow()
+{
+    uint8_t* sp = VM_State.thrown.resume - sizeof(RValue);
+    std::memcpy(sp, static_cast<void*>(VM_State.thrown.value), sizeof(RValue));
+    delete VM_State.thrown.value;
+    VM_State.thrown = VMPendingThrow{};
+    return sp;
+}
+
 template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
 {
     uint8_t* sp = ctx->frameBase;
     const int savedArgc = g_ArgumentCount;
     for (;;) {
-        while (ctx->pc < ctx->codeSize) {
-            const int32_t pc = ctx->pc;
-            ctx->instrOffset = pc;
-            uint32_t word = U32(ctx->code + pc);
-            int32_t next = pc + 4;
-            if (word & VM_WORD_HAS_OPERAND) next += kOperandSize[(word >> 16) & 0xF];
-            ctx->pc = next;
-            if constexpr (Debug) {
+        if constexpr (!Debug) {
+            // The decoding of every instruction was done when its buffer was prepared.
+            while (ctx->pc < ctx->codeSize) {
+                const VMDecoded& d = ctx->program[ctx->nextIndex];
+                ctx->instrOffset = d.offset;
+                ctx->pc = d.next;
+                ++ctx->nextIndex;
+                sp = d.fn(d.word, sp, d.operand, ctx);
+                if (__builtin_expect(VM_State.thrown.pending, false)) {
+                    if (VM_State.thrown.catcher == ctx) {
+                        sp = CatchThrow();
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else {
+            while (ctx->pc < ctx->codeSize) {
+                const int32_t pc = ctx->pc;
+                ctx->instrOffset = pc;
+                uint32_t word = U32(ctx->code + pc);
+                int32_t next = pc + 4;
+                if (word & VM_WORD_HAS_OPERAND) next += kOperandSize[(word >> 16) & 0xF];
+                ctx->pc = next;
                 ++ctx->nextIndex;
                 if (VM_State.stepLimit != 0 && ++VM_State.steps > VM_State.stepLimit) {
                     ctx->aborting = true;
@@ -248,18 +274,13 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
                 if (VM_State.debuggerConnected && ++VM_State.instructionCounter >= 20000)
                     VM_State.instructionCounter = 0;
                 sp = VM_OpcodeHandlers[(word >> 24) & 0x1F](word, sp, ctx->code + pc + 4, ctx);
-            } else {
-                sp = ctx->handlers[ctx->nextIndex++](word, sp, ctx->code + pc + 4, ctx);
-            }
-            if (VM_State.thrown.pending) {
-                if (VM_State.thrown.catcher == ctx) {
-                    sp = VM_State.thrown.resume - sizeof(RValue);
-                    std::memcpy(sp, static_cast<void*>(VM_State.thrown.value), sizeof(RValue));
-                    delete VM_State.thrown.value;
-                    VM_State.thrown = VMPendingThrow{};
-                    continue;
+                if (VM_State.thrown.pending) {
+                    if (VM_State.thrown.catcher == ctx) {
+                        sp = CatchThrow();
+                        continue;
+                    }
+                    break;
                 }
-                break;
             }
         }
         if (ctx->aborting || VM_State.thrown.pending) {
@@ -325,6 +346,7 @@ void LoadCode(VMExecContext* ctx, CCode* code)
     ctx->name = code->m_name;
     ctx->handlers = static_cast<const VMHandler*>(buffer->m_handlers);
     ctx->offsetMap = buffer->m_offsetMap;
+    ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
     ctx->pc = code->m_entryOffset;
     ctx->nextIndex = ctx->offsetMap != nullptr ? ctx->offsetMap[ctx->pc >> 2] : 0;
 }
@@ -543,6 +565,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecContext* ctx)
     VMBuffer_Prepare(frame->buffer);
     ctx->handlers = static_cast<const VMHandler*>(frame->buffer->m_handlers);
     ctx->offsetMap = frame->buffer->m_offsetMap;
+    ctx->program = static_cast<const VMDecoded*>(frame->buffer->m_program);
     ctx->pc = frame->pc;
     ctx->nextIndex = ctx->offsetMap[ctx->pc >> 2];
     if (frame->heapBlock != nullptr) MemoryManager::Free(frame->heapBlock);

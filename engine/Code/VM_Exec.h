@@ -110,6 +110,21 @@ const char* VM_OpcodeName(uint32_t topByte);
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* ctx);
 extern const VMHandler VM_OpcodeHandlers[32];
 
+// One instruction of a prepared buffer, decoded once: the fast run loop reads
+// these instead of the code words. A run of instructions that the fast loop
+// executes as one step has the step's handler in its first entry, with
+// `operand` pointing at the step's own data; the entries after it stay as
+// they are, so a jump into the middle of such a run still works.
+struct VMDecoded
+{
+    VMHandler fn;
+    const uint8_t* operand;  // the word after the instruction word
+    uint32_t word;
+    int32_t offset;  // of the instruction
+    int32_t next;    // offset of the instruction after it
+    int32_t unused;
+};
+
 // ---- Runs -------------------------------------------------------------------
 
 // A nested script call's record, kept on the VM stack just below its arguments.
@@ -163,6 +178,7 @@ struct VMExecContext
     int32_t instrOffset = 0;
     const VMHandler* handlers = nullptr;
     const int32_t* offsetMap = nullptr;
+    const VMDecoded* program = nullptr;  // the running buffer's decoded instructions
     CCode* codeEntry = nullptr;  // the running entry (names in error texts)
     bool fromPool = false;
     int32_t retType = -1;   // type of the value a ret left on top at depth 0

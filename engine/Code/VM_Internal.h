@@ -141,6 +141,11 @@ uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 
+// The decoded program of a buffer whose handlers are chosen (count
+// instructions): a block from the memory manager holding count + 1 entries
+// and the data of the joined steps.
+void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count);
+
 // Stack bytes of the result an arithmetic instruction pushes for its word.
 int ArithResultSize(uint32_t opcode, uint32_t word);
 // The stack bytes a variable access takes from the stack besides the value:

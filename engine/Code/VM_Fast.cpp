@@ -1,0 +1,310 @@
+// The decoded program of a code buffer and the steps that join frequent runs
+// of instructions: a variable (a local or an argument of the running script)
+// combined with a constant and either stored into a local or compared and
+// branched on. Each joined step first checks that every value it touches is a
+// plain Number in place; when one is not, it runs the first instruction with
+// its own handler and the rest follow one by one, so errors, conversions and
+// reference counting stay those of the single instructions.
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Object.h"
+#include "Code/Code_Script.h"
+#include "Code/Code_Variable.h"
+#include "Code/VM_Internal.h"
+#include "Platform/MemoryManager.h"
+#include "Runner/Main.h"
+
+#include <cmath>
+
+namespace vm {
+
+namespace {
+
+enum SourceKind : uint8_t
+{
+    SRC_LOCAL,
+    SRC_ARG,
+};
+
+struct Joined
+{
+    VMHandler own;  // the first instruction's handler, for the slow path
+    const uint8_t* ownOperand;
+    int32_t endPc;     // offset after the run
+    int32_t endIndex;  // index of the instruction after the run
+    int32_t source;    // local slot or argument number
+    int32_t dest;      // local slot of the store
+    int32_t target;    // branch target offset
+    int32_t targetIndex;
+    uint8_t sourceKind;
+    uint8_t op;       // opcode of the arithmetic, or the comparison kind
+    bool branchIfTrue;
+    double k;  // the constant
+};
+
+constexpr uint32_t kNumber = uint32_t(RValueKind::Number);
+
+// The variable's value when it is a Number in place; null otherwise.
+inline const RValue* SourceNumber(const Joined* j, const VMExecContext* ctx)
+{
+    const RValue* v;
+    if (j->sourceKind == SRC_LOCAL) {
+        const KTObjectBase* locals = ctx->locals;
+        if (locals == nullptr || locals->m_slots == nullptr || j->source >= locals->m_slotCapacity) return nullptr;
+        v = &locals->m_slots[j->source];
+    } else {
+        if (j->source >= ctx->argc) return nullptr;
+        v = &ctx->args[j->source];
+    }
+    return v->kind == kNumber ? v : nullptr;
+}
+
+// The local slot a store may overwrite with a plain number; null otherwise.
+inline RValue* PlainLocal(const Joined* j, const VMExecContext* ctx)
+{
+    KTObjectBase* locals = ctx->locals;
+    if (locals == nullptr || locals->m_slots == nullptr || j->dest >= locals->m_slotCapacity) return nullptr;
+    RValue* slot = &locals->m_slots[j->dest];
+    if (RValue_NeedsFree(slot) || slot->Kind() == RValueKind::Array) return nullptr;
+    return slot;
+}
+
+template <uint32_t Op> inline double Apply(double a, double b)
+{
+    if constexpr (Op == VMOP_ADD) return a + b;
+    if constexpr (Op == VMOP_SUB) return a - b;
+    if constexpr (Op == VMOP_MUL) return a * b;
+    // The bitwise members work on the operands cut to 64-bit integers.
+    const int64_t x = Real_TruncInt64(a);
+    const int64_t y = Real_TruncInt64(b);
+    if constexpr (Op == VMOP_AND) return double(x & y);
+    if constexpr (Op == VMOP_OR) return double(x | y);
+    return double(x ^ y);
+}
+
+inline void Continue(const Joined* j, VMExecContext* ctx)
+{
+    ctx->pc = j->endPc;
+    ctx->nextIndex = j->endIndex;
+}
+
+// variable, constant, op: pushes the result value.
+template <uint32_t Op> uint8_t* PushOpConst(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
+{
+    const auto* j = reinterpret_cast<const Joined*>(data);
+    const RValue* a = SourceNumber(j, ctx);
+    if (a == nullptr) return j->own(word, sp, j->ownOperand, ctx);
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    out->val = Apply<Op>(a->val, j->k);
+    out->flags = a->flags;
+    out->kind = kNumber;
+    Continue(j, ctx);
+    return sp;
+}
+
+// variable, constant, op, store into a local.
+template <uint32_t Op> uint8_t* StoreOpConst(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
+{
+    const auto* j = reinterpret_cast<const Joined*>(data);
+    const RValue* a = SourceNumber(j, ctx);
+    RValue* slot = a != nullptr ? PlainLocal(j, ctx) : nullptr;
+    if (slot == nullptr) return j->own(word, sp, j->ownOperand, ctx);
+    slot->val = Apply<Op>(a->val, j->k);
+    slot->kind = kNumber;
+    Continue(j, ctx);
+    return sp;
+}
+
+inline bool Decide(int kind, double diff)
+{
+    const double eps = Value_CompareEpsilon;
+    switch (kind) {
+    case 1:
+        return diff < -eps;
+    case 2:
+        return diff <= eps;
+    case 3:
+        return diff >= -eps && diff <= eps;
+    case 4:
+        return diff < -eps || diff > eps;
+    case 5:
+        return diff >= -eps;
+    default:
+        return diff > eps;
+    }
+}
+
+// variable, constant, comparison, conditional branch.
+uint8_t* CompareBranch(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
+{
+    const auto* j = reinterpret_cast<const Joined*>(data);
+    const RValue* v = SourceNumber(j, ctx);
+    if (v == nullptr) return j->own(word, sp, j->ownOperand, ctx);
+    const double a = v->val, b = j->k;
+    const double diff = a - b;
+    bool result;
+    if (std::isnan(diff))
+        result = std::isinf(a) && std::isinf(b) ? Decide(j->op, 0.0) : false;
+    else
+        result = Decide(j->op, diff);
+    if ((++VM_State.branchCount & 4095) == 0) ProcessMessages();
+    if (result == j->branchIfTrue) {
+        ctx->pc = j->target;
+        ctx->nextIndex = j->targetIndex;
+    } else {
+        Continue(j, ctx);
+    }
+    return sp;
+}
+
+VMHandler OpHandler(uint32_t op, bool store)
+{
+    switch (op) {
+    case VMOP_ADD:
+        return store ? StoreOpConst<VMOP_ADD> : PushOpConst<VMOP_ADD>;
+    case VMOP_SUB:
+        return store ? StoreOpConst<VMOP_SUB> : PushOpConst<VMOP_SUB>;
+    case VMOP_MUL:
+        return store ? StoreOpConst<VMOP_MUL> : PushOpConst<VMOP_MUL>;
+    case VMOP_AND:
+        return store ? StoreOpConst<VMOP_AND> : PushOpConst<VMOP_AND>;
+    case VMOP_OR:
+        return store ? StoreOpConst<VMOP_OR> : PushOpConst<VMOP_OR>;
+    case VMOP_XOR:
+        return store ? StoreOpConst<VMOP_XOR> : PushOpConst<VMOP_XOR>;
+    default:
+        return nullptr;
+    }
+}
+
+// Recognises the variable push at entry d: its kind and slot or argument number.
+bool Source(const VMDecoded& d, Joined* j)
+{
+    if ((d.word & VM_WORD_HAS_OPERAND) == 0) return false;
+    const uint32_t ref = U32(d.operand);
+    if (d.fn == DoPushLocal) {
+        j->sourceKind = SRC_LOCAL;
+        j->source = int(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
+        return j->source >= 0;
+    }
+    // An argument of the running script, read as Push reads it.
+    if (d.fn == Push && VM_Type1(d.word) == VMT_VAR &&
+        (ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_SCOPE_PLUS_ID | 0xFF00u)) ==
+            (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
+        int16_t(d.word & 0xFFFF) == -13) {
+        j->sourceKind = SRC_ARG;
+        j->source = int(ref & 0xFF);
+        return true;
+    }
+    return false;
+}
+
+// Recognises a constant push: its type (int or double) and value.
+bool Constant(const VMDecoded& d, uint32_t* type, double* k)
+{
+    if (d.fn == DoPushShort) {
+        *type = VMT_INT;
+        *k = double(int16_t(d.word & 0xFFFF));
+        return true;
+    }
+    if (d.fn != Push || (d.word & VM_WORD_HAS_OPERAND) == 0) return false;
+    if (VM_Type1(d.word) == VMT_INT) {
+        *type = VMT_INT;
+        *k = double(I32(d.operand));
+        return true;
+    }
+    if (VM_Type1(d.word) == VMT_DOUBLE) {
+        *type = VMT_DOUBLE;
+        *k = F64(d.operand);
+        return true;
+    }
+    return false;
+}
+
+// The join that starts at instruction i, or false.
+bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map, Joined* j, VMHandler* fn)
+{
+    if (i + 3 > count) return false;
+    if (!Source(prog[i], j)) return false;
+    uint32_t ctype;
+    if (!Constant(prog[i + 1], &ctype, &j->k)) return false;
+    const VMDecoded& opd = prog[i + 2];
+    const uint32_t op = VM_Opcode(opd.word);
+    if (opd.fn != VM_OpcodeHandlers[op] || VM_Type1(opd.word) != ctype || VM_Type2(opd.word) != VMT_VAR) return false;
+    // Only the typed regime (mode 0) of the arithmetic is joined.
+    if (op != VMOP_SET && ((opd.word >> 8) & 0xF) != 0) return false;
+    j->own = prog[i].fn;
+    j->ownOperand = prog[i].operand;
+    if (op == VMOP_SET) {
+        const uint32_t kind = (opd.word >> 8) & 0xF;
+        if (kind < 1 || kind > 6 || i + 4 > count) return false;
+        const VMDecoded& br = prog[i + 3];
+        if (br.fn != DoBranchTrue && br.fn != DoBranchFalse) return false;
+        j->op = uint8_t(kind);
+        j->branchIfTrue = br.fn == DoBranchTrue;
+        j->target = br.offset + 4 * VM_BranchWords(br.word);
+        if (j->target < 0 || j->target > size || (j->target & 3) != 0) return false;
+        j->targetIndex = map[j->target >> 2];
+        j->endPc = br.next;
+        j->endIndex = i + 4;
+        *fn = CompareBranch;
+        return true;
+    }
+    if (OpHandler(op, false) == nullptr) return false;
+    j->op = uint8_t(op);
+    if (i + 4 <= count && prog[i + 3].fn == DoPopLocal) {
+        const uint32_t ref = U32(prog[i + 3].operand);
+        if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
+                (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
+            int(ref & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE) {
+            j->dest = int(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
+            j->endPc = prog[i + 3].next;
+            j->endIndex = i + 4;
+            *fn = OpHandler(op, true);
+            return true;
+        }
+    }
+    j->endPc = opd.next;
+    j->endIndex = i + 3;
+    *fn = OpHandler(op, false);
+    return true;
+}
+
+}  // namespace
+
+void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
+{
+    const size_t progBytes = sizeof(VMDecoded) * size_t(count + 1);
+    const size_t bytes = progBytes + sizeof(Joined) * size_t(count);
+    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
+    auto* prog = reinterpret_cast<VMDecoded*>(block);
+    auto* joined = reinterpret_cast<Joined*>(block + progBytes);
+    const uint8_t* data = buffer->m_data;
+    const int size = buffer->m_size > 0 ? buffer->m_size : 0;
+    int k = 0;
+    for (int at = 0; at + 4 <= size && k < count; ++k) {
+        const uint32_t word = U32(data + at);
+        int n = 4 + ((word & VM_WORD_HAS_OPERAND) ? kOperandSize[(word >> 16) & 0xF] : 0);
+        prog[k] = VMDecoded{handlers[k], data + at + 4, word, at, at + n, 0};
+        at += n;
+    }
+    // The end of the code: the run stops there.
+    prog[count] = VMDecoded{handlers[count], data + size, 0, size, size, 0};
+    const int32_t* map = buffer->m_offsetMap;
+    // Only the last instruction can have its operand cut off by the end of
+    // the code; joins read the operands of whole instructions only.
+    const int whole = count > 0 && prog[count - 1].next > size ? count - 1 : count;
+    int used = 0;
+    for (int i = 0; i < whole; ++i) {
+        Joined j{};
+        VMHandler fn = nullptr;
+        if (!Join(prog, whole, size, i, map, &j, &fn)) continue;
+        joined[used] = j;
+        prog[i].fn = fn;
+        prog[i].operand = reinterpret_cast<const uint8_t*>(&joined[used]);
+        ++used;
+    }
+    return block;
+}
+
+}  // namespace vm
