@@ -244,12 +244,8 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
         if constexpr (!Debug) {
             // The decoding of every instruction was done when its buffer was prepared.
             while (ctx->pc < ctx->codeSize) {
-                const VMDecoded& d = ctx->program[ctx->nextIndex];
-                ctx->instrOffset = d.offset;
-                ctx->pc = d.next;
-                ++ctx->nextIndex;
-                sp = d.fn(d.word, sp, d.operand, ctx);
-                if (__builtin_expect(VM_State.thrown.pending, false)) {
+                sp = RunFast(ctx, sp);
+                if (VM_State.thrown.pending) {
                     if (VM_State.thrown.catcher == ctx) {
                         sp = CatchThrow();
                         continue;

@@ -122,7 +122,8 @@ struct VMDecoded
     uint32_t word;
     int32_t offset;  // of the instruction
     int32_t next;    // offset of the instruction after it
-    int32_t unused;
+    int32_t aux;     // what the fast loop's own form of the instruction needs
+    uint8_t step;    // that form (0: call fn)
 };
 
 // ---- Runs -------------------------------------------------------------------
@@ -179,7 +180,7 @@ struct VMExecContext
     const VMHandler* handlers = nullptr;
     const int32_t* offsetMap = nullptr;
     const VMDecoded* program = nullptr;  // the running buffer's decoded instructions
-    CCode* codeEntry = nullptr;  // the running entry (names in error texts)
+    CCode* codeEntry = nullptr;          // the running entry (names in error texts)
     bool fromPool = false;
     int32_t retType = -1;   // type of the value a ret left on top at depth 0
     bool aborting = false;  // VM_Error ended the run

@@ -1,10 +1,12 @@
-// The decoded program of a code buffer and the steps that join frequent runs
-// of instructions: a variable (a local or an argument of the running script)
+// The decoded program of a code buffer, the fast run loop over it, and the
+// steps that join frequent runs of instructions: a variable (a local or an argument of the running script)
 // combined with a constant and either stored into a local or compared and
 // branched on. Each joined step first checks that every value it touches is a
 // plain Number in place; when one is not, it runs the first instruction with
 // its own handler and the rest follow one by one, so errors, conversions and
-// reference counting stay those of the single instructions.
+// reference counting stay those of the single instructions. The fast loop
+// runs the most frequent instructions on plain numbers itself, with the same
+// checks, and calls the handler for everything else.
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
@@ -36,12 +38,31 @@ struct Joined
     int32_t target;    // branch target offset
     int32_t targetIndex;
     uint8_t sourceKind;
-    uint8_t op;       // opcode of the arithmetic, or the comparison kind
+    uint8_t op;  // opcode of the arithmetic, or the comparison kind
     bool branchIfTrue;
     double k;  // the constant
 };
 
 constexpr uint32_t kNumber = uint32_t(RValueKind::Number);
+
+// The forms of instructions the fast loop runs itself.
+enum Step : uint8_t
+{
+    S_CALL,  // the handler
+    S_END,   // the end of the code
+    S_B,
+    S_BT,
+    S_BF,
+    S_PUSHLOC,
+    S_PUSHARG,
+    S_POPLOC,
+    S_ADDVV,
+    S_SUBVV,
+    S_MULVV,
+    S_CMPBR,
+    S_PUSHOP,
+    S_STOREOP,
+};
 
 // The variable's value when it is a Number in place; null otherwise.
 inline const RValue* SourceNumber(const Joined* j, const VMExecContext* ctx)
@@ -79,6 +100,24 @@ template <uint32_t Op> inline double Apply(double a, double b)
     if constexpr (Op == VMOP_AND) return double(x & y);
     if constexpr (Op == VMOP_OR) return double(x | y);
     return double(x ^ y);
+}
+
+inline double ApplyOp(uint32_t op, double a, double b)
+{
+    switch (op) {
+    case VMOP_ADD:
+        return Apply<VMOP_ADD>(a, b);
+    case VMOP_SUB:
+        return Apply<VMOP_SUB>(a, b);
+    case VMOP_MUL:
+        return Apply<VMOP_MUL>(a, b);
+    case VMOP_AND:
+        return Apply<VMOP_AND>(a, b);
+    case VMOP_OR:
+        return Apply<VMOP_OR>(a, b);
+    default:
+        return Apply<VMOP_XOR>(a, b);
+    }
 }
 
 inline void Continue(const Joined* j, VMExecContext* ctx)
@@ -134,19 +173,21 @@ inline bool Decide(int kind, double diff)
     }
 }
 
+// A Number compared with a number as the typed comparison does it.
+inline bool Compare(int kind, double a, double b)
+{
+    const double diff = a - b;
+    if (std::isnan(diff)) return std::isinf(a) && std::isinf(b) ? Decide(kind, 0.0) : false;
+    return Decide(kind, diff);
+}
+
 // variable, constant, comparison, conditional branch.
 uint8_t* CompareBranch(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
 {
     const auto* j = reinterpret_cast<const Joined*>(data);
     const RValue* v = SourceNumber(j, ctx);
     if (v == nullptr) return j->own(word, sp, j->ownOperand, ctx);
-    const double a = v->val, b = j->k;
-    const double diff = a - b;
-    bool result;
-    if (std::isnan(diff))
-        result = std::isinf(a) && std::isinf(b) ? Decide(j->op, 0.0) : false;
-    else
-        result = Decide(j->op, diff);
+    const bool result = Compare(j->op, v->val, j->k);
     if ((++VM_State.branchCount & 4095) == 0) ProcessMessages();
     if (result == j->branchIfTrue) {
         ctx->pc = j->target;
@@ -272,6 +313,44 @@ bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map,
 
 }  // namespace
 
+namespace {
+
+// The fast loop's own form of a single instruction, and what it needs.
+void ChooseStep(VMDecoded& d, const int32_t* map, int size)
+{
+    const uint32_t op = VM_Opcode(d.word);
+    if (d.fn == DoBranch || d.fn == DoBranchTrue || d.fn == DoBranchFalse) {
+        const int32_t target = d.offset + 4 * VM_BranchWords(d.word);
+        if (target < 0 || target > size || (target & 3) != 0) return;
+        d.aux = map[target >> 2];
+        d.step = d.fn == DoBranch ? S_B : d.fn == DoBranchTrue ? S_BT : S_BF;
+        return;
+    }
+    if ((d.word & VM_WORD_HAS_OPERAND) != 0 && d.next <= size) {
+        Joined j{};
+        if ((d.fn == DoPushLocal || d.fn == Push) && Source(d, &j)) {
+            d.aux = j.source;
+            d.step = j.sourceKind == SRC_LOCAL ? S_PUSHLOC : S_PUSHARG;
+            return;
+        }
+        if (d.fn == DoPopLocal) {
+            const uint32_t ref = U32(d.operand);
+            if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
+                    (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
+                int(ref & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE) {
+                d.aux = int(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
+                d.step = S_POPLOC;
+            }
+            return;
+        }
+    }
+    if ((op == VMOP_ADD || op == VMOP_SUB || op == VMOP_MUL) && d.fn == VM_OpcodeHandlers[op] &&
+        VM_Type1(d.word) == VMT_VAR && VM_Type2(d.word) == VMT_VAR && ((d.word >> 8) & 0xF) == 0)
+        d.step = op == VMOP_ADD ? S_ADDVV : op == VMOP_SUB ? S_SUBVV : S_MULVV;
+}
+
+}  // namespace
+
 void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 {
     const size_t progBytes = sizeof(VMDecoded) * size_t(count + 1);
@@ -281,16 +360,17 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
     auto* joined = reinterpret_cast<Joined*>(block + progBytes);
     const uint8_t* data = buffer->m_data;
     const int size = buffer->m_size > 0 ? buffer->m_size : 0;
+    const int32_t* map = buffer->m_offsetMap;
     int k = 0;
     for (int at = 0; at + 4 <= size && k < count; ++k) {
         const uint32_t word = U32(data + at);
         int n = 4 + ((word & VM_WORD_HAS_OPERAND) ? kOperandSize[(word >> 16) & 0xF] : 0);
-        prog[k] = VMDecoded{handlers[k], data + at + 4, word, at, at + n, 0};
+        prog[k] = VMDecoded{handlers[k], data + at + 4, word, at, at + n, 0, S_CALL};
+        ChooseStep(prog[k], map, size);
         at += n;
     }
     // The end of the code: the run stops there.
-    prog[count] = VMDecoded{handlers[count], data + size, 0, size, size, 0};
-    const int32_t* map = buffer->m_offsetMap;
+    prog[count] = VMDecoded{handlers[count], data + size, 0, size, size, 0, S_END};
     // Only the last instruction can have its operand cut off by the end of
     // the code; joins read the operands of whole instructions only.
     const int whole = count > 0 && prog[count - 1].next > size ? count - 1 : count;
@@ -302,9 +382,217 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         joined[used] = j;
         prog[i].fn = fn;
         prog[i].operand = reinterpret_cast<const uint8_t*>(&joined[used]);
+        prog[i].step = fn == CompareBranch ? S_CMPBR : j.endIndex == i + 4 ? S_STOREOP : S_PUSHOP;
         ++used;
     }
     return block;
+}
+
+namespace {
+
+// Counts a branch; every 4096th pumps the window's messages, with the
+// context saying where the run is. True when it pumped.
+inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index)
+{
+    if ((++VM_State.branchCount & 4095) != 0) return false;
+    ctx->instrOffset = d->offset;
+    ctx->pc = d->next;
+    ctx->nextIndex = index + 1;
+    ProcessMessages();
+    return true;
+}
+
+// What the fast loop keeps at hand between calls out: the local slots and the
+// arguments of the running code. Only a handler (or the message pump) can
+// move them.
+struct Frame
+{
+    RValue* slots;
+    int32_t capacity;
+    int32_t argc;
+    RValue* args;
+
+    void Load(const VMExecContext* ctx)
+    {
+        const KTObjectBase* locals = ctx->locals;
+        slots = locals != nullptr ? locals->m_slots : nullptr;
+        capacity = slots != nullptr ? locals->m_slotCapacity : 0;
+        args = ctx->args;
+        argc = ctx->argc;
+    }
+    RValue* Local(int32_t slot) const { return slot < capacity ? &slots[slot] : nullptr; }
+    const RValue* Number(const Joined* j) const
+    {
+        const RValue* v;
+        if (j->sourceKind == SRC_LOCAL) {
+            if (j->source >= capacity) return nullptr;
+            v = &slots[j->source];
+        } else {
+            if (j->source >= argc) return nullptr;
+            v = &args[j->source];
+        }
+        return v->kind == kNumber ? v : nullptr;
+    }
+    RValue* PlainLocal(int32_t slot) const
+    {
+        if (slot >= capacity) return nullptr;
+        RValue* cell = &slots[slot];
+        return RValue_NeedsFree(cell) || cell->Kind() == RValueKind::Array ? nullptr : cell;
+    }
+};
+
+}  // namespace
+
+uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
+{
+    if (ctx->pc >= ctx->codeSize) return sp;
+    // One indirect jump per form, at the end of each, so that the processor
+    // predicts each form's successor on its own.
+    static const void* const kForms[] = {&&call,   &&end,   &&b,     &&bt,    &&bf,    &&pushloc, &&pusharg,
+                                         &&poploc, &&addvv, &&subvv, &&mulvv, &&cmpbr, &&pushop,  &&storeop};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_STOREOP + 1, "a label per form");
+    const VMDecoded* prog = ctx->program;
+    int32_t index = ctx->nextIndex;
+    const VMDecoded* d;
+    Frame f;
+    f.Load(ctx);
+#define VM_NEXT()                                                                                                      \
+    do {                                                                                                               \
+        d = prog + index;                                                                                              \
+        goto* kForms[d->step];                                                                                         \
+    } while (false)
+
+    VM_NEXT();
+
+end:
+    ctx->pc = ctx->codeSize;
+    ctx->nextIndex = index;
+    return sp;
+
+b:
+    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    index = d->aux;
+    VM_NEXT();
+
+bt:
+    sp += 8;
+    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    index = I32(sp - 8) != 0 ? d->aux : index + 1;
+    VM_NEXT();
+
+bf:
+    sp += 8;
+    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    index = I32(sp - 8) == 0 ? d->aux : index + 1;
+    VM_NEXT();
+
+pushloc : {
+    const RValue* cell = f.Local(d->aux);
+    if (cell == nullptr || cell->Kind() == RValueKind::Unset || RValue_CopyTakesReference(cell)) goto call;
+    sp -= sizeof(RValue);
+    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    ++index;
+    VM_NEXT();
+}
+
+pusharg : {
+    if (d->aux >= f.argc) goto call;
+    const RValue* arg = &f.args[d->aux];
+    if (arg->Kind() == RValueKind::Unset || RValue_CopyTakesReference(arg)) goto call;
+    sp -= sizeof(RValue);
+    std::memcpy(sp, static_cast<const void*>(arg), sizeof(RValue));
+    ++index;
+    VM_NEXT();
+}
+
+poploc : {
+    const RValue* value = Val(sp);
+    RValue* cell = value->kind == kNumber ? f.Local(d->aux) : nullptr;
+    if (cell == nullptr || RValue_NeedsFree(cell) || cell->Kind() == RValueKind::Array) goto call;
+    // The slot keeps its flags.
+    cell->v64 = value->v64;
+    cell->kind = kNumber;
+    sp += sizeof(RValue);
+    ++index;
+    VM_NEXT();
+}
+
+    // The result takes the left value's place and keeps its flags.
+addvv : {
+    RValue* left = Val(sp + sizeof(RValue));
+    const RValue* right = Val(sp);
+    if (left->kind != kNumber || right->kind != kNumber) goto call;
+    left->val = left->val + right->val;
+    sp += sizeof(RValue);
+    ++index;
+    VM_NEXT();
+}
+
+subvv : {
+    RValue* left = Val(sp + sizeof(RValue));
+    const RValue* right = Val(sp);
+    if (left->kind != kNumber || right->kind != kNumber) goto call;
+    left->val = left->val - right->val;
+    sp += sizeof(RValue);
+    ++index;
+    VM_NEXT();
+}
+
+mulvv : {
+    RValue* left = Val(sp + sizeof(RValue));
+    const RValue* right = Val(sp);
+    if (left->kind != kNumber || right->kind != kNumber) goto call;
+    left->val = left->val * right->val;
+    sp += sizeof(RValue);
+    ++index;
+    VM_NEXT();
+}
+
+cmpbr : {
+    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const RValue* v = f.Number(j);
+    if (v == nullptr) goto call;
+    const bool result = Compare(j->op, v->val, j->k);
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1)) f.Load(ctx);
+    index = result == j->branchIfTrue ? j->targetIndex : j->endIndex;
+    VM_NEXT();
+}
+
+pushop : {
+    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const RValue* a = f.Number(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    out->val = ApplyOp(j->op, a->val, j->k);
+    out->flags = a->flags;
+    out->kind = kNumber;
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+storeop : {
+    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const RValue* a = f.Number(j);
+    RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
+    if (cell == nullptr) goto call;
+    cell->val = ApplyOp(j->op, a->val, j->k);
+    cell->kind = kNumber;
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+call:
+    ctx->instrOffset = d->offset;
+    ctx->pc = d->next;
+    ctx->nextIndex = index + 1;
+    sp = d->fn(d->word, sp, d->operand, ctx);
+    if (__builtin_expect(VM_State.thrown.pending, false) || ctx->pc >= ctx->codeSize) return sp;
+    prog = ctx->program;
+    index = ctx->nextIndex;
+    f.Load(ctx);
+    VM_NEXT();
+#undef VM_NEXT
 }
 
 }  // namespace vm

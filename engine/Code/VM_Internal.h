@@ -146,6 +146,11 @@ uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 // and the data of the joined steps.
 void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count);
 
+// The fast run loop over the decoded program, from the context's next
+// instruction until the code ends, an error ends the run or a throw is pending
+// that another run catches. Returns the stack top.
+uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp);
+
 // Stack bytes of the result an arithmetic instruction pushes for its word.
 int ArithResultSize(uint32_t opcode, uint32_t word);
 // The stack bytes a variable access takes from the stack besides the value:

@@ -111,6 +111,29 @@ done:
   add.i.v
   ret.v
 
+.script count_from args=1 locals=1
+  push.v arg.0
+  pop.v.v local.i
+again_from:
+  pushloc i
+  push.i 10
+  set.i.v lt
+  bf out_from
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b again_from
+out_from:
+  pushloc i
+  ret.v
+
+.script arg_minus_two args=1
+  push.v arg.0
+  push.i 2
+  sub.i.v
+  ret.v
+
 .script counts
   push.i 0
   conv.i.v
@@ -152,6 +175,40 @@ TEST_F(FlowTest, RecursiveScriptCallsReturnTheirResults)
     EXPECT_EQ(r.val, 6765);
     RValue s = Run("sum_to", {RValue_Real(100)});
     EXPECT_EQ(s.val, 4950);
+}
+
+TEST_F(FlowTest, LoopsOverLocalsKeepTheKindOfEveryValue)
+{
+    // Numbers take the quick way through; other kinds go instruction by
+    // instruction and must come out the same as without it.
+    struct Case
+    {
+        RValue start;
+        RValueKind kind;
+        double end;
+    };
+    const Case cases[] = {
+        {RValue_Real(3), RValueKind::Number, 10},
+        {RValue_Int64(3), RValueKind::Int64, 10},
+        {S("3"), RValueKind::Number, 10},
+        {RValue_Real(12.5), RValueKind::Number, 12.5},
+    };
+    for (const Case& c : cases) {
+        RValue r = Run("count_from", {c.start});
+        EXPECT_FALSE(Errored()) << LastError();
+        EXPECT_EQ(r.Kind(), c.kind);
+        EXPECT_EQ(r.Kind() == RValueKind::Int64 ? double(r.v64) : r.val, c.end);
+        RValue_Free(&r);
+    }
+    RValue i = Run("arg_minus_two", {RValue_Int64(7)});
+    EXPECT_EQ(i.Kind(), RValueKind::Int64);
+    EXPECT_EQ(i.v64, 5);
+    RValue n = Run("arg_minus_two", {RValue_Real(7.5)});
+    EXPECT_EQ(n.Kind(), RValueKind::Number);
+    EXPECT_EQ(n.val, 5.5);
+    // An argument that was never given is not read as a number.
+    Run("arg_minus_two");
+    EXPECT_TRUE(Errored());
 }
 
 TEST_F(FlowTest, ScriptsThatEndWithoutReturnGiveZero)
