@@ -464,12 +464,15 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMExecContext* ct
         RValue r;
         r = RValue_Real(0.0);
         if (script->m_compiled != nullptr && script->m_compiled->script != nullptr) {
-            std::vector<RValue*> pointers(size_t(argc > 0 ? argc : 0));
+            // Calls with few arguments (nearly all) take no allocation.
+            RValue* few[16];
+            std::vector<RValue*> many(size_t(argc > 16 ? argc : 0));
+            RValue** pointers = argc > 16 ? many.data() : few;
             for (int i = 0; i < argc; ++i)
-                pointers[size_t(i)] = Val(sp) + i;
+                pointers[i] = Val(sp) + i;
             RValue_InitUnset(&r);
             r = RValue_Undefined();
-            script->m_compiled->script(ctx->self, ctx->other, r, argc, pointers.data());
+            script->m_compiled->script(ctx->self, ctx->other, r, argc, pointers);
         }
         for (int i = 0; i < argc; ++i)
             RValue_Free(Val(sp) + i);
@@ -488,10 +491,12 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMExecContext* ct
     }
     if (VM_State.trace) g_pDebugConsole->Output("script call = %s\n", code->m_name != nullptr ? code->m_name : "");
     if (VM_State.totalDepth >= VM_MAX_CALL_DEPTH) StackOverflow(code->m_name);
-    if (code->m_bytecode->m_checked != 1 && !CodeIsSound(ctx, code)) return sp;
-    VMBuffer_Prepare(code->m_bytecode);
+    VMBuffer* buffer = code->m_bytecode;
+    if (buffer->m_checked != 1 && !CodeIsSound(ctx, code)) return sp;
+    if (buffer->m_program == nullptr) VMBuffer_Prepare(buffer);
 
-    sp = VM_GrowStack(sp, ctx, int(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int(sizeof(RValue)));
+    const int need = int(sizeof(VMCallFrame)) + buffer->m_maxStack + int(sizeof(RValue));
+    if (sp - ctx->stackBlock < kGrowMargin + need) sp = VM_GrowStack(sp, ctx, need);
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     uint8_t* top = ctx->stackBlock + ctx->stackSize;
     frame->pc = ctx->pc;
@@ -558,7 +563,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecContext* ctx)
     ctx->contextWord = frame->contextWord;
     ctx->localsGiven = frame->localsGiven;
     ctx->locals = frame->locals;
-    VMBuffer_Prepare(frame->buffer);
+    if (frame->buffer->m_program == nullptr) VMBuffer_Prepare(frame->buffer);
     ctx->handlers = static_cast<const VMHandler*>(frame->buffer->m_handlers);
     ctx->offsetMap = frame->buffer->m_offsetMap;
     ctx->program = static_cast<const VMDecoded*>(frame->buffer->m_program);

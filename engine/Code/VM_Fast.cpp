@@ -38,7 +38,8 @@ struct Joined
     int32_t target;    // branch target offset
     int32_t targetIndex;
     uint8_t sourceKind;
-    uint8_t op;  // opcode of the arithmetic, or the comparison kind
+    uint8_t op;        // opcode of the arithmetic, or the comparison kind
+    uint8_t outcomes;  // of the comparison: bit 0 true when less, 1 when equal, 2 when greater
     bool branchIfTrue;
     double k;  // the constant
 };
@@ -62,6 +63,11 @@ enum Step : uint8_t
     S_CMPBR,
     S_PUSHOP,
     S_STOREOP,
+    S_BCMP,  // a branch to a joined comparison, which runs at once
+    S_PUSHADD,
+    S_PUSHSUB,
+    S_STOREADD,
+    S_STORESUB,
 };
 
 // The variable's value when it is a Number in place; null otherwise.
@@ -181,6 +187,16 @@ inline bool Compare(int kind, double a, double b)
     return Decide(kind, diff);
 }
 
+// The same by the outcomes of a joined comparison, without a branch on its kind.
+inline bool Compare(const Joined* j, double a, double b)
+{
+    const double diff = a - b;
+    const double eps = Value_CompareEpsilon;
+    if (__builtin_expect(std::isnan(diff) || !(eps >= 0), false)) return Compare(j->op, a, b);
+    const int where = diff < -eps ? 0 : diff > eps ? 2 : 1;
+    return ((j->outcomes >> where) & 1) != 0;
+}
+
 // variable, constant, comparison, conditional branch.
 uint8_t* CompareBranch(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
 {
@@ -221,7 +237,8 @@ VMHandler OpHandler(uint32_t op, bool store)
 // Recognises the variable push at entry d: its kind and slot or argument number.
 bool Source(const VMDecoded& d, Joined* j)
 {
-    if ((d.word & VM_WORD_HAS_OPERAND) == 0) return false;
+    // The reference word is the instruction's operand, when it has one of 4 bytes.
+    if ((d.word & VM_WORD_HAS_OPERAND) == 0 || d.next - d.offset != 8) return false;
     const uint32_t ref = U32(d.operand);
     if (d.fn == DoPushLocal) {
         j->sourceKind = SRC_LOCAL;
@@ -282,6 +299,8 @@ bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map,
         const VMDecoded& br = prog[i + 3];
         if (br.fn != DoBranchTrue && br.fn != DoBranchFalse) return false;
         j->op = uint8_t(kind);
+        static const uint8_t kOutcomes[7] = {0, 1, 3, 2, 5, 6, 4};
+        j->outcomes = kOutcomes[kind];
         j->branchIfTrue = br.fn == DoBranchTrue;
         j->target = br.offset + 4 * VM_BranchWords(br.word);
         if (j->target < 0 || j->target > size || (j->target & 3) != 0) return false;
@@ -293,7 +312,7 @@ bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map,
     }
     if (OpHandler(op, false) == nullptr) return false;
     j->op = uint8_t(op);
-    if (i + 4 <= count && prog[i + 3].fn == DoPopLocal) {
+    if (i + 4 <= count && prog[i + 3].fn == DoPopLocal && prog[i + 3].next - prog[i + 3].offset == 8) {
         const uint32_t ref = U32(prog[i + 3].operand);
         if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
                 (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
@@ -333,7 +352,7 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
             d.step = j.sourceKind == SRC_LOCAL ? S_PUSHLOC : S_PUSHARG;
             return;
         }
-        if (d.fn == DoPopLocal) {
+        if (d.fn == DoPopLocal && d.next - d.offset == 8) {
             const uint32_t ref = U32(d.operand);
             if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
                     (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
@@ -382,9 +401,16 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         joined[used] = j;
         prog[i].fn = fn;
         prog[i].operand = reinterpret_cast<const uint8_t*>(&joined[used]);
-        prog[i].step = fn == CompareBranch ? S_CMPBR : j.endIndex == i + 4 ? S_STOREOP : S_PUSHOP;
+        if (fn == CompareBranch)
+            prog[i].step = S_CMPBR;
+        else if (j.endIndex == i + 4)
+            prog[i].step = j.op == VMOP_ADD ? S_STOREADD : j.op == VMOP_SUB ? S_STORESUB : S_STOREOP;
+        else
+            prog[i].step = j.op == VMOP_ADD ? S_PUSHADD : j.op == VMOP_SUB ? S_PUSHSUB : S_PUSHOP;
         ++used;
     }
+    for (int i = 0; i < count; ++i)
+        if (prog[i].step == S_B && prog[prog[i].aux].step == S_CMPBR) prog[i].step = S_BCMP;
     return block;
 }
 
@@ -448,9 +474,10 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     if (ctx->pc >= ctx->codeSize) return sp;
     // One indirect jump per form, at the end of each, so that the processor
     // predicts each form's successor on its own.
-    static const void* const kForms[] = {&&call,   &&end,   &&b,     &&bt,    &&bf,    &&pushloc, &&pusharg,
-                                         &&poploc, &&addvv, &&subvv, &&mulvv, &&cmpbr, &&pushop,  &&storeop};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_STOREOP + 1, "a label per form");
+    static const void* const kForms[] = {&&call,   &&end,     &&b,       &&bt,       &&bf,      &&pushloc, &&pusharg,
+                                         &&poploc, &&addvv,   &&subvv,   &&mulvv,    &&cmpbr,   &&pushop,  &&storeop,
+                                         &&bcmp,   &&pushadd, &&pushsub, &&storeadd, &&storesub};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_STORESUB + 1, "a label per form");
     const VMDecoded* prog = ctx->program;
     int32_t index = ctx->nextIndex;
     const VMDecoded* d;
@@ -473,6 +500,12 @@ b:
     if (CountBranch(ctx, d, index)) f.Load(ctx);
     index = d->aux;
     VM_NEXT();
+
+bcmp:
+    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    index = d->aux;
+    d = prog + index;
+    goto cmpbr;
 
 bt:
     sp += 8;
@@ -552,7 +585,7 @@ cmpbr : {
     const auto* j = reinterpret_cast<const Joined*>(d->operand);
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
-    const bool result = Compare(j->op, v->val, j->k);
+    const bool result = Compare(j, v->val, j->k);
     if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1)) f.Load(ctx);
     index = result == j->branchIfTrue ? j->targetIndex : j->endIndex;
     VM_NEXT();
@@ -571,12 +604,60 @@ pushop : {
     VM_NEXT();
 }
 
+pushadd : {
+    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const RValue* a = f.Number(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    out->val = a->val + j->k;
+    out->flags = a->flags;
+    out->kind = kNumber;
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+pushsub : {
+    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const RValue* a = f.Number(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    out->val = a->val - j->k;
+    out->flags = a->flags;
+    out->kind = kNumber;
+    index = j->endIndex;
+    VM_NEXT();
+}
+
 storeop : {
     const auto* j = reinterpret_cast<const Joined*>(d->operand);
     const RValue* a = f.Number(j);
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
     cell->val = ApplyOp(j->op, a->val, j->k);
+    cell->kind = kNumber;
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+storeadd : {
+    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const RValue* a = f.Number(j);
+    RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
+    if (cell == nullptr) goto call;
+    cell->val = a->val + j->k;
+    cell->kind = kNumber;
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+storesub : {
+    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const RValue* a = f.Number(j);
+    RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
+    if (cell == nullptr) goto call;
+    cell->val = a->val - j->k;
     cell->kind = kNumber;
     index = j->endIndex;
     VM_NEXT();
