@@ -9,6 +9,7 @@
 #include "Code/RValue.h"
 #include "Code/VM_Exec.h"
 #include "support/Harness.h"
+#include "support/VMPrograms.h"
 #include "tools/datawin/DataWin_Asm.h"
 
 #include <algorithm>
@@ -21,129 +22,6 @@
 #include <string>
 
 namespace {
-
-const char* kBytecode = R"(
-.script fib args=1 flags=4
-  push.v arg.0
-  push.i 2
-  set.i.v lt
-  bf recurse
-  push.v arg.0
-  ret.v
-recurse:
-  push.v arg.0
-  push.i 1
-  sub.i.v
-  call fib 1
-  push.v arg.0
-  push.i 2
-  sub.i.v
-  call fib 1
-  add.v.v
-  ret.v
-
-.script float_loop locals=2
-  push.i 0
-  conv.i.v
-  pop.v.v local.i
-  push.d 0
-  conv.d.v
-  pop.v.v local.s
-loop:
-  pushloc i
-  push.i 30000000
-  set.i.v lt
-  bf done
-  pushloc s
-  push.d 1.5
-  add.d.v
-  pop.v.v local.s
-  pushloc i
-  push.i 1
-  add.i.v
-  pop.v.v local.i
-  b loop
-done:
-  pushloc s
-  ret.v
-
-.script build locals=2
-  push.s ""
-  conv.s.v
-  pop.v.v local.s
-  push.i 0
-  conv.i.v
-  pop.v.v local.i
-more:
-  pushloc i
-  push.i 20000
-  set.i.v lt
-  bf finished
-  pushloc s
-  push.s "ab"
-  conv.s.v
-  add.v.v
-  pop.v.v local.s
-  pushloc i
-  push.i 1
-  add.i.v
-  pop.v.v local.i
-  b more
-finished:
-  pushloc s
-  ret.v
-
-.script add1 args=1 flags=4
-  push.v arg.0
-  push.i 1
-  add.i.v
-  ret.v
-.script add2 args=1 flags=4
-  push.v arg.0
-  push.i 2
-  add.i.v
-  ret.v
-.script add3 args=1 flags=4
-  push.v arg.0
-  push.i 3
-  add.i.v
-  ret.v
-.script add4 args=1 flags=4
-  push.v arg.0
-  push.i 4
-  add.i.v
-  ret.v
-
-# table[i % 4](acc) for a million calls; the table holds the scripts' indexes.
-.script call_table locals=2 args=1
-  push.i 0
-  conv.i.v
-  pop.v.v local.i
-  push.d 0
-  conv.d.v
-  pop.v.v local.acc
-next:
-  pushloc i
-  push.i 1000000
-  set.i.v lt
-  bf over
-  pushloc acc
-  pushloc i
-  push.i 3
-  and.i.v
-  push.v arg.0
-  add.v.v
-  call script_execute 2
-  pop.v.v local.acc
-  pushloc i
-  push.i 1
-  add.i.v
-  pop.v.v local.i
-  b next
-over:
-  pushloc acc
-  ret.v
-)";
 
 const char* kLua = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
@@ -216,7 +94,7 @@ struct Game
     {
         std::vector<uint8_t> image;
         std::string error;
-        if (!datawin::AssembleGame(kBytecode, &image, &error)) {
+        if (!datawin::AssembleGame(kVMPrograms, &image, &error)) {
             std::fprintf(stderr, "bench_vm: %s\n", error.c_str());
             return;
         }

@@ -6,157 +6,18 @@
 #include "Code/RefArray.h"
 #include "Code/TraceFrame.h"
 #include "VMFixture.h"
+#include "support/VMPrograms.h"
+
+#include <cstring>
 
 namespace {
-
-const char* kProgram = R"(
-.script fib args=1 flags=4
-  push.v arg.0
-  push.i 2
-  set.i.v lt
-  bf recurse
-  push.v arg.0
-  ret.v
-recurse:
-  push.v arg.0
-  push.i 1
-  sub.i.v
-  call fib 1
-  push.v arg.0
-  push.i 2
-  sub.i.v
-  call fib 1
-  add.v.v
-  ret.v
-
-.script sum_to args=1 locals=2
-  push.i 0
-  conv.i.v
-  pop.v.v local.i
-  push.d 0
-  conv.d.v
-  pop.v.v local.s
-loop:
-  pushloc i
-  push.v arg.0
-  set.v.v lt
-  bf done
-  pushloc s
-  pushloc i
-  add.v.v
-  pop.v.v local.s
-  pushloc i
-  push.i 1
-  add.i.v
-  pop.v.v local.i
-  b loop
-done:
-  pushloc s
-  ret.v
-
-.script no_return
-  push.i 5
-  popz.i
-
-.script calls_no_return
-  call no_return 0
-  ret.v
-
-.script exits_nested
-  exit
-
-.script calls_exit
-  call exits_nested 0
-  ret.v
-
-.script via_execute args=1
-  push.s "y"
-  conv.s.v
-  push.s "x"
-  conv.s.v
-  push.v arg.0
-  call script_execute 3
-  ret.v
-
-.script join args=2
-  push.v arg.0
-  push.v arg.1
-  add.v.v
-  ret.v
-
-.script deep args=1
-  push.v arg.0
-  push.i 1
-  add.i.v
-  call deep 1
-  ret.v
-
-.script stack_names
-  call debug_get_callstack 0
-  ret.v
-
-.script outer_names
-  call stack_names 0
-  ret.v
-
-.script ret_int
-  push.i 41
-  push.i 1
-  add.i.i
-  ret.i
-
-.script calls_ret_int
-  call ret_int 0
-  push.i 1
-  add.i.v
-  ret.v
-
-.script count_from args=1 locals=1
-  push.v arg.0
-  pop.v.v local.i
-again_from:
-  pushloc i
-  push.i 10
-  set.i.v lt
-  bf out_from
-  pushloc i
-  push.i 1
-  add.i.v
-  pop.v.v local.i
-  b again_from
-out_from:
-  pushloc i
-  ret.v
-
-.script arg_minus_two args=1
-  push.v arg.0
-  push.i 2
-  sub.i.v
-  ret.v
-
-.script counts
-  push.i 0
-  conv.i.v
-  pop.v.v self.n
-again:
-  push.v self.n
-  push.i 1
-  add.i.v
-  pop.v.v self.n
-  push.v self.n
-  push.i 10000
-  set.i.v lt
-  bt again
-  push.v self.n
-  ret.v
-)";
 
 struct FlowTest : VMFixture
 {
     CInstance* self = nullptr;
     void SetUp() override
     {
-        ASSERT_TRUE(Load(kProgram));
+        ASSERT_TRUE(Load(kVMPrograms));
         self = new CInstance(0, 0, 100001, 0, false);
     }
     void TearDown() override
@@ -194,7 +55,10 @@ TEST_F(FlowTest, LoopsOverLocalsKeepTheKindOfEveryValue)
         {RValue_Real(12.5), RValueKind::Number, 12.5},
     };
     for (const Case& c : cases) {
-        RValue r = Run("count_from", {c.start});
+        // The run takes the value over (a copy would hold a second reference to a string).
+        std::vector<RValue> args(1);
+        std::memcpy(static_cast<void*>(args.data()), &c.start, sizeof(RValue));
+        RValue r = Run("count_from", std::move(args));
         EXPECT_FALSE(Errored()) << LastError();
         EXPECT_EQ(r.Kind(), c.kind);
         EXPECT_EQ(r.Kind() == RValueKind::Int64 ? double(r.v64) : r.val, c.end);
