@@ -92,6 +92,26 @@ bool Code_GameHasCode()
     return (Functions(&count) != nullptr && count > 0) || GameData_CodeCount() > 0;
 }
 
+int Code_CheckBytecode()
+{
+    int refused = 0;
+    const int count = GameData_CodeCount();
+    for (int i = 0; i < count; ++i) {
+        GameDataCodeEntry entry;
+        if (FunctionRow(i) != nullptr || !GameData_CodeEntry(i, &entry) || entry.size == 0) continue;
+        VMBuffer buffer;
+        buffer.m_data = entry.bytecode;
+        buffer.m_size = static_cast<int>(entry.size);
+        char why[256];
+        if (!VMBuffer_Validate(&buffer, static_cast<int>(entry.entryOffset), why, sizeof why)) {
+            g_pDebugConsole->Output("code entry %s: malformed bytecode, %s\n", entry.name != nullptr ? entry.name : "",
+                                    why);
+            ++refused;
+        }
+    }
+    return refused;
+}
+
 VMBuffer::~VMBuffer()
 {
     MemoryManager::Free(const_cast<void*>(m_handlers));

@@ -15,6 +15,12 @@ struct CompiledFunctionEntry;
 void Code_SetCompiledFunctions(const CompiledFunctionEntry* rows, int count);
 // True when code entries can be made (the game brings compiled code).
 bool Code_GameHasCode();
+// Checks the bytecode of every code entry of the loaded data that runs as
+// bytecode (jumps, operands and stack use, with the call operands as the load
+// left them) and reports each malformed one on the debug console. Such an
+// entry never runs: its first run stops with the runtime error. Returns the
+// number of entries refused.
+int Code_CheckBytecode();
 
 // Bytecode block of one code entry (only when the game data brings bytecode).
 class VMBuffer

@@ -816,6 +816,8 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
         char message[256];
         if (!CompiledGameLink_Bind(&g.link, message, sizeof message)) return SetError(message);
     }
+    // Bytecode is checked once its call operands are patched; what is malformed is reported now.
+    if (result) Code_CheckBytecode();
     return result;
 }
 

@@ -255,20 +255,22 @@ struct VMCheck : VMFixture
 {
 };
 
-TEST_F(VMCheck, MalformedCodeIsRefusedBeforeItRuns)
+TEST_F(VMCheck, MalformedCodeIsReportedWhenTheGameLoadsAndNeverRuns)
 {
     // "far" lies outside the code: the assembler takes a label given as a number.
     std::string text = kMalformed;
     text.replace(text.find("b far"), 5, "word 0xB6000100");
     VMFixture& f = *this;
     ASSERT_TRUE(f.Load(text));
+    const std::string atLoad = f.h.Output();
     for (const char* name : {"jump_out", "jump_operand", "underflow", "heights_differ", "popenv_alone", "bad_string",
                              "bad_builtin", "operand_past_end"}) {
         SCOPED_TRACE(name);
+        EXPECT_NE(atLoad.find(std::string("code entry ") + name + ": malformed bytecode, at 0x"), std::string::npos);
         f.Run(name);
         EXPECT_EQ(f.LastError(), std::string("Malformed bytecode in ") + name);
-        EXPECT_NE(f.h.Output().find(std::string("bytecode of ") + name + " refused"), std::string::npos);
     }
+    EXPECT_EQ(atLoad.find("code entry ok:"), std::string::npos);
     EXPECT_EQ(f.Run("ok").val, 1);
     EXPECT_FALSE(f.Errored());
 }
