@@ -494,8 +494,13 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMExecContext* ct
     VMBuffer* buffer = code->m_bytecode;
     if (buffer->m_checked != 1 && !CodeIsSound(ctx, code)) return sp;
     if (buffer->m_program == nullptr) VMBuffer_Prepare(buffer);
+    return EnterCode(code, argc, sp, ctx, locals, bound);
+}
 
-    const int need = int(sizeof(VMCallFrame)) + buffer->m_maxStack + int(sizeof(RValue));
+uint8_t* vm::EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, KTObjectBase* locals,
+                       KTObjectBase* bound)
+{
+    const int need = int(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int(sizeof(RValue));
     if (sp - ctx->stackBlock < kGrowMargin + need) sp = VM_GrowStack(sp, ctx, need);
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     uint8_t* top = ctx->stackBlock + ctx->stackSize;

@@ -8,6 +8,7 @@
 // runs the most frequent instructions on plain numbers itself, with the same
 // checks, and calls the handler for everything else.
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
@@ -68,6 +69,8 @@ enum Step : uint8_t
     S_PUSHSUB,
     S_STOREADD,
     S_STORESUB,
+    S_CALLSCRIPT,  // a call of a script by its index
+    S_RETV,        // a return of a value
 };
 
 // The variable's value when it is a Number in place; null otherwise.
@@ -363,6 +366,15 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
             return;
         }
     }
+    if (d.fn == DoCallScript && d.next - d.offset == 8) {
+        d.aux = I32(d.operand) - kFunctionScriptIdBase;
+        d.step = S_CALLSCRIPT;
+        return;
+    }
+    if (d.fn == DoRet && VM_Type1(d.word) == VMT_VAR) {
+        d.step = S_RETV;
+        return;
+    }
     if ((op == VMOP_ADD || op == VMOP_SUB || op == VMOP_MUL) && d.fn == VM_OpcodeHandlers[op] &&
         VM_Type1(d.word) == VMT_VAR && VM_Type2(d.word) == VMT_VAR && ((d.word >> 8) & 0xF) == 0)
         d.step = op == VMOP_ADD ? S_ADDVV : op == VMOP_SUB ? S_SUBVV : S_MULVV;
@@ -474,10 +486,11 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     if (ctx->pc >= ctx->codeSize) return sp;
     // One indirect jump per form, at the end of each, so that the processor
     // predicts each form's successor on its own.
-    static const void* const kForms[] = {&&call,   &&end,     &&b,       &&bt,       &&bf,      &&pushloc, &&pusharg,
-                                         &&poploc, &&addvv,   &&subvv,   &&mulvv,    &&cmpbr,   &&pushop,  &&storeop,
-                                         &&bcmp,   &&pushadd, &&pushsub, &&storeadd, &&storesub};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_STORESUB + 1, "a label per form");
+    static const void* const kForms[] = {&&call,     &&end,        &&b,     &&bt,      &&bf,      &&pushloc,
+                                         &&pusharg,  &&poploc,     &&addvv, &&subvv,   &&mulvv,   &&cmpbr,
+                                         &&pushop,   &&storeop,    &&bcmp,  &&pushadd, &&pushsub, &&storeadd,
+                                         &&storesub, &&callscript, &&retv};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETV + 1, "a label per form");
     const VMDecoded* prog = ctx->program;
     int32_t index = ctx->nextIndex;
     const VMDecoded* d;
@@ -660,6 +673,41 @@ storesub : {
     cell->val = a->val - j->k;
     cell->kind = kNumber;
     index = j->endIndex;
+    VM_NEXT();
+}
+
+callscript : {
+    // A script whose bytecode is checked and prepared is entered at once;
+    // everything else goes through the call handler.
+    CScript* script = Script_Get(d->aux);
+    CCode* code = script != nullptr ? script->GetCode() : nullptr;
+    const VMBuffer* buffer = code != nullptr ? code->m_bytecode : nullptr;
+    if (buffer == nullptr || buffer->m_size <= 0 || buffer->m_checked != 1 || buffer->m_program == nullptr ||
+        VM_State.trace || VM_State.totalDepth >= VM_MAX_CALL_DEPTH)
+        goto call;
+    ctx->instrOffset = d->offset;
+    ctx->pc = d->next;
+    ctx->nextIndex = index + 1;
+    sp = EnterCode(code, int(d->word & 0xFFFF), sp, ctx, nullptr, nullptr);
+    if (ctx->pc >= ctx->codeSize) return sp;
+    prog = ctx->program;
+    index = ctx->nextIndex;
+    f.Load(ctx);
+    VM_NEXT();
+}
+
+retv : {
+    // A nested call's value replaces its frame and arguments in the caller.
+    if (ctx->callDepth == 0) goto call;
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), sp, sizeof(RValue));
+    ctx->instrOffset = d->offset;
+    sp = VM_PopCallFrame(sp + sizeof(RValue), ctx) - sizeof(RValue);
+    std::memcpy(sp, static_cast<const void*>(&value), sizeof(RValue));
+    if (ctx->pc >= ctx->codeSize) return sp;
+    prog = ctx->program;
+    index = ctx->nextIndex;
+    f.Load(ctx);
     VM_NEXT();
 }
 

@@ -151,6 +151,10 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 // that another run catches. Returns the stack top.
 uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp);
 
+// The nested call of a checked and prepared code entry: its frame below the
+// argc arguments on top, the context switched to it. Returns the frame.
+uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, KTObjectBase* locals, KTObjectBase* bound);
+
 // Stack bytes of the result an arithmetic instruction pushes for its word.
 int ArithResultSize(uint32_t opcode, uint32_t word);
 // The stack bytes a variable access takes from the stack besides the value:
