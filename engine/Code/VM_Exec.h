@@ -123,7 +123,16 @@ struct VMDecoded
     int32_t offset;  // of the instruction
     int32_t next;    // offset of the instruction after it
     int32_t aux;     // what the fast loop's own form of the instruction needs
-    uint8_t step;    // that form (0: call fn)
+    // A joined step's own data: the constant, the variable it reads (a local
+    // slot or an argument), the local it stores into, and where it goes on.
+    double k;
+    int32_t source;
+    int32_t dest;
+    int32_t endIndex;
+    uint8_t step;  // the fast loop's form (0: call fn)
+    uint8_t sourceKind;
+    uint8_t outcomes;
+    bool branchIfTrue;
 };
 
 // ---- Runs -------------------------------------------------------------------

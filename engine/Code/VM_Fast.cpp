@@ -191,13 +191,16 @@ inline bool Compare(int kind, double a, double b)
 }
 
 // The same by the outcomes of a joined comparison, without a branch on its kind.
-inline bool Compare(const Joined* j, double a, double b)
+inline bool CompareOutcomes(uint8_t outcomes, double a, double b)
 {
     const double diff = a - b;
     const double eps = Value_CompareEpsilon;
-    if (__builtin_expect(std::isnan(diff) || !(eps >= 0), false)) return Compare(j->op, a, b);
+    if (__builtin_expect(std::isnan(diff) || !(eps >= 0), false)) {
+        static const uint8_t kKindOf[8] = {0, 1, 3, 2, 6, 4, 5, 0};
+        return Compare(kKindOf[outcomes & 7], a, b);
+    }
     const int where = diff < -eps ? 0 : diff > eps ? 2 : 1;
-    return ((j->outcomes >> where) & 1) != 0;
+    return ((outcomes >> where) & 1) != 0;
 }
 
 // variable, constant, comparison, conditional branch.
@@ -396,12 +399,22 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
     for (int at = 0; at + 4 <= size && k < count; ++k) {
         const uint32_t word = U32(data + at);
         int n = 4 + ((word & VM_WORD_HAS_OPERAND) ? kOperandSize[(word >> 16) & 0xF] : 0);
-        prog[k] = VMDecoded{handlers[k], data + at + 4, word, at, at + n, 0, S_CALL};
+        prog[k] = VMDecoded{};
+        prog[k].fn = handlers[k];
+        prog[k].operand = data + at + 4;
+        prog[k].word = word;
+        prog[k].offset = at;
+        prog[k].next = at + n;
         ChooseStep(prog[k], map, size);
         at += n;
     }
     // The end of the code: the run stops there.
-    prog[count] = VMDecoded{handlers[count], data + size, 0, size, size, 0, S_END};
+    prog[count] = VMDecoded{};
+    prog[count].fn = handlers[count];
+    prog[count].operand = data + size;
+    prog[count].offset = size;
+    prog[count].next = size;
+    prog[count].step = S_END;
     // Only the last instruction can have its operand cut off by the end of
     // the code; joins read the operands of whole instructions only.
     const int whole = count > 0 && prog[count - 1].next > size ? count - 1 : count;
@@ -411,6 +424,14 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         VMHandler fn = nullptr;
         if (!Join(prog, whole, size, i, map, &j, &fn)) continue;
         joined[used] = j;
+        prog[i].k = j.k;
+        prog[i].source = j.source;
+        prog[i].dest = j.dest;
+        prog[i].endIndex = j.endIndex;
+        prog[i].aux = j.targetIndex;
+        prog[i].sourceKind = j.sourceKind;
+        prog[i].outcomes = j.outcomes;
+        prog[i].branchIfTrue = j.branchIfTrue;
         prog[i].fn = fn;
         prog[i].operand = reinterpret_cast<const uint8_t*>(&joined[used]);
         if (fn == CompareBranch)
@@ -459,7 +480,7 @@ struct Frame
         argc = ctx->argc;
     }
     RValue* Local(int32_t slot) const { return slot < capacity ? &slots[slot] : nullptr; }
-    const RValue* Number(const Joined* j) const
+    template <typename Step> const RValue* Number(const Step* j) const
     {
         const RValue* v;
         if (j->sourceKind == SRC_LOCAL) {
@@ -595,12 +616,12 @@ mulvv : {
 }
 
 cmpbr : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
-    const bool result = Compare(j, v->val, j->k);
+    const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
     if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1)) f.Load(ctx);
-    index = result == j->branchIfTrue ? j->targetIndex : j->endIndex;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
 
@@ -618,7 +639,7 @@ pushop : {
 }
 
 pushadd : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
@@ -631,7 +652,7 @@ pushadd : {
 }
 
 pushsub : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
@@ -655,7 +676,7 @@ storeop : {
 }
 
 storeadd : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
@@ -666,7 +687,7 @@ storeadd : {
 }
 
 storesub : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
