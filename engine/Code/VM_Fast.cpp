@@ -71,6 +71,7 @@ enum Step : uint8_t
     S_STORESUB,
     S_CALLSCRIPT,  // a call of a script by its index
     S_RETV,        // a return of a value
+    S_CALLEXEC,    // script_execute with the script's index on top
 };
 
 // The variable's value when it is a Number in place; null otherwise.
@@ -374,6 +375,11 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
         d.step = S_CALLSCRIPT;
         return;
     }
+    if (d.fn == DoCall && VM_Type1(d.word) == VMT_INT && (d.word & 0xFFFF) >= 1 && d.next - d.offset == 8 &&
+        I32(d.operand) == kFunctionScriptExecuteId) {
+        d.step = S_CALLEXEC;
+        return;
+    }
     if (d.fn == DoRet && VM_Type1(d.word) == VMT_VAR) {
         d.step = S_RETV;
         return;
@@ -500,6 +506,18 @@ struct Frame
     }
 };
 
+// The code of a script that the fast loop may enter itself: bytecode that is
+// checked and prepared, with no call trace to write and room in the call depth.
+inline CCode* ReadyCode(CScript* script)
+{
+    CCode* code = script != nullptr ? script->GetCode() : nullptr;
+    const VMBuffer* buffer = code != nullptr ? code->m_bytecode : nullptr;
+    if (buffer == nullptr || buffer->m_size <= 0 || buffer->m_checked != 1 || buffer->m_program == nullptr ||
+        VM_State.trace || VM_State.totalDepth >= VM_MAX_CALL_DEPTH)
+        return nullptr;
+    return code;
+}
+
 }  // namespace
 
 uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
@@ -510,8 +528,8 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     static const void* const kForms[] = {&&call,     &&end,        &&b,     &&bt,      &&bf,      &&pushloc,
                                          &&pusharg,  &&poploc,     &&addvv, &&subvv,   &&mulvv,   &&cmpbr,
                                          &&pushop,   &&storeop,    &&bcmp,  &&pushadd, &&pushsub, &&storeadd,
-                                         &&storesub, &&callscript, &&retv};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETV + 1, "a label per form");
+                                         &&storesub, &&callscript, &&retv,  &&callexec};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_CALLEXEC + 1, "a label per form");
     const VMDecoded* prog = ctx->program;
     int32_t index = ctx->nextIndex;
     const VMDecoded* d;
@@ -700,16 +718,29 @@ storesub : {
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
     // everything else goes through the call handler.
-    CScript* script = Script_Get(d->aux);
-    CCode* code = script != nullptr ? script->GetCode() : nullptr;
-    const VMBuffer* buffer = code != nullptr ? code->m_bytecode : nullptr;
-    if (buffer == nullptr || buffer->m_size <= 0 || buffer->m_checked != 1 || buffer->m_program == nullptr ||
-        VM_State.trace || VM_State.totalDepth >= VM_MAX_CALL_DEPTH)
-        goto call;
+    CCode* code = ReadyCode(Script_Get(d->aux));
+    if (code == nullptr) goto call;
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
     sp = EnterCode(code, int(d->word & 0xFFFF), sp, ctx, nullptr, nullptr);
+    if (ctx->pc >= ctx->codeSize) return sp;
+    prog = ctx->program;
+    index = ctx->nextIndex;
+    f.Load(ctx);
+    VM_NEXT();
+}
+
+callexec : {
+    // The script's index (a Number, which needs no release) is dropped from the arguments.
+    const RValue* which = Val(sp);
+    if (which->kind != kNumber) goto call;
+    CCode* code = ReadyCode(Script_Get(KTGetInt32(which, 0)));
+    if (code == nullptr) goto call;
+    ctx->instrOffset = d->offset;
+    ctx->pc = d->next;
+    ctx->nextIndex = index + 1;
+    sp = EnterCode(code, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, nullptr, nullptr);
     if (ctx->pc >= ctx->codeSize) return sp;
     prog = ctx->program;
     index = ctx->nextIndex;
