@@ -7,7 +7,7 @@
 #include "Function/Function_Pending.h"
 #include "Graphics_API/Graphics_API_Pending.h"
 #include "Object/Object_Main.h"
-#include "Path/Path_Pending.h"
+#include "Path/Path_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
 #include "Sound/Sound_Pending.h"

@@ -4,7 +4,7 @@
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Code/TraceFrame.h"
-#include "Function/Function_Pending.h"
+#include "Function/Function_Game.h"
 #include "IO/IO_Main.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"

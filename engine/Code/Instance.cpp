@@ -7,7 +7,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
-#include "Collision/Collision_Pending.h"
+#include "Collision/Collision_Tree.h"
 #include "Javascript/Javascript_Pending.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"

@@ -145,15 +145,38 @@ public:
     void SetVSpeed(float vspeed);
     void SetDirection(float direction);
     void SetSpeed(float speed);
+    // Adds a motion vector to the current one.
+    void AddMotion(float direction, float speed);
+    // Speeds from direction and speed, and direction and speed from the speeds.
+    void ComputeComponents();
+    void ComputeDirectionSpeed();
     void SetSpriteIndex(int spriteIndex);
+    void SetMaskIndex(int maskIndex);
     void SetImageXScale(float scale);
     void SetImageYScale(float scale);
     void SetImageAngle(float angle);
     float GetImageIndex();
     int GetImageNumber();
-    void ComputeBoundingBox();
+    // Starts following a path (a negative index stops); relative: from where the instance stands.
+    void StartPath(int path, float speed, float scale, float orientation, bool relative, int endAction);
+
+    // Collision shapes: the bounding box, then the oriented box of a rotated
+    // rectangle mask, then (precise) the mask's pixels.
+    void ComputeBoundingBox(bool updateTree = true);
+    // Brings the bounding box up to date when it is marked out of date.
+    void RefreshBoundingBox();
+    // The mask sprite's index: the mask index, else the sprite index.
+    int MaskSpriteIndex() const { return m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex; }
+    // Corners (x, y) of the mask's oriented rectangle: left-top, right-top, right-bottom, left-bottom.
+    void GetOrientedBox(double corners[8]) const;
     // Whether the point lies in the instance's collision shape (precise: by its mask).
     bool CollisionPoint(float x, float y, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inscribed in the box.
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool Collision(CInstance* other, bool precise);
+
     // Motion of one step: friction and gravity, then the path (true at its end).
     void ApplyFrictionGravity();
     bool UpdatePath();
@@ -236,6 +259,10 @@ struct InstancePendingList
     void Clear();
     void Free();
 };
+
+// Whether (x, y) lies in the ellipse inscribed in the integer box. Half sizes
+// are integers, so a box under two pixels across holds no point.
+bool Ellipse_ContainsPoint(int x1, int y1, int x2, int y2, int x, int y);
 
 // The active and deactivated instance lists of the room being played; null when no room is current.
 InstanceList* Instance_RoomActiveList();

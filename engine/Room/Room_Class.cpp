@@ -4,7 +4,7 @@
 #include "Base/Common.h"
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
-#include "Collision/Collision_Pending.h"
+#include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Support.h"
 #include "Object/Object_Class.h"

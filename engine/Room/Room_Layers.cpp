@@ -4,7 +4,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
-#include "Function/Function_Pending.h"
+#include "Function/Function_Game.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 

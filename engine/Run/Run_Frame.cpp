@@ -2,7 +2,7 @@
 // and the early return when a room change is requested.
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
-#include "Collision/Collision_Pending.h"
+#include "Collision/Collision_Tree.h"
 #include "Debug/DebugOverlay.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics_API/GPUState.h"

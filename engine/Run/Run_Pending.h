@@ -1,9 +1,7 @@
-// Entry points of the frame's neighbours in this folder that are not built yet:
-// saved games and the room commands.
+// What of this folder waits on other modules: Run_Pending.cpp holds the body of
+// the screenshot command (declared in Run_Command.h) until the PNG writer exists.
 #pragma once
 
 #include "Run/Run.h"
 #include "Run/Run_GameSave.h"
 
-// A room change requested by code (room_goto).
-void Run_GotoRoom(int room);

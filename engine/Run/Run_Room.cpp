@@ -5,7 +5,7 @@
 #include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
-#include "Collision/Collision_Pending.h"
+#include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
 #include "Extension/Extension_Pending.h"

@@ -237,6 +237,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Code/Code_Constant.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_File.h"
+#include "Function/Function_Game.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Data_Structures.h"
@@ -286,7 +287,7 @@ struct BuiltinFamily
 
 constexpr BuiltinFamily kFamilies[] = {
     {"HighScore..", nullptr},
-    {"Game..", Game_RegisterSaveBuiltins},
+    {"Game..", InitFunctions_Game},
     {"Math..", InitFunctions_Math},
     // The display and window rows follow the drawing family's own.
     {"Graphic..",

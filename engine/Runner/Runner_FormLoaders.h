@@ -6,6 +6,6 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/Graphics_API_Load.h"
-#include "Path/Path_Load.h"
+#include "Path/Path_Main.h"
 #include "Sound/Sound_Load.h"
 #include "Sprite/Sprite_Main.h"

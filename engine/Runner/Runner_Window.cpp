@@ -2,7 +2,7 @@
 // state, display-reset requests, focus changes and the quit.
 #include "Code/RValue.h"
 #include "Debug/Console.h"
-#include "Function/Function_Pending.h"
+#include "Function/Function_Game.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "IO/Gamepad_Class.h"

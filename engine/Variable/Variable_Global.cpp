@@ -16,6 +16,7 @@
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Command.h"
 #include "Run/Run_Pending.h"
 #include "Runner/Main.h"
 #include "Support/Support_FileM.h"

@@ -1,7 +1,7 @@
 // The built-in instance variables: position, motion, sprite and image, path and
 // timeline state, bounding box, physics properties and a few event values.
 #include "Code/Code_Error.h"
-#include "Collision/Collision_Pending.h"
+#include "Collision/Collision_Tree.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"

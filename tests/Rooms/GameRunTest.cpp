@@ -91,20 +91,6 @@ ChildRun RunInChild(const std::function<void()>& body, bool captureOutput)
     return run;
 }
 
-// Stand-ins for the room built-ins, used only while the built-in families do
-// not register them: each sets the pending room change as the real ones do.
-void bi_room_goto(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    if (argc > 0) NewRoomCode = static_cast<int32_t>(RValue_ToReal(&args[0]));
-}
-void bi_room_restart(RValue&, CInstance*, CInstance*, int, RValue*) { NewRoomCode = Run_GetRoomIndex(); }
-void bi_game_restart(RValue&, CInstance*, CInstance*, int, RValue*) { NewRoomCode = kRoomChangeRestart; }
-void bi_game_end(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    if (argc > 0) g_ExitCode = static_cast<int32_t>(RValue_ToReal(&args[0]));
-    NewRoomCode = kRoomChangeEndGame;
-}
-
 kit::Builtin room_goto("room_goto");
 kit::Builtin room_restart("room_restart");
 kit::Builtin game_restart("game_restart");
@@ -275,19 +261,6 @@ protected:
         g_log.clear();
         g_plan.clear();
         g_step = 0;
-        struct
-        {
-            const char* name;
-            BuiltinFunction fn;
-            int argc;
-        } standIns[] = {{"room_goto", bi_room_goto, 1},
-                        {"room_restart", bi_room_restart, 0},
-                        {"game_restart", bi_game_restart, 0},
-                        {"game_end", bi_game_end, -1}};
-        for (auto& s : standIns) {
-            int index;
-            if (!Function_Find(s.name, &index)) Function_Register(s.name, s.fn, s.argc);
-        }
         CompiledGameLink_SetSource(GameLink);
     }
     void TearDown() override { CompiledGameLink_SetSource(nullptr); }

@@ -1,0 +1,323 @@
+// The game family through the gateway, as game code calls it, and the
+// command cores beneath it.
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+#include "Code/RValue.h"
+#include "CollisionFixture.h"
+#include "Function/Function_Game.h"
+#include "Run/Run.h"
+#include "Run/Run_Command.h"
+
+#include "host/clock/Clock.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+class Commands : public CollisionFixture
+{
+protected:
+    void SetUp() override
+    {
+        CollisionFixture::SetUp();
+        Function_Clear();
+        InitFunctions_Game();
+    }
+    void TearDown() override
+    {
+        Function_Clear();
+        CollisionFixture::TearDown();
+    }
+
+    static double Call(const char* name, std::initializer_list<double> args, CInstance* self = nullptr)
+    {
+        RValue r = CallValue(name, args, self);
+        const double d = r.val;
+        RValue_Free(&r);
+        return d;
+    }
+    static RValue CallValue(const char* name, std::initializer_list<double> args, CInstance* self = nullptr)
+    {
+        int index = -1;
+        EXPECT_TRUE(Function_Find(name, &index)) << name;
+        std::vector<RValue> values;
+        for (double a : args)
+            values.push_back(RValue_Real(a));
+        std::vector<RValue*> pointers;
+        for (RValue& v : values)
+            pointers.push_back(&v);
+        RValue result;
+        VM_CallBuiltin(self, self, result, int(values.size()), index, pointers.data());
+        return result;
+    }
+};
+
+TEST_F(Commands, PlaceMeetingLeavesThePositionAndBoxAsTheyWere)
+{
+    for (const bool tree : {true, false}) {
+        SetTree(tree);
+        const int wall = AddObject(AddBlock(16, 16), true);
+        const int player = AddObject(AddBlock(8, 8));
+        CInstance* w = Spawn(wall, 100, 100);
+        CInstance* p = Spawn(player, 50, 50);
+        p->ComputeBoundingBox();
+        const InstanceBBox box = p->m_bbox;
+        EXPECT_EQ(Call("place_meeting", {95, 95, double(wall)}, p), 1) << tree;
+        EXPECT_EQ(Call("place_meeting", {60, 60, double(wall)}, p), 0) << tree;
+        EXPECT_EQ(Call("instance_place", {95, 95, -3}, p), w->m_id) << tree;
+        EXPECT_EQ(Call("place_meeting", {95, 95, -4}, p), 0) << tree;
+        EXPECT_EQ(p->m_x, 50);
+        EXPECT_EQ(p->m_y, 50);
+        p->RefreshBoundingBox();
+        EXPECT_EQ(p->m_bbox.left, box.left);
+        EXPECT_EQ(p->m_bbox.bottom, box.bottom);
+        EXPECT_EQ(Call("place_free", {95, 95}, p), 0) << tree;
+        EXPECT_EQ(Call("place_free", {10, 10}, p), 1) << tree;
+        EXPECT_EQ(Call("place_empty", {95, 95}, p), 0) << tree;
+        w->m_flags |= INSTANCE_DESTROYED;
+        p->m_flags |= INSTANCE_DESTROYED;
+        m_room->RemoveMarkedInstances();
+    }
+}
+
+TEST_F(Commands, CollisionQueriesFindWhatTheShapesCross)
+{
+    for (const bool tree : {true, false}) {
+        SetTree(tree);
+        const int block = AddObject(AddBlock(10, 10));
+        CInstance* a = Spawn(block, 0, 0);
+        CInstance* b = Spawn(block, 100, 0);
+        EXPECT_EQ(Call("collision_point", {5, 5, double(block), 0, 0}), a->m_id) << tree;
+        EXPECT_EQ(Call("collision_rectangle", {95, -5, 200, 5, double(block), 0, 0}), b->m_id) << tree;
+        EXPECT_EQ(Call("collision_line", {50, -20, 50, 20, double(block), 0, 0}), -4) << tree;
+        EXPECT_EQ(Call("collision_line", {-50, 5, 50, 5, double(block), 0, 0}), a->m_id) << tree;
+        EXPECT_EQ(Call("collision_circle", {5, 5, 3, -3, 0, 1}, a), -4) << tree;  // not me
+        EXPECT_EQ(Call("collision_circle", {5, 5, 3, -3, 0, 0}, a), a->m_id) << tree;
+        EXPECT_EQ(Call("collision_ellipse", {90, -10, 120, 20, -3, 0, 0}), b->m_id) << tree;
+        EXPECT_EQ(Call("instance_position", {104, 4, -3}), b->m_id) << tree;
+        a->m_flags |= INSTANCE_DESTROYED;
+        b->m_flags |= INSTANCE_DESTROYED;
+        m_room->RemoveMarkedInstances();
+    }
+}
+
+TEST_F(Commands, NearestAndFurthestTakeTheFirstOnTies)
+{
+    const int thing = AddObject();
+    CInstance* a = Spawn(thing, 10, 0);
+    CInstance* b = Spawn(thing, -10, 0);
+    CInstance* c = Spawn(thing, 0, 50);
+    EXPECT_EQ(Call("instance_nearest", {0, 0, double(thing)}), a->m_id);
+    EXPECT_EQ(Call("instance_nearest", {-9, 0, -3}), b->m_id);
+    EXPECT_EQ(Call("instance_nearest", {0, 0, double(a->m_id)}), -4);
+    EXPECT_EQ(Call("instance_furthest", {0, 40, double(thing)}), a->m_id);
+    EXPECT_EQ(Call("instance_number", {double(thing)}), 3);
+    EXPECT_EQ(Call("instance_number", {-1}, a), 1);
+    EXPECT_EQ(Call("instance_find", {double(thing), 1}), b->m_id);
+    EXPECT_EQ(Call("instance_find", {double(thing), 3}), -4);
+    EXPECT_EQ(Call("instance_exists", {double(b->m_id)}), 1);
+    b->SetDeactivated(true);
+    EXPECT_EQ(Call("instance_find", {double(thing), 1}), c->m_id);  // the deactivated one is skipped
+    EXPECT_EQ(Call("instance_exists", {double(b->m_id)}), 0);
+    EXPECT_EQ(Call("instance_number", {double(thing)}), 2);
+}
+
+TEST_F(Commands, MoveCommands)
+{
+    const int wall = AddObject(AddBlock(10, 100), true);
+    const int mover = AddObject(AddBlock(10, 10));
+    Spawn(wall, 200, 0);
+    CInstance* m = Spawn(mover, 100, 20);
+    Call("move_contact_solid", {0, 0}, m);
+    EXPECT_EQ(m->m_x, 190);
+    m->SetPosition(100, 20);
+    Call("move_contact_solid", {0, 3.5}, m);  // at most 4 pixels
+    EXPECT_EQ(m->m_x, 104);
+    m->SetPosition(195, 20);
+    Call("move_outside_solid", {180, 0}, m);
+    EXPECT_EQ(m->m_x, 190);
+
+    // Advanced bounce off a wall on the right turns the instance round.
+    m->SetPosition(188, 20);
+    m->m_xprevious = 188;
+    m->m_yprevious = 20;
+    m->SetSpeed(5);
+    m->SetDirection(0);
+    Call("move_bounce_solid", {1}, m);
+    EXPECT_NEAR(std::fmod(m->m_direction + 360, 360), 180, 10);
+    // Plain bounce: the horizontal speed turns.
+    m->SetPosition(188, 20);
+    m->SetHSpeed(5);
+    m->SetVSpeed(0);
+    Call("move_bounce_solid", {0}, m);
+    EXPECT_EQ(m->m_hspeed, -5);
+
+    m->SetPosition(-1, 20);
+    Call("move_wrap", {1, 0, 0}, m);
+    EXPECT_EQ(m->m_x, 639);
+    m->SetPosition(641, 20);
+    Call("move_wrap", {1, 0, 0}, m);
+    EXPECT_EQ(m->m_x, 1);
+    m->SetPosition(37, 50);
+    Call("move_snap", {16, 16}, m);
+    EXPECT_EQ(m->m_x, 32);
+    EXPECT_EQ(m->m_y, 48);
+    EXPECT_EQ(Call("place_snapped", {16, 16}, m), 1);
+    m->SetPosition(32, 48.0005f);
+    EXPECT_EQ(Call("place_snapped", {16, 16}, m), 1);
+    m->SetPosition(32, 48.01f);
+    EXPECT_EQ(Call("place_snapped", {16, 16}, m), 0);
+    EXPECT_EQ(Call("place_snapped", {0, 0}, m), 1);
+    Call("move_towards_point", {32, 148, 2}, m);
+    EXPECT_FLOAT_EQ(m->m_vspeed, 2);
+    EXPECT_EQ(m->m_direction, 270);
+}
+
+TEST_F(Commands, MoveRandomLandsOnTheSnapGridOrStays)
+{
+    const int mover = AddObject(AddBlock(4, 4));
+    CInstance* m = Spawn(mover, 3, 3);
+    for (int k = 0; k < 20; ++k) {
+        Call("move_random", {32, 32}, m);
+        EXPECT_EQ(std::fmod(m->m_x, 32.0f), 0);
+        EXPECT_EQ(std::fmod(m->m_y, 32.0f), 0);
+    }
+    // A room covered by a solid block leaves it where it was.
+    Spawn(AddObject(AddBlock(700, 500), true), -10, -10);
+    m->SetPosition(5, 5);
+    Call("move_random", {0, 0}, m);
+    EXPECT_EQ(m->m_x, 5);
+    EXPECT_EQ(m->m_y, 5);
+}
+
+TEST_F(Commands, DistancesAndShapeTests)
+{
+    const int block = AddObject(AddBlock(10, 10));
+    CInstance* a = Spawn(block, 0, 0);
+    CInstance* b = Spawn(AddObject(AddBlock(10, 10)), 30, 40);
+    EXPECT_EQ(Call("distance_to_point", {5, 5}, a), 0);
+    EXPECT_EQ(Call("distance_to_point", {12, 9}, a), 3);
+    EXPECT_NEAR(Call("distance_to_object", {double(b->m_objectIndex)}, a), std::sqrt(21.0 * 21 + 31 * 31), 1e-4);
+    EXPECT_EQ(Call("distance_to_object", {double(block)}, a), 1000000);  // only itself
+    const struct
+    {
+        const char* name;
+        std::initializer_list<double> args;
+        double expected;
+    } cases[] = {
+        {"point_in_rectangle", {0, 0, 0, 0, 10, 10}, 1},
+        {"point_in_rectangle", {11, 0, 0, 0, 10, 10}, 0},
+        {"point_in_triangle", {0, 0, 0, 0, 10, 0, 0, 10}, 1},
+        {"point_in_triangle", {5, 5, 0, 0, 10, 0, 0, 10}, 0},  // on the edge B-C
+        {"point_in_circle", {3, 4, 0, 0, 5}, 1},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 0, 0, 10, 10}, 1},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 10, 0, 20, 10}, 2},
+        {"rectangle_in_rectangle", {4, -10, 6, 20, -10, 4, 20, 6}, 2},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 11, 0, 20, 10}, 0},
+        {"rectangle_in_circle", {-1, -1, 1, 1, 0, 0, 5}, 1},
+        {"rectangle_in_circle", {0, 0, 10, 10, 0, 0, 5}, 2},
+        {"rectangle_in_circle", {10, 10, 20, 20, 0, 0, 5}, 0},
+        {"rectangle_in_triangle", {1, 1, 2, 2, 0, 0, 10, 0, 0, 10}, 1},
+        // The right edge touches the triangle's leftmost corner: touching separates.
+        {"rectangle_in_triangle", {-10, 0, 0, 4, 0, 5, 10, 0, 10, 10}, 0},
+        {"rectangle_in_triangle", {-1, -1, 1, 1, 0, 0, 10, 0, 0, 10}, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Call(c.name, c.args), c.expected) << c.name;
+    RValue meeting = CallValue("position_meeting", {5, 5, double(block)});
+    EXPECT_EQ(meeting.Kind(), RValueKind::Bool);
+    EXPECT_EQ(meeting.val, 1);
+    EXPECT_EQ(Call("position_empty", {500, 500}), 1);
+}
+
+TEST_F(Commands, RoomNextAndPreviousStopAtTheEndsOfTheOrder)
+{
+    for (int k = 0; k < 3; ++k) {
+        const int r = Room_Add();
+        ASSERT_EQ(r, k);
+    }
+    const int32_t order[] = {0, 2, 1};
+    RoomOrder_Set(order, 3);
+    EXPECT_EQ(Call("room_next", {0}), 2);
+    EXPECT_EQ(Call("room_next", {1}), -1);  // the last of the order
+    EXPECT_EQ(Call("room_previous", {0}), -1);
+    EXPECT_EQ(Call("room_previous", {1}), 2);
+    EXPECT_EQ(Call("room_next", {7}), -1);
+    EXPECT_EQ(Call("transition_exists", {0}), -1);
+    Call("room_goto", {2});
+    EXPECT_EQ(NewRoomCode, 2);
+    Call("room_goto", {9});
+    EXPECT_EQ(NewRoomCode, kRoomChangeQuit);
+    EXPECT_NE(std::string(Error_GetLastMessage()).find("Unexisting room number: 9"), std::string::npos);
+}
+
+TEST_F(Commands, MotionPlanningBuiltins)
+{
+    const int grid = int(Call("mp_grid_create", {0, 0, 4, 4, 10, 10}));
+    Call("mp_grid_add_cell", {double(grid), 1, 1});
+    EXPECT_EQ(Call("mp_grid_get_cell", {double(grid), 1, 1}), -1);
+    Call("mp_grid_clear_cell", {double(grid), 1, 1});
+    EXPECT_EQ(Call("mp_grid_get_cell", {double(grid), 1, 1}), 0);
+    Call("mp_grid_add_rectangle", {double(grid), 0, 0, 39, 9});
+    EXPECT_EQ(Call("mp_grid_get_cell", {double(grid), 3, 0}), -1);
+    Call("mp_grid_destroy", {double(grid)});
+    EXPECT_EQ(Call("mp_grid_get_cell", {double(grid), 3, 0}), -1);
+    EXPECT_EQ(Call("mp_grid_get_cell", {double(grid), 3, 3}), -1);
+    // A missing path reports and leaves the result undefined.
+    CInstance* m = Spawn(AddObject(), 0, 0);
+    RValue r = CallValue("mp_linear_path", {42, 10, 10, 2, 0}, m);
+    EXPECT_EQ(r.Kind(), RValueKind::Undefined);
+    EXPECT_STREQ(Error_GetLastMessage(), "Trying to assign to a non-existing path.");
+}
+
+TEST_F(Commands, DestroyRunsTheEventsOnceAndChangeCountsAtOnce)
+{
+    const int thing = AddObject(AddBlock(4, 4));
+    const int other = AddObject();
+    CInstance* a = Spawn(thing, 0, 0);
+    CInstance* b = Spawn(thing, 50, 0);
+    CInstance* c = Spawn(thing, 100, 100);
+    Call("instance_change", {double(other), 0}, a);
+    EXPECT_EQ(Call("instance_number", {double(other)}), 1);  // counted in the same step
+    Call("instance_destroy", {}, b);
+    EXPECT_TRUE(b->m_flags & INSTANCE_DESTROYED);
+    EXPECT_TRUE(b->m_flags & INSTANCE_DESTROY_PERFORMED);
+    EXPECT_EQ(Call("instance_exists", {double(b->m_id)}), 0);
+    Call("position_destroy", {101, 101});
+    EXPECT_TRUE(c->m_flags & INSTANCE_DESTROYED);
+    EXPECT_FALSE(a->m_flags & INSTANCE_DESTROYED);
+}
+
+TEST_F(Commands, DeactivationHidesInstancesAtOnce)
+{
+    const int thing = AddObject(AddBlock(10, 10));
+    CInstance* a = Spawn(thing, 0, 0);
+    CInstance* b = Spawn(thing, 300, 300);
+    Call("instance_deactivate_all", {1}, a);
+    EXPECT_FALSE(a->m_flags & INSTANCE_DEACTIVATED);
+    EXPECT_TRUE(b->m_flags & INSTANCE_DEACTIVATED);
+    EXPECT_EQ(Call("instance_exists", {double(b->m_id)}, a), 0);
+    Call("instance_activate_region", {250, 250, 100, 100, 1});
+    EXPECT_FALSE(b->m_flags & INSTANCE_DEACTIVATED);
+    Call("instance_deactivate_region", {-50, -50, 100, 100, 0, 0});  // outside the region
+    EXPECT_TRUE(b->m_flags & INSTANCE_DEACTIVATED);
+    EXPECT_FALSE(a->m_flags & INSTANCE_DEACTIVATED);
+    Call("instance_activate_object", {double(thing)});
+    EXPECT_FALSE(b->m_flags & INSTANCE_DEACTIVATED);
+}
+
+TEST_F(Commands, SleepFormsItsMicrosecondsIn64Bits)
+{
+    TestClock clock(0);
+    Clock_Install(&clock);
+    Call("sleep", {0});
+    EXPECT_EQ(Timing_Time(), 0);
+    // 3,000,000 ms overflow 32 bits as microseconds; the sleep is capped at 3 s.
+    Call("sleep", {3000000});
+    EXPECT_GE(Timing_Time(), 3000000);
+    Clock_Install(nullptr);
+}
+
+}  // namespace
