@@ -117,7 +117,17 @@ bool RoomOrder_Read(const uint8_t* header, uint32_t headerLength)
     return true;
 }
 
-bool Room_Prepare() { return true; }
+bool Room_Prepare()
+{
+    // The game starts in the first room of the order: a file whose order names
+    // a room it does not hold could only run frames with no room at all.
+    const int first = RoomOrder_First();
+    if (RoomOrder_Count() > 0 && !Room_Exists(first)) {
+        g_pDebugConsole->Output("Room %d, the first of the room order, does not exist\n", first);
+        return false;
+    }
+    return true;
+}
 
 CRoom* Room_Get(int index)
 {

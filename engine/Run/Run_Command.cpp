@@ -699,7 +699,8 @@ void Command_GameEnd()
     s_gameEndRunning = true;
     Script_RunGameEnd();
     s_gameEndRunning = false;
-    NewRoomCode = kRoomChangeEndGame;
+    // A quit already asked for (a fatal error's abort) stays: it ends the game too.
+    if (NewRoomCode != kRoomChangeQuit) NewRoomCode = kRoomChangeEndGame;
 }
 
 bool Command_GameEndRunning() { return s_gameEndRunning; }

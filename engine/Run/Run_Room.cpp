@@ -240,6 +240,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
         room->CopyFrom(master, false, true);
         Run_SetCurrentRoom(room);
     }
+    if (CollisionTree_Get() == nullptr) CollisionTree_Rebuild(0);
 
     Room_BindLayerElements(room);
     Camera_RoomStart(room, !resumed);

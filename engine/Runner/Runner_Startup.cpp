@@ -197,7 +197,7 @@ bool PrepareGame()
         {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
-        {"Room_Prepare() \n", Room_Prepare, nullptr},
+        {"Room_Prepare() \n", Room_Prepare, "The first room of the room order does not exist."},
         {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
     };
     for (const Step& step : kSteps) {

@@ -3,10 +3,14 @@
 #pragma once
 
 #include "Code/Code_Error.h"
+#include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
+#include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
 #include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
@@ -16,6 +20,7 @@
 #include "Variable/Variable_BuiltIn.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,5 +103,21 @@ protected:
 
     CInstance* Spawn(int object, float x, float y) { return m_room->CreateInstance(x, y, object); }
 
+    // Gives the object a collision event with the other object that runs fn,
+    // and builds the pair marks and lists as the game's start does.
+    void AddCollisionEvent(int object, int otherObject, TSLEventFunction fn)
+    {
+        m_rows.push_back(std::make_unique<CompiledFunctionEntry>(CompiledFunctionEntry{"collision", fn, nullptr}));
+        m_codes.push_back(std::make_unique<CCode>(-1, 0));
+        m_codes.back()->m_compiled = m_rows.back().get();
+        auto* event = new CEvent();
+        event->m_code = m_codes.back().get();
+        event->m_owner = object;
+        Object_Get(object)->m_events[Event_Key(ev_collision, otherObject)] = event;
+        ObjectLists_Build();
+    }
+
     CRoom* m_room = nullptr;
+    std::vector<std::unique_ptr<CompiledFunctionEntry>> m_rows;
+    std::vector<std::unique_ptr<CCode>> m_codes;
 };

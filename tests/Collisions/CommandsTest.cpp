@@ -1,5 +1,6 @@
 // The game family through the gateway, as game code calls it, and the
 // command cores beneath it.
+#include "Base/Common.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
@@ -184,6 +185,8 @@ TEST_F(Commands, MoveRandomLandsOnTheSnapGridOrStays)
         EXPECT_EQ(std::fmod(m->m_x, 32.0f), 0);
         EXPECT_EQ(std::fmod(m->m_y, 32.0f), 0);
     }
+    // An empty range gives its lower bound: Random_Int(0) is 0, not a division by zero.
+    EXPECT_EQ(Random_Int(0), 0u);
     // A room covered by a solid block leaves it where it was.
     Spawn(AddObject(AddBlock(700, 500), true), -10, -10);
     m->SetPosition(5, 5);

@@ -13,6 +13,7 @@
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
+#include "tools/datawin/DataWin_Sprite.h"
 
 #include <cstdio>
 #include <fstream>
@@ -105,9 +106,20 @@ std::vector<uint8_t> InputGame(int model)
             AddHeader(w, h);
         } else if (tag == "OPTN") {
             AddOptions(w, Options());
+        } else if (tag == "SPRT") {
+            // The mouse events of an instance need a shape under the mouse.
+            Sprite s;
+            s.name = "spr_input";
+            s.width = s.height = 32;
+            s.right = s.bottom = 31;
+            s.bboxMode = 2;
+            s.collisionKind = 0;
+            s.frames = {Mark{}};
+            AddSprites(w, {s}, model >= 2);
         } else if (tag == "OBJT") {
             Object o;
             o.name = "o_input";
+            o.sprite = 0;
             o.events = {{ev_create, 0, Game().IndexOf("tsl_Object_o_input_Create_0")},
                         {ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_input_Step_0")}};
             for (int i = 0; i < Game().Count(); ++i) {

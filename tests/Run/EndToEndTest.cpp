@@ -15,8 +15,7 @@ std::vector<uint8_t> SmallGame()
     for (const std::string& tag : KnownTags()) {
         if (tag == "GEN8") {
             Header h;
-            h.gameName = "Harness";
-            h.roomOrder = {0};
+            h.gameName = "Harness";  // no rooms and an empty room order
             AddHeader(w, h);
         } else if (tag == "OPTN") {
             AddOptions(w, Options());

@@ -279,3 +279,30 @@ TEST_F(Startup, QuitDuringStartUpEndsThePass)
 }
 
 }  // namespace
+
+// A room order whose first room the file does not hold is refused at load, like
+// any damaged file, instead of running frames with no room forever.
+TEST_F(Startup, ProgramRefusesAGameWhoseFirstRoomDoesNotExist)
+{
+    datawin::DataWin w;
+    datawin::Header header;
+    header.roomOrder = {3};
+    datawin::AddHeader(w, header);
+    datawin::AddOptions(w, datawin::Options());
+    const std::string game = (m_dir / "data.win").string();
+    ASSERT_TRUE(w.Write(game));
+    Child child = Spawn({kProgram, "-headless", "-game", game});
+    int status = 0;
+    for (int i = 0; i < 600 && waitpid(child.pid, &status, WNOHANG) == 0; ++i)
+        usleep(100 * 1000);
+    if (kill(child.pid, 0) == 0) {
+        ADD_FAILURE() << "the program ran on without a room";
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    ReadAll(child.out);
+    const std::string err = ReadAll(child.err);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(err.find("The first room of the room order does not exist."), std::string::npos) << err;
+}

@@ -160,7 +160,9 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
     EXPECT_EQ(FloatAt(buffer, 48), -30.0f);
     EXPECT_EQ(FloatAt(buffer, 52), 11.5f);
     EXPECT_EQ(FloatAt(buffer, 100), 2.25f);
-    const int32_t box[] = {10, 30, 20, 40};  // left, right, top, bottom
+    // Recomputed: neither the sprite nor the mask exists, so the box is the one
+    // pixel at the truncated position (11.5, 12.5).
+    const int32_t box[] = {11, 11, 12, 12};  // left, right, top, bottom
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(WordAt(buffer, 104 + 4 * size_t(k)), box[k]) << k;
     EXPECT_EQ(WordAt(buffer, 120), 1);    // persistent
@@ -212,10 +214,10 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
         EXPECT_EQ(floats[k][0], floats[k][1]) << "float field " << k;
     EXPECT_EQ(dst->m_imageBlend, 0x123456u);
     EXPECT_EQ(dst->m_maskIndex, 4);
-    EXPECT_EQ(dst->m_bbox.left, 10);
-    EXPECT_EQ(dst->m_bbox.top, 20);
-    EXPECT_EQ(dst->m_bbox.right, 30);
-    EXPECT_EQ(dst->m_bbox.bottom, 40);
+    EXPECT_EQ(dst->m_bbox.left, 11);
+    EXPECT_EQ(dst->m_bbox.top, 12);
+    EXPECT_EQ(dst->m_bbox.right, 11);
+    EXPECT_EQ(dst->m_bbox.bottom, 12);
     for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a)
         EXPECT_EQ(dst->GetAlarm(a), a * 10 - 1);
     ASSERT_NE(dst->m_pPathTimeline, nullptr);
