@@ -7,6 +7,7 @@
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
+#include "IO/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -772,8 +773,9 @@ int Command_Unzip(const char* zipPath, const char* destination, std::vector<std:
             g_pDebugConsole->Output("read underflow detected\n");
             continue;
         }
-        if (write == nullptr || !write(name.c_str(), data.data(), data.size(), user))
-            g_pDebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+        const bool written = write != nullptr ? write(name.c_str(), data.data(), data.size(), user)
+                                              : LoadSave_WriteSaveFile(name.c_str(), data.data(), data.size());
+        if (!written) g_pDebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
     }
     zip_close(archive);
     return int(std::min<zip_int64_t>(count, INT32_MAX));

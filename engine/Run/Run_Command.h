@@ -81,8 +81,9 @@ bool Command_GameEndRunning();
 // Writes one file of an archive; true when every byte reached it. name is
 // "<destination>/<entry name>".
 using UnzipWriter = bool (*)(const char* name, const void* data, size_t size, void* user);
-// Extracts every file of the zip archive at zipPath through write, naming
-// each "<destination>/<entry>". Entries whose names are absolute or climb with
+// Extracts every file of the zip archive at zipPath through write (null: the
+// save-area writer, LoadSave_WriteSaveFile), naming each "<destination>/<entry>". Entries whose names are absolute or
+// climb with
 // ".." and entries that are symbolic links are refused and not written.
 // names (optional) receives "<destination>/<entry>" of every entry. Answers
 // the number of entries, 0 when the archive cannot be opened.
