@@ -491,9 +491,10 @@ BUILTIN(F_InstanceCopy)
     const int id = Room_GetLastInstanceId() + 1;
     Room_SetLastInstanceId(id);
     auto* copy = new CInstance(self->m_x, self->m_y, id, self->m_objectIndex, true);
-    copy->CopyFrom(self, false);
+    copy->CopyFrom(self, true);
     copy->m_id = id;
-    copy->m_flags &= ~INSTANCE_ON_LAYER;
+    // The copy has no layer and no tree entry of its own yet.
+    copy->m_flags = (copy->m_flags & ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE)) | INSTANCE_BBOX_DIRTY;
     Run_Room->AddInstance(copy);
     if (KTGetBool(args, 0)) {
         PerformEventInstance(copy, copy, ev_pre_create, 0);

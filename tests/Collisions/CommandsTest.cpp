@@ -324,3 +324,23 @@ TEST_F(Commands, SleepFormsItsMicrosecondsIn64Bits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Commands, ACopyIsANewInstanceOfTheSameObjectWithATreeEntryOfItsOwn)
+{
+    const int wall = AddObject(AddBlock(8, 8), true);
+    CInstance* a = Spawn(wall, 40, 40);
+    const double id = Call("instance_copy", {0}, a);
+    CInstance* copy = InstanceIdTable_Find(int(id));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, a);
+    EXPECT_EQ(copy->m_x, 40);
+    EXPECT_EQ(Call("instance_number", {double(wall)}), 2);
+    EXPECT_EQ(CollisionTree_Get()->Count(), 2);
+    a->SetPosition(300, 300);
+    CInstance* probe = Spawn(AddObject(AddBlock(2, 2)), 0, 0);
+    EXPECT_EQ(Call("place_free", {42, 42}, probe), 0);  // the copy still stands there
+}
+
+}  // namespace
