@@ -107,13 +107,17 @@ protected:
     // and builds the pair marks and lists as the game's start does.
     void AddCollisionEvent(int object, int otherObject, TSLEventFunction fn)
     {
+        AddEvent(object, ev_collision, otherObject, fn);
+    }
+    void AddEvent(int object, int type, int subtype, TSLEventFunction fn)
+    {
         m_rows.push_back(std::make_unique<CompiledFunctionEntry>(CompiledFunctionEntry{"collision", fn, nullptr}));
         m_codes.push_back(std::make_unique<CCode>(-1, 0));
         m_codes.back()->m_compiled = m_rows.back().get();
         auto* event = new CEvent();
         event->m_code = m_codes.back().get();
         event->m_owner = object;
-        Object_Get(object)->m_events[Event_Key(ev_collision, otherObject)] = event;
+        Object_Get(object)->m_events[Event_Key(type, subtype)] = event;
         ObjectLists_Build();
     }
 

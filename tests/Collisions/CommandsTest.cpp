@@ -8,6 +8,7 @@
 #include "Function/Function_Game.h"
 #include "Run/Run.h"
 #include "Run/Run_Command.h"
+#include "Run/Run_Internal.h"
 
 #include "host/clock/Clock.h"
 
@@ -341,6 +342,52 @@ TEST_F(Commands, ACopyIsANewInstanceOfTheSameObjectWithATreeEntryOfItsOwn)
     a->SetPosition(300, 300);
     CInstance* probe = Spawn(AddObject(AddBlock(2, 2)), 0, 0);
     EXPECT_EQ(Call("place_free", {42, 42}, probe), 0);  // the copy still stands there
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_order;
+void PreCreate(CInstance* self, CInstance*) { g_order.push_back("pre_create@" + std::to_string(self->m_id)); }
+void Create(CInstance* self, CInstance*) { g_order.push_back("create@" + std::to_string(self->m_id)); }
+
+TEST_F(Commands, ACreatedInstanceGetsItsPreCreateThenItsCreateEvent)
+{
+    const int thing = AddObject();
+    AddEvent(thing, ev_pre_create, 0, PreCreate);
+    AddEvent(thing, ev_create, 0, Create);
+    g_order.clear();
+    const double id = Call("instance_create_depth", {5, 6, -10, double(thing)});
+    const std::string i = std::to_string(int(id));
+    EXPECT_EQ(g_order, (std::vector<std::string>{"pre_create@" + i, "create@" + i}));
+    CInstance* made = InstanceIdTable_Find(int(id));
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->m_flags & INSTANCE_CREATED);
+    EXPECT_EQ(made->m_depth, -10);
+    EXPECT_EQ(Call("instance_create_depth", {0, 0, 0, 999}), -1);
+    EXPECT_NE(std::string(Error_GetLastMessage()).find("Creating instance for non-existing object: 999"),
+              std::string::npos);
+}
+
+TEST_F(Commands, GoingPastTheLastRoomEndsTheGameWithAFatalError)
+{
+    Room_Add();
+    Room_Add();
+    const int32_t order[] = {0, 1};
+    RoomOrder_Set(order, 2);
+    Run_Rooms.index = 0;
+    Call("room_goto_next", {});
+    EXPECT_EQ(NewRoomCode, 1);
+    Run_Rooms.index = 1;
+    Call("room_goto_next", {});
+    EXPECT_EQ(NewRoomCode, kRoomChangeQuit);
+    EXPECT_STREQ(Error_GetLastMessage(), "Moving to next room after the last room.");
+    Error_Reset();
+    Run_Rooms.index = 0;
+    Call("room_goto_previous", {});
+    EXPECT_EQ(NewRoomCode, kRoomChangeQuit);
+    EXPECT_STREQ(Error_GetLastMessage(), "Moving to previous room before the first room.");
 }
 
 }  // namespace
