@@ -17,6 +17,7 @@
 #include "Code/TraceFrame.h"
 #include "Code/VM_Internal.h"
 #include "Debug/Console.h"
+#include "Function/Function_Game.h"
 #include "Function/Function_Pending.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"

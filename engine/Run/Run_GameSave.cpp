@@ -7,7 +7,7 @@
 #include "Code/Code_Function.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
-#include "Collision/Collision_Pending.h"
+#include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Views.h"
