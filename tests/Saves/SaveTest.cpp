@@ -188,8 +188,9 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
     EXPECT_EQ(object->m_instances.count, 2);  // joined the object's list
     EXPECT_EQ(dst->m_spriteIndex, 7);
     EXPECT_EQ(dst->m_framesAtLastRead, -1.0f);
-    // Every saved flag comes back except the layer binding, which is the live instance's.
-    EXPECT_EQ(dst->m_flags, src->m_flags & ~INSTANCE_ON_LAYER);
+    // Every saved flag comes back except the layer binding and the collision-tree
+    // entry, which are the live instance's own.
+    EXPECT_EQ(dst->m_flags & ~INSTANCE_IN_TREE, src->m_flags & ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE));
     const float floats[][2] = {{dst->m_imageIndex, 2.5f},
                                {dst->m_imageSpeed, 0.25f},
                                {dst->m_imageXScale, -2.0f},
