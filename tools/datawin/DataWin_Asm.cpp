@@ -1,5 +1,7 @@
 #include "tools/datawin/DataWin_Asm.h"
 
+#include "tools/datawin/DataWin_Room.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -565,6 +567,11 @@ bool AssembleGame(std::string_view text, std::vector<uint8_t>* image, std::strin
             assembled = true;
         } else if (tag == "OPTN") {
             AddOptions(w, Options());
+        } else if (tag == "ROOM") {
+            // The room order starts at room 0, which the game must hold.
+            Room room;
+            room.name = "room0";
+            AddRooms(w, {room});
         } else if (tag == "CODE" || tag == "SCPT" || tag == "VARI" || tag == "FUNC") {
             if (tag == "SCPT") continue;  // written after CODE, below
             AddAssembled(w, tag, program);
