@@ -11,6 +11,7 @@
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveFOpen.h"
 #include "Networking/Http_Queue.h"
+#include "Run/Run_Command.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Support/Support_FileM.h"
 
@@ -501,6 +502,20 @@ BUILTIN(F_FileExists)
     Result_Real(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
 }
 
+// The archive is read from the save area when the game wrote it there, else
+// from the game's folder; its entries go into the folder inside the save area.
+BUILTIN(F_ZipUnzip)
+{
+    Result_Real(result, 0);
+    const char* name = KTGetString(args, 0);
+    std::string archive = LoadSave_ResolveExisting(name);
+    if (archive.empty()) LoadSave_ResolveWritePath(archive, name);
+    std::string folder;
+    LoadSave_ResolveWritePath(folder, KTGetString(args, 1));
+    if (archive.empty() || folder.empty()) return;
+    Result_Real(result, Command_Unzip(archive.c_str(), folder.c_str(), nullptr, nullptr, nullptr));
+}
+
 BUILTIN(F_FileDelete)
 {
     const char* name = KTGetString(args, 0);
@@ -967,7 +982,6 @@ void InitFunctions_File()
     Function_Register("http_get_request_crossorigin", nullptr, 0);
     Function_Register("http_set_request_crossorigin", nullptr, 1);
     Json_RegisterBuiltins();
-    // Archive extraction waits for the safe extractor; the CSV loader for its module.
-    Function_Register("zip_unzip", nullptr, 2);
+    FUNCTION_REGISTER("zip_unzip", F_ZipUnzip, 2);
     FUNCTION_REGISTER("load_csv", F_LoadCsv, 1);
 }

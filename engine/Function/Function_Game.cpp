@@ -11,6 +11,7 @@
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
 #include "Motion/Motion_Grid.h"
 #include "Object/Object_Class.h"
@@ -336,6 +337,8 @@ BUILTIN(F_MpGridPath)
                        : 0);
 }
 BUILTIN(F_MpGridDraw) { MotionGrid_Draw(KTGetInt32(args, 0)); }
+// Registered as taking one argument; the destination grid is the second.
+BUILTIN(F_MpGridToDsGrid) { MotionGrid_ToDSGrid(KTGetInt32(args, 0), KTGetInt32(args, 1)); }
 
 // ---- Collisions ----------------------------------------------------------------------------
 
@@ -392,6 +395,88 @@ BUILTIN(F_InstancePlace)
                    Command_InstancePlace(self, KTGetFloat(args, 0), KTGetFloat(args, 1),
                                          Target(self, other, KTGetInt32(args, 2)), nullptr),
                    false);
+}
+
+// The list forms: every instance the query finds is appended to the ds_list
+// as its id, nearest the reference point first when ordered; the result is
+// how many were added. A missing list is reported and nothing else happens.
+template <typename Query> void FillList(RValue& result, int listId, bool ordered, float rx, float ry, Query&& query)
+{
+    CDS_List* list = DS_FindList(listId);
+    if (list == nullptr) return;
+    InstanceList_Out found;
+    query(&found);
+    if (ordered) {
+        std::vector<std::pair<float, CInstance*>> byDistance;
+        byDistance.reserve(found.size());
+        for (CInstance* i : found) {
+            const float dx = i->m_x - rx, dy = i->m_y - ry;
+            byDistance.emplace_back(dx * dx + dy * dy, i);
+        }
+        std::sort(byDistance.begin(), byDistance.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < found.size(); ++k)
+            found[k] = byDistance[k].second;
+    }
+    for (CInstance* i : found) {
+        const RValue id = RValue_Real(i->m_id);
+        list->Add(&id);
+    }
+    Number(result, double(found.size()));
+}
+
+BUILTIN(F_CollisionPointList)
+{
+    const float x = KTGetFloat(args, 0), y = KTGetFloat(args, 1);
+    FillList(result, KTGetInt32(args, 5), KTGetBool(args, 6), x, y, [&](InstanceList_Out* out) {
+        Command_CollisionPoint(self, x, y, Target(self, other, KTGetInt32(args, 2)), KTGetBool(args, 3),
+                               KTGetBool(args, 4), out);
+    });
+}
+BUILTIN(F_CollisionRectangleList)
+{
+    const float x1 = KTGetFloat(args, 0), y1 = KTGetFloat(args, 1), x2 = KTGetFloat(args, 2), y2 = KTGetFloat(args, 3);
+    FillList(result, KTGetInt32(args, 7), KTGetBool(args, 8), (x1 + x2) / 2, (y1 + y2) / 2, [&](InstanceList_Out* out) {
+        Command_CollisionRectangle(self, x1, y1, x2, y2, Target(self, other, KTGetInt32(args, 4)), KTGetBool(args, 5),
+                                   KTGetBool(args, 6), out);
+    });
+}
+BUILTIN(F_CollisionCircleList)
+{
+    const float x = KTGetFloat(args, 0), y = KTGetFloat(args, 1), r = KTGetFloat(args, 2);
+    FillList(result, KTGetInt32(args, 6), KTGetBool(args, 7), x, y, [&](InstanceList_Out* out) {
+        Command_CollisionEllipse(self, x - r, y - r, x + r, y + r, Target(self, other, KTGetInt32(args, 3)),
+                                 KTGetBool(args, 4), KTGetBool(args, 5), out);
+    });
+}
+BUILTIN(F_CollisionEllipseList)
+{
+    const float x1 = KTGetFloat(args, 0), y1 = KTGetFloat(args, 1), x2 = KTGetFloat(args, 2), y2 = KTGetFloat(args, 3);
+    FillList(result, KTGetInt32(args, 7), KTGetBool(args, 8), (x1 + x2) / 2, (y1 + y2) / 2, [&](InstanceList_Out* out) {
+        Command_CollisionEllipse(self, x1, y1, x2, y2, Target(self, other, KTGetInt32(args, 4)), KTGetBool(args, 5),
+                                 KTGetBool(args, 6), out);
+    });
+}
+BUILTIN(F_CollisionLineList)
+{
+    const float x1 = KTGetFloat(args, 0), y1 = KTGetFloat(args, 1), x2 = KTGetFloat(args, 2), y2 = KTGetFloat(args, 3);
+    FillList(result, KTGetInt32(args, 7), KTGetBool(args, 8), x1, y1, [&](InstanceList_Out* out) {
+        Command_CollisionLine(self, x1, y1, x2, y2, Target(self, other, KTGetInt32(args, 4)), KTGetBool(args, 5),
+                              KTGetBool(args, 6), out);
+    });
+}
+BUILTIN(F_InstancePositionList)
+{
+    const float x = KTGetFloat(args, 0), y = KTGetFloat(args, 1);
+    FillList(result, KTGetInt32(args, 3), KTGetBool(args, 4), x, y, [&](InstanceList_Out* out) {
+        Command_InstancePosition(x, y, Target(self, other, KTGetInt32(args, 2)), out);
+    });
+}
+BUILTIN(F_InstancePlaceList)
+{
+    const float x = KTGetFloat(args, 0), y = KTGetFloat(args, 1);
+    FillList(result, KTGetInt32(args, 3), KTGetBool(args, 4), x, y, [&](InstanceList_Out* out) {
+        Command_InstancePlace(self, x, y, Target(self, other, KTGetInt32(args, 2)), out);
+    });
 }
 
 BUILTIN(F_PositionEmpty)
@@ -905,18 +990,26 @@ void InitFunctions_Game()
     FUNCTION_REGISTER("mp_grid_add_instances", F_MpGridAddInstances, 3);
     FUNCTION_REGISTER("mp_grid_path", F_MpGridPath, 7);
     FUNCTION_REGISTER("mp_grid_draw", F_MpGridDraw, 1);
+    Function_Register("mp_grid_to_ds_grid", Function_PaddedThunk<F_MpGridToDsGrid, 2>, 1);
     FUNCTION_REGISTER("collision_point", F_CollisionPoint, 5);
+    FUNCTION_REGISTER("collision_point_list", F_CollisionPointList, 7);
     FUNCTION_REGISTER("collision_rectangle", F_CollisionRectangle, 7);
+    FUNCTION_REGISTER("collision_rectangle_list", F_CollisionRectangleList, 9);
     FUNCTION_REGISTER("collision_circle", F_CollisionCircle, 6);
+    FUNCTION_REGISTER("collision_circle_list", F_CollisionCircleList, 8);
     FUNCTION_REGISTER("collision_ellipse", F_CollisionEllipse, 7);
+    FUNCTION_REGISTER("collision_ellipse_list", F_CollisionEllipseList, 9);
     FUNCTION_REGISTER("collision_line", F_CollisionLine, 7);
+    FUNCTION_REGISTER("collision_line_list", F_CollisionLineList, 9);
     FUNCTION_REGISTER("instance_find", F_InstanceFind, 2);
     FUNCTION_REGISTER("instance_exists", F_InstanceExists, 1);
     FUNCTION_REGISTER("instance_number", F_InstanceNumber, 1);
     FUNCTION_REGISTER("instance_position", F_InstancePosition, 3);
+    FUNCTION_REGISTER("instance_position_list", F_InstancePositionList, 5);
     FUNCTION_REGISTER("instance_nearest", F_InstanceNearest, 3);
     FUNCTION_REGISTER("instance_furthest", F_InstanceFurthest, 3);
     FUNCTION_REGISTER("instance_place", F_InstancePlace, 3);
+    FUNCTION_REGISTER("instance_place_list", F_InstancePlaceList, 5);
     if (!g_GameInfo.newerModel) FUNCTION_REGISTER("instance_create", F_InstanceCreate, 3);
     FUNCTION_REGISTER("instance_create_depth", F_InstanceCreateDepth, 4);
     FUNCTION_REGISTER("instance_create_layer", F_InstanceCreateLayer, 4);

@@ -1,8 +1,5 @@
 #include "Function/Function_Pending.h"
 
-#include "Function/Function_Data_Structures.h"
-
 // The operating-system family is not built yet; the built-in list already
 // carries its os_ names.
 void OS_RegisterConstants(bool) {}
-

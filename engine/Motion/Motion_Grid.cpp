@@ -3,6 +3,8 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Instance.h"
+#include "Code/RValue.h"
+#include "Function/Function_Data_Structures.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics_API/VertexBuilderM.h"
 #include "Path/Path_Class.h"
@@ -129,6 +131,25 @@ void MotionGrid_ClearRectangle(int id, int x1, int y1, int x2, int y2) { FillRec
 void MotionGrid_ClearAll(int id)
 {
     if (CGrid* g = MotionGrid_Get(id)) std::fill(g->m_cells.begin(), g->m_cells.end(), 0);
+}
+
+void MotionGrid_ToDSGrid(int id, int dsGrid)
+{
+    const CGrid* g = MotionGrid_Get(id);
+    CDS_Grid* out = DS_Registry.grids.Get(dsGrid);
+    if (g == nullptr || out == nullptr) {
+        Error_ReportRuntime("Invalid source or destination grid", false);
+        return;
+    }
+    if (g->m_h != out->Width() || g->m_v != out->Height()) {
+        Error_ReportRuntime("Error, grid sizes do not match (mp_grid_to_ds_grid) ", false);
+        return;
+    }
+    for (int y = 0; y < g->m_v; ++y)
+        for (int x = 0; x < g->m_h; ++x) {
+            const RValue v = RValue_Real(g->m_cells[size_t(g->Index(x, y))]);
+            out->SetCell(x, y, &v);
+        }
 }
 
 void MotionGrid_AddInstance(int id, CInstance* instance, bool precise)

@@ -7,6 +7,8 @@
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
+#include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_FunctionsM.h"
 #include "IO/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -225,6 +227,23 @@ CInstance* Created(CInstance* i)
 bool s_gameEndRunning = false;
 
 }  // namespace
+
+// The frame's pixels are read as red, green, blue, alpha, the PNG writer's own
+// order, so no byte swap is needed; the image is saved opaque, as screen_save does.
+bool Command_SaveScreenshot(const char* fileName)
+{
+    if (fileName == nullptr || fileName[0] == '\0') {
+        Error_ReportRuntime("Trying to save screen to empty image file name.", false);
+        return false;
+    }
+    int width = 0, height = 0;
+    Window_GetBackBufferSize(width, height);
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint32_t> pixels = Graphics_ReadScreenPixels(0, 0, width, height);
+    if (pixels.size() != size_t(width) * size_t(height)) return false;
+    Pixels_SetOpaque(pixels.data(), width, height);
+    return write_png_file(fileName, pixels.data(), width, height);
+}
 
 std::string Command_MessageWithNumber(const char* text, double number)
 {

@@ -11,7 +11,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
-#include "Run/Run_Pending.h"
+#include "Run/Run.h"
 #include "Sprite/Sprite_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Common.h"

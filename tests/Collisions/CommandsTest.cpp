@@ -5,6 +5,7 @@
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
 #include "CollisionFixture.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Game.h"
 #include "Run/Run.h"
 #include "Run/Run_Command.h"
@@ -30,6 +31,7 @@ protected:
     void TearDown() override
     {
         Function_Clear();
+        DS_Reset();
         CollisionFixture::TearDown();
     }
 
@@ -40,7 +42,7 @@ protected:
         RValue_Free(&r);
         return d;
     }
-    static RValue CallValue(const char* name, std::initializer_list<double> args, CInstance* self = nullptr)
+    static RValue CallValue(const char* name, const std::vector<double>& args, CInstance* self = nullptr)
     {
         int index = -1;
         EXPECT_TRUE(Function_Find(name, &index)) << name;
@@ -102,6 +104,104 @@ TEST_F(Commands, CollisionQueriesFindWhatTheShapesCross)
         a->m_flags |= INSTANCE_DESTROYED;
         b->m_flags |= INSTANCE_DESTROYED;
         m_room->RemoveMarkedInstances();
+    }
+}
+
+// The ids a list holds, in order.
+static std::vector<double> ListIds(int list)
+{
+    std::vector<double> ids;
+    CDS_List* l = DS_Registry.lists.Get(list);
+    for (int k = 0; l != nullptr && k < l->Size(); ++k)
+        ids.push_back(l->GetElement(k)->val);
+    return ids;
+}
+
+TEST_F(Commands, ListFormsAppendEveryFindNearestFirstWhenOrdered)
+{
+    for (const bool tree : {true, false}) {
+        SetTree(tree);
+        const int block = AddObject(AddBlock(10, 10));
+        CInstance* a = Spawn(block, 0, 0);
+        CInstance* b = Spawn(block, 100, 0);
+        CInstance* c = Spawn(block, 200, 0);
+        const double A = a->m_id, B = b->m_id, C = c->m_id, obj = block;
+        const int list = DS_ListCreate();
+        const RValue kept = RValue_Real(-7);
+        DS_Registry.lists.Get(list)->Add(&kept);
+
+        // The rectangle's centre (105, 5) is nearest b, then c, then a.
+        EXPECT_EQ(Call("collision_rectangle_list", {-5, -5, 215, 15, obj, 0, 0, double(list), 1}), 3) << tree;
+        EXPECT_EQ(ListIds(list), (std::vector<double>{-7, B, C, A})) << tree;
+
+        const struct
+        {
+            const char* name;
+            std::vector<double> args;  // without the list and ordered arguments
+            std::vector<double> ordered;
+        } cases[] = {
+            {"collision_point_list", {105, 5, obj, 0, 0}, {B}},
+            {"collision_circle_list", {205, 5, 100, obj, 0, 0}, {C, B}},
+            {"collision_ellipse_list", {-5, -5, 115, 15, obj, 0, 0}, {B, A}},  // centre (55, 5)
+            {"collision_line_list", {250, 5, -50, 5, obj, 0, 0}, {C, B, A}},  // from its first end
+            {"instance_position_list", {5, 5, -3}, {A}},
+            {"instance_place_list", {195, 0, obj}, {C}},  // self (b) moved to 195
+            {"collision_point_list", {500, 500, obj, 0, 0}, {}},
+        };
+        for (const auto& k : cases) {
+            DS_Registry.lists.Get(list)->Clear();
+            std::vector<double> args = k.args;
+            args.push_back(list);
+            args.push_back(1);
+            RValue r = CallValue(k.name, args, b);
+            EXPECT_EQ(r.val, double(k.ordered.size())) << k.name << tree;
+            EXPECT_EQ(ListIds(list), k.ordered) << k.name << tree;
+            RValue_Free(&r);
+        }
+        DS_ListDestroyById(list);
+        for (CInstance* i : {a, b, c})
+            i->m_flags |= INSTANCE_DESTROYED;
+        m_room->RemoveMarkedInstances();
+    }
+}
+
+TEST_F(Commands, AListFormWithAMissingListReportsAndAppendsNothing)
+{
+    const int block = AddObject(AddBlock(10, 10));
+    Spawn(block, 0, 0);
+    const int list = DS_ListCreate();
+    DS_ListDestroyById(list);
+    Error_Reset();
+    RValue r = CallValue("collision_point_list", {5, 5, double(block), 0, 0, double(list), 0});
+    EXPECT_EQ(r.Kind(), RValueKind::Undefined);
+    EXPECT_STREQ(Error_GetLastMessage(), "Data structure with index does not exist.");
+    EXPECT_EQ(DS_Registry.lists.Get(list), nullptr);
+}
+
+TEST_F(Commands, MotionGridToDataStructureGrid)
+{
+    const int grid = int(Call("mp_grid_create", {0, 0, 3, 2, 10, 10}));
+    Call("mp_grid_add_cell", {double(grid), 2, 1});
+    const int ds = DS_GridCreate(3, 2);
+    Call("mp_grid_to_ds_grid", {double(grid), double(ds)});
+    const CDS_Grid* out = DS_Registry.grids.Get(ds);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(out->Cell(x, y)->val, x == 2 && y == 1 ? -1 : 0) << x << "," << y;
+
+    const struct
+    {
+        double grid, ds;
+        const char* error;
+    } errors[] = {
+        {double(grid), double(DS_GridCreate(2, 3)), "Error, grid sizes do not match (mp_grid_to_ds_grid) "},
+        {double(grid + 1), double(ds), "Invalid source or destination grid"},
+        {double(grid), 99, "Invalid source or destination grid"},
+    };
+    for (const auto& e : errors) {
+        Error_Reset();
+        Call("mp_grid_to_ds_grid", {e.grid, e.ds});
+        EXPECT_STREQ(Error_GetLastMessage(), e.error) << e.grid << " " << e.ds;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/Graphics_FunctionsM.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Run/Run_Command.h"
 #include "Runner/Main.h"
 #include "support/Golden.h"
 
@@ -160,6 +161,24 @@ TEST_F(Surfaces, ScreenCaptureIsOpaqueAndClippedToTheWindow)
     // A name that climbs out of the save area is refused.
     Do("screen_save", {F::Str("/tmp/velocara_outside_the_save_area.png")});
     EXPECT_FALSE(std::filesystem::exists("/tmp/velocara_outside_the_save_area.png"));
+}
+
+TEST_F(Surfaces, TheScreenshotCommandSavesTheWholeBackBufferInItsOwnColours)
+{
+    Graphics_Clear(0x00336699u, 1.0f, 0, 1);
+    EXPECT_TRUE(Command_SaveScreenshot("shots/frame.png"));
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(Golden_ReadPng((area / "shots/frame.png").string(), pixels, w, h));
+    EXPECT_EQ(w, 48);
+    EXPECT_EQ(h, 32);
+    EXPECT_EQ(pixels[0], 0xFF336699u);  // as screen_save reads it: red and blue in place
+    EXPECT_EQ(std::filesystem::directory_iterator(area / "shots")->path().filename(), "frame.png");  // no temporary left
+
+    EXPECT_FALSE(Command_SaveScreenshot(""));
+    EXPECT_STREQ(Error_GetLastMessage(), "Trying to save screen to empty image file name.");
+    EXPECT_FALSE(Command_SaveScreenshot("/tmp/velocara_shot_outside_the_save_area.png"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/velocara_shot_outside_the_save_area.png"));
 }
 
 }  // namespace
