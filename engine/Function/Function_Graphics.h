@@ -14,7 +14,6 @@ void InitFunctions_GraphicsDraw();
 // Switches of the draw state that the built-ins set and other drawing reads.
 struct DrawSwitches
 {
-    bool drawEvents = true;  // off: the frame skips the draw pass and does not present
     bool vectorAntialias = false;
     float vectorAntialiasLevel = 1.0f;  // 0..1
     bool skeletonBlendModes = false;

@@ -9,6 +9,7 @@
 #include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Colour.h"
 #include "Graphics_API/GPUState.h"
+#include "Option/Option_Main.h"
 
 #include <algorithm>
 #include <string>
@@ -100,7 +101,9 @@ BUILTIN(F_DrawSetColourWriteEnable)
     Graphics_SetColourWriteEnable(KTGetBool(args, 0), KTGetBool(args, 1), KTGetBool(args, 2), KTGetBool(args, 3));
 }
 
-BUILTIN(F_DrawEnableDrawEvent) { Draw_Switches.drawEvents = KTGetBool(args, 0); }
+// Off: each frame skips the room's draw pass and does not present; saved games
+// keep the switch.
+BUILTIN(F_DrawEnableDrawEvent) { g_GameState.drawingEnabled = KTGetBool(args, 0); }
 BUILTIN(F_DrawEnableSwfAA) { Draw_Switches.vectorAntialias = KTGetBool(args, 0); }
 BUILTIN(F_DrawSetSwfAALevel) { Draw_Switches.vectorAntialiasLevel = std::clamp(F(args, 0), 0.0f, 1.0f); }
 BUILTIN(F_DrawGetSwfAALevel) { Number(result, double(Draw_Switches.vectorAntialiasLevel)); }

@@ -1,5 +1,9 @@
 // The frame's phases, the room changes the tick acts on, and the time bars.
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+#include "Code/RValue.h"
 #include "Debug/DebugOverlay.h"
+#include "Function/Function_Graphics.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
@@ -210,12 +214,26 @@ TEST_F(FrameFixture, DebuggerPauseRunsNoFrame)
     g_GameState.debuggerPaused = false;
 }
 
-TEST_F(FrameFixture, DrawingDisabledSkipsPresenting)
+// draw_enable_drawevent reaches the frame: off, it neither draws the room nor presents.
+TEST_F(FrameFixture, DrawEventsSwitchedOffSkipPresenting)
 {
-    g_GameState.drawingEnabled = false;
-    const Phases got = RunOne();
-    g_GameState.drawingEnabled = true;
+    Function_Clear();
+    InitFunctions_GraphicsDraw();
+    int index = -1;
+    ASSERT_TRUE(Function_Find("draw_enable_drawevent", &index));
+    auto enable = [&](bool on) {
+        RValue arg = RValue_Real(on ? 1 : 0), result = RValue_Undefined();
+        RValue* args[] = {&arg};
+        VM_CallBuiltin(nullptr, nullptr, result, 1, index, args);
+    };
+    enable(false);
+    Phases got = RunOne();
     EXPECT_EQ(got.back(), "EndFrame");
+    EXPECT_FALSE(g_GameState.drawingEnabled);
+    enable(true);
+    got = RunOne();
+    EXPECT_EQ(got.back(), "EndFrame+Present");
+    Function_Clear();
 }
 
 namespace {
