@@ -33,7 +33,9 @@ void Report(benchmark::State& state, double seconds)
     state.counters["share_of_33ms"] = perFrame / 0.0333333;
 }
 
-void BM_SampleRoomFrame(benchmark::State& state)
+// Starts the sample game, runs two frames to settle it, then times `frame`
+// once per iteration.
+template <typename Frame> void TimeSampleRoom(benchmark::State& state, Frame&& frame)
 {
     const std::vector<uint8_t> data = SampleData();
     if (data.empty()) {
@@ -48,34 +50,25 @@ void BM_SampleRoomFrame(benchmark::State& state)
     h.RunFrames(2);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        h.RunFrames(1);
+        frame(h);
     Report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     h.Stop();
+}
+
+void BM_SampleRoomFrame(benchmark::State& state)
+{
+    TimeSampleRoom(state, [](Harness& h) { h.RunFrames(1); });
 }
 BENCHMARK(BM_SampleRoomFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SampleRoomDrawOnly(benchmark::State& state)
 {
-    const std::vector<uint8_t> data = SampleData();
-    if (data.empty()) {
-        state.SkipWithError("data.win is missing beside the benchmark");
-        return;
-    }
-    Harness h;
-    if (!h.StartGame(data)) {
-        state.SkipWithError(h.Output().c_str());
-        return;
-    }
-    h.RunFrames(2);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+    TimeSampleRoom(state, [](Harness&) {
         Graphics_BeginFrame();
         DrawRoom();
         VertexBuilder_Flush();
         Graphics_EndFrame(false);
-    }
-    Report(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    h.Stop();
+    });
 }
 BENCHMARK(BM_SampleRoomDrawOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -44,8 +44,9 @@ void Call(const char* name, RValue argument)
 
 // sample_room.png: the sample room (rm_sample) after three frames: the hull tile
 // map with its three ledges, lamps and a sign on the decoration layer, the hero,
-// three crates, two saws and a spring, drawn at twice its size into the 1280 x 720
-// application surface and put on the back buffer.
+// three crates, two saws and a spring, and a caption in DejaVu Sans drawn by a
+// bytecode draw event, drawn at twice its size into the 1280 x 720 application
+// surface and put on the back buffer.
 TEST(SampleRoom, ScreenSaveAfterThreeFramesMatchesTheGolden)
 {
     const std::vector<uint8_t> image = ReadFile(VELOCARA_BINARY_DIR "/data.win");

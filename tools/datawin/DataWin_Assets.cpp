@@ -1,6 +1,7 @@
 #include "tools/datawin/DataWin_Assets.h"
 
 #include "tools/datawin/DataWin_Background.h"
+#include "tools/datawin/DataWin_Font.h"
 #include "tools/datawin/DataWin_Image.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
@@ -71,7 +72,7 @@ void DrawShape(Image& image, int32_t x0, int32_t y0, int32_t w, int32_t h, const
 
 const std::vector<std::string>& AssetTags()
 {
-    static const std::vector<std::string> tags = {"TPAG", "SPRT", "BGND", "OBJT", "ROOM", "TXTR"};
+    static const std::vector<std::string> tags = {"TPAG", "SPRT", "BGND", "FONT", "OBJT", "ROOM", "TXTR"};
     return tags;
 }
 
@@ -96,6 +97,23 @@ void AddAssets(DataWin& w, const AssetSet& set)
         pack.Place(t.tileWidth * count, t.tileHeight, e.x, e.y);
         entries.push_back(e);
     }
+    std::vector<Font> fonts;
+    std::vector<Image> sheets;
+    std::vector<size_t> fontEntry;
+    for (const FontAsset& f : set.fonts) {
+        Font font;
+        Image sheet;
+        std::string error;
+        if (!RasteriseFont(f.file, f.size, f.first, f.last, font, sheet, &error, kPageWidth))
+            throw std::runtime_error("font " + f.name + ": " + error);
+        font.name = f.name;
+        fontEntry.push_back(entries.size());
+        PageEntry e = WholeEntry(0, 0, 0, int16_t(sheet.width), int16_t(sheet.height));
+        pack.Place(sheet.width, sheet.height, e.x, e.y);
+        entries.push_back(e);
+        fonts.push_back(std::move(font));
+        sheets.push_back(std::move(sheet));
+    }
     int32_t pageHeight = 1;
     while (pageHeight < std::max(pack.Height(), 1))
         pageHeight <<= 1;
@@ -112,6 +130,13 @@ void AddAssets(DataWin& w, const AssetSet& set)
         const PageEntry& e = entries[tilesetEntry[i]];
         for (size_t k = 0; k < t.tiles.size(); ++k)
             DrawShape(page, e.x + int32_t(k + 1) * t.tileWidth, e.y, t.tileWidth, t.tileHeight, t.tiles[k]);
+    }
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const PageEntry& e = entries[fontEntry[i]];
+        const Image& sheet = sheets[i];
+        for (int32_t y = 0; y < sheet.height; ++y)
+            std::copy_n(&sheet.rgba[size_t(y) * size_t(sheet.width) * 4], size_t(sheet.width) * 4,
+                        &page.rgba[(size_t(e.y + y) * size_t(page.width) + size_t(e.x)) * 4]);
     }
 
     // Records.
@@ -247,6 +272,11 @@ void AddAssets(DataWin& w, const AssetSet& set)
         backgrounds[i].entry = entryMarks[tilesetEntry[i]];
     AddSprites(w, sprites, true);
     AddBackgrounds(w, backgrounds);
+    if (!fonts.empty()) {
+        for (size_t i = 0; i < fonts.size(); ++i)
+            fonts[i].entry = entryMarks[fontEntry[i]];
+        AddFonts(w, fonts, set.version);
+    }
     AddObjects(w, objects);
     AddRooms(w, rooms);
     TexturePage p;

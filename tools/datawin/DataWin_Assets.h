@@ -42,6 +42,15 @@ struct TilesetAsset
     std::vector<Shape> tiles;  // tiles 1 .. n
 };
 
+// A font rasterised at build time from a TrueType file (see RasteriseFont).
+struct FontAsset
+{
+    std::string name;
+    std::string file;  // the TrueType or OpenType file
+    float size = 12.0f;
+    uint32_t first = 32, last = 126;
+};
+
 struct ObjectAsset
 {
     std::string name;
@@ -93,13 +102,15 @@ struct AssetSet
     std::vector<TilesetAsset> tilesets;
     std::vector<ObjectAsset> objects;
     std::vector<RoomAsset> rooms;
+    std::vector<FontAsset> fonts;
+    uint8_t version = 15;  // the header's format version, which the FONT records follow
 };
 
 // Draws one shape into an image region.
 void DrawShape(Image& image, int32_t x, int32_t y, int32_t w, int32_t h, const Shape& shape);
 
-// Writes TPAG, SPRT, BGND, OBJT, ROOM and TXTR, in that order, for the set (newer model).
-// Unknown names throw std::runtime_error naming them.
+// Writes TPAG, SPRT, BGND, FONT, OBJT, ROOM and TXTR, in that order, for the set (newer
+// model). Unknown names, and fonts that cannot be rasterised, throw std::runtime_error.
 void AddAssets(DataWin& w, const AssetSet& set);
 // The chunk tags AddAssets writes.
 const std::vector<std::string>& AssetTags();

@@ -46,8 +46,14 @@
 //                                  0xAABBGGRR colours (default: one white box)
 //   tileset NAME TILE_W TILE_H     a tile set; tile 0 is empty, the others follow
 //       tile SHAPE FILL [OUTLINE]
+//   asm                            bytecode in the assembler's language (DataWin_Asm.h),
+//       TEXT ...                   one instruction a line; written as CODE, SCPT, VARI
+//                                  and FUNC at "empty rest"
+//   font NAME FILE SIZE [FIRST LAST]  a font rasterised from a TrueType file
+//                                  (characters FIRST..LAST, default 32..126)
 //   object NAME
 //       sprite NAME / depth D / invisible
+//       event TYPE SUBTYPE CODE    a handler running the assembled code entry CODE
 //   room NAME W H                  a room of the newer model; the lines after a
 //       speed N / colour 0xBBGGRR / no_colour      layer line belong to it
 //       layer background NAME DEPTH COLOUR [SPRITE]
@@ -58,13 +64,14 @@
 //       instance OBJECT X Y
 //       layer assets NAME DEPTH
 //       sprite SPRITE X Y
-//   The assets are written (TPAG, SPRT, BGND, OBJT, ROOM, TXTR) at "empty rest"
+//   The assets are written (TPAG, SPRT, BGND, FONT, OBJT, ROOM, TXTR) at "empty rest"
 //   or at the end of the description.
 //   empty TAG ...                  the empty form of each chunk
 //   empty rest                     the empty form of every known chunk not yet written
 //   chunk TAG                      a chunk written word by word:
 //       u32 N / i32 N / f32 X / str TEXT / null / zeros N
 #include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Asm.h"
 #include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
@@ -87,6 +94,7 @@ struct Line
     int number;
     bool indented;
     std::vector<std::string> words;
+    std::string text;  // the line as written
 };
 
 std::vector<std::string> SplitWords(const std::string& text, int number)
@@ -167,6 +175,7 @@ public:
         }
         FlushLanguages();
         FlushAssets();
+        FlushProgram();
     }
 
     DataWin& File() { return m_w; }
@@ -208,12 +217,17 @@ private:
             Tileset_(head, props);
         else if (d == "object")
             Object_(head, props);
+        else if (d == "asm")
+            Asm_(props);
+        else if (d == "font")
+            Font_(head);
         else if (d == "room")
             Room_(head, props);
         else if (d == "empty") {
             for (size_t k = 1; k < head.words.size(); ++k) {
                 if (head.words[k] == "rest") {
                     FlushAssets();
+                    FlushProgram();
                     for (const std::string& tag : KnownTags())
                         if (!m_written.count(tag) && !(tag == "GEN8" && HeaderWritten())) Empty(tag);
                 } else {
@@ -291,10 +305,55 @@ private:
                 o.depth = I32(p, 1);
             else if (k == "invisible")
                 o.visible = false;
+            else if (k == "event")
+                o.events.push_back({I32(p, 1), I32(p, 2), CodeIndex(p, 3)});
             else
                 Unknown(p);
         }
         m_assets.objects.push_back(o);
+    }
+
+    // The index of an assembled code entry, named on the line.
+    int32_t CodeIndex(const Line& p, size_t at) const
+    {
+        const std::string& name = Word(p, at);
+        for (size_t i = 0; i < m_program.entries.size(); ++i)
+            if (m_program.entries[i].name == name) return int32_t(i);
+        throw std::runtime_error("line " + std::to_string(p.number) + ": no assembled code \"" + name + "\"");
+    }
+
+    void Asm_(const std::vector<Line>& props)
+    {
+        if (m_hasProgram) throw std::runtime_error("only one asm directive is allowed");
+        std::string text;
+        for (const Line& p : props)
+            text += p.text + "\n";
+        std::string error;
+        if (!Assemble(m_w, text, &m_program, &error)) throw std::runtime_error("asm: " + error);
+        m_hasProgram = true;
+    }
+
+    void Font_(const Line& head)
+    {
+        FontAsset f;
+        f.name = Word(head, 1);
+        f.file = Word(head, 2);
+        f.size = float(Number(head, 3));
+        if (head.words.size() > 4) {
+            f.first = U32(head, 4);
+            f.last = U32(head, 5);
+        }
+        m_assets.fonts.push_back(f);
+    }
+
+    // The assembled program's chunks, CODE first as the others point into it.
+    void FlushProgram()
+    {
+        if (!m_hasProgram || m_written.count("CODE")) return;
+        for (const char* tag : {"CODE", "SCPT", "VARI", "FUNC"}) {
+            AddAssembled(m_w, tag, m_program);
+            Written(tag);
+        }
     }
 
     void Room_(const Line& head, const std::vector<Line>& props)
@@ -354,8 +413,10 @@ private:
 
     void FlushAssets()
     {
-        if (m_assets.sprites.empty() && m_assets.tilesets.empty() && m_assets.objects.empty() && m_assets.rooms.empty())
+        if (m_assets.sprites.empty() && m_assets.tilesets.empty() && m_assets.objects.empty() &&
+            m_assets.rooms.empty() && m_assets.fonts.empty())
             return;
+        m_assets.version = m_version;
         AddAssets(m_w, m_assets);
         for (const std::string& tag : AssetTags())
             Written(tag);
@@ -408,6 +469,7 @@ private:
                 Unknown(p);
         }
         AddHeader(m_w, h);
+        m_version = h.version;
         Written(h.tag);
     }
 
@@ -557,6 +619,9 @@ private:
 
     DataWin m_w;
     AssetSet m_assets;
+    AsmProgram m_program;
+    bool m_hasProgram = false;
+    uint8_t m_version = 15;  // the header's
     std::set<std::string> m_written;
     std::vector<PendingLanguage> m_languages;
     std::vector<std::string> m_ids;
@@ -597,7 +662,7 @@ int main(int argc, char** argv)
             std::vector<std::string> words = SplitWords(text, number);
             if (words.empty()) continue;
             bool indented = !text.empty() && (text[0] == ' ' || text[0] == '\t');
-            lines.push_back({number, indented, words});
+            lines.push_back({number, indented, words, text});
         }
         Builder builder;
         builder.Run(lines);
