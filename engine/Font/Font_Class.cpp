@@ -233,38 +233,8 @@ void CFontTS::DrawColour(float x, float y, const uint32_t* line, uint32_t c1, ui
                          float alpha)
 {
     if (line == nullptr) return;
-    const int32_t lineWidth = TextWidth(line);
-    const float xs = m_scaleX, ys = m_scaleY;
-    const float top = y - float(m_yOffset) * ys;
-    float pen = x, d = 0;
-    CSprite* sprite = IsSpriteFont() ? Sprite_Get(m_fromSprite) : nullptr;
-    if (IsSpriteFont() && sprite == nullptr) return;
-    for (; *line != 0; ++line) {
-        const FontGlyph* g = FindGlyph(*line);
-        if (g == nullptr) continue;
-        const float a = float(g->shift) * xs;
-        const uint32_t tl = Colour_Merge(c1, c2, Along(d, lineWidth));
-        const uint32_t tr = Colour_Merge(c1, c2, Along(d + a, lineWidth));
-        const uint32_t br = Colour_Merge(c4, c3, Along(d + a, lineWidth));
-        const uint32_t bl = Colour_Merge(c4, c3, Along(d, lineWidth));
-        if (sprite != nullptr) {
-            if (g->character != ' ') {
-                const float w = float(sprite->m_width), h = float(sprite->m_height);
-                sprite->DrawGeneral(g->width, 0, 0, w, h, pen + float(g->offset) * xs, top, xs, ys, 0, tl, tr, br, bl,
-                                    alpha);
-            }
-        } else if (m_pTPE != nullptr) {
-            TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(m_pTPE), float(g->x - 1), float(g->y - 1),
-                                         float(g->width + 2), float(g->height + 2), pen + float(g->offset) * xs - 1,
-                                         top - 1, xs, ys, 0, tl, tr, br, bl, alpha);
-        } else {
-            Texture_DrawGeneral(m_textureId, float(g->x - 1), float(g->y - 1), float(g->width + 2),
-                                float(g->height + 2), pen + float(g->offset) - 1, top - 1, 1, 1, 0, tl, tr, br, bl,
-                                alpha);
-        }
-        pen += a;
-        d += a;
-    }
+    const GradientPlacement place{x, y - float(m_yOffset) * m_scaleY, m_scaleX, m_scaleY, 1.0f, 0.0f, 0.0f, false};
+    DrawGradientLine(place, line, c1, c2, c3, c4, alpha);
 }
 
 void CFontTS::DrawTransformed(float x, float y, const uint32_t* line, float xs, float ys, float angle, uint32_t colour,
@@ -345,9 +315,21 @@ void CFontTS::DrawTransformedColour(float x, float y, const uint32_t* line, floa
                                     uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
     if (line == nullptr) return;
-    const int32_t lineWidth = TextWidth(line);
     const float s = std::sin(angle * 0.017453292f), c = std::cos(angle * 0.017453292f);
-    float penX = x - s * ys * float(m_yOffset), penY = y - c * ys * float(m_yOffset), d = 0;
+    const GradientPlacement place{
+        x - s * ys * float(m_yOffset), y - c * ys * float(m_yOffset), xs, ys, c, s, angle, true};
+    DrawGradientLine(place, line, c1, c2, c3, c4, alpha);
+}
+
+// The gradient runs along the line: each glyph's left corners take the colour
+// at its start, its right corners the colour at its end.
+void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* line, uint32_t c1, uint32_t c2,
+                               uint32_t c3, uint32_t c4, float alpha)
+{
+    const int32_t lineWidth = TextWidth(line);
+    const float xs = place.xscale, ys = place.yscale, c = place.cos, s = place.sin;
+    const float radians = place.angle * 3.1415927f / 180.0f;
+    float penX = place.x, penY = place.y, d = 0;
     CSprite* sprite = IsSpriteFont() ? Sprite_Get(m_fromSprite) : nullptr;
     if (IsSpriteFont() && sprite == nullptr) return;
     for (; *line != 0; ++line) {
@@ -358,19 +340,36 @@ void CFontTS::DrawTransformedColour(float x, float y, const uint32_t* line, floa
         const uint32_t tr = Colour_Merge(c1, c2, Along(d + a, lineWidth));
         const uint32_t br = Colour_Merge(c4, c3, Along(d + a, lineWidth));
         const uint32_t bl = Colour_Merge(c4, c3, Along(d, lineWidth));
-        const float o = float(g->offset - 1) * xs;
-        const float gx = penX + o * c, gy = penY - o * s;
+        // The cell's top-left: transformed text turns the cell's offset with
+        // the line; plain text keeps its own offsets (and draws a runtime
+        // sheet unscaled).
+        float gx, gy, sx = xs, sy = ys;
+        const float sheetX = float(g->x - 1), sheetY = float(g->y - 1);
+        const float sheetW = float(g->width + 2), sheetH = float(g->height + 2);
+        if (place.transformed) {
+            const float o = float(g->offset - 1) * xs;
+            gx = penX + o * c;
+            gy = penY - o * s;
+        } else if (sprite != nullptr) {
+            gx = penX + float(g->offset) * xs;
+            gy = penY;
+        } else if (m_pTPE != nullptr) {
+            gx = penX + float(g->offset) * xs - 1;
+            gy = penY - 1;
+        } else {
+            gx = penX + float(g->offset) - 1;
+            gy = penY - 1;
+            sx = sy = 1;
+        }
         if (sprite != nullptr) {
             if (g->character != ' ')
                 sprite->DrawGeneral(g->width, 0, 0, float(sprite->m_width), float(sprite->m_height), gx, gy, xs, ys,
-                                    angle, tl, tr, br, bl, alpha);
+                                    place.angle, tl, tr, br, bl, alpha);
         } else if (m_pTPE != nullptr) {
-            TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(m_pTPE), float(g->x - 1), float(g->y - 1),
-                                         float(g->width + 2), float(g->height + 2), gx, gy, xs, ys,
-                                         angle * 3.1415927f / 180.0f, tl, tr, br, bl, alpha);
+            TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(m_pTPE), sheetX, sheetY, sheetW, sheetH, gx, gy,
+                                         sx, sy, radians, tl, tr, br, bl, alpha);
         } else {
-            Texture_DrawGeneral(m_textureId, float(g->x - 1), float(g->y - 1), float(g->width + 2),
-                                float(g->height + 2), gx, gy, xs, ys, angle * 3.1415927f / 180.0f, tl, tr, br, bl,
+            Texture_DrawGeneral(m_textureId, sheetX, sheetY, sheetW, sheetH, gx, gy, sx, sy, radians, tl, tr, br, bl,
                                 alpha);
         }
         penX += a * c;

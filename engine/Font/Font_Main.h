@@ -134,6 +134,19 @@ public:
     int32_t m_separation = 0;
 
 private:
+    // Where a gradient line goes: the pen starts at (x, y) and moves along
+    // (cos, -sin) as it advances. Transformed lines turn each glyph's cell with
+    // the line by angle (degrees); plain lines (angle 0) place it unturned.
+    struct GradientPlacement
+    {
+        float x, y;
+        float xscale, yscale;
+        float cos, sin;
+        float angle;
+        bool transformed;
+    };
+    void DrawGradientLine(const GradientPlacement& place, const uint32_t* line, uint32_t c1, uint32_t c2, uint32_t c3,
+                          uint32_t c4, float alpha);
     void SetOwnedGlyphs(const std::vector<std::vector<uint8_t>>& records);
     void DrawGlyphQuad(const FontGlyph& g, float left, float top, float right, float bottom, const uint32_t c[4]);
     DeviceTexture* SheetTexture(float* texelW, float* texelH, float* originX, float* originY, bool* fromEntry) const;
