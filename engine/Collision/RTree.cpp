@@ -36,8 +36,12 @@ RTree::Node* RTree::Allocate()
     if (node != nullptr) {
         m_free = node->nextFree;
     } else {
-        if (m_blocks.empty() || m_usedInLastBlock == m_nodesPerBlock) {
-            m_blocks.push_back(std::make_unique<Node[]>(size_t(m_nodesPerBlock)));
+        if (m_blocks.empty() || m_usedInLastBlock == m_lastBlockSize) {
+            // Blocks start small and double up to the full size, so the many
+            // rooms that hold a few instances (or none) stay cheap to make.
+            m_lastBlockSize = m_blocks.empty() ? std::min(kFirstBlock, m_nodesPerBlock)
+                                               : std::min(m_lastBlockSize * 2, m_nodesPerBlock);
+            m_blocks.push_back(std::make_unique<Node[]>(size_t(m_lastBlockSize)));
             m_usedInLastBlock = 0;
         }
         node = &m_blocks.back()[size_t(m_usedInLastBlock++)];

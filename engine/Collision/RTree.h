@@ -87,8 +87,10 @@ private:
     int CountRec(const Node* node) const;
     bool ValidRec(const Node* node, const RTreeRect* parent, bool root) const;
 
-    int m_nodesPerBlock;
+    static constexpr int kFirstBlock = 8;
+    int m_nodesPerBlock;  // the largest block
     std::vector<std::unique_ptr<Node[]>> m_blocks;
+    int m_lastBlockSize = 0;
     int m_usedInLastBlock = 0;
     Node* m_free = nullptr;
     int m_inUse = 0;
