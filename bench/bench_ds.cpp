@@ -288,7 +288,9 @@ void Compare(benchmark::State& state, double (*engine)(), double (*lua)(), doubl
     if (lua != nullptr) {
         const double tl = Seconds([&] { sink += lua(); });
         state.counters["x_lua"] = te / tl;
+        state.counters["lua_ms"] = tl * 1e3;
     }
+    state.counters["engine_ms"] = te * 1e3;
     benchmark::DoNotOptimize(sink);
     state.counters["x_cpp"] = te / tc;
 }

@@ -239,6 +239,32 @@ void FreeLarge(void* p, size_t size)
     std::free(static_cast<uint8_t*>(p) - kLargeBlockHeaderSize);
 }
 
+// A large block grown by the C library's realloc, which can extend it in place
+// or move its pages without copying them; only the grown part is cleared.
+// Called with the lock held; null (the block untouched) when it cannot grow.
+void* GrowLarge(void* p, size_t capacity, size_t size)
+{
+    if (size > SIZE_MAX - kLargeBlockHeaderSize) return nullptr;
+    auto* header = static_cast<MemoryBlockHeader*>(
+        std::realloc(static_cast<uint8_t*>(p) - kLargeBlockHeaderSize, size + kLargeBlockHeaderSize));
+    if (header == nullptr) return nullptr;
+    header->size = static_cast<int32_t>(size);
+    header->fullSize = size;
+    void* fresh = reinterpret_cast<uint8_t*>(header) + kLargeBlockHeaderSize;
+    State& s = S();
+    // The registry's node is moved to the new address rather than freed and
+    // made again: a fresh node could land behind the block and stop the next
+    // growth from happening in place.
+    auto node = s.largeBlocks->extract(p);
+    node.key() = fresh;
+    node.mapped() = size;
+    s.largeBlocks->insert(std::move(node));
+    s.totalBytes += static_cast<int64_t>(size - capacity);
+    s.totalBytesCommitted += static_cast<int64_t>(size - capacity);
+    std::memset(static_cast<uint8_t*>(fresh) + capacity, 0, size - capacity);
+    return fresh;
+}
+
 void ReportFailure(size_t size)
 {
     MemoryFailureHook hook = S().failureHook;
@@ -310,6 +336,7 @@ void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line)
 {
     if (p == nullptr) return Alloc(size, file, line, true);
     size_t capacity = 0;
+    void* grown = nullptr;
     {
         MutexGuard guard(Lock());
         if (CBucketBase* pool = FindPage(p)) {
@@ -319,9 +346,11 @@ void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line)
             auto it = S().largeBlocks->find(p);
             if (it == S().largeBlocks->end()) Fault("ReAlloc of a block the memory manager does not know", p);
             capacity = it->second;
+            if (capacity < size) grown = GrowLarge(p, capacity, size);
         }
     }
     if (capacity >= size) return p;
+    if (grown != nullptr) return grown;
     void* fresh = Alloc(size, file, line, true);
     if (fresh == nullptr) return nullptr;
     std::memcpy(fresh, p, capacity);

@@ -5,6 +5,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Platform/MemoryManager.h"
 
+#include <cstdint>
 #include <cstring>
 
 int32_t DS_Compare(const RValue* a, const RValue* b) { return RValue_Compare(a, b, DS_Registry.precision, false); }
@@ -14,18 +15,37 @@ CDS_List::~CDS_List()
     Clear();
     MEM_FREE(m_pElements);
     m_pElements = nullptr;
-    m_capacity = 0;
+    m_capacity = m_reserved = 0;
 }
+
+namespace {
+
+// Growth rule of Add: 16 slots at a time below 128, then an eighth.
+int64_t NextCapacity(int64_t capacity) { return capacity < 128 ? capacity + 16 : capacity + capacity / 8; }
+
+}  // namespace
 
 void CDS_List::GrowTo(int capacity)
 {
-    m_pElements = static_cast<RValue*>(MEM_REALLOC(m_pElements, sizeof(RValue) * static_cast<size_t>(capacity)));
+    // The capacity follows the list's own steps, but the storage behind it is
+    // taken four steps ahead (about 1.6 times as much for long lists), so a long
+    // run of appends re-allocates and moves its elements a quarter as often.
+    // Storage past the capacity is cleared like any fresh storage, so the list
+    // cannot tell the difference.
+    if (capacity > m_reserved) {
+        int64_t reserve = capacity;
+        for (int i = 0; i < 4; ++i)
+            reserve = NextCapacity(reserve);
+        if (reserve > INT32_MAX / int64_t(sizeof(RValue))) reserve = capacity;
+        m_pElements = static_cast<RValue*>(MEM_REALLOC(m_pElements, sizeof(RValue) * static_cast<size_t>(reserve)));
+        m_reserved = static_cast<int32_t>(reserve);
+    }
     m_capacity = capacity;
 }
 
 void CDS_List::Add(const RValue* value)
 {
-    if (m_count >= m_capacity) GrowTo(m_capacity < 128 ? m_capacity + 16 : m_capacity + m_capacity / 8);
+    if (m_count >= m_capacity) GrowTo(static_cast<int>(NextCapacity(m_capacity)));
     RValue* slot = &m_pElements[m_count];
     RValue_Free(slot);
     new (slot) RValue(*value);
@@ -148,7 +168,7 @@ void CDS_List::Clear()
     m_clearing = true;
     for (int i = 0; i < m_count; ++i) {
         RValue* e = &m_pElements[i];
-        DS_DestroyOwned(e);
+        if ((e->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) DS_DestroyOwned(e);
         e->kind &= 0x0000FFFFu;
         DS_FreeToUndefined(e);
     }

@@ -368,7 +368,7 @@ bool CDS_List::ReadFromString(const char* text, bool legacy)
     Clear();
     MEM_FREE(m_pElements);
     m_pElements = values;
-    m_count = m_capacity = count;
+    m_count = m_capacity = m_reserved = count;
     return true;
 }
 

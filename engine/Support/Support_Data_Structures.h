@@ -10,7 +10,6 @@
 // Function/Function_Data_Structures.h.
 #pragma once
 
-#include "Base/Hash.h"
 #include "Code/RValue.h"
 
 #include <cmath>
@@ -79,6 +78,7 @@ private:
 
     int32_t m_count = 0;
     int32_t m_capacity = 0;
+    int32_t m_reserved = 0;  // slots of the storage block (at least the capacity)
     RValue* m_pElements = nullptr;
 };
 
@@ -103,6 +103,14 @@ struct CDS_MapEntry
 // objects; 0 for undefined.
 int32_t DS_HashKey(const RValue* key);
 
+// Entries live in the map's own node storage (chunks that never move, so an
+// entry's address is stable while it lives). Each node sits in the chain of
+// bucket hash AND (bucket count - 1), in insertion order: that bucket order is
+// the order of iteration, copies and the text form, which saves keep, so it
+// depends on the bucket count and the key hash only. Lookups go through a
+// separate index from the full hash to the nodes of that hash (in insertion
+// order), which grows with the map, so a map with few buckets and many keys
+// still finds a key without walking its bucket.
 class CDS_Map
 {
 public:
@@ -126,9 +134,9 @@ public:
     CDS_MapEntry* FindLast() const;
     CDS_MapEntry* FindNext(const RValue* key) const;
     CDS_MapEntry* FindPrevious(const RValue* key) const;
-    int Size() const { return m_pHash->Count(); }
-    bool Empty() const { return m_pHash->Count() == 0; }
-    int BucketCount() const { return m_pHash->BucketCount(); }
+    int Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+    int BucketCount() const { return m_mask + 1; }
     void Assign(const CDS_Map* source);
     void Clear();
     void GatherGCRoots(GC_ObjectList* roots) const;
@@ -139,10 +147,9 @@ public:
     // Calls f(entry) for each entry in bucket order.
     template <typename F> void ForEach(F f) const
     {
-        CHash<CDS_MapEntry>::Bucket* buckets = m_pHash->Buckets();
-        for (int32_t b = 0; b <= m_pHash->Mask(); ++b)
-            for (CHash<CDS_MapEntry>::Node* n = buckets[b].first; n != nullptr; n = n->next)
-                f(n->value);
+        for (int32_t b = 0; b <= m_mask; ++b)
+            for (int32_t n = m_pBuckets[b].first; n >= 0; n = NodeAt(n).next)
+                f(&NodeAt(n).entry);
     }
     // Appends an entry without looking for its key (the legacy text form).
     void InsertUnchecked(const RValue* key, const RValue* value);
@@ -150,7 +157,50 @@ public:
     bool m_clearing = false;
 
 private:
-    CHash<CDS_MapEntry>* m_pHash;
+    struct Node
+    {
+        CDS_MapEntry entry;
+        int32_t hash;
+        int32_t prev;      // bucket chain; kFreeNode on the free list
+        int32_t next;      // bucket chain; the next free node on the free list
+        int32_t sameHash;  // the next node with the same hash, in insertion order
+    };
+    struct Bucket
+    {
+        int32_t first;
+        int32_t last;
+    };
+    struct IndexSlot
+    {
+        int32_t hash;
+        int32_t node;  // the first node of that hash, -1 for an empty slot
+    };
+    static constexpr int32_t kFreeNode = -2;
+    static constexpr int kChunks = 27;  // chunk c holds 16 << c nodes
+
+    Node& NodeAt(int32_t i) const
+    {
+        const uint32_t j = uint32_t(i) + 16u;
+        const int c = 27 - __builtin_clz(j);  // 16..31 -> 0, 32..63 -> 1, ...
+        return m_chunks[c][j - (16u << c)];
+    }
+    int32_t NewNode();
+    void FreeNode(int32_t i);
+    int32_t IndexFind(int32_t hash) const;  // slot index, or -1
+    void IndexInsert(int32_t hash, int32_t node);
+    void IndexRemove(int32_t slot);
+    void IndexGrow();
+    void ReleaseAll();
+
+    Bucket* m_pBuckets = nullptr;
+    int32_t m_mask = 0;
+    int32_t m_count = 0;
+    int32_t m_used = 0;       // nodes handed out from the chunks so far
+    int32_t m_freeList = -1;  // nodes freed by Delete, for reuse
+    IndexSlot* m_pIndex = nullptr;
+    int32_t m_indexBits = 0;  // the index has 1 << bits slots (0: none yet)
+    int32_t m_indexUsed = 0;
+    Node* m_chunks[kChunks] = {};
 };
 
 // ---- Grids -----------------------------------------------------------------

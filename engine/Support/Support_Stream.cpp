@@ -2,9 +2,11 @@
 #include "Support/Support_Stream.h"
 
 #include "Debug/Console.h"
+#include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
+#include <vector>
 #include <zlib.h>
 
 CStream::CStream(int64_t capacity)
@@ -289,4 +291,61 @@ CStream* ZDecompressStream(CStream* source, int64_t limit)
     output->Truncate();  // growth may have doubled the block past the inflated bytes
     output->SetPosition(0);
     return output;
+}
+
+bool CStream::LoadFile(const char* name, int64_t offset)
+{
+    if (!m_external) MEM_FREE(m_pData);
+    m_external = false;
+    m_pData = nullptr;
+    m_capacity = 0;
+    if (name == nullptr) return false;
+    std::vector<uint8_t> bytes;
+    bool read = false;
+    if (LoadSave_SaveFileExists(name))
+        read = LoadSave_ReadSaveFile(name, bytes);
+    else if (LoadSave_BundleFileExists(name))
+        read = LoadSave_ReadBundleFile(name, bytes);
+    // An offset past the end would make a negative size.
+    if (!read || offset < 0 || offset > static_cast<int64_t>(bytes.size())) return false;
+    const int64_t size = static_cast<int64_t>(bytes.size()) - offset;
+    if (size > 0) {
+        m_pData = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(size)));
+        if (m_pData == nullptr) return false;
+        std::memcpy(m_pData, bytes.data() + offset, static_cast<size_t>(size));
+        m_capacity = size;
+    }
+    return true;
+}
+
+void Stream_BuildDescrambleTable(uint32_t seed, uint8_t table[256], uint8_t inverse[256])
+{
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(i);
+    // Exchanges of neighbours, walking the table with an odd step from the
+    // seed's low 7 bits from a start in its next 8; the next 10 bits add to the
+    // number of exchanges and the top 7 to every stride.
+    const uint32_t step = ((seed & 0x7Fu) << 1) | 1u;
+    const uint32_t drift = seed >> 25;
+    uint32_t position = (seed >> 7) & 0xFFu;
+    const uint32_t exchanges = 4096u + ((seed >> 15) & 0x3FFu);
+    for (uint32_t n = 0; n < exchanges; ++n) {
+        position = (position + step + drift + (n >> 8)) & 0xFFu;
+        const uint32_t other = (position + 1u) & 0xFFu;
+        const uint8_t t = table[position];
+        table[position] = table[other];
+        table[other] = t;
+    }
+    for (int i = 0; i < 256; ++i)
+        inverse[table[i]] = static_cast<uint8_t>(i);
+}
+
+void CStream::DescrambleBytes(uint32_t seed, int64_t start, int64_t length)
+{
+    if (m_pData == nullptr || start < 0 || start >= m_capacity) return;
+    if (length <= 0 || length > m_capacity - start) length = m_capacity - start;
+    uint8_t table[256], inverse[256];
+    Stream_BuildDescrambleTable(seed, table, inverse);
+    for (int64_t i = start; i < start + length; ++i)
+        m_pData[i] = inverse[m_pData[i]];
 }

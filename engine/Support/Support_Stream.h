@@ -56,6 +56,18 @@ public:
     // Ends the block at the position (the memory stays allocated).
     void Truncate() { m_capacity = m_position < m_capacity ? m_position : m_capacity; }
 
+    // Replaces the block with the bytes of a file from `offset` on: the save
+    // area's file of that name when there is one, else the game folder's (both
+    // through the file sandbox). The position is left as it is. False, with an
+    // empty stream, when neither exists, it cannot be read or the offset lies
+    // outside it.
+    bool LoadFile(const char* name, int64_t offset);
+
+    // Stored script text: each byte from `start` for `length` bytes (0 or less:
+    // up to the end of the block) is put back through the inverse of the
+    // seed's substitution table. A range outside the block is cut to it.
+    void DescrambleBytes(uint32_t seed, int64_t start, int64_t length);
+
 private:
     bool Grow(int64_t needed);
     template <typename T> void WriteFixed(T v);
@@ -76,3 +88,10 @@ CStream* ZDecompressStream(CStream* source, int64_t limit = int64_t(1) << 30);
 // Inflates from the source's position to its end, appending to the destination:
 // 0, or a zlib error code (-3 for damaged or cut data, -5 past the limit).
 int Stream_ZInflate(CStream* source, CStream* destination, int64_t limit = int64_t(1) << 30);
+
+// The seed of the game data's stored script text.
+constexpr uint32_t kStream_ScriptTextSeed = 0x5C3A91D7u;
+
+// The byte substitution of stored script text for a seed: `table` is the
+// permutation of 0..255 that scrambles, `inverse` the one that undoes it.
+void Stream_BuildDescrambleTable(uint32_t seed, uint8_t table[256], uint8_t inverse[256]);

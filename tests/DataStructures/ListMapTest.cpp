@@ -3,6 +3,10 @@
 #include "DsFixture.h"
 #include "Support/Support_Data_Structures.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using ListMap = DsFixture;
@@ -204,6 +208,99 @@ TEST_F(ListMap, AssignCopiesEntriesAndSetReportsThePrevious)
     EXPECT_EQ(b.Find(&k)->m_value.val, 2);
     EXPECT_EQ(b.BucketCount(), 16);
     RValue_Free(&k);
+}
+
+// Random adds, sets, deletes, unchecked inserts (the legacy text's repeated
+// keys), clears and copies against a plain model of the table: buckets walked
+// from 0 up, each in insertion order, the hash masked by the bucket count.
+// Walks, finds and the text form must agree with the model at every step.
+TEST_F(ListMap, BucketOrderAndFindsFollowTheTableModel)
+{
+    struct Entry
+    {
+        int key;  // 0..39 the number, 40..49 the text "k<n>", 50 and 51 the colliding texts
+        double value;
+        int32_t hash;
+        int64_t seq;
+    };
+    auto makeKey = [](int k) {
+        if (k < 40) return RValue_Real(k);
+        if (k == 50) return Str(kCollideA);
+        if (k == 51) return Str(kCollideB);
+        return Str(("k" + std::to_string(k - 40)).c_str());
+    };
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    for (const int buckets : {1, 4, 256}) {
+        CDS_Map map(buckets);
+        std::vector<Entry> model;
+        int64_t seq = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const int k = int(next(52));
+            RValue key = makeKey(k);
+            const RValue value = RValue_Real(step);
+            const int32_t h = DS_HashKey(&key);
+            auto found = model.end();
+            // The first entry with the key in bucket order (all of one hash share a bucket).
+            for (auto it = model.begin(); it != model.end(); ++it)
+                if (it->key == k && (found == model.end() || it->seq < found->seq)) found = it;
+            switch (next(buckets == 1 ? 6 : 5)) {
+            case 0:
+            case 1:
+                EXPECT_EQ(map.Add(&key, &value), found == model.end());
+                if (found == model.end()) model.push_back({k, value.val, h, seq++});
+                break;
+            case 2:
+                map.Set(&key, &value);
+                if (found != model.end())
+                    found->value = value.val;
+                else
+                    model.push_back({k, value.val, h, seq++});
+                break;
+            case 3:
+                EXPECT_EQ(map.Delete(&key), found != model.end());
+                if (found != model.end()) model.erase(found);
+                break;
+            case 4:
+                map.InsertUnchecked(&key, &value);
+                model.push_back({k, value.val, h, seq++});
+                break;
+            default:
+                if (next(20) == 0) {
+                    map.Clear();
+                    model.clear();
+                }
+                break;
+            }
+            std::stable_sort(model.begin(), model.end(), [&](const Entry& a, const Entry& b) {
+                const int32_t ba = a.hash & (map.BucketCount() - 1), bb = b.hash & (map.BucketCount() - 1);
+                return ba != bb ? ba < bb : a.seq < b.seq;
+            });
+            std::vector<double> walked, expected;
+            map.ForEach([&](CDS_MapEntry* e) { walked.push_back(e->m_value.val); });
+            for (const Entry& e : model)
+                expected.push_back(e.value);
+            ASSERT_EQ(walked, expected) << "buckets " << buckets << " step " << step;
+            ASSERT_EQ(map.Size(), int(model.size()));
+            CDS_MapEntry* f = map.Find(&key);
+            auto first = std::find_if(model.begin(), model.end(), [&](const Entry& e) { return e.key == k; });
+            ASSERT_EQ(f == nullptr, first == model.end());
+            if (f != nullptr) {
+                EXPECT_EQ(f->m_value.val, first->value);
+            }
+            RValue_Free(&key);
+        }
+        // A copy into a table of another size walks in its own bucket order;
+        // one of the same size writes the same text.
+        CDS_Map same(buckets), other(buckets == 1 ? 8 : 1);
+        same.Assign(&map);
+        other.Assign(&map);
+        EXPECT_EQ(same.WriteToString(), map.WriteToString());
+        EXPECT_EQ(other.Size(), map.Size());
+    }
 }
 
 }  // namespace
