@@ -103,14 +103,15 @@ struct CDS_MapEntry
 // objects; 0 for undefined.
 int32_t DS_HashKey(const RValue* key);
 
-// Entries live in the map's own node storage (chunks that never move, so an
-// entry's address is stable while it lives). Each node sits in the chain of
-// bucket hash AND (bucket count - 1), in insertion order: that bucket order is
-// the order of iteration, copies and the text form, which saves keep, so it
-// depends on the bucket count and the key hash only. Lookups go through a
-// separate index from the full hash to the nodes of that hash (in insertion
-// order), which grows with the map, so a map with few buckets and many keys
-// still finds a key without walking its bucket.
+// Entries live in the map's node storage in the order they were added. The
+// bucket order (bucket hash AND (bucket count - 1), each bucket in the order
+// its entries were added) is the order of iteration, copies and the text form,
+// which saves keep; it is worked out from the hashes when a walk needs it and
+// kept until the map changes. Lookups go through an index that grows with the
+// map: number keys (and the other numeric kinds, as doubles) by the double's
+// bits, placed so that neighbouring whole numbers sit side by side; texts and
+// references by their hash. A key is matched by comparison within that group,
+// so the bucket count only shapes the order, never the cost of a lookup.
 class CDS_Map
 {
 public:
@@ -121,6 +122,7 @@ public:
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
+    // Entry addresses stay valid until the map next gains or loses an entry.
     CDS_MapEntry* Find(const RValue* key) const;
     bool Exists(const RValue* key) const { return Find(key) != nullptr; }
     bool Add(const RValue* key, const RValue* value);
@@ -144,12 +146,12 @@ public:
     bool ReadFromString(const char* text, bool legacy);
     std::string WriteToString() const;
 
-    // Calls f(entry) for each entry in bucket order.
+    // Calls f(entry) for each entry in bucket order; f must not change the map.
     template <typename F> void ForEach(F f) const
     {
-        for (int32_t b = 0; b <= m_mask; ++b)
-            for (int32_t n = m_pBuckets[b].first; n >= 0; n = NodeAt(n).next)
-                f(&NodeAt(n).entry);
+        const int32_t* order = Order();
+        for (int32_t i = 0; i < m_count; ++i)
+            f(&m_pNodes[order[i]].entry);
     }
     // Appends an entry without looking for its key (the legacy text form).
     void InsertUnchecked(const RValue* key, const RValue* value);
@@ -160,47 +162,37 @@ private:
     struct Node
     {
         CDS_MapEntry entry;
-        int32_t hash;
-        int32_t prev;      // bucket chain; kFreeNode on the free list
-        int32_t next;      // bucket chain; the next free node on the free list
-        int32_t sameHash;  // the next node with the same hash, in insertion order
-    };
-    struct Bucket
-    {
-        int32_t first;
-        int32_t last;
+        int32_t hash;      // DS_HashKey of the key
+        int32_t sameNext;  // the next live node of the group, in insertion order; kDead when deleted
     };
     struct IndexSlot
     {
-        int32_t hash;
-        int32_t node;  // the first node of that hash, -1 for an empty slot
+        uint32_t tag;  // 32 bits of the group's identity: where its probe starts, and a quick reject
+        int32_t node;  // the group's first node, -1 for an empty slot
     };
-    static constexpr int32_t kFreeNode = -2;
-    static constexpr int kChunks = 27;  // chunk c holds 16 << c nodes
+    static constexpr int32_t kDead = -2;
 
-    Node& NodeAt(int32_t i) const
-    {
-        const uint32_t j = uint32_t(i) + 16u;
-        const int c = 27 - __builtin_clz(j);  // 16..31 -> 0, 32..63 -> 1, ...
-        return m_chunks[c][j - (16u << c)];
-    }
-    int32_t NewNode();
-    void FreeNode(int32_t i);
-    int32_t IndexFind(int32_t hash) const;  // slot index, or -1
-    void IndexInsert(int32_t hash, int32_t node);
-    void IndexRemove(int32_t slot);
-    void IndexGrow();
+    const int32_t* Order() const;
+    int32_t IndexFind(uint64_t ident, int32_t hash, bool numeric, uint32_t tag) const;
+    void IndexPlace(uint32_t tag, int32_t node);
+    void IndexRemove(uint32_t slot);
+    void IndexRebuild(int bits);
+    void Compact();
     void ReleaseAll();
+    void LinkGroup(int32_t node, uint32_t tag);
 
-    Bucket* m_pBuckets = nullptr;
-    int32_t m_mask = 0;
-    int32_t m_count = 0;
-    int32_t m_used = 0;       // nodes handed out from the chunks so far
-    int32_t m_freeList = -1;  // nodes freed by Delete, for reuse
+    Node* m_pNodes = nullptr;
+    int32_t m_used = 0;      // nodes handed out, live or dead, in insertion order
+    int32_t m_reserved = 0;  // nodes the storage holds
+    int32_t m_count = 0;     // live nodes
+    int32_t m_mask = 0;      // bucket count - 1
     IndexSlot* m_pIndex = nullptr;
     int32_t m_indexBits = 0;  // the index has 1 << bits slots (0: none yet)
     int32_t m_indexUsed = 0;
-    Node* m_chunks[kChunks] = {};
+    // The bucket order of the live nodes, valid while m_orderValid.
+    mutable int32_t* m_pOrder = nullptr;
+    mutable int32_t m_orderReserved = 0;
+    mutable bool m_orderValid = false;
 };
 
 // ---- Grids -----------------------------------------------------------------
