@@ -187,12 +187,13 @@ GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
         w = std::max(w >> 1, 1);
         h = std::max(h >> 1, 1);
     }
-    texture.rgba.assign(total, 0);
     if (desc.format == GpuFormat::B5G6R5) {
-        texture.packed.assign(total, 0);
+        texture.packed.resize(total);
         texture.rgba.assign(total, 0xFF000000u);
+    } else {
+        texture.rgba.resize(total);
     }
-    if (desc.format == GpuFormat::D24S8) texture.stencil.assign(total, 0);
+    if (desc.format == GpuFormat::D24S8) texture.stencil.resize(total);
     // Queued draws point at textures of the pool, which may move as it grows.
     Finish();
     return m_textures.Add(std::move(texture));
@@ -313,7 +314,7 @@ GpuHandle SoftDevice::CreateBuffer(uint32_t byteSize)
 {
     if (!m_hasDevice || byteSize == 0) return kGpuNone;
     GpuBuffer buffer;
-    buffer.bytes.assign(byteSize, 0);
+    buffer.bytes.resize(byteSize);
     return m_buffers.Add(std::move(buffer));
 }
 

@@ -6,7 +6,10 @@
 #include "host/gpu/Gpu.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -28,18 +31,44 @@ struct GpuLevel
     size_t offset = 0;  // first pixel in the texture's arrays
 };
 
+// Storage of texels and buffer bytes, taken zeroed from the C heap: large
+// blocks come as the system's zero pages, so a render target or a vertex buffer
+// costs nothing until it is drawn into. Since the memory is zero already,
+// value-initialising an element writes nothing: these vectors are sized once,
+// when made (resize on an empty vector), and never grown again.
+template <typename T> struct GpuZeroedAllocator
+{
+    using value_type = T;
+    GpuZeroedAllocator() = default;
+    template <typename U> GpuZeroedAllocator(const GpuZeroedAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <typename U> bool operator==(const GpuZeroedAllocator<U>&) const { return true; }
+};
+template <typename T> using GpuZeroedVector = std::vector<T, GpuZeroedAllocator<T>>;
+
 struct GpuTexture
 {
     GpuTextureDesc desc;
     std::vector<GpuLevel> levels;
-    std::vector<uint32_t> rgba;    // RGBA8 pixels (B5G6R5 textures: their expanded form); D24S8: depth
-    std::vector<uint16_t> packed;  // B5G6R5 pixels as stored
-    std::vector<uint8_t> stencil;  // D24S8 only
+    GpuZeroedVector<uint32_t> rgba;    // RGBA8 pixels (B5G6R5 textures: their expanded form); D24S8: depth
+    GpuZeroedVector<uint16_t> packed;  // B5G6R5 pixels as stored
+    GpuZeroedVector<uint8_t> stencil;  // D24S8 only
 };
 
 struct GpuBuffer
 {
-    std::vector<uint8_t> bytes;
+    GpuZeroedVector<uint8_t> bytes;
 };
 
 // A table of objects of one kind; handles carry kind, a slot generation and the index.
