@@ -559,17 +559,21 @@ bcmp:
     d = prog + index;
     goto cmpbr;
 
-bt:
+bt : {
+    const bool taken = I32(sp) != 0;
     sp += 8;
     if (CountBranch(ctx, d, index)) f.Load(ctx);
-    index = I32(sp - 8) != 0 ? d->aux : index + 1;
+    index = taken ? d->aux : index + 1;
     VM_NEXT();
+}
 
-bf:
+bf : {
+    const bool taken = I32(sp) == 0;
     sp += 8;
     if (CountBranch(ctx, d, index)) f.Load(ctx);
-    index = I32(sp - 8) == 0 ? d->aux : index + 1;
+    index = taken ? d->aux : index + 1;
     VM_NEXT();
+}
 
 pushloc : {
     const RValue* cell = f.Local(d->aux);
