@@ -4,7 +4,7 @@
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Font/Font_Main.h"
-#include "Function/Function_Pending.h"
+#include "Function/Function_OS.h"
 #include "Graphics_API/Graphics_API_Pending.h"
 #include "Object/Object_Main.h"
 #include "Path/Path_Main.h"

@@ -9,7 +9,6 @@
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
-#include "Function/Function_Pending.h"
 #include "Javascript/Javascript_Pending.h"
 
 #include "host/clock/Clock.h"

@@ -18,7 +18,6 @@
 #include "Code/VM_Internal.h"
 #include "Debug/Console.h"
 #include "Function/Function_Game.h"
-#include "Function/Function_Pending.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"

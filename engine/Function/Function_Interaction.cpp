@@ -410,6 +410,7 @@ void InitFunctions_Interaction()
         {"gpio_set_mode", bi_nothing, 2},
         {"F_GPIO_Set_Function", bi_nothing, 2},
     };
+    Dialog_RegisterBuiltins();
     for (const Row& row : kRows)
         Function_Register(row.name, row.routine, row.argc);
     if (g_GameInfo.newerModel)

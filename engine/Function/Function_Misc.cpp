@@ -11,6 +11,7 @@
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
 #include "Function/Function_Internal.h"
+#include "Function/Function_OS.h"
 #include "Function/Function_String.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -280,8 +281,7 @@ void InitFunctions_Misc()
     FUNCTION_REGISTER("show_debug_overlay", F_ShowDebugOverlay, 1);
     FUNCTION_REGISTER("debug_event", F_DebugEvent, 1);
     FUNCTION_REGISTER("debug_get_callstack", F_DebugGetCallstack, 0);
-    Function_Register("set_program_priority", nullptr, 1);
-    Function_Register("set_application_title", nullptr, 1);
+    OS_RegisterTitleAndPriorityBuiltins();
     if (g_GameInfo.newerModel) {
         Function_Register("gif_add_surface", nullptr, 3);
         Function_Register("gif_save", nullptr, 2);
@@ -291,9 +291,7 @@ void InitFunctions_Misc()
     FUNCTION_REGISTER("alarm_set", F_AlarmSet, 2);
     FUNCTION_REGISTER("alarm_get", F_AlarmGet, 1);
     Variable_RegisterBuiltins();
-    Function_Register("clipboard_has_text", nullptr, 0);
-    Function_Register("clipboard_set_text", nullptr, 1);
-    Function_Register("clipboard_get_text", nullptr, 0);
+    OS_RegisterClipboardBuiltins();
     Date_Register();
     FUNCTION_REGISTER("game_set_speed", F_GameSetSpeed, 2);
     FUNCTION_REGISTER("game_get_speed", F_GameGetSpeed, 2);

@@ -1,5 +1,4 @@
 #include "IO/IO_Pending.h"
 
-// Nothing to report until the platform and gamepad modules exist.
-void Kito_FrameStep() {}
+// Nothing to report until the gamepad module exists.
 void Gamepad_AnnounceConnected() {}

@@ -82,6 +82,12 @@ int32_t Http_NextRequestId()
     return s_queue.nextId++;
 }
 
+int32_t Http_PeekRequestId()
+{
+    std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
+    return s_queue.nextId;
+}
+
 HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url_, int dataSize, HttpProcessCallback process_,
                                    HttpCleanupCallback cleanup_, void* userData_, bool append)
     : process(process_), cleanup(cleanup_), userData(userData_)

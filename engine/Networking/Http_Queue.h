@@ -96,6 +96,8 @@ struct AsyncEventData
 std::recursive_mutex& Http_Mutex();
 // The next request id (shared by every asynchronous requester); the first is 0.
 int32_t Http_NextRequestId();
+// The id the next request will take, without taking it.
+int32_t Http_PeekRequestId();
 // Unlinks and deletes the record; one not in the queue is left alone.
 void Http_RemoveContext(HTTP_REQ_CONTEXT* record);
 // A finished record at the tail that delivers the map as an event of the kind.

@@ -4,6 +4,7 @@
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
 #include "Debug/DebugOverlay.h"
+#include "Function/Function_OS.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics_API/GPUState.h"
 #include "IO/IO_Events.h"

@@ -235,14 +235,15 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Constant.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_File.h"
 #include "Function/Function_Game.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Interaction.h"
-#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_OS.h"
 #include "Function/Function_Surface.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
@@ -251,6 +252,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Room/Room_Layers.h"
 #include "Run/Run.h"
 #include "Run/Run_GameSave.h"
+#include "Run/Run_Score.h"
 #include "Support/Support_FileM.h"
 #include "Variable/Variable_BuiltIn.h"
 
@@ -263,6 +265,7 @@ bool Runner_InitGlobals()
     Crc32_InitTable();
     InitCommonControlsAndGdiPlus();
     Support_GetTempDirectory();
+    HighScore_Reset();
     Constant_RegisterBuiltins(g_GameInfo.newerModel);
     Game_ResetState();
     Variable_BuiltIn_Init();
@@ -286,7 +289,7 @@ struct BuiltinFamily
 };
 
 constexpr BuiltinFamily kFamilies[] = {
-    {"HighScore..", nullptr},
+    {"HighScore..", HighScore_Init},
     {"Game..", InitFunctions_Game},
     {"Math..", InitFunctions_Math},
     // The display and window rows follow the drawing family's own.
@@ -314,6 +317,9 @@ constexpr BuiltinFamily kFamilies[] = {
      [] {
          Pointer_RegisterBuiltins();
          Layer_RegisterBuiltins();
+         Kito_RegisterFunctions();
+         Win8_RegisterFunctions();
+         Push_RegisterFunctions();
      }},
 };
 

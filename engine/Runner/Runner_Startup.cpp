@@ -9,11 +9,12 @@
 #include "Code/Instance.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
+#include "Debug/InputQuery.h"
 #include "Extension/Extension_Pending.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
-#include "Function/Function_Pending.h"
+#include "Function/Function_OS.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics/Graphics_Support.h"
 #include "IO/Gamepad_Class.h"
@@ -28,6 +29,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
+#include "Run/Run_Score.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
@@ -221,9 +223,13 @@ void Runner_StopIO()
 void Runner_Shutdown()
 {
     GC_Shutdown();
+    // Dialogs still open close with the game.
+    InputQuery_Reset();
     DS_DestroyAll();
     File_Shutdown();
     GC_ResetGenerations();
+    HighScore_SaveIfChanged();
+    AchievementCache_Save();
 
     Constant_Clear();
     Function_Clear();

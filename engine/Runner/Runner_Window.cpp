@@ -3,6 +3,7 @@
 #include "Code/RValue.h"
 #include "Debug/Console.h"
 #include "Function/Function_Game.h"
+#include "Function/Function_OS.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "IO/Gamepad_Class.h"
@@ -65,7 +66,11 @@ void OnActivate(bool active)
     w.focus = active;
     w.active = active;
     Run_Host.windowActive = active;
-    if (!active) Window_MarkFocusLost();
+    if (!active) {
+        Window_MarkFocusLost();
+        // Losing the focus is this system's pause of the application.
+        Kito_RequestPauseEvent();
+    }
     if (active && Display_State.fullscreenWanted && !Display_State.fullscreenActive) {
         g_pDebugConsole->Output("Trying to reset display as we're not in fullscreen\n");
         Renderer_DisplayResetRequest.countdown = 10;

@@ -8,6 +8,7 @@
 #include "Code/Code_Script.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Misc.h"
+#include "Function/Function_OS.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Matrix.h"
 #include "IO/IO_Main.h"

@@ -3,11 +3,18 @@
 
 #include "host/fs/Fs.h"
 
+#include <SDL.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ifaddrs.h>
 #include <initializer_list>
+#include <net/if.h>
 #include <signal.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -42,6 +49,104 @@ bool Os_ShellOpen(const std::string& file, const std::string& folder)
     // xdg-open reads a leading "-" as an option of its own.
     const std::string target = file[0] == '-' ? "./" + file : file;
     return Fs_Host().StartProcess({"xdg-open", target}, folder) >= 0;
+}
+
+bool Os_OpenUrl(const std::string& address)
+{
+    if (address.empty() || address[0] == '-') return false;
+    return Fs_Host().StartProcess({"xdg-open", address}, "") >= 0;
+}
+
+std::string Os_LocaleName()
+{
+    for (const char* name : {"LC_ALL", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return std::string();
+}
+
+bool Os_SetThreadPriority(int step)
+{
+    // Niceness of the calling thread (Linux schedules threads one by one).
+    int nice = 0;
+    switch (step) {
+    case 3:
+        nice = -15;
+        break;
+    case 2:
+        nice = -10;
+        break;
+    case 1:
+        nice = -5;
+        break;
+    case -1:
+        nice = 5;
+        break;
+    case -2:
+        nice = 10;
+        break;
+    case -3:
+        nice = 19;
+        break;
+    default:
+        nice = 0;
+        break;
+    }
+    const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, tid, nice) == 0;
+}
+
+bool Os_IsNetworkConnected()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool connected = false;
+    for (ifaddrs* a = list; a != nullptr && !connected; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr) continue;
+        const unsigned flags = a->ifa_flags;
+        const int family = a->ifa_addr->sa_family;
+        connected = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK) &&
+                    (family == AF_INET || family == AF_INET6);
+    }
+    freeifaddrs(list);
+    return connected;
+}
+
+namespace {
+bool ScreenDpi(float& h, float& v)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    float d = 0.0f;
+    return SDL_GetDisplayDPI(0, &d, &h, &v) == 0 && h > 0.0f && v > 0.0f;
+}
+}  // namespace
+
+float Os_ScreenDpiX()
+{
+    float h, v;
+    return ScreenDpi(h, v) ? h : 96.0f;
+}
+
+float Os_ScreenDpiY()
+{
+    float h, v;
+    return ScreenDpi(h, v) ? v : 96.0f;
+}
+
+bool Os_RandomBytes(void* out, size_t size)
+{
+    uint8_t* p = static_cast<uint8_t*>(out);
+    while (size > 0) {
+        const ssize_t n = getrandom(p, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 std::string Os_GetMachineId()

@@ -14,6 +14,31 @@ bool Os_KernelVersion(int* major, int* minor);
 // (empty: the current one). True when xdg-open started.
 bool Os_ShellOpen(const std::string& file, const std::string& folder);
 
+// Opens an address with the desktop's default program: xdg-open with the
+// address as its one argument. An address that begins with "-" is refused
+// (xdg-open would read it as an option). True when xdg-open started.
+bool Os_OpenUrl(const std::string& address);
+
+// The user's locale name as the environment gives it: LC_ALL when set and not
+// empty, else LANG ("da_DK.UTF-8"); empty when neither is set.
+std::string Os_LocaleName();
+
+// Sets the calling thread's scheduling niceness for the priority steps -3
+// (idle) to 3 (highest); never a real-time class. Steps the system refuses
+// (raising priority needs a privilege) are left as they are; false then.
+bool Os_SetThreadPriority(int step);
+
+// True when a network interface other than loopback is up with an address.
+bool Os_IsNetworkConnected();
+
+// The screen's pixels per inch as the video system reports them; 96 when it
+// cannot tell (no display, video not started).
+float Os_ScreenDpiX();
+float Os_ScreenDpiY();
+
+// Fills the buffer with random bytes from the kernel; false when it cannot.
+bool Os_RandomBytes(void* out, size_t size);
+
 // The machine's identity: the first line of /etc/machine-id (else of
 // /var/lib/dbus/machine-id); empty when neither can be read.
 std::string Os_GetMachineId();

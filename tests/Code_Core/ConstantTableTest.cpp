@@ -23,7 +23,7 @@ struct ConstantTable : ::testing::Test
 TEST_F(ConstantTable, BuiltinsByModel)
 {
     Constant_RegisterBuiltins(false);
-    EXPECT_EQ(Constant_Count(), 478);  // 513 less the 35 of the newer model only
+    EXPECT_EQ(Constant_Count(), 545);  // 513 less the 35 of the newer model only, and 67 of the platform family
     bool found = true;
     Lookup("ev_pre_create", &found);
     EXPECT_FALSE(found);
@@ -31,7 +31,7 @@ TEST_F(ConstantTable, BuiltinsByModel)
     Constant_Clear();
 
     Constant_RegisterBuiltins(true);
-    EXPECT_EQ(Constant_Count(), 512);  // os_psp is for the older model only
+    EXPECT_EQ(Constant_Count(), 602);  // os_psp is for the older model only; 90 of the platform family
     EXPECT_EQ(Lookup("ev_pre_create"), 14);
     EXPECT_EQ(Lookup("ev_global_gesture_rotate_end"), 76);
     Lookup("os_psp", &found);
