@@ -17,6 +17,7 @@
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 namespace host {
 
@@ -54,7 +55,14 @@ bool Os_ShellOpen(const std::string& file, const std::string& folder)
 bool Os_OpenUrl(const std::string& address)
 {
     if (address.empty() || address[0] == '-') return false;
-    return Fs_Host().StartProcess({"xdg-open", address}, "") >= 0;
+    // Launchers that have finished are reaped here, so none is left behind
+    // as a zombie however many addresses the game opens.
+    static std::vector<int64_t> launched;
+    std::erase_if(launched, [](int64_t id) { return !Fs_Host().ProcessRunning(id); });
+    const int64_t id = Fs_Host().StartProcess({"xdg-open", address}, "");
+    if (id < 0) return false;
+    launched.push_back(id);
+    return true;
 }
 
 std::string Os_LocaleName()
