@@ -219,8 +219,10 @@ TEST_F(PlatformTest, ClipboardTitleAndPriority)
 
 TEST(OutOfMemory, EndsTheProcessWithMinusOne)
 {
+    const bool headless = g_Switches.headless;
     g_Switches.headless = true;
     EXPECT_EXIT(Memory_OnOutOfMemory(1234), testing::ExitedWithCode(255), "");
+    g_Switches.headless = headless;
 }
 
 }  // namespace

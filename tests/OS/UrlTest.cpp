@@ -53,7 +53,7 @@ TEST_F(UrlTest, RefusalsAndResults)
         double result;
         const char* error;
     };
-    const Case cases[] = {
+    Case cases[] = {
         {"a number", Num(3), 0, "Illegal argument type"},
         {"the file scheme", Str("file:///etc/passwd"), 0, "file URI protocol not support."},
         {"the file scheme in capitals", Str("FILE:///etc/passwd"), 0, "file URI protocol not support."},
@@ -64,9 +64,11 @@ TEST_F(UrlTest, RefusalsAndResults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Real("url_open", {c.address}), c.result);
+        EXPECT_EQ(Real("url_open", {c.address}), c.result);  // the call takes a reference of its own
         EXPECT_EQ(TakeError(), c.error);
     }
+    for (Case& c : cases)
+        RValue_Free(&c.address);
     EXPECT_NE(TakeConsole().find("may not begin with \"-\""), std::string::npos);
     EXPECT_EQ(Real("url_open", {Str("a"), Str("b")}), 0);
     EXPECT_EQ(TakeError(), "Illegal argument count");
