@@ -445,3 +445,22 @@ TEST_F(GamepadJoystickTest, VibrationIsClampedAndSentToTheController)
 }
 
 }  // namespace
+
+namespace {
+
+// The SDL stand-in starts without a display or devices and then reports no pads.
+TEST(GamepadHostTest, SdlStandInWithoutDevices)
+{
+    if (!host::Gamepad_Select(false)) GTEST_SKIP() << "SDL's joystick support did not start";
+    host::IHostGamepad& pads = host::Gamepad_Host();
+    EXPECT_FALSE(pads.IsNull());
+    host::ControllerState state;
+    for (int pad = 0; pad < host::kControllerPads; ++pad)
+        EXPECT_FALSE(pads.GetControllerState(pad, state));
+    EXPECT_TRUE(pads.ListJoysticks().empty());
+    host::JoystickState joystick;
+    EXPECT_EQ(pads.ReadJoystick(12345, joystick), host::JoystickRead::Lost);
+    host::Gamepad_Select(true);
+}
+
+}  // namespace
