@@ -9,7 +9,6 @@
 #include "Graphics_API/GPUState.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
-#include "IO/IO_Pending.h"
 #include "Networking/Networking_Pending.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"

@@ -6,7 +6,6 @@
 #include "Graphics_API/Graphics_Frame.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Main.h"
-#include "IO/IO_Pending.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Internal.h"

@@ -12,7 +12,6 @@
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_Matrix.h"
 #include "IO/IO_Main.h"
-#include "IO/IO_Pending.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
