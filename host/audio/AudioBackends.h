@@ -1,0 +1,32 @@
+// The backends behind Audio_MakeOutput (internal to host/audio).
+#pragma once
+
+#include "host/audio/Audio.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace host {
+
+std::unique_ptr<IAudioOutput> MakeNullAudio();
+// Null when SDL audio cannot start.
+std::unique_ptr<IAudioOutput> MakeSdlAudio();
+
+// The silent output's timer thread: pulls blocks of spec.blockFrames at the
+// spec's rate on the real clock, into a buffer that nobody hears. The SDL and
+// memory outputs also run one when their stream breaks, so the mixer goes on.
+class NullPump
+{
+public:
+    ~NullPump() { Stop(); }
+    void Start(const AudioSpec& spec, const AudioClient& client);
+    void Stop();
+    bool Running() const { return m_thread.joinable(); }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+
+}  // namespace host

@@ -1,0 +1,82 @@
+// The silent output: mixes on a timer at 48 kHz and throws the samples away,
+// so sources still advance, stop and report their state without a sound card.
+#include "host/audio/AudioBackends.h"
+#include "host/clock/Clock.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+int64_t Audio_NullBlocksDue(int64_t& base, int64_t now, int frequency, int blockFrames)
+{
+    if (frequency <= 0 || blockFrames <= 0) return 0;
+    int64_t ready = (now - base) * frequency / 1000000;
+    int64_t blocks = 0;
+    while (ready >= blockFrames) {
+        ready -= blockFrames;
+        base += int64_t(uint64_t(blockFrames) * 1000000u / uint64_t(frequency));
+        ++blocks;
+    }
+    return blocks;
+}
+
+void NullPump::Start(const AudioSpec& spec, const AudioClient& client)
+{
+    Stop();
+    m_stop = false;
+    m_thread = std::thread([this, spec, client] {
+        const int bytes = spec.type == AudioSampleType::F32 ? 4 : 2;
+        std::vector<uint8_t> block(size_t(spec.blockFrames) * size_t(spec.channels) * size_t(bytes));
+        IClock& clock = Clock_Real();
+        int64_t base = clock.Now();
+        while (!m_stop.load()) {
+            int64_t due = Audio_NullBlocksDue(base, clock.Now(), spec.frequency, spec.blockFrames);
+            if (due == 0) {
+                clock.Wait(1000);
+                continue;
+            }
+            for (; due > 0 && !m_stop.load(); --due)
+                client.fill(client.user, block.data(), spec.blockFrames);
+        }
+    });
+}
+
+void NullPump::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+namespace {
+
+class NullAudio final : public IAudioOutput
+{
+public:
+    bool IsNull() const override { return true; }
+    bool Open(const AudioSpec& wanted, AudioSpec& obtained, std::string&) override
+    {
+        m_spec = AudioSpec{};
+        m_spec.blockFrames = wanted.blockFrames > 0 ? wanted.blockFrames : m_spec.blockFrames;
+        obtained = m_spec;
+        return true;
+    }
+    bool Start(const AudioClient& client) override
+    {
+        if (!client.fill) return false;
+        m_pump.Start(m_spec, client);
+        return true;
+    }
+    void Stop() override { m_pump.Stop(); }
+    void Close() override { m_pump.Stop(); }
+
+private:
+    AudioSpec m_spec;
+    NullPump m_pump;
+};
+
+}  // namespace
+
+std::unique_ptr<IAudioOutput> MakeNullAudio() { return std::make_unique<NullAudio>(); }
+
+}  // namespace host
