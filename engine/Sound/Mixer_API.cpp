@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace mixer {
 
@@ -13,6 +14,7 @@ namespace {
 // read back only their own failures.
 thread_local ALenum t_error = AL_NO_ERROR;
 std::atomic<ALCcontext*> s_current{nullptr};
+std::atomic<int> s_mixersInside{0};
 
 bool InRange(float v, float lo, float hi) { return !std::isnan(v) && v >= lo && v <= hi; }
 
@@ -95,7 +97,10 @@ ALenum alGetError()
     return error;
 }
 
-ALCcontext* Mixer_CurrentContext() { return s_current.load(std::memory_order_acquire); }
+ALCcontext* Mixer_CurrentContext() { return s_current.load(); }
+
+MixerEntry::MixerEntry() { s_mixersInside.fetch_add(1); }
+MixerEntry::~MixerEntry() { s_mixersInside.fetch_sub(1); }
 
 MixSource* Mixer_FindSource(ALCcontext* c, ALuint name)
 {
@@ -221,8 +226,11 @@ void alcDestroyContext(ALCcontext* c)
     if (!c) return;
     ALCcontext* expected = c;
     s_current.compare_exchange_strong(expected, nullptr);
+    // A mixing thread may have read it just before it stopped being current:
+    // wait until none can still hold it.
+    while (s_mixersInside.load() != 0)
+        std::this_thread::yield();
     {
-        // A mixing thread may be inside a block: wait for it to end.
         MutexGuard guard(c->lock);
         for (MixSource* s = c->sourceHead; s;) {
             MixSource* next = s->next;
@@ -247,7 +255,7 @@ void alcDestroyContext(ALCcontext* c)
 
 ALCboolean alcMakeContextCurrent(ALCcontext* c)
 {
-    s_current.store(c, std::memory_order_release);
+    s_current.store(c);
     return ALC_TRUE;
 }
 

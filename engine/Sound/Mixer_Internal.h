@@ -169,6 +169,15 @@ struct ALCcontext_struct
 // The thread's error word: a failure overwrites an earlier one.
 void Mixer_SetError(ALenum error);
 ALCcontext* Mixer_CurrentContext();
+// Held by a mixing thread from before it reads the current context until it is
+// done with it, so a context that stops being current is freed only after.
+struct MixerEntry
+{
+    MixerEntry();
+    ~MixerEntry();
+    MixerEntry(const MixerEntry&) = delete;
+    MixerEntry& operator=(const MixerEntry&) = delete;
+};
 MixSource* Mixer_FindSource(ALCcontext* context, ALuint name);
 MixBuffer* Mixer_FindBuffer(ALCcontext* context, ALuint name);
 // Channels and bytes per sample of a format; 0 and 0 for formats not known.

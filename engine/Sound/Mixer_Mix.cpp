@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mixer {
 
@@ -130,7 +134,10 @@ bool CrossEnd(const MixBuffer*& b, uint32_t& pos, const MixSource* s)
             return true;
         }
         const MixBuffer* next = b->queuedOn == s ? b->queueNext : nullptr;
-        if (!next) return false;
+        // A buffer of another layout waits for the next block, whose
+        // resampler decodes it; this one would read it with the wrong widths.
+        if (!next || (next->length > 0 && (next->channels != b->channels || next->bytesPerSample != b->bytesPerSample)))
+            return false;
         pos = next->loopStart + (pos - b->length);
         b = next;
     }
@@ -144,6 +151,56 @@ int Resample(float* scratch, int frames, const MixBuffer* b, const MixSource* s,
     uint32_t pos = s->framePos;
     uint32_t fraction = s->fraction;
     if (pos >= b->length && !CrossEnd(b, pos, s)) return 0;
+    // Most blocks lie inside the buffer with a frame to spare: no end checks.
+    const uint64_t last = uint64_t(pos) + ((uint64_t(fraction) + uint64_t(step) * uint64_t(frames)) >> 14);
+    // Each frame's place is worked out from the start (the same sums the step
+    // by step walk makes), so the frames do not wait on one another.
+    if (last + 1 < b->length && uint64_t(fraction) + uint64_t(step) * uint64_t(frames) < 0xFFFFFFFFull) {
+        const uint8_t* data = b->data;
+        constexpr int kChunk = 256;
+        uint32_t at[kChunk];
+        float weight[kChunk];
+        for (int done = 0; done < frames; done += kChunk) {
+            const int n = std::min(kChunk, frames - done);
+            for (int i = 0; i < n; ++i) {
+                const uint32_t total = fraction + uint32_t(done + i) * step;
+                at[i] = pos + (total >> 14);
+                weight[i] = float(total & kFractionMask) * (1.0f / float(kFractionOne));
+            }
+            float* out = scratch + size_t(done) * Channels;
+            int i = 0;
+#if defined(__SSE2__)
+            if constexpr (Channels == 1 && std::is_same_v<Decode, Signed16>) {
+                // Four frames at a time; the same single-precision sums as below.
+                auto pcm16 = [data](uint32_t k) {
+                    int16_t v;
+                    std::memcpy(&v, data + size_t(k) * 2, 2);
+                    return int(v);
+                };
+                const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(1.0f / 32768.0f);
+                for (; i + 4 <= n; i += 4) {
+                    const __m128i a =
+                        _mm_setr_epi32(pcm16(at[i]), pcm16(at[i + 1]), pcm16(at[i + 2]), pcm16(at[i + 3]));
+                    const __m128i c = _mm_setr_epi32(pcm16(at[i] + 1), pcm16(at[i + 1] + 1), pcm16(at[i + 2] + 1),
+                                                     pcm16(at[i + 3] + 1));
+                    const __m128 fa = _mm_mul_ps(_mm_cvtepi32_ps(a), scale);
+                    const __m128 fc = _mm_mul_ps(_mm_cvtepi32_ps(c), scale);
+                    const __m128 f = _mm_loadu_ps(weight + i);
+                    _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), fa), _mm_mul_ps(f, fc)));
+                }
+            }
+#endif
+            for (; i < n; ++i) {
+                const float f = weight[i];
+                for (int ch = 0; ch < Channels; ++ch) {
+                    const float a = Decode::At(data, at[i] * Channels + ch);
+                    const float c = Decode::At(data, (at[i] + 1) * Channels + ch);
+                    out[i * Channels + ch] = (1.0f - f) * a + f * c;
+                }
+            }
+        }
+        return frames;
+    }
     for (int i = 0; i < frames; ++i) {
         uint32_t next = pos + 1;
         if (next >= b->length) next = s->looping ? b->loopStart : pos;
@@ -457,6 +514,30 @@ float ALu_StereoChannelGain(int dc, int sourceChannel, int out)
 void ALu_ApplyGains(int sc, const float* scratch, int dc, float* dest, const float* current, const float* target,
                     int ramp, int first, int count)
 {
+    // A mono source on two channels whose gains hold still (the usual case):
+    // one pass adds it to both.
+    if (sc == 1 && dc == 2) {
+        const float step0 = ramp >= 1 ? (target[0] - current[0]) / float(ramp) : 0.0f;
+        const float step1 = ramp >= 1 ? (target[1] - current[1]) / float(ramp) : 0.0f;
+        if (std::fabs(step0) <= 1.1920929e-7f && std::fabs(step1) <= 1.1920929e-7f) {
+            const float g0 = std::fabs(current[0]) > 0.001f ? current[0] : 0.0f;
+            const float g1 = std::fabs(current[1]) > 0.001f ? current[1] : 0.0f;
+            if (g0 == 0.0f && g1 == 0.0f) return;
+            float* out = dest + size_t(first) * 2;
+            if (g0 != 0.0f && g1 != 0.0f) {
+                for (int t = 0; t < count; ++t) {
+                    out[2 * t] += scratch[t] * g0;
+                    out[2 * t + 1] += scratch[t] * g1;
+                }
+            } else {
+                const int j = g0 != 0.0f ? 0 : 1;
+                const float g = g0 != 0.0f ? g0 : g1;
+                for (int t = 0; t < count; ++t)
+                    out[2 * t + j] += scratch[t] * g;
+            }
+            return;
+        }
+    }
     for (int i = 0; i < sc; ++i) {
         for (int j = 0; j < dc; ++j) {
             const float k = sc == 1 ? 1.0f : ALu_StereoChannelGain(dc, i, j);
@@ -487,6 +568,7 @@ void ALu_ApplyGains(int sc, const float* scratch, int dc, float* dest, const flo
 
 void ALu_MixBlock(ALCdevice* device, void* output, int frames)
 {
+    MixerEntry entry;
     ALCcontext* c = Mixer_CurrentContext();
     if (!c || !device || frames <= 0) return;
     MutexGuard guard(c->lock);
@@ -569,6 +651,7 @@ void ALu_MixBlock(ALCdevice* device, void* output, int frames)
 
 void ALu_AdvanceSources(ALCdevice* device, int frames)
 {
+    MixerEntry entry;
     ALCcontext* c = Mixer_CurrentContext();
     if (!c || !device || frames <= 0) return;
     MutexGuard guard(c->lock);

@@ -138,6 +138,19 @@ TEST_F(MixerDeviceTest, LostOutputIsReportedAndSourcesKeepAdvancing)
     CloseMixer();  // stops the silent timer before the context goes
 }
 
+TEST_F(MixerDeviceTest, DefaultOutputPlaysWhicheverBackendOpens)
+{
+    // SDL2 (its dummy driver under ctest) or, failing that, the silent device:
+    // either way the sources advance in real time.
+    host::Audio_InstallOutput(nullptr);
+    ASSERT_TRUE(alutInit(nullptr, nullptr));
+    const ALuint s = NewSource();
+    alSourcei(s, AL_BUFFER, ALint(NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(2400, 0), 48000)));
+    alSourcePlay(s);
+    EXPECT_TRUE(WaitStopped(s));
+    CloseMixer();
+}
+
 TEST_F(MixerDeviceTest, SilentDevicePacing)
 {
     // 1600 frames at 48 kHz every 33333 µs of base time; a 100 ms stall gives three blocks at once.

@@ -186,6 +186,25 @@ TEST_F(MixerMixTest, QueueRunningOutInsideABlockLeavesTheRestSilent)
     EXPECT_EQ(State(s), AL_STOPPED);
 }
 
+TEST_F(MixerMixTest, QueueOfMixedLayoutsIsReadWithEachBuffersOwnWidth)
+{
+    const ALuint s = NewSource();
+    alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+    ALuint bufs[2] = {NewBuffer(AL_FORMAT_MONO8, std::vector<uint8_t>(10, 192), 48000),
+                      NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(10, 1000), 48000)};
+    alSourceQueueBuffers(s, 2, bufs);
+    alSourcePlay(s);
+    Pump(12);  // the 8-bit buffer ends inside the block: the 16-bit one waits
+    std::vector<int16_t> out = memory.Samples16();
+    EXPECT_EQ(out[2 * 9], 16384);
+    EXPECT_EQ(out[2 * 10], 0);
+    EXPECT_EQ(Geti(s, AL_BUFFER), ALint(bufs[1]));
+    memory.ClearCaptured();
+    Pump(4);
+    out = memory.Samples16();
+    EXPECT_EQ(out[0], 1000);
+}
+
 TEST_F(MixerMixTest, MaskedSourceIsSilentButAdvances)
 {
     const ALuint s = NewSource();
