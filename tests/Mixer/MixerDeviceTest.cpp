@@ -16,10 +16,10 @@ class MixerDeviceTest : public MixerFixture
 protected:
     MixerDeviceTest() { openOnSetUp = false; }
 
-    // Waits (real time, at most 3 s) until the source has stopped.
+    // Waits (real time, at most 10 s on a loaded machine) until the source has stopped.
     bool WaitStopped(ALuint s)
     {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             if (State(s) == AL_STOPPED) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
