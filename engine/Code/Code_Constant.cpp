@@ -10,6 +10,7 @@
 #include "Path/Path_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Main.h"
+#include "Sound/Audio.h"
 #include "Sound/Sound_Pending.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_FileM.h"

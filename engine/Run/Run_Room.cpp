@@ -30,7 +30,7 @@
 #include "Run/TimingSource.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
-#include "Sound/Sound_Pending.h"
+#include "Sound/Audio.h"
 
 #include "host/clock/Clock.h"
 
@@ -424,7 +424,7 @@ void Run_EndGame()
     r.roomStarted = false;
     if (!Extension_Finalise()) return;
     Window_SetCursor(kCursorDefault);
-    Audio_StopAll();
+    Audio_StopAll(true);
     Draw_ResetState();
     CGPUState::ResetDefaults();
     CollisionTree_Reset();

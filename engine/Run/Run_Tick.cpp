@@ -10,7 +10,7 @@
 #include "Platform/MemoryManager.h"
 #include "Run/Run_Internal.h"
 #include "Run/TimingSource.h"
-#include "Sound/Sound_Pending.h"
+#include "Sound/Sound_Main.h"
 
 #include "host/clock/Clock.h"
 

@@ -33,7 +33,7 @@
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
-#include "Sound/Sound_Pending.h"
+#include "Sound/Sound_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -233,6 +233,9 @@ void Runner_Shutdown()
 
     Constant_Clear();
     Function_Clear();
+
+    // The sounds play from the game data, which goes below.
+    Sound_QuitHardware();
 
     Room_FreeAll();
     Camera_Reset();

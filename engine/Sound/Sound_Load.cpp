@@ -1,6 +1,8 @@
 // The SOND, AGRP and AUDO chunks, kept until the audio modules read them.
 #include "Sound/Sound_Load.h"
 
+#include "Sound/Audio.h"
+
 KeptChunk g_SoundChunk;
 KeptChunk g_AudioGroupChunk;
 KeptChunk g_AudioDataChunk;
@@ -32,8 +34,7 @@ bool KeepWaves(ChunkReader& chunk)
 
 }  // namespace
 
-bool Audio_Load(ChunkReader& chunk) { return KeepSounds(chunk); }
 bool AudioGroup_Load(ChunkReader& chunk) { return KeepAssetChunk(chunk, g_AudioGroupChunk); }
-bool Audio_WAVs(ChunkReader& chunk) { return KeepWaves(chunk); }
+bool Audio_WAVs(ChunkReader& chunk) { return Audio_WAVs(chunk, 0); }
 bool Sound_Init(ChunkReader& chunk) { return KeepSounds(chunk); }
 bool Wave_Init(ChunkReader& chunk) { return KeepWaves(chunk); }

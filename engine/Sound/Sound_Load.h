@@ -9,7 +9,7 @@ extern KeptChunk g_AudioDataChunk;   // AUDO
 
 // Empties the legacy sound table (and the kept chunks) before a load.
 void Sound_FreeAll();
-// Newer audio engine.
+// Newer audio engine: the sound records (Audio_Sound.cpp) and the game data file's AUDO table (group 0).
 bool Audio_Load(ChunkReader& chunk);
 bool AudioGroup_Load(ChunkReader& chunk);
 bool Audio_WAVs(ChunkReader& chunk);

@@ -1,11 +1,5 @@
-// Sound: what the runner shell calls before the module exists.
+// Sound: the older sound table, not built yet (the legacy sound functions replace this).
 #pragma once
 
-bool Sound_Prepare();
-
-void SoundTick();
-void Audio_StopAll();
-
-// The index of the sound (older sound functions) or audio asset with that name, or -1.
+// The index of the sound with that name in the older sound table, or -1.
 int Sound_FindByName(const char* name);
-int Audio_FindByName(const char* name);

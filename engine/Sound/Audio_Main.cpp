@@ -1,0 +1,113 @@
+// Starting and stopping the audio engine and the mixer under it.
+#include "Debug/Console.h"
+#include "Option/Option_Main.h"
+#include "Runner/Runner_CommandLine.h"
+#include "Sound/Audio.h"
+#include "Sound/Audio_Ogg.h"
+#include "Sound/Mixer_API.h"
+#include "Sound/Sound_Main.h"
+
+#include "host/audio/Audio.h"
+
+using namespace mixer;
+
+namespace {
+
+bool s_MixerStarted = false;
+
+}  // namespace
+
+void Audio_Init()
+{
+    AudioState& a = Audio_State;
+    if (Audio_NoAudio()) {
+        a.engineOn = false;
+        return;
+    }
+    if (!a.engineOn) return;
+    if (!a.listener) a.listener = std::make_unique<CAudioListener>();
+    Audio_CreateSources(a.voiceLimit + 1);
+    alDistanceModel(AL_INVERSE_DISTANCE);
+    a.listener->x = a.listener->y = a.listener->z = 0.0f;
+    a.listener->atX = 0.0f;
+    a.listener->atY = 0.0f;
+    a.listener->atZ = 1.0f;
+    a.listener->upX = 0.0f;
+    a.listener->upY = 1.0f;
+    a.listener->upZ = 0.0f;
+    a.initialised = true;
+    Audio_CheckALError("Audio_Init");
+}
+
+void Audio_Quit()
+{
+    AudioState& a = Audio_State;
+    if (!Audio_Off()) {
+        Audio_StopAll(true);
+        g_OggAudio.Shutdown();
+        for (auto& e : a.emitters)
+            if (e) e->voices.clear();
+        for (ALuint s : a.sources)
+            alSourcei(s, AL_BUFFER, 0);
+        if (!a.sources.empty()) alDeleteSources(ALsizei(a.sources.size()), a.sources.data());
+        a.sources.clear();
+    }
+    g_OggAudio.Shutdown();
+    for (auto* table : {&a.sounds, &a.bufferSounds, &a.queues, &a.streams})
+        for (auto& s : *table)
+            if (s) s->Release();
+    a.sounds.clear();
+    a.voices.clear();
+    a.names.clear();
+    a.bufferSounds.clear();
+    a.queues.clear();
+    a.streams.clear();
+    a.initialised = false;
+}
+
+void Audio_Reset()
+{
+    Audio_Quit();
+    bool manual = g_OggAudio.manualThreads;
+    Audio_State = AudioState();
+    g_OggAudio.manualThreads = manual;
+}
+
+bool Sound_InitHardware()
+{
+    Audio_State.engineOn = Options_Get(OPT_NEW_AUDIO);
+    if (!g_Switches.noAudio && !s_MixerStarted) {
+        // Without a window there is no one to hear: the silent device keeps time.
+        host::Audio_Select(g_Switches.headless);
+        int argc = 0;
+        char empty[1] = "";
+        char* argv[1] = {empty};
+        s_MixerStarted = alutInit(&argc, argv);
+        Audio_CheckALError("alutInit");
+    }
+    Audio_Init();
+    return true;
+}
+
+bool Sound_Prepare()
+{
+    Sound_InitHardware();
+    Audio_Prepare();
+    return true;
+}
+
+void SoundTick()
+{
+    if (g_Switches.noAudio) return;
+    Audio_Tick();
+}
+
+bool Sound_QuitHardware()
+{
+    Audio_Quit();
+    if (s_MixerStarted) {
+        alutExit();
+        s_MixerStarted = false;
+    }
+    return true;
+}

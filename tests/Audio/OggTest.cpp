@@ -1,0 +1,249 @@
+// Ogg Vorbis decoding and streamed voices: the decoder over memory, damaged
+// files, looping without a gap through the mixer, and voices released when
+// their stream ends or cannot open.
+#include "AudioFixture.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace mixer;
+
+// The whole stream decoded in one go.
+std::vector<int16_t> DecodeAll(const std::vector<uint8_t>& ogg, int* channels, int* rate)
+{
+    OggStream stream;
+    EXPECT_EQ(stream.Open(ogg.data(), uint32_t(ogg.size())), 0);
+    *channels = stream.Channels();
+    *rate = stream.Rate();
+    std::vector<int16_t> pcm;
+    char chunk[4096];
+    for (;;) {
+        long n = stream.Read(chunk, sizeof chunk);
+        if (n <= 0) break;
+        size_t at = pcm.size();
+        pcm.resize(at + size_t(n) / 2);
+        std::memcpy(pcm.data() + at, chunk, size_t(n));
+    }
+    return pcm;
+}
+
+class OggTest : public AudioFixture
+{
+};
+
+TEST(OggStreamTest, FixturesDecodeWithTheirRateChannelsAndLength)
+{
+    struct Case
+    {
+        const char* file;
+        int channels, rate;
+        int64_t frames;
+    };
+    for (Case c : {Case{"sine_mono_48k.ogg", 1, 48000, 24000}, Case{"sine_stereo_44k.ogg", 2, 44100, 44100}}) {
+        std::vector<uint8_t> ogg = ReadFixture(c.file);
+        ASSERT_FALSE(ogg.empty()) << c.file;
+        OggStream stream;
+        ASSERT_EQ(stream.Open(ogg.data(), uint32_t(ogg.size())), 0);
+        EXPECT_EQ(stream.Channels(), c.channels);
+        EXPECT_EQ(stream.Rate(), c.rate);
+        EXPECT_EQ(stream.PcmTotal(), c.frames);
+        int channels = 0, rate = 0;
+        EXPECT_EQ(int64_t(DecodeAll(ogg, &channels, &rate).size()), c.frames * c.channels);
+    }
+}
+
+TEST(OggStreamTest, DamagedStreamsAreRefusedOrEndWithoutACrash)
+{
+    std::vector<uint8_t> ogg = ReadFixture("sine_stereo_44k.ogg");
+    ASSERT_GT(ogg.size(), 200u);
+    std::vector<std::vector<uint8_t>> damaged;
+    damaged.push_back({});                                                    // empty
+    damaged.push_back(std::vector<uint8_t>(ogg.begin(), ogg.begin() + 40));   // cut in the first page
+    damaged.push_back(std::vector<uint8_t>(ogg.begin(), ogg.begin() + 120));  // cut in the headers
+    std::vector<uint8_t> flipped = ogg;
+    for (size_t i = 0; i < flipped.size(); i += 37)
+        flipped[i] ^= 0x5A;
+    damaged.push_back(flipped);
+    std::vector<uint8_t> noise(4096);
+    uint32_t seed = 7;
+    for (uint8_t& b : noise)
+        b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    damaged.push_back(noise);
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        OggStream stream;
+        int error = stream.Open(damaged[i].data(), uint32_t(damaged[i].size()));
+        EXPECT_NE(error, 0) << i;
+        EXPECT_FALSE(stream.IsOpen());
+    }
+    // Damage after the headers, or a cut in the audio: refused, or it decodes
+    // what it can and ends.
+    std::vector<uint8_t> tail = ogg;
+    for (size_t i = tail.size() / 2; i < tail.size(); i += 11)
+        tail[i] ^= 0xFF;
+    std::vector<uint8_t> cut(ogg.begin(), ogg.begin() + ogg.size() * 2 / 3);
+    for (const auto* bytes : {&tail, &cut}) {
+        OggStream stream;
+        if (stream.Open(bytes->data(), uint32_t(bytes->size())) != 0) continue;
+        char buffer[4096];
+        int reads = 0;
+        while (stream.Read(buffer, sizeof buffer) != 0 && reads < 10000)
+            ++reads;
+        EXPECT_LT(reads, 10000);
+    }
+}
+
+TEST_F(OggTest, DamagedOggIsNotDecompressed)
+{
+    std::vector<uint8_t> ogg = ReadFixture("sine_mono_48k.ogg");
+    ogg.resize(100);
+    CAudioSound sound;
+    sound.name = "cut";
+    sound.compressedData = ogg.data();
+    sound.compressedSize = uint32_t(ogg.size());
+    EXPECT_EQ(DecompressOgg(&sound), 0u);
+    EXPECT_NE(harness.Output().find("opening ogg stream for cut"), std::string::npos);
+}
+
+TEST_F(OggTest, ChannelsAreSharedOutBySourceIndex)
+{
+    SOggChannel* c = g_OggAudio.FindChannel(77, -1);
+    EXPECT_EQ(c, nullptr);  // its thread has not started
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", false);
+    ASSERT_GE(g_OggAudio.PlaySound(77, Audio_State.sounds[size_t(sound)].get(), false, 0.0f, 1, -1), 0);
+    c = g_OggAudio.FindChannel(77, -1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->voiceSlot, 77);
+    EXPECT_EQ(g_OggAudio.threads[1]->channels.size(), 32u);
+    EXPECT_EQ(g_OggAudio.threads[1]->channels[19].get(), c);
+    g_OggAudio.StopVoice(77);
+    Ogg_ServiceAll();
+    EXPECT_FALSE(c->active);
+}
+
+// Plays a looping stream through the mixer at the output's own rate (so every
+// output frame is one input frame) and checks that the left channel is the
+// decoded stream over and over, with no gap or repeat at the loop point.
+void CheckLoopWithoutGap(OggTest& t, bool fromFile)
+{
+    int channels = 0, rate = 0;
+    std::vector<int16_t> pcm = DecodeAll(ReadFixture("sine_mono_48k.ogg"), &channels, &rate);
+    ASSERT_EQ(channels, 1);
+    ASSERT_EQ(rate, 48000);
+    int32_t sound = t.AddOggSound("sine_mono_48k.ogg", fromFile);
+    int32_t id = Audio_PlaySoundSimple(sound, 1, 1);
+    ASSERT_GE(id, 400001);
+    const int kBlock = 480;
+    const size_t kTotal = pcm.size() * 5 / 2;  // two and a half loops
+    while (t.memory.Samples16().size() / 2 < kTotal + 2 * kBlock) {
+        Ogg_ServiceAll();
+        t.Pump(kBlock);
+        t.Tick(10000);
+    }
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    std::vector<int16_t> out = t.memory.Samples16();
+    // The stream starts part-way into a block: find its first frame.
+    size_t first = 0;
+    while (first < out.size() / 2 && out[2 * first] == 0)
+        ++first;
+    size_t lead = 0;
+    while (lead < pcm.size() && pcm[lead] == 0)
+        ++lead;
+    ASSERT_GE(first, lead);
+    first -= lead;
+    // The scale of the pan, from the largest sample of the first loop.
+    size_t peak = size_t(std::max_element(pcm.begin(), pcm.end()) - pcm.begin());
+    double scale = double(out[2 * (first + peak)]) / pcm[peak];
+    ASSERT_GT(scale, 0.3);
+    int mismatches = 0;
+    for (size_t i = 0; i < kTotal; ++i) {
+        double expected = pcm[i % pcm.size()] * scale;
+        if (std::abs(out[2 * (first + i)] - expected) > 2.0 && ++mismatches < 5)
+            ADD_FAILURE() << "frame " << i << " (loop " << i / pcm.size() << ", at " << i % pcm.size()
+                          << "): " << out[2 * (first + i)] << " for " << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(OggTest, LoopingCompressedStreamHasNoGap) { CheckLoopWithoutGap(*this, false); }
+
+TEST_F(OggTest, LoopingStreamFromFileHasNoGap) { CheckLoopWithoutGap(*this, true); }
+
+TEST_F(OggTest, VoiceIsReleasedAtTheStreamsEnd)
+{
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", true);
+    int32_t id = Audio_PlaySoundSimple(sound, 1, 0);
+    CAudioVoice* v = Voice(id);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    int passes = 0;
+    while (v->inUse && passes++ < 200) {
+        Ogg_ServiceAll();
+        Pump(960);
+        Tick(20000);
+    }
+    // 24000 frames in blocks of 960: about 25 passes, plus the two buffers' lead.
+    EXPECT_LT(passes, 40);
+    EXPECT_FALSE(v->inUse);
+    EXPECT_FALSE(Audio_IsPlaying(id));
+    SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex, -1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->state, 0);
+}
+
+TEST_F(OggTest, StreamWhoseFileDoesNotOpenReleasesItsVoice)
+{
+    std::string missing = FixturePath("no_such_file.ogg");
+    std::string notOgg = FixturePath("not_an_ogg.ogg");
+    {
+        FILE* f = std::fopen(notOgg.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("this is not an Ogg Vorbis file", f);
+        std::fclose(f);
+    }
+    for (const std::string& path : {missing, notOgg}) {
+        auto s = std::make_unique<CAudioSound>();
+        s->name = path;
+        s->streamed = s->compressed = true;
+        s->resolvedPath = path;
+        int32_t sound = AddSound(std::move(s));
+        int32_t id = Audio_PlaySoundSimple(sound, 1, 1);
+        CAudioVoice* v = Voice(id);
+        ASSERT_NE(v, nullptr) << path;
+        Tick();
+        EXPECT_FALSE(v->inUse) << path;
+        EXPECT_FALSE(Audio_IsPlaying(id)) << path;
+    }
+    std::string out = harness.Output();
+    EXPECT_NE(out.find("Could not open Ogg file " + missing), std::string::npos) << out;
+    EXPECT_NE(out.find("ov_open error"), std::string::npos) << out;
+    std::remove(notOgg.c_str());
+}
+
+TEST_F(OggTest, StreamTrackPositionAndLength)
+{
+    int32_t sound = AddOggSound("sine_stereo_44k.ogg", false);
+    EXPECT_FLOAT_EQ(Audio_SoundLength(sound), 1.0f);
+    int32_t id = Audio_PlaySoundSimple(sound, 1, 1);
+    for (int i = 0; i < 10; ++i) {
+        Ogg_ServiceAll();
+        Pump(4800);
+        Tick(100000);
+    }
+    // 48,000 output frames at 44.1 kHz in: about 1.09 s, so once round the loop.
+    float pos = Audio_GetTrackPos(id);
+    EXPECT_GT(pos, 0.0f);
+    EXPECT_LT(pos, 1.0f);
+}
+
+TEST_F(OggTest, StreamsMadeFromFilesAndDestroyed)
+{
+    EXPECT_EQ(Audio_CreateStream("no_such_stream.ogg"), -1);
+    EXPECT_NE(harness.Output().find("audio_create_stream : could not file file 'no_such_stream.ogg'"),
+              std::string::npos);
+    EXPECT_EQ(Audio_DestroyStream(12), -1);
+    EXPECT_EQ(Audio_DestroyStream(300000), -1);
+}
+
+}  // namespace
