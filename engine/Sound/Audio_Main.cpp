@@ -104,7 +104,8 @@ void SoundTick()
 
 bool Sound_QuitHardware()
 {
-    Audio_Quit();
+    // A restarted game starts the engine afresh (sources, voice ids, listener).
+    Audio_Reset();
     if (s_MixerStarted) {
         alutExit();
         s_MixerStarted = false;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Option/Option_Main.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Sound/Audio.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Mixer_API.h"
@@ -76,6 +77,7 @@ public:
         char empty[1] = "";
         char* argv[1] = {empty};
         ASSERT_TRUE(mixer::alutInit(&argc, argv));
+        g_Switches.noAudio = false;
         Audio_Reset();
         g_OggAudio.manualThreads = true;
         Audio_State.engineOn = true;

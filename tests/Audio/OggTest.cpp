@@ -237,6 +237,30 @@ TEST_F(OggTest, StreamTrackPositionAndLength)
     EXPECT_LT(pos, 1.0f);
 }
 
+TEST_F(OggTest, DecodingThreadsServeStreamsOnTheirOwn)
+{
+    g_OggAudio.manualThreads = false;
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", true);
+    int32_t id = Audio_PlaySoundSimple(sound, 1, 1);
+    CAudioVoice* v = Voice(id);
+    ASSERT_NE(v, nullptr);
+    bool heard = false;
+    for (int i = 0; i < 400 && !heard; ++i) {
+        Thread_Sleep(5);
+        Pump(480);
+        std::vector<uint8_t> block = memory.LastBlock();
+        heard = std::any_of(block.begin(), block.end(), [](uint8_t b) { return b != 0; });
+    }
+    EXPECT_TRUE(heard);
+    Audio_StopVoice(v, true);
+    for (int i = 0; i < 400 && v->inUse; ++i) {
+        Thread_Sleep(5);
+        Tick();
+    }
+    EXPECT_FALSE(v->inUse);
+    EXPECT_FALSE(Audio_IsPlaying(id));
+}
+
 TEST_F(OggTest, StreamsMadeFromFilesAndDestroyed)
 {
     EXPECT_EQ(Audio_CreateStream("no_such_stream.ogg"), -1);
