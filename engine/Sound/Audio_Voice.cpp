@@ -86,6 +86,8 @@ void ResumeVoice(CAudioVoice* v)
     if (SourceState(v) == AL_PAUSED) {
         alPlayMask(v->listenerMask);
         alSourcePlay(SourceOf(v));
+        // The decoding threads set the shared play mask too: keep this voice's own.
+        alSourceMask(SourceOf(v), v->listenerMask);
         if (int e = alGetError()) g_pDebugConsole->Output("Error resuming sound %d error code %d\n", v->soundId, e);
     }
 }
@@ -233,6 +235,7 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* v)
         alSourcei(source, AL_LOOPING, v->loop ? 1 : 0);
         alPlayMask(v->listenerMask);
         alSourcePlay(source);
+        alSourceMask(source, v->listenerMask);  // the decoding threads share the play mask
         // Playing rewinds the source, so the start position goes in afterwards.
         if (sound->startPosition > 0.0f) {
             alSourcef(source, AL_SEC_OFFSET, sound->startPosition);
