@@ -2,6 +2,7 @@
 // files, looping without a gap through the mixer, and voices released when
 // their stream ends or cannot open.
 #include "AudioFixture.h"
+#include "IO/LoadSave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -263,11 +264,32 @@ TEST_F(OggTest, DecodingThreadsServeStreamsOnTheirOwn)
 
 TEST_F(OggTest, StreamsMadeFromFilesAndDestroyed)
 {
+    LoadSave_AddAllowedPath(LoadSaveList::Read, FixturePath("").c_str(), true);
+    std::string path = FixturePath("sine_mono_48k.ogg");
+    int32_t stream = Audio_CreateStream(path.c_str());
+    ASSERT_EQ(stream, 300000) << harness.Output();
+    EXPECT_EQ(Audio_GetType(stream), 1);
+    EXPECT_FLOAT_EQ(Audio_SoundLength(stream), 0.5f);
+    int32_t id = Audio_PlaySoundSimple(stream, 1, 1);
+    Tick();
+    Pump(480);
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    EXPECT_EQ(Audio_DestroyStream(stream), 1);
+    EXPECT_EQ(Audio_GetSound(stream), nullptr);
+    EXPECT_EQ(Audio_DestroyStream(stream), -1);
+    // The record goes once its channel has let go.
+    Tick();
+    Tick();
+    EXPECT_EQ(Audio_State.streams[0], nullptr);
+    EXPECT_FALSE(Audio_IsPlaying(id));
+    // Its slot is taken again.
+    EXPECT_EQ(Audio_CreateStream(path.c_str()), 300000);
+    LoadSave_Reset();
+
     EXPECT_EQ(Audio_CreateStream("no_such_stream.ogg"), -1);
     EXPECT_NE(harness.Output().find("audio_create_stream : could not file file 'no_such_stream.ogg'"),
               std::string::npos);
     EXPECT_EQ(Audio_DestroyStream(12), -1);
-    EXPECT_EQ(Audio_DestroyStream(300000), -1);
 }
 
 }  // namespace
