@@ -4,6 +4,7 @@
 #include "AudioFixture.h"
 #include "Run/Run.h"
 #include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Room.h"
 
 namespace {
 
@@ -34,6 +35,10 @@ std::vector<uint8_t> GameWithASound()
             Mark entry = c.Here();
             c.U32(uint32_t(wav.size())).Raw(wav.data(), wav.size());
             w.SetSlot(t, 0, entry);
+        } else if (tag == "ROOM") {
+            Room room;
+            room.name = "room0";
+            AddRooms(w, {room});
         } else {
             AddEmpty(w, tag);
         }
