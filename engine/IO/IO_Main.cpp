@@ -12,7 +12,6 @@ IOInputState IO_State;
 
 namespace {
 
-constexpr int kVkShift = 16;
 constexpr int kVkLShift = 160;
 constexpr int kVkRShift = 161;
 constexpr int kVkBackspace = 8;

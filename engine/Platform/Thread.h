@@ -40,7 +40,6 @@ private:
     uint32_t m_lastError = 0;
     std::atomic<bool> m_stopRequest{false};
     std::atomic<bool> m_running{false};
-    uint8_t m_spare = 0;
     void* m_userData = nullptr;
     ThreadBody m_body = nullptr;
     int m_priority = 1;
