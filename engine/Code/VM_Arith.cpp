@@ -1149,27 +1149,6 @@ CmpOperand ResolveCmp(uint32_t type, const uint8_t* p)
     return o;
 }
 
-bool Decide(int kind, double diff)
-{
-    const double eps = Value_CompareEpsilon;
-    switch (kind) {
-    case 1:
-        return diff < -eps;
-    case 2:
-        return diff <= eps;
-    case 3:
-        return diff >= -eps && diff <= eps;
-    case 4:
-        return diff < -eps || diff > eps;
-    case 5:
-        return diff >= -eps;
-    case 6:
-        return diff > eps;
-    default:
-        return false;
-    }
-}
-
 bool Order(int kind, int c)
 {
     switch (kind) {

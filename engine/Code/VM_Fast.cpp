@@ -164,25 +164,6 @@ template <uint32_t Op> uint8_t* StoreOpConst(uint32_t word, uint8_t* sp, const u
     return sp;
 }
 
-inline bool Decide(int kind, double diff)
-{
-    const double eps = Value_CompareEpsilon;
-    switch (kind) {
-    case 1:
-        return diff < -eps;
-    case 2:
-        return diff <= eps;
-    case 3:
-        return diff >= -eps && diff <= eps;
-    case 4:
-        return diff < -eps || diff > eps;
-    case 5:
-        return diff >= -eps;
-    default:
-        return diff > eps;
-    }
-}
-
 // A Number compared with a number as the typed comparison does it.
 inline bool Compare(int kind, double a, double b)
 {

@@ -165,4 +165,27 @@ int VariableOperandBytes(uint32_t refWord, uint32_t instrWord, bool* scopeFromSt
 // The with-frame's largest size, which the load-time check counts it as.
 constexpr int kWithFrameMax = 5 * VM_STACK_WORD;
 
+// Whether a numeric difference satisfies comparison kind 1..6 (<, <=, ==, !=,
+// >=, >) within the comparison epsilon; other kinds are false.
+inline bool Decide(int kind, double diff)
+{
+    const double eps = Value_CompareEpsilon;
+    switch (kind) {
+    case 1:
+        return diff < -eps;
+    case 2:
+        return diff <= eps;
+    case 3:
+        return diff >= -eps && diff <= eps;
+    case 4:
+        return diff < -eps || diff > eps;
+    case 5:
+        return diff >= -eps;
+    case 6:
+        return diff > eps;
+    default:
+        return false;
+    }
+}
+
 }  // namespace vm
