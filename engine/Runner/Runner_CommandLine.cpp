@@ -244,6 +244,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_OS.h"
+#include "Function/Function_Sound.h"
 #include "Function/Function_Surface.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
@@ -307,7 +308,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Particle..", nullptr},
     {"Misc..", InitFunctions_Misc},
     {"DS..", InitFunctions_DataStructures},
-    {"Sound..", nullptr},
+    {"Sound..", InitFunctions_Sound},
     {"Physics..", nullptr},
     {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", Buffer_RegisterBuiltins},

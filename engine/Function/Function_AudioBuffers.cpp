@@ -1,0 +1,4 @@
+#include "Function/Function_AudioBuffers.h"
+
+// Not built yet: registers nothing.
+void InitFunctions_AudioBuffers() {}
