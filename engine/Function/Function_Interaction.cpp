@@ -7,6 +7,7 @@
 #include "Code/Code_Function.h"
 #include "Code/RValue.h"
 #include "IO/IO_Dialog.h"
+#include "IO/IO_Gesture.h"
 #include "IO/IO_Main.h"
 #include "Option/Option_Main.h"
 #include "Runner/Main.h"
@@ -418,4 +419,5 @@ void InitFunctions_Interaction()
             Function_Register(row.name, row.routine, row.argc);
     for (const Row& row : kLaterRows)
         Function_Register(row.name, row.routine, row.argc);
+    if (g_GameInfo.newerModel) Gesture_RegisterBuiltins();
 }

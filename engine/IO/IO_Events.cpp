@@ -4,6 +4,7 @@
 
 #include "Code/Instance.h"
 #include "Graphics/Graphics_Window.h"
+#include "IO/IO_Gesture.h"
 #include "IO/IO_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -123,6 +124,7 @@ void IO_MouseEnterLeave()
 
 void IO_MouseEvents()
 {
+    if (g_GameInfo.newerModel) Gesture_ProcessFrame();
     IOEventState& s = IO_EventState;
     s.previousRoomX = s.mouseRoomX;
     s.previousRoomY = s.mouseRoomY;

@@ -61,8 +61,12 @@ struct ObjectEventState
     int depth = 0;
     // `argument_relative` of the action built-ins; cleared while an event's code runs.
     bool argumentRelative = false;
+    // `event_data`: the map of the gesture event being performed, -1 otherwise.
+    int eventDataMap = -1;
 };
 extern ObjectEventState Object_EventState;
+
+inline int Event_GetEventDataMap() { return Object_EventState.eventDataMap; }
 
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);

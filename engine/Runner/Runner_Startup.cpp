@@ -18,6 +18,7 @@
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics/Graphics_Support.h"
 #include "IO/Gamepad_Class.h"
+#include "IO/IO_Gesture.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -218,6 +219,7 @@ void Runner_StopIO()
 {
     IO_Stop();
     Gamepad_Shutdown();
+    Gesture_Shutdown();
 }
 
 void Runner_Shutdown()

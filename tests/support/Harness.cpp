@@ -5,6 +5,7 @@
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Events.h"
+#include "IO/IO_Gesture.h"
 #include "IO/IO_Main.h"
 #include "Run/Run.h"
 #include "Runner/Main.h"
@@ -26,6 +27,7 @@ Harness::Harness(int64_t startTime) : m_clock(startTime)
     host::Gamepad_Select(true);
     host::Gamepad_NullReset();
     Gamepad_Reset();
+    Gesture_Reset();
     Run_Host = RunHostStandIn();
     Clock_Install(&m_clock);
     Timing_Init();
