@@ -14,11 +14,13 @@
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
+#include "tools/datawin/DataWin_Sprite.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ namespace {
 std::vector<std::string> g_log;
 
 kit::Builtin ds_map_find_value("ds_map_find_value");
+kit::Builtin ds_map_size("ds_map_size");
+// The number of keys in the last map each kind of event carried.
+std::map<std::string, double> g_keys;
 
 // The gesture built-ins exist only in games of the newer model, so they are
 // called by name here rather than bound when the game loads.
@@ -70,11 +75,13 @@ const char* const kNames[] = {"tap",          "double tap",  "drag start", "drag
                               "flick",        "pinch start", "pinch in",   "pinch out", "pinch end",
                               "rotate start", "rotating",    "rotate end"};
 
-// One handler per subtype: its name and the values that tell the events apart.
-template <int Subtype> void Logged(CInstance*, CInstance*)
+// One handler per subtype, local and global: its name and the values of the
+// event's map that tell the events apart.
+template <int Subtype, bool Global> void Logged(CInstance*, CInstance*)
 {
-    kit::TraceGuard trace("tsl_Object_o_touch_Gesture");
-    std::string line = kNames[Subtype];
+    kit::TraceGuard trace(Global ? "tsl_Object_o_touch_GlobalGesture" : "tsl_Object_o_touch_Gesture");
+    std::string line = Global ? "global " : "";
+    line += kNames[Subtype];
     char text[64];
     if (Subtype == ev_gesture_tap) {
         std::snprintf(text, sizeof text, " %g", MapValue("tapcount"));
@@ -90,22 +97,15 @@ template <int Subtype> void Logged(CInstance*, CInstance*)
         std::snprintf(text, sizeof text, " %.1f", MapValue("relativeangle"));
         line += text;
     }
+    RValue size = ds_map_size.Call(nullptr, nullptr, {RValue_Real(Event_GetEventDataMap())});
+    g_keys[kNames[Subtype]] = RValue_ToReal(&size);
+    RValue_Free(&size);
     g_log.push_back(line);
 }
 
-void GlobalTap(CInstance*, CInstance*)
-{
-    kit::TraceGuard trace("tsl_Object_o_touch_Gesture_64");
-    g_log.push_back("global tap");
-}
+void tsl_Object_o_touch_Create_0(CInstance*, CInstance*) { kit::TraceGuard trace("tsl_Object_o_touch_Create_0"); }
 
-void tsl_Object_o_touch_Create_0(CInstance* self, CInstance*)
-{
-    kit::TraceGuard trace("tsl_Object_o_touch_Create_0");
-    self->m_bbox = InstanceBBox{0, 0, 639, 479};
-}
-
-#define ROW(sub) kit::EventRow("ev_13_" #sub, Logged<sub>)
+#define ROW(sub) kit::EventRow("ev_13_" #sub, Logged<sub, false>), kit::EventRow("ev_13_" #sub "_g", Logged<sub, true>)
 
 kit::LinkTables& Game()
 {
@@ -124,14 +124,13 @@ kit::LinkTables& Game()
         ROW(10),
         ROW(11),
         ROW(12),
-        kit::EventRow("ev_13_64", GlobalTap),
     });
     return tables;
 }
 
 CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
 
-std::vector<uint8_t> TouchGame()
+std::vector<uint8_t> TouchGame(int model = 2)
 {
     using namespace datawin;
     DataWin w;
@@ -142,17 +141,37 @@ std::vector<uint8_t> TouchGame()
             h.width = 640;
             h.height = 480;
             h.roomOrder = {0};
+            h.model = model;
             AddHeader(w, h);
         } else if (tag == "OPTN") {
             AddOptions(w, Options());
+        } else if (tag == "SPRT") {
+            // Local gesture events go to the instances whose shape is under the
+            // point, so the object's sprite covers the room.
+            Sprite s;
+            s.name = "spr_touch";
+            s.width = 640;
+            s.height = 480;
+            s.right = 639;
+            s.bottom = 479;
+            s.bboxMode = 2;
+            s.collisionKind = 0;
+            s.frames = {Mark{}};
+            AddSprites(w, {s}, model >= 2);
         } else if (tag == "OBJT") {
             Object o;
             o.name = "o_touch";
+            o.sprite = 0;
+            o.visible = false;  // the sprite has no picture, only its box
             o.events = {{ev_create, 0, Game().IndexOf("tsl_Object_o_touch_Create_0")}};
             for (int i = 0; i < Game().Count(); ++i) {
+                // "ev_13_5" is the local subtype 5, "ev_13_5_g" its global one.
+                const char* name = Game().Rows()[i].name;
                 int type = 0, sub = 0;
-                if (std::sscanf(Game().Rows()[i].name, "ev_%d_%d", &type, &sub) == 2)
+                if (std::sscanf(name, "ev_%d_%d", &type, &sub) == 2) {
+                    if (std::strstr(name, "_g") != nullptr) sub += kGestureGlobalOffset;
                     o.events.push_back({type, sub, i});
+                }
             }
             AddObjects(w, {o});
         } else if (tag == "ROOM") {
@@ -180,6 +199,7 @@ protected:
     void SetUp() override
     {
         g_log.clear();
+        g_keys.clear();
         CompiledGameLink_SetSource(GameLink);
         ASSERT_TRUE(h.StartGame(TouchGame())) << h.Output();
         h.SetFrameCost(kFrame);
@@ -213,39 +233,66 @@ protected:
 // Pixels of a distance in inches on this screen.
 int Pixels(float inches) { return static_cast<int>(inches / Gesture_Distance(1.0f, 0.0f) + 0.5f); }
 
+// The lines of the local and global events whose name starts with prefix.
+std::vector<std::string> Only(const std::vector<std::string>& frame, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& e : frame)
+        if (e.rfind(prefix, 0) == 0 || e.rfind("global " + prefix, 0) == 0) out.push_back(e);
+    return out;
+}
+
 TEST_F(GestureTest, ClickGivesOneTap)
 {
     EXPECT_EQ(Mouse(100, 100, true), Log{});
-    EXPECT_EQ(Mouse(100, 100, false), (Log{"tap 1", "global tap"}));
+    EXPECT_EQ(Mouse(100, 100, false), (Log{"tap 1", "global tap 1"}));
+    // The map lives only while the events are performed; a tap's has the 20
+    // keys of a one-finger gesture and "tapcount".
+    EXPECT_EQ(Event_GetEventDataMap(), -1);
+    EXPECT_EQ(g_keys["tap"], 21);
     // Nothing more once the double-tap time has run out.
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(Mouse(100, 100, false), Log{});
 }
 
-TEST_F(GestureTest, SecondClickNearbyGivesTapCountTwoThenDoubleTap)
+TEST_F(GestureTest, SecondClickNearAndSoonGivesTapCountTwoThenDoubleTap)
 {
     Mouse(100, 100, true);
-    EXPECT_EQ(Mouse(100, 100, false), (Log{"tap 1", "global tap"}));
+    EXPECT_EQ(Mouse(100, 100, false), (Log{"tap 1", "global tap 1"}));
     EXPECT_EQ(Mouse(102, 101, true), Log{});
-    EXPECT_EQ(Mouse(102, 101, false), (Log{"tap 2", "global tap", "double tap 102,101"}));
-
-    // Far from the first press it is a new tap, not a double tap.
+    EXPECT_EQ(Mouse(102, 101, false),
+              (Log{"tap 2", "global tap 2", "double tap 102,101", "global double tap 102,101"}));
+    EXPECT_EQ(g_keys["double tap"], 20);
     for (int i = 0; i < 8; ++i)
         Mouse(100, 100, false);
-    Mouse(100, 100, true);
-    Mouse(100, 100, false);
-    const int far = 100 + Pixels(0.3f);
-    EXPECT_EQ(Mouse(far, 100, true), Log{});
-    Log second;
-    for (int i = 0; i < 3; ++i)
-        for (const std::string& e : Mouse(far, 100, false))
-            second.push_back(e);
-    EXPECT_EQ(second, (Log{"tap 1", "global tap"}));
+
+    // Beyond the double-tap distance, or after the double-tap time, the second
+    // click is a new single tap.
+    struct Case
+    {
+        int dx;
+        int waitFrames;  // released frames between the clicks
+    };
+    const int beyond = Pixels(Gesture_Settings.doubleTapDistance * 1.5f);
+    const int waitPast = static_cast<int>(Gesture_Settings.doubleTapTime / kFrame) + 1;
+    for (const Case c : {Case{beyond, 0}, Case{0, waitPast}}) {
+        Mouse(100, 100, true);
+        Mouse(100, 100, false);
+        for (int i = 0; i < c.waitFrames; ++i)
+            Mouse(100, 100, false);
+        EXPECT_EQ(Mouse(100 + c.dx, 100, true), Log{}) << c.dx;
+        Log second;
+        for (int i = 0; i < 8; ++i)
+            for (const std::string& e : Mouse(100 + c.dx, 100, false))
+                second.push_back(e);
+        EXPECT_EQ(second, (Log{"tap 1", "global tap 1"})) << c.dx << " " << c.waitFrames;
+    }
 }
 
 TEST_F(GestureTest, WithoutTapCountingTheTapWaitsForTheDoubleTapTime)
 {
     Call("gesture_tap_count", {0});
+    EXPECT_EQ(Call("gesture_get_tap_count"), 0);
     Mouse(100, 100, true);
     // 100 ms of double-tap time at 20 ms a frame: the tap comes once it has passed.
     Log seen;
@@ -254,92 +301,155 @@ TEST_F(GestureTest, WithoutTapCountingTheTapWaitsForTheDoubleTapTime)
         seen = Mouse(100, 100, false);
         ++frames;
     }
-    EXPECT_EQ(seen, (Log{"tap 1", "global tap"}));
-    EXPECT_GE(frames, 5);
+    EXPECT_EQ(seen, (Log{"tap 1", "global tap 1"}));
+    EXPECT_EQ(frames, 7);
 }
 
 TEST_F(GestureTest, HoldingStillStartsADragAndAFastReleaseFlicks)
 {
-    Log log;
+    // Holds the mouse still at (50, 60) until something happens, at most 20 frames.
+    auto holdUntilEvent = [&](int& frames) {
+        Log log;
+        frames = 0;
+        while (log.empty() && frames < 20) {
+            log = Mouse(50, 60, true);
+            ++frames;
+        }
+        return log;
+    };
     int frames = 0;
+    // At the press point, in the first frame more than the drag time (160 ms)
+    // after the press.
+    EXPECT_EQ(holdUntilEvent(frames), (Log{"drag start 50,60", "global drag start 50,60"}));
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(Mouse(70, 60, true), (Log{"dragging 70,60", "global dragging 70,60"}));
+    EXPECT_EQ(Mouse(70, 60, true), Log{});  // no movement, no event
+    const std::string far = std::to_string(70 + Pixels(3.0f)) + ",60";
+    EXPECT_EQ(Mouse(70 + Pixels(3.0f), 60, true), (Log{"dragging " + far, "global dragging " + far}));
+    EXPECT_EQ(Mouse(70 + Pixels(3.0f), 60, false),
+              (Log{"drag end " + far + " flick", "global drag end " + far + " flick", "flick " + far,
+                   "global flick " + far}));
+    // Drag end adds "isflick" to the 20 keys.
+    EXPECT_EQ(g_keys,
+              (std::map<std::string, double>{{"drag start", 20}, {"dragging", 20}, {"drag end", 21}, {"flick", 20}}));
+
+    // A slow release (an inch a second, under the flick speed) is no flick.
+    Mouse(50, 60, false);
+    EXPECT_EQ(holdUntilEvent(frames), (Log{"drag start 50,60", "global drag start 50,60"}));
+    const int slow = 50 + Pixels(0.02f);
+    Mouse(slow, 60, true);
+    const std::string at = std::to_string(slow) + ",60";
+    EXPECT_EQ(Mouse(slow, 60, false), (Log{"drag end " + at + " no flick", "global drag end " + at + " no flick"}));
+}
+
+TEST_F(GestureTest, SettingsChangeTheThresholds)
+{
+    // A shorter drag time starts the drag sooner; a flick speed above the
+    // release's makes no flick.
+    Call("gesture_drag_time", {0.05});
+    Call("gesture_flick_speed", {1000});
+    int frames = 0;
+    Log log;
     while (log.empty() && frames < 20) {
         log = Mouse(50, 60, true);
         ++frames;
     }
-    // Past the drag time (160 ms at 20 ms a frame), at the press point.
-    EXPECT_EQ(log, (Log{"drag start 50,60"}));
-    EXPECT_GE(frames, 8);
-    EXPECT_EQ(Mouse(70, 60, true), (Log{"dragging 70,60"}));
-    EXPECT_EQ(Mouse(70, 60, true), Log{});  // no movement, no event
-    const int far = 70 + Pixels(3.0f);
-    EXPECT_EQ(Mouse(far, 60, true), (Log{"dragging " + std::to_string(far) + ",60"}));
-    EXPECT_EQ(Mouse(far, 60, false),
-              (Log{"drag end " + std::to_string(far) + ",60 flick", "flick " + std::to_string(far) + ",60"}));
-
-    // A slow release is no flick.
-    while (Mouse(50, 60, true).empty()) {
-    }
-    Mouse(52, 60, true);
-    EXPECT_EQ(Mouse(52, 60, false), (Log{"drag end 52,60 no flick"}));
+    EXPECT_EQ(log, (Log{"drag start 50,60", "global drag start 50,60"}));
+    EXPECT_EQ(frames, 4);
+    const int x = 50 + Pixels(3.0f);
+    Mouse(x, 60, true);
+    EXPECT_EQ(Only(Mouse(x, 60, false), "drag end"), (Log{"drag end " + std::to_string(x) + ",60 no flick",
+                                                          "global drag end " + std::to_string(x) + ",60 no flick"}));
 }
 
 TEST_F(GestureTest, QuickMoveStartsADragBeforeTheDragTime)
 {
     Mouse(50, 60, true);
-    EXPECT_EQ(Mouse(50 + Pixels(0.5f), 60, true), (Log{"drag start 50,60"}));
+    EXPECT_EQ(Mouse(50 + Pixels(0.5f), 60, true), (Log{"drag start 50,60", "global drag start 50,60"}));
+}
+
+TEST_F(GestureTest, LocalEventsGoOnlyToTheInstancesUnderTheStartingPoint)
+{
+    CInstance* touch = InstanceIdTable_Find(100001);
+    ASSERT_NE(touch, nullptr);
+    // A drag that starts on the instance keeps it as a target after it moved away.
+    Mouse(50, 60, true);
+    EXPECT_EQ(Mouse(50 + Pixels(0.5f), 60, true), (Log{"drag start 50,60", "global drag start 50,60"}));
+    touch->SetPosition(0, 1000);
+    const std::string at = std::to_string(50 + Pixels(1.0f)) + ",60";
+    EXPECT_EQ(Mouse(50 + Pixels(1.0f), 60, true), (Log{"dragging " + at, "global dragging " + at}));
+    for (int i = 0; i < 8; ++i)
+        Mouse(50, 60, false);
+
+    // Away from the instance only the global events arrive.
+    Mouse(100, 100, true);
+    EXPECT_EQ(Mouse(100, 100, false), (Log{"global tap 1"}));
+    for (int i = 0; i < 8; ++i)
+        Mouse(100, 100, false);
+    Mouse(50, 60, true);
+    EXPECT_EQ(Mouse(50 + Pixels(0.5f), 60, true), (Log{"global drag start 50,60"}));
 }
 
 TEST_F(GestureTest, TwoPointsMovingApartPinch)
 {
     // The mouse stays put while a touch point moves away from it.
     Mouse(100, 200, true, {200, 200});
-    auto keepPinch = [](const Log& frame) {
-        Log out;
-        for (const std::string& e : frame)
-            if (e.rfind("pinch", 0) == 0) out.push_back(e);
-        return out;
-    };
     const int step = Pixels(0.2f);
     // The frame that sees the points part starts the pinch; its start event comes with the next step.
-    EXPECT_EQ(keepPinch(Mouse(100, 200, true, {200 + step, 200})), Log{});
-    EXPECT_EQ(keepPinch(Mouse(100, 200, true, {200 + step, 200})), (Log{"pinch start 1.00"}));
+    EXPECT_EQ(Only(Mouse(100, 200, true, {200 + step, 200}), "pinch"), Log{});
+    EXPECT_EQ(Only(Mouse(100, 200, true, {200 + step, 200}), "pinch"),
+              (Log{"pinch start 1.00", "global pinch start 1.00"}));
     const double apart = 100.0 + step;
     char out[32], in[32];
     std::snprintf(out, sizeof out, "pinch out %.2f", (apart + step) / apart);
-    EXPECT_EQ(keepPinch(Mouse(100, 200, true, {200 + 2 * step, 200})), (Log{out}));
-    EXPECT_EQ(keepPinch(Mouse(100, 200, true, {200 + 2 * step, 200})), Log{});  // nothing moved
+    EXPECT_EQ(Only(Mouse(100, 200, true, {200 + 2 * step, 200}), "pinch"), (Log{out, std::string("global ") + out}));
+    EXPECT_EQ(Only(Mouse(100, 200, true, {200 + 2 * step, 200}), "pinch"), Log{});  // nothing moved
     std::snprintf(in, sizeof in, "pinch in %.2f", apart / (apart + step));
-    EXPECT_EQ(keepPinch(Mouse(100, 200, true, {200 + step, 200})), (Log{in}));
-    EXPECT_EQ(keepPinch(Mouse(100, 200, true)), (Log{"pinch end 1.00"}));
+    EXPECT_EQ(Only(Mouse(100, 200, true, {200 + step, 200}), "pinch"), (Log{in, std::string("global ") + in}));
+    EXPECT_EQ(Only(Mouse(100, 200, true), "pinch"), (Log{"pinch end 1.00", "global pinch end 1.00"}));
+    for (const char* kind : {"pinch start", "pinch out", "pinch in", "pinch end"})
+        EXPECT_EQ(g_keys[kind], 23) << kind;
+}
+
+TEST_F(GestureTest, PointsMovingLessThanThePinchDistanceDoNotPinch)
+{
+    Mouse(100, 200, true, {200, 200});
+    const int small = Pixels(Gesture_Settings.pinchDistance * 0.5f);
+    Log all;
+    for (int i = 0; i < 5; ++i)
+        for (const std::string& e : Only(Mouse(100, 200, true, {200 + small, 200}), "pinch"))
+            all.push_back(e);
+    EXPECT_EQ(all, Log{});
 }
 
 TEST_F(GestureTest, RotationAcrossStraightDownReportsSmallSteps)
 {
     // The touch point circles the held mouse, 4 degrees a frame, through straight down (angle 0).
-    auto keepRotate = [](const Log& frame) {
-        Log out;
-        for (const std::string& e : frame)
-            if (e.rfind("rotat", 0) == 0 || e.rfind("pinch", 0) == 0) out.push_back(e);
-        return out;
-    };
     const double kDeg = 3.14159265358979 / 180.0;
-    Log rotation;
+    Log local, global;
+    auto take = [&](const Log& frame) {
+        for (const std::string& e : frame) {
+            if (e.rfind("rotat", 0) == 0 || e.rfind("pinch", 0) == 0) local.push_back(e);
+            if (e.rfind("global rotat", 0) == 0 || e.rfind("global pinch", 0) == 0) global.push_back(e.substr(7));
+        }
+    };
     for (int degrees = -40; degrees <= 40; degrees += 4) {
         const int x = 300 + static_cast<int>(std::lround(150 * std::sin(degrees * kDeg)));
         const int y = 200 + static_cast<int>(std::lround(150 * std::cos(degrees * kDeg)));
-        for (const std::string& e : keepRotate(Mouse(300, 200, true, {x, y})))
-            rotation.push_back(e);
+        take(Mouse(300, 200, true, {x, y}));
     }
-    for (const std::string& e : keepRotate(Mouse(300, 200, true)))
-        rotation.push_back(e);
-    ASSERT_GE(rotation.size(), 10u);
-    EXPECT_EQ(rotation.front(), "rotate start 0.0");
-    EXPECT_EQ(rotation.back(), "rotate end 0.0");
-    for (size_t i = 1; i + 1 < rotation.size(); ++i) {
+    take(Mouse(300, 200, true));
+    ASSERT_GE(local.size(), 10u);
+    EXPECT_EQ(local.front(), "rotate start 0.0");
+    EXPECT_EQ(local.back(), "rotate end 0.0");
+    for (size_t i = 1; i + 1 < local.size(); ++i) {
         float change = 0;
-        ASSERT_EQ(std::sscanf(rotation[i].c_str(), "rotating %f", &change), 1) << rotation[i];
-        EXPECT_NEAR(std::fabs(change), 4.0f, 0.6f) << rotation[i];
+        ASSERT_EQ(std::sscanf(local[i].c_str(), "rotating %f", &change), 1) << local[i];
+        EXPECT_NEAR(std::fabs(change), 4.0f, 0.6f) << local[i];
     }
+    EXPECT_EQ(global, local);
+    for (const char* kind : {"rotate start", "rotating", "rotate end"})
+        EXPECT_EQ(g_keys[kind], 23) << kind;
 }
 
 TEST_F(GestureTest, MouseAloneNeverPinchesOrRotates)
@@ -349,14 +459,56 @@ TEST_F(GestureTest, MouseAloneNeverPinchesOrRotates)
         for (const std::string& e : Mouse(100 + 7 * i, 100 + 3 * i, true))
             all.push_back(e);
     for (const std::string& e : all)
-        EXPECT_TRUE(e.rfind("pinch", 0) != 0 && e.rfind("rotat", 0) != 0) << e;
+        EXPECT_TRUE(Only({e}, "pinch").empty() && Only({e}, "rotat").empty()) << e;
 }
 
-TEST_F(GestureTest, SettingsReadBack)
+TEST_F(GestureTest, EverySettingReadsBackThroughTheGateway)
 {
-    Call("gesture_double_tap_time", {0.3});
-    EXPECT_DOUBLE_EQ(Call("gesture_get_double_tap_time"), 0.3);
+    struct Case
+    {
+        const char* set;
+        const char* get;
+        double value;
+    };
+    const Case cases[] = {
+        {"gesture_drag_time", "gesture_get_drag_time", 0.25},
+        {"gesture_drag_distance", "gesture_get_drag_distance", 0.5},
+        {"gesture_flick_speed", "gesture_get_flick_speed", 3.5},
+        {"gesture_double_tap_time", "gesture_get_double_tap_time", 0.3},
+        {"gesture_double_tap_distance", "gesture_get_double_tap_distance", 0.25},
+        {"gesture_pinch_distance", "gesture_get_pinch_distance", 0.75},
+        {"gesture_pinch_angle_towards", "gesture_get_pinch_angle_towards", 30},
+        {"gesture_pinch_angle_away", "gesture_get_pinch_angle_away", 60},
+        {"gesture_rotate_time", "gesture_get_rotate_time", 0.125},
+        {"gesture_rotate_angle", "gesture_get_rotate_angle", 10},
+        {"gesture_tap_count", "gesture_get_tap_count", 0},
+    };
+    for (const Case& c : cases) {
+        Call(c.set, {c.value});
+        EXPECT_DOUBLE_EQ(Call(c.get), c.value) << c.get;
+    }
     EXPECT_EQ(Gesture_Settings.doubleTapTime, 300000);
+}
+
+// An older-model game has neither the gesture step nor its built-ins.
+TEST(GestureOlderModel, HasNoGestures)
+{
+    g_log.clear();
+    CompiledGameLink_SetSource(GameLink);
+    Harness h;
+    ASSERT_TRUE(h.StartGame(TouchGame(1))) << h.Output();
+    int index = -1;
+    EXPECT_FALSE(Function_Find("gesture_drag_time", &index));
+    for (bool held : {true, false, true, false}) {
+        HarnessInput in;
+        in.mouseX = in.mouseY = 100;
+        if (held) in.buttonsDown = {1};
+        h.Input(0) = in;
+        h.RunFrames(1);
+    }
+    EXPECT_EQ(g_log, std::vector<std::string>{});
+    h.Stop();
+    CompiledGameLink_SetSource(nullptr);
 }
 
 }  // namespace
