@@ -5,12 +5,20 @@
 #include "Function/Function_Internal.h"
 #include "IO/IO_Gesture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Seconds as whole microseconds.
-int64_t Micros(double seconds) { return static_cast<int64_t>(seconds * 1000000.0); }
+// Seconds as whole microseconds. A value the count cannot hold is clamped to
+// its range (not a number gives 0) rather than converted out of range.
+int64_t Micros(double seconds)
+{
+    const double us = seconds * 1000000.0;
+    if (std::isnan(us)) return 0;
+    constexpr double kLimit = 9.2e18;  // just inside the 64-bit range
+    return static_cast<int64_t>(std::clamp(us, -kLimit, kLimit));
+}
 
 BUILTIN(bi_gesture_drag_time) { Gesture_Settings.dragTime = Micros(KTGetReal(args, 0)); }
 BUILTIN(bi_gesture_drag_distance) { Gesture_Settings.dragDistance = KTGetFloat(args, 0); }

@@ -488,6 +488,15 @@ TEST_F(GestureTest, EverySettingReadsBackThroughTheGateway)
         EXPECT_DOUBLE_EQ(Call(c.get), c.value) << c.get;
     }
     EXPECT_EQ(Gesture_Settings.doubleTapTime, 300000);
+
+    // Times beyond what a microsecond count holds are clamped, not converted
+    // out of range; not a number is no time.
+    Call("gesture_rotate_time", {1e300});
+    EXPECT_GT(Call("gesture_get_rotate_time"), 9e12);
+    Call("gesture_drag_time", {-1e300});
+    EXPECT_LT(Call("gesture_get_drag_time"), -9e12);
+    Call("gesture_double_tap_time", {std::nan("")});
+    EXPECT_EQ(Call("gesture_get_double_tap_time"), 0);
 }
 
 // An older-model game has neither the gesture step nor its built-ins.
