@@ -162,6 +162,10 @@ BUILTIN(F_BufferResize)
 {
     IBuffer* b = Arg(args, 0);
     if (b == nullptr) return;
+    if (b->RefCount() >= 1) {
+        Error_Runtime("Cannot resize buffer, it's in use by %d others", b->RefCount());
+        return;
+    }
     b->Resize(KTGetInt32(args, 1));
 }
 

@@ -611,6 +611,8 @@ void IBuffer::SHA1(RValue* out, int offset, int size)
 bool IBuffer::Resize(int64_t newSize)
 {
     if (newSize < 0 || newSize > kBufferMaxSize) return false;
+    // Something (a sound playing the bytes in place) holds a pointer into the block.
+    if (m_refCount > 0) return false;
     if (m_ownsStorage && m_data != nullptr && (m_data - m_storage) + newSize <= m_storageSize) {
         // Room enough in the block already: growth by small steps (a file
         // written byte by byte) does not copy the whole buffer each time.

@@ -53,6 +53,8 @@ struct CAudioSound
     float startPosition = 0.0f;
     int32_t group = 0;
     bool isQueue = false;
+    int32_t queueFormat = 0;    // a play queue's buffer_u8 or buffer_s16
+    int32_t queueChannels = 0;  // a play queue's audio_mono, audio_stereo or audio_3d
 
     bool OggStreamed() const { return streamed || compressed; }
     // Releases the mixer buffer (when the mixer still knows it) and the texts.
@@ -160,7 +162,7 @@ int32_t Audio_GetSoundNameCount();
 const char* Audio_GetSoundNameAt(int32_t index);
 int32_t Audio_GetSystem();
 int32_t Audio_GetType(int32_t id);
-// Audio groups other than 0 are not loaded on demand yet: only group 0 counts as loaded.
+// Group 0 always; another group once its load has ended (Audio_Group.h).
 bool AudioGroup_IsLoaded(int32_t group);
 
 // Voices.

@@ -3,6 +3,8 @@
 #include "Option/Option_Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Sound/Audio.h"
+#include "Sound/Audio_Buffer.h"
+#include "Sound/Audio_Group.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Mixer_API.h"
 #include "Sound/Sound_Main.h"
@@ -42,6 +44,7 @@ void Audio_Init()
 void Audio_Quit()
 {
     AudioState& a = Audio_State;
+    Audio_BufferShutdown();
     if (!Audio_Off()) {
         Audio_StopAll(true);
         g_OggAudio.Shutdown();
@@ -53,6 +56,7 @@ void Audio_Quit()
         a.sources.clear();
     }
     g_OggAudio.Shutdown();
+    AudioGroup_Destroy();
     for (auto* table : {&a.sounds, &a.bufferSounds, &a.queues, &a.streams})
         for (auto& s : *table)
             if (s) s->Release();

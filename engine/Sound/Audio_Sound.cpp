@@ -5,6 +5,7 @@
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Reader.h"
 #include "Sound/Audio.h"
+#include "Sound/Audio_Group.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Mixer_API.h"
 #include "Sound/Sound_Load.h"
@@ -139,11 +140,10 @@ void Audio_PrepareSound(CAudioSound* sound, int32_t group)
 void Audio_Prepare()
 {
     if (Audio_Off()) return;
+    AudioGroup_AssignSounds();
     for (auto& s : Audio_State.sounds)
         if (s) Audio_PrepareSound(s.get(), 0);
 }
-
-bool AudioGroup_IsLoaded(int32_t group) { return group == 0; }
 
 CAudioSound* Audio_GetSound(int32_t id)
 {

@@ -3,6 +3,8 @@
 #include "Debug/Console.h"
 #include "IO/LoadSave.h"
 #include "Sound/Audio.h"
+#include "Sound/Audio_Buffer.h"
+#include "Sound/Audio_Group.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Mixer_API.h"
 
@@ -284,6 +286,7 @@ void Audio_ReleaseVoice(CAudioVoice* v)
     v->fadeOutCounter = 0;
     if (v->emitter) v->emitter->RemoveVoice(v);
     v->emitter = nullptr;
+    if (IsQueueId(v->soundId)) Audio_ProcessQueueBuffers(v, v->soundId, true);
     alSourcei(SourceOf(v), AL_BUFFER, 0);
 }
 
@@ -664,6 +667,7 @@ void Audio_Tick()
     a.tickTime = Timing_Time();
     if (Mixer_GetLastMixTime() == 0) Mixer_SetLastMixTime(a.tickTime);
     Mixer_SetTickTime(a.tickTime);
+    AudioGroup_Tick();
     if (a.listener) a.listener->Apply();
     Audio_CheckALError("Audio_Tick Start");
     g_OggAudio.Tick();
@@ -695,5 +699,7 @@ void Audio_Tick()
             alSourcef(SourceOf(v), AL_GAIN, v->gain * Audio_GetSoundGain(v->soundId) * EmitterGain(v));
     }
     Audio_EmitterTick();
+    Audio_RecorderTick();
+    Audio_QueueTick();
     if (int e = alGetError()) g_pDebugConsole->Output("OpenAL error: %d (%s)\n", e, "Audio_Tick End");
 }

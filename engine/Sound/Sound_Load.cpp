@@ -34,7 +34,6 @@ bool KeepWaves(ChunkReader& chunk)
 
 }  // namespace
 
-bool AudioGroup_Load(ChunkReader& chunk) { return KeepAssetChunk(chunk, g_AudioGroupChunk); }
 bool Audio_WAVs(ChunkReader& chunk) { return Audio_WAVs(chunk, 0); }
 bool Sound_Init(ChunkReader& chunk) { return KeepSounds(chunk); }
 bool Wave_Init(ChunkReader& chunk) { return KeepWaves(chunk); }

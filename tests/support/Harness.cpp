@@ -48,11 +48,13 @@ Harness::~Harness()
 bool Harness::StartGame(const std::vector<uint8_t>& image, const std::vector<std::string>& extraArgs)
 {
     if (!m_tempFile.empty()) std::remove(m_tempFile.c_str());
-    char name[] = "/tmp/harness_data_XXXXXX";
-    const int fd = mkstemp(name);
+    std::string pattern = m_dataFolder + "/harness_data_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
     if (fd < 0) return false;
     close(fd);
-    m_tempFile = name;
+    m_tempFile = name.data();
     {
         std::ofstream out(m_tempFile, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));

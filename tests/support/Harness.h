@@ -59,6 +59,9 @@ public:
     // written to a temporary file. False when the start-up ended the pass; the
     // consoles' text tells why. The destructor ends the pass (Stop).
     bool StartGame(const std::vector<uint8_t>& image, const std::vector<std::string>& extraArgs = {});
+    // The folder StartGame writes the data file into (default /tmp): a test
+    // that puts files beside the game's data gives it a folder of its own.
+    void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
     // Ends a pass begun by StartGame (game-end pass and shutdown); returns the exit code.
     int Stop();
 
@@ -91,6 +94,7 @@ private:
 
     TestClock m_clock;
     std::string m_tempFile;
+    std::string m_dataFolder = "/tmp";
     bool m_inProcess = false;
     std::vector<std::pair<const void*, std::string>> m_output;
     std::vector<std::string> m_phases;
