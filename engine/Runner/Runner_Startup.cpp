@@ -168,6 +168,7 @@ bool Runner_LoadAndStart()
 
     Log("Run_Start\n");
     Run_Start();
+    Audio_PostSystemStatusEvent();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "IO/LoadSave.h"
 #include "Platform/MemoryManager.h"
 #include "Sound/Audio.h"
+#include "Sound/Audio_SyncGroup.h"
 #include "Sound/Mixer_API.h"
 
 #include "host/clock/Clock.h"
@@ -131,6 +132,10 @@ long OggStream::Read(char* to, int size)
 int OggStream::RawSeek(int64_t pos) { return m_open ? ov_raw_seek(&m_file, pos) : OV_EINVAL; }
 
 int OggStream::TimeSeek(int64_t ms) { return m_open ? ov_time_seek(&m_file, ms) : OV_EINVAL; }
+
+int64_t OggStream::PcmTell() { return m_open ? ov_pcm_tell(&m_file) : OV_EINVAL; }
+
+int OggStream::PcmSeek(int64_t frame) { return m_open ? ov_pcm_seek(&m_file, frame) : OV_EINVAL; }
 
 namespace {
 
@@ -491,7 +496,7 @@ int COggAudio::PlaySound(int32_t sourceIndex, CAudioSound* sound, bool loop, flo
         g_pDebugConsole->Output("COggAudio::PlaySound- could not find audio file for sound %s\n", sound->name.c_str());
         return -1;
     }
-    if (syncGroup != -1) return -1;
+    if (syncGroup != -1) return Audio_SyncGroupAddSound(syncGroup, sound, mask);
     SOggThread* t = Serving(sourceIndex);
     // A request no thread will serve would keep its voice forever.
     if (!t) return -1;
@@ -593,6 +598,7 @@ void COggAudio::Tick()
             if (!active) Audio_ReleaseVoice(voice);
         }
     }
+    Audio_SyncGroupTick();
     auto& streams = Audio_State.streams;
     for (size_t i = streams.size(); i-- > 0;) {
         CAudioSound* s = streams[i].get();
@@ -604,7 +610,7 @@ void COggAudio::Tick()
             for (auto& c : t->channels)
                 if (c->active && (c->sound == s || c->pendingSound == s)) playing = true;
         }
-        if (playing) continue;
+        if (playing || Audio_SyncGroupUsesSound(s)) continue;
         s->Release();
         streams[i].reset();
     }
@@ -612,6 +618,7 @@ void COggAudio::Tick()
 
 void COggAudio::Shutdown()
 {
+    Audio_SyncGroupShutdownAll();
     for (auto& t : threads)
         t->Stop();
     threads.clear();
@@ -623,6 +630,7 @@ void Ogg_ServiceAll()
 {
     for (auto& t : g_OggAudio.threads)
         if (t->running) t->Pass();
+    Audio_SyncGroupServiceAll();
 }
 
 // ---------------------------------------------------------------------------

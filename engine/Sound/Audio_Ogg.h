@@ -49,6 +49,9 @@ public:
     long Read(char* to, int size);
     int RawSeek(int64_t pos);
     int TimeSeek(int64_t ms);
+    // The position in sample frames, and a move to one (0 when done).
+    int64_t PcmTell();
+    int PcmSeek(int64_t frame);
 
 private:
     static size_t ReadCallback(void* to, size_t size, size_t count, void* self);

@@ -9,3 +9,6 @@ bool Sound_Prepare();
 void SoundTick();
 // The end of the run: the audio engine and the mixer shut down.
 bool Sound_QuitHardware();
+// Once, right after the first room has started: tells the game that audio
+// is available (one asynchronous system event).
+void Audio_PostSystemStatusEvent();
