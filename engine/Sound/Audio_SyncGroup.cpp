@@ -487,7 +487,7 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId)
         return -1;
     }
     if (!AudioGroup_IsLoaded(sound->group)) {
-        g_pDebugConsole->Output("%s: Audio Group %d is not loaded\n", sound->name.c_str(), sound->group);
+        g_pDebugConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(soundId), sound->group);
         return -1;
     }
     if (sound->streamed && sound->resolvedPath.empty()) {

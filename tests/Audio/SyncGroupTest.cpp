@@ -104,6 +104,43 @@ TEST_F(SyncGroupTest, LayersOfDifferentLengthsPlayInStep)
     EXPECT_EQ(harness.Output().find("error"), std::string::npos) << harness.Output();
 }
 
+TEST_F(SyncGroupTest, LayerFadedOutRampsWithoutAClickThenIsSkipped)
+{
+    int32_t longSound = AddOggSound("sine_mono_48k.ogg", false);
+    int32_t shortSound = AddOggSound("sine_mono_48k_short.ogg", false);
+    int32_t group = Audio_CreateSyncGroup(true);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, longSound), 0);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, shortSound), 1);
+    Audio_StartSyncGroup(group);
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    // The short layer drops to silence at once: its next block ramps it down.
+    Audio_SoundGain(shortSound, 0.0f, 0);
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    SOggSyncGroup* g = Group(group);
+    const int32_t shortRefills = g->channels[1]->refillCount;
+    const int32_t longRefills = g->channels[0]->refillCount;
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_EQ(g->channels[1]->refillCount, shortRefills) << "a silent layer is not decoded";
+    EXPECT_GT(g->channels[0]->refillCount, longRefills);
+    // Two sines of amplitude 16384 move at most about 3,100 a frame together;
+    // a layer cut off between two samples would jump by up to 16384.
+    std::vector<int16_t> out = Left();
+    int largest = 0;
+    for (size_t i = 1; i < out.size(); ++i)
+        largest = std::max(largest, std::abs(out[i] - out[i - 1]));
+    EXPECT_LT(largest, 3500);
+    // Once silent only the long layer is heard.
+    std::vector<int16_t> tail(out.end() - 4800, out.end());
+    int peak = 0;
+    for (int16_t v : tail)
+        peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LT(peak, 17000);
+    EXPECT_GT(peak, 10000);
+}
+
 TEST_F(SyncGroupTest, LayersUnlikeTheFirstAreRefused)
 {
     int32_t mono48 = AddOggSound("sine_mono_48k.ogg", false);
@@ -275,8 +312,9 @@ TEST_F(SyncGroupTest, GroupThreadFeedsTheSourceOnItsOwn)
     }
     std::vector<int16_t> out = Left();
     ASSERT_GE(out.size(), 48000u);
-    // The last tenth of a second still sounds.
-    EXPECT_TRUE(std::any_of(out.end() - 4800, out.end(), [](int16_t s) { return s != 0; }));
+    // The two blocks queued at the start last 16,384 frames: sound after them
+    // was mixed and queued by the thread.
+    EXPECT_TRUE(std::any_of(out.begin() + 20000, out.end(), [](int16_t s) { return s != 0; }));
     Audio_DestroySyncGroup(group);
     EXPECT_EQ(Audio_SyncGroups.groups[size_t(group)], nullptr);
 }

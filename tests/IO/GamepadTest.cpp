@@ -83,8 +83,13 @@ void tsl_Object_o_pad_Other_75(CInstance* self, CInstance*)
     kit::TraceGuard trace("tsl_Object_o_pad_Other_75");
     const double map = Event_GetAsyncLoadMap();
     RValue type = ds_map_find_value.Call(self, self, {RValue_Real(map), Str("event_type")});
-    RValue pad = ds_map_find_value.Call(self, self, {RValue_Real(map), Str("pad_index")});
     const char* text = RValue_StringPtr(&type);
+    // Other system events (the start-up's audio status) carry no pad.
+    if (text == nullptr || std::strncmp(text, "gamepad", 7) != 0) {
+        RValue_Free(&type);
+        return;
+    }
+    RValue pad = ds_map_find_value.Call(self, self, {RValue_Real(map), Str("pad_index")});
     g_log.push_back(std::string(text ? text : "?") + " " + std::to_string(static_cast<int>(RValue_ToReal(&pad))));
     RValue_Free(&type);
     RValue_Free(&pad);
