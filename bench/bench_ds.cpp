@@ -2,9 +2,10 @@
 // (embedded interpreter) and on std::vector / std::unordered_map, in one run:
 // a million list appends, a million map inserts and lookups, and region sums
 // over a 1000 x 1000 grid. Each engine benchmark reports its time relative to
-// Lua ("x_lua") and to C++ ("x_cpp"). The list and grid loops should stay
-// within a small factor of Lua (under 3); the map's fixed bucket table is made
-// with 2^20 buckets here, as a game that fills a big map would ask for.
+// Lua ("x_lua") and to C++ ("x_cpp"). The list and map loops should stay
+// under Lua's time (x_lua below 1) and the grid sums within a small factor of
+// it (under 3); the map's fixed bucket table is made with 2^20 buckets here,
+// as a game that fills a big map would ask for.
 // Without Lua the Lua ratios are left out with a message.
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -16,6 +17,7 @@
 #include "lua.hpp"
 #endif
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
@@ -276,17 +278,22 @@ double (*const LuaMapInsertLookup)() = nullptr;
 double (*const LuaGridSums)() = nullptr;
 #endif
 
-// One timed run of each form after the benchmark's own runs; the ratios are
-// engine time over Lua time and over C++ time.
+// After the benchmark's own runs, three timed runs of each form, taken in
+// turn; each form's best run counts, so a turn lost to another process on a
+// shared machine does not decide a ratio. The ratios are engine time over Lua
+// time and over C++ time.
 void Compare(benchmark::State& state, double (*engine)(), double (*lua)(), double (*cpp)())
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(engine());
     double sink = 0;
-    const double te = Seconds([&] { sink += engine(); });
-    const double tc = Seconds([&] { sink += cpp(); });
+    double te = 1e9, tc = 1e9, tl = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        te = std::min(te, Seconds([&] { sink += engine(); }));
+        tc = std::min(tc, Seconds([&] { sink += cpp(); }));
+        if (lua != nullptr) tl = std::min(tl, Seconds([&] { sink += lua(); }));
+    }
     if (lua != nullptr) {
-        const double tl = Seconds([&] { sink += lua(); });
         state.counters["x_lua"] = te / tl;
         state.counters["lua_ms"] = tl * 1e3;
     }

@@ -5,9 +5,12 @@
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 
+#include "host/os/System.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -16,7 +19,68 @@ namespace {
 // is capped here rather than allocated.
 constexpr int kMaxBuckets = 1 << 20;
 
-uint32_t CrcOfDouble(double d) { return Crc32_Buffer(&d, sizeof d); }
+// The key hash is the engine's CRC-32 (reflected 0xEDB88320, started at all
+// ones, not inverted at the end), taken eight bytes at a step: every key
+// hashes as Crc32_Buffer hashes it, so the bucket order of saved maps stays.
+struct CrcTables
+{
+    uint32_t t[8][256];
+    constexpr CrcTables() : t()
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+};
+constexpr CrcTables kCrc;
+
+inline uint32_t CrcStep8(uint32_t crc, uint64_t x)
+{
+    x ^= crc;
+    return kCrc.t[7][x & 0xFF] ^ kCrc.t[6][(x >> 8) & 0xFF] ^ kCrc.t[5][(x >> 16) & 0xFF] ^
+           kCrc.t[4][(x >> 24) & 0xFF] ^ kCrc.t[3][(x >> 32) & 0xFF] ^ kCrc.t[2][(x >> 40) & 0xFF] ^
+           kCrc.t[1][(x >> 48) & 0xFF] ^ kCrc.t[0][x >> 56];
+}
+
+// Eight bytes in memory order, as the little-endian load gives them.
+inline uint32_t CrcOfBits(uint64_t bits) { return CrcStep8(0xFFFFFFFFu, bits); }
+
+uint32_t CrcOfBytes(const uint8_t* p, size_t length)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (; length >= 8; length -= 8, p += 8) {
+        uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        crc = CrcStep8(crc, x);
+    }
+    for (; length > 0; --length)
+        crc = (crc >> 8) ^ kCrc.t[0][(crc ^ *p++) & 0xFF];
+    return crc;
+}
+
+// Node blocks and index arrays of big maps start on a large page and ask for
+// large pages: filling a million entries otherwise costs tens of thousands of
+// page faults, more than the hashing and probing together.
+void* AllocStorage(size_t bytes)
+{
+    if (bytes < host::kOsLargePageSize) return MEM_ALLOC(bytes);
+    void* p = MemoryManager::AllocAligned(bytes, host::kOsLargePageSize, __FILE__, __LINE__, false);
+    host::Os_AdviseLargePages(p, bytes);
+    return p;
+}
+
+inline uint64_t BitsOf(double d)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
 
 }  // namespace
 
@@ -24,9 +88,12 @@ int32_t DS_HashKey(const RValue* key)
 {
     switch (key->Kind()) {
     case RValueKind::Number:
-        return static_cast<int32_t>(CrcOfDouble(key->val));
-    case RValueKind::String:
-        return static_cast<int32_t>(Crc32_String(RValue_StringPtr(key)));
+        return static_cast<int32_t>(CrcOfBits(BitsOf(key->val)));
+    case RValueKind::String: {
+        const char* text = RValue_StringPtr(key);
+        if (text == nullptr) return -1;
+        return static_cast<int32_t>(CrcOfBytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text)));
+    }
     case RValueKind::Array:
     case RValueKind::Ptr:
     case RValueKind::Vec3:
@@ -34,12 +101,12 @@ int32_t DS_HashKey(const RValue* key)
     case RValueKind::Vec4:
     case RValueKind::Vec44:
     case RValueKind::Accessor:
-        return static_cast<int32_t>(Crc32_Buffer(&key->v64, sizeof key->v64));
+        return static_cast<int32_t>(CrcOfBits(uint64_t(key->v64)));
     case RValueKind::Undefined:
     case RValueKind::Unset:
         return 0;
     default:
-        return static_cast<int32_t>(CrcOfDouble(RValue_ToReal(key)));
+        return static_cast<int32_t>(CrcOfBits(BitsOf(RValue_ToReal(key))));
     }
 }
 
@@ -82,20 +149,6 @@ bool IsNumericKind(RValueKind k)
     }
 }
 
-// The group of a key: numeric kinds are hashed as the double they convert to,
-// so that double's bits name the group; the other kinds' groups are their
-// hashes. Two keys of one group always have one hash. `tag` is 32 bits of the
-// group's identity: whole numbers give their own value (so runs of
-// neighbouring numbers fill neighbouring index slots), other doubles and the
-// hashes are mixed.
-struct KeyGroup
-{
-    uint64_t ident;
-    int32_t hash;
-    uint32_t tag;
-    bool numeric;
-};
-
 uint32_t NumberTag(double d, uint64_t bits)
 {
     uint64_t x;
@@ -108,44 +161,80 @@ uint32_t NumberTag(double d, uint64_t bits)
     return uint32_t(x ^ (x >> 32));
 }
 
-KeyGroup GroupOf(const RValue* key)
-{
-    const RValueKind kind = key->Kind();
-    if (IsNumericKind(kind)) {
-        const double d = kind == RValueKind::Number ? key->val : RValue_ToReal(key);
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        return {bits, static_cast<int32_t>(CrcOfDouble(d)), NumberTag(d, bits), true};
-    }
-    const int32_t h = DS_HashKey(key);
-    return {uint32_t(h), h, uint32_t(h) * 0x9E3779B1u, false};
-}
-
-// A stored key belongs to the group.
-bool InGroup(const RValue* stored, int32_t storedHash, uint64_t ident, int32_t hash, bool numeric)
-{
-    const RValueKind kind = stored->Kind();
-    if (IsNumericKind(kind) != numeric) return false;
-    if (!numeric || storedHash != hash) return storedHash == hash;
-    if (kind == RValueKind::Number) return std::memcmp(&stored->val, &ident, sizeof ident) == 0;
-    const double d = RValue_ToReal(stored);
-    return std::memcmp(&d, &ident, sizeof ident) == 0;
-}
+inline uint32_t TextTag(int32_t hash) { return uint32_t(hash) * 0x9E3779B1u; }
 
 inline uint32_t HomeOf(uint32_t tag, int bits) { return (tag ^ (tag >> bits)) & ((1u << bits) - 1u); }
 
 }  // namespace
 
-int32_t CDS_Map::IndexFind(uint64_t ident, int32_t hash, bool numeric, uint32_t tag) const
+// The group of a key: numeric kinds are hashed as the double they convert to,
+// so that double's bits name the group (and a lookup needs no hash); the other
+// kinds' groups are their hashes. Two keys of one group always have one hash.
+// `tag` is 32 bits of the group's identity: whole numbers give their own value
+// (so runs of neighbouring numbers fill neighbouring index slots), other
+// doubles and the hashes are mixed.
+struct CDS_Map::Group
+{
+    uint64_t ident;  // numeric: the double's bits; otherwise the hash
+    uint32_t tag;
+    bool numeric;
+    bool plainNumber;  // a Number that is not NaN: a stored Number of the group equals it
+};
+
+CDS_Map::Group CDS_Map::GroupOf(const RValue* key) const
+{
+    const RValueKind kind = key->Kind();
+    if (kind == RValueKind::Number) {
+        const double d = key->val;
+        const uint64_t bits = BitsOf(d);
+        return {bits, NumberTag(d, bits), true, d == d};
+    }
+    if (IsNumericKind(kind)) {
+        const double d = RValue_ToReal(key);
+        const uint64_t bits = BitsOf(d);
+        return {bits, NumberTag(d, bits), true, false};
+    }
+    const int32_t h = DS_HashKey(key);
+    return {uint32_t(h), TextTag(h), false, false};
+}
+
+uint32_t CDS_Map::IndexProbe(const Group& g, bool* found) const
 {
     const uint32_t mask = (1u << m_indexBits) - 1u;
-    for (uint32_t i = HomeOf(tag, m_indexBits);; i = (i + 1) & mask) {
+    for (uint32_t i = HomeOf(g.tag, m_indexBits);; i = (i + 1) & mask) {
         const IndexSlot& slot = m_pIndex[i];
-        if (slot.node < 0) return -1;
-        if (slot.tag == tag &&
-            InGroup(&m_pNodes[slot.node].entry.m_key, m_pNodes[slot.node].hash, ident, hash, numeric))
-            return int32_t(i);
+        if (slot.node < 0) {
+            *found = false;
+            return i;
+        }
+        if (slot.tag != g.tag) continue;
+        const Node& n = At(slot.node);
+        const RValueKind kind = n.entry.m_key.Kind();
+        bool same;
+        if (g.numeric) {
+            if (kind == RValueKind::Number)
+                same = BitsOf(n.entry.m_key.val) == g.ident;
+            else
+                same = IsNumericKind(kind) && BitsOf(RValue_ToReal(&n.entry.m_key)) == g.ident;
+        } else {
+            same = !IsNumericKind(kind) && uint32_t(n.hash) == uint32_t(g.ident);
+        }
+        if (same) {
+            *found = true;
+            return i;
+        }
     }
+}
+
+CDS_MapEntry* CDS_Map::FindInGroup(int32_t first, const RValue* key, bool plainNumber) const
+{
+    for (int32_t i = first; i >= 0;) {
+        Node& n = At(i);
+        if (plainNumber && n.entry.m_key.Kind() == RValueKind::Number) return &n.entry;
+        if (DS_Compare(&n.entry.m_key, key) == 0) return &n.entry;
+        i = n.sameNext;
+    }
+    return nullptr;
 }
 
 void CDS_Map::IndexPlace(uint32_t tag, int32_t node)
@@ -175,33 +264,71 @@ void CDS_Map::IndexRemove(uint32_t slot)
     --m_indexUsed;
 }
 
-void CDS_Map::IndexRebuild(int bits)
+bool CDS_Map::IndexRebuild(int bits)
 {
+    const size_t size = size_t(1) << bits;
+    auto* fresh = static_cast<IndexSlot*>(AllocStorage(sizeof(IndexSlot) * size));
+    if (fresh == nullptr) return false;
     IndexSlot* old = m_pIndex;
     const size_t oldSize = m_indexBits == 0 ? 0 : size_t(1) << m_indexBits;
-    const size_t size = size_t(1) << bits;
-    m_pIndex = static_cast<IndexSlot*>(MEM_ALLOC(sizeof(IndexSlot) * size));
+    m_pIndex = fresh;
     std::memset(static_cast<void*>(m_pIndex), 0xFF, sizeof(IndexSlot) * size);  // node -1: empty
     m_indexBits = bits;
     m_indexUsed = 0;
     for (size_t k = 0; k < oldSize; ++k)
         if (old[k].node >= 0) IndexPlace(old[k].tag, old[k].node);
     MEM_FREE(old);
+    return true;
 }
 
-// Puts a new node at the end of its group, making the group when it is new.
-void CDS_Map::LinkGroup(int32_t node, uint32_t tag)
+// The index stays at most half full, so probes stay short. False when it has
+// no room for one more group (it could not be made or grown and is all but full).
+bool CDS_Map::IndexGrow()
 {
-    const KeyGroup g = GroupOf(&m_pNodes[node].entry.m_key);
-    const int32_t slot = IndexFind(g.ident, g.hash, g.numeric, tag);
-    if (slot < 0) {
-        IndexPlace(tag, node);
-        return;
+    if (m_indexBits != 0 && int64_t(m_indexUsed + 1) * 2 <= (int64_t(1) << m_indexBits)) return true;
+    if (IndexRebuild(m_indexBits == 0 ? 4 : m_indexBits + 1)) return true;
+    return m_indexBits != 0 && int64_t(m_indexUsed) + 2 <= (int64_t(1) << m_indexBits);
+}
+
+// Room for one more node: the next block when the last one is full. Blocks
+// are not cleared (every node is constructed as it is handed out), and
+// existing nodes never move, so entry addresses survive an insertion.
+bool CDS_Map::Reserve()
+{
+    if (m_used < m_reserved) return true;
+    const int k = __builtin_ctz(uint32_t(m_reserved / kFirstBlock) + 1u);
+    const int64_t nodes = int64_t(kFirstBlock) << k;
+    if (k >= kMaxBlocks || int64_t(m_reserved) + nodes > INT32_MAX / int64_t(sizeof(Node))) return false;
+    Node* block = static_cast<Node*>(AllocStorage(sizeof(Node) * size_t(nodes)));
+    if (block == nullptr) return false;
+    m_blocks[k] = block;
+    m_reserved += int32_t(nodes);
+    return true;
+}
+
+// Hands out the next node for the key and value and links it at the end of
+// its group. `slot` and `found` are the probe's answer for the group, taken
+// with the index as it is now.
+void CDS_Map::Append(const RValue* key, const RValue* value, const Group& g, uint32_t slot, bool found)
+{
+    const int32_t i = m_used++;
+    Node& n = At(i);
+    new (&n.entry) CDS_MapEntry;
+    n.entry.SetKey(key);
+    n.entry.SetValue(value);
+    n.hash = g.numeric ? int32_t(CrcOfBits(g.ident)) : int32_t(uint32_t(g.ident));
+    n.sameNext = -1;
+    if (!found) {
+        m_pIndex[slot] = {g.tag, i};
+        ++m_indexUsed;
+    } else {
+        int32_t t = m_pIndex[slot].node;
+        while (At(t).sameNext >= 0)
+            t = At(t).sameNext;
+        At(t).sameNext = i;
     }
-    int32_t t = m_pIndex[slot].node;
-    while (m_pNodes[t].sameNext >= 0)
-        t = m_pNodes[t].sameNext;
-    m_pNodes[t].sameNext = node;
+    ++m_count;
+    m_orderValid = false;
 }
 
 void CDS_Map::Compact()
@@ -210,16 +337,29 @@ void CDS_Map::Compact()
     // the groups are linked again from scratch.
     int32_t to = 0;
     for (int32_t from = 0; from < m_used; ++from) {
-        if (m_pNodes[from].sameNext == kDead) continue;
-        if (to != from) std::memcpy(static_cast<void*>(&m_pNodes[to]), &m_pNodes[from], sizeof(Node));
+        Node& f = At(from);
+        if (f.sameNext == kDead) continue;
+        if (to != from) std::memcpy(static_cast<void*>(&At(to)), &f, sizeof(Node));
         ++to;
     }
     m_used = to;
     std::memset(static_cast<void*>(m_pIndex), 0xFF, sizeof(IndexSlot) * (size_t(1) << m_indexBits));
     m_indexUsed = 0;
     for (int32_t i = 0; i < m_used; ++i) {
-        m_pNodes[i].sameNext = -1;
-        LinkGroup(i, GroupOf(&m_pNodes[i].entry.m_key).tag);
+        Node& n = At(i);
+        n.sameNext = -1;
+        Group g = GroupOf(&n.entry.m_key);
+        bool found = false;
+        const uint32_t slot = IndexProbe(g, &found);
+        if (!found) {
+            m_pIndex[slot] = {g.tag, i};
+            ++m_indexUsed;
+        } else {
+            int32_t t = m_pIndex[slot].node;
+            while (At(t).sameNext >= 0)
+                t = At(t).sameNext;
+            At(t).sameNext = i;
+        }
     }
     m_orderValid = false;
 }
@@ -238,19 +378,18 @@ const int32_t* CDS_Map::Order() const
         // the order its entries came in).
         int32_t n = 0;
         for (int32_t i = 0; i < m_used; ++i)
-            if (m_pNodes[i].sameNext != kDead) m_pOrder[n++] = i;
-        std::stable_sort(m_pOrder, m_pOrder + n, [&](int32_t a, int32_t b) {
-            return (m_pNodes[a].hash & m_mask) < (m_pNodes[b].hash & m_mask);
-        });
+            if (At(i).sameNext != kDead) m_pOrder[n++] = i;
+        std::stable_sort(m_pOrder, m_pOrder + n,
+                         [&](int32_t a, int32_t b) { return (At(a).hash & m_mask) < (At(b).hash & m_mask); });
     } else {
         // A counting sort by bucket, walking the nodes in the order they came.
         std::vector<int32_t> start(buckets + 1, 0);
         for (int32_t i = 0; i < m_used; ++i)
-            if (m_pNodes[i].sameNext != kDead) ++start[size_t(m_pNodes[i].hash & m_mask) + 1];
+            if (At(i).sameNext != kDead) ++start[size_t(At(i).hash & m_mask) + 1];
         for (size_t b = 0; b < buckets; ++b)
             start[b + 1] += start[b];
         for (int32_t i = 0; i < m_used; ++i)
-            if (m_pNodes[i].sameNext != kDead) m_pOrder[start[size_t(m_pNodes[i].hash & m_mask)]++] = i;
+            if (At(i).sameNext != kDead) m_pOrder[start[size_t(At(i).hash & m_mask)]++] = i;
     }
     m_orderValid = true;
     return m_pOrder;
@@ -259,11 +398,13 @@ const int32_t* CDS_Map::Order() const
 void CDS_Map::ReleaseAll()
 {
     for (int32_t i = 0; i < m_used; ++i)
-        if (m_pNodes[i].sameNext != kDead) m_pNodes[i].entry.~CDS_MapEntry();
-    MEM_FREE(m_pNodes);
+        if (At(i).sameNext != kDead) At(i).entry.~CDS_MapEntry();
+    for (Node*& block : m_blocks) {
+        MEM_FREE(block);
+        block = nullptr;
+    }
     MEM_FREE(m_pIndex);
     MEM_FREE(m_pOrder);
-    m_pNodes = nullptr;
     m_pIndex = nullptr;
     m_pOrder = nullptr;
     m_used = m_reserved = m_count = 0;
@@ -277,56 +418,55 @@ void CDS_Map::ReleaseAll()
 CDS_MapEntry* CDS_Map::Find(const RValue* key) const
 {
     if (m_count == 0) return nullptr;
-    const KeyGroup g = GroupOf(key);
-    const int32_t slot = IndexFind(g.ident, g.hash, g.numeric, g.tag);
-    if (slot < 0) return nullptr;
-    for (int32_t i = m_pIndex[slot].node; i >= 0; i = m_pNodes[i].sameNext)
-        if (DS_Compare(&m_pNodes[i].entry.m_key, key) == 0) return &m_pNodes[i].entry;
+    const Group g = GroupOf(key);
+    bool found = false;
+    const uint32_t slot = IndexProbe(g, &found);
+    return found ? FindInGroup(m_pIndex[slot].node, key, g.plainNumber) : nullptr;
+}
+
+// The entry with the key, or null with room made for a new one: `g`, `slot`
+// and `found` then say where Append puts it. `ok` is false when no room could be made.
+CDS_MapEntry* CDS_Map::Locate(const RValue* key, Group* g, uint32_t* slot, bool* found, bool* ok)
+{
+    *g = GroupOf(key);
+    *found = false;
+    *ok = true;
+    if (m_indexBits != 0) {
+        *slot = IndexProbe(*g, found);
+        if (*found) {
+            if (CDS_MapEntry* e = FindInGroup(m_pIndex[*slot].node, key, g->plainNumber)) return e;
+        }
+    }
+    if (!Reserve()) {
+        *ok = false;
+        return nullptr;
+    }
+    if (!*found && (m_indexBits == 0 || int64_t(m_indexUsed + 1) * 2 > (int64_t(1) << m_indexBits))) {
+        if (!IndexGrow()) {
+            *ok = false;
+            return nullptr;
+        }
+        *slot = IndexProbe(*g, found);
+    }
     return nullptr;
 }
 
 void CDS_Map::InsertUnchecked(const RValue* key, const RValue* value)
 {
-    // The arguments may be entries of this map: their bits are taken before
-    // the storage can move (the references they hold stay where they are).
-    RValue k, v;
-    std::memcpy(static_cast<void*>(&k), key, sizeof k);
-    std::memcpy(static_cast<void*>(&v), value, sizeof v);
-    if (m_used == m_reserved) {
-        const int64_t reserve = m_reserved < 8 ? 8 : int64_t(m_reserved) * 2;
-        if (reserve > INT32_MAX / int64_t(sizeof(Node))) return;
-        Node* nodes = static_cast<Node*>(MEM_REALLOC(m_pNodes, sizeof(Node) * size_t(reserve)));
-        if (nodes == nullptr) return;
-        m_pNodes = nodes;
-        m_reserved = int32_t(reserve);
-    }
-    if (m_indexBits == 0 || int64_t(m_indexUsed + 1) * 2 > (int64_t(1) << m_indexBits))
-        IndexRebuild(m_indexBits == 0 ? 4 : m_indexBits + 1);
-    const KeyGroup g = GroupOf(&k);
-    const int32_t i = m_used++;
-    Node& n = m_pNodes[i];
-    new (&n.entry) CDS_MapEntry;
-    n.entry.SetKey(&k);
-    n.entry.SetValue(&v);
-    n.hash = g.hash;
-    n.sameNext = -1;
-    const int32_t slot = IndexFind(g.ident, g.hash, g.numeric, g.tag);
-    if (slot < 0) {
-        IndexPlace(g.tag, i);
-    } else {
-        int32_t t = m_pIndex[slot].node;
-        while (m_pNodes[t].sameNext >= 0)
-            t = m_pNodes[t].sameNext;
-        m_pNodes[t].sameNext = i;
-    }
-    ++m_count;
-    m_orderValid = false;
+    if (!Reserve() || !IndexGrow()) return;
+    const Group g = GroupOf(key);
+    bool found = false;
+    const uint32_t slot = IndexProbe(g, &found);
+    Append(key, value, g, slot, found);
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    if (Find(key) != nullptr) return false;
-    InsertUnchecked(key, value);
+    Group g;
+    uint32_t slot = 0;
+    bool found = false, ok = false;
+    if (Locate(key, &g, &slot, &found, &ok) != nullptr || !ok) return false;
+    Append(key, value, g, slot, found);
     return true;
 }
 
@@ -344,46 +484,53 @@ bool CDS_Map::AddNamedValue(const char* key, double real, const char* text)
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
-    if (CDS_MapEntry* e = Find(key)) {
+    Group g;
+    uint32_t slot = 0;
+    bool found = false, ok = false;
+    if (CDS_MapEntry* e = Locate(key, &g, &slot, &found, &ok)) {
         e->SetValue(value);
         return true;
     }
-    Add(key, value);
+    if (ok) Append(key, value, g, slot, found);
     return false;
 }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
 {
-    if (CDS_MapEntry* e = Find(key)) {
+    Group g;
+    uint32_t slot = 0;
+    bool found = false, ok = false;
+    if (CDS_MapEntry* e = Locate(key, &g, &slot, &found, &ok)) {
         if (out != nullptr) *out = e->m_value;
         e->SetKey(key);
         e->SetValue(value);
         return;
     }
     if (out != nullptr) *out = *value;
-    InsertUnchecked(key, value);
+    if (ok) Append(key, value, g, slot, found);
 }
 
 bool CDS_Map::Delete(const RValue* key)
 {
     if (m_count == 0) return false;
-    const KeyGroup g = GroupOf(key);
-    const int32_t slot = IndexFind(g.ident, g.hash, g.numeric, g.tag);
-    if (slot < 0) return false;
+    const Group g = GroupOf(key);
+    bool found = false;
+    const uint32_t slot = IndexProbe(g, &found);
+    if (!found) return false;
     int32_t before = -1;
     int32_t i = m_pIndex[slot].node;
-    while (i >= 0 && DS_Compare(&m_pNodes[i].entry.m_key, key) != 0) {
+    while (i >= 0 && DS_Compare(&At(i).entry.m_key, key) != 0) {
         before = i;
-        i = m_pNodes[i].sameNext;
+        i = At(i).sameNext;
     }
     if (i < 0) return false;
-    Node& n = m_pNodes[i];
+    Node& n = At(i);
     if (before >= 0)
-        m_pNodes[before].sameNext = n.sameNext;
+        At(before).sameNext = n.sameNext;
     else if (n.sameNext >= 0)
         m_pIndex[slot].node = n.sameNext;
     else
-        IndexRemove(uint32_t(slot));
+        IndexRemove(slot);
     n.entry.~CDS_MapEntry();
     n.sameNext = kDead;
     --m_count;
@@ -393,9 +540,9 @@ bool CDS_Map::Delete(const RValue* key)
     return true;
 }
 
-CDS_MapEntry* CDS_Map::FindFirst() const { return m_count == 0 ? nullptr : &m_pNodes[Order()[0]].entry; }
+CDS_MapEntry* CDS_Map::FindFirst() const { return m_count == 0 ? nullptr : &At(Order()[0]).entry; }
 
-CDS_MapEntry* CDS_Map::FindLast() const { return m_count == 0 ? nullptr : &m_pNodes[Order()[m_count - 1]].entry; }
+CDS_MapEntry* CDS_Map::FindLast() const { return m_count == 0 ? nullptr : &At(Order()[m_count - 1]).entry; }
 
 namespace {
 
@@ -458,7 +605,7 @@ void CDS_Map::Clear()
     // over the nodes tells.
     bool owns = false;
     for (int32_t i = 0; i < m_used && !owns; ++i) {
-        const Node& n = m_pNodes[i];
+        const Node& n = At(i);
         owns = n.sameNext != kDead && (n.entry.m_value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
     }
     if (owns) ForEach([&](CDS_MapEntry* e) { DS_DestroyOwned(&e->m_value); });

@@ -122,7 +122,7 @@ public:
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
 
-    // Entry addresses stay valid until the map next gains or loses an entry.
+    // Entry addresses stay valid until an entry is deleted or the map is cleared.
     CDS_MapEntry* Find(const RValue* key) const;
     bool Exists(const RValue* key) const { return Find(key) != nullptr; }
     bool Add(const RValue* key, const RValue* value);
@@ -151,7 +151,7 @@ public:
     {
         const int32_t* order = Order();
         for (int32_t i = 0; i < m_count; ++i)
-            f(&m_pNodes[order[i]].entry);
+            f(&At(order[i]).entry);
     }
     // Appends an entry without looking for its key (the legacy text form).
     void InsertUnchecked(const RValue* key, const RValue* value);
@@ -171,19 +171,37 @@ private:
         int32_t node;  // the group's first node, -1 for an empty slot
     };
     static constexpr int32_t kDead = -2;
+    // Nodes live in blocks that are never moved or cleared as the map grows:
+    // block k holds kFirstBlock << k nodes, so node i is found with one bit count.
+    static constexpr int kFirstBlockBits = 4;
+    static constexpr int32_t kFirstBlock = 1 << kFirstBlockBits;
+    static constexpr int kMaxBlocks = 26;
+    struct Group;
 
+    Node& At(int32_t i) const
+    {
+        const uint32_t j = uint32_t(i) + uint32_t(kFirstBlock);
+        const int k = 31 - __builtin_clz(j) - kFirstBlockBits;
+        return m_blocks[k][j - (uint32_t(kFirstBlock) << k)];
+    }
+    bool Reserve();
+    bool IndexGrow();
+    Group GroupOf(const RValue* key) const;
+    // The index slot holding the group (found) or where it would go (not found).
+    uint32_t IndexProbe(const Group& g, bool* found) const;
+    CDS_MapEntry* FindInGroup(int32_t first, const RValue* key, bool plainNumber) const;
+    CDS_MapEntry* Locate(const RValue* key, Group* g, uint32_t* slot, bool* found, bool* ok);
+    void Append(const RValue* key, const RValue* value, const Group& g, uint32_t slot, bool found);
     const int32_t* Order() const;
-    int32_t IndexFind(uint64_t ident, int32_t hash, bool numeric, uint32_t tag) const;
     void IndexPlace(uint32_t tag, int32_t node);
     void IndexRemove(uint32_t slot);
-    void IndexRebuild(int bits);
+    bool IndexRebuild(int bits);
     void Compact();
     void ReleaseAll();
-    void LinkGroup(int32_t node, uint32_t tag);
 
-    Node* m_pNodes = nullptr;
+    Node* m_blocks[kMaxBlocks] = {};
     int32_t m_used = 0;      // nodes handed out, live or dead, in insertion order
-    int32_t m_reserved = 0;  // nodes the storage holds
+    int32_t m_reserved = 0;  // nodes the blocks hold
     int32_t m_count = 0;     // live nodes
     int32_t m_mask = 0;      // bucket count - 1
     IndexSlot* m_pIndex = nullptr;

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <net/if.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -32,6 +33,14 @@ void OnFault(int signal, siginfo_t* info, void*)
 }
 
 }  // namespace
+
+void Os_AdviseLargePages(void* block, size_t size)
+{
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kOsLargePageSize - 1);
+    if (block == nullptr || end <= start) return;
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 bool Os_KernelVersion(int* major, int* minor)
 {

@@ -36,6 +36,14 @@ bool Os_IsNetworkConnected();
 float Os_ScreenDpiX();
 float Os_ScreenDpiY();
 
+// Asks the kernel to back the whole large pages inside the block with large
+// pages when it first touches them: a big block then costs one fault per large
+// page rather than one per small page. A hint only: nothing changes where the
+// kernel has no large pages for it.
+void Os_AdviseLargePages(void* block, size_t size);
+// The large page size the hint works in (bytes).
+constexpr size_t kOsLargePageSize = size_t(2) << 20;
+
 // Fills the buffer with random bytes from the kernel; false when it cannot.
 bool Os_RandomBytes(void* out, size_t size);
 

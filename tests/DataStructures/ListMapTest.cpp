@@ -1,9 +1,12 @@
 // Lists and maps: growth, edges of every position, order, and the map's
 // bucket order and key identity.
 #include "DsFixture.h"
+#include "Room/Room_Class.h"
 #include "Support/Support_Data_Structures.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -301,6 +304,79 @@ TEST_F(ListMap, BucketOrderAndFindsFollowTheTableModel)
         EXPECT_EQ(same.WriteToString(), map.WriteToString());
         EXPECT_EQ(other.Size(), map.Size());
     }
+}
+
+// The key hash is the CRC-32 the rest of the engine takes (saved maps keep
+// the bucket order it gives), for texts of every length and for numbers.
+TEST_F(ListMap, KeyHashesAreTheEnginesCrc)
+{
+    std::string text;
+    for (int length = 0; length <= 40; ++length) {
+        RValue k = Str(text.c_str());
+        EXPECT_EQ(uint32_t(DS_HashKey(&k)), Crc32_String(text.c_str())) << length;
+        RValue_Free(&k);
+        text += char('a' + (length * 7) % 26);
+    }
+    for (const double d : {0.0, -0.0, 1.0, -3.5, 1e300, 7e-310, std::numeric_limits<double>::infinity()}) {
+        const RValue k = RValue_Real(d);
+        EXPECT_EQ(uint32_t(DS_HashKey(&k)), Crc32_Buffer(&d, sizeof d)) << d;
+    }
+    const RValue i = RValue_Int64(3);
+    const double three = 3;
+    EXPECT_EQ(uint32_t(DS_HashKey(&i)), Crc32_Buffer(&three, sizeof three));
+}
+
+// A big map: every key found with its value, the walk in bucket order (each
+// bucket in the order its keys came), entries staying where they are while
+// the map grows, and the same after most keys are deleted again.
+TEST_F(ListMap, BigMapsKeepOrderAndFindEveryKey)
+{
+    constexpr int kNumbers = 60000, kTexts = 6000;
+    CDS_Map map(4096);
+    // Values have no destructor: the vector is sized once and each key freed at the end.
+    std::vector<RValue> keys(kNumbers + kTexts);
+    for (int i = 0; i < kNumbers; ++i)
+        keys[size_t(i)] = RValue_Real(i % 3 == 0 ? i * 7.0 : i * 0.25 - 9000);
+    for (int i = 0; i < kTexts; ++i)
+        RValue_SetString(&keys[size_t(kNumbers + i)], ("key" + std::to_string(i * 13)).c_str());
+    const RValue& first = keys[0];
+    const RValue v0 = RValue_Real(0);
+    ASSERT_TRUE(map.Add(&first, &v0));
+    const CDS_MapEntry* firstEntry = map.Find(&first);
+    for (size_t i = 1; i < keys.size(); ++i) {
+        const RValue v = RValue_Real(double(i));
+        ASSERT_TRUE(map.Add(&keys[i], &v)) << i;
+    }
+    EXPECT_EQ(map.Find(&first), firstEntry);
+    auto check = [&](const std::vector<bool>& live) {
+        std::vector<size_t> expected;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (live[i]) expected.push_back(i);
+        std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+            return (DS_HashKey(&keys[a]) & 4095) < (DS_HashKey(&keys[b]) & 4095);
+        });
+        std::vector<size_t> walked;
+        map.ForEach([&](CDS_MapEntry* e) { walked.push_back(size_t(e->m_value.val)); });
+        ASSERT_EQ(walked, expected);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const CDS_MapEntry* e = map.Find(&keys[i]);
+            ASSERT_EQ(e != nullptr, bool(live[i])) << i;
+            if (e != nullptr) {
+                ASSERT_EQ(e->m_value.val, double(i));
+            }
+        }
+    };
+    std::vector<bool> live(keys.size(), true);
+    check(live);
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (i % 4 != 1) {
+            ASSERT_TRUE(map.Delete(&keys[i]));
+            live[i] = false;
+        }
+    EXPECT_EQ(map.Size(), int(keys.size() / 4));
+    check(live);
+    for (RValue& k : keys)
+        RValue_Free(&k);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // its cycles, and the shutdown.
 #include "DsFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using Registry = DsFixture;
@@ -199,6 +203,37 @@ TEST_F(Registry, EveryRowSurvivesAnyArguments)
         }
     }
     DS_SetPrecision(0.00000001);
+}
+
+// While the collector's walk holds the lock, another thread's id allocation
+// and release wait for it.
+TEST_F(Registry, IdsAreTakenAndFreedUnderTheCollectorsLock)
+{
+    const int spare = DS_MapCreate();
+    struct Case
+    {
+        const char* what;
+        void (*op)(int spare);
+    } cases[] = {
+        {"list create", [](int) { DS_ListCreate(); }},
+        {"map create", [](int) { DS_MapCreate(); }},
+        {"grid create", [](int) { DS_GridCreate(2, 2); }},
+        {"map destroy", [](int id) { DS_MapDestroyById(id); }},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> done{false};
+        DS_LockMutex();
+        std::thread other([&] {
+            c.op(spare);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(done.load()) << c.what;
+        DS_UnlockMutex();
+        other.join();
+        EXPECT_TRUE(done.load()) << c.what;
+    }
+    EXPECT_EQ(DS_MapGetById(spare), nullptr);
 }
 
 }  // namespace
