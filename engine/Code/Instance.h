@@ -37,8 +37,63 @@ struct InstanceCounts
 {
     // Instances with INSTANCE_DESTROYED set, in whatever list or none.
     int64_t markedDestroyed = 0;
+    // Motion values that can move an instance in the motion pass, over every
+    // instance record in existence: speed components, gravity and friction
+    // that are not zero (NaN counts), and path records whose path index is not
+    // negative. While it is zero the motion pass would leave every instance as
+    // it is, so the frame skips it.
+    int64_t motionValues = 0;
 };
 extern InstanceCounts Instance_Counts;
+
+// A float read and written as a plain float; whether it is zero moves
+// Instance_Counts.motionValues, so every write (game code, save restore,
+// copies) keeps the count right without a setter to remember.
+class MotionValue
+{
+public:
+    MotionValue() = default;
+    explicit MotionValue(float v) : m_v(v) { Instance_Counts.motionValues += Moves(v); }
+    MotionValue(const MotionValue& other) : MotionValue(other.m_v) {}
+    ~MotionValue() { Instance_Counts.motionValues -= Moves(m_v); }
+    MotionValue& operator=(const MotionValue& other) { return *this = other.m_v; }
+    MotionValue& operator=(float v)
+    {
+        Instance_Counts.motionValues += Moves(v) - Moves(m_v);
+        m_v = v;
+        return *this;
+    }
+    MotionValue& operator+=(float v) { return *this = m_v + v; }
+    MotionValue& operator-=(float v) { return *this = m_v - v; }
+    operator float() const { return m_v; }
+
+private:
+    static int64_t Moves(float v) { return v != 0.0f ? 1 : 0; }
+    float m_v = 0.0f;
+};
+
+// A path index read and written as a plain int; a path index that is not
+// negative counts in Instance_Counts.motionValues.
+class PathIndexValue
+{
+public:
+    PathIndexValue() = default;
+    PathIndexValue(int v) : m_v(v) { Instance_Counts.motionValues += Moves(v); }
+    PathIndexValue(const PathIndexValue& other) : PathIndexValue(other.m_v) {}
+    ~PathIndexValue() { Instance_Counts.motionValues -= Moves(m_v); }
+    PathIndexValue& operator=(const PathIndexValue& other) { return *this = other.m_v; }
+    PathIndexValue& operator=(int v)
+    {
+        Instance_Counts.motionValues += Moves(v) - Moves(m_v);
+        m_v = v;
+        return *this;
+    }
+    operator int() const { return m_v; }
+
+private:
+    static int64_t Moves(int v) { return v >= 0 ? 1 : 0; }
+    int m_v = -1;
+};
 
 // An instance's flag word. It reads and writes as a plain uint32_t; setting or
 // clearing INSTANCE_DESTROYED moves Instance_Counts.markedDestroyed, so the
@@ -68,7 +123,7 @@ private:
 // An instance's path and timeline state, made on first use.
 struct PathTimelineState
 {
-    int pathIndex = -1;
+    PathIndexValue pathIndex;
     float pathPosition = 0.0f;
     float pathPositionPrevious = 0.0f;
     float pathSpeed = 0.0f;
@@ -185,10 +240,14 @@ public:
 
     bool IsActive() const { return (m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
 
-    uint64_t m_collisionStamp = 0;
-    CObject* m_pObject = nullptr;
-    void* m_pPhysicsObject = nullptr;
-    void* m_pSkeleton = nullptr;
+    // What the frame's passes over the whole room read of every instance
+    // stands together from here to the speeds, so that a pass touches few of
+    // the record's cache lines.
+    CInstance* m_pNext = nullptr;
+    CInstance* m_pPrev = nullptr;
+    PathTimelineState* m_pPathTimeline = nullptr;
+    // The step stamp when the instance was made: a pass skips instances made after it began.
+    int64_t m_stepStamp = 0;
     InstanceFlags m_flags;  // instance flags (KTObjectBase::m_flags is the object's own)
     int m_id = 0;
     int m_objectIndex = 0;
@@ -208,21 +267,22 @@ public:
     float m_yprevious = 0.0f;
     float m_direction = 0.0f;
     float m_speed = 0.0f;
-    float m_friction = 0.0f;
+    MotionValue m_friction;
     float m_gravityDirection = 270.0f;
-    float m_gravity = 0.0f;
-    float m_hspeed = 0.0f;
-    float m_vspeed = 0.0f;
+    MotionValue m_gravity;
+    MotionValue m_hspeed;
+    MotionValue m_vspeed;
     InstanceBBox m_bbox;
     int m_alarms[INSTANCE_ALARM_COUNT];
-    PathTimelineState* m_pPathTimeline = nullptr;
+    uint64_t m_collisionStamp = 0;
+    CObject* m_pObject = nullptr;
+    void* m_pPhysicsObject = nullptr;
+    void* m_pSkeleton = nullptr;
     CCode* m_pCreationCode = nullptr;
     CCode* m_pPreCreationCode = nullptr;
     CObject* m_pPreviousObject = nullptr;
     int m_layerId = -1;
     int m_maskIndex = -1;
-    CInstance* m_pNext = nullptr;
-    CInstance* m_pPrev = nullptr;
     CInstanceLink m_collisionLink;
     CInstanceLink m_treeRefreshLink;
     CInstanceLink m_withLink;
@@ -230,8 +290,6 @@ public:
     float m_listDepth = 0.0f;
     float m_framesAtLastRead = -1.0f;
     int m_collisionPassWord = -1;
-    // The step stamp when the instance was made: a pass skips instances made after it began.
-    int64_t m_stepStamp = 0;
 };
 
 // A room's instance list, ascending by depth; a new instance goes after equal depths.

@@ -97,7 +97,8 @@ bool SavedInstance::Read(IBuffer* buffer, bool withVariables)
     hasPathTimeline = present != 0;
     if (hasPathTimeline) {
         PathTimelineState& p = pathTimeline;
-        bool ok = ReadS32(buffer, &p.pathIndex) && ReadF32(buffer, &p.pathPosition) &&
+        int32_t pathIndex = -1;
+        bool ok = ReadS32(buffer, &pathIndex) && ReadF32(buffer, &p.pathPosition) &&
                   ReadF32(buffer, &p.pathPositionPrevious) && ReadF32(buffer, &p.pathSpeed) &&
                   ReadF32(buffer, &p.pathScale) && ReadF32(buffer, &p.pathOrientation) &&
                   ReadS32(buffer, &p.pathEndAction) && ReadF32(buffer, &p.pathXStart) &&
@@ -105,6 +106,7 @@ bool SavedInstance::Read(IBuffer* buffer, bool withVariables)
                   ReadF32(buffer, &p.timelinePrevPosition) && ReadF32(buffer, &p.timelinePosition) &&
                   ReadF32(buffer, &p.timelineSpeed);
         if (!ok) return false;
+        p.pathIndex = pathIndex;
         p.pathPosition = Clamp01(p.pathPosition);
         p.pathPositionPrevious = Clamp01(p.pathPositionPrevious);
     }
@@ -139,8 +141,8 @@ bool CInstance::Serialise(IBuffer* buffer)
     WriteS32(buffer, m_maskIndex);
     WriteF32(buffer, m_depth);
 
-    for (float f : {m_x, m_y, m_xstart, m_ystart, m_xprevious, m_yprevious, m_direction, m_speed, m_friction,
-                    m_gravityDirection, m_gravity, m_hspeed, m_vspeed})
+    for (float f : {m_x, m_y, m_xstart, m_ystart, m_xprevious, m_yprevious, m_direction, m_speed, float(m_friction),
+                    m_gravityDirection, float(m_gravity), float(m_hspeed), float(m_vspeed)})
         WriteF32(buffer, f);
 
     WriteS32(buffer, m_bbox.left);
@@ -236,10 +238,20 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList)
     m_maskIndex = saved.maskIndex;
     m_depth = saved.depth;
 
-    float* motion[] = {&m_x,     &m_y,        &m_xstart,           &m_ystart,  &m_xprevious, &m_yprevious, &m_direction,
-                       &m_speed, &m_friction, &m_gravityDirection, &m_gravity, &m_hspeed,    &m_vspeed};
-    for (size_t k = 0; k < std::size(motion); ++k)
-        *motion[k] = saved.motion[k];
+    // The speeds, gravity and friction keep the motion count as they are assigned.
+    m_x = saved.motion[0];
+    m_y = saved.motion[1];
+    m_xstart = saved.motion[2];
+    m_ystart = saved.motion[3];
+    m_xprevious = saved.motion[4];
+    m_yprevious = saved.motion[5];
+    m_direction = saved.motion[6];
+    m_speed = saved.motion[7];
+    m_friction = saved.motion[8];
+    m_gravityDirection = saved.motion[9];
+    m_gravity = saved.motion[10];
+    m_hspeed = saved.motion[11];
+    m_vspeed = saved.motion[12];
 
     m_bbox.left = saved.bbox[0];
     m_bbox.right = saved.bbox[1];

@@ -274,6 +274,9 @@ bool Run_UpdateMotion(bool paths)
     CRoom* room = Run_Room;
     ++Run_Counters.motionStep;
     if (!room) return false;
+    // With no speed, gravity, friction or path anywhere, every instance's
+    // motion below would leave it exactly as it is.
+    if (Instance_Counts.motionValues == 0) return false;
     const int64_t step = Instance_State.stepStamp;
     for (CInstance* i = room->m_Active.head; i;) {
         CInstance* next = i->m_pNext;

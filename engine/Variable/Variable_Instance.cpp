@@ -335,7 +335,7 @@ bool Set_mask_index(CInstance* self, int, RValue* v)
 bool Get_path_index(CInstance* self, int, RValue* out)
 {
     INSTANCE_OR_FAIL(i);
-    return Real(out, i->m_pPathTimeline ? i->m_pPathTimeline->pathIndex : -1);
+    return Real(out, i->m_pPathTimeline ? int(i->m_pPathTimeline->pathIndex) : -1);
 }
 
 #define PATH_READ(row, field, absent)                                                                                  \
