@@ -32,12 +32,10 @@ bool CEvent::Execute(CInstance* self, CInstance* other)
     return result;
 }
 
-void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype)
+namespace {
+
+void RunEvent(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype)
 {
-    CObject* object = Object_Get(objectIndex);
-    if (object == nullptr) return;
-    CEvent* ev = object->FindEvent(type, subtype);
-    if (ev == nullptr) return;
     if (++Object_EventState.depth > kEventDepthLimit) {
         Error_ReportRuntime(
             "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
@@ -57,6 +55,17 @@ void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     Object_EventState.currentNumber = savedNumber;
 }
 
+}  // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype)
+{
+    CObject* object = Object_Get(objectIndex);
+    if (object == nullptr) return;
+    CEvent* ev = object->FindEvent(type, subtype);
+    if (ev == nullptr) return;
+    RunEvent(self, other, ev, type, subtype);
+}
+
 namespace {
 
 bool GateAllows(CInstance* self, int type)
@@ -73,6 +82,11 @@ bool GateAllows(CInstance* self, int type)
 void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype)
 {
     if (GateAllows(self, type)) PerformEvent(self, other, objectIndex, type, subtype);
+}
+
+void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype)
+{
+    if (ev != nullptr && GateAllows(self, type)) RunEvent(self, other, ev, type, subtype);
 }
 
 void PerformEventInstance(CInstance* instance, CInstance* other, int type, int subtype)

@@ -71,6 +71,9 @@ inline int Event_GetEventDataMap() { return Object_EventState.eventDataMap; }
 void PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int type, int subtype);
 void PerformEventInstance(CInstance* instance, CInstance* other, int type, int subtype);
+// As PerformEventObject, with the handler already found in the object's map
+// (null: nothing runs); for passes that find it once for all of an object's instances.
+void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype);
 void PerformEventAll(int type, int subtype);
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex);
 

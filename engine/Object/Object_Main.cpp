@@ -22,11 +22,28 @@ namespace {
 
 constexpr int kBuckets = 512;
 
+// Indices below this are also found through ObjectTable::first.
+constexpr int kDirectIndexLimit = 1 << 20;
+
 // Chained table keyed by object index; new nodes go to the bucket's tail.
 struct ObjectTable
 {
     std::list<std::pair<int, CObject*>> buckets[kBuckets];
+    // The object a bucket walk finds first for each index under
+    // kDirectIndexLimit, null where there is none: lookups by index run for
+    // every instance in every event pass, so they skip the walk.
+    std::vector<CObject*> first;
 };
+
+// What a walk of the index's bucket finds first.
+CObject* WalkBucket(const ObjectTable& table, int index)
+{
+    for (auto& [key, object] : table.buckets[index & (kBuckets - 1)])
+        if (key == index) return object;
+    return nullptr;
+}
+
+bool Direct(int index) { return index >= 0 && index < kDirectIndexLimit; }
 
 ObjectTable* g_table = nullptr;
 int g_objectCount = 0;
@@ -46,14 +63,24 @@ void Object_Init()
     g_objectCount = 0;
 }
 
-void Object_Insert(int index, CObject* object) { Table().buckets[index & (kBuckets - 1)].emplace_back(index, object); }
+void Object_Insert(int index, CObject* object)
+{
+    ObjectTable& table = Table();
+    table.buckets[index & (kBuckets - 1)].emplace_back(index, object);
+    if (!Direct(index)) return;
+    const size_t at = static_cast<size_t>(index);
+    if (at >= table.first.size()) table.first.resize(at + 1, nullptr);
+    table.first[at] = WalkBucket(table, index);
+}
 
 CObject* Object_Get(int index)
 {
     if (g_table == nullptr) return nullptr;
-    for (auto& [key, object] : g_table->buckets[index & (kBuckets - 1)])
-        if (key == index) return object;
-    return nullptr;
+    if (Direct(index)) {
+        const size_t at = static_cast<size_t>(index);
+        return at < g_table->first.size() ? g_table->first[at] : nullptr;
+    }
+    return WalkBucket(*g_table, index);
 }
 
 bool Object_Exists(int index) { return Object_Get(index) != nullptr; }
@@ -98,6 +125,8 @@ void Object_Delete(int index)
         if (it->first == index) {
             CObject* o = it->second;
             bucket.erase(it);
+            if (Direct(index) && static_cast<size_t>(index) < g_table->first.size())
+                g_table->first[static_cast<size_t>(index)] = WalkBucket(*g_table, index);
             // Entries of other objects that point at this object's handlers go with it.
             Object_ForEach([&](CObject* other) {
                 for (auto e = other->m_events.begin(); e != other->m_events.end();) {
