@@ -4,12 +4,39 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace host {
+
+namespace {
+
+// Blocks from this size on are mapped rather than taken from the C heap.
+constexpr size_t kGpuMappedBlock = 128 * 1024;
+
+}  // namespace
+
+void* GpuZeroedAlloc(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    const size_t bytes = count * size;
+    if (bytes < kGpuMappedBlock) return std::calloc(count, size);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void GpuZeroedFree(void* p, size_t count, size_t size)
+{
+    if (p == nullptr) return;
+    const size_t bytes = count * size;
+    if (bytes < kGpuMappedBlock)
+        std::free(p);
+    else
+        munmap(p, bytes);
+}
 
 namespace {
 

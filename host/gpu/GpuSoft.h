@@ -31,11 +31,18 @@ struct GpuLevel
     size_t offset = 0;  // first pixel in the texture's arrays
 };
 
-// Storage of texels and buffer bytes, taken zeroed from the C heap: large
-// blocks come as the system's zero pages, so a render target or a vertex buffer
-// costs nothing until it is drawn into. Since the memory is zero already,
-// value-initialising an element writes nothing: these vectors are sized once,
-// when made (resize on an empty vector), and never grown again.
+// Zeroed memory for the vectors below: large blocks are mapped from the system
+// as fresh zero pages every time (the C heap, once it has seen large blocks
+// freed, hands back recycled ones that calloc must clear by hand), small ones
+// come from calloc. Null when the memory is not there.
+void* GpuZeroedAlloc(size_t count, size_t size);
+void GpuZeroedFree(void* p, size_t count, size_t size);
+
+// Storage of texels and buffer bytes, taken zeroed: large blocks are the
+// system's zero pages, so a render target or a vertex buffer costs nothing
+// until it is drawn into. Since the memory is zero already, value-initialising
+// an element writes nothing: these vectors are sized once, when made (resize on
+// an empty vector), and never grown again.
 template <typename T> struct GpuZeroedAllocator
 {
     using value_type = T;
@@ -43,11 +50,11 @@ template <typename T> struct GpuZeroedAllocator
     template <typename U> GpuZeroedAllocator(const GpuZeroedAllocator<U>&) {}
     T* allocate(size_t n)
     {
-        void* p = std::calloc(n, sizeof(T));
+        void* p = GpuZeroedAlloc(n, sizeof(T));
         if (p == nullptr) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
-    void deallocate(T* p, size_t) { std::free(p); }
+    void deallocate(T* p, size_t n) { GpuZeroedFree(p, n, sizeof(T)); }
     template <typename U> void construct(U*) noexcept {}
     template <typename U, typename... A> void construct(U* p, A&&... args)
     {
