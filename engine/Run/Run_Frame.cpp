@@ -23,6 +23,7 @@
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Internal.h"
 #include "Run/TimingSource.h"
+#include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "Steam/Steam_Pending.h"
 
@@ -294,7 +295,9 @@ void Run_AdvanceAnimation(CInstance* instance)
 {
     if (!instance) return;
     CInstance& i = *instance;
-    if (g_GameInfo.newerModel && Sprite_Exists(i.m_spriteIndex)) {
+    // The sprite is looked up once for the playback speed and the frame count.
+    const CSprite* sprite = Sprite_Get(i.m_spriteIndex);
+    if (g_GameInfo.newerModel && sprite != nullptr) {
         const SpritePlayback playback = Sprite_GetPlayback(i.m_spriteIndex);
         if (playback.speedType == 1) {
             i.m_imageIndex += i.m_imageSpeed * playback.speed;
@@ -305,7 +308,7 @@ void Run_AdvanceAnimation(CInstance* instance)
     } else {
         i.m_imageIndex += i.m_imageSpeed;
     }
-    const float number = float(i.GetImageNumber());
+    const float number = sprite != nullptr ? float(sprite->m_frameCount) : 0.0f;
     if (i.m_imageIndex >= number)
         i.m_imageIndex -= number;
     else if (i.m_imageIndex < 0.0f)
