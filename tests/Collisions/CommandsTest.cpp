@@ -7,6 +7,8 @@
 #include "CollisionFixture.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Game.h"
+#include "Path/Path_Class.h"
+#include "Path/Path_Main.h"
 #include "Run/Run.h"
 #include "Run/Run_Command.h"
 #include "Run/Run_Internal.h"
@@ -392,6 +394,40 @@ TEST_F(Commands, DestroyRunsTheEventsOnceAndChangeCountsAtOnce)
     Call("position_destroy", {101, 101});
     EXPECT_TRUE(c->m_flags & INSTANCE_DESTROYED);
     EXPECT_FALSE(a->m_flags & INSTANCE_DESTROYED);
+}
+
+TEST_F(Commands, MotionFollowsPathsAndObjectChangesMadeByGameCode)
+{
+    const int thing = AddObject();
+    const int other = AddObject();
+    const int path = Path_Add();
+    Path_Get(path)->SetClosed(false);
+    Path_Get(path)->AddPoint(0, 0, 100);
+    Path_Get(path)->AddPoint(1000, 0, 100);
+    CInstance* a = Spawn(thing, 0, 0);
+    CInstance* still = Spawn(thing, 300, 300);
+    const int64_t before = Instance_Counts.motionValues;
+
+    Call("path_start", {double(path), 10, 0, 1}, a);
+    EXPECT_GT(Instance_Counts.motionValues, before);
+    Run_UpdateMotion(false);
+    const float x1 = a->m_x;
+    EXPECT_GT(x1, 0.0f);
+    Call("instance_change", {double(other), 0}, a);
+    Run_ProcessObjectChanges();
+    Run_UpdateMotion(false);
+    EXPECT_GT(a->m_x, x1);
+
+    // Off the path and brought to rest, nothing counts any more.
+    Call("path_end", {}, a);
+    RValue rest = RValue_Real(0);
+    EXPECT_TRUE(Variable_SetValue(a, Variable_BuiltIn_Find("speed"), ARRAY_INDEX_NONE, &rest));
+    EXPECT_EQ(Instance_Counts.motionValues, before);
+    const float x2 = a->m_x;
+    Run_UpdateMotion(false);
+    EXPECT_EQ(a->m_x, x2);
+    EXPECT_EQ(still->m_x, 300.0f);
+    Path_FreeAll();
 }
 
 TEST_F(Commands, DeactivationHidesInstancesAtOnce)
