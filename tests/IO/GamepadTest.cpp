@@ -320,6 +320,12 @@ TEST_F(GamepadJoystickTest, MappedJoystickPresentsTheStandardLayout)
     host::Gamepad_NullSetJoystick(instances[0], host::JoystickState{});
     h.RunFrames(1);
     EXPECT_EQ(Real(gamepad_button_value, {RValue_Real(4), RValue_Real(gp_shoulderlb)}), 0.5);
+    // Held all the way it reads 1.
+    host::JoystickState pulled;
+    pulled.axes[2] = 1000;
+    host::Gamepad_NullSetJoystick(instances[0], pulled);
+    h.RunFrames(1);
+    EXPECT_EQ(Real(gamepad_button_value, {RValue_Real(4), RValue_Real(gp_shoulderlb)}), 1.0);
     EXPECT_EQ(Text(gamepad_get_mapping, {RValue_Real(4)}),
               "6d0418c2000000000000504944564944,Test,platform:Windows,a:b0,lefttrigger:a2,");
 
