@@ -35,6 +35,26 @@ struct ScriptSlot
 };
 std::vector<ScriptSlot> g_scripts;
 
+// What the load-time check found for each code entry of the loaded data, so
+// that an entry's code buffers are refused (or accepted) from the start.
+struct CodeVerdict
+{
+    const uint8_t* bytecode = nullptr;
+    int size = 0;
+    int checked = -1;
+    int maxStack = 0;
+};
+std::vector<CodeVerdict> g_verdicts;
+
+void AdoptVerdict(int codeIndex, VMBuffer* buffer)
+{
+    if (buffer == nullptr || codeIndex < 0 || size_t(codeIndex) >= g_verdicts.size()) return;
+    const CodeVerdict& v = g_verdicts[size_t(codeIndex)];
+    if (v.checked < 0 || v.bytecode != buffer->m_data || v.size != buffer->m_size) return;
+    buffer->m_checked = v.checked;
+    buffer->m_maxStack = v.maxStack;
+}
+
 std::vector<int32_t> g_globalInit;
 std::vector<int32_t> g_gameEnd;
 
@@ -96,6 +116,7 @@ int Code_CheckBytecode()
 {
     int refused = 0;
     const int count = GameData_CodeCount();
+    g_verdicts.assign(size_t(count > 0 ? count : 0), CodeVerdict{});
     for (int i = 0; i < count; ++i) {
         GameDataCodeEntry entry;
         if (FunctionRow(i) != nullptr || !GameData_CodeEntry(i, &entry) || entry.size == 0) continue;
@@ -108,7 +129,11 @@ int Code_CheckBytecode()
                                     why);
             ++refused;
         }
+        g_verdicts[size_t(i)] = {buffer.m_data, buffer.m_size, buffer.m_checked, buffer.m_maxStack};
     }
+    // Entries made while the data loaded take their verdict now; later ones when they are made.
+    for (CCode* code = g_pFirstCode; code != nullptr; code = code->m_next)
+        AdoptVerdict(code->m_codeIndex, code->m_bytecode);
     return refused;
 }
 
@@ -141,6 +166,7 @@ CCode::CCode(int codeIndex, int flag) : m_codeIndex(codeIndex)
         m_localsCount = entry.locals;
         m_argCount = entry.argWord & 0x1FFF;
         m_flags = (entry.argWord >> 13) & 7;
+        AdoptVerdict(codeIndex, buffer);
     }
     m_source = "";
     m_errorSource = m_source;
@@ -231,6 +257,7 @@ CScript::~CScript()
     free(m_sourceStream);
     free(m_sourceText);
     delete m_code;
+    ++VM_ScriptBindingStamp;
 }
 
 bool CScript::Compile()
@@ -245,6 +272,7 @@ bool CScript::Compile()
     if (!GameData_CodeEntry(m_codeIndex, &entry)) return false;
     delete m_code;
     m_code = new CCode(m_codeIndex, 0);
+    ++VM_ScriptBindingStamp;
     return m_code->m_bytecode != nullptr;
 }
 
@@ -318,6 +346,7 @@ void Script_FreeAll()
         free(slot.name);
     }
     g_scripts.clear();
+    g_verdicts.clear();
 }
 
 namespace {

@@ -17,9 +17,10 @@ void Code_SetCompiledFunctions(const CompiledFunctionEntry* rows, int count);
 bool Code_GameHasCode();
 // Checks the bytecode of every code entry of the loaded data that runs as
 // bytecode (jumps, operands and stack use, with the call operands as the load
-// left them) and reports each malformed one on the debug console. Such an
-// entry never runs: its first run stops with the runtime error. Returns the
-// number of entries refused.
+// left them) and reports each malformed one on the debug console. The code
+// buffers of such an entry are refused from then on (those already made and
+// those made later): it never runs, and a run of it stops with the runtime
+// error. Returns the number of entries refused.
 int Code_CheckBytecode();
 
 // Bytecode block of one code entry (only when the game data brings bytecode).

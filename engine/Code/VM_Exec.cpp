@@ -32,6 +32,7 @@
 #include <vector>
 
 VMState VM_State;
+uint32_t VM_ScriptBindingStamp = 0;
 
 namespace vm {
 
@@ -126,7 +127,7 @@ namespace {
 
 constexpr int kBlockSize = 0x8000;
 constexpr int kGrowStep = 16 * 1024;
-constexpr int kGrowMargin = 1024;
+constexpr int kGrowMargin = kCallMargin;
 
 // The stack pool: 32 KB blocks, reused run after run.
 std::vector<uint8_t*> g_freeBlocks;
@@ -330,23 +331,6 @@ bool CodeIsSound(VMExecContext* ctx, CCode* code)
     return true;
 }
 
-void LoadCode(VMExecContext* ctx, CCode* code)
-{
-    VMBuffer* buffer = code->m_bytecode;
-    ctx->codeEntry = code;
-    ctx->buffer = buffer;
-    ctx->code = buffer->m_data;
-    ctx->codeSize = buffer->m_size;
-    ctx->lineTable = code->m_lineTable;
-    ctx->source = code->m_source;
-    ctx->name = code->m_name;
-    ctx->handlers = static_cast<const VMHandler*>(buffer->m_handlers);
-    ctx->offsetMap = buffer->m_offsetMap;
-    ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
-    ctx->pc = code->m_entryOffset;
-    ctx->nextIndex = ctx->offsetMap != nullptr ? ctx->offsetMap[ctx->pc >> 2] : 0;
-}
-
 }  // namespace
 
 void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* result, KTObjectBase* locals, int argc,
@@ -497,38 +481,8 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMExecContext* ct
     return EnterCode(code, argc, sp, ctx, locals, bound);
 }
 
-uint8_t* vm::EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, KTObjectBase* locals,
-                       KTObjectBase* bound)
+void vm::EnterLocals(CCode* code, VMExecContext* ctx, KTObjectBase* locals, KTObjectBase* bound)
 {
-    const int need = int(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int(sizeof(RValue));
-    if (sp - ctx->stackBlock < kGrowMargin + need) sp = VM_GrowStack(sp, ctx, need);
-    auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
-    uint8_t* top = ctx->stackBlock + ctx->stackSize;
-    frame->pc = ctx->pc;
-    frame->contextWord = ctx->contextWord;
-    frame->argc = ctx->argc;
-    frame->frameBaseOffset = ctx->callDepth == 0 ? -1 : int32_t(top - ctx->frameBase);
-    frame->self = ctx->self;
-    frame->other = ctx->other;
-    frame->buffer = ctx->buffer;
-    frame->lineTable = ctx->lineTable;
-    frame->source = ctx->source;
-    frame->name = ctx->name;
-    frame->heapBlock = nullptr;
-    frame->localsGiven = ctx->localsGiven;
-    frame->zero = 0;
-    frame->locals = ctx->locals;
-    frame->argsOffset = int64_t(top - reinterpret_cast<uint8_t*>(ctx->args));
-    frame->code = ctx->codeEntry;
-
-    ctx->args = Val(sp);
-    ctx->argc = argc;
-    g_pArgumentValues = ctx->args;
-    g_ArgumentCount = argc;
-    LoadCode(ctx, code);
-    ctx->contextWord = 0;
-    ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
-
     if ((code->m_flags & 4) != 0) {
         ctx->locals = nullptr;
         ctx->localsGiven = 1;
@@ -540,54 +494,13 @@ uint8_t* vm::EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, K
         ctx->locals = VM_NewLocalsObject(code->m_localsCount);
         ctx->localsGiven = 0;
     }
-    ++ctx->callDepth;
-    ++VM_State.totalDepth;
-    return reinterpret_cast<uint8_t*>(frame);
 }
 
-uint8_t* VM_PopCallFrame(uint8_t*, VMExecContext* ctx)
-{
-    auto* frame = reinterpret_cast<VMCallFrame*>(ctx->frameBase);
-    --ctx->callDepth;
-    --VM_State.totalDepth;
-    uint8_t* above = ctx->frameBase + sizeof(VMCallFrame);
-    if (frame->buffer == nullptr) return above;
-    uint8_t* top = ctx->stackBlock + ctx->stackSize;
-    const int calleeArgc = ctx->argc;
-    RValue* calleeArgs = ctx->args;
-    if (ctx->localsGiven == 0) DisposeLocals(ctx->locals);
-    ctx->self = frame->self;
-    ctx->other = frame->other;
-    ctx->buffer = frame->buffer;
-    ctx->codeEntry = frame->code;
-    ctx->code = frame->buffer->m_data;
-    ctx->codeSize = frame->buffer->m_size;
-    ctx->lineTable = frame->lineTable;
-    ctx->source = frame->source;
-    ctx->name = frame->name;
-    ctx->contextWord = frame->contextWord;
-    ctx->localsGiven = frame->localsGiven;
-    ctx->locals = frame->locals;
-    if (frame->buffer->m_program == nullptr) VMBuffer_Prepare(frame->buffer);
-    ctx->handlers = static_cast<const VMHandler*>(frame->buffer->m_handlers);
-    ctx->offsetMap = frame->buffer->m_offsetMap;
-    ctx->program = static_cast<const VMDecoded*>(frame->buffer->m_program);
-    ctx->pc = frame->pc;
-    ctx->nextIndex = ctx->offsetMap[ctx->pc >> 2];
-    if (frame->heapBlock != nullptr) MemoryManager::Free(frame->heapBlock);
-    for (int i = 0; i < calleeArgc; ++i) {
-        RValue_Free(&calleeArgs[i]);
-        calleeArgs[i].kind = uint32_t(RValueKind::Undefined);
-    }
-    ctx->frameBase = frame->frameBaseOffset < 0 ? ctx->stackBlock + ctx->stackSize -
-                                                      sizeof(RValue) * size_t(frame->argc + 1) - sizeof(VMCallFrame)
-                                                : top - frame->frameBaseOffset;
-    ctx->args = reinterpret_cast<RValue*>(top - frame->argsOffset);
-    ctx->argc = frame->argc;
-    g_pArgumentValues = ctx->args;
-    g_ArgumentCount = ctx->argc;
-    return above + sizeof(RValue) * size_t(calleeArgc);
-}
+void vm::DisposeCalleeLocals(VMExecContext* ctx) { DisposeLocals(ctx->locals); }
+
+void vm::FreeFrameBlock(void* block) { MemoryManager::Free(block); }
+
+uint8_t* VM_PopCallFrame(uint8_t*, VMExecContext* ctx) { return PopFrame(ctx); }
 
 void VM_Error(VMExecContext* ctx, const char* fmt, ...)
 {

@@ -133,7 +133,15 @@ struct VMDecoded
     uint8_t sourceKind;
     uint8_t outcomes;
     bool branchIfTrue;
+    // A call of a script by its index: the script's code once it was found
+    // ready, with the binding stamp it was found under (kept in dest).
+    CCode* callee;
 };
+static_assert(sizeof(VMDecoded) == 64, "one decoded instruction per cache line");
+
+// Bumped whenever a script's code entry is made or deleted, so that what a
+// decoded call keeps of its script is known to be current. Never reset.
+extern uint32_t VM_ScriptBindingStamp;
 
 // ---- Runs -------------------------------------------------------------------
 
@@ -253,8 +261,9 @@ struct VMState
     uint32_t instructionCounter = 0;
     const char* const* debugStrings = nullptr;  // strings sent with the debugger's code
     int debugStringCount = 0;
-    // Instructions the debugging loop runs before it ends the run (0: no limit);
-    // the fuzz target bounds its runs with it.
+    // Instructions the debugging loop runs (and branches either loop takes,
+    // counted in 4096s) before the run ends (0: no limit); the fuzz target
+    // bounds its runs with it.
     uint64_t stepLimit = 0;
     uint64_t steps = 0;
 };

@@ -17,6 +17,7 @@
 #include "Runner/Main.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vm {
 
@@ -72,6 +73,7 @@ enum Step : uint8_t
     S_CALLSCRIPT,  // a call of a script by its index
     S_RETV,        // a return of a value
     S_CALLEXEC,    // script_execute with the script's index on top
+    S_LOOP,        // a joined comparison heading a loop of joined stores
 };
 
 // The variable's value when it is a Number in place; null otherwise.
@@ -99,14 +101,21 @@ inline RValue* PlainLocal(const Joined* j, const VMExecContext* ctx)
     return slot;
 }
 
+// Real_TruncInt64, inline for the loop's own steps: out of range and NaN give INT64_MIN.
+inline int64_t TruncInt64(double d)
+{
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+    return int64_t(d);
+}
+
 template <uint32_t Op> inline double Apply(double a, double b)
 {
     if constexpr (Op == VMOP_ADD) return a + b;
     if constexpr (Op == VMOP_SUB) return a - b;
     if constexpr (Op == VMOP_MUL) return a * b;
     // The bitwise members work on the operands cut to 64-bit integers.
-    const int64_t x = Real_TruncInt64(a);
-    const int64_t y = Real_TruncInt64(b);
+    const int64_t x = TruncInt64(a);
+    const int64_t y = TruncInt64(b);
     if constexpr (Op == VMOP_AND) return double(x & y);
     if constexpr (Op == VMOP_OR) return double(x | y);
     return double(x ^ y);
@@ -192,7 +201,10 @@ uint8_t* CompareBranch(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecCo
     const RValue* v = SourceNumber(j, ctx);
     if (v == nullptr) return j->own(word, sp, j->ownOperand, ctx);
     const bool result = Compare(j->op, v->val, j->k);
-    if ((++VM_State.branchCount & 4095) == 0) ProcessMessages();
+    if ((++VM_State.branchCount & 4095) == 0) {
+        PumpMessages(ctx);
+        if (ctx->aborting) return sp;
+    }
     if (result == j->branchIfTrue) {
         ctx->pc = j->target;
         ctx->nextIndex = j->targetIndex;
@@ -431,22 +443,45 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
     }
     for (int i = 0; i < count; ++i)
         if (prog[i].step == S_B && prog[prog[i].aux].step == S_CMPBR) prog[i].step = S_BCMP;
+    // A loop made of a joined comparison, joined stores and a branch back to
+    // the comparison runs as one step; the branch's index is kept in dest.
+    for (int i = 0; i < count; ++i) {
+        if (prog[i].step != S_CMPBR) continue;
+        int at = prog[i].endIndex;
+        int stores = 0;
+        while (at < count && at > i &&
+               (prog[at].step == S_STOREADD || prog[at].step == S_STORESUB || prog[at].step == S_STOREOP)) {
+            at = prog[at].endIndex;
+            ++stores;
+        }
+        if (stores == 0 || at >= count || (prog[at].step != S_B && prog[at].step != S_BCMP) || prog[at].aux != i)
+            continue;
+        prog[i].step = S_LOOP;
+        prog[i].dest = at;
+        prog[at].step = S_B;
+    }
     return block;
 }
 
 namespace {
 
-// Counts a branch; every 4096th pumps the window's messages, with the
-// context saying where the run is. True when it pumped.
-inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index)
+// Counts a branch in the loop's own copy of the counter; every 4096th pumps
+// the window's messages, with the context saying where the run is. True when
+// it pumped (the loop then reloads what it keeps and checks the run goes on).
+inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, uint32_t& branches)
 {
-    if ((++VM_State.branchCount & 4095) != 0) return false;
+    if ((++branches & 4095) != 0) return false;
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
-    ProcessMessages();
+    VM_State.branchCount = branches;
+    PumpMessages(ctx);
+    branches = VM_State.branchCount;
     return true;
 }
+
+struct Frame;
+bool Pumped(const VMExecContext* ctx, Frame& f);
 
 // What the fast loop keeps at hand between calls out: the local slots and the
 // arguments of the running code. Only a handler (or the message pump) can
@@ -487,17 +522,28 @@ struct Frame
     }
 };
 
+// After the message pump: true when the run ended there, else the loop's
+// copies are loaded again.
+bool Pumped(const VMExecContext* ctx, Frame& f)
+{
+    if (ctx->aborting) return true;
+    f.Load(ctx);
+    return false;
+}
+
 // The code of a script that the fast loop may enter itself: bytecode that is
-// checked and prepared, with no call trace to write and room in the call depth.
+// checked and prepared (which it stays while the script keeps its code entry).
 inline CCode* ReadyCode(CScript* script)
 {
     CCode* code = script != nullptr ? script->GetCode() : nullptr;
     const VMBuffer* buffer = code != nullptr ? code->m_bytecode : nullptr;
-    if (buffer == nullptr || buffer->m_size <= 0 || buffer->m_checked != 1 || buffer->m_program == nullptr ||
-        VM_State.trace || VM_State.totalDepth >= VM_MAX_CALL_DEPTH)
+    if (buffer == nullptr || buffer->m_size <= 0 || buffer->m_checked != 1 || buffer->m_program == nullptr)
         return nullptr;
     return code;
 }
+
+// No call trace to write and room in the call depth.
+inline bool CallAllowed() { return !VM_State.trace && VM_State.totalDepth < VM_MAX_CALL_DEPTH; }
 
 }  // namespace
 
@@ -506,16 +552,19 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     if (ctx->pc >= ctx->codeSize) return sp;
     // One indirect jump per form, at the end of each, so that the processor
     // predicts each form's successor on its own.
-    static const void* const kForms[] = {&&call,     &&end,        &&b,     &&bt,      &&bf,      &&pushloc,
-                                         &&pusharg,  &&poploc,     &&addvv, &&subvv,   &&mulvv,   &&cmpbr,
-                                         &&pushop,   &&storeop,    &&bcmp,  &&pushadd, &&pushsub, &&storeadd,
-                                         &&storesub, &&callscript, &&retv,  &&callexec};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_CALLEXEC + 1, "a label per form");
+    static const void* const kForms[] = {&&call,     &&end,        &&b,     &&bt,       &&bf,      &&pushloc,
+                                         &&pusharg,  &&poploc,     &&addvv, &&subvv,    &&mulvv,   &&cmpbr,
+                                         &&pushop,   &&storeop,    &&bcmp,  &&pushadd,  &&pushsub, &&storeadd,
+                                         &&storesub, &&callscript, &&retv,  &&callexec, &&loop};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_LOOP + 1, "a label per form");
     const VMDecoded* prog = ctx->program;
     int32_t index = ctx->nextIndex;
     const VMDecoded* d;
     Frame f;
     f.Load(ctx);
+    // The branch counter stays in a register while the loop runs; it is
+    // written back before anything else can read or count it.
+    uint32_t branches = VM_State.branchCount;
 #define VM_NEXT()                                                                                                      \
     do {                                                                                                               \
         d = prog + index;                                                                                              \
@@ -527,15 +576,17 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 end:
     ctx->pc = ctx->codeSize;
     ctx->nextIndex = index;
+leave:
+    VM_State.branchCount = branches;
     return sp;
 
 b:
-    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bcmp:
-    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
     index = d->aux;
     d = prog + index;
     goto cmpbr;
@@ -543,7 +594,7 @@ bcmp:
 bt : {
     const bool taken = I32(sp) != 0;
     sp += 8;
-    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -551,7 +602,7 @@ bt : {
 bf : {
     const bool taken = I32(sp) == 0;
     sp += 8;
-    if (CountBranch(ctx, d, index)) f.Load(ctx);
+    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -623,9 +674,56 @@ cmpbr : {
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
     const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1)) f.Load(ctx);
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
+}
+
+loop : {
+    // Once every value the loop reads is a Number and every local it stores
+    // into holds a plain value, the stores keep it so (nothing else runs
+    // between them), and the iterations run without the checks. Anything
+    // else runs the steps one by one this time round.
+    const VMDecoded* head = d;
+    const int32_t back = head->dest;
+    if (f.Number(head) == nullptr) goto cmpbr;
+    for (int32_t at = head->endIndex; at != back; at = prog[at].endIndex) {
+        const VMDecoded* e = prog + at;
+        if (f.Number(e) == nullptr || f.PlainLocal(e->dest) == nullptr) goto cmpbr;
+    }
+    for (;;) {
+        const RValue* v = f.Number(head);
+        const bool result = CompareOutcomes(head->outcomes, v->val, head->k);
+        const int32_t after = result == head->branchIfTrue ? head->aux : head->endIndex;
+        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, branches)) {
+            if (Pumped(ctx, f)) goto leave;
+            index = after;
+            VM_NEXT();
+        }
+        if (after != head->endIndex) {
+            index = after;
+            VM_NEXT();
+        }
+        for (int32_t at = head->endIndex; at != back; at = prog[at].endIndex) {
+            const VMDecoded* e = prog + at;
+            const double a = f.Number(e)->val;
+            double r;
+            if (e->step == S_STOREADD)
+                r = a + e->k;
+            else if (e->step == S_STORESUB)
+                r = a - e->k;
+            else
+                r = ApplyOp(reinterpret_cast<const Joined*>(e->operand)->op, a, e->k);
+            RValue* cell = &f.slots[e->dest];
+            cell->val = r;
+            cell->kind = kNumber;
+        }
+        if (CountBranch(ctx, prog + back, back, branches)) {
+            if (Pumped(ctx, f)) goto leave;
+            index = prog[back].aux;
+            VM_NEXT();
+        }
+    }
 }
 
 pushop : {
@@ -703,13 +801,21 @@ storesub : {
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
     // everything else goes through the call handler.
-    CCode* code = ReadyCode(Script_Get(d->aux));
-    if (code == nullptr) goto call;
+    CCode* code = d->callee;
+    if (code == nullptr || uint32_t(d->dest) != VM_ScriptBindingStamp) {
+        code = ReadyCode(Script_Get(d->aux));
+        if (code == nullptr) goto call;
+        // Programs are only read by the loop, but for this note of what a call found.
+        auto* note = const_cast<VMDecoded*>(d);
+        note->callee = code;
+        note->dest = int32_t(VM_ScriptBindingStamp);
+    }
+    if (!CallAllowed()) goto call;
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
     sp = EnterCode(code, int(d->word & 0xFFFF), sp, ctx, nullptr, nullptr);
-    if (ctx->pc >= ctx->codeSize) return sp;
+    if (ctx->pc >= ctx->codeSize) goto leave;
     prog = ctx->program;
     index = ctx->nextIndex;
     f.Load(ctx);
@@ -720,13 +826,14 @@ callexec : {
     // The script's index (a Number, which needs no release) is dropped from the arguments.
     const RValue* which = Val(sp);
     if (which->kind != kNumber) goto call;
-    CCode* code = ReadyCode(Script_Get(KTGetInt32(which, 0)));
-    if (code == nullptr) goto call;
+    // A Number's index as KTGetInt32 reads it.
+    CCode* code = ReadyCode(Script_Get(int32_t(uint32_t(uint64_t(TruncInt64(which->val))))));
+    if (code == nullptr || !CallAllowed()) goto call;
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
     sp = EnterCode(code, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, nullptr, nullptr);
-    if (ctx->pc >= ctx->codeSize) return sp;
+    if (ctx->pc >= ctx->codeSize) goto leave;
     prog = ctx->program;
     index = ctx->nextIndex;
     f.Load(ctx);
@@ -739,9 +846,9 @@ retv : {
     RValue value;
     std::memcpy(static_cast<void*>(&value), sp, sizeof(RValue));
     ctx->instrOffset = d->offset;
-    sp = VM_PopCallFrame(sp + sizeof(RValue), ctx) - sizeof(RValue);
+    sp = PopFrame(ctx) - sizeof(RValue);
     std::memcpy(sp, static_cast<const void*>(&value), sizeof(RValue));
-    if (ctx->pc >= ctx->codeSize) return sp;
+    if (ctx->pc >= ctx->codeSize) goto leave;
     prog = ctx->program;
     index = ctx->nextIndex;
     f.Load(ctx);
@@ -752,7 +859,9 @@ call:
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
+    VM_State.branchCount = branches;
     sp = d->fn(d->word, sp, d->operand, ctx);
+    branches = VM_State.branchCount;
     if (__builtin_expect(VM_State.thrown.pending, false) || ctx->pc >= ctx->codeSize) return sp;
     prog = ctx->program;
     index = ctx->nextIndex;

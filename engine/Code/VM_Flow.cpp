@@ -21,13 +21,22 @@
 
 namespace vm {
 
+void PumpMessages(VMExecContext* ctx)
+{
+    ProcessMessages();
+    if (VM_State.stepLimit != 0 && (VM_State.steps += 4096) > VM_State.stepLimit) {
+        ctx->aborting = true;
+        EndRun(ctx);
+    }
+}
+
 // ---- Branches -------------------------------------------------------------------------
 
 namespace {
 
-inline void CountBranch()
+inline void CountBranch(VMExecContext* ctx)
 {
-    if ((++VM_State.branchCount & 4095) == 0) ProcessMessages();
+    if ((++VM_State.branchCount & 4095) == 0) PumpMessages(ctx);
 }
 
 inline void Branch(uint32_t word, VMExecContext* ctx) { BranchTo(ctx, ctx->instrOffset + 4 * VM_BranchWords(word)); }
@@ -36,22 +45,23 @@ inline void Branch(uint32_t word, VMExecContext* ctx) { BranchTo(ctx, ctx->instr
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx)
 {
-    CountBranch();
+    CountBranch(ctx);
+    if (ctx->aborting) return sp;
     Branch(word, ctx);
     return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx)
 {
-    CountBranch();
-    if (I32(sp) != 0) Branch(word, ctx);
+    CountBranch(ctx);
+    if (I32(sp) != 0 && !ctx->aborting) Branch(word, ctx);
     return sp + 8;
 }
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx)
 {
-    CountBranch();
-    if (I32(sp) == 0) Branch(word, ctx);
+    CountBranch(ctx);
+    if (I32(sp) == 0 && !ctx->aborting) Branch(word, ctx);
     return sp + 8;
 }
 

@@ -2,6 +2,7 @@
 // family and the helpers they have in common.
 #pragma once
 
+#include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Code/VM_Exec.h"
 
@@ -73,6 +74,10 @@ extern const uint8_t kOperandSize[16];
 
 // The end of a run: pc past the code, the handler index at the map's end.
 void EndRun(VMExecContext* ctx);
+// Every 4096th branch pumps the window's messages (long loops keep the window
+// alive). A step limit counts the branches of the fast loop in 4096s and ends
+// the run once they pass it. The caller has counted the branch.
+void PumpMessages(VMExecContext* ctx);
 // Branch to a byte offset of the running code.
 inline void BranchTo(VMExecContext* ctx, int32_t target)
 {
@@ -151,9 +156,124 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 // that another run catches. Returns the stack top.
 uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp);
 
+// The rarer halves of a call and its return, out of line.
+void EnterLocals(CCode* code, VMExecContext* ctx, KTObjectBase* locals, KTObjectBase* bound);
+void DisposeCalleeLocals(VMExecContext* ctx);
+void FreeFrameBlock(void* block);
+
+// Stack bytes below the block's start that a call keeps free.
+constexpr int kCallMargin = 1024;
+
+// Switches the context to a code entry whose buffer is prepared, at its entry point.
+inline void LoadCode(VMExecContext* ctx, CCode* code)
+{
+    VMBuffer* buffer = code->m_bytecode;
+    ctx->codeEntry = code;
+    ctx->buffer = buffer;
+    ctx->code = buffer->m_data;
+    ctx->codeSize = buffer->m_size;
+    ctx->lineTable = code->m_lineTable;
+    ctx->source = code->m_source;
+    ctx->name = code->m_name;
+    ctx->handlers = static_cast<const VMHandler*>(buffer->m_handlers);
+    ctx->offsetMap = buffer->m_offsetMap;
+    ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
+    ctx->pc = code->m_entryOffset;
+    ctx->nextIndex = ctx->offsetMap != nullptr ? ctx->offsetMap[ctx->pc >> 2] : 0;
+}
+
 // The nested call of a checked and prepared code entry: its frame below the
 // argc arguments on top, the context switched to it. Returns the frame.
-uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, KTObjectBase* locals, KTObjectBase* bound);
+inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, KTObjectBase* locals,
+                          KTObjectBase* bound)
+{
+    const int need = int(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int(sizeof(RValue));
+    if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
+    auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
+    uint8_t* top = ctx->stackBlock + ctx->stackSize;
+    frame->pc = ctx->pc;
+    frame->contextWord = ctx->contextWord;
+    frame->argc = ctx->argc;
+    frame->frameBaseOffset = ctx->callDepth == 0 ? -1 : int32_t(top - ctx->frameBase);
+    frame->self = ctx->self;
+    frame->other = ctx->other;
+    frame->buffer = ctx->buffer;
+    frame->lineTable = ctx->lineTable;
+    frame->source = ctx->source;
+    frame->name = ctx->name;
+    frame->heapBlock = nullptr;
+    frame->localsGiven = ctx->localsGiven;
+    frame->zero = 0;
+    frame->locals = ctx->locals;
+    frame->argsOffset = int64_t(top - reinterpret_cast<uint8_t*>(ctx->args));
+    frame->code = ctx->codeEntry;
+
+    ctx->args = Val(sp);
+    ctx->argc = argc;
+    g_pArgumentValues = ctx->args;
+    g_ArgumentCount = argc;
+    LoadCode(ctx, code);
+    ctx->contextWord = 0;
+    ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
+    if ((code->m_flags & 4) != 0) {
+        // No locals object: nothing to make or dispose of.
+        ctx->locals = nullptr;
+        ctx->localsGiven = 1;
+    } else {
+        EnterLocals(code, ctx, locals, bound);
+    }
+    ++ctx->callDepth;
+    ++VM_State.totalDepth;
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+// Closes the innermost frame of the run: the caller's state back, the
+// callee's locals (unless given) and arguments released. Returns the address
+// above the frame and the callee's arguments.
+inline uint8_t* PopFrame(VMExecContext* ctx)
+{
+    auto* frame = reinterpret_cast<VMCallFrame*>(ctx->frameBase);
+    --ctx->callDepth;
+    --VM_State.totalDepth;
+    uint8_t* above = ctx->frameBase + sizeof(VMCallFrame);
+    VMBuffer* buffer = frame->buffer;
+    if (buffer == nullptr) return above;
+    uint8_t* top = ctx->stackBlock + ctx->stackSize;
+    const int calleeArgc = ctx->argc;
+    RValue* calleeArgs = ctx->args;
+    if (ctx->localsGiven == 0) DisposeCalleeLocals(ctx);
+    ctx->self = frame->self;
+    ctx->other = frame->other;
+    ctx->buffer = buffer;
+    ctx->codeEntry = frame->code;
+    ctx->code = buffer->m_data;
+    ctx->codeSize = buffer->m_size;
+    ctx->lineTable = frame->lineTable;
+    ctx->source = frame->source;
+    ctx->name = frame->name;
+    ctx->contextWord = frame->contextWord;
+    ctx->localsGiven = frame->localsGiven;
+    ctx->locals = frame->locals;
+    if (__builtin_expect(buffer->m_program == nullptr, false)) VMBuffer_Prepare(buffer);
+    ctx->handlers = static_cast<const VMHandler*>(buffer->m_handlers);
+    ctx->offsetMap = buffer->m_offsetMap;
+    ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
+    ctx->pc = frame->pc;
+    ctx->nextIndex = ctx->offsetMap[ctx->pc >> 2];
+    if (__builtin_expect(frame->heapBlock != nullptr, false)) FreeFrameBlock(frame->heapBlock);
+    for (int i = 0; i < calleeArgc; ++i) {
+        RValue_Free(&calleeArgs[i]);
+        calleeArgs[i].kind = uint32_t(RValueKind::Undefined);
+    }
+    ctx->frameBase = frame->frameBaseOffset < 0 ? ctx->stackBlock + ctx->stackSize -
+                                                      sizeof(RValue) * size_t(frame->argc + 1) - sizeof(VMCallFrame)
+                                                : top - frame->frameBaseOffset;
+    ctx->args = reinterpret_cast<RValue*>(top - frame->argsOffset);
+    ctx->argc = frame->argc;
+    g_pArgumentValues = ctx->args;
+    g_ArgumentCount = ctx->argc;
+    return above + sizeof(RValue) * size_t(calleeArgc);
+}
 
 // Stack bytes of the result an arithmetic instruction pushes for its word.
 int ArithResultSize(uint32_t opcode, uint32_t word);

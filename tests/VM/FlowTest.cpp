@@ -104,6 +104,17 @@ TEST_F(FlowTest, LoopsOverSelfVariablesAndManyBranches)
     EXPECT_EQ(VM_State.branchCount - before, 10000u);
 }
 
+TEST_F(FlowTest, ALoopOfJoinedStoresCountsEveryBranchAndReleasesWhatItReplaces)
+{
+    const uint32_t before = VM_State.branchCount;
+    RValue r = Run("fused");
+    EXPECT_FALSE(Errored()) << LastError();
+    // s = 1000 * 1.5, m = 7 - 1000 * 3, t = 999 * 2 (the string it held released).
+    EXPECT_EQ(r.val, 1500 - 2993 * 10000.0 + 1998 * 100000000.0);
+    // 1001 conditional branches and 1000 back.
+    EXPECT_EQ(VM_State.branchCount - before, 2001u);
+}
+
 TEST_F(FlowTest, CallStackListsTheBuiltinFirstThenNothingForBytecode)
 {
     RValue r = Run("outer_names");

@@ -1,6 +1,7 @@
 // Arbitrary instruction words, as the fuzz target gives them but from a fixed
 // seed: whatever the check accepts runs (errors suppressed, a bounded number
-// of instructions) without touching memory outside the code or the stack.
+// of instructions or branches) through both run loops without touching memory
+// outside the code or the stack.
 #include "Code/Instance.h"
 #include "VMFixture.h"
 
@@ -56,20 +57,22 @@ TEST_F(RandomCodeTest, AcceptedCodeRunsWithinItsBounds)
     std::mt19937 rng(777);
     int accepted = 0;
     g_bErrorsSuppressed = true;
-    VM_State.debuggerConnected = true;
     VM_State.stepLimit = 2000;
     for (int round = 0; round < 20000; ++round) {
         std::vector<uint32_t> words(1 + rng() % 12);
         for (uint32_t& w : words)
             w = (rng() & 3) == 0 ? (rng() % 8) : RandomWord(rng);
         CCode* code = VM_NewCode("random", words.data(), int(words.size()), int(rng() % 3), 0);
-        VM_State.steps = 0;
-        RValue args[1] = {RValue_Real(1)};
-        RValue result;
-        result = RValue_Undefined();
-        VM_ExecuteCode(code, self, self, &result, nullptr, 1, args, 0, nullptr);
+        for (const bool debugLoop : {true, false}) {
+            VM_State.debuggerConnected = debugLoop;
+            VM_State.steps = 0;
+            RValue args[1] = {RValue_Real(1)};
+            RValue result;
+            result = RValue_Undefined();
+            VM_ExecuteCode(code, self, self, &result, nullptr, 1, args, 0, nullptr);
+            RValue_Free(&result);
+        }
         if (code->m_bytecode->m_checked == 1) ++accepted;
-        RValue_Free(&result);
         delete code;
     }
     VM_State.debuggerConnected = false;

@@ -255,7 +255,7 @@ struct VMCheck : VMFixture
 {
 };
 
-TEST_F(VMCheck, MalformedCodeIsReportedWhenTheGameLoadsAndNeverRuns)
+TEST_F(VMCheck, MalformedCodeIsRefusedWhenTheGameLoadsAndNeverRuns)
 {
     // "far" lies outside the code: the assembler takes a label given as a number.
     std::string text = kMalformed;
@@ -267,10 +267,16 @@ TEST_F(VMCheck, MalformedCodeIsReportedWhenTheGameLoadsAndNeverRuns)
                              "bad_builtin", "operand_past_end"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(atLoad.find(std::string("code entry ") + name + ": malformed bytecode, at 0x"), std::string::npos);
+        // Refused before anything runs it.
+        const CScript* script = Script_Get(Script_FindByName(name));
+        ASSERT_NE(script, nullptr);
+        ASSERT_NE(script->GetCode(), nullptr);
+        EXPECT_EQ(script->GetCode()->m_bytecode->m_checked, 0);
         f.Run(name);
         EXPECT_EQ(f.LastError(), std::string("Malformed bytecode in ") + name);
     }
     EXPECT_EQ(atLoad.find("code entry ok:"), std::string::npos);
+    EXPECT_EQ(Script_Get(Script_FindByName("ok"))->GetCode()->m_bytecode->m_checked, 1);
     EXPECT_EQ(f.Run("ok").val, 1);
     EXPECT_FALSE(f.Errored());
 }

@@ -1,8 +1,10 @@
 // libFuzzer target: any byte string given as the instruction words of a code
 // entry. The check before a first run must refuse what would reach outside the
-// code or the entry's part of the stack; what it accepts must run (for a
-// bounded number of instructions, errors suppressed) without reading or
-// writing out of bounds.
+// code or the entry's part of the stack; what it accepts must run without
+// reading or writing out of bounds (errors suppressed), through both run
+// loops: the debugging loop, bounded by its instruction count, and the fast
+// loop over the decoded program with its joined steps, bounded by the
+// branches it takes.
 //
 // Build (its own build directory, clang; the option instruments the engine too):
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVELOCARA_FUZZ=ON
@@ -65,19 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!words.empty()) std::memcpy(words.data(), data + 4, words.size() * 4);
     CCode* code = VM_NewCode("fuzz", words.data(), int(words.size()), int(head & 0xFF), int((head >> 16) & 0xFFFF));
     g_bErrorsSuppressed = true;
-    VM_State.debuggerConnected = true;  // the loop that counts instructions
-    VM_State.stepLimit = 20000;
-    VM_State.steps = 0;
-    RValue args[2] = {RValue_Real(1), RValue_Real(2)};
-    RValue result;
-    result = RValue_Undefined();
-    VM_ExecuteCode(code, g_self, g_self, &result, nullptr, 2, args, 0, nullptr);
-    RValue_Free(&result);
-    if (VM_State.thrown.pending) {
-        RValue_Free(VM_State.thrown.value);
-        delete VM_State.thrown.value;
-        VM_State.thrown = VMPendingThrow{};
+    for (const bool debugLoop : {true, false}) {
+        VM_State.debuggerConnected = debugLoop;
+        VM_State.stepLimit = 20000;
+        VM_State.steps = 0;
+        RValue args[2] = {RValue_Real(1), RValue_Real(2)};
+        RValue result;
+        result = RValue_Undefined();
+        VM_ExecuteCode(code, g_self, g_self, &result, nullptr, 2, args, 0, nullptr);
+        RValue_Free(&result);
+        if (VM_State.thrown.pending) {
+            RValue_Free(VM_State.thrown.value);
+            delete VM_State.thrown.value;
+            VM_State.thrown = VMPendingThrow{};
+        }
     }
+    VM_State.debuggerConnected = false;
     delete code;
     return 0;
 }

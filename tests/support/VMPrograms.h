@@ -170,6 +170,55 @@ done:
   pushloc s
   ret.v
 
+# A counting loop of joined stores; t starts as a string, which the first
+# round replaces the slow way.
+.script fused locals=4
+  push.i 0
+  conv.i.v
+  pop.v.v local.i
+  push.d 0
+  conv.d.v
+  pop.v.v local.s
+  push.i 7
+  conv.i.v
+  pop.v.v local.m
+  push.s "x"
+  conv.s.v
+  pop.v.v local.t
+top:
+  pushloc i
+  push.i 1000
+  set.i.v lt
+  bf end
+  pushloc s
+  push.d 1.5
+  add.d.v
+  pop.v.v local.s
+  pushloc m
+  push.i 3
+  sub.i.v
+  pop.v.v local.m
+  pushloc i
+  push.i 2
+  mul.i.v
+  pop.v.v local.t
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b top
+end:
+  pushloc s
+  pushloc m
+  push.d 10000
+  mul.d.v
+  add.v.v
+  pushloc t
+  push.d 100000000
+  mul.d.v
+  add.v.v
+  ret.v
+
 .script build locals=2
   push.s ""
   conv.s.v
