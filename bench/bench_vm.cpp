@@ -51,10 +51,10 @@ local function time(name, f, reps)
   end
   print(name .. " " .. string.format("%.9f", best))
 end
-time("fib", function() return fib(30) end, 3)
-time("float_loop", float_loop, 3)
-time("build", build, 5)
-time("call_table", call_table, 3)
+time("fib", function() return fib(30) end, 10)
+time("float_loop", float_loop, 6)
+time("build", build, 10)
+time("call_table", call_table, 10)
 )";
 
 // Lua's time per program (seconds), or empty when lua5.4 is missing.
@@ -150,7 +150,9 @@ void BM_ScriptCallTable(benchmark::State& state) { RunScript(state, "call_table"
 
 }  // namespace
 
-BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FloatLoop30M)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ScriptCallTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Both sides take the best of as many runs, which the load of a shared machine
+// disturbs least.
+BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FloatLoop30M)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScriptCallTable)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -7,6 +7,14 @@
 // reference counting stay those of the single instructions. The fast loop
 // runs the most frequent instructions on plain numbers itself, with the same
 // checks, and calls the handler for everything else.
+// The loop's values and the context are written field by field and read back
+// at once; loads that join several fresh stores into one wide load cannot be
+// served from the store buffer and stall. So the compiler is kept from joining
+// neighbouring fields into vector loads and stores here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
@@ -47,6 +55,26 @@ struct Joined
 };
 
 constexpr uint32_t kNumber = uint32_t(RValueKind::Number);
+
+// A value is moved as its two 8-byte halves (the payload, then flags and
+// kind), the widths it is written with, so a value written a moment ago is
+// read straight from the store buffer.
+inline void CopyValue(void* to, const void* from)
+{
+    uint64_t lo, hi;
+    std::memcpy(&lo, from, 8);
+    std::memcpy(&hi, static_cast<const uint8_t*>(from) + 8, 8);
+    std::memcpy(to, &lo, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &hi, 8);
+}
+
+// A Number with the given flags.
+inline void PutNumber(RValue* out, double v, uint32_t flags)
+{
+    const uint64_t hi = uint64_t(flags) | uint64_t(kNumber) << 32;
+    std::memcpy(static_cast<void*>(out), &v, 8);
+    std::memcpy(reinterpret_cast<uint8_t*>(out) + 8, &hi, 8);
+}
 
 // The forms of instructions the fast loop runs itself.
 enum Step : uint8_t
@@ -153,9 +181,7 @@ template <uint32_t Op> uint8_t* PushOpConst(uint32_t word, uint8_t* sp, const ui
     if (a == nullptr) return j->own(word, sp, j->ownOperand, ctx);
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
-    out->val = Apply<Op>(a->val, j->k);
-    out->flags = a->flags;
-    out->kind = kNumber;
+    PutNumber(out, Apply<Op>(a->val, j->k), a->flags);
     Continue(j, ctx);
     return sp;
 }
@@ -611,7 +637,7 @@ pushloc : {
     const RValue* cell = f.Local(d->aux);
     if (cell == nullptr || cell->Kind() == RValueKind::Unset || RValue_CopyTakesReference(cell)) goto call;
     sp -= sizeof(RValue);
-    std::memcpy(sp, static_cast<const void*>(cell), sizeof(RValue));
+    CopyValue(sp, cell);
     ++index;
     VM_NEXT();
 }
@@ -621,7 +647,7 @@ pusharg : {
     const RValue* arg = &f.args[d->aux];
     if (arg->Kind() == RValueKind::Unset || RValue_CopyTakesReference(arg)) goto call;
     sp -= sizeof(RValue);
-    std::memcpy(sp, static_cast<const void*>(arg), sizeof(RValue));
+    CopyValue(sp, arg);
     ++index;
     VM_NEXT();
 }
@@ -732,9 +758,7 @@ pushop : {
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
-    out->val = ApplyOp(j->op, a->val, j->k);
-    out->flags = a->flags;
-    out->kind = kNumber;
+    PutNumber(out, ApplyOp(j->op, a->val, j->k), a->flags);
     index = j->endIndex;
     VM_NEXT();
 }
@@ -745,9 +769,7 @@ pushadd : {
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
-    out->val = a->val + j->k;
-    out->flags = a->flags;
-    out->kind = kNumber;
+    PutNumber(out, a->val + j->k, a->flags);
     index = j->endIndex;
     VM_NEXT();
 }
@@ -758,9 +780,7 @@ pushsub : {
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
-    out->val = a->val - j->k;
-    out->flags = a->flags;
-    out->kind = kNumber;
+    PutNumber(out, a->val - j->k, a->flags);
     index = j->endIndex;
     VM_NEXT();
 }
@@ -844,10 +864,10 @@ retv : {
     // A nested call's value replaces its frame and arguments in the caller.
     if (ctx->callDepth == 0) goto call;
     RValue value;
-    std::memcpy(static_cast<void*>(&value), sp, sizeof(RValue));
+    CopyValue(&value, sp);
     ctx->instrOffset = d->offset;
     sp = PopFrame(ctx) - sizeof(RValue);
-    std::memcpy(sp, static_cast<const void*>(&value), sizeof(RValue));
+    CopyValue(sp, &value);
     if (ctx->pc >= ctx->codeSize) goto leave;
     prog = ctx->program;
     index = ctx->nextIndex;
