@@ -527,6 +527,18 @@ struct Frame
         args = ctx->args;
         argc = ctx->argc;
     }
+    // Just after a call entered a script: its arguments are on the stack.
+    void Entered(const VMExecContext* ctx)
+    {
+        if (ctx->locals == nullptr) {
+            slots = nullptr;
+            capacity = 0;
+        } else {
+            Load(ctx);
+        }
+        args = ctx->args;
+        argc = ctx->argc;
+    }
     RValue* Local(int32_t slot) const { return slot < capacity ? &slots[slot] : nullptr; }
     template <typename Step> const RValue* Number(const Step* j) const
     {
@@ -565,6 +577,29 @@ inline CCode* ReadyCode(CScript* script)
     const VMBuffer* buffer = code != nullptr ? code->m_bytecode : nullptr;
     if (buffer == nullptr || buffer->m_size <= 0 || buffer->m_checked != 1 || buffer->m_program == nullptr)
         return nullptr;
+    return code;
+}
+
+// The scripts script_execute reached last, by the low bits of their index,
+// each with the binding stamp it was found under.
+struct ExecuteCache
+{
+    struct Entry
+    {
+        int32_t index = -1;
+        uint32_t stamp = 0;
+        CCode* code = nullptr;
+    };
+    Entry entries[16];
+};
+ExecuteCache g_executeCache;
+
+inline CCode* ExecuteTarget(int32_t index)
+{
+    ExecuteCache::Entry& e = g_executeCache.entries[uint32_t(index) & 15];
+    if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return e.code;
+    CCode* code = ReadyCode(Script_Get(index));
+    if (code != nullptr) e = {index, VM_ScriptBindingStamp, code};
     return code;
 }
 
@@ -838,7 +873,7 @@ callscript : {
     if (ctx->pc >= ctx->codeSize) goto leave;
     prog = ctx->program;
     index = ctx->nextIndex;
-    f.Load(ctx);
+    f.Entered(ctx);
     VM_NEXT();
 }
 
@@ -847,7 +882,7 @@ callexec : {
     const RValue* which = Val(sp);
     if (which->kind != kNumber) goto call;
     // A Number's index as KTGetInt32 reads it.
-    CCode* code = ReadyCode(Script_Get(int32_t(uint32_t(uint64_t(TruncInt64(which->val))))));
+    CCode* code = ExecuteTarget(int32_t(uint32_t(uint64_t(TruncInt64(which->val)))));
     if (code == nullptr || !CallAllowed()) goto call;
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
@@ -856,13 +891,15 @@ callexec : {
     if (ctx->pc >= ctx->codeSize) goto leave;
     prog = ctx->program;
     index = ctx->nextIndex;
-    f.Load(ctx);
+    f.Entered(ctx);
     VM_NEXT();
 }
 
 retv : {
     // A nested call's value replaces its frame and arguments in the caller.
-    if (ctx->callDepth == 0) goto call;
+    // A callee with a locals object of its own returns through the handler,
+    // whose disposal of the object may run code.
+    if (ctx->callDepth == 0 || ctx->localsGiven == 0) goto call;
     RValue value;
     CopyValue(&value, sp);
     ctx->instrOffset = d->offset;

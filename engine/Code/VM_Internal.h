@@ -164,7 +164,8 @@ void FreeFrameBlock(void* block);
 // Stack bytes below the block's start that a call keeps free.
 constexpr int kCallMargin = 1024;
 
-// Switches the context to a code entry whose buffer is prepared, at its entry point.
+// Switches the context to a code entry whose buffer is prepared (so it has its
+// offset map), at its entry point.
 inline void LoadCode(VMExecContext* ctx, CCode* code)
 {
     VMBuffer* buffer = code->m_bytecode;
@@ -179,7 +180,7 @@ inline void LoadCode(VMExecContext* ctx, CCode* code)
     ctx->offsetMap = buffer->m_offsetMap;
     ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
     ctx->pc = code->m_entryOffset;
-    ctx->nextIndex = ctx->offsetMap != nullptr ? ctx->offsetMap[ctx->pc >> 2] : 0;
+    ctx->nextIndex = buffer->m_offsetMap[ctx->pc >> 2];
 }
 
 // The nested call of a checked and prepared code entry: its frame below the
