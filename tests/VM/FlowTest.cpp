@@ -1,6 +1,7 @@
 // Branches, calls and returns: nested script calls with their frames,
 // script_execute, built-in calls, the results of scripts that end without a
 // return, the call-depth guard, and debug_get_callstack from bytecode.
+#include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 #include "Code/Instance.h"
 #include "Code/RefArray.h"
@@ -141,4 +142,37 @@ TEST_F(FlowTest, DeepRecursionEndsWithTheStackOverflowError)
             Script_Execute(Script_FindByName("deep"), nullptr, nullptr, 1, &result, &arg);
         },
         ::testing::ExitedWithCode(1), "Stack overflow detected - deep");
+}
+
+namespace {
+
+struct ReloadTest : VMFixture
+{
+};
+
+// A call of script 0 by its index, then ret.v.
+const uint32_t kCallFirstScript[] = {0xD9020000u, uint32_t(kFunctionScriptIdBase), 0x9C050000u};
+
+double RunCode(CCode* code)
+{
+    RValue r;
+    r = RValue_Undefined();
+    VM_ExecuteCode(code, nullptr, nullptr, &r, nullptr, 0, nullptr, 0, nullptr);
+    return r.val;
+}
+
+}  // namespace
+
+TEST_F(ReloadTest, ACallKeepsToTheScriptTableWhenTheScriptsAreMadeAgain)
+{
+    // The code outlives the first game; what its call found there must not be used in the second.
+    CCode* code = VM_NewCode("caller", kCallFirstScript, 3, 0, 0);
+    ASSERT_TRUE(Load(".script one\n  push.i 1\n  conv.i.v\n  ret.v\n"));
+    EXPECT_EQ(RunCode(code), 1);
+    EXPECT_EQ(RunCode(code), 1);
+    h.Stop();
+    ASSERT_TRUE(Load(".script two locals=3\n  push.i 2\n  conv.i.v\n  ret.v\n"));
+    EXPECT_EQ(RunCode(code), 2);
+    EXPECT_EQ(RunCode(code), 2);
+    delete code;
 }
