@@ -1,6 +1,7 @@
 // The output devices of the mixer over host/audio, their opening with the
 // fall-back to the silent device, the device queries and the start and stop pair.
 #include "Debug/Console.h"
+#include "Sound/Mixer_Capture.h"
 #include "Sound/Mixer_Internal.h"
 
 #include "host/audio/Audio.h"
@@ -150,7 +151,7 @@ const ALCchar* alcGetString(ALCdevice* device, ALCenum parameter)
 {
     if (parameter == ALC_DEVICE_SPECIFIER) return device ? "REDovuZO Device" : nullptr;
     if (parameter == ALC_CAPTURE_DEVICE_SPECIFIER) {
-        if (!device) return "\0";  // no capture devices: an empty list
+        if (!device) return Mixer_ListCaptureDevices();
         g_pDebugConsole->Output("REDovuZo alcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }
@@ -166,13 +167,18 @@ void alcGetIntegerv(ALCdevice* device, ALCenum parameter, ALCsizei size, ALCint*
     g_pDebugConsole->Output("REDovuZo alcGetIntegerv currently does not support parameter %d\n", parameter);
 }
 
-ALCdevice* alcCaptureOpenDevice(const ALCchar*, ALCuint, ALCenum, ALCsizei) { return nullptr; }
+// The device always records 16-bit mono at 16 kHz into a ring of 32000 samples.
+ALCdevice* alcCaptureOpenDevice(const ALCchar* deviceName, ALCuint, ALCenum, ALCsizei)
+{
+    return Mixer_OpenCaptureDevice(deviceName);
+}
 
 ALCboolean alcCaptureCloseDevice(ALCdevice* device)
 {
     if (device) {
         device->StopCapture();
         device->CloseCapture();
+        delete device;
     }
     return ALC_TRUE;
 }

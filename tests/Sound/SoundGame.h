@@ -52,6 +52,12 @@ protected:
     // "undefined", or the number or text.
     static std::string Show(const char* name, std::initializer_list<RValue> args);
     static RValue Num(double d) { return RValue_Real(d); }
+    static RValue Str(const char* text)
+    {
+        RValue v;
+        RValue_MakeString(&v, text);
+        return v;
+    }
 
     // Runs frames until pred holds (sleeping a little between, for threads), at most `limit`.
     template <class Pred> bool RunUntil(Pred pred, int limit = 3000)
