@@ -1,6 +1,7 @@
 // Recording through the scripted capture device: the device list and its
 // info maps, packets converted to 16 kHz mono and delivered as recording
 // events with their sample counts, the ring buffer, and opening by name.
+#include "Sound/Audio_Buffer.h"
 #include "Sound/Mixer_Capture.h"
 #include "SoundGame.h"
 
@@ -26,10 +27,7 @@ protected:
         SoundGame::TearDown();
         host::Capture_InstallScripted(nullptr);
     }
-    std::string MapText(double map, const char* key)
-    {
-        return Show("ds_map_find_value", {Num(map), Str(key)});
-    }
+    std::string MapText(double map, const char* key) { return Show("ds_map_find_value", {Num(map), Str(key)}); }
     // Frames of float stereo: each frame's left and right.
     static std::vector<float> Stereo(int frames, float (*left)(int), float (*right)(int))
     {
@@ -158,6 +156,41 @@ TEST_F(RecordTest, SixteenBitMonoIsCopiedWhole)
     ASSERT_EQ(g_recorded.size(), 1u);
     EXPECT_EQ(g_recorded[0], samples);
     EXPECT_NE(Output().find("GetBuffer failed to read data"), std::string::npos);
+}
+
+// What one packet of each stream format puts into the ring (before the
+// engine reads it): float is resampled to 16 kHz, other formats are refused.
+TEST_F(RecordTest, EachStreamFormatGivesItsSampleCount)
+{
+    struct Case
+    {
+        host::CaptureFormat format;
+        int frames;
+        int samples;
+    };
+    const Case cases[] = {
+        {{48000, 1, 32}, 480, 160},    // every third sample
+        {{8000, 1, 32}, 100, 200},     // each sample twice
+        {{32000, 2, 32}, 3200, 1600},  // larger than the staging area: in chunks
+        {{44100, 2, 16}, 441, 0},      // not a format the device converts
+    };
+    ASSERT_TRUE(StartGame()) << Output();
+    for (const Case& c : cases) {
+        mic.SetFormat(c.format);
+        ASSERT_EQ(Real("audio_get_recorder_count", {}), 2);
+        ASSERT_EQ(Real("audio_start_recording", {Num(0)}), 0);
+        harness.ClearCaptured();
+        const int bytes = c.frames * c.format.channels * c.format.bits / 8;
+        mic.Push(std::vector<uint8_t>(size_t(bytes), 0), c.frames);
+        ASSERT_TRUE(mic.WaitDrained(5000));
+        mixer::ALCint waiting = -1;
+        mixer::alcGetIntegerv(AudioRecord_State.recorders[0]->device, mixer::ALC_CAPTURE_SAMPLES, 1, &waiting);
+        EXPECT_EQ(waiting, c.samples) << c.format.frequency << " " << c.format.channels << " " << c.format.bits;
+        if (c.samples == 0) {
+            EXPECT_NE(Output().find("Unhandled input format : 2 channels, 16 bits per sample\n"), std::string::npos);
+        }
+        ASSERT_EQ(Real("audio_stop_recording", {Num(0)}), 0);
+    }
 }
 
 TEST(RingBuffer, HoldsSizeLessOneInWholeSamples)
