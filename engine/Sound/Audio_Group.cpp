@@ -8,6 +8,7 @@
 #include "Networking/Http_Queue.h"
 #include "Runner/Runner_Reader.h"
 #include "Sound/Audio.h"
+#include "Sound/Audio_SyncGroup.h"
 #include "Sound/Mixer_API.h"
 #include "Sound/Sound_Load.h"
 
@@ -281,7 +282,8 @@ void AudioGroup_Tick()
         CAudioGroup* g = groups[i].get();
         if (!g) continue;
         if (g->state == 3) {
-            if (!GroupHasPlayingVoice(g->index)) FinishUnload(g);
+            // A sync group's open layer reads the group's data on its own thread.
+            if (!GroupHasPlayingVoice(g->index) && !Audio_SyncGroupUsesAudioGroup(g->index)) FinishUnload(g);
         } else if (g->state == 1) {
             if (g->loadThread && !g->loadThread->IsRunning()) FinishLoad(g);
         }

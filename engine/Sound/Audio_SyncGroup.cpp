@@ -521,6 +521,7 @@ void Audio_StartSyncGroup(int32_t group)
     if (g->soundCount > 0) {
         g->requestStart = true;
         g->playing = true;
+        g->everStarted = true;
     }
 }
 
@@ -644,6 +645,17 @@ bool Audio_SyncGroupUsesSound(const CAudioSound* sound)
         MutexGuard guard(g->lock);
         for (auto& c : g->channels)
             if (c->pendingSound == sound || c->sound == sound) return true;
+    }
+    return false;
+}
+
+bool Audio_SyncGroupUsesAudioGroup(int32_t audioGroup)
+{
+    for (auto& g : Audio_SyncGroups.groups) {
+        if (!g || !g->everStarted) continue;
+        MutexGuard guard(g->lock);
+        for (auto& c : g->channels)
+            if (c->active && c->pendingSound && c->pendingSound->group == audioGroup) return true;
     }
     return false;
 }

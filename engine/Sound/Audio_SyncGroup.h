@@ -48,6 +48,7 @@ struct SOggSyncGroup
     bool requestResume = false;
     bool looping = false;
     bool playing = false;            // set by a start request; cleared by a stop or at the end
+    bool everStarted = false;        // main thread: a start was requested (layers may be open)
     std::vector<float> soundGain;    // the layers' sound gains as of the last tick (under the lock)
     std::unique_ptr<int16_t[]> mix;  // two halves of kSyncBlockBytes
     uint32_t buffers[2] = {0, 0};
@@ -123,3 +124,6 @@ void Audio_SyncGroupTick();
 void Audio_SyncGroupShutdownAll();
 void Audio_SyncGroupServiceAll();
 bool Audio_SyncGroupUsesSound(const CAudioSound* sound);
+// Whether a layer of some group is open on a sound of the audio group: its
+// data must stay until the layer closes.
+bool Audio_SyncGroupUsesAudioGroup(int32_t audioGroup);

@@ -280,6 +280,25 @@ TEST_F(SyncGroupTest, MissingGroupsEmptyGroupsAndFullGroups)
     EXPECT_EQ(Audio_SyncGroups.used, second + 1);
 }
 
+TEST_F(SyncGroupTest, AnAudioGroupsDataIsHeldWhileALayerHasItOpen)
+{
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", false);
+    int32_t group = Audio_CreateSyncGroup(true);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, sound), 0);
+    // The audio group is asked about after the layer was added (it loaded then).
+    Audio_State.sounds[size_t(sound)]->group = 3;
+    EXPECT_FALSE(Audio_SyncGroupUsesAudioGroup(3)) << "nothing is open before a start";
+    Audio_StartSyncGroup(group);
+    Frame();
+    EXPECT_TRUE(Audio_SyncGroupUsesAudioGroup(3));
+    EXPECT_FALSE(Audio_SyncGroupUsesAudioGroup(0));
+    Audio_StopSyncGroup(group);
+    Frame();
+    EXPECT_TRUE(Audio_SyncGroupUsesAudioGroup(3)) << "a stopped group keeps its layers open";
+    Audio_DestroySyncGroup(group);
+    EXPECT_FALSE(Audio_SyncGroupUsesAudioGroup(3));
+}
+
 TEST_F(SyncGroupTest, GroupWhoseLayerCannotOpenIsDeleted)
 {
     auto s = std::make_unique<CAudioSound>();
