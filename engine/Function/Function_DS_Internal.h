@@ -10,7 +10,11 @@
 // "Data structure with index does not exist.".
 template <typename T> T* DS_ArgFind(const DS_Table<T>& table, const RValue* args, int index)
 {
-    T* object = table.Get(KTGetInt32(args, index));
+    // Ids are almost always plain numbers in range; those need no general conversion.
+    const RValue& a = args[index];
+    const int id =
+        a.Kind() == RValueKind::Number && a.val >= 0 && a.val < 2147483648.0 ? int(a.val) : KTGetInt32(args, index);
+    T* object = table.Get(id);
     if (object == nullptr) DS_ReportMissing();
     return object;
 }

@@ -250,6 +250,7 @@ void DS_DestroyAll()
     DeleteAll(DS_Registry.queues);
     DeleteAll(DS_Registry.grids);
     DeleteAll(DS_Registry.priorities);
+    DS_MapReleaseSpareStorage();
 }
 
 void DS_Reset()

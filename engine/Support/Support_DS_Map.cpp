@@ -3,6 +3,7 @@
 #include "Code/Code_GC.h"
 #include "Function/Function_Data_Structures.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Mutex.h"
 #include "Room/Room_Class.h"
 
 #include "host/os/System.h"
@@ -66,13 +67,70 @@ uint32_t CrcOfBytes(const uint8_t* p, size_t length)
 
 // Node blocks and index arrays of big maps start on a large page and ask for
 // large pages: filling a million entries otherwise costs tens of thousands of
-// page faults, more than the hashing and probing together.
+// page faults, more than the hashing and probing together. Such blocks of
+// maps that were emptied are kept (up to kSpareBytes) for the next map that
+// grows, so a game that fills and drops big maps (a level's tables, decoded
+// files) reuses memory the kernel has already handed over and cleared.
+struct MapSpareState
+{
+    static constexpr int kSlots = 16;
+    static constexpr size_t kSpareBytes = size_t(64) << 20;
+    void* blocks[kSlots] = {};
+    size_t sizes[kSlots] = {};
+    int count = 0;  // blocks[0..count), oldest first
+    size_t bytes = 0;
+};
+MapSpareState s_spares;
+
+// Made once and never destroyed: a map may be emptied while the process exits.
+Mutex& SpareMutex()
+{
+    static Mutex* mutex = new Mutex("DsMapSpares");
+    return *mutex;
+}
+
+// Takes spare i off the list and hands it back.
+void* TakeSpare(int i)
+{
+    void* block = s_spares.blocks[i];
+    s_spares.bytes -= s_spares.sizes[i];
+    for (int k = i + 1; k < s_spares.count; ++k) {
+        s_spares.blocks[k - 1] = s_spares.blocks[k];
+        s_spares.sizes[k - 1] = s_spares.sizes[k];
+    }
+    --s_spares.count;
+    return block;
+}
+
 void* AllocStorage(size_t bytes)
 {
     if (bytes < host::kOsLargePageSize) return MEM_ALLOC(bytes);
+    {
+        MutexGuard guard(SpareMutex());
+        for (int i = s_spares.count - 1; i >= 0; --i)
+            if (s_spares.sizes[i] == bytes) return TakeSpare(i);
+    }
     void* p = MemoryManager::AllocAligned(bytes, host::kOsLargePageSize, __FILE__, __LINE__, false);
     host::Os_AdviseLargePages(p, bytes);
     return p;
+}
+
+// The oldest spares make room for the newest.
+void FreeStorage(void* block, size_t bytes)
+{
+    if (block == nullptr) return;
+    if (bytes < host::kOsLargePageSize || bytes > MapSpareState::kSpareBytes) {
+        MEM_FREE(block);
+        return;
+    }
+    MutexGuard guard(SpareMutex());
+    while (s_spares.count > 0 &&
+           (s_spares.count == MapSpareState::kSlots || s_spares.bytes + bytes > MapSpareState::kSpareBytes))
+        MEM_FREE(TakeSpare(0));
+    s_spares.blocks[s_spares.count] = block;
+    s_spares.sizes[s_spares.count] = bytes;
+    ++s_spares.count;
+    s_spares.bytes += bytes;
 }
 
 inline uint64_t BitsOf(double d)
@@ -108,6 +166,13 @@ int32_t DS_HashKey(const RValue* key)
     default:
         return static_cast<int32_t>(CrcOfBits(BitsOf(RValue_ToReal(key))));
     }
+}
+
+void DS_MapReleaseSpareStorage()
+{
+    MutexGuard guard(SpareMutex());
+    while (s_spares.count > 0)
+        MEM_FREE(TakeSpare(s_spares.count - 1));
 }
 
 CDS_MapEntry::~CDS_MapEntry()
@@ -277,7 +342,7 @@ bool CDS_Map::IndexRebuild(int bits)
     m_indexUsed = 0;
     for (size_t k = 0; k < oldSize; ++k)
         if (old[k].node >= 0) IndexPlace(old[k].tag, old[k].node);
-    MEM_FREE(old);
+    FreeStorage(old, sizeof(IndexSlot) * oldSize);
     return true;
 }
 
@@ -318,6 +383,7 @@ void CDS_Map::Append(const RValue* key, const RValue* value, const Group& g, uin
     n.entry.SetValue(value);
     n.hash = g.numeric ? int32_t(CrcOfBits(g.ident)) : int32_t(uint32_t(g.ident));
     n.sameNext = -1;
+    if ((value->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) m_mayOwn = true;
     if (!found) {
         m_pIndex[slot] = {g.tag, i};
         ++m_indexUsed;
@@ -399,11 +465,11 @@ void CDS_Map::ReleaseAll()
 {
     for (int32_t i = 0; i < m_used; ++i)
         if (At(i).sameNext != kDead) At(i).entry.~CDS_MapEntry();
-    for (Node*& block : m_blocks) {
-        MEM_FREE(block);
-        block = nullptr;
+    for (int k = 0; k < kMaxBlocks; ++k) {
+        FreeStorage(m_blocks[k], sizeof(Node) * (size_t(kFirstBlock) << k));
+        m_blocks[k] = nullptr;
     }
-    MEM_FREE(m_pIndex);
+    FreeStorage(m_pIndex, m_indexBits == 0 ? 0 : sizeof(IndexSlot) << m_indexBits);
     MEM_FREE(m_pOrder);
     m_pIndex = nullptr;
     m_pOrder = nullptr;
@@ -411,6 +477,7 @@ void CDS_Map::ReleaseAll()
     m_indexBits = m_indexUsed = 0;
     m_orderReserved = 0;
     m_orderValid = false;
+    m_mayOwn = false;
 }
 
 // ---- Operations ----------------------------------------------------------------
@@ -489,6 +556,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
     bool found = false, ok = false;
     if (CDS_MapEntry* e = Locate(key, &g, &slot, &found, &ok)) {
         e->SetValue(value);
+        if ((value->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) m_mayOwn = true;
         return true;
     }
     if (ok) Append(key, value, g, slot, found);
@@ -504,6 +572,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
         if (out != nullptr) *out = e->m_value;
         e->SetKey(key);
         e->SetValue(value);
+        if ((value->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) m_mayOwn = true;
         return;
     }
     if (out != nullptr) *out = *value;
@@ -604,7 +673,7 @@ void CDS_Map::Clear()
     // Owned structures go in bucket order; most maps own none, which one pass
     // over the nodes tells.
     bool owns = false;
-    for (int32_t i = 0; i < m_used && !owns; ++i) {
+    for (int32_t i = 0; i < m_used && m_mayOwn && !owns; ++i) {
         const Node& n = At(i);
         owns = n.sameNext != kDead && (n.entry.m_value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0;
     }

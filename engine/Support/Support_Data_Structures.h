@@ -211,7 +211,13 @@ private:
     mutable int32_t* m_pOrder = nullptr;
     mutable int32_t m_orderReserved = 0;
     mutable bool m_orderValid = false;
+    // Set once a value with an owning mark was stored: only then does Clear
+    // look for owned structures.
+    bool m_mayOwn = false;
 };
+
+// Frees the big storage blocks that emptied maps left for reuse (shutdown, reset).
+void DS_MapReleaseSpareStorage();
 
 // ---- Grids -----------------------------------------------------------------
 
