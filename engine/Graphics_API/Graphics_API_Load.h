@@ -1,8 +1,7 @@
-// The SHDR chunk, kept until the renderer reads it.
+// The SHDR chunk's loader: empties the shader table, then reads each record
+// into it and compiles it. A damaged record fails the chunk.
 #pragma once
 
 #include "Runner/Runner_Reader.h"
-
-extern KeptChunk g_ShaderChunk;
 
 bool Shader_LoadAll(ChunkReader& chunk);

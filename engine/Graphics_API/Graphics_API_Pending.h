@@ -1,11 +1,8 @@
 // Renderer services other modules call before their own modules exist: the
-// shader table (replaced by the shader assets) and the game's vertex formats
-// (replaced by the vertex formats).
+// game's vertex formats (replaced by the vertex formats).
 #pragma once
 
 #include <cstdint>
 
-// The index of the shader with that name, or -1.
-int Shader_FindByName(const char* name);
 // The byte size of a vertex format made by the game, -1 when there is none.
 int32_t VertexFormat_Stride(int32_t id);

@@ -34,6 +34,7 @@
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
+#include "Sound/Audio.h"
 #include "Sound/Sound_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
@@ -185,6 +186,16 @@ bool PrepareConstants()
     return Code_Constant_Prepare(names.data(), values.data(), static_cast<int>(names.size()));
 }
 
+// The sound hardware starts (its answer is not looked at), then the legacy
+// sounds and the audio engine's sounds are prepared.
+bool PrepareSounds()
+{
+    Sound_InitHardware();
+    const bool prepared = Sound_Prepare();
+    Audio_Prepare();
+    return prepared;
+}
+
 }  // namespace
 
 bool PrepareGame()
@@ -202,7 +213,7 @@ bool PrepareGame()
         {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
         {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
         {"Room_Prepare() \n", Room_Prepare, "The first room of the room order does not exist."},
-        {"Sound_Prepare() \n", Sound_Prepare, "Failed to prepare the sounds."},
+        {"Sound_Prepare() \n", PrepareSounds, "Failed to prepare the sounds."},
     };
     for (const Step& step : kSteps) {
         Log(step.log);
@@ -239,6 +250,7 @@ void Runner_Shutdown()
 
     // The sounds play from the game data, which goes below.
     Sound_QuitHardware();
+    Sound_Shutdown();
 
     Room_FreeAll();
     Camera_Reset();

@@ -7,17 +7,10 @@
 #include "Sound/Audio_Group.h"
 #include "Sound/Audio_Ogg.h"
 #include "Sound/Mixer_API.h"
-#include "Sound/Sound_Main.h"
 
 #include "host/audio/Audio.h"
 
 using namespace mixer;
-
-namespace {
-
-bool s_MixerStarted = false;
-
-}  // namespace
 
 void Audio_Init()
 {
@@ -75,44 +68,4 @@ void Audio_Reset()
     bool manual = g_OggAudio.manualThreads;
     Audio_State = AudioState();
     g_OggAudio.manualThreads = manual;
-}
-
-bool Sound_InitHardware()
-{
-    Audio_State.engineOn = Options_Get(OPT_NEW_AUDIO);
-    if (!g_Switches.noAudio && !s_MixerStarted) {
-        // Without a window there is no one to hear: the silent device keeps time.
-        host::Audio_Select(g_Switches.headless);
-        int argc = 0;
-        char empty[1] = "";
-        char* argv[1] = {empty};
-        s_MixerStarted = alutInit(&argc, argv);
-        Audio_CheckALError("alutInit");
-    }
-    Audio_Init();
-    return true;
-}
-
-bool Sound_Prepare()
-{
-    Sound_InitHardware();
-    Audio_Prepare();
-    return true;
-}
-
-void SoundTick()
-{
-    if (g_Switches.noAudio) return;
-    Audio_Tick();
-}
-
-bool Sound_QuitHardware()
-{
-    // A restarted game starts the engine afresh (sources, voice ids, listener).
-    Audio_Reset();
-    if (s_MixerStarted) {
-        alutExit();
-        s_MixerStarted = false;
-    }
-    return true;
 }
