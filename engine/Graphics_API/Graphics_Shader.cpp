@@ -29,8 +29,8 @@ CShader* Shader_Add(const char* name, int32_t type, const char* const texts[8], 
                     const uint32_t* attributeOffsets, const uint8_t* image)
 {
     ShaderRegistry& r = Shader_Registry;
-    auto* shader = new CShader(texts, blocks, lengths, extraBlocks);
-    r.shaders.push_back(shader);
+    r.shaders.push_back(std::make_unique<CShader>(texts, blocks, lengths, extraBlocks));
+    CShader* shader = r.shaders.back().get();
     shader->attributeCount = attributeCount > 0 ? attributeCount : 0;
     shader->attributeNames.assign(size_t(shader->attributeCount), nullptr);
     for (int32_t i = 0; i < shader->attributeCount; ++i) {
@@ -76,18 +76,13 @@ bool Shader_Compile(CShader* shader)
     return false;
 }
 
-void Shader_FreeAll()
-{
-    for (CShader* shader : Shader_Registry.shaders)
-        delete shader;
-    Shader_Registry = ShaderRegistry();
-}
+void Shader_FreeAll() { Shader_Registry = ShaderRegistry(); }
 
 CShader* Shader_Get(int32_t index)
 {
     const ShaderRegistry& r = Shader_Registry;
     if (index < 0 || index >= r.count) return nullptr;
-    return r.shaders[size_t(index)];
+    return r.shaders[size_t(index)].get();
 }
 
 bool Shader_Exists(int32_t index) { return Shader_Get(index) != nullptr; }
@@ -95,7 +90,7 @@ bool Shader_Exists(int32_t index) { return Shader_Get(index) != nullptr; }
 int Shader_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (CShader* shader : Shader_Registry.shaders)
+    for (const auto& shader : Shader_Registry.shaders)
         if (shader != nullptr && shader->name != nullptr && std::strcmp(shader->name, name) == 0) return shader->index;
     return -1;
 }

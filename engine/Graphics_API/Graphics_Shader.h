@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ extern const char* const kShaderUniformNames[7];
 struct ShaderRegistry
 {
     int32_t count = 0;
-    std::vector<CShader*> shaders;
+    std::vector<std::unique_ptr<CShader>> shaders;
 };
 extern ShaderRegistry Shader_Registry;
 

@@ -35,6 +35,7 @@
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Form.h"
 #include "Sound/Audio.h"
+#include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
@@ -232,6 +233,8 @@ void Runner_StopIO()
     IO_Stop();
     Gamepad_Shutdown();
     Gesture_Shutdown();
+    // The legacy sound system's music stops with the input.
+    if (Sound_Hardware.hardware) Sound_Hardware.hardware->StopMusic();
 }
 
 void Runner_Shutdown()

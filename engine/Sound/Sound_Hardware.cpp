@@ -284,10 +284,9 @@ void SoundTick()
 
 bool Sound_QuitHardware()
 {
-    if (SoundHardware* hardware = Hardware())
-        hardware->Quit();
-    else
-        Audio_Reset();
+    if (SoundHardware* hardware = Hardware()) hardware->Quit();
+    // Also without audio: a restarted game starts the engine's tables afresh.
+    Audio_Reset();
     return true;
 }
 
