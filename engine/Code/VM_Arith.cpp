@@ -950,7 +950,7 @@ uint8_t* UnaryObject(bool neg, uint32_t word, uint8_t* sp)
         return sp;
     }
     sp -= 16;
-    *Val(sp) = RValue_Real(neg ? -x : double(~ToInt32Js(x)));
+    PutValue(sp, RValue_Real(neg ? -x : double(~ToInt32Js(x))));
     return sp;
 }
 
@@ -996,7 +996,7 @@ uint8_t* Unary(bool neg, uint32_t word, uint8_t* sp, VMExecContext* ctx)
         RefString_ReleaseChecked(rec);
         sp += 8;
         sp -= 16;
-        *Val(sp) = RValue_Real(0.0);
+        PutValue(sp, RValue_Real(0.0));
         if (failed) {
             Error_Runtime("unable to convert string \"%s\" to float", "");
             VM_Error(ctx, "%s :: Execution Engine - Cannot operate on string type", name);

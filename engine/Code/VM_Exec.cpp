@@ -289,7 +289,7 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
         // A script that runs off its end returns 0.
         sp = VM_PopCallFrame(sp, ctx);
         sp -= sizeof(RValue);
-        *Val(sp) = RValue_Real(0.0);
+        PutValue(sp, RValue_Real(0.0));
     }
     g_ArgumentCount = savedArgc;
     TakeResult(ctx, sp, result);
@@ -470,7 +470,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMExecContext* ct
             RValue_Free(Val(sp) + i);
         sp += sizeof(RValue) * size_t(argc);
         sp -= sizeof(RValue);
-        *Val(sp) = RValue_Real(0.0);
+        PutValue(sp, RValue_Real(0.0));
         return sp;
     }
     if (VM_State.trace) g_pDebugConsole->Output("script call = %s\n", code->m_name != nullptr ? code->m_name : "");

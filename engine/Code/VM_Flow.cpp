@@ -177,7 +177,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* ctx)
             std::memmove(sp - 16 * size_t(missing), sp, 16 * size_t(argc));
             sp -= 16 * size_t(missing);
             for (int i = argc; i < declared; ++i)
-                *Val(sp + 16 * size_t(i)) = RValue_Undefined();
+                PutValue(sp + 16 * size_t(i), RValue_Undefined());
             argc = declared;
         }
         if (code == nullptr || code->m_bytecode == nullptr) {
@@ -253,7 +253,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ctx)
     if (ctx->callDepth == 0) {
         if (t == VMT_ERROR) {
             sp -= 16;
-            *Val(sp) = RValue_Undefined();
+            PutValue(sp, RValue_Undefined());
             ctx->retType = VMT_VAR;
         } else {
             ctx->retType = t <= VMT_DEBUGSTRING ? int32_t(t) : -1;
@@ -284,7 +284,7 @@ uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMExecContext* ctx)
         return sp;
     }
     sp = VM_PopCallFrame(sp, ctx) - 16;
-    *Val(sp) = RValue_Real(0.0);
+    PutValue(sp, RValue_Real(0.0));
     return sp;
 }
 

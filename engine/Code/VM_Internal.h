@@ -67,6 +67,10 @@ inline void PutPtr(uint8_t* p, const void* v)
     std::memcpy(p, &w, 8);
 }
 inline RValue* Val(uint8_t* p) { return reinterpret_cast<RValue*>(p); }
+// Writes a value into a stack slot that owns none (a new entry, or the place
+// of entries already released or moved): whatever bytes are there are stale
+// and must not be released.
+inline void PutValue(uint8_t* p, const RValue& v) { std::memcpy(p, static_cast<const void*>(&v), sizeof(RValue)); }
 
 // Stack bytes of each type code (index by the 4-bit type).
 extern const uint8_t kStackSize[16];

@@ -386,7 +386,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecCont
 {
     const int id = int(U32(operand) & VM_REF_ID_MASK);
     sp -= sizeof(RValue);
-    *Val(sp) = RValue_Real(0.0);
+    PutValue(sp, RValue_Real(0.0));
     if (id < g_BuiltinVariableCount) {
         if (g_BuiltinVariables[id].getter != nullptr) g_BuiltinVariables[id].getter(nullptr, ARRAY_INDEX_NONE, Val(sp));
     } else {
@@ -441,7 +441,7 @@ bool TakeValue(uint32_t type, bool formV, uint8_t* p, RValue* out)
 void PushBool(uint8_t*& sp, bool b)
 {
     sp -= sizeof(RValue);
-    *Val(sp) = RValue_Bool(b);
+    PutValue(sp, RValue_Bool(b));
 }
 
 }  // namespace
@@ -795,11 +795,11 @@ uint8_t* PushNumberAs(uint8_t* sp, uint32_t target, double d, int64_t n, bool is
     case VMT_VAR:
         sp -= 16;
         if (sourceType == VMT_LONG)
-            *Val(sp) = RValue_Int64(n);
+            PutValue(sp, RValue_Int64(n));
         else if (sourceType == VMT_BOOL)
-            *Val(sp) = RValue_Bool(n != 0);
+            PutValue(sp, RValue_Bool(n != 0));
         else
-            *Val(sp) = RValue_Real(isInt ? double(n) : d);
+            PutValue(sp, RValue_Real(isInt ? double(n) : d));
         break;
     case VMT_STRING: {
         std::string text;

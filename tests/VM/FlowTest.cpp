@@ -176,3 +176,29 @@ TEST_F(ReloadTest, ACallKeepsToTheScriptTableWhenTheScriptsAreMadeAgain)
     EXPECT_EQ(RunCode(code), 2);
     delete code;
 }
+
+namespace {
+
+struct FreshSlotTest : VMFixture
+{
+};
+
+}  // namespace
+
+TEST_F(FreshSlotTest, ANewEntryDoesNotReleaseWhatAnEarlierRunLeftInItsPlace)
+{
+    // The first run hands its string over as its result; the stack block goes
+    // back to the pool with the string's bytes still in it. The second run's
+    // ret.e puts a new value in the same place, which must not release them.
+    ASSERT_TRUE(Load(".script give\n  push.i 0\n  push.s \"text\"\n  conv.s.v\n  ret.v\n"
+                     ".script nothing\n  push.i 0\n  word 0x9C0F0000\n"));
+    RValue given = Run("give");
+    ASSERT_EQ(given.Kind(), RValueKind::String);
+    const int references = given.pRefString->m_refCount;
+    RValue none = Run("nothing");
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(none.Kind(), RValueKind::Undefined);
+    EXPECT_EQ(given.pRefString->m_refCount, references);
+    EXPECT_EQ(Str(given), "text");
+    RValue_Free(&given);
+}
