@@ -9,7 +9,8 @@
 // Build (its own build directory, clang; the option instruments the engine too):
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVELOCARA_FUZZ=ON
 //   cmake --build build/fuzz --target fuzz_vm
-//   build/fuzz/fuzz_vm -max_total_time=60
+//   build/fuzz/fuzz_vm -max_total_time=60 -detect_leaks=0
+// (entries a program leaves on its stack are not released when its run ends).
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::string error;
     if (!datawin::AssembleGame(kGame, &image, &error)) return 0;
     g_harness = new Harness();
-    if (!g_harness->StartGame(image)) return 0;
+    // No sound: the mixing thread would outlive the run of a single input.
+    if (!g_harness->StartGame(image, {"-noaudio"})) return 0;
     g_self = new CInstance(0, 0, 100001, 0, false);
     return 0;
 }
