@@ -527,6 +527,11 @@ struct Frame
         args = ctx->args;
         argc = ctx->argc;
     }
+    // The number a step reads, once it is known to be one.
+    template <typename Step> double Read(const Step* j) const
+    {
+        return j->sourceKind == SRC_LOCAL ? slots[j->source].val : args[j->source].val;
+    }
     // Just after a call entered a script: its arguments are on the stack.
     void Entered(const VMExecContext* ctx)
     {
@@ -753,8 +758,7 @@ loop : {
         if (f.Number(e) == nullptr || f.PlainLocal(e->dest) == nullptr) goto cmpbr;
     }
     for (;;) {
-        const RValue* v = f.Number(head);
-        const bool result = CompareOutcomes(head->outcomes, v->val, head->k);
+        const bool result = CompareOutcomes(head->outcomes, f.Read(head), head->k);
         const int32_t after = result == head->branchIfTrue ? head->aux : head->endIndex;
         if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, branches)) {
             if (Pumped(ctx, f)) goto leave;
@@ -767,7 +771,7 @@ loop : {
         }
         for (int32_t at = head->endIndex; at != back; at = prog[at].endIndex) {
             const VMDecoded* e = prog + at;
-            const double a = f.Number(e)->val;
+            const double a = f.Read(e);
             double r;
             if (e->step == S_STOREADD)
                 r = a + e->k;
