@@ -6,6 +6,8 @@
 
 #include "host/audio/Audio.h"
 
+#include <cstdlib>
+
 namespace mixer {
 
 namespace {
@@ -102,6 +104,14 @@ struct AlutState
     ALCcontext* context = nullptr;
 };
 AlutState s_alut;
+
+// A program that leaves without closing the mixer must not let the mixing thread read
+// state that the exit is tearing down: stop it before any static object goes.
+void StopMixingAtExit()
+{
+    if (!s_alut.initialised) return;
+    if (ALCdevice* device = alcGetContextsDevice(s_alut.context)) device->StopPlayback();
+}
 
 }  // namespace
 
@@ -212,6 +222,9 @@ ALboolean alutInit(int* argc, char** argv)
     alcMakeContextCurrent(context);
     s_alut.context = context;
     s_alut.initialised = true;
+    // Registered after the statics the thread reads were made, so it runs before they go.
+    static const bool s_exitHook = std::atexit(StopMixingAtExit) == 0;
+    (void)s_exitHook;
     return AL_TRUE;
 }
 
