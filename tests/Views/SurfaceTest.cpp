@@ -30,7 +30,9 @@ protected:
         Surface_RegisterBuiltins();
         Surface_Reset();
         ASSERT_TRUE(Graphics_BeginFrame());
-        area = std::filesystem::temp_directory_path() / "velocara_surfaces";
+        // One folder per test: ctest runs the tests of this fixture at once, and each clears its own.
+        area = std::filesystem::temp_directory_path() /
+               (std::string("velocara_surfaces_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(area);
         std::filesystem::create_directories(area);
         Runner_SetSaveDirectoryCache(area.string() + "/");
