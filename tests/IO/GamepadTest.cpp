@@ -127,17 +127,7 @@ std::vector<uint8_t> PadGame()
                         {ev_other, 75, Game().IndexOf("tsl_Object_o_pad_Other_75")}};
             AddObjects(w, {o});
         } else if (tag == "ROOM") {
-            Room r;
-            r.name = "rm_pad";
-            r.width = 320;
-            r.height = 240;
-            r.instances = {{0, 0, 0, 100001}};
-            RoomLayer layer;
-            layer.name = "Instances";
-            layer.id = 1;
-            layer.instances = {100001};
-            r.layers = {layer};
-            AddRooms(w, {r});
+            AddRooms(w, {RoomWithOneInstance("rm_pad", 320, 240)});
         } else {
             AddEmpty(w, tag);
         }

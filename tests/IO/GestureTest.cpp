@@ -175,17 +175,7 @@ std::vector<uint8_t> TouchGame(int model = 2)
             }
             AddObjects(w, {o});
         } else if (tag == "ROOM") {
-            Room r;
-            r.name = "rm_touch";
-            r.width = 640;
-            r.height = 480;
-            r.instances = {{0, 0, 0, 100001}};
-            RoomLayer layer;
-            layer.name = "Instances";
-            layer.id = 1;
-            layer.instances = {100001};
-            r.layers = {layer};
-            AddRooms(w, {r});
+            AddRooms(w, {RoomWithOneInstance("rm_touch")});
         } else {
             AddEmpty(w, tag);
         }

@@ -129,17 +129,7 @@ std::vector<uint8_t> InputGame(int model)
             }
             AddObjects(w, {o});
         } else if (tag == "ROOM") {
-            Room r;
-            r.name = "rm_input";
-            r.width = 640;
-            r.height = 480;
-            r.instances = {{0, 0, 0, 100001}};
-            RoomLayer layer;
-            layer.name = "Instances";
-            layer.id = 1;
-            layer.instances = {100001};
-            r.layers = {layer};
-            AddRooms(w, {r});
+            AddRooms(w, {RoomWithOneInstance("rm_input")});
         } else {
             AddEmpty(w, tag);
         }

@@ -150,15 +150,7 @@ bool SoundGame::StartGame(const std::vector<std::string>& extraArgs)
                         {ev_other, 74, Game().IndexOf("tsl_Object_o_audio_Other_74")}};
             AddObjects(w, {o});
         } else if (tag == "ROOM") {
-            Room r;
-            r.name = "rm_audio";
-            r.instances = {{0, 0, 0, 100001}};
-            RoomLayer layer;
-            layer.name = "Instances";
-            layer.id = 1;
-            layer.instances = {100001};
-            r.layers = {layer};
-            AddRooms(w, {r});
+            AddRooms(w, {RoomWithOneInstance("rm_audio")});
         } else {
             AddEmpty(w, tag);
         }

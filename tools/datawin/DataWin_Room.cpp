@@ -63,6 +63,21 @@ void WriteLayer(Chunk& c, const RoomLayer& l)
 
 }  // namespace
 
+Room RoomWithOneInstance(const std::string& name, int32_t width, int32_t height)
+{
+    Room r;
+    r.name = name;
+    r.width = width;
+    r.height = height;
+    r.instances = {{0, 0, 0, 100001}};
+    RoomLayer layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    layer.instances = {100001};
+    r.layers = {layer};
+    return r;
+}
+
 Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version)
 {
     Chunk& c = w.Add("ROOM");

@@ -123,6 +123,10 @@ struct Room
     std::vector<RoomLayer> layers;
 };
 
+// A room of the given size holding one instance (id 100001) of object 0 at the origin,
+// on an instance layer "Instances": the smallest room a game's objects can run in.
+Room RoomWithOneInstance(const std::string& name, int32_t width = 640, int32_t height = 480);
+
 // ROOM for header format `version` (the physics fields from 6).
 Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version = 15);
 
