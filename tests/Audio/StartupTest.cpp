@@ -3,6 +3,7 @@
 // "-noaudio" keeps everything off without failing.
 #include "AudioFixture.h"
 #include "Run/Run.h"
+#include "tools/datawin/DataWin_Audio.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Room.h"
 
@@ -29,12 +30,7 @@ std::vector<uint8_t> GameWithASound()
             c.Str("snd_beep").I32(0).I32(0).Str("beep.wav").I32(0).F32(0.5f).I32(0).I32(0).I32(0);
             w.SetSlot(t, 0, entry);
         } else if (tag == "AUDO") {
-            std::vector<uint8_t> wav = SineWav(48000, 4800, 440);
-            Chunk& c = w.Add("AUDO");
-            Table t = c.BeginTable(1);
-            Mark entry = c.Here();
-            c.U32(uint32_t(wav.size())).Raw(wav.data(), wav.size());
-            w.SetSlot(t, 0, entry);
+            AddAudioData(w, {SineWav(48000, 4800, 440)});
         } else if (tag == "ROOM") {
             Room room;
             room.name = "room0";

@@ -5,6 +5,7 @@
 #include "Functions/FunctionsFixture.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Legacy.h"
+#include "tools/datawin/DataWin_Audio.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Room.h"
 
@@ -37,12 +38,7 @@ std::vector<uint8_t> LegacyGame()
                 w.SetSlot(t, i, entry);
             }
         } else if (tag == "AUDO") {
-            std::vector<uint8_t> wav = SineWav(48000, 4800, 440);
-            Chunk& c = w.Add("AUDO");
-            Table t = c.BeginTable(1);
-            Mark entry = c.Here();
-            c.U32(uint32_t(wav.size())).Raw(wav.data(), wav.size());
-            w.SetSlot(t, 0, entry);
+            AddAudioData(w, {SineWav(48000, 4800, 440)});
         } else if (tag == "ROOM") {
             Room room;
             room.name = "room0";
