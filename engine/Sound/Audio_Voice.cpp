@@ -140,6 +140,19 @@ bool GroupLoaded(int32_t soundId, const char* caller)
     return false;
 }
 
+// A voice id reads the voice's own value, a sound id the sound's; the fallback when
+// there is neither or audio is off.
+float VoiceOrSoundValue(int32_t id, float CAudioVoice::*voiceField, float CAudioSound::*soundField, float fallback)
+{
+    if (Audio_Off()) return fallback;
+    if (id >= kAudioVoiceBase) {
+        CAudioVoice* v = Audio_FindVoice(id);
+        return v ? v->*voiceField : fallback;
+    }
+    CAudioSound* s = Audio_GetSound(id);
+    return s ? s->*soundField : fallback;
+}
+
 }  // namespace
 
 CAudioVoice* Audio_FindVoice(int32_t voiceId)
@@ -479,16 +492,7 @@ void Audio_SoundGain(int32_t id, float gain, int32_t ms)
     StartFade(s->gain, gain, ms, &s->fadeStartGain, &s->fadeTargetGain, &s->fadeStartTime, &s->fadeEndTime);
 }
 
-float Audio_SoundGetGain(int32_t id)
-{
-    if (Audio_Off()) return 0.0f;
-    if (id >= kAudioVoiceBase) {
-        CAudioVoice* v = Audio_FindVoice(id);
-        return v ? v->gain : 0.0f;
-    }
-    CAudioSound* s = Audio_GetSound(id);
-    return s ? s->gain : 0.0f;
-}
+float Audio_SoundGetGain(int32_t id) { return VoiceOrSoundValue(id, &CAudioVoice::gain, &CAudioSound::gain, 0.0f); }
 
 float Audio_GetSoundGain(int32_t soundId)
 {
@@ -515,16 +519,7 @@ void Audio_SoundPitch(int32_t id, float pitch)
             alSourcef(SourceOf(v.get()), AL_PITCH, pitch * (v->emitter ? v->emitter->pitch : 1.0f));
 }
 
-float Audio_SoundGetPitch(int32_t id)
-{
-    if (Audio_Off()) return 1.0f;
-    if (id >= kAudioVoiceBase) {
-        CAudioVoice* v = Audio_FindVoice(id);
-        return v ? v->pitch : 1.0f;
-    }
-    CAudioSound* s = Audio_GetSound(id);
-    return s ? s->pitch : 1.0f;
-}
+float Audio_SoundGetPitch(int32_t id) { return VoiceOrSoundValue(id, &CAudioVoice::pitch, &CAudioSound::pitch, 1.0f); }
 
 float Audio_GetTrackPos(int32_t id)
 {
