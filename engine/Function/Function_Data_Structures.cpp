@@ -117,6 +117,26 @@ CDS_Map* DS_MapGetById(int id)
 }
 
 void DS_MapDestroyById(int id) { delete DS_ReleaseMapId(id); }
+
+uint64_t DS_MapSerialById(int id)
+{
+    DS_LockGuard lock;
+    const CDS_Map* map = DS_Registry.maps.Get(id);
+    return map != nullptr ? map->m_serial : 0;
+}
+
+bool DS_MapDestroyIfSerial(int id, uint64_t serial)
+{
+    CDS_Map* map = nullptr;
+    {
+        DS_LockGuard lock;
+        const CDS_Map* held = DS_Registry.maps.Get(id);
+        if (held == nullptr || held->m_serial != serial) return false;
+        map = DS_ReleaseMapId(id);
+    }
+    delete map;
+    return true;
+}
 void DS_ListDestroyById(int id) { delete DS_ReleaseListId(id); }
 
 void DS_DestroyOwned(const RValue* element)

@@ -92,6 +92,14 @@ CDS_Map* DS_MapGetById(int id);
 // an id outside the table does nothing.
 void DS_MapDestroyById(int id);
 void DS_ListDestroyById(int id);
+// The serial (CDS_Map::m_serial) of the map at id, 0 for none. Code that makes
+// a map and destroys it later keeps the serial with the id and destroys it
+// through DS_MapDestroyIfSerial: game code may destroy that map itself, and a
+// new map may then take its id.
+uint64_t DS_MapSerialById(int id);
+// Destroys the map at id only while it is the map of that serial; true when
+// it did.
+bool DS_MapDestroyIfSerial(int id, uint64_t serial);
 
 // The owning-mark rule of clearing: destroys the map (bit 31) or list (bit 30)
 // that the element owns, unless it is gone or is being cleared already.

@@ -73,6 +73,7 @@ struct GestureEventRecord
 {
     int32_t type = 0;  // the local subtype
     int32_t map = -1;
+    uint64_t mapSerial = 0;  // the map's serial: a handler may destroy it, and its id be taken again
     std::vector<int32_t> targets;
 };
 
@@ -139,7 +140,10 @@ int NewMap() { return DS_MapCreateFromPairs(0); }
 
 void Put(int map, const char* key, double value) { DS_MapAddRealPair(map, key, value); }
 
-void Queue(int type, int map, const std::vector<int32_t>& targets) { s_state.events.push_back({type, map, targets}); }
+void Queue(int type, int map, const std::vector<int32_t>& targets)
+{
+    s_state.events.push_back({type, map, DS_MapSerialById(map), targets});
+}
 
 // The angle of the vector (dx, dy): 0 points down the screen, growing counter-clockwise as seen.
 float AngleOf(float dx, float dy)
@@ -648,10 +652,12 @@ private:
 
 // ---- The step ---------------------------------------------------------------------------
 
+// Destroys the maps of the last step's events, and only those: a handler may
+// have destroyed one and given its id to a map of its own.
 void FreeEvents()
 {
     for (GestureEventRecord& e : s_state.events)
-        if (e.map >= 0) DS_MapDestroyById(e.map);
+        if (e.map >= 0) DS_MapDestroyIfSerial(e.map, e.mapSerial);
     s_state.events.clear();
 }
 

@@ -58,13 +58,14 @@ void AddText(CDS_Map* map, const char* key, const std::string& text)
 }
 
 // Performs the event with async_load set to the map, then destroys the map,
-// unless game code destroyed it already (its id may then name a new map).
+// unless game code destroyed it already (its id may then name a new map; the
+// serial tells the two apart where an address, reused by the allocator, may not).
 void Deliver(int kind, int mapId)
 {
-    CDS_Map* const map = mapId >= 0 ? DS_MapGetById(mapId) : nullptr;
+    const uint64_t serial = mapId >= 0 ? DS_MapSerialById(mapId) : 0;
     s_queue.asyncLoad = mapId;
     if (kind > 59) Run_PerformAsyncEvent(kind);
-    if (map != nullptr && DS_MapGetById(mapId) == map) DS_MapDestroyById(mapId);
+    if (serial != 0) DS_MapDestroyIfSerial(mapId, serial);
     s_queue.asyncLoad = -1;
 }
 
@@ -98,6 +99,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url_, int dataSize, HttpProcessCa
     if (url_ != nullptr) url = url_;
     id = s_queue.nextId++;
     headerMapId = DS_MapCreate();
+    headerMapSerial = DS_MapSerialById(headerMapId);
     HTTP_REQ_CONTEXT* tail = append ? Tail() : nullptr;
     if (tail != nullptr) {
         tail->next = this;
@@ -112,7 +114,7 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
     DS_LockGuard ds;
     Unlink(this);
-    if (headerMapId != -1) DS_MapDestroyById(headerMapId);
+    if (headerMapId != -1) DS_MapDestroyIfSerial(headerMapId, headerMapSerial);
     headerMapId = -1;
 }
 
@@ -124,7 +126,7 @@ void Http_RemoveContext(HTTP_REQ_CONTEXT* record)
 
 HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int mapId, int bufferId, int kind)
 {
-    auto* data = new AsyncEventData{mapId, kind, bufferId, false};
+    auto* data = new AsyncEventData{mapId, DS_MapSerialById(mapId), kind, bufferId, false};
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
     auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, Async_EventCallback, Async_EventCleanup, data, true);
     record->state = eHttp_Done;
@@ -138,7 +140,9 @@ int Async_EventCallback(HTTP_REQ_CONTEXT*, void* userData, int* mapId)
     auto* data = static_cast<AsyncEventData*>(userData);
     if (data == nullptr) return 0;
     data->delivered = true;
-    if (mapId != nullptr) *mapId = data->mapId;
+    // A map the game destroyed before its event (its id perhaps taken by a
+    // map of the game's since) is not handed over as async_load.
+    if (mapId != nullptr) *mapId = DS_MapSerialById(data->mapId) == data->mapSerial ? data->mapId : -1;
     return data->kind;
 }
 
@@ -148,7 +152,7 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* record)
     if (data == nullptr) return;
     // A delivered map was destroyed by the drain (and its id may name a new
     // map of the game's by now); one never delivered goes here.
-    if (!data->delivered && data->mapId >= 0) DS_MapDestroyById(data->mapId);
+    if (!data->delivered && data->mapId >= 0) DS_MapDestroyIfSerial(data->mapId, data->mapSerial);
     if (data->bufferId != -1) Buffer_FreeById(data->bufferId);
     delete data;
     record->userData = nullptr;

@@ -77,6 +77,7 @@ struct HTTP_REQ_CONTEXT
     int32_t id = 0;
     int32_t httpStatus = 200;
     int32_t headerMapId = -1;
+    uint64_t headerMapSerial = 0;  // destroyed with the record only while the id still names it
     uint32_t flags = 0;
     std::vector<uint8_t> data;
     int32_t received = 0;
@@ -88,6 +89,7 @@ struct HTTP_REQ_CONTEXT
 struct AsyncEventData
 {
     int32_t mapId = -1;
+    uint64_t mapSerial = 0;  // the posted map's serial (DS_MapSerialById)
     int32_t kind = 0;
     int32_t bufferId = -1;
     bool delivered = false;  // handed to the drain (which destroys the map)

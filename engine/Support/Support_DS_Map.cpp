@@ -9,6 +9,7 @@
 #include "host/os/System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -184,7 +185,19 @@ CDS_MapEntry::~CDS_MapEntry()
 void CDS_MapEntry::SetKey(const RValue* key) { m_key = *key; }
 void CDS_MapEntry::SetValue(const RValue* value) { m_value = *value; }
 
-CDS_Map::CDS_Map(int buckets)
+namespace {
+
+// Never reset, not even with the registry: a serial handed out before a reset
+// must not name a map made after it.
+uint64_t NextMapSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+CDS_Map::CDS_Map(int buckets) : m_serial(NextMapSerial())
 {
     const int asked = buckets < 1 ? 1 : buckets > kMaxBuckets ? kMaxBuckets : buckets;
     int n = 1;

@@ -157,6 +157,9 @@ public:
     void InsertUnchecked(const RValue* key, const RValue* value);
 
     bool m_clearing = false;
+    // A number no other map of the process has had: code that holds a map by
+    // id can tell it from a map that took the id after it was destroyed.
+    const uint64_t m_serial;
 
 private:
     struct Node

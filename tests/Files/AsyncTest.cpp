@@ -65,6 +65,42 @@ TEST_F(AsyncTest, IdsAndDrainOrder)
     EXPECT_EQ(Event_GetAsyncLoadMap(), -1);
 }
 
+// Game code may destroy a map the queue made, by its id, and a new map of its
+// own then takes that id: the queue destroys only its own maps, and the
+// game's map survives the record, delivered or not.
+TEST_F(AsyncTest, AMapOfTheGameUnderAnIdTheQueueHeldIsLeftAlone)
+{
+    // Takes over the id: destroys the map there and makes a map of its own.
+    auto takeOver = [](int id) {
+        DS_MapDestroyById(id);
+        const int own = DS_MapCreate();
+        EXPECT_EQ(own, id) << "the lowest free id is taken again";
+        return own;
+    };
+    enum class End
+    {
+        Delivered,
+        Dropped,
+    };
+    for (const End end : {End::Delivered, End::Dropped}) {
+        SCOPED_TRACE(end == End::Delivered ? "delivered" : "dropped");
+        const int posted = DS_MapCreate();
+        HTTP_REQ_CONTEXT* record = Async_PostEvent(posted, eAsync_SaveLoad);
+        const int ownPosted = takeOver(posted);
+        const int ownHeader = takeOver(record->headerMapId);
+        if (end == End::Delivered)
+            Http_DrainQueue();
+        else
+            Http_Reset();
+        EXPECT_EQ(Http_QueueLength(), 0);
+        EXPECT_NE(DS_MapGetById(ownPosted), nullptr);
+        EXPECT_NE(DS_MapGetById(ownHeader), nullptr);
+        EXPECT_EQ(DS_CountMaps(), 2);
+        DS_MapDestroyById(ownPosted);
+        DS_MapDestroyById(ownHeader);
+    }
+}
+
 TEST_F(AsyncTest, PendingRecordsStayAndHooksRun)
 {
     hooks = 0;

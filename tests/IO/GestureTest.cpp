@@ -30,6 +30,14 @@ std::vector<std::string> g_log;
 
 kit::Builtin ds_map_find_value("ds_map_find_value");
 kit::Builtin ds_map_size("ds_map_size");
+kit::Builtin ds_map_destroy("ds_map_destroy");
+kit::Builtin ds_map_create("ds_map_create");
+kit::Builtin ds_map_add("ds_map_add");
+kit::Builtin ds_exists("ds_exists");
+// A handler of this event line destroys the event's map and makes a map of
+// its own, which takes the freed id (-1 while no test asks for it).
+std::string g_replaceIn;
+double g_replacedMap = -1, g_ownMap = -1;
 // The number of keys in the last map each kind of event carried.
 std::map<std::string, double> g_keys;
 
@@ -100,6 +108,15 @@ template <int Subtype, bool Global> void Logged(CInstance*, CInstance*)
     RValue size = ds_map_size.Call(nullptr, nullptr, {RValue_Real(Event_GetEventDataMap())});
     g_keys[kNames[Subtype]] = RValue_ToReal(&size);
     RValue_Free(&size);
+    if (line.rfind(g_replaceIn, 0) == 0 && !g_replaceIn.empty()) {
+        g_replacedMap = Event_GetEventDataMap();
+        RValue none = ds_map_destroy.Call(nullptr, nullptr, {RValue_Real(g_replacedMap)});
+        RValue own = ds_map_create.Call(nullptr, nullptr, {});
+        g_ownMap = RValue_ToReal(&own);
+        RValue added = ds_map_add.Call(nullptr, nullptr, {own, Str("mine"), RValue_Real(7)});
+        RValue_Free(&none);
+        RValue_Free(&added);
+    }
     g_log.push_back(line);
 }
 
@@ -190,6 +207,8 @@ protected:
     {
         g_log.clear();
         g_keys.clear();
+        g_replaceIn.clear();
+        g_replacedMap = g_ownMap = -1;
         CompiledGameLink_SetSource(GameLink);
         ASSERT_TRUE(h.StartGame(TouchGame())) << h.Output();
         h.SetFrameCost(kFrame);
@@ -243,6 +262,31 @@ TEST_F(GestureTest, ClickGivesOneTap)
     // Nothing more once the double-tap time has run out.
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(Mouse(100, 100, false), Log{});
+}
+
+TEST_F(GestureTest, AHandlerThatReplacesTheEventMapKeepsItsOwnMap)
+{
+    g_replaceIn = "global tap";
+    Mouse(100, 100, true);
+    EXPECT_EQ(Mouse(100, 100, false), (Log{"tap 1", "global tap 1"}));
+    ASSERT_GE(g_replacedMap, 0);
+    ASSERT_EQ(g_ownMap, g_replacedMap) << "the game's map took the freed id";
+    // The next step frees the last step's event maps: the one the handler
+    // destroyed is gone already, and the game's map under its id stays.
+    Mouse(100, 100, false);
+    auto exists = [] {
+        RValue r = ds_exists.Call(nullptr, nullptr, {RValue_Real(g_ownMap), RValue_Real(1)});
+        const bool yes = RValue_ToReal(&r) == 1;
+        RValue_Free(&r);
+        return yes;
+    };
+    EXPECT_TRUE(exists());
+    RValue mine = ds_map_find_value.Call(nullptr, nullptr, {RValue_Real(g_ownMap), Str("mine")});
+    EXPECT_EQ(RValue_ToReal(&mine), 7);
+    RValue_Free(&mine);
+    for (int i = 0; i < 8; ++i)
+        Mouse(100, 100, false);
+    EXPECT_TRUE(exists());
 }
 
 TEST_F(GestureTest, SecondClickNearAndSoonGivesTapCountTwoThenDoubleTap)
