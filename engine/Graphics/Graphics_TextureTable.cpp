@@ -36,9 +36,10 @@ int32_t Fill(int32_t id, DeviceTexture* texture, int32_t width, int32_t height)
     return id;
 }
 
-// The device texture keeps the image data it is made from and frees them with
-// itself unless they lie in the game data or the built-in images; data from
-// anywhere else are copied so that the texture owns what it frees.
+// The device texture keeps the image data it is made from. Data in the game
+// data or the built-in images are borrowed; data from anywhere else are
+// copied, and the copy is marked as the texture's own, the only source it
+// frees with itself.
 DeviceTexture* FromImage(const uint8_t* data, size_t size, TextureInfo* info, bool scalable)
 {
     if (GameData_ContainsPointer(data) || BuiltinImage_Contains(data))
@@ -46,7 +47,10 @@ DeviceTexture* FromImage(const uint8_t* data, size_t size, TextureInfo* info, bo
     auto* copy = new uint8_t[size];
     std::memcpy(copy, data, size);
     DeviceTexture* t = DeviceTexture_CreateFromImage(copy, size, info, scalable);
-    if (t == nullptr) delete[] copy;
+    if (t == nullptr)
+        delete[] copy;
+    else
+        t->flags |= DT_OWNS_SOURCE;
     return t;
 }
 
@@ -153,6 +157,16 @@ TextureEntry* Texture_Preload(int32_t id)
 TextureEntry* Texture_SetPriority(int32_t id, int32_t) { return Texture_Preload(id); }
 
 int32_t Texture_SlotCount() { return int32_t(g_TextureTable.slots.size()); }
+
+void Texture_FreeGameDataTextures()
+{
+    for (size_t i = 0; i < g_TextureTable.slots.size(); ++i) {
+        const TextureEntry& e = *g_TextureTable.slots[i];
+        if (e.inUse && e.texture != nullptr && GameData_ContainsPointer(e.texture->source)) Texture_Free(int32_t(i));
+    }
+    // Entry handles name texture-page entries inside the game data.
+    TextureHandle_Reset();
+}
 
 void Texture_FreeAll()
 {

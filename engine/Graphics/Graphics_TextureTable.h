@@ -44,6 +44,9 @@ TextureEntry* Texture_Preload(int32_t id);
 TextureEntry* Texture_SetPriority(int32_t id, int32_t priority);
 int32_t Texture_SlotCount();
 void Texture_FreeAll();
+// Frees every texture whose image lies in the loaded game data, and forgets the
+// entry handles: called while that data is still loaded, before it is replaced.
+void Texture_FreeGameDataTextures();
 // The scale by which scalable PNG pages are reduced (1, 2, 4, ...).
 int32_t Texture_GetGlobalScale();
 void Texture_SetGlobalScale(int32_t scale);

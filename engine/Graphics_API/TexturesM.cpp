@@ -458,8 +458,9 @@ void DeviceTexture_Free(DeviceTexture* t)
     RemoveFromTargets(t);
     UnbindFromStages(t);
     DeviceTexture_Release(t);
-    if (t->source != nullptr && !GameData_ContainsPointer(t->source) && !BuiltinImage_Contains(t->source))
-        delete[] t->source;
+    // Whose the source is was settled when the texture was made: asked now, the
+    // game data may be another image than the one a borrowed source lies in.
+    if (t->source != nullptr && (t->flags & DT_OWNS_SOURCE)) delete[] t->source;
     for (DeviceTexture** p = &s.head; *p != nullptr; p = &(*p)->next) {
         if (*p == t) {
             *p = t->next;

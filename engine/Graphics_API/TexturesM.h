@@ -40,6 +40,7 @@ enum : uint32_t
     DT_MIPMAP = 0x10,
     DT_MADE = 0x80,  // device objects made since the last flush
     DT_FRAME_TARGET = 0x100,
+    DT_OWNS_SOURCE = 0x200,  // the source image is a copy made for the texture and goes with it
 };
 
 // DeviceTextureResources::flags.

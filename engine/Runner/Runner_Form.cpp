@@ -627,6 +627,9 @@ void ResetPassState()
 bool RunnerLoadGame(const char* gameFile)
 {
     g.lastError.clear();
+    // Texture pages of a data image loaded before read their images from it:
+    // they go before it does, so none is left reading freed memory.
+    if (!g.block.empty()) Texture_FreeGameDataTextures();
     g.block.clear();
     g_pStartupLog->Output("RunnerLoadGame: %s\n", gameFile ? gameFile : "");
 

@@ -65,3 +65,50 @@ TEST(TexturePages, PagesBecomeTexturesAndEntriesNameThem)
     GameData_Free();
     EXPECT_EQ(Texture_SlotCount(), 0);
 }
+
+// A second data image loaded while the first one's pages are still in the
+// table: the old pages go with their image, a texture that owns a copy of its
+// image stays, and freeing everything frees each owned image once and nothing
+// that lay in either data image.
+TEST(TexturePages, ASecondDataImageReplacesThePagesOfTheFirst)
+{
+    Texture_FreeAll();
+    int32_t owned = -1;
+    {
+        // Image data of the caller's: the texture keeps a copy of its own.
+        const std::vector<uint8_t> raw = EncodeRaw(Image(2, 2, 0xFF0000FFu));
+        owned = Texture_CreateFromPixels(2, 2, raw.data(), raw.size());
+    }
+    ASSERT_EQ(owned, 0);
+
+    auto game = [](int side) {
+        DataWin w;
+        AddMinimalGame(w, {"TXTR"});
+        TexturePage page;
+        page.image = PatternImage(side, side);
+        AddTexturePages(w, {page}, true);
+        return w.Build();
+    };
+    ASSERT_EQ(LoadImage(game(4)), "");
+    const int32_t first = GameData_TextureId(0);
+    ASSERT_TRUE(Texture_Exists(first));
+    // The second image is larger, so its block is a new allocation and the
+    // first one's is freed.
+    ASSERT_EQ(LoadImage(game(64)), "");
+    const int32_t second = GameData_TextureId(0);
+    ASSERT_TRUE(Texture_Exists(second));
+    EXPECT_EQ(Texture_GetEntry(second)->width, 64);
+
+    // No live texture reads from the freed image: each one's source is in the
+    // current data or is its own copy.
+    for (int32_t id = 0; id < Texture_SlotCount(); ++id) {
+        const DeviceTexture* t = Texture_GetDeviceTexture(id);
+        if (t == nullptr || t->source == nullptr) continue;
+        EXPECT_TRUE(GameData_ContainsPointer(t->source) || (t->flags & DT_OWNS_SOURCE) != 0) << id;
+    }
+    ASSERT_TRUE(Texture_Exists(owned));
+    EXPECT_FALSE(GameData_ContainsPointer(Texture_GetDeviceTexture(owned)->source));
+
+    GameData_Free();
+    EXPECT_EQ(Texture_SlotCount(), 0);
+}
