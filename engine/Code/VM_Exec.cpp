@@ -114,7 +114,7 @@ void ReadEntryAsValue(RValue* out, uint32_t type, const uint8_t* p)
 
 const char* VariableName(VMExecContext* ctx, int scope, int id)
 {
-    const char* codeName = ctx->name;
+    const char* codeName = ctx->codeEntry != nullptr ? ctx->codeEntry->m_name : nullptr;
     const char* name = Code_Variable_GetName(codeName, scope, id);
     return name != nullptr ? name : "<unknown variable>";
 }
@@ -376,7 +376,6 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     ctx.frameBase = reinterpret_cast<uint8_t*>(argBase) - sizeof(VMCallFrame);
     auto* header = reinterpret_cast<VMCallFrame*>(ctx.frameBase);
     std::memset(static_cast<void*>(header), 0, sizeof(VMCallFrame));
-    header->frameBaseOffset = -1;
 
     RValue* savedArgs = g_pArgumentValues;
     const int savedArgc = g_ArgumentCount;
@@ -394,7 +393,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
         ctx.localsGiven = 0;
     }
     SetBoundObject(ctx.locals, bound);
-    if (VM_State.disassemble) VM_Disassemble(ctx.name, code->m_bytecode, g_pDebugConsole);
+    if (VM_State.disassemble) VM_Disassemble(code->m_name, code->m_bytecode, g_pDebugConsole);
 
     if (VM_State.debuggerConnected)
         VM_RunLoopDebug(&ctx, result, false);
@@ -429,6 +428,12 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* ctx, int need)
     ctx->stackSize = newSize;
     ctx->frameBase += shift;
     ctx->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(ctx->args) + shift);
+    // Every nested call's frame holds its caller's frame and arguments.
+    for (auto* frame = reinterpret_cast<VMCallFrame*>(ctx->frameBase); frame->code != nullptr;
+         frame = reinterpret_cast<VMCallFrame*>(frame->frameBase)) {
+        frame->frameBase += shift;
+        frame->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame->args) + shift);
+    }
     g_pArgumentValues = ctx->args;
     // Pending throws resume inside this block.
     if (VM_State.thrown.pending && VM_State.thrown.catcher == ctx) VM_State.thrown.resume += shift;
@@ -498,7 +503,11 @@ void vm::EnterLocals(CCode* code, VMExecContext* ctx, KTObjectBase* locals, KTOb
 
 void vm::DisposeCalleeLocals(VMExecContext* ctx) { DisposeLocals(ctx->locals); }
 
-void vm::FreeFrameBlock(void* block) { MemoryManager::Free(block); }
+void vm::FreeValues(RValue* from, RValue* end)
+{
+    for (; from != end; ++from)
+        RValue_Free(from);
+}
 
 uint8_t* VM_PopCallFrame(uint8_t*, VMExecContext* ctx) { return PopFrame(ctx); }
 

@@ -146,27 +146,25 @@ extern uint32_t VM_ScriptBindingStamp;
 // ---- Runs -------------------------------------------------------------------
 
 // A nested script call's record, kept on the VM stack just below its arguments.
-// Offsets (from the top of the stack block) are kept for everything inside the
-// block, which may move when it grows.
+// It holds only what the call changes: the caller's code entry (whose buffer
+// gives the caller's code, map and decoded program back), where the caller
+// goes on, and the caller's arguments, locals and instances. The frames are
+// chained through the caller's frame address; when the stack block moves to a
+// larger one, the chain's addresses move with it.
 struct VMCallFrame
 {
     int32_t pc;
+    int32_t nextIndex;
     int32_t contextWord;
     int32_t argc;
-    int32_t frameBaseOffset;  // -1 in the outermost frame
+    int32_t localsGiven;
+    int32_t spare[3];    // keeps the record a multiple of 16 bytes
+    uint8_t* frameBase;  // the caller's frame
+    RValue* args;        // the caller's arguments
     CInstance* self;
     CInstance* other;
-    VMBuffer* buffer;  // null marks the outermost frame
-    VMBuffer* lineTable;
-    const char* source;
-    const char* name;
-    void* heapBlock;
-    int32_t localsGiven;
-    int32_t zero;
     KTObjectBase* locals;
-    int64_t argsOffset;
-    CCode* code;
-    void* spare;  // keeps the record a multiple of 16 bytes
+    CCode* code;  // null marks the outermost frame
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "the frame keeps the values above it aligned");
 
@@ -183,18 +181,13 @@ struct VMExecContext
     int32_t argc = 0;
     const uint8_t* code = nullptr;
     uint8_t* frameBase = nullptr;
-    VMBuffer* buffer = nullptr;
     int32_t contextWord = 0;
-    const char* name = nullptr;
-    VMBuffer* lineTable = nullptr;
-    const char* source = nullptr;
     int32_t stackSize = 0;
     int32_t pc = 0;
     int32_t nextIndex = 0;
     int32_t callDepth = 0;
     int32_t codeSize = 0;
     int32_t instrOffset = 0;
-    const VMHandler* handlers = nullptr;
     const int32_t* offsetMap = nullptr;
     const VMDecoded* program = nullptr;  // the running buffer's decoded instructions
     CCode* codeEntry = nullptr;          // the running entry (names in error texts)

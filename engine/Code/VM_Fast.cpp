@@ -491,12 +491,25 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 
 namespace {
 
+// What the fast loop's own calls and returns leave out of the context: the
+// running code's buffer fields and the argument globals.
+inline void Resync(VMExecContext* ctx)
+{
+    LoadBuffer(ctx, ctx->codeEntry->m_bytecode);
+    g_pArgumentValues = ctx->args;
+    g_ArgumentCount = ctx->argc;
+}
+
 // Counts a branch in the loop's own copy of the counter; every 4096th pumps
 // the window's messages, with the context saying where the run is. True when
 // it pumped (the loop then reloads what it keeps and checks the run goes on).
-inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, uint32_t& branches)
+inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, uint32_t& branches, bool& stale)
 {
     if ((++branches & 4095) != 0) return false;
+    if (stale) {
+        Resync(ctx);
+        stale = false;
+    }
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
@@ -594,18 +607,49 @@ struct ExecuteCache
         int32_t index = -1;
         uint32_t stamp = 0;
         CCode* code = nullptr;
+        int32_t entryIndex = 0;  // the decoded instruction the code starts at
     };
     Entry entries[16];
 };
 ExecuteCache g_executeCache;
 
-inline CCode* ExecuteTarget(int32_t index)
+// The decoded instruction a ready code entry starts at.
+inline int32_t EntryIndex(const CCode* code) { return code->m_bytecode->m_offsetMap[code->m_entryOffset >> 2]; }
+
+inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 {
     ExecuteCache::Entry& e = g_executeCache.entries[uint32_t(index) & 15];
-    if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return e.code;
+    if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
     CCode* code = ReadyCode(Script_Get(index));
-    if (code != nullptr) e = {index, VM_ScriptBindingStamp, code};
-    return code;
+    if (code == nullptr) return nullptr;
+    e = {index, VM_ScriptBindingStamp, code, EntryIndex(code)};
+    return &e;
+}
+
+// The fast loop's entry into a nested call of a checked and prepared code
+// entry (from instruction index d): the call's frame, the context switched to
+// the callee. The loop keeps where it is itself, so ctx->pc and the rest that
+// Resync loads are left for whatever hands the run over to write.
+inline uint8_t* Enter(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, const VMDecoded* d, int32_t index)
+{
+    const VMBuffer* buffer = code->m_bytecode;
+    const int need = int(sizeof(VMCallFrame)) + buffer->m_maxStack + int(sizeof(RValue));
+    if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
+    VMCallFrame* frame = PushFrame(sp, ctx, d->next, index + 1);
+    ctx->args = Val(sp);
+    ctx->argc = argc;
+    ctx->codeEntry = code;
+    ctx->contextWord = 0;
+    ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
+    if ((code->m_flags & 4) != 0) {
+        ctx->locals = nullptr;
+        ctx->localsGiven = 1;
+    } else {
+        EnterLocals(code, ctx, nullptr, nullptr);
+    }
+    ++ctx->callDepth;
+    ++VM_State.totalDepth;
+    return reinterpret_cast<uint8_t*>(frame);
 }
 
 // No call trace to write and room in the call depth.
@@ -631,6 +675,10 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     // The branch counter stays in a register while the loop runs; it is
     // written back before anything else can read or count it.
     uint32_t branches = VM_State.branchCount;
+    // Calls and returns the loop makes itself leave what Resync loads to be
+    // loaded once the run is handed to anything else (a handler, the message
+    // pump, the caller of the loop).
+    bool stale = false;
 #define VM_NEXT()                                                                                                      \
     do {                                                                                                               \
         d = prog + index;                                                                                              \
@@ -640,6 +688,7 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     VM_NEXT();
 
 end:
+    if (stale) Resync(ctx);
     ctx->pc = ctx->codeSize;
     ctx->nextIndex = index;
 leave:
@@ -647,12 +696,12 @@ leave:
     return sp;
 
 b:
-    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bcmp:
-    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
     index = d->aux;
     d = prog + index;
     goto cmpbr;
@@ -660,7 +709,7 @@ bcmp:
 bt : {
     const bool taken = I32(sp) != 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -668,7 +717,7 @@ bt : {
 bf : {
     const bool taken = I32(sp) == 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, branches) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -740,7 +789,7 @@ cmpbr : {
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
     const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
@@ -760,7 +809,7 @@ loop : {
     for (;;) {
         const bool result = CompareOutcomes(head->outcomes, f.Read(head), head->k);
         const int32_t after = result == head->branchIfTrue ? head->aux : head->endIndex;
-        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, branches)) {
+        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, branches, stale)) {
             if (Pumped(ctx, f)) goto leave;
             index = after;
             VM_NEXT();
@@ -783,7 +832,7 @@ loop : {
             cell->val = r;
             cell->kind = kNumber;
         }
-        if (CountBranch(ctx, prog + back, back, branches)) {
+        if (CountBranch(ctx, prog + back, back, branches, stale)) {
             if (Pumped(ctx, f)) goto leave;
             index = prog[back].aux;
             VM_NEXT();
@@ -859,7 +908,8 @@ storesub : {
 
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
-    // everything else goes through the call handler.
+    // everything else goes through the call handler. The decoded call keeps
+    // the script's code and its first instruction (in source).
     CCode* code = d->callee;
     if (code == nullptr || uint32_t(d->dest) != VM_ScriptBindingStamp) {
         code = ReadyCode(Script_Get(d->aux));
@@ -867,16 +917,14 @@ callscript : {
         // Programs are only read by the loop, but for this note of what a call found.
         auto* note = const_cast<VMDecoded*>(d);
         note->callee = code;
+        note->source = EntryIndex(code);
         note->dest = int32_t(VM_ScriptBindingStamp);
     }
     if (!CallAllowed()) goto call;
-    ctx->instrOffset = d->offset;
-    ctx->pc = d->next;
-    ctx->nextIndex = index + 1;
-    sp = EnterCode(code, int(d->word & 0xFFFF), sp, ctx, nullptr, nullptr);
-    if (ctx->pc >= ctx->codeSize) goto leave;
-    prog = ctx->program;
-    index = ctx->nextIndex;
+    sp = Enter(code, int(d->word & 0xFFFF), sp, ctx, d, index);
+    prog = static_cast<const VMDecoded*>(code->m_bytecode->m_program);
+    index = d->source;
+    stale = true;
     f.Entered(ctx);
     VM_NEXT();
 }
@@ -886,15 +934,14 @@ callexec : {
     const RValue* which = Val(sp);
     if (which->kind != kNumber) goto call;
     // A Number's index as KTGetInt32 reads it.
-    CCode* code = ExecuteTarget(int32_t(uint32_t(uint64_t(TruncInt64(which->val)))));
-    if (code == nullptr || !CallAllowed()) goto call;
-    ctx->instrOffset = d->offset;
-    ctx->pc = d->next;
-    ctx->nextIndex = index + 1;
-    sp = EnterCode(code, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, nullptr, nullptr);
-    if (ctx->pc >= ctx->codeSize) goto leave;
-    prog = ctx->program;
-    index = ctx->nextIndex;
+    const ExecuteCache::Entry* target = ExecuteTarget(int32_t(uint32_t(uint64_t(TruncInt64(which->val)))));
+    if (target == nullptr || !CallAllowed()) goto call;
+    CCode* code = target->code;
+    const int32_t entry = target->entryIndex;
+    sp = Enter(code, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, d, index);
+    prog = static_cast<const VMDecoded*>(code->m_bytecode->m_program);
+    index = entry;
+    stale = true;
     f.Entered(ctx);
     VM_NEXT();
 }
@@ -904,19 +951,28 @@ retv : {
     // A callee with a locals object of its own returns through the handler,
     // whose disposal of the object may run code.
     if (ctx->callDepth == 0 || ctx->localsGiven == 0) goto call;
+    const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);
+    CCode* caller = frame->code;
+    if (caller == nullptr) goto call;
     RValue value;
     CopyValue(&value, sp);
-    ctx->instrOffset = d->offset;
-    sp = PopFrame(ctx) - sizeof(RValue);
+    // Read before the value may overwrite the frame.
+    index = frame->nextIndex;
+    sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);
     CopyValue(sp, &value);
-    if (ctx->pc >= ctx->codeSize) goto leave;
-    prog = ctx->program;
-    index = ctx->nextIndex;
+    const VMBuffer* buffer = caller->m_bytecode;
+    if (__builtin_expect(buffer->m_program == nullptr, false)) VMBuffer_Prepare(caller->m_bytecode);
+    prog = static_cast<const VMDecoded*>(buffer->m_program);
+    stale = true;
     f.Load(ctx);
     VM_NEXT();
 }
 
 call:
+    if (stale) {
+        Resync(ctx);
+        stale = false;
+    }
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;

@@ -163,28 +163,50 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp);
 // The rarer halves of a call and its return, out of line.
 void EnterLocals(CCode* code, VMExecContext* ctx, KTObjectBase* locals, KTObjectBase* bound);
 void DisposeCalleeLocals(VMExecContext* ctx);
-void FreeFrameBlock(void* block);
+// Releases the values from `from` up to `end`.
+void FreeValues(RValue* from, RValue* end) __attribute__((cold, noinline));
 
 // Stack bytes below the block's start that a call keeps free.
 constexpr int kCallMargin = 1024;
+
+// The running code's buffer fields, from its code entry's prepared buffer.
+inline void LoadBuffer(VMExecContext* ctx, const VMBuffer* buffer)
+{
+    ctx->code = buffer->m_data;
+    ctx->codeSize = buffer->m_size;
+    ctx->offsetMap = buffer->m_offsetMap;
+    ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
+}
 
 // Switches the context to a code entry whose buffer is prepared (so it has its
 // offset map), at its entry point.
 inline void LoadCode(VMExecContext* ctx, CCode* code)
 {
-    VMBuffer* buffer = code->m_bytecode;
+    const VMBuffer* buffer = code->m_bytecode;
     ctx->codeEntry = code;
-    ctx->buffer = buffer;
-    ctx->code = buffer->m_data;
-    ctx->codeSize = buffer->m_size;
-    ctx->lineTable = code->m_lineTable;
-    ctx->source = code->m_source;
-    ctx->name = code->m_name;
-    ctx->handlers = static_cast<const VMHandler*>(buffer->m_handlers);
-    ctx->offsetMap = buffer->m_offsetMap;
-    ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
+    LoadBuffer(ctx, buffer);
     ctx->pc = code->m_entryOffset;
     ctx->nextIndex = buffer->m_offsetMap[ctx->pc >> 2];
+}
+
+// Writes the frame of a nested call below sp (the callee's arguments): what
+// the caller's context has that the call changes, with the caller going on at
+// pc (instruction nextIndex). Returns the frame.
+inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex)
+{
+    auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
+    frame->pc = pc;
+    frame->nextIndex = nextIndex;
+    frame->contextWord = ctx->contextWord;
+    frame->argc = ctx->argc;
+    frame->frameBase = ctx->frameBase;
+    frame->args = ctx->args;
+    frame->localsGiven = ctx->localsGiven;
+    frame->self = ctx->self;
+    frame->other = ctx->other;
+    frame->locals = ctx->locals;
+    frame->code = ctx->codeEntry;
+    return frame;
 }
 
 // The nested call of a checked and prepared code entry: its frame below the
@@ -194,25 +216,7 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
 {
     const int need = int(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int(sizeof(RValue));
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
-    uint8_t* top = ctx->stackBlock + ctx->stackSize;
-    frame->pc = ctx->pc;
-    frame->contextWord = ctx->contextWord;
-    frame->argc = ctx->argc;
-    frame->frameBaseOffset = ctx->callDepth == 0 ? -1 : int32_t(top - ctx->frameBase);
-    frame->self = ctx->self;
-    frame->other = ctx->other;
-    frame->buffer = ctx->buffer;
-    frame->lineTable = ctx->lineTable;
-    frame->source = ctx->source;
-    frame->name = ctx->name;
-    frame->heapBlock = nullptr;
-    frame->localsGiven = ctx->localsGiven;
-    frame->zero = 0;
-    frame->locals = ctx->locals;
-    frame->argsOffset = int64_t(top - reinterpret_cast<uint8_t*>(ctx->args));
-    frame->code = ctx->codeEntry;
-
+    VMCallFrame* frame = PushFrame(sp, ctx, ctx->pc, ctx->nextIndex);
     ctx->args = Val(sp);
     ctx->argc = argc;
     g_pArgumentValues = ctx->args;
@@ -232,52 +236,59 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
     return reinterpret_cast<uint8_t*>(frame);
 }
 
+// Puts the caller's context of the innermost frame back (its code entry; its
+// buffer's fields, the argument globals and where it goes on are left to the
+// caller), releasing the
+// callee's arguments; the callee's locals are the caller's to dispose of
+// first. Returns the address above the frame and the callee's arguments.
+inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code)
+{
+    --ctx->callDepth;
+    --VM_State.totalDepth;
+    const int calleeArgc = ctx->argc;
+    RValue* calleeArgs = ctx->args;
+    ctx->self = frame->self;
+    ctx->other = frame->other;
+    ctx->codeEntry = code;
+    ctx->contextWord = frame->contextWord;
+    ctx->localsGiven = frame->localsGiven;
+    ctx->locals = frame->locals;
+    // Arguments are mostly numbers; the release of others is kept out of line.
+    for (RValue *arg = calleeArgs, *end = calleeArgs + calleeArgc; arg != end; ++arg) {
+        if (__builtin_expect(RValue_NeedsFree(arg), false)) {
+            FreeValues(arg, end);
+            break;
+        }
+    }
+    ctx->frameBase = frame->frameBase;
+    ctx->args = frame->args;
+    ctx->argc = frame->argc;
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame)) + sizeof(VMCallFrame) +
+           sizeof(RValue) * size_t(calleeArgc);
+}
+
 // Closes the innermost frame of the run: the caller's state back, the
 // callee's locals (unless given) and arguments released. Returns the address
 // above the frame and the callee's arguments.
 inline uint8_t* PopFrame(VMExecContext* ctx)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(ctx->frameBase);
-    --ctx->callDepth;
-    --VM_State.totalDepth;
-    uint8_t* above = ctx->frameBase + sizeof(VMCallFrame);
-    VMBuffer* buffer = frame->buffer;
-    if (buffer == nullptr) return above;
-    uint8_t* top = ctx->stackBlock + ctx->stackSize;
-    const int calleeArgc = ctx->argc;
-    RValue* calleeArgs = ctx->args;
-    if (ctx->localsGiven == 0) DisposeCalleeLocals(ctx);
-    ctx->self = frame->self;
-    ctx->other = frame->other;
-    ctx->buffer = buffer;
-    ctx->codeEntry = frame->code;
-    ctx->code = buffer->m_data;
-    ctx->codeSize = buffer->m_size;
-    ctx->lineTable = frame->lineTable;
-    ctx->source = frame->source;
-    ctx->name = frame->name;
-    ctx->contextWord = frame->contextWord;
-    ctx->localsGiven = frame->localsGiven;
-    ctx->locals = frame->locals;
-    if (__builtin_expect(buffer->m_program == nullptr, false)) VMBuffer_Prepare(buffer);
-    ctx->handlers = static_cast<const VMHandler*>(buffer->m_handlers);
-    ctx->offsetMap = buffer->m_offsetMap;
-    ctx->program = static_cast<const VMDecoded*>(buffer->m_program);
-    ctx->pc = frame->pc;
-    ctx->nextIndex = ctx->offsetMap[ctx->pc >> 2];
-    if (__builtin_expect(frame->heapBlock != nullptr, false)) FreeFrameBlock(frame->heapBlock);
-    for (int i = 0; i < calleeArgc; ++i) {
-        RValue_Free(&calleeArgs[i]);
-        calleeArgs[i].kind = uint32_t(RValueKind::Undefined);
+    CCode* code = frame->code;
+    if (code == nullptr) {
+        --ctx->callDepth;
+        --VM_State.totalDepth;
+        return ctx->frameBase + sizeof(VMCallFrame);
     }
-    ctx->frameBase = frame->frameBaseOffset < 0 ? ctx->stackBlock + ctx->stackSize -
-                                                      sizeof(RValue) * size_t(frame->argc + 1) - sizeof(VMCallFrame)
-                                                : top - frame->frameBaseOffset;
-    ctx->args = reinterpret_cast<RValue*>(top - frame->argsOffset);
-    ctx->argc = frame->argc;
+    if (ctx->localsGiven == 0) DisposeCalleeLocals(ctx);
+    uint8_t* above = RestoreCaller(ctx, frame, code);
+    VMBuffer* buffer = code->m_bytecode;
+    if (__builtin_expect(buffer->m_program == nullptr, false)) VMBuffer_Prepare(buffer);
+    LoadBuffer(ctx, buffer);
     g_pArgumentValues = ctx->args;
     g_ArgumentCount = ctx->argc;
-    return above + sizeof(RValue) * size_t(calleeArgc);
+    ctx->pc = frame->pc;
+    ctx->nextIndex = ctx->offsetMap[ctx->pc >> 2];
+    return above;
 }
 
 // Stack bytes of the result an arithmetic instruction pushes for its word.

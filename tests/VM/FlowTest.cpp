@@ -39,6 +39,18 @@ TEST_F(FlowTest, RecursiveScriptCallsReturnTheirResults)
     EXPECT_EQ(s.val, 4950);
 }
 
+TEST_F(FlowTest, DeepCallsThatMoveTheStackReturnThroughEveryFrame)
+{
+    // Thousands of frames outgrow the first stack block several times; every
+    // level still finds its own arguments and locals when its call returns.
+    RValue r = Run("depth_fast", {RValue_Real(3000)});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(r.val, 3000.0 * 3001 / 2);
+    RValue s = Run("depth_locals", {RValue_Real(3000)});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(s.val, 3000.0 * 3001);
+}
+
 TEST_F(FlowTest, LoopsOverLocalsKeepTheKindOfEveryValue)
 {
     // Numbers take the quick way through; other kinds go instruction by

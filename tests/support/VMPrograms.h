@@ -86,6 +86,46 @@ done:
   call deep 1
   ret.v
 
+# Recursion deep enough to move the stack to larger blocks on the way down;
+# each level reads its argument (and local) again after its call returns.
+.script depth_fast args=1 flags=4
+  push.v arg.0
+  push.i 1
+  set.i.v lt
+  bf deeper_fast
+  push.i 0
+  conv.i.v
+  ret.v
+deeper_fast:
+  push.v arg.0
+  push.i 1
+  sub.i.v
+  call depth_fast 1
+  push.v arg.0
+  add.v.v
+  ret.v
+
+.script depth_locals args=1 locals=1
+  push.v arg.0
+  pop.v.v local.n
+  pushloc n
+  push.i 1
+  set.i.v lt
+  bf deeper_locals
+  push.i 0
+  conv.i.v
+  ret.v
+deeper_locals:
+  push.v arg.0
+  push.i 1
+  sub.i.v
+  call depth_locals 1
+  pushloc n
+  add.v.v
+  push.v arg.0
+  add.v.v
+  ret.v
+
 .script stack_names
   call debug_get_callstack 0
   ret.v
