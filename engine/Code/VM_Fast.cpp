@@ -76,6 +76,15 @@ inline void PutNumber(RValue* out, double v, uint32_t flags)
     std::memcpy(reinterpret_cast<uint8_t*>(out) + 8, &hi, 8);
 }
 
+// Makes a local slot a Number that keeps its flags. The flags and kind are
+// written as the one 8-byte half that a push of the slot reads back, which
+// the store buffer can then serve.
+inline void MarkNumber(RValue* cell)
+{
+    const uint64_t hi = uint64_t(cell->flags) | uint64_t(kNumber) << 32;
+    std::memcpy(reinterpret_cast<uint8_t*>(cell) + 8, &hi, 8);
+}
+
 // The forms of instructions the fast loop runs itself.
 enum Step : uint8_t
 {
@@ -745,9 +754,8 @@ poploc : {
     const RValue* value = Val(sp);
     RValue* cell = value->kind == kNumber ? f.Local(d->aux) : nullptr;
     if (cell == nullptr || RValue_NeedsFree(cell) || cell->Kind() == RValueKind::Array) goto call;
-    // The slot keeps its flags.
     cell->v64 = value->v64;
-    cell->kind = kNumber;
+    MarkNumber(cell);
     sp += sizeof(RValue);
     ++index;
     VM_NEXT();
@@ -879,7 +887,7 @@ storeop : {
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
     cell->val = ApplyOp(j->op, a->val, j->k);
-    cell->kind = kNumber;
+    MarkNumber(cell);
     index = j->endIndex;
     VM_NEXT();
 }
@@ -890,7 +898,7 @@ storeadd : {
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
     cell->val = a->val + j->k;
-    cell->kind = kNumber;
+    MarkNumber(cell);
     index = j->endIndex;
     VM_NEXT();
 }
@@ -901,7 +909,7 @@ storesub : {
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
     cell->val = a->val - j->k;
-    cell->kind = kNumber;
+    MarkNumber(cell);
     index = j->endIndex;
     VM_NEXT();
 }
