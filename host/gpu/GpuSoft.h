@@ -71,6 +71,11 @@ struct GpuTexture
     GpuZeroedVector<uint32_t> rgba;    // RGBA8 pixels (B5G6R5 textures: their expanded form); D24S8: depth
     GpuZeroedVector<uint16_t> packed;  // B5G6R5 pixels as stored
     GpuZeroedVector<uint8_t> stencil;  // D24S8 only
+    // A clear of the whole first level that is not written yet: every one of its
+    // pixels reads as clearValue. Written out before anything else touches rgba,
+    // so a target cleared again before it is drawn into is never filled twice.
+    bool clearPending = false;
+    uint32_t clearValue = 0;
 };
 
 struct GpuBuffer
@@ -240,6 +245,8 @@ protected:
 private:
     void ResetBindings();
     bool GatherState(GpuPipelineState& state);
+    // Writes out a texture's pending clear; null is allowed.
+    static void Settle(GpuTexture* texture);
 
     bool m_hasDevice = false;
     uint32_t m_generation = 0;

@@ -115,6 +115,44 @@ TEST_F(GpuObjects, ClearsFillTheTargetOrARectangle)
               (std::vector<uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0x00FF8000, 0x00FF8000}));
 }
 
+// A whole-target clear is kept as one value until the pixels are used: every
+// later use (a copy from it or onto it, a region write, a partial clear, a
+// read) sees the cleared pixels, and the second level keeps its own.
+TEST_F(GpuObjects, AWholeClearReachesEveryUseOfTheTarget)
+{
+    const float red[4] = {1, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    const uint32_t r = 0xFF0000FF, b = 0xFFFF0000;
+    GpuHandle t = Texture(2, 2);
+    GpuHandle u = Texture(2, 2);
+    dev->ClearRenderTarget(t, red);
+    ASSERT_TRUE(dev->CopyTexture(u, 0, 0, t, nullptr));
+    EXPECT_EQ(Read(u, {0, 0, 2, 2}), (std::vector<uint32_t>(4, r)));
+
+    dev->ClearRenderTarget(u, blue);
+    GpuRect corner{0, 0, 1, 1};
+    ASSERT_TRUE(dev->CopyTexture(u, 1, 1, t, &corner));
+    EXPECT_EQ(Read(u, {0, 0, 2, 2}), (std::vector<uint32_t>{b, b, b, r}));
+
+    dev->ClearRenderTarget(t, blue);
+    const uint32_t one = 7;
+    ASSERT_TRUE(dev->UpdateTexture(t, 0, &corner, &one, 4));
+    EXPECT_EQ(Read(t, {0, 0, 2, 2}), (std::vector<uint32_t>{7, b, b, b}));
+
+    dev->ClearRenderTarget(t, red);
+    GpuRect right{1, 0, 2, 2};
+    dev->ClearRenderTarget(t, blue, &right);
+    EXPECT_EQ(Read(t, {0, 0, 2, 2}), (std::vector<uint32_t>{r, b, r, b}));
+
+    GpuTextureDesc chain{2, 2, 2, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget};
+    GpuHandle m = dev->CreateTexture(chain);
+    dev->ClearRenderTarget(m, red);
+    uint32_t small = 0xDEADBEEF;
+    ASSERT_TRUE(dev->ReadTexture(m, 1, {0, 0, 1, 1}, &small, 4));
+    EXPECT_EQ(small, 0u);
+    EXPECT_EQ(Read(m, {0, 0, 2, 2}), (std::vector<uint32_t>(4, r)));
+}
+
 TEST_F(GpuObjects, PackedTexturesKeepTheirBits)
 {
     GpuTextureDesc desc{2, 1, 1, GpuFormat::B5G6R5, kGpuBindShaderResource};

@@ -140,6 +140,25 @@ TEST(GpuPixels, PartialClear)
     EXPECT_TRUE(MatchesGolden(s, "partial_clear"));
 }
 
+// A target cleared whole and then drawn from shows its clear colour; one
+// drawn into after its clear keeps the clear colour around what was drawn.
+TEST(GpuPixels, ClearedTargetsAreDrawnFromAndInto)
+{
+    GpuScene s(4, 4);
+    s.Clear(0xFF00FF00);
+    GpuTextureDesc desc{2, 2, 1, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget};
+    GpuHandle source = s.dev->CreateTexture(desc);
+    const float red[4] = {1, 0, 0, 1};
+    s.dev->ClearRenderTarget(source, red);
+    s.dev->SetTexture(0, source);
+    s.Sampler(GpuFilter::Point);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 2, 4));
+    const std::vector<uint32_t> pixels = s.Pixels();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(pixels[size_t(y * 4 + x)], x < 2 ? 0xFF0000FFu : 0xFF00FF00u) << x << "," << y;
+}
+
 // lines_points: on black, white lines: horizontal (1.5,1.5)-(9.5,1.5), vertical (1.5,3)-(1.5,11),
 // a diagonal (3,3)-(11,11), a shallow one drawn right to left (15,4)-(4,7), a steep one
 // (14,8)-(12,15), and a yellow three-segment strip (5,13)-(9,13)-(9,9)-(13,9.5); red points at
