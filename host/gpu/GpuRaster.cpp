@@ -801,6 +801,15 @@ int MaxBands()
     return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(std::max(1, s_maxThreads.load()))));
 }
 
+void Forget(GpuQueue& q)
+{
+    q.draws.clear();
+    q.prims.clear();
+    q.rects.clear();
+    q.states.clear();
+    q.pixels = 0;
+}
+
 }  // namespace
 
 void GpuQueueDeleter::operator()(GpuQueue* q) const
@@ -916,6 +925,13 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
 void GpuQueue_Run(GpuQueue& q)
 {
     if (q.draws.empty()) return;
+    // What the draws land on and read must hold its pixels first.
+    for (const GpuPipelineState& s : q.states) {
+        for (uint32_t i = 0; i < s.colourCount; ++i)
+            GpuTexture_Settle(s.colour[i]);
+        GpuTexture_Settle(s.depth);
+        GpuTexture_Settle(s.texture);
+    }
     // Waking threads and waiting for the last of them costs about as much as drawing
     // some hundred thousand pixels on the quickest paths, far more on a busy machine:
     // they are woken only for work that many times larger.
@@ -934,11 +950,18 @@ void GpuQueue_Run(GpuQueue& q)
         TakeBands(q, lock);
         q.done.wait(lock, [&] { return q.finished == q.bands; });
     }
-    q.draws.clear();
-    q.prims.clear();
-    q.rects.clear();
-    q.states.clear();
-    q.pixels = 0;
+    Forget(q);
+}
+
+bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target)
+{
+    for (const GpuPipelineState& s : q.states) {
+        if (s.depth != nullptr || s.texture == target) return false;
+        for (uint32_t i = 0; i < s.colourCount; ++i)
+            if (s.colour[i] != nullptr && s.colour[i] != target) return false;
+    }
+    Forget(q);
+    return true;
 }
 
 }  // namespace host

@@ -4,7 +4,7 @@
 #include "host/gpu/GpuSoft.h"
 #include "host/window/Window.h"
 
-#include <SDL.h>
+#include "host/sdl/Sdl.h"
 
 namespace host {
 

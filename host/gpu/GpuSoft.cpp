@@ -177,7 +177,7 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
     GpuTexture* back = m_textures.Get(m_backBuffer);
     if (back == nullptr) return GpuResult::InvalidCall;
     Finish();
-    Settle(back);
+    GpuTexture_Settle(back);
     ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
     return GpuResult::Ok;
 }
@@ -242,7 +242,7 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
     if (texture == nullptr || pixels == nullptr || mip >= texture->levels.size()) return false;
     if (texture->desc.format == GpuFormat::D24S8) return false;
     Finish();
-    Settle(texture);
+    GpuTexture_Settle(texture);
     const GpuLevel& level = texture->levels[mip];
     GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
     GpuRect cut;
@@ -273,8 +273,8 @@ bool SoftDevice::CopyTexture(GpuHandle dstHandle, int32_t dstX, int32_t dstY, Gp
     GpuTexture* src = m_textures.Get(srcHandle);
     if (dst == nullptr || src == nullptr || dst->desc.format != src->desc.format) return false;
     Finish();
-    Settle(src);
-    Settle(dst);
+    GpuTexture_Settle(src);
+    GpuTexture_Settle(dst);
     GpuRect from;
     if (!CutRect(srcRect, src->desc.width, src->desc.height, from)) return true;
     // Cut the destination too, moving the source rectangle with it.
@@ -327,7 +327,7 @@ bool SoftDevice::ReadTexture(GpuHandle handle, uint32_t mip, const GpuRect& regi
     const size_t count = static_cast<size_t>(region.right - region.left);
     if (rowPitch < count * bpp) return false;
     Finish();
-    Settle(texture);
+    GpuTexture_Settle(texture);
     auto* out = static_cast<uint8_t*>(pixels);
     for (int32_t y = region.top; y < region.bottom; ++y) {
         size_t at = level.offset + static_cast<size_t>(y) * level.width + region.left;
@@ -501,18 +501,21 @@ void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const 
     if (target == nullptr || rgba == nullptr || !(target->desc.bind & kGpuBindRenderTarget)) return;
     GpuRect cut;
     if (!CutRect(rect, target->desc.width, target->desc.height, cut)) return;
-    Finish();
+    const bool whole =
+        cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height;
+    // Draws still queued that the clear would hide entirely need not be drawn.
+    if (!whole || !GpuQueue_DropHiddenBy(*m_queue, target)) Finish();
     uint32_t value = UnitToByte(rgba[0]) | (UnitToByte(rgba[1]) << 8) | (UnitToByte(rgba[2]) << 16) |
                      (static_cast<uint32_t>(UnitToByte(rgba[3])) << 24);
-    if (cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height) {
+    if (whole) {
         // The whole target: written when it is next drawn into, read or shown.
-        // A new target's first clear then costs nothing until the first frame
-        // draws, which clears it again anyway.
+        // A new target's first clear then costs nothing, and a target cleared
+        // again before anything used it is filled once.
         target->clearPending = true;
         target->clearValue = value;
         return;
     }
-    Settle(target);
+    GpuTexture_Settle(target);
     const size_t width = static_cast<size_t>(target->desc.width);
     if (cut.left == 0 && cut.right == target->desc.width) {
         // Whole rows lie end to end: one run.
@@ -566,10 +569,6 @@ bool SoftDevice::GatherState(GpuPipelineState& state)
             if (state.colour[i] == state.texture) state.texture = nullptr;
         if (state.texture && !(state.texture->desc.bind & kGpuBindShaderResource)) state.texture = nullptr;
     }
-    // The draw is queued with pointers to these pixels: they must hold what they show.
-    for (uint32_t i = 0; i < m_colourCount; ++i)
-        Settle(state.colour[i]);
-    Settle(state.texture);
     state.viewport = m_viewport;
     state.scissor = m_scissor;
     state.matrices = m_matrices;
@@ -605,7 +604,7 @@ bool SoftDevice::Draw(const GpuDraw& draw)
 
 void SoftDevice::Finish() { GpuQueue_Run(*m_queue); }
 
-void SoftDevice::Settle(GpuTexture* texture)
+void GpuTexture_Settle(GpuTexture* texture)
 {
     if (texture == nullptr || !texture->clearPending) return;
     texture->clearPending = false;

@@ -78,6 +78,9 @@ struct GpuTexture
     uint32_t clearValue = 0;
 };
 
+// Writes out a texture's pending clear; null is allowed.
+void GpuTexture_Settle(GpuTexture* texture);
+
 struct GpuBuffer
 {
     GpuZeroedVector<uint8_t> bytes;
@@ -174,6 +177,10 @@ GpuQueuePtr GpuQueue_Create();
 void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices);
 // Rasterises everything queued, on several threads when it pays, and empties the queue.
 void GpuQueue_Run(GpuQueue& q);
+// Forgets the queued draws, true, when a clear of the whole of target would
+// hide all they do: each draws into target alone, with no depth-stencil
+// target, and none reads it. False, keeping them, otherwise.
+bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target);
 size_t GpuQueue_Size(const GpuQueue& q);
 // At most this many threads rasterise (4 unless set; the benchmark compares).
 void GpuQueue_SetMaxThreads(int threads);
@@ -245,8 +252,6 @@ protected:
 private:
     void ResetBindings();
     bool GatherState(GpuPipelineState& state);
-    // Writes out a texture's pending clear; null is allowed.
-    static void Settle(GpuTexture* texture);
 
     bool m_hasDevice = false;
     uint32_t m_generation = 0;

@@ -141,7 +141,9 @@ TEST(GpuPixels, PartialClear)
 }
 
 // A target cleared whole and then drawn from shows its clear colour; one
-// drawn into after its clear keeps the clear colour around what was drawn.
+// drawn into after its clear keeps the clear colour around what was drawn;
+// a draw still waiting to be drawn sees its texture as it was when it was
+// asked for, though the texture is cleared again before anything is drawn.
 TEST(GpuPixels, ClearedTargetsAreDrawnFromAndInto)
 {
     GpuScene s(4, 4);
@@ -153,6 +155,8 @@ TEST(GpuPixels, ClearedTargetsAreDrawnFromAndInto)
     s.dev->SetTexture(0, source);
     s.Sampler(GpuFilter::Point);
     s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 2, 4));
+    const float blue[4] = {0, 0, 1, 1};
+    s.dev->ClearRenderTarget(source, blue);
     const std::vector<uint32_t> pixels = s.Pixels();
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
