@@ -6,8 +6,8 @@
 // stops coming) and moves the mixing onto the null output's timer.
 #include "host/audio/AudioBackends.h"
 #include "host/clock/Clock.h"
+#include "host/sdl/Sdl.h"
 
-#include <SDL.h>
 #include <condition_variable>
 #include <mutex>
 
@@ -154,6 +154,7 @@ private:
 
 std::unique_ptr<IAudioOutput> MakeSdlAudio()
 {
+    if (!Sdl_Load()) return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     return std::make_unique<SdlAudio>();
 }

@@ -3,8 +3,8 @@
 // wanted format and SDL converts the device's samples to it; recorded audio
 // is queued by SDL and taken here in packets of at most 10 ms.
 #include "host/audio/CaptureBackends.h"
+#include "host/sdl/Sdl.h"
 
-#include <SDL.h>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +14,10 @@ namespace {
 
 bool InitAudio(std::string& error)
 {
+    if (!Sdl_Load()) {
+        error = "the SDL2 library could not be loaded";
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
     error = SDL_GetError();
     return false;

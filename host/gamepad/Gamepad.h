@@ -113,7 +113,11 @@ public:
     virtual void RescanLegacy() = 0;
 };
 
-// The process's gamepad stand-in; on first use chosen as Gamepad_Select(false) would.
+// The process's gamepad stand-in; on first use chosen as Gamepad_Select(false)
+// would, except that when SDL is not loaded yet (no SDL window) SDL's
+// controllers start on a thread of their own and no pad reads as attached
+// until they are up (with no input device at all, when a legacy joystick call
+// first asks).
 IHostGamepad& Gamepad_Host();
 // The null backend when forceNull is set or SDL's joystick support cannot
 // start, otherwise SDL2. Returns true when SDL2 was chosen.

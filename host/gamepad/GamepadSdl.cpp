@@ -1,7 +1,7 @@
 // The gamepad stand-in over SDL2: game controllers and joysticks.
 #include "host/gamepad/GamepadBackends.h"
+#include "host/sdl/Sdl.h"
 
-#include <SDL.h>
 #include <algorithm>
 
 namespace host {
@@ -264,6 +264,7 @@ private:
 
 std::unique_ptr<IHostGamepad> MakeSdlGamepad()
 {
+    if (!Sdl_Load()) return nullptr;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Joysticks are read while the window is in the background too.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");

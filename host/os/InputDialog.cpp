@@ -4,7 +4,7 @@
 #include "host/os/Process.h"
 #include "host/window/Window.h"
 
-#include <SDL.h>
+#include "host/sdl/Sdl.h"
 #include <algorithm>
 #include <map>
 

@@ -2,7 +2,7 @@
 
 #include "host/window/Window.h"
 
-#include <SDL.h>
+#include "host/sdl/Sdl.h"
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

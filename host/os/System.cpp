@@ -2,8 +2,8 @@
 #include "host/os/System.h"
 
 #include "host/fs/Fs.h"
+#include "host/sdl/Sdl.h"
 
-#include <SDL.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +133,8 @@ bool Os_IsNetworkConnected()
 namespace {
 bool ScreenDpi(float& h, float& v)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    // Without the library loaded there is no display to ask.
+    if (!Sdl_Loaded() || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
     float d = 0.0f;
     return SDL_GetDisplayDPI(0, &d, &h, &v) == 0 && h > 0.0f && v > 0.0f;
 }

@@ -2,7 +2,7 @@
 // game's key constants and saved key bindings all speak virtual keys.
 #include "host/window/Window.h"
 
-#include <SDL.h>
+#include "host/sdl/Sdl.h"
 
 namespace host {
 

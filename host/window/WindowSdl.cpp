@@ -1,7 +1,7 @@
 // The window on a real display, through SDL2 video and events.
+#include "host/sdl/Sdl.h"
 #include "host/window/WindowBackends.h"
 
-#include <SDL.h>
 #include <string>
 
 namespace host {
@@ -377,6 +377,7 @@ private:
 
 std::unique_ptr<IHostWindow> MakeSdlWindow()
 {
+    if (!Sdl_Load()) return nullptr;
     // Interrupts are the message queue's business, not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
