@@ -20,12 +20,13 @@
 #include "Run/Run.h"
 #include "Sprite/Sprite_Main.h"
 
+#include "host/zip/Zip.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
-#include <zip.h>
 
 namespace {
 
@@ -751,15 +752,15 @@ int Command_Unzip(const char* zipPath, const char* destination, std::vector<std:
     // Entries larger than this are refused rather than allocated.
     constexpr zip_uint64_t kMaxEntry = 0x40000000u;
     int error = 0;
-    zip_t* archive = zipPath != nullptr ? zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
+    zip_t* archive = zipPath != nullptr ? host::zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
     if (archive == nullptr) {
         g_pDebugConsole->Output("Unable to open %s for decompression\n", zipPath != nullptr ? zipPath : "");
         return 0;
     }
     const std::string folder = destination != nullptr ? destination : "";
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = host::zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* entry = zip_get_name(archive, zip_uint64_t(i), 0);
+        const char* entry = host::zip_get_name(archive, zip_uint64_t(i), 0);
         const std::string name = folder + "/" + (entry != nullptr ? entry : "");
         if (names != nullptr) names->push_back(name);
         if (entry == nullptr) continue;
@@ -771,23 +772,23 @@ int Command_Unzip(const char* zipPath, const char* destination, std::vector<std:
         }
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes) == 0 &&
+        if (host::zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &system, &attributes) == 0 &&
             system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
             g_pDebugConsole->Output("UNZIP: Refusing entry %s: it is a symbolic link\n", entry);
             continue;
         }
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
+        host::zip_stat_init(&st);
+        if (host::zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) continue;
         if (st.size > kMaxEntry) {
             g_pDebugConsole->Output("UNZIP: Refusing entry %s: too large\n", entry);
             continue;
         }
         std::vector<uint8_t> data(size_t(st.size));
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        zip_file_t* file = host::zip_fopen_index(archive, zip_uint64_t(i), 0);
         if (file == nullptr) continue;
-        const zip_int64_t got = data.empty() ? 0 : zip_fread(file, data.data(), data.size());
-        zip_fclose(file);
+        const zip_int64_t got = data.empty() ? 0 : host::zip_fread(file, data.data(), data.size());
+        host::zip_fclose(file);
         if (got < 0 || zip_uint64_t(got) != st.size) {
             g_pDebugConsole->Output("read underflow detected\n");
             continue;
@@ -796,6 +797,6 @@ int Command_Unzip(const char* zipPath, const char* destination, std::vector<std:
                                               : LoadSave_WriteSaveFile(name.c_str(), data.data(), data.size());
         if (!written) g_pDebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
     }
-    zip_close(archive);
+    host::zip_close(archive);
     return int(std::min<zip_int64_t>(count, INT32_MAX));
 }

@@ -3,11 +3,16 @@
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -55,7 +60,55 @@ std::vector<uint8_t> ThreeRoomsWithoutCode()
     return w.Build();
 }
 
+// The libraries an ELF64 executable names as needed (its DT_NEEDED entries).
+std::vector<std::string> NeededLibraries(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    Elf64_Ehdr header;
+    if (file.size() < sizeof header) return out;
+    std::memcpy(&header, file.data(), sizeof header);
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    if (header.e_phoff + segments.size() * sizeof(Elf64_Phdr) > file.size()) return out;
+    std::memcpy(segments.data(), file.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+    auto fileOffset = [&](uint64_t address) -> uint64_t {
+        for (const Elf64_Phdr& p : segments)
+            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
+                return address - p.p_vaddr + p.p_offset;
+        return file.size();
+    };
+    for (const Elf64_Phdr& p : segments) {
+        if (p.p_type != PT_DYNAMIC) continue;
+        std::vector<Elf64_Dyn> entries(p.p_filesz / sizeof(Elf64_Dyn));
+        if (p.p_offset + entries.size() * sizeof(Elf64_Dyn) > file.size()) return out;
+        std::memcpy(entries.data(), file.data() + p.p_offset, entries.size() * sizeof(Elf64_Dyn));
+        uint64_t strings = file.size();
+        for (const Elf64_Dyn& d : entries)
+            if (d.d_tag == DT_STRTAB) strings = fileOffset(d.d_un.d_ptr);
+        for (const Elf64_Dyn& d : entries)
+            if (d.d_tag == DT_NEEDED && strings + d.d_un.d_val < file.size())
+                out.emplace_back(file.data() + strings + d.d_un.d_val);
+    }
+    return out;
+}
+
 }  // namespace
+
+// SDL with the forty libraries behind it, and libzip with OpenSSL's crypto
+// library, are loaded when first needed, not by the program loader: a call to
+// one of their functions that the host does not load by name would bring them
+// back into every start-up.
+TEST(VelocaraHeadless, StartsWithoutLoadingSdlOrZip)
+{
+    const std::vector<std::string> needed = NeededLibraries(std::string(VELOCARA_BINARY_DIR) + "/velocara");
+    ASSERT_FALSE(needed.empty()) << "the executable's needed libraries could not be read";
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& library : needed) {
+        EXPECT_EQ(library.find("SDL"), std::string::npos) << library;
+        EXPECT_EQ(library.find("libzip"), std::string::npos) << library;
+    }
+}
 
 TEST(VelocaraHeadless, EntersTheMainLoopOnAGameOfThreeRooms)
 {
