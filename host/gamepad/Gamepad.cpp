@@ -6,6 +6,7 @@
 #include "host/window/Window.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -89,6 +90,10 @@ private:
     {
         if (m_launched) return;
         m_launched = true;
+        // The thread posts to the window's queue: a program that leaves while
+        // it runs waits for it before any static object goes.
+        static const bool joinAtExit = std::atexit([] { s_gamepad.reset(); }) == 0;
+        (void)joinAtExit;
         m_thread = std::thread([this] {
             m_started = MakeSdlGamepad();
             if (!m_started) m_started = MakeNullGamepad();
