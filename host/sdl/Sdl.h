@@ -102,6 +102,7 @@
     X(SDL_ShowWindow) \
     X(SDL_StartTextInput) \
     X(SDL_StopTextInput) \
+    X(SDL_TLSCleanup) \
     X(SDL_UnlockAudioDevice) \
     X(SDL_UpdateTexture) \
     X(SDL_WarpMouseInWindow) \

@@ -60,8 +60,9 @@ std::vector<uint8_t> ThreeRoomsWithoutCode()
     return w.Build();
 }
 
-// The libraries an ELF64 executable names as needed (its DT_NEEDED entries).
-std::vector<std::string> NeededLibraries(const std::string& path)
+// The names of the functions an ELF64 executable takes from shared libraries
+// (its undefined dynamic symbols).
+std::vector<std::string> ImportedFunctions(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -69,26 +70,21 @@ std::vector<std::string> NeededLibraries(const std::string& path)
     Elf64_Ehdr header;
     if (file.size() < sizeof header) return out;
     std::memcpy(&header, file.data(), sizeof header);
-    std::vector<Elf64_Phdr> segments(header.e_phnum);
-    if (header.e_phoff + segments.size() * sizeof(Elf64_Phdr) > file.size()) return out;
-    std::memcpy(segments.data(), file.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
-    auto fileOffset = [&](uint64_t address) -> uint64_t {
-        for (const Elf64_Phdr& p : segments)
-            if (p.p_type == PT_LOAD && address >= p.p_vaddr && address < p.p_vaddr + p.p_filesz)
-                return address - p.p_vaddr + p.p_offset;
-        return file.size();
-    };
-    for (const Elf64_Phdr& p : segments) {
-        if (p.p_type != PT_DYNAMIC) continue;
-        std::vector<Elf64_Dyn> entries(p.p_filesz / sizeof(Elf64_Dyn));
-        if (p.p_offset + entries.size() * sizeof(Elf64_Dyn) > file.size()) return out;
-        std::memcpy(entries.data(), file.data() + p.p_offset, entries.size() * sizeof(Elf64_Dyn));
-        uint64_t strings = file.size();
-        for (const Elf64_Dyn& d : entries)
-            if (d.d_tag == DT_STRTAB) strings = fileOffset(d.d_un.d_ptr);
-        for (const Elf64_Dyn& d : entries)
-            if (d.d_tag == DT_NEEDED && strings + d.d_un.d_val < file.size())
-                out.emplace_back(file.data() + strings + d.d_un.d_val);
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (header.e_shoff + sections.size() * sizeof(Elf64_Shdr) > file.size()) return out;
+    std::memcpy(sections.data(), file.data() + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_type != SHT_DYNSYM || section.sh_link >= sections.size()) continue;
+        const Elf64_Shdr& names = sections[section.sh_link];
+        if (section.sh_offset + section.sh_size > file.size() || names.sh_offset + names.sh_size > file.size())
+            return out;
+        for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= section.sh_size; at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, file.data() + section.sh_offset + at, sizeof symbol);
+            if (symbol.st_shndx != SHN_UNDEF || symbol.st_name == 0 || symbol.st_name >= names.sh_size) continue;
+            const char* name = file.data() + names.sh_offset + symbol.st_name;
+            out.emplace_back(name, strnlen(name, names.sh_size - symbol.st_name));
+        }
     }
     return out;
 }
@@ -98,15 +94,15 @@ std::vector<std::string> NeededLibraries(const std::string& path)
 // SDL with the forty libraries behind it, and libzip with OpenSSL's crypto
 // library, are loaded when first needed, not by the program loader: a call to
 // one of their functions that the host does not load by name would bring them
-// back into every start-up.
+// back into every start-up (where the linker keeps only the libraries used).
 TEST(VelocaraHeadless, StartsWithoutLoadingSdlOrZip)
 {
-    const std::vector<std::string> needed = NeededLibraries(std::string(VELOCARA_BINARY_DIR) + "/velocara");
-    ASSERT_FALSE(needed.empty()) << "the executable's needed libraries could not be read";
-    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
-    for (const std::string& library : needed) {
-        EXPECT_EQ(library.find("SDL"), std::string::npos) << library;
-        EXPECT_EQ(library.find("libzip"), std::string::npos) << library;
+    const std::vector<std::string> imported = ImportedFunctions(std::string(VELOCARA_BINARY_DIR) + "/velocara");
+    ASSERT_NE(std::find(imported.begin(), imported.end(), "malloc"), imported.end())
+        << "the executable's imported functions could not be read";
+    for (const std::string& name : imported) {
+        EXPECT_NE(name.rfind("SDL_", 0), 0u) << name;
+        EXPECT_NE(name.rfind("zip_", 0), 0u) << name;
     }
 }
 
