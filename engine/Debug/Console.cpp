@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -21,6 +22,10 @@ DummyConsole s_dummyStartupLog;
 TConsole s_realStartupLog(true);
 
 constexpr size_t kBufferSize = 4096;
+
+// The audio threads report a device that fails while the game prints: one
+// text at a time reaches the files, the streams and the tap.
+std::recursive_mutex s_outputMutex;
 
 }  // namespace
 
@@ -66,6 +71,7 @@ void TConsole::Output(const char* fmt, ...)
 void TConsole::OutputV(const char* fmt, va_list args)
 {
     if (fmt == nullptr) return;
+    std::lock_guard<std::recursive_mutex> lock(s_outputMutex);
 
     va_list copy;
     if (!s_newerMode) {

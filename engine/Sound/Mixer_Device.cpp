@@ -7,20 +7,36 @@
 #include "host/audio/Audio.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace mixer {
 
 namespace {
 
+void ReportSilentFallback()
+{
+    g_pOutputConsole->Output("Could not initialize audio output device.  Falling back to use dummy output.\n");
+}
+
 // An output device: the stream of host/audio pulls blocks, and each block is
 // mixed and then the sources advance. The silent device is the same over the
 // null output.
+//
+// An output that may keep its caller waiting (a sound server, the hardware)
+// is opened on a thread of the device's own, so that the game starts
+// meanwhile. Until it is open nothing is mixed and the sources stay where they
+// are, as behind a device that is slow to start: a sound played in the first
+// frames is heard from its beginning. An output that does not open is
+// replaced on the same device by the null one, with the same report as when
+// the opening fails at once.
 class ALCdevice_host final : public ALCdevice_struct
 {
 public:
     explicit ALCdevice_host(bool silent) : m_silent(silent) {}
     ~ALCdevice_host() override
     {
+        FinishOpening();
         if (m_output) {
             m_output->Stop();
             m_output->Close();
@@ -29,7 +45,114 @@ public:
 
     bool IsSilent() const override { return m_silent; }
 
-    void OpenPlayback(const char*) override
+    void OpenPlayback(const char*) override { OpenOutput(); }
+
+    // Opens the output, sets the speakers up and starts it; false, with the
+    // output closed, when one of these fails.
+    bool OpenAndStart()
+    {
+        bool failed = !OpenAndSetUp();
+        if (!failed) {
+            StartPlayback();
+            failed = alGetError() != AL_NO_ERROR;
+        }
+        if (failed && m_output) {
+            m_output->Close();
+            m_output.reset();
+        }
+        return !failed;
+    }
+
+    // The silent device's opening, which cannot fail.
+    void OpenSilent()
+    {
+        m_silent = true;
+        OpenOutput();
+        ALu_SetupSpeakers(this);
+        ResetPlayback();
+        StartPlayback();
+        alGetError();
+    }
+
+    // Opens and starts the output on the device's own thread; the device counts
+    // as started meanwhile.
+    void OpenInBackground()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_opening = true;
+            m_startWanted = true;
+        }
+        m_opener = std::thread([this] {
+            OpenAndStartHere();
+            host::Audio_ThreadEnds();
+        });
+    }
+
+    void ClosePlayback() override
+    {
+        FinishOpening();
+        if (m_output) m_output->Close();
+    }
+
+    void StartPlayback() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_opening)
+            m_startWanted = true;
+        else
+            StartOutput();
+    }
+
+    // Waits for an output still opening, which then does not start.
+    void StopPlayback() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_startWanted = false;
+        }
+        FinishOpening();
+        if (m_output) m_output->Stop();
+    }
+
+private:
+    // Opens the output and sets the speakers up for it; false when it cannot.
+    bool OpenAndSetUp()
+    {
+        alGetError();
+        OpenOutput();
+        if (alGetError() != AL_NO_ERROR) return false;
+        ALu_SetupSpeakers(this);
+        ResetPlayback();
+        return alGetError() == AL_NO_ERROR;
+    }
+
+    // The opening thread's work. The start is decided under the lock, so that
+    // a stop asked for meanwhile holds.
+    void OpenAndStartHere()
+    {
+        bool failed = !OpenAndSetUp();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_opening = false;
+        if (!failed && m_startWanted) {
+            StartOutput();
+            failed = alGetError() != AL_NO_ERROR;
+        }
+        if (!failed) return;
+        if (m_output) {
+            m_output->Close();
+            m_output.reset();
+        }
+        ReportSilentFallback();
+        m_silent = true;
+        OpenOutput();
+        ALu_SetupSpeakers(this);
+        ResetPlayback();
+        if (m_startWanted) StartOutput();
+        alGetError();
+    }
+
+    void OpenOutput()
     {
         m_output = m_silent ? host::Audio_MakeNullOutput() : host::Audio_MakeOutput();
         if (!m_output) {
@@ -59,12 +182,7 @@ public:
         }
     }
 
-    void ClosePlayback() override
-    {
-        if (m_output) m_output->Close();
-    }
-
-    void StartPlayback() override
+    void StartOutput()
     {
         if (!m_output) return;
         host::AudioClient client;
@@ -74,12 +192,11 @@ public:
         if (!m_output->Start(client)) Mixer_SetError(AL_INVALID_VALUE);
     }
 
-    void StopPlayback() override
+    void FinishOpening()
     {
-        if (m_output) m_output->Stop();
+        if (m_opener.joinable()) m_opener.join();
     }
 
-private:
     static void Fill(void* user, void* out, int frames)
     {
         auto* device = static_cast<ALCdevice_host*>(user);
@@ -96,6 +213,10 @@ private:
 
     std::unique_ptr<host::IAudioOutput> m_output;
     std::atomic<bool> m_silent;
+    std::mutex m_mutex;      // m_opening and m_startWanted
+    bool m_opening = false;  // the opening thread has not decided yet
+    bool m_startWanted = false;
+    std::thread m_opener;
 };
 
 struct AlutState
@@ -120,29 +241,16 @@ ALCdevice* Mixer_MakeOutputDevice(bool silent) { return new ALCdevice_host(silen
 ALCdevice* alcOpenDevice(const ALCchar*)
 {
     alGetError();
-    ALCdevice* device = Mixer_MakeOutputDevice(false);
-    bool failed = false;
-    device->OpenPlayback("null");
-    failed = alGetError() != AL_NO_ERROR;
-    if (!failed) {
-        ALu_SetupSpeakers(device);
-        device->ResetPlayback();
-        failed = alGetError() != AL_NO_ERROR;
+    auto* device = new ALCdevice_host(false);
+    if (!host::Audio_OutputOpensAtOnce()) {
+        device->OpenInBackground();
+        return device;
     }
-    if (!failed) {
-        device->StartPlayback();
-        failed = alGetError() != AL_NO_ERROR;
-    }
-    if (!failed) return device;
-
+    if (device->OpenAndStart()) return device;
     delete device;
-    g_pOutputConsole->Output("Could not initialize audio output device.  Falling back to use dummy output.\n");
-    device = Mixer_MakeOutputDevice(true);
-    device->OpenPlayback("null");
-    ALu_SetupSpeakers(device);
-    device->ResetPlayback();
-    device->StartPlayback();
-    alGetError();
+    ReportSilentFallback();
+    device = new ALCdevice_host(true);
+    device->OpenSilent();
     return device;
 }
 

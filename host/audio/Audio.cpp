@@ -25,6 +25,10 @@ public:
     bool IsNull() const override { return false; }
     bool Open(const AudioSpec&, AudioSpec& obtained, std::string& error) override
     {
+        {
+            std::unique_lock<std::mutex> lock(m_memory->m_holdMutex);
+            m_memory->m_released.wait(lock, [this] { return !m_memory->m_held; });
+        }
         if (m_memory->m_failOpen) {
             error = "the memory output refused to open";
             return false;
@@ -97,6 +101,27 @@ std::vector<float> MemoryAudio::SamplesF32() const
     return out;
 }
 
+void MemoryAudio::HoldOpen()
+{
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    m_held = true;
+}
+
+void MemoryAudio::ReleaseOpen()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_held = false;
+    }
+    m_released.notify_all();
+}
+
+bool MemoryAudio::Held()
+{
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    return m_held;
+}
+
 void Audio_InstallOutput(MemoryAudio* memory) { s_memory = memory; }
 
 void Audio_Select(bool forceNull) { s_forceNull = forceNull; }
@@ -112,5 +137,11 @@ std::unique_ptr<IAudioOutput> Audio_MakeOutput()
 }
 
 std::unique_ptr<IAudioOutput> Audio_MakeNullOutput() { return MakeNullAudio(); }
+
+bool Audio_OutputOpensAtOnce()
+{
+    if (s_memory) return !s_memory->Held();
+    return s_forceNull;
+}
 
 }  // namespace host

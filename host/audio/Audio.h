@@ -17,8 +17,11 @@
 //   host::Audio_InstallOutput(nullptr);
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,13 @@ std::unique_ptr<IAudioOutput> Audio_MakeNullOutput();
 // back to null in the mixer).
 void Audio_Select(bool forceNull);
 bool Audio_NullSelected();
+// Whether the output Audio_MakeOutput gives now opens at once (the null and
+// memory outputs) or may keep its caller waiting on a sound server or the
+// hardware (SDL2: tens of milliseconds, far more when no device answers).
+bool Audio_OutputOpensAtOnce();
+// Frees what the backend keeps for the calling thread (SDL's error text); a
+// thread of the caller's own that opened an output calls it before it ends.
+void Audio_ThreadEnds();
 
 // The silent output's pacing: with `base` the time (µs) up to which blocks
 // were mixed, the number of whole blocks of `blockFrames` that are due at
@@ -97,6 +107,11 @@ public:
     const AudioSpec& Spec() const { return m_spec; }
     // Makes the next Open fail (the mixer then falls back to the null output).
     void FailOpen(bool fail) { m_failOpen = fail; }
+    // Makes the output open the way a slow device does: it no longer opens at
+    // once, and Open waits until ReleaseOpen.
+    void HoldOpen();
+    void ReleaseOpen();
+    bool Held();
     // Reports the stream as broken now, as a lost device would: the mixer's
     // null fall-back starts.
     void Break(const char* reason);
@@ -120,8 +135,11 @@ private:
     friend class MemoryOutput;
     AudioSpec m_spec;
     bool m_failOpen = false;
-    bool m_opened = false;
-    bool m_started = false;
+    std::atomic<bool> m_opened{false};  // read by the test while the mixer opens the output
+    std::atomic<bool> m_started{false};
+    std::mutex m_holdMutex;
+    std::condition_variable m_released;
+    bool m_held = false;
     AudioClient m_client;
     MemoryOutput* m_owner = nullptr;  // the opened stream over this memory
     std::vector<uint8_t> m_bytes;

@@ -152,6 +152,11 @@ private:
 
 }  // namespace
 
+void Audio_ThreadEnds()
+{
+    if (Sdl_Loaded()) SDL_TLSCleanup();
+}
+
 std::unique_ptr<IAudioOutput> MakeSdlAudio()
 {
     if (!Sdl_Load()) return nullptr;

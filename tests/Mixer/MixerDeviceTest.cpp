@@ -123,6 +123,57 @@ TEST_F(MixerDeviceTest, OutputThatDoesNotOpenFallsBackToSilentDevice)
     EXPECT_TRUE(WaitStopped(s));
 }
 
+// An output that is slow to open (a sound server) does not hold the start up:
+// alutInit returns while it opens, nothing is mixed meanwhile, and a sound
+// played then is heard from its beginning once the output opens. One that
+// then fails gives the silent device with the same single report as a failure
+// at once.
+TEST_F(MixerDeviceTest, SlowOutputOpensWhileTheGameStarts)
+{
+    const auto waitFor = [](const auto& done) {
+        for (int i = 0; i < 1000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        output.clear();
+        memory.FailOpen(fails);
+        memory.HoldOpen();
+        OpenMixer();
+        EXPECT_FALSE(memory.Opened());
+        const ALuint s = NewSource();
+        alSourcei(s, AL_SOURCE_NONSPATIAL, 1);
+        alSourcei(s, AL_BUFFER, ALint(NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(480, 8000), 48000)));
+        alSourcePlay(s);
+        EXPECT_FALSE(memory.Pump(16));
+        EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 0);
+        memory.ReleaseOpen();
+        if (!fails) {
+            ASSERT_TRUE(waitFor([&] { return memory.Started(); }));
+            EXPECT_FALSE(device->IsSilent());
+            EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 0);
+            memory.ClearCaptured();
+            Pump(16);
+            const std::vector<int16_t> out = memory.Samples16();
+            ASSERT_EQ(out.size(), 32u);
+            EXPECT_GT(out[0], 0);
+            EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 16);
+            EXPECT_EQ(output.find("Falling back"), std::string::npos);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return device->IsSilent(); }));
+            const std::string message =
+                "Could not initialize audio output device.  Falling back to use dummy output.\n";
+            const size_t at = output.find(message);
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(output.find(message, at + 1), std::string::npos);
+            EXPECT_EQ(device->frequency, 48000);
+            EXPECT_TRUE(WaitStopped(s));
+        }
+        CloseMixer();
+    }
+}
+
 TEST_F(MixerDeviceTest, LostOutputIsReportedAndSourcesKeepAdvancing)
 {
     OpenMixer();
