@@ -16,6 +16,7 @@
 #include "Room/Room_Main.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -708,7 +709,7 @@ BuiltinFunction FindRoutine(const char* name)
         int count = 0;
         const LayerBuiltinRow* r = rows(&count);
         for (int i = 0; i < count; ++i)
-            if (std::string(r[i].name) == name) return r[i].routine;
+            if (std::strcmp(r[i].name, name) == 0) return r[i].routine;
     }
     return nullptr;
 }
