@@ -10,6 +10,7 @@
 #include "Graphics_API/VertexBuilderM.h"
 
 #include "host/fs/Fs.h"
+#include "host/libs/FreeType.h"
 
 #include <algorithm>
 #include <cstring>
@@ -76,7 +77,8 @@ void CopyBitmap(const FT_Bitmap& b, uint32_t* pixels, int32_t stride, int32_t te
 FT_Library Font_FreeType()
 {
     if (g_Library == nullptr && !g_LibraryFailed) {
-        const FT_Error err = FT_Init_FreeType(&g_Library);
+        // A missing library reads as FreeType's "cannot open resource".
+        const FT_Error err = host::FreeType_Load() ? host::FT_Init_FreeType(&g_Library) : FT_Err_Cannot_Open_Resource;
         if (err != 0) {
             g_pDebugConsole->Output("Error while initialising FreeType %d\n", int(err));
             g_Library = nullptr;
@@ -159,9 +161,9 @@ GlyphCacheSlot* GlyphCache::RenderGlyph(FontGlyph* glyph, int64_t frame, bool an
         for (int32_t c = 0; c < cellWidth && slot->x + c < stride; ++c)
             t->pixels[size_t(slot->y + r) * size_t(stride) + size_t(slot->x + c)] = kEmptyPixel;
     auto* f = static_cast<FT_Face>(face);
-    const FT_UInt index = FT_Get_Char_Index(f, glyph->character);
-    if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT) == 0 &&
-        FT_Render_Glyph(f->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+    const FT_UInt index = host::FT_Get_Char_Index(f, glyph->character);
+    if (host::FT_Load_Glyph(f, index, FT_LOAD_DEFAULT) == 0 &&
+        host::FT_Render_Glyph(f->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
         const int32_t down =
             std::max(0, int32_t((f->size->metrics.ascender - f->glyph->metrics.horiBearingY + 63) >> 6));
         CopyBitmap(f->glyph->bitmap, t->pixels.data(), stride, t->height, slot->x, slot->y + down, cellWidth,
@@ -180,7 +182,7 @@ void GlyphCache::Free()
     }
     head = tail = nullptr;
     slotCount = 0;
-    if (face != nullptr) FT_Done_Face(static_cast<FT_Face>(face));
+    if (face != nullptr) host::FT_Done_Face(static_cast<FT_Face>(face));
     face = nullptr;
     texture = nullptr;
     textureId = -1;
@@ -207,7 +209,7 @@ bool CFontTS::LoadFreeType(const char* fileName, float size, bool bold, bool ita
     FT_Library library = Font_FreeType();
     if (library == nullptr) return false;
     FT_Face face = nullptr;
-    FT_Error err = FT_New_Memory_Face(library, m_fileData.data(), FT_Long(m_fileData.size()), 0, &face);
+    FT_Error err = host::FT_New_Memory_Face(library, m_fileData.data(), FT_Long(m_fileData.size()), 0, &face);
     if (err != 0) {
         g_pDebugConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", unsigned(err),
                                 int(err), name);
@@ -216,27 +218,27 @@ bool CFontTS::LoadFreeType(const char* fileName, float size, bool bold, bool ita
     }
     auto fail = [&](const char* what) {
         g_pDebugConsole->Output("FreeType :: error = %08x(%d) :: %s\n", unsigned(err), int(err), what);
-        FT_Done_Face(face);
+        host::FT_Done_Face(face);
         m_fileData.clear();
         return false;
     };
     // A size that FreeType cannot scale to (0, negative, absurd) fails here.
     const float points = std::clamp(size, 0.0f, 4096.0f);
-    if ((err = FT_Set_Char_Size(face, 0, FT_F26Dot6(points * 64.0f), 96, 96)) != 0)
+    if ((err = host::FT_Set_Char_Size(face, 0, FT_F26Dot6(points * 64.0f), 96, 96)) != 0)
         return fail("Unable to set font pixel size");
-    if ((err = FT_Select_Charmap(face, FT_ENCODING_UNICODE)) != 0)
+    if ((err = host::FT_Select_Charmap(face, FT_ENCODING_UNICODE)) != 0)
         return fail("Unable to select unicode font character map");
 
     std::vector<uint32_t> characters;
     FT_UInt index = 0;
-    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0; c = FT_Get_Next_Char(face, c, &index))
+    for (FT_ULong c = host::FT_Get_First_Char(face, &index); index != 0; c = host::FT_Get_Next_Char(face, c, &index))
         if (c < 65536) characters.push_back(uint32_t(c));
 
     std::vector<std::vector<uint8_t>> records;
     records.reserve(characters.size() + 1);
     FontGlyph space{};
     space.character = 32;
-    if (FT_Load_Char(face, 32, FT_LOAD_DEFAULT) == 0) space.shift = int16_t(Round26(face->glyph->advance.x));
+    if (host::FT_Load_Char(face, 32, FT_LOAD_DEFAULT) == 0) space.shift = int16_t(Round26(face->glyph->advance.x));
     records.push_back(Record(space));
     const FT_Pos ascender = face->size->metrics.ascender;
     // Layout never applies kerning, so no pairs are looked up: asking for every
@@ -245,7 +247,7 @@ bool CFontTS::LoadFreeType(const char* fileName, float size, bool bold, bool ita
         FontGlyph g{};
         g.character = uint16_t(c);
         g.x = g.y = -1;
-        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT) == 0) {
+        if (host::FT_Load_Glyph(face, host::FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT) == 0) {
             const FT_Glyph_Metrics& m = face->glyph->metrics;
             g.width = int16_t(Round26(m.width));
             g.height = int16_t(Round26(ascender + m.height - m.horiBearingY));
@@ -254,7 +256,7 @@ bool CFontTS::LoadFreeType(const char* fileName, float size, bool bold, bool ita
         }
         if (c == 33)
             g_pOutputConsole->Output("Font character (%04x) glyph=%d width=%d, shift=%d, offset=%d\n", c,
-                                     int(FT_Get_Char_Index(face, c)), int(g.width), int(g.shift), int(g.offset));
+                                     int(host::FT_Get_Char_Index(face, c)), int(g.width), int(g.shift), int(g.offset));
         records.push_back(Record(g));
     }
     SetOwnedGlyphs(records);
@@ -293,12 +295,12 @@ void CFontTS::CreateBuiltin(const char* name, float size, int32_t first, int32_t
     FT_Library library = Font_FreeType();
     FT_Face face = nullptr;
     if (library == nullptr || host::Fs_Host().ReadFile(kBuiltinFace, file, kMaxFontFile) != host::FsReadStatus::Ok ||
-        FT_New_Memory_Face(library, file.data(), FT_Long(file.size()), 0, &face) != 0) {
+        host::FT_New_Memory_Face(library, file.data(), FT_Long(file.size()), 0, &face) != 0) {
         g_pDebugConsole->Output("The built-in font could not be made from %s\n", kBuiltinFace);
         return;
     }
-    FT_Set_Char_Size(face, 0, FT_F26Dot6(size * 64.0f), 96, 96);
-    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    host::FT_Set_Char_Size(face, 0, FT_F26Dot6(size * 64.0f), 96, 96);
+    host::FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     const int32_t advance = Round26(face->size->metrics.max_advance);
     const int32_t lineHeight = Round26(face->size->metrics.height);
     const int32_t ascender = Round26(face->size->metrics.ascender);
@@ -320,8 +322,8 @@ void CFontTS::CreateBuiltin(const char* name, float size, int32_t first, int32_t
         g.width = int16_t(advance);
         g.height = int16_t(lineHeight);
         g.shift = int16_t(advance);
-        if (FT_Load_Char(face, g.character, FT_LOAD_DEFAULT) == 0 &&
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+        if (host::FT_Load_Char(face, g.character, FT_LOAD_DEFAULT) == 0 &&
+            host::FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             const FT_GlyphSlot s = face->glyph;
             const int32_t down = std::max(0, ascender - s->bitmap_top);
             const int32_t across = std::max(0, s->bitmap_left);
@@ -330,7 +332,7 @@ void CFontTS::CreateBuiltin(const char* name, float size, int32_t first, int32_t
         }
         records.push_back(Record(g));
     }
-    FT_Done_Face(face);
+    host::FT_Done_Face(face);
     SetOwnedGlyphs(records);
     m_maxGlyphHeight = lineHeight;
     m_textureId = Texture_CreateFromPixels(sheetWidth, sheetHeight, reinterpret_cast<const uint8_t*>(pixels.data()),

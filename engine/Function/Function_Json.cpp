@@ -6,10 +6,11 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
 
+#include "host/libs/Json.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <json-c/json.h>
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int kMaxDepth = 256;
 void SetWriterFormat()
 {
     static const bool once = [] {
-        json_c_set_serialization_double_format("%lf", JSON_C_OPTION_GLOBAL);
+        host::json_c_set_serialization_double_format("%lf", JSON_C_OPTION_GLOBAL);
         return true;
     }();
     (void)once;
@@ -31,7 +32,7 @@ json_object* MapToObject(int mapId, int depth)
 {
     CDS_Map* map = DS_MapGetById(mapId);
     if (map == nullptr || depth > kMaxDepth) return nullptr;
-    json_object* object = json_object_new_object();
+    json_object* object = host::json_object_new_object();
     map->ForEach([&](CDS_MapEntry* entry) {
         std::string name;
         if (entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr) {
@@ -45,7 +46,7 @@ json_object* MapToObject(int mapId, int depth)
             name.assign(start, size_t(cursor - start));
             std::free(start);
         }
-        json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
+        host::json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
     });
     return object;
 }
@@ -54,9 +55,9 @@ json_object* ListToArray(int listId, int depth)
 {
     CDS_List* list = DS_Registry.lists.Get(listId);
     if (list == nullptr || depth > kMaxDepth) return nullptr;
-    json_object* array = json_object_new_array();
+    json_object* array = host::json_object_new_array();
     for (int i = 0; i < list->Size(); ++i)
-        json_object_array_add(array, FromValue(list->GetElement(i), depth + 1));
+        host::json_object_array_add(array, FromValue(list->GetElement(i), depth + 1));
     return array;
 }
 
@@ -67,27 +68,27 @@ json_object* FromValue(const RValue* value, int depth)
     if (value->kind & DS_MARK_LIST) return ListToArray(RValue_ToInt32(value), depth);
     switch (value->Kind()) {
     case RValueKind::Number:
-        return json_object_new_double(value->val);
+        return host::json_object_new_double(value->val);
     case RValueKind::String:
-        return json_object_new_string(Value_StringOrEmpty(value));
+        return host::json_object_new_string(Value_StringOrEmpty(value));
     case RValueKind::Array: {
-        json_object* array = json_object_new_array();
+        json_object* array = host::json_object_new_array();
         const RefArray* a = value->pRefArray;
         for (int r = 0; a != nullptr && r < a->m_rowCount; ++r)
             for (int i = 0; i < a->m_pRows[r].m_length; ++i)
-                json_object_array_add(array, FromValue(&a->m_pRows[r].m_pItems[i], depth + 1));
+                host::json_object_array_add(array, FromValue(&a->m_pRows[r].m_pItems[i], depth + 1));
         return array;
     }
     case RValueKind::Ptr: {
         char text[32];
         std::snprintf(text, sizeof text, "%p", value->ptr);
-        return json_object_new_string(text);
+        return host::json_object_new_string(text);
     }
     case RValueKind::Int32:
     case RValueKind::Int64:
-        return json_object_new_int(int32_t(uint32_t(uint64_t(value->v64))));
+        return host::json_object_new_int(int32_t(uint32_t(uint64_t(value->v64))));
     case RValueKind::Bool:
-        return json_object_new_boolean(value->val != 0);
+        return host::json_object_new_boolean(value->val != 0);
     default:
         return nullptr;
     }
@@ -99,10 +100,10 @@ int ArrayToList(json_object* array)
 {
     const int id = DS_ListCreate();
     CDS_List* list = DS_Registry.lists.Get(id);
-    const size_t n = json_object_array_length(array);
+    const size_t n = host::json_object_array_length(array);
     for (size_t i = 0; i < n; ++i) {
         RValue v = RValue_Undefined();
-        Json_ToValue(json_object_array_get_idx(array, i), &v);
+        Json_ToValue(host::json_object_array_get_idx(array, i), &v);
         list->Add(&v);
         RValue_Free(&v);
     }
@@ -111,8 +112,10 @@ int ArrayToList(json_object* array)
 
 void FillMap(CDS_Map* map, json_object* object)
 {
-    json_object_object_foreach(object, key, member)
-    {
+    for (lh_entry* entry = lh_table_head(host::json_object_get_object(object)); entry != nullptr;
+         entry = lh_entry_next(entry)) {
+        const char* key = static_cast<const char*>(lh_entry_k(entry));
+        auto* member = static_cast<json_object*>(lh_entry_v(entry));
         RValue k;
         RValue_MakeString(&k, key);
         RValue v = RValue_Undefined();
@@ -142,13 +145,14 @@ bool SkipSpace(const std::string& text, size_t& first, size_t& last)
 
 json_object* Parse(const std::string& text)
 {
-    json_tokener* tok = json_tokener_new();
-    json_object* parsed = json_tokener_parse_ex(tok, text.c_str(), int(text.size()));
-    if (json_tokener_get_error(tok) != json_tokener_success) {
-        if (parsed != nullptr) json_object_put(parsed);
+    if (!host::Json_Load()) return nullptr;
+    json_tokener* tok = host::json_tokener_new();
+    json_object* parsed = host::json_tokener_parse_ex(tok, text.c_str(), int(text.size()));
+    if (host::json_tokener_get_error(tok) != json_tokener_success) {
+        if (parsed != nullptr) host::json_object_put(parsed);
         parsed = nullptr;
     }
-    json_tokener_free(tok);
+    host::json_tokener_free(tok);
     return parsed;
 }
 
@@ -183,17 +187,17 @@ BUILTIN(F_JsonDecode)
     }
     SetWriterFormat();
     json_object* parsed = Parse(text);
-    if (parsed == nullptr || !json_object_is_type(parsed, json_type_object)) {
-        if (parsed != nullptr) json_object_put(parsed);
+    if (parsed == nullptr || !host::json_object_is_type(parsed, json_type_object)) {
+        if (parsed != nullptr) host::json_object_put(parsed);
         parsed = Parse("{ \"default\" : \"" + text + "\" }");
     }
-    if (parsed == nullptr || !json_object_is_type(parsed, json_type_object)) {
-        if (parsed != nullptr) json_object_put(parsed);
+    if (parsed == nullptr || !host::json_object_is_type(parsed, json_type_object)) {
+        if (parsed != nullptr) host::json_object_put(parsed);
         Result_Real(result, -1);
         return;
     }
     const int id = Json_ObjectToMap(parsed);
-    json_object_put(parsed);
+    host::json_object_put(parsed);
     Result_Real(result, id);
 }
 
@@ -201,12 +205,14 @@ BUILTIN(F_JsonDecode)
 
 json_object* Json_FromValue(const RValue* value)
 {
+    if (!host::Json_Load()) return nullptr;
     DS_LockGuard lock;
     return FromValue(value, 0);
 }
 
 json_object* Json_MapToObject(int mapId)
 {
+    if (!host::Json_Load()) return nullptr;
     DS_LockGuard lock;
     return MapToObject(mapId, 0);
 }
@@ -214,18 +220,18 @@ json_object* Json_MapToObject(int mapId)
 void Json_ToValue(json_object* json, RValue* out)
 {
     RValue_Free(out);
-    switch (json_object_get_type(json)) {
+    switch (host::json_object_get_type(json)) {
     case json_type_boolean:
-        *out = RValue_Real(json_object_get_boolean(json) ? 1 : 0);
+        *out = RValue_Real(host::json_object_get_boolean(json) ? 1 : 0);
         return;
     case json_type_double:
-        *out = RValue_Real(json_object_get_double(json));
+        *out = RValue_Real(host::json_object_get_double(json));
         return;
     case json_type_int:
-        *out = RValue_Real(double(json_object_get_int64(json)));
+        *out = RValue_Real(double(host::json_object_get_int64(json)));
         return;
     case json_type_string:
-        RValue_MakeString(out, json_object_get_string(json));
+        RValue_MakeString(out, host::json_object_get_string(json));
         return;
     case json_type_object:
         *out = Marked(Json_ObjectToMap(json), DS_MARK_MAP);
@@ -249,12 +255,13 @@ int Json_ObjectToMap(json_object* object)
 
 bool Json_MapToText(int mapId, std::string& text)
 {
+    if (!host::Json_Load()) return false;
     SetWriterFormat();
     DS_LockGuard lock;
     json_object* object = MapToObject(mapId, 0);
     if (object == nullptr) return false;
-    text = json_object_to_json_string_ext(object, JSON_C_TO_STRING_SPACED);
-    json_object_put(object);
+    text = host::json_object_to_json_string_ext(object, JSON_C_TO_STRING_SPACED);
+    host::json_object_put(object);
     return true;
 }
 
@@ -265,14 +272,14 @@ int Json_TextToMap(const char* text, int mapId)
     if (parsed == nullptr) return -1;
     DS_LockGuard lock;
     int result = -1;
-    if (json_object_is_type(parsed, json_type_object)) {
+    if (host::json_object_is_type(parsed, json_type_object)) {
         if (mapId < 0) {
             result = Json_ObjectToMap(parsed);
         } else if (CDS_Map* map = DS_MapGetById(mapId)) {
             FillMap(map, parsed);
         }
     }
-    json_object_put(parsed);
+    host::json_object_put(parsed);
     return result;
 }
 

@@ -10,7 +10,8 @@
 
 struct json_object;
 
-// A new JSON value of a value (the caller releases it with json_object_put).
+// A new JSON value of a value (the caller releases it with
+// host::json_object_put); null when json-c cannot be loaded.
 json_object* Json_FromValue(const RValue* value);
 // The map with that id as a JSON object; null when the id names no map.
 json_object* Json_MapToObject(int mapId);

@@ -13,12 +13,13 @@
 #include "Function/Function_Internal.h"
 #include "Platform/MemoryManager.h"
 
+#include "host/libs/Utf8proc.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utf8proc.h>
 
 namespace {
 
@@ -411,15 +412,24 @@ BUILTIN(F_StringInsert)
 template <bool lower> BUILTIN(F_StringCase)
 {
     const char* s = KTGetString(args, 0);
+    // Without the tables (the library missing) only the ASCII letters change.
+    const bool tables = host::Utf8proc_Load();
     std::string out;
     out.reserve(std::strlen(s));
     while (*s != '\0') {
         int cp = Utf8_ReadChar(&s);
-        const utf8proc_category_t category = utf8proc_category(cp);
-        if (lower && category == UTF8PROC_CATEGORY_LU)
-            cp = utf8proc_tolower(cp);
-        else if (!lower && category == UTF8PROC_CATEGORY_LL)
-            cp = utf8proc_toupper(cp);
+        if (!tables) {
+            if (lower && cp >= 'A' && cp <= 'Z')
+                cp += 'a' - 'A';
+            else if (!lower && cp >= 'a' && cp <= 'z')
+                cp -= 'a' - 'A';
+        } else {
+            const utf8proc_category_t category = host::utf8proc_category(cp);
+            if (lower && category == UTF8PROC_CATEGORY_LU)
+                cp = host::utf8proc_tolower(cp);
+            else if (!lower && category == UTF8PROC_CATEGORY_LL)
+                cp = host::utf8proc_toupper(cp);
+        }
         Utf8_Append(out, cp);
     }
     SetResultText(result, out);

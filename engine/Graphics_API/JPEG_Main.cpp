@@ -3,12 +3,12 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
 
+#include "host/libs/Image.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <gif_lib.h>
 #include <jerror.h>
-#include <jpeglib.h>
 
 namespace {
 
@@ -74,11 +74,11 @@ bool ReadFrame(GifFileType* gif, uint8_t* raster)
         static const int kStep[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass)
             for (int y = kStart[pass]; y < desc.Height; y += kStep[pass])
-                if (DGifGetLine(gif, raster + size_t(y) * size_t(desc.Width), desc.Width) != GIF_OK) return false;
+                if (host::DGifGetLine(gif, raster + size_t(y) * size_t(desc.Width), desc.Width) != GIF_OK) return false;
         return true;
     }
     for (int y = 0; y < desc.Height; ++y)
-        if (DGifGetLine(gif, raster + size_t(y) * size_t(desc.Width), desc.Width) != GIF_OK) return false;
+        if (host::DGifGetLine(gif, raster + size_t(y) * size_t(desc.Width), desc.Width) != GIF_OK) return false;
     return true;
 }
 
@@ -89,20 +89,20 @@ uint8_t* DecodeGIF(GifFileType* gif, int32_t* width, int32_t* height)
     int transparent = -1;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif, &type) != GIF_OK) return nullptr;
+        if (host::DGifGetRecordType(gif, &type) != GIF_OK) return nullptr;
         if (type == TERMINATE_RECORD_TYPE) return nullptr;  // no frame at all
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return nullptr;
+            if (host::DGifGetExtension(gif, &code, &block) != GIF_OK) return nullptr;
             if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] == 4 && (block[1] & 1))
                 transparent = block[4];
             while (block != nullptr)
-                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return nullptr;
+                if (host::DGifGetExtensionNext(gif, &block) != GIF_OK) return nullptr;
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif) != GIF_OK) return nullptr;
+        if (host::DGifGetImageDesc(gif) != GIF_OK) return nullptr;
         break;
     }
     const GifImageDesc& desc = gif->Image;
@@ -145,37 +145,37 @@ uint8_t* JPEG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int
 {
     if (width != nullptr) *width = 0;
     if (height != nullptr) *height = 0;
-    if (data == nullptr || size == 0) return nullptr;
+    if (data == nullptr || size == 0 || !host::Jpeg_Load()) return nullptr;
     jpeg_decompress_struct cinfo;
     JpegError error;
     jpeg_progress_mgr progress;
-    cinfo.err = jpeg_std_error(&error.mgr);
+    cinfo.err = host::jpeg_std_error(&error.mgr);
     error.mgr.error_exit = JPEG_ErrorExit;
     error.mgr.emit_message = JPEG_EmitMessage;
     uint8_t* volatile pixels = nullptr;
     uint8_t* volatile row = nullptr;
     if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&cinfo);
+        host::jpeg_destroy_decompress(&cinfo);
         MemoryManager::Free(pixels);
         MemoryManager::Free(row);
         return nullptr;
     }
-    jpeg_create_decompress(&cinfo);
+    host::jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
     progress.progress_monitor = JPEG_Progress;
     cinfo.progress = &progress;
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    host::jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     int header = JPEG_HEADER_TABLES_ONLY;
     for (int tries = 0; tries < 8 && header == JPEG_HEADER_TABLES_ONLY; ++tries)
-        header = jpeg_read_header(&cinfo, FALSE);
+        header = host::jpeg_read_header(&cinfo, FALSE);
     if (header != JPEG_HEADER_OK || !Bitmap_SizeAllowed(cinfo.image_width, cinfo.image_height)) {
-        jpeg_destroy_decompress(&cinfo);
+        host::jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
-    jpeg_start_decompress(&cinfo);
+    host::jpeg_start_decompress(&cinfo);
     const JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
     const int components = cinfo.output_components;
     if (!Bitmap_SizeAllowed(w, h) || (components != 1 && components != 3 && components != 4)) {
-        jpeg_destroy_decompress(&cinfo);
+        host::jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
     pixels = AllocPixels(size_t(w) * size_t(h) * 4, false);
@@ -183,7 +183,7 @@ uint8_t* JPEG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int
     while (cinfo.output_scanline < h) {
         uint8_t* out = pixels + size_t(cinfo.output_scanline) * size_t(w) * 4;
         JSAMPROW rows[1] = {row};
-        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) JPEG_ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+        if (host::jpeg_read_scanlines(&cinfo, rows, 1) != 1) JPEG_ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
         for (JDIMENSION x = 0; x < w; ++x, out += 4) {
             const uint8_t* in = row + size_t(x) * size_t(components);
             if (components == 1) {
@@ -199,8 +199,8 @@ uint8_t* JPEG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int
             }
         }
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    host::jpeg_finish_decompress(&cinfo);
+    host::jpeg_destroy_decompress(&cinfo);
     MemoryManager::Free(row);
     if (width != nullptr) *width = int32_t(w);
     if (height != nullptr) *height = int32_t(h);
@@ -211,14 +211,14 @@ uint8_t* GIF_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int3
 {
     if (width != nullptr) *width = 0;
     if (height != nullptr) *height = 0;
-    if (data == nullptr || size == 0) return nullptr;
+    if (data == nullptr || size == 0 || !host::Gif_Load()) return nullptr;
     GifSource source{data, size, 0};
     int error = 0;
-    GifFileType* gif = DGifOpen(&source, GIF_ReadCallback, &error);
+    GifFileType* gif = host::DGifOpen(&source, GIF_ReadCallback, &error);
     if (gif == nullptr) return nullptr;
     int32_t w = 0, h = 0;
     uint8_t* pixels = DecodeGIF(gif, &w, &h);
-    DGifCloseFile(gif, &error);
+    host::DGifCloseFile(gif, &error);
     if (pixels != nullptr) {
         if (width != nullptr) *width = w;
         if (height != nullptr) *height = h;

@@ -10,6 +10,7 @@
 
 #include "host/clock/Clock.h"
 #include "host/fs/Fs.h"
+#include "host/libs/Vorbis.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -68,14 +69,16 @@ long OggStream::TellCallback(void* self) { return long(static_cast<OggStream*>(s
 int OggStream::Open(const uint8_t* data, uint32_t size)
 {
     // The bytes may be this stream's own (OpenFile): only the decoder goes.
-    if (m_open) ov_clear(&m_file);
+    if (m_open) host::ov_clear(&m_file);
     m_open = false;
     m_file = OggVorbis_File{};
     m_data = data;
     m_size = data ? size : 0;
     m_pos = 0;
+    // Without the decoder library no stream opens.
+    if (!host::Vorbis_Load()) return OV_EFAULT;
     ov_callbacks callbacks{ReadCallback, SeekCallback, CloseCallback, TellCallback};
-    int result = ov_open_callbacks(this, &m_file, nullptr, 0, callbacks);
+    int result = host::ov_open_callbacks(this, &m_file, nullptr, 0, callbacks);
     // A failed open leaves nothing to clear.
     m_open = result == 0;
     return result;
@@ -99,7 +102,7 @@ bool OggStream::OpenFile(const std::string& path, int* error)
 
 void OggStream::Close()
 {
-    if (m_open) ov_clear(&m_file);
+    if (m_open) host::ov_clear(&m_file);
     m_open = false;
     m_file = OggVorbis_File{};
     m_owned.clear();
@@ -110,32 +113,32 @@ void OggStream::Close()
 
 int OggStream::Channels() const
 {
-    vorbis_info* info = m_open ? ov_info(const_cast<OggVorbis_File*>(&m_file), -1) : nullptr;
+    vorbis_info* info = m_open ? host::ov_info(const_cast<OggVorbis_File*>(&m_file), -1) : nullptr;
     return info ? info->channels : 0;
 }
 
 int OggStream::Rate() const
 {
-    vorbis_info* info = m_open ? ov_info(const_cast<OggVorbis_File*>(&m_file), -1) : nullptr;
+    vorbis_info* info = m_open ? host::ov_info(const_cast<OggVorbis_File*>(&m_file), -1) : nullptr;
     return info ? int(info->rate) : 0;
 }
 
-int64_t OggStream::PcmTotal() { return m_open ? ov_pcm_total(&m_file, -1) : OV_EINVAL; }
+int64_t OggStream::PcmTotal() { return m_open ? host::ov_pcm_total(&m_file, -1) : OV_EINVAL; }
 
 long OggStream::Read(char* to, int size)
 {
     if (!m_open) return OV_EINVAL;
     int bitstream = 0;
-    return ov_read(&m_file, to, size, &bitstream);
+    return host::ov_read(&m_file, to, size, &bitstream);
 }
 
-int OggStream::RawSeek(int64_t pos) { return m_open ? ov_raw_seek(&m_file, pos) : OV_EINVAL; }
+int OggStream::RawSeek(int64_t pos) { return m_open ? host::ov_raw_seek(&m_file, pos) : OV_EINVAL; }
 
-int OggStream::TimeSeek(int64_t ms) { return m_open ? ov_time_seek(&m_file, ms) : OV_EINVAL; }
+int OggStream::TimeSeek(int64_t ms) { return m_open ? host::ov_time_seek(&m_file, ms) : OV_EINVAL; }
 
-int64_t OggStream::PcmTell() { return m_open ? ov_pcm_tell(&m_file) : OV_EINVAL; }
+int64_t OggStream::PcmTell() { return m_open ? host::ov_pcm_tell(&m_file) : OV_EINVAL; }
 
-int OggStream::PcmSeek(int64_t frame) { return m_open ? ov_pcm_seek(&m_file, frame) : OV_EINVAL; }
+int OggStream::PcmSeek(int64_t frame) { return m_open ? host::ov_pcm_seek(&m_file, frame) : OV_EINVAL; }
 
 namespace {
 

@@ -91,19 +91,21 @@ std::vector<std::string> ImportedFunctions(const std::string& path)
 
 }  // namespace
 
-// SDL with the forty libraries behind it, and libzip with OpenSSL's crypto
-// library, are loaded when first needed, not by the program loader: a call to
-// one of their functions that the host does not load by name would bring them
-// back into every start-up (where the linker keeps only the libraries used).
-TEST(VelocaraHeadless, StartsWithoutLoadingSdlOrZip)
+// SDL with the forty libraries behind it, libzip with OpenSSL's crypto
+// library, and the decoders and parsers only some built-ins use (FreeType,
+// libjpeg, giflib, json-c, utf8proc, Tremor) are loaded when first needed, not
+// by the program loader: a call to one of their functions that the host does
+// not load by name would bring them back into every start-up (where the linker
+// keeps only the libraries used).
+TEST(VelocaraHeadless, StartsWithoutLoadingLibrariesItMayNeverUse)
 {
     const std::vector<std::string> imported = ImportedFunctions(std::string(VELOCARA_BINARY_DIR) + "/velocara");
     ASSERT_NE(std::find(imported.begin(), imported.end(), "malloc"), imported.end())
         << "the executable's imported functions could not be read";
-    for (const std::string& name : imported) {
-        EXPECT_NE(name.rfind("SDL_", 0), 0u) << name;
-        EXPECT_NE(name.rfind("zip_", 0), 0u) << name;
-    }
+    const char* const prefixes[] = {"SDL_", "zip_", "FT_", "jpeg_", "DGif", "json_", "utf8proc_", "ov_"};
+    for (const std::string& name : imported)
+        for (const char* prefix : prefixes)
+            EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
 }
 
 TEST(VelocaraHeadless, EntersTheMainLoopOnAGameOfThreeRooms)

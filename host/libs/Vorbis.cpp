@@ -1,0 +1,16 @@
+// Tremor loaded on first use: the function pointers and their loader.
+#include "host/libs/Vorbis.h"
+
+namespace host {
+
+#define HOST_LAZY_LOADER Vorbis_Load
+HOST_VORBIS_FUNCTIONS(HOST_LAZY_DEFINE)
+#undef HOST_LAZY_LOADER
+
+bool Vorbis_Load()
+{
+    static const bool loaded = HOST_LAZY_LOAD("libvorbisidec.so.1", HOST_VORBIS_FUNCTIONS);
+    return loaded;
+}
+
+}  // namespace host
