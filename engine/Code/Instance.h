@@ -43,6 +43,9 @@ struct InstanceCounts
     // negative. While it is zero the motion pass would leave every instance as
     // it is, so the frame skips it.
     int64_t motionValues = 0;
+    // Instances that hold a path and timeline record. While it is zero the
+    // frame's prepare pass need not read any instance's record pointer.
+    int64_t pathTimelineRecords = 0;
 };
 extern InstanceCounts Instance_Counts;
 
@@ -136,6 +139,30 @@ struct PathTimelineState
     float timelinePrevPosition = 0.0f;
     float timelinePosition = 0.0f;
     float timelineSpeed = 1.0f;
+};
+
+// An instance's pointer to its path and timeline record. It reads and writes
+// as a plain pointer; whether it is null moves
+// Instance_Counts.pathTimelineRecords, so that every way of setting it counts.
+class PathTimelinePointer
+{
+public:
+    PathTimelinePointer() = default;
+    PathTimelinePointer(const PathTimelinePointer&) = delete;
+    ~PathTimelinePointer() { Instance_Counts.pathTimelineRecords -= Held(m_p); }
+    PathTimelinePointer& operator=(const PathTimelinePointer&) = delete;
+    PathTimelinePointer& operator=(PathTimelineState* p)
+    {
+        Instance_Counts.pathTimelineRecords += Held(p) - Held(m_p);
+        m_p = p;
+        return *this;
+    }
+    operator PathTimelineState*() const { return m_p; }
+    PathTimelineState* operator->() const { return m_p; }
+
+private:
+    static int64_t Held(const PathTimelineState* p) { return p != nullptr ? 1 : 0; }
+    PathTimelineState* m_p = nullptr;
 };
 
 // Membership of an intrusive list; unlinked, it points at itself.
@@ -240,31 +267,41 @@ public:
 
     bool IsActive() const { return (m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
 
-    // What the frame's passes over the whole room read of every instance
-    // stands together from here to the speeds, so that a pass touches few of
-    // the record's cache lines.
-    CInstance* m_pNext = nullptr;
+    // Pointers read now and then, enough of them to fill the record up to the
+    // cache line that follows.
     CInstance* m_pPrev = nullptr;
-    PathTimelineState* m_pPathTimeline = nullptr;
+    PathTimelinePointer m_pPathTimeline;
+    CObject* m_pObject = nullptr;
+    CObject* m_pPreviousObject = nullptr;
+    CCode* m_pCreationCode = nullptr;
+    CCode* m_pPreCreationCode = nullptr;
+    void* m_pPhysicsObject = nullptr;
+    // What the frame's passes over a busy room read and write of every
+    // instance, with the position a step handler works on, fills exactly one
+    // cache line, so that a pass touches one line of each record. The record
+    // is aligned to a line for it; the line starts here.
+    alignas(64) CInstance* m_pNext = nullptr;
     // The step stamp when the instance was made: a pass skips instances made after it began.
     int64_t m_stepStamp = 0;
     InstanceFlags m_flags;  // instance flags (KTObjectBase::m_flags is the object's own)
-    int m_id = 0;
     int m_objectIndex = 0;
     int m_spriteIndex = -1;
     float m_imageIndex = 0.0f;
     float m_imageSpeed = 1.0f;
-    float m_imageXScale = 1.0f;
-    float m_imageYScale = 1.0f;
-    float m_imageAngle = 0.0f;
-    float m_imageAlpha = 1.0f;
-    uint32_t m_imageBlend = 0xFFFFFF;
     float m_x = 0.0f;
     float m_y = 0.0f;
     float m_xstart = 0.0f;
     float m_ystart = 0.0f;
     float m_xprevious = 0.0f;
     float m_yprevious = 0.0f;
+    int m_id = 0;
+    // The next line: drawing and motion.
+    float m_imageXScale = 1.0f;
+    float m_imageYScale = 1.0f;
+    float m_imageAngle = 0.0f;
+    float m_imageAlpha = 1.0f;
+    uint32_t m_imageBlend = 0xFFFFFF;
+    float m_depth = 0.0f;
     float m_direction = 0.0f;
     float m_speed = 0.0f;
     MotionValue m_friction;
@@ -275,18 +312,12 @@ public:
     InstanceBBox m_bbox;
     int m_alarms[INSTANCE_ALARM_COUNT];
     uint64_t m_collisionStamp = 0;
-    CObject* m_pObject = nullptr;
-    void* m_pPhysicsObject = nullptr;
     void* m_pSkeleton = nullptr;
-    CCode* m_pCreationCode = nullptr;
-    CCode* m_pPreCreationCode = nullptr;
-    CObject* m_pPreviousObject = nullptr;
     int m_layerId = -1;
     int m_maskIndex = -1;
     CInstanceLink m_collisionLink;
     CInstanceLink m_treeRefreshLink;
     CInstanceLink m_withLink;
-    float m_depth = 0.0f;
     float m_listDepth = 0.0f;
     float m_framesAtLastRead = -1.0f;
     int m_collisionPassWord = -1;

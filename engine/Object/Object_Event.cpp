@@ -1,6 +1,8 @@
 #include "Object/Object_Event.h"
 
+#include "Code/CompiledGameLink.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Interface.h"
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
 #include "Object/Object_Class.h"
@@ -93,6 +95,80 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 {
     if (instance == nullptr) return;
     PerformEventObject(instance, other, instance->m_objectIndex, type, subtype);
+}
+
+void PerformEventForInstances(const ObjectInstanceList& instances, int objectIndex, CEvent* ev, int type, int subtype,
+                              int64_t stamp)
+{
+    auto eligible = [stamp](const CInstance* inst) {
+        return inst != nullptr && inst->IsActive() && inst->m_stepStamp <= stamp;
+    };
+    // Each instance by the whole road when the handler is not compiled code,
+    // when the cleanup gate applies, or when the nesting limit would refuse it.
+    CCode* code = ev != nullptr ? ev->m_code : nullptr;
+    const TSLEventFunction function =
+        code != nullptr && code->m_compiled != nullptr ? code->m_compiled->function : nullptr;
+    ObjectInstanceNode* next = nullptr;
+    if (function == nullptr || type == ev_cleanup || Object_EventState.depth >= kEventDepthLimit) {
+        for (ObjectInstanceNode* node = instances.first; node != nullptr; node = next) {
+            next = node->next;
+            CInstance* inst = node->instance;
+            if (!eligible(inst)) continue;
+            if (inst->m_objectIndex == objectIndex)
+                PerformEventFound(inst, inst, ev, type, subtype);
+            else
+                PerformEventInstance(inst, inst, type, subtype);
+        }
+        return;
+    }
+
+    // Every perform restores what it changed, so between two handlers these
+    // hold the walk's values; the whole road taken for one instance saves and
+    // restores them around itself as well.
+    ObjectEventState& state = Object_EventState;
+    const int savedObject = state.currentObject;
+    const int savedType = state.currentType;
+    const int savedNumber = state.currentNumber;
+    const bool savedRelative = state.argumentRelative;
+    CCode* const savedCode = g_pCurrentCode;
+    CInstance* const savedSelf = g_pCurrentSelfForErrors;
+    state.currentObject = ev->m_owner;
+    state.currentType = type;
+    state.currentNumber = subtype;
+    g_pCurrentCode = code;
+    for (ObjectInstanceNode* node = instances.first; node != nullptr; node = next) {
+        next = node->next;
+        // A handler does enough work to hide the wait for the next record and
+        // the node after it, if they are asked for now.
+        if (next != nullptr) {
+            __builtin_prefetch(next->next);
+            __builtin_prefetch(next->instance != nullptr ? &next->instance->m_pNext : nullptr);
+        }
+        CInstance* inst = node->instance;
+        if (!eligible(inst)) continue;
+        // A pending room change lets only some events through, and a changed
+        // instance has another handler: both take the whole road.
+        if (inst->m_objectIndex != objectIndex || Events_RoomChangePending()) {
+            if (inst->m_objectIndex == objectIndex)
+                PerformEventFound(inst, inst, ev, type, subtype);
+            else
+                PerformEventInstance(inst, inst, type, subtype);
+            continue;
+        }
+        if (!g_CodeRunningEnabled) continue;
+        ++state.depth;
+        state.argumentRelative = false;
+        g_bErrorPending = false;
+        g_pCurrentSelfForErrors = inst;
+        function(inst, inst);
+        --state.depth;
+    }
+    state.currentObject = savedObject;
+    state.currentType = savedType;
+    state.currentNumber = savedNumber;
+    state.argumentRelative = savedRelative;
+    g_pCurrentCode = savedCode;
+    g_pCurrentSelfForErrors = savedSelf;
 }
 
 void PerformEventAll(int type, int subtype)

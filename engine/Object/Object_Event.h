@@ -8,6 +8,7 @@ struct RValue;
 class CInstance;
 class CCode;
 class DataReader;
+struct ObjectInstanceList;
 
 enum EventType : int
 {
@@ -75,6 +76,16 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 // (null: nothing runs); for passes that find it once for all of an object's instances.
 void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype);
 void PerformEventAll(int type, int subtype);
+// Performs the handler `ev` of object `objectIndex` (as found in its map; null:
+// nothing runs) for every live instance in `instances` not newer than `stamp`,
+// each as its own self and other, in list order: what PerformEventFound would
+// do one instance at a time. An instance changed to another object since the
+// list was made runs its new object's handler. What is the same for every
+// instance (the running event, the code record) is set once for the walk, and
+// a compiled handler is called directly: a pass over a busy room spends its
+// time here.
+void PerformEventForInstances(const ObjectInstanceList& instances, int objectIndex, CEvent* ev, int type, int subtype,
+                              int64_t stamp);
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex);
 
 // The compiled code's direct `event_inherited`: runs the parent object's handler

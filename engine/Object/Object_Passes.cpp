@@ -56,20 +56,8 @@ void Run_ProcessStepEvents(int subtype)
         CObject* o = Object_Get(index);
         if (o == nullptr) continue;
         // Handler maps change only while the game loads, so the object's
-        // handler is found once for all its instances. An instance changed to
-        // another object stays in this list until the frame's deferred work
-        // and runs its new object's handler.
-        CEvent* ev = o->FindEvent(ev_step, subtype);
-        ObjectInstanceNode* next = nullptr;
-        for (ObjectInstanceNode* node = o->m_instances.first; node != nullptr; node = next) {
-            next = node->next;
-            CInstance* inst = node->instance;
-            if (inst == nullptr || !inst->IsActive() || inst->m_stepStamp > stamp) continue;
-            if (inst->m_objectIndex == index)
-                PerformEventFound(inst, inst, ev, ev_step, subtype);
-            else
-                PerformEventInstance(inst, inst, ev_step, subtype);
-        }
+        // handler is found once for all its instances.
+        PerformEventForInstances(o->m_instances, index, o->FindEvent(ev_step, subtype), ev_step, subtype, stamp);
     }
 }
 

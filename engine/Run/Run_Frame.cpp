@@ -41,6 +41,61 @@ void RemoveMarkedInstances()
     if (Run_Room) Run_Room->RemoveMarkedInstances();
 }
 
+// Whether an object has an animation-end handler, its own or inherited, for
+// the prepare pass: the answer for the last object asked is kept, since an
+// object's instances mostly stand together. No game code runs between two
+// questions unless the pass performs an event, which forgets the answer.
+class AnimationEndLookup
+{
+public:
+    bool Has(int objectIndex)
+    {
+        if (!m_known || objectIndex != m_object) {
+            const CObject* object = Object_Get(objectIndex);
+            m_has = object != nullptr && object->HasAnimationEndEvent();
+            m_object = objectIndex;
+            m_known = true;
+        }
+        return m_has;
+    }
+    void Forget() { m_known = false; }
+
+private:
+    int m_object = 0;
+    bool m_known = false;
+    bool m_has = false;
+};
+
+// Advances the instance's image by its speed; true when it wrapped past
+// either end of the animation, which an instance without a sprite does every
+// step (it has no frames).
+bool AdvanceImage(CInstance& i)
+{
+    // The sprite is looked up once for the playback speed and the frame count.
+    const CSprite* sprite = i.m_spriteIndex >= 0 ? Sprite_Get(i.m_spriteIndex) : nullptr;
+    if (g_GameInfo.newerModel && sprite != nullptr) {
+        const SpritePlayback playback = Sprite_GetPlayback(i.m_spriteIndex);
+        if (playback.speedType == 1) {
+            i.m_imageIndex += i.m_imageSpeed * playback.speed;
+        } else {
+            const double fps = g_GameTimer.GetFps();
+            if (fps != 0.0) i.m_imageIndex += float(double(i.m_imageSpeed * playback.speed) / fps);
+        }
+    } else {
+        i.m_imageIndex += i.m_imageSpeed;
+    }
+    const float number = sprite != nullptr ? float(sprite->m_frameCount) : 0.0f;
+    if (i.m_imageIndex >= number) {
+        i.m_imageIndex -= number;
+        return true;
+    }
+    if (i.m_imageIndex < 0.0f) {
+        i.m_imageIndex += number;
+        return true;
+    }
+    return false;
+}
+
 // Step 9: previous positions and the animation advance of every instance;
 // notes whether any instance runs a timeline or follows a path.
 void PrepareInstances(bool& anyTimeline, bool& anyPath)
@@ -48,18 +103,44 @@ void PrepareInstances(bool& anyTimeline, bool& anyPath)
     anyTimeline = false;
     anyPath = false;
     if (!Run_Room) return;
-    for (CInstance* i = Run_Room->m_Active.head; i;) {
+    AnimationEndLookup animationEnd;
+    // The pass does little for each instance, so following the list would
+    // wait on memory for every record. The list is mostly as the last frame
+    // left it, so the record a few places on is likely the one the last walk
+    // met there: ask for its line early. A stale guess costs a line fetched
+    // for nothing (a prefetch never faults); the walk itself follows the list.
+    constexpr size_t kAhead = 16;
+    std::vector<CInstance*>& order = Run_Rooms.walkOrder;
+    size_t n = 0;
+    for (CInstance* i = Run_Room->m_Active.head; i; ++n) {
         CInstance* next = i->m_pNext;
+        if (n + kAhead < order.size()) {
+            // By address alone: the guess may be a record that is gone.
+            const uintptr_t line = reinterpret_cast<uintptr_t>(&i->m_pNext) - reinterpret_cast<uintptr_t>(i);
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(order[n + kAhead]) + line));
+        }
+        if (n < order.size())
+            order[n] = i;
+        else
+            order.push_back(i);
         i->m_xprevious = i->m_x;
         i->m_yprevious = i->m_y;
-        if (PathTimelineState* pt = i->m_pPathTimeline) {
-            pt->pathPositionPrevious = pt->pathPosition;
-            if (pt->pathIndex >= 0) anyPath = true;
+        // The path record stands outside the fields this pass reads of every
+        // instance: look only while some instance has one.
+        if (Instance_Counts.pathTimelineRecords != 0) {
+            if (PathTimelineState* pt = i->m_pPathTimeline) {
+                pt->pathPositionPrevious = pt->pathPosition;
+                if (pt->pathIndex >= 0) anyPath = true;
+            }
         }
-        Run_AdvanceAnimation(i);
+        if (AdvanceImage(*i) && animationEnd.Has(i->m_objectIndex)) {
+            PerformEventInstance(i, i, ev_other, 7);
+            animationEnd.Forget();
+        }
         if (i->m_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = true;
         i = next;
     }
+    order.resize(n);
 }
 
 // Closes the "Update" bar on every way out of the update phases.
@@ -294,31 +375,10 @@ bool Run_UpdateMotion(bool paths)
 void Run_AdvanceAnimation(CInstance* instance)
 {
     if (!instance) return;
-    CInstance& i = *instance;
-    // The sprite is looked up once for the playback speed and the frame count.
-    const CSprite* sprite = Sprite_Get(i.m_spriteIndex);
-    if (g_GameInfo.newerModel && sprite != nullptr) {
-        const SpritePlayback playback = Sprite_GetPlayback(i.m_spriteIndex);
-        if (playback.speedType == 1) {
-            i.m_imageIndex += i.m_imageSpeed * playback.speed;
-        } else {
-            const double fps = g_GameTimer.GetFps();
-            if (fps != 0.0) i.m_imageIndex += float(double(i.m_imageSpeed * playback.speed) / fps);
-        }
-    } else {
-        i.m_imageIndex += i.m_imageSpeed;
-    }
-    const float number = sprite != nullptr ? float(sprite->m_frameCount) : 0.0f;
-    if (i.m_imageIndex >= number)
-        i.m_imageIndex -= number;
-    else if (i.m_imageIndex < 0.0f)
-        i.m_imageIndex += number;
-    else
-        return;
     // Instances without a sprite wrap every frame: most objects have no
     // handler for it anywhere in their parent chain, so look before performing.
-    const CObject* object = Object_Get(i.m_objectIndex);
-    if (object != nullptr && object->HasAnimationEndEvent()) PerformEventInstance(instance, instance, ev_other, 7);
+    if (AdvanceImage(*instance) && AnimationEndLookup().Has(instance->m_objectIndex))
+        PerformEventInstance(instance, instance, ev_other, 7);
 }
 
 void Run_QueueParticleDestroy(int32_t system) { Run_Rooms.particleDestroys.push_back(system); }

@@ -15,6 +15,9 @@ struct RunRoomState
     std::vector<CInstance*> carried;  // persistent instances taken out of the last room
     std::vector<std::string> carriedLayers;
     std::vector<int32_t> particleDestroys;
+    // The active list in the order the last prepare pass walked it: only a
+    // hint of which records the next walk will reach, never followed.
+    std::vector<CInstance*> walkOrder;
     int64_t lastFrameTime = 0;
     bool roomStarted = false;
 };
