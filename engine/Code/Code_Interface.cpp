@@ -196,8 +196,15 @@ void RValue_SetStringRecord(RValue* value, const RefString* record)
 void RefString_NewOfLength(RefString* record, int length)
 {
     if (length < 0) length = 0;
-    record->m_pText =
-        static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(length) + 1, __FILE__, __LINE__, true));
+    // The maker writes every byte of the text; the text is only cut off at
+    // both ends until it does, not cleared, which for long strings built
+    // piece by piece would write the whole text twice.
+    auto* text = static_cast<char*>(MemoryManager::Alloc(static_cast<size_t>(length) + 1, __FILE__, __LINE__, false));
+    if (text != nullptr) {
+        text[0] = '\0';
+        text[length] = '\0';
+    }
+    record->m_pText = text;
     record->m_refCount = 1;
     record->m_length = length;
 }

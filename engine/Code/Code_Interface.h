@@ -49,6 +49,7 @@ void Variable_GetTargetChecked(int target, int varId, int arrayIndex, RValue* ou
 // String makers (RValue_SetString, RValue_MakeString, RValue_StringPtr,
 // String_Concat and RValue_InitUnset live with the values).
 void RValue_SetStringRecord(RValue* value, const RefString* record);
+// A text of length bytes for the caller to fill (empty until it does).
 void RefString_NewOfLength(RefString* record, int length);
 void RefString_NewCopy(RefString* record, const char* text);
 char* String_Duplicate(const char* text);

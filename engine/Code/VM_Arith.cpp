@@ -299,11 +299,20 @@ bool ParseStringOperand(VMExecContext* ctx, const Member& m, Operand& o, bool ri
     return true;
 }
 
+// A record's text never changes, so the length it was made with is the
+// text's; it is checked against the terminator before it is trusted.
+size_t TextLength(const RefString* s)
+{
+    const char* t = Text(s);
+    if (s == nullptr || t != s->m_pText || s->m_length < 0 || t[s->m_length] != '\0') return std::strlen(t);
+    return size_t(s->m_length);
+}
+
 RefString* Concat(const RefString* a, const RefString* b)
 {
     const char* ta = Text(a);
     const char* tb = Text(b);
-    const size_t la = std::strlen(ta), lb = std::strlen(tb);
+    const size_t la = TextLength(a), lb = TextLength(b);
     RefString* r = NewRefStringOfLength(int(la + lb));
     char* out = const_cast<char*>(r->m_pText);
     std::memcpy(out, ta, la);
