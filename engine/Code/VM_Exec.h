@@ -125,7 +125,12 @@ struct VMDecoded
     int32_t aux;     // what the fast loop's own form of the instruction needs
     // A joined step's own data: the constant, the variable it reads (a local
     // slot or an argument), the local it stores into, and where it goes on.
-    double k;
+    // A call of a script by its index keeps the script's decoded program in
+    // place of the constant, and the stack bytes the call needs in endIndex.
+    union {
+        double k;
+        const VMDecoded* calleeProgram;
+    };
     int32_t source;
     int32_t dest;
     int32_t endIndex;
@@ -147,7 +152,7 @@ extern uint32_t VM_ScriptBindingStamp;
 
 // A nested script call's record, kept on the VM stack just below its arguments.
 // It holds only what the call changes: the caller's code entry (whose buffer
-// gives the caller's code, map and decoded program back), where the caller
+// gives the caller's code and map back) and decoded program, where the caller
 // goes on, and the caller's arguments, locals and instances. The frames are
 // chained through the caller's frame address; when the stack block moves to a
 // larger one, the chain's addresses move with it.
@@ -158,9 +163,10 @@ struct VMCallFrame
     int32_t contextWord;
     int32_t argc;
     int32_t localsGiven;
-    int32_t spare[3];    // keeps the record a multiple of 16 bytes
-    uint8_t* frameBase;  // the caller's frame
-    RValue* args;        // the caller's arguments
+    int32_t spare;             // keeps the pointers aligned
+    const VMDecoded* program;  // the caller's decoded program (null: not prepared)
+    uint8_t* frameBase;        // the caller's frame
+    RValue* args;              // the caller's arguments
     CInstance* self;
     CInstance* other;
     KTObjectBase* locals;

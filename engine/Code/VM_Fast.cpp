@@ -617,6 +617,8 @@ struct ExecuteCache
         uint32_t stamp = 0;
         CCode* code = nullptr;
         int32_t entryIndex = 0;  // the decoded instruction the code starts at
+        int32_t need = 0;        // the stack bytes a call of it needs
+        const VMDecoded* program = nullptr;
     };
     Entry entries[16];
 };
@@ -625,26 +627,38 @@ ExecuteCache g_executeCache;
 // The decoded instruction a ready code entry starts at.
 inline int32_t EntryIndex(const CCode* code) { return code->m_bytecode->m_offsetMap[code->m_entryOffset >> 2]; }
 
+// The stack bytes below the arguments that a call of a ready code entry needs:
+// its frame, what its code uses and the value it returns.
+inline int32_t CallNeed(const CCode* code)
+{
+    return int32_t(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int32_t(sizeof(RValue));
+}
+
+inline const VMDecoded* ProgramOf(const CCode* code)
+{
+    return static_cast<const VMDecoded*>(code->m_bytecode->m_program);
+}
+
 inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 {
     ExecuteCache::Entry& e = g_executeCache.entries[uint32_t(index) & 15];
     if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
     CCode* code = ReadyCode(Script_Get(index));
     if (code == nullptr) return nullptr;
-    e = {index, VM_ScriptBindingStamp, code, EntryIndex(code)};
+    e = {index, VM_ScriptBindingStamp, code, EntryIndex(code), CallNeed(code), ProgramOf(code)};
     return &e;
 }
 
 // The fast loop's entry into a nested call of a checked and prepared code
-// entry (from instruction index d): the call's frame, the context switched to
-// the callee. The loop keeps where it is itself, so ctx->pc and the rest that
-// Resync loads are left for whatever hands the run over to write.
-inline uint8_t* Enter(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, const VMDecoded* d, int32_t index)
+// entry (from instruction index d of the caller's program prog) that needs
+// need stack bytes: the call's frame, the context switched to the callee. The
+// loop keeps where it is itself, so ctx->pc and the rest that Resync loads are
+// left for whatever hands the run over to write.
+inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContext* ctx, const VMDecoded* prog,
+                      const VMDecoded* d, int32_t index)
 {
-    const VMBuffer* buffer = code->m_bytecode;
-    const int need = int(sizeof(VMCallFrame)) + buffer->m_maxStack + int(sizeof(RValue));
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = PushFrame(sp, ctx, d->next, index + 1);
+    VMCallFrame* frame = PushFrame(sp, ctx, d->next, index + 1, prog);
     ctx->args = Val(sp);
     ctx->argc = argc;
     ctx->codeEntry = code;
@@ -917,7 +931,8 @@ storesub : {
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
     // everything else goes through the call handler. The decoded call keeps
-    // the script's code and its first instruction (in source).
+    // the script's code, its program and first instruction (in source) and
+    // the stack the call needs (in endIndex).
     CCode* code = d->callee;
     if (code == nullptr || uint32_t(d->dest) != VM_ScriptBindingStamp) {
         code = ReadyCode(Script_Get(d->aux));
@@ -925,12 +940,14 @@ callscript : {
         // Programs are only read by the loop, but for this note of what a call found.
         auto* note = const_cast<VMDecoded*>(d);
         note->callee = code;
+        note->calleeProgram = ProgramOf(code);
         note->source = EntryIndex(code);
+        note->endIndex = CallNeed(code);
         note->dest = int32_t(VM_ScriptBindingStamp);
     }
     if (!CallAllowed()) goto call;
-    sp = Enter(code, int(d->word & 0xFFFF), sp, ctx, d, index);
-    prog = static_cast<const VMDecoded*>(code->m_bytecode->m_program);
+    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index);
+    prog = d->calleeProgram;
     index = d->source;
     stale = true;
     f.Entered(ctx);
@@ -944,10 +961,10 @@ callexec : {
     // A Number's index as KTGetInt32 reads it.
     const ExecuteCache::Entry* target = ExecuteTarget(int32_t(uint32_t(uint64_t(TruncInt64(which->val)))));
     if (target == nullptr || !CallAllowed()) goto call;
-    CCode* code = target->code;
     const int32_t entry = target->entryIndex;
-    sp = Enter(code, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, d, index);
-    prog = static_cast<const VMDecoded*>(code->m_bytecode->m_program);
+    const VMDecoded* program = target->program;
+    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index);
+    prog = program;
     index = entry;
     stale = true;
     f.Entered(ctx);
@@ -966,11 +983,13 @@ retv : {
     CopyValue(&value, sp);
     // Read before the value may overwrite the frame.
     index = frame->nextIndex;
+    prog = frame->program;
     sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);
     CopyValue(sp, &value);
-    const VMBuffer* buffer = caller->m_bytecode;
-    if (__builtin_expect(buffer->m_program == nullptr, false)) VMBuffer_Prepare(caller->m_bytecode);
-    prog = static_cast<const VMDecoded*>(buffer->m_program);
+    if (__builtin_expect(prog == nullptr, false)) {
+        VMBuffer_Prepare(caller->m_bytecode);
+        prog = ProgramOf(caller);
+    }
     stale = true;
     f.Load(ctx);
     VM_NEXT();

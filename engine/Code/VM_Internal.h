@@ -191,12 +191,13 @@ inline void LoadCode(VMExecContext* ctx, CCode* code)
 
 // Writes the frame of a nested call below sp (the callee's arguments): what
 // the caller's context has that the call changes, with the caller going on at
-// pc (instruction nextIndex). Returns the frame.
-inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex)
+// pc (instruction nextIndex) of its decoded program. Returns the frame.
+inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex, const VMDecoded* program)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     frame->pc = pc;
     frame->nextIndex = nextIndex;
+    frame->program = program;
     frame->contextWord = ctx->contextWord;
     frame->argc = ctx->argc;
     frame->frameBase = ctx->frameBase;
@@ -216,7 +217,7 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
 {
     const int need = int(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int(sizeof(RValue));
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = PushFrame(sp, ctx, ctx->pc, ctx->nextIndex);
+    VMCallFrame* frame = PushFrame(sp, ctx, ctx->pc, ctx->nextIndex, ctx->program);
     ctx->args = Val(sp);
     ctx->argc = argc;
     g_pArgumentValues = ctx->args;
