@@ -746,8 +746,10 @@ bf : {
 }
 
 pushloc : {
+    // A Number (the common case) is told apart by one comparison.
     const RValue* cell = f.Local(d->aux);
-    if (cell == nullptr || cell->Kind() == RValueKind::Unset || RValue_CopyTakesReference(cell)) goto call;
+    if (cell == nullptr) goto call;
+    if (cell->kind != kNumber && (cell->Kind() == RValueKind::Unset || RValue_CopyTakesReference(cell))) goto call;
     sp -= sizeof(RValue);
     CopyValue(sp, cell);
     ++index;
@@ -757,7 +759,7 @@ pushloc : {
 pusharg : {
     if (d->aux >= f.argc) goto call;
     const RValue* arg = &f.args[d->aux];
-    if (arg->Kind() == RValueKind::Unset || RValue_CopyTakesReference(arg)) goto call;
+    if (arg->kind != kNumber && (arg->Kind() == RValueKind::Unset || RValue_CopyTakesReference(arg))) goto call;
     sp -= sizeof(RValue);
     CopyValue(sp, arg);
     ++index;
@@ -974,8 +976,9 @@ callexec : {
 retv : {
     // A nested call's value replaces its frame and arguments in the caller.
     // A callee with a locals object of its own returns through the handler,
-    // whose disposal of the object may run code.
-    if (ctx->callDepth == 0 || ctx->localsGiven == 0) goto call;
+    // whose disposal of the object may run code. The outermost frame has no
+    // caller's code.
+    if (ctx->localsGiven == 0) goto call;
     const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);
     CCode* caller = frame->code;
     if (caller == nullptr) goto call;
