@@ -4,6 +4,7 @@
 #include "Debug/Console.h"
 #include "Graphics_API/Graphics_Shader.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -113,10 +114,13 @@ private:
         return true;
     }
 
-    template <typename... Args> bool Fail(const char* format, Args... args)
+    __attribute__((format(printf, 2, 3))) bool Fail(const char* format, ...)
     {
         char message[160];
-        std::snprintf(message, sizeof message, format, args...);
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(message, sizeof message, format, args);
+        va_end(args);
         return c.Fail("shader %u: %s", slot, message);
     }
 
