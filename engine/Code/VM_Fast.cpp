@@ -26,6 +26,9 @@
 
 #include <cmath>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace vm {
 
@@ -138,11 +141,16 @@ inline RValue* PlainLocal(const Joined* j, const VMExecContext* ctx)
     return slot;
 }
 
-// Real_TruncInt64, inline for the loop's own steps: out of range and NaN give INT64_MIN.
+// Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
+// INT64_MIN, which is what the processor's truncating conversion gives itself.
 inline int64_t TruncInt64(double d)
 {
+#if defined(__x86_64__)
+    return _mm_cvttsd_si64(_mm_set_sd(d));
+#else
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
     return int64_t(d);
+#endif
 }
 
 template <uint32_t Op> inline double Apply(double a, double b)

@@ -182,6 +182,11 @@ const char* kProgram = R"(
   push.d 3
   xor.d.d
   ret.d
+.script or_arg
+  push.v arg.0
+  push.i 0
+  or.i.v
+  ret.v
 .script shl_l
   push.l 1
   push.i 40
@@ -303,6 +308,33 @@ TEST_F(ArithTest, ResultsAndErrorsByOperandTypes)
                 EXPECT_EQ(got, c.number);
             }
         }
+        RValue_Free(&r);
+    }
+}
+
+// A bitwise operation cuts a number to a 64-bit integer; one out of that
+// range, or NaN, becomes the most negative integer.
+TEST_F(ArithTest, BitwiseOperandsOutOfRangeBecomeTheMostNegativeInteger)
+{
+    const double kMin = -9223372036854775808.0;
+    const struct
+    {
+        double in, out;
+    } cases[] = {
+        {5.7, 5},
+        {-5.7, -5},
+        {1e19, kMin},
+        {-1e19, kMin},
+        {9223372036854775808.0, kMin},
+        {std::numeric_limits<double>::quiet_NaN(), kMin},
+        {std::numeric_limits<double>::infinity(), kMin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        RValue r = Run("or_arg", {RValue_Real(c.in)}, self);
+        EXPECT_FALSE(Errored()) << LastError();
+        EXPECT_EQ(r.Kind(), RValueKind::Number);
+        EXPECT_EQ(r.val, c.out);
         RValue_Free(&r);
     }
 }
