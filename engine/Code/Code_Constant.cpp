@@ -29,6 +29,9 @@ namespace {
 char** s_names = nullptr;
 RValue* s_values = nullptr;
 int32_t s_count = 0;
+// Slots in s_names and s_values: they grow by half again at a time, so the
+// start-up's few hundred constants do not copy the table once each.
+int32_t s_capacity = 0;
 
 enum Model
 {
@@ -673,20 +676,24 @@ void Constant_Add(const char* name, const RValue& value)
     if (name == nullptr) return;
     char* copy = CopyName(name);
     if (copy == nullptr) return;
-    auto* names = static_cast<char**>(
-        MemoryManager::ReAlloc(s_names, sizeof(char*) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
-    if (names == nullptr) {
-        MemoryManager::Free(copy);
-        return;
+    if (s_count == s_capacity) {
+        const int32_t grown = s_capacity < 64 ? 64 : s_capacity + s_capacity / 2;
+        auto* names = static_cast<char**>(
+            MemoryManager::ReAlloc(s_names, sizeof(char*) * static_cast<size_t>(grown), __FILE__, __LINE__));
+        if (names == nullptr) {
+            MemoryManager::Free(copy);
+            return;
+        }
+        s_names = names;
+        auto* values = static_cast<RValue*>(
+            MemoryManager::ReAlloc(s_values, sizeof(RValue) * static_cast<size_t>(grown), __FILE__, __LINE__));
+        if (values == nullptr) {
+            MemoryManager::Free(copy);
+            return;
+        }
+        s_values = values;
+        s_capacity = grown;
     }
-    s_names = names;
-    auto* values = static_cast<RValue*>(
-        MemoryManager::ReAlloc(s_values, sizeof(RValue) * static_cast<size_t>(s_count + 1), __FILE__, __LINE__));
-    if (values == nullptr) {
-        MemoryManager::Free(copy);
-        return;
-    }
-    s_values = values;
     s_names[s_count] = copy;
     new (&s_values[s_count]) RValue(value);
     ++s_count;
@@ -754,8 +761,9 @@ bool Constant_Lookup(const char* name, RValue* out)
         out->val = static_cast<double>(asset);
         return true;
     }
+    // The first letter settles most comparisons without a call.
     for (int32_t i = s_count - 1; i >= 0; --i) {
-        if (std::strcmp(s_names[i], name) == 0) {
+        if (s_names[i][0] == name[0] && std::strcmp(s_names[i], name) == 0) {
             *out = s_values[i];
             return true;
         }
@@ -782,6 +790,7 @@ void Constant_Clear()
     s_names = nullptr;
     s_values = nullptr;
     s_count = 0;
+    s_capacity = 0;
 }
 
 void Constant_RegisterBuiltins(bool newModel)
