@@ -189,7 +189,7 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
 
 void Font_Init()
 {
-    Font_FreeType();
+    // FreeType is started by the first font that needs it (Font_FreeType).
     FreeTables();
 }
 

@@ -146,6 +146,7 @@ bool SkipSpace(const std::string& text, size_t& first, size_t& last)
 json_object* Parse(const std::string& text)
 {
     if (!host::Json_Load()) return nullptr;
+    SetWriterFormat();
     json_tokener* tok = host::json_tokener_new();
     json_object* parsed = host::json_tokener_parse_ex(tok, text.c_str(), int(text.size()));
     if (host::json_tokener_get_error(tok) != json_tokener_success) {
@@ -206,6 +207,7 @@ BUILTIN(F_JsonDecode)
 json_object* Json_FromValue(const RValue* value)
 {
     if (!host::Json_Load()) return nullptr;
+    SetWriterFormat();
     DS_LockGuard lock;
     return FromValue(value, 0);
 }
@@ -213,6 +215,7 @@ json_object* Json_FromValue(const RValue* value)
 json_object* Json_MapToObject(int mapId)
 {
     if (!host::Json_Load()) return nullptr;
+    SetWriterFormat();
     DS_LockGuard lock;
     return MapToObject(mapId, 0);
 }
@@ -285,7 +288,6 @@ int Json_TextToMap(const char* text, int mapId)
 
 void Json_RegisterBuiltins()
 {
-    SetWriterFormat();
     FUNCTION_REGISTER("json_encode", F_JsonEncode, 1);
     FUNCTION_REGISTER("json_decode", F_JsonDecode, 1);
 }
