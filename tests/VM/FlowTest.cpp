@@ -39,6 +39,21 @@ TEST_F(FlowTest, RecursiveScriptCallsReturnTheirResults)
     EXPECT_EQ(s.val, 4950);
 }
 
+TEST_F(FlowTest, AStringBuiltPieceByPieceHoldsEveryPiece)
+{
+    RValue r = Run("build");
+    EXPECT_FALSE(Errored()) << LastError();
+    ASSERT_EQ(r.Kind(), RValueKind::String);
+    const char* text = r.pRefString->m_pText;
+    ASSERT_EQ(std::strlen(text), 40000u);
+    EXPECT_EQ(r.pRefString->m_length, 40000);
+    bool pairs = true;
+    for (size_t i = 0; i < 40000 && pairs; i += 2)
+        pairs = text[i] == 'a' && text[i + 1] == 'b';
+    EXPECT_TRUE(pairs);
+    RValue_Free(&r);
+}
+
 TEST_F(FlowTest, DeepCallsThatMoveTheStackReturnThroughEveryFrame)
 {
     // Thousands of frames outgrow the first stack block several times; every
