@@ -11,8 +11,10 @@
 // BM_SideBySide10000: the same 10,000-object workload in one run as engine
 // frames, as a plain C++ loop over 480-byte objects, and in Lua 5.4 and LuaJIT
 // (Debian lua5.4 and luajit, skipped with a message where missing), timed in
-// processor time; the "x_" counters are the engine's time over each. The
-// engine should stay under 2 x_cpp and under 1 x_luajit.
+// processor time as the best of several batches of frames each, so that other
+// work on the machine weighs on the ratios as little as it can; the "x_"
+// counters are the engine's time over each. The engine should stay under
+// 2 x_cpp and under 1 x_luajit.
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Object/Object_Event.h"
@@ -23,6 +25,7 @@
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -214,7 +217,7 @@ __attribute__((noinline)) void PlainStep(PlainObject* self)
 }
 
 const char* kLuaStep = R"(
-local n, frames = tonumber(arg[1]), tonumber(arg[2])
+local n, frames, batches = tonumber(arg[1]), tonumber(arg[2]), tonumber(arg[3])
 local cos, sin = math.cos, math.sin
 local objects = {}
 for i = 0, n - 1 do
@@ -231,9 +234,13 @@ local function frame()
   for i = 1, n do step(objects[i]) end
 end
 for f = 1, 20 do frame() end
-local t0 = os.clock()
-for f = 1, frames do frame() end
-print(string.format("%.9f", (os.clock() - t0) / frames))
+local best = math.huge
+for b = 1, batches do
+  local t0 = os.clock()
+  for f = 1, frames do frame() end
+  best = math.min(best, (os.clock() - t0) / frames)
+end
+print(string.format("%.9f", best))
 )";
 
 // LuaJIT reads Lua 5.1, which has no integer division.
@@ -247,76 +254,122 @@ std::string LuaScriptFor(const char* interpreter)
     return script;
 }
 
-// Seconds per frame in the interpreter, or a negative number when it is missing.
-double LuaSecondsPerFrame(const char* interpreter, int count, int frames)
+// The workload in an interpreter, run as a process a batch of frames at a time.
+class LuaRun
 {
-    const std::string probe = std::string("command -v ") + interpreter + " >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) {
-        std::fprintf(stderr, "bench_rooms: %s is not installed (scripts/setup installs it); left out\n", interpreter);
-        return -1;
+public:
+    explicit LuaRun(const char* interpreter) : m_interpreter(interpreter)
+    {
+        const std::string probe = std::string("command -v ") + interpreter + " >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0) {
+            std::fprintf(stderr, "bench_rooms: %s is not installed (scripts/setup installs it); left out\n",
+                         interpreter);
+            return;
+        }
+        const int fd = mkstemp(m_path);
+        if (fd < 0) return;
+        FILE* f = fdopen(fd, "w");
+        const std::string script = LuaScriptFor(interpreter);
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+        m_ready = true;
     }
-    char path[] = "/tmp/bench_rooms_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    FILE* f = fdopen(fd, "w");
-    const std::string script = LuaScriptFor(interpreter);
-    std::fputs(script.c_str(), f);
-    std::fclose(f);
-    double seconds = -1;
-    const std::string command =
-        std::string(interpreter) + " " + path + " " + std::to_string(count) + " " + std::to_string(frames);
-    if (FILE* p = popen(command.c_str(), "r")) {
-        if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-        pclose(p);
+    ~LuaRun()
+    {
+        if (m_ready) std::remove(m_path);
     }
-    std::remove(path);
-    return seconds;
+    LuaRun(const LuaRun&) = delete;
+    LuaRun& operator=(const LuaRun&) = delete;
+
+    bool Ready() const { return m_ready; }
+    // Seconds per frame over `frames` frames of `count` objects, or a negative number on failure.
+    double Frames(int count, int frames)
+    {
+        if (!m_ready) return -1;
+        double seconds = -1;
+        const std::string command =
+            m_interpreter + " " + m_path + " " + std::to_string(count) + " " + std::to_string(frames) + " 1";
+        if (FILE* p = popen(command.c_str(), "r")) {
+            if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+            pclose(p);
+        }
+        return seconds;
+    }
+
+private:
+    std::string m_interpreter;
+    char m_path[32] = "/tmp/bench_rooms_XXXXXX";
+    bool m_ready = false;
+};
+
+// The best of what is measured so far; negative while nothing is.
+void KeepBest(double& best, double seconds)
+{
+    if (seconds > 0 && (best < 0 || seconds < best)) best = seconds;
 }
 
-double PlainSecondsPerFrame(int count, int frames)
+// The plain loop over `count` objects, timed a batch of frames at a time.
+class PlainLoop
 {
-    std::vector<PlainObject> objects(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        PlainObject& o = objects[static_cast<size_t>(i)];
-        o.x = o.xstart = static_cast<float>((i % 100) * 40);
-        o.y = o.ystart = static_cast<float>((i / 100) * 40);
+public:
+    explicit PlainLoop(int count) : m_objects(static_cast<size_t>(count))
+    {
+        for (int i = 0; i < count; ++i) {
+            PlainObject& o = m_objects[static_cast<size_t>(i)];
+            o.x = o.xstart = static_cast<float>((i % 100) * 40);
+            o.y = o.ystart = static_cast<float>((i / 100) * 40);
+        }
+        Frames(20);
     }
-    void (*volatile step)(PlainObject*) = PlainStep;
-    auto frame = [&] {
-        for (PlainObject& o : objects)
-            step(&o);
-        benchmark::ClobberMemory();
-    };
-    for (int f = 0; f < 20; ++f)
-        frame();
-    const double t0 = ThreadSeconds();
-    for (int f = 0; f < frames; ++f)
-        frame();
-    return (ThreadSeconds() - t0) / frames;
-}
+    // Processor seconds per frame over `frames` frames.
+    double Frames(int frames)
+    {
+        void (*volatile step)(PlainObject*) = PlainStep;
+        const double t0 = ThreadSeconds();
+        for (int f = 0; f < frames; ++f) {
+            for (PlainObject& o : m_objects)
+                step(&o);
+            benchmark::ClobberMemory();
+        }
+        return (ThreadSeconds() - t0) / frames;
+    }
+
+private:
+    std::vector<PlainObject> m_objects;
+};
+
+double PlainSecondsPerFrame(int count, int frames) { return PlainLoop(count).Frames(frames); }
 
 void BM_SideBySide10000(benchmark::State& state)
 {
     constexpr int kCount = 10000;
-    constexpr int kFrames = 400;
-    double engine = 0, plain = 0;
+    constexpr int kFrames = 50;
+    constexpr int kBatches = 8;
+    double engine = -1, plain = -1, lua = -1, luajit = -1;
     {
         BusyGame game(kCount);
         if (!game.ok) {
             state.SkipWithError(game.h.Output().c_str());
             return;
         }
+        PlainLoop loop(kCount);
+        LuaRun lua54Run("lua5.4");
+        LuaRun luajitRun("luajit");
         game.h.RunFrames(20);
         for (auto _ : state) {
-            const double t0 = ThreadSeconds();
-            game.h.RunFrames(kFrames);
-            engine = (ThreadSeconds() - t0) / kFrames;
-            plain = PlainSecondsPerFrame(kCount, kFrames);
+            // Batches of each in turn, the best of each: a burst of other
+            // work slows one batch, not one side of the comparison.
+            for (int b = 0; b < kBatches; ++b) {
+                const double t0 = ThreadSeconds();
+                game.h.RunFrames(kFrames);
+                KeepBest(engine, (ThreadSeconds() - t0) / kFrames);
+                KeepBest(plain, loop.Frames(kFrames));
+                KeepBest(lua, lua54Run.Frames(kCount, kFrames / 4));
+                KeepBest(luajit, luajitRun.Frames(kCount, kFrames));
+            }
             state.SetIterationTime(engine);
         }
     }
-    const double lua = LuaSecondsPerFrame("lua5.4", kCount, kFrames / 4);
-    const double luajit = LuaSecondsPerFrame("luajit", kCount, kFrames);
     state.counters["engine_ms"] = engine * 1e3;
     state.counters["cpp_ms"] = plain * 1e3;
     state.counters["x_cpp"] = engine / plain;

@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Interface.h"
 #include "Code/Code_Script.h"
+#include "Base/WalkAhead.h"
 #include "Code/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -98,7 +99,7 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 }
 
 void PerformEventForInstances(const ObjectInstanceList& instances, int objectIndex, CEvent* ev, int type, int subtype,
-                              int64_t stamp)
+                              int64_t stamp, std::vector<uintptr_t>& walk)
 {
     auto eligible = [stamp](const CInstance* inst) {
         return inst != nullptr && inst->IsActive() && inst->m_stepStamp <= stamp;
@@ -136,15 +137,13 @@ void PerformEventForInstances(const ObjectInstanceList& instances, int objectInd
     state.currentType = type;
     state.currentNumber = subtype;
     g_pCurrentCode = code;
+    // Each node and record a few handlers ahead is asked for now: a handler
+    // takes long enough to hide most of the wait.
+    WalkAhead<2, 4> ahead(walk);
     for (ObjectInstanceNode* node = instances.first; node != nullptr; node = next) {
         next = node->next;
-        // A handler does enough work to hide the wait for the next record and
-        // the node after it, if they are asked for now.
-        if (next != nullptr) {
-            __builtin_prefetch(next->next);
-            __builtin_prefetch(next->instance != nullptr ? &next->instance->m_pNext : nullptr);
-        }
         CInstance* inst = node->instance;
+        ahead.Meet({node, inst != nullptr ? &inst->m_pNext : nullptr});
         if (!eligible(inst)) continue;
         // A pending room change lets only some events through, and a changed
         // instance has another handler: both take the whole road.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct RValue;
 class CInstance;
@@ -64,6 +65,9 @@ struct ObjectEventState
     bool argumentRelative = false;
     // `event_data`: the map of the gesture event being performed, -1 otherwise.
     int eventDataMap = -1;
+    // By object index: where the records of the last step walk over the
+    // object's instances were (see WalkAhead).
+    std::vector<std::vector<uintptr_t>> stepWalks;
 };
 extern ObjectEventState Object_EventState;
 
@@ -83,9 +87,10 @@ void PerformEventAll(int type, int subtype);
 // list was made runs its new object's handler. What is the same for every
 // instance (the running event, the code record) is set once for the walk, and
 // a compiled handler is called directly: a pass over a busy room spends its
-// time here.
+// time here. `walk` is kept from one walk of the list to the next: where its
+// nodes and records were (see WalkAhead).
 void PerformEventForInstances(const ObjectInstanceList& instances, int objectIndex, CEvent* ev, int type, int subtype,
-                              int64_t stamp);
+                              int64_t stamp, std::vector<uintptr_t>& walk);
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex);
 
 // The compiled code's direct `event_inherited`: runs the parent object's handler

@@ -57,7 +57,10 @@ void Run_ProcessStepEvents(int subtype)
         if (o == nullptr) continue;
         // Handler maps change only while the game loads, so the object's
         // handler is found once for all its instances.
-        PerformEventForInstances(o->m_instances, index, o->FindEvent(ev_step, subtype), ev_step, subtype, stamp);
+        std::vector<std::vector<uintptr_t>>& walks = Object_EventState.stepWalks;
+        if (walks.size() <= static_cast<size_t>(index)) walks.resize(static_cast<size_t>(index) + 1);
+        PerformEventForInstances(o->m_instances, index, o->FindEvent(ev_step, subtype), ev_step, subtype, stamp,
+                                 walks[static_cast<size_t>(index)]);
     }
 }
 

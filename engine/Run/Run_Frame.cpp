@@ -1,5 +1,6 @@
 // One frame: the event phases in their fixed order, deferred work after each,
 // and the early return when a room change is requested.
+#include "Base/WalkAhead.h"
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
@@ -104,25 +105,12 @@ void PrepareInstances(bool& anyTimeline, bool& anyPath)
     anyPath = false;
     if (!Run_Room) return;
     AnimationEndLookup animationEnd;
-    // The pass does little for each instance, so following the list would
-    // wait on memory for every record. The list is mostly as the last frame
-    // left it, so the record a few places on is likely the one the last walk
-    // met there: ask for its line early. A stale guess costs a line fetched
-    // for nothing (a prefetch never faults); the walk itself follows the list.
-    constexpr size_t kAhead = 16;
-    std::vector<CInstance*>& order = Run_Rooms.walkOrder;
-    size_t n = 0;
-    for (CInstance* i = Run_Room->m_Active.head; i; ++n) {
+    // The pass does little for each instance, so it asks for records well
+    // ahead of where it is.
+    WalkAhead<1, 16> ahead(Run_Rooms.walkOrder);
+    for (CInstance* i = Run_Room->m_Active.head; i;) {
         CInstance* next = i->m_pNext;
-        if (n + kAhead < order.size()) {
-            // By address alone: the guess may be a record that is gone.
-            const uintptr_t line = reinterpret_cast<uintptr_t>(&i->m_pNext) - reinterpret_cast<uintptr_t>(i);
-            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(order[n + kAhead]) + line));
-        }
-        if (n < order.size())
-            order[n] = i;
-        else
-            order.push_back(i);
+        ahead.Meet({&i->m_pNext});
         i->m_xprevious = i->m_x;
         i->m_yprevious = i->m_y;
         // The path record stands outside the fields this pass reads of every
@@ -140,7 +128,6 @@ void PrepareInstances(bool& anyTimeline, bool& anyPath)
         if (i->m_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = true;
         i = next;
     }
-    order.resize(n);
 }
 
 // Closes the "Update" bar on every way out of the update phases.

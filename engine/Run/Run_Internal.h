@@ -3,6 +3,7 @@
 
 #include "Run/Run.h"
 
+#include <cstdint>
 #include <vector>
 
 void Run_Tap(const char* phase);
@@ -15,9 +16,8 @@ struct RunRoomState
     std::vector<CInstance*> carried;  // persistent instances taken out of the last room
     std::vector<std::string> carriedLayers;
     std::vector<int32_t> particleDestroys;
-    // The active list in the order the last prepare pass walked it: only a
-    // hint of which records the next walk will reach, never followed.
-    std::vector<CInstance*> walkOrder;
+    // Where the records of the last prepare pass's walk were (see WalkAhead).
+    std::vector<uintptr_t> walkOrder;
     int64_t lastFrameTime = 0;
     bool roomStarted = false;
 };
