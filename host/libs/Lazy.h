@@ -7,7 +7,8 @@
 // Each function the engine calls is a pointer in namespace host with the
 // function's own name (callers write host::json_tokener_new(...)). Until the
 // library is loaded every pointer leads to a stub that loads it first; when
-// the library cannot be loaded the stub returns a zero value. That zero is not
+// the library cannot be loaded the stub returns a zero value (an empty text for
+// a function that returns a text). That zero is not
 // always a failure to the caller (0 is success for many of these functions), so
 // each user checks the library's Load() once before its first call and fails
 // cleanly when it is false.
@@ -50,7 +51,9 @@ template <typename R, typename... A> struct Stub<R (*)(A...)>
     template <bool (*Load)(), R (**Slot)(A...)> static R Call(A... args)
     {
         if (!Load()) {
-            if constexpr (!std::is_void_v<R>)
+            if constexpr (std::is_same_v<R, const char*>)
+                return "";
+            else if constexpr (!std::is_void_v<R>)
                 return R{};
             else
                 return;

@@ -2,9 +2,7 @@
 #include "host/sdl/Sdl.h"
 
 #include <atomic>
-#include <dlfcn.h>
 #include <mutex>
-#include <type_traits>
 
 namespace host {
 
@@ -30,66 +28,33 @@ void QuitSubSystemLocked(Uint32 flags)
     s_quitSubSystem(flags);
 }
 
-// What a pointer leads to until the library is loaded: load it, then call the
-// real function; a zero value (an empty text for a text) when it cannot load.
-template <typename F> struct Stub;
-template <typename R, typename... A> struct Stub<R (*)(A...)>
-{
-    template <R (**Slot)(A...)> static R Call(A... args)
-    {
-        if (!Sdl_Load()) {
-            if constexpr (std::is_same_v<R, const char*>)
-                return "";
-            else if constexpr (!std::is_void_v<R>)
-                return R{};
-            else
-                return;
-        }
-        return (*Slot)(args...);
-    }
-};
-
-template <typename F> bool Resolve(void* library, const char* name, F& out)
-{
-    void* symbol = dlsym(library, name);
-    if (symbol == nullptr) return false;
-    out = reinterpret_cast<F>(symbol);
-    return true;
-}
-
 }  // namespace
 
-#define HOST_SDL_DEFINE(name) decltype(&::name) name = &Stub<decltype(&::name)>::Call<&name>;
-HOST_SDL_FUNCTIONS(HOST_SDL_DEFINE)
-#undef HOST_SDL_DEFINE
+#define HOST_LAZY_LOADER Sdl_Load
+HOST_SDL_FUNCTIONS(HOST_LAZY_DEFINE)
+#undef HOST_LAZY_LOADER
 
 bool Sdl_Load()
 {
     static const bool loaded = [] {
-        void* library = dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+        void* library = lazy::Open("libSDL2-2.0.so.0");
         if (library == nullptr) return false;
         // Every function or none: the stubs stay in place when one is missing.
         struct
         {
-#define HOST_SDL_FIELD(name) decltype(&::name) name = nullptr;
-            HOST_SDL_FUNCTIONS(HOST_SDL_FIELD)
-#undef HOST_SDL_FIELD
+            HOST_SDL_FUNCTIONS(HOST_LAZY_FIELD)
         } found;
         bool all = true;
-#define HOST_SDL_RESOLVE(name) all = Resolve(library, #name, found.name) && all;
-        HOST_SDL_FUNCTIONS(HOST_SDL_RESOLVE)
-#undef HOST_SDL_RESOLVE
+        HOST_SDL_FUNCTIONS(HOST_LAZY_RESOLVE)
         if (!all) {
-            dlclose(library);
+            lazy::Close(library);
             return false;
         }
         s_initSubSystem = found.SDL_InitSubSystem;
         s_quitSubSystem = found.SDL_QuitSubSystem;
         found.SDL_InitSubSystem = &InitSubSystemLocked;
         found.SDL_QuitSubSystem = &QuitSubSystemLocked;
-#define HOST_SDL_SET(name) host::name = found.name;
-        HOST_SDL_FUNCTIONS(HOST_SDL_SET)
-#undef HOST_SDL_SET
+        HOST_SDL_FUNCTIONS(HOST_LAZY_SET)
         s_loaded.store(true, std::memory_order_release);
         return true;
     }();

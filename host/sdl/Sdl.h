@@ -14,6 +14,8 @@
 // to a function missing from the list below would bring it back.
 #pragma once
 
+#include "host/libs/Lazy.h"
+
 #include <SDL.h>
 
 // clang-format off
@@ -114,9 +116,7 @@
 
 namespace host {
 
-#define HOST_SDL_DECLARE(name) extern decltype(&::name) name;
-HOST_SDL_FUNCTIONS(HOST_SDL_DECLARE)
-#undef HOST_SDL_DECLARE
+HOST_SDL_FUNCTIONS(HOST_LAZY_DECLARE)
 
 // Loads the library and every function above, once; true when all are there.
 // Safe from any thread; the first call blocks until loading is done. Once

@@ -9,6 +9,8 @@
 // loaded the stub returns a zero value, so zip_open gives no archive.
 #pragma once
 
+#include "host/libs/Lazy.h"
+
 #include <zip.h>
 
 // clang-format off
@@ -27,9 +29,7 @@
 
 namespace host {
 
-#define HOST_ZIP_DECLARE(name) extern decltype(&::name) name;
-HOST_ZIP_FUNCTIONS(HOST_ZIP_DECLARE)
-#undef HOST_ZIP_DECLARE
+HOST_ZIP_FUNCTIONS(HOST_LAZY_DECLARE)
 
 // Loads the library and every function above, once; true when all are there.
 bool Zip_Load();
