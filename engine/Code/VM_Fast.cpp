@@ -670,17 +670,7 @@ inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContex
     ctx->args = Val(sp);
     ctx->argc = argc;
     ctx->codeEntry = code;
-    ctx->contextWord = 0;
-    ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
-    if ((code->m_flags & 4) != 0) {
-        ctx->locals = nullptr;
-        ctx->localsGiven = 1;
-    } else {
-        EnterLocals(code, ctx, nullptr, nullptr);
-    }
-    ++ctx->callDepth;
-    ++VM_State.totalDepth;
-    return reinterpret_cast<uint8_t*>(frame);
+    return EnterFrame(code, ctx, frame, nullptr, nullptr);
 }
 
 // No call trace to write and room in the call depth.

@@ -210,6 +210,26 @@ inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32
     return frame;
 }
 
+// The end of every entry into code: the new frame becomes the context's base,
+// the callee's locals object is made (none for code that has none) and the
+// depths count the call. Returns the frame's address, the callee's stack top.
+inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, KTObjectBase* locals,
+                           KTObjectBase* bound)
+{
+    ctx->contextWord = 0;
+    ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
+    if ((code->m_flags & 4) != 0) {
+        // No locals object: nothing to make or dispose of.
+        ctx->locals = nullptr;
+        ctx->localsGiven = 1;
+    } else {
+        EnterLocals(code, ctx, locals, bound);
+    }
+    ++ctx->callDepth;
+    ++VM_State.totalDepth;
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
 // The nested call of a checked and prepared code entry: its frame below the
 // argc arguments on top, the context switched to it. Returns the frame.
 inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, KTObjectBase* locals,
@@ -223,18 +243,7 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
     g_pArgumentValues = ctx->args;
     g_ArgumentCount = argc;
     LoadCode(ctx, code);
-    ctx->contextWord = 0;
-    ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
-    if ((code->m_flags & 4) != 0) {
-        // No locals object: nothing to make or dispose of.
-        ctx->locals = nullptr;
-        ctx->localsGiven = 1;
-    } else {
-        EnterLocals(code, ctx, locals, bound);
-    }
-    ++ctx->callDepth;
-    ++VM_State.totalDepth;
-    return reinterpret_cast<uint8_t*>(frame);
+    return EnterFrame(code, ctx, frame, locals, bound);
 }
 
 // Puts the caller's context of the innermost frame back (its code entry; its
