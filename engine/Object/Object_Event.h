@@ -68,6 +68,8 @@ struct ObjectEventState
     // By object index: where the records of the last step walk over the
     // object's instances were (see WalkAhead).
     std::vector<std::vector<uintptr_t>> stepWalks;
+    // The walk of an object whose index is outside what stepWalks records.
+    std::vector<uintptr_t> stepWalkUnrecorded;
 };
 extern ObjectEventState Object_EventState;
 
