@@ -63,45 +63,18 @@ CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
 std::vector<uint8_t> BusyRoom(int count)
 {
     using namespace datawin;
-    DataWin w;
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8") {
-            Header h;
-            h.gameName = "BusyRoom";
-            h.roomOrder = {0};
-            AddHeader(w, h);
-        } else if (tag == "OPTN") {
-            AddOptions(w, Options());
-        } else if (tag == "OBJT") {
-            std::vector<Object> objects(1);
-            objects[0].name = "o_worker";
-            objects[0].visible = false;
-            objects[0].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_worker_Step_0")}};
-            AddObjects(w, objects);
-        } else if (tag == "ROOM") {
-            Room room;
-            room.name = "rm_busy";
-            room.width = 4000;
-            room.height = (count / 100 + 1) * 40;
-            RoomLayer layer;
-            layer.name = "Instances";
-            layer.id = 1;
-            for (int i = 0; i < count; ++i) {
-                RoomInstance inst;
-                inst.x = (i % 100) * 40;
-                inst.y = (i / 100) * 40;
-                inst.object = 0;
-                inst.id = 100001 + i;
-                room.instances.push_back(inst);
-                layer.instances.push_back(inst.id);
-            }
-            room.layers = {layer};
-            AddRooms(w, {room});
-        } else {
-            AddEmpty(w, tag);
-        }
-    }
-    return w.Build();
+    std::vector<Object> objects(1);
+    objects[0].name = "o_worker";
+    objects[0].visible = false;
+    objects[0].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_worker_Step_0")}};
+    Room room;
+    room.name = "rm_busy";
+    room.width = 4000;
+    room.height = (count / 100 + 1) * 40;
+    room.instances.reserve(count);
+    for (int i = 0; i < count; ++i)
+        PlaceInstance(room, 0, (i % 100) * 40, (i / 100) * 40, 100001 + i);
+    return GameOfRooms("BusyRoom", objects, {room});
 }
 
 double ThreadSeconds()

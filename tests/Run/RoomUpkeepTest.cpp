@@ -54,49 +54,21 @@ CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
 std::vector<uint8_t> UpkeepGame(int count)
 {
     using namespace datawin;
-    DataWin w;
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8") {
-            Header h;
-            h.gameName = "RoomUpkeep";
-            h.roomOrder = {0};
-            AddHeader(w, h);
-        } else if (tag == "OPTN") {
-            AddOptions(w, Options());
-        } else if (tag == "OBJT") {
-            std::vector<Object> objects(4);
-            objects[0].name = "o_base";
-            objects[0].events = {{ev_other, 7, Game().IndexOf("tsl_Object_o_base_Other_7")}};
-            objects[1].name = "o_heir";
-            objects[1].parent = 0;
-            objects[2].name = "o_plain";
-            objects[3].name = "o_ctrl";
-            objects[3].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_ctrl_Step_0")}};
-            for (Object& o : objects)
-                o.visible = false;
-            AddObjects(w, objects);
-        } else if (tag == "ROOM") {
-            Room room;
-            room.name = "rm_upkeep";
-            RoomLayer layer;
-            layer.name = "Instances";
-            layer.id = 1;
-            for (int i = 0; i <= count; ++i) {
-                RoomInstance inst;
-                inst.x = (i % 20) * 30;
-                inst.y = (i / 20) % 15 * 30;
-                inst.object = i == 0 ? 3 : (i - 1) % 3;
-                inst.id = 100001 + i;
-                room.instances.push_back(inst);
-                layer.instances.push_back(inst.id);
-            }
-            room.layers = {layer};
-            AddRooms(w, {room});
-        } else {
-            AddEmpty(w, tag);
-        }
-    }
-    return w.Build();
+    std::vector<Object> objects(4);
+    objects[0].name = "o_base";
+    objects[0].events = {{ev_other, 7, Game().IndexOf("tsl_Object_o_base_Other_7")}};
+    objects[1].name = "o_heir";
+    objects[1].parent = 0;
+    objects[2].name = "o_plain";
+    objects[3].name = "o_ctrl";
+    objects[3].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_ctrl_Step_0")}};
+    for (Object& o : objects)
+        o.visible = false;
+    Room room;
+    room.name = "rm_upkeep";
+    for (int i = 0; i <= count; ++i)
+        PlaceInstance(room, i == 0 ? 3 : (i - 1) % 3, (i % 20) * 30, (i / 20) % 15 * 30, 100001 + i);
+    return GameOfRooms("RoomUpkeep", objects, {room});
 }
 
 class RoomUpkeepTest : public ::testing::Test

@@ -89,49 +89,21 @@ CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
 std::vector<uint8_t> WalkGame()
 {
     using namespace datawin;
-    DataWin w;
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8") {
-            Header h;
-            h.gameName = "StepWalk";
-            h.roomOrder = {0};
-            AddHeader(w, h);
-        } else if (tag == "OPTN") {
-            AddOptions(w, Options());
-        } else if (tag == "OBJT") {
-            std::vector<Object> objects(3);
-            objects[kWalker].name = "o_walker";
-            objects[kWalker].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_walker_Step_0")}};
-            objects[kHeir].name = "o_heir";
-            objects[kHeir].parent = kWalker;
-            objects[kOther].name = "o_other";
-            objects[kOther].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_other_Step_0")}};
-            for (Object& o : objects)
-                o.visible = false;
-            AddObjects(w, objects);
-        } else if (tag == "ROOM") {
-            Room room;
-            room.name = "rm_walk";
-            RoomLayer layer;
-            layer.name = "Instances";
-            layer.id = 1;
-            const int objects[] = {kWalker, kWalker, kWalker, kWalker, kHeir, kOther};
-            for (int i = 0; i < 6; ++i) {
-                RoomInstance inst;
-                inst.x = 10 * i;
-                inst.y = 10;
-                inst.object = objects[i];
-                inst.id = kFirstId + i;
-                room.instances.push_back(inst);
-                layer.instances.push_back(inst.id);
-            }
-            room.layers = {layer};
-            AddRooms(w, {room});
-        } else {
-            AddEmpty(w, tag);
-        }
-    }
-    return w.Build();
+    std::vector<Object> objects(3);
+    objects[kWalker].name = "o_walker";
+    objects[kWalker].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_walker_Step_0")}};
+    objects[kHeir].name = "o_heir";
+    objects[kHeir].parent = kWalker;
+    objects[kOther].name = "o_other";
+    objects[kOther].events = {{ev_step, ev_step_normal, Game().IndexOf("tsl_Object_o_other_Step_0")}};
+    for (Object& o : objects)
+        o.visible = false;
+    Room room;
+    room.name = "rm_walk";
+    const int kinds[] = {kWalker, kWalker, kWalker, kWalker, kHeir, kOther};
+    for (int i = 0; i < 6; ++i)
+        PlaceInstance(room, kinds[i], 10 * i, 10, kFirstId + i);
+    return GameOfRooms("StepWalk", objects, {room});
 }
 
 class StepWalkTest : public ::testing::Test

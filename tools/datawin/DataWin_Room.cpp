@@ -1,5 +1,7 @@
 #include "tools/datawin/DataWin_Room.h"
 
+#include "tools/datawin/DataWin_Chunks.h"
+
 namespace datawin {
 
 namespace {
@@ -76,6 +78,46 @@ Room RoomWithOneInstance(const std::string& name, int32_t width, int32_t height)
     layer.instances = {100001};
     r.layers = {layer};
     return r;
+}
+
+void PlaceInstance(Room& room, int32_t object, int32_t x, int32_t y, int32_t id)
+{
+    if (room.layers.empty()) {
+        RoomLayer layer;
+        layer.name = "Instances";
+        layer.id = 1;
+        room.layers.push_back(layer);
+    }
+    RoomInstance inst;
+    inst.x = x;
+    inst.y = y;
+    inst.object = object;
+    inst.id = id;
+    room.instances.push_back(inst);
+    room.layers.front().instances.push_back(id);
+}
+
+std::vector<uint8_t> GameOfRooms(const std::string& gameName, const std::vector<Object>& objects,
+                                 const std::vector<Room>& rooms)
+{
+    DataWin w;
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8") {
+            Header h;
+            h.gameName = gameName;
+            h.roomOrder = {0};
+            AddHeader(w, h);
+        } else if (tag == "OPTN") {
+            AddOptions(w, Options());
+        } else if (tag == "OBJT") {
+            AddObjects(w, objects);
+        } else if (tag == "ROOM") {
+            AddRooms(w, rooms);
+        } else {
+            AddEmpty(w, tag);
+        }
+    }
+    return w.Build();
 }
 
 Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version)

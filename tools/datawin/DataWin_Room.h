@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Objects.h"
 
 #include <cstdint>
 #include <string>
@@ -126,6 +127,15 @@ struct Room
 // A room of the given size holding one instance (id 100001) of object 0 at the origin,
 // on an instance layer "Instances": the smallest room a game's objects can run in.
 Room RoomWithOneInstance(const std::string& name, int32_t width = 640, int32_t height = 480);
+
+// Places an instance of `object` at (x, y) with `id` in the room and on its
+// first layer, which is made ("Instances", id 1) when the room has none.
+void PlaceInstance(Room& room, int32_t object, int32_t x, int32_t y, int32_t id);
+
+// A whole game of these objects and rooms: a header named `gameName` whose room
+// order starts at room 0, the default options, every other known chunk empty.
+std::vector<uint8_t> GameOfRooms(const std::string& gameName, const std::vector<Object>& objects,
+                                 const std::vector<Room>& rooms);
 
 // ROOM for header format `version` (the physics fields from 6).
 Chunk& AddRooms(DataWin& w, const std::vector<Room>& rooms, uint8_t version = 15);
