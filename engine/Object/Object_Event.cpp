@@ -104,6 +104,14 @@ void PerformEventForInstances(const ObjectInstanceList& instances, int objectInd
     auto eligible = [stamp](const CInstance* inst) {
         return inst != nullptr && inst->IsActive() && inst->m_stepStamp <= stamp;
     };
+    // The whole road: the found handler, or the instance's own when it has
+    // changed to another object.
+    auto performWhole = [&](CInstance* inst) {
+        if (inst->m_objectIndex == objectIndex)
+            PerformEventFound(inst, inst, ev, type, subtype);
+        else
+            PerformEventInstance(inst, inst, type, subtype);
+    };
     // Each instance by the whole road when the handler is not compiled code,
     // when the cleanup gate applies, or when the nesting limit would refuse it.
     CCode* code = ev != nullptr ? ev->m_code : nullptr;
@@ -114,11 +122,7 @@ void PerformEventForInstances(const ObjectInstanceList& instances, int objectInd
         for (ObjectInstanceNode* node = instances.first; node != nullptr; node = next) {
             next = node->next;
             CInstance* inst = node->instance;
-            if (!eligible(inst)) continue;
-            if (inst->m_objectIndex == objectIndex)
-                PerformEventFound(inst, inst, ev, type, subtype);
-            else
-                PerformEventInstance(inst, inst, type, subtype);
+            if (eligible(inst)) performWhole(inst);
         }
         return;
     }
@@ -148,10 +152,7 @@ void PerformEventForInstances(const ObjectInstanceList& instances, int objectInd
         // A pending room change lets only some events through, and a changed
         // instance has another handler: both take the whole road.
         if (inst->m_objectIndex != objectIndex || Events_RoomChangePending()) {
-            if (inst->m_objectIndex == objectIndex)
-                PerformEventFound(inst, inst, ev, type, subtype);
-            else
-                PerformEventInstance(inst, inst, type, subtype);
+            performWhole(inst);
             continue;
         }
         if (!g_CodeRunningEnabled) continue;
