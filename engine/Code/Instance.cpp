@@ -106,6 +106,7 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
 
 CInstance::~CInstance()
 {
+    ++Instance_State.listChanges;
     Instance_State.changeDepth.Remove(this);
     bool changePending = Instance_State.changeObject.Remove(this);
     if (Instance_State.activateDeactivate.Remove(this)) Instance_State.listChanged = true;
@@ -127,6 +128,7 @@ CInstance::~CInstance()
 void CInstance::SetObject(int objectIndex, bool addToObjectList)
 {
     if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
+    ++Instance_State.listChanges;
     m_objectIndex = objectIndex == -1 ? 0 : objectIndex;
     m_pObject = Object_Get(m_objectIndex);
     if (m_pObject == nullptr) return;
@@ -144,6 +146,7 @@ void CInstance::ChangeObject(int objectIndex)
     bool pending = Instance_State.changeObject.Contains(this);
     Instance_State.changeObject.Add(this);
     if (!pending) m_pPreviousObject = m_pObject;
+    ++Instance_State.listChanges;
     m_objectIndex = objectIndex;
     m_pObject = Object_Get(objectIndex);
     if (m_pObject == nullptr) return;
@@ -219,6 +222,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
         m_flags &= ~INSTANCE_BBOX_DIRTY;
     }
     m_bbox = source->m_bbox;
+    ++Instance_State.listChanges;
     m_objectIndex = source->m_objectIndex;
     m_pObject = source->m_pObject;
     if (addToObjectList && m_pObject != nullptr) m_pObject->AddInstance(this);
@@ -303,6 +307,7 @@ void CInstance::UpdateSimpleDraw()
 
 void InstanceList::InsertByDepth(CInstance* instance)
 {
+    ++Instance_State.listChanges;
     ++count;
     instance->m_listDepth = instance->m_depth;
     if (head == nullptr) {
@@ -329,8 +334,22 @@ void InstanceList::InsertByDepth(CInstance* instance)
     after->m_pNext = instance;
 }
 
+void InstanceList::Append(CInstance* instance)
+{
+    ++Instance_State.listChanges;
+    instance->m_pNext = nullptr;
+    instance->m_pPrev = tail;
+    if (tail != nullptr)
+        tail->m_pNext = instance;
+    else
+        head = instance;
+    tail = instance;
+    ++count;
+}
+
 bool InstanceList::Remove(CInstance* instance)
 {
+    ++Instance_State.listChanges;
     if (instance->m_pPrev != nullptr)
         instance->m_pPrev->m_pNext = instance->m_pNext;
     else if (head == instance)
@@ -444,5 +463,9 @@ void Instance_Reset()
     Instance_State.changeDepth.Free();
     Instance_State.changeObject.Free();
     Instance_State.activateDeactivate.Free();
+    // The change count runs on: a record of an earlier game's list must not
+    // match a count the next game happens to reach.
+    const uint64_t changes = Instance_State.listChanges;
     Instance_State = InstanceFrameState{};
+    Instance_State.listChanges = changes + 1;
 }

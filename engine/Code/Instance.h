@@ -331,6 +331,8 @@ struct InstanceList
     int count = 0;
 
     void InsertByDepth(CInstance* instance);
+    // Appends at the tail, whatever the depth.
+    void Append(CInstance* instance);
     bool Remove(CInstance* instance);
 };
 
@@ -371,6 +373,10 @@ struct InstanceFrameState
     uint64_t collisionPassCounter = 0;
     // The step stamp (read and increased by every event pass).
     int64_t stepStamp = 0;
+    // Raised by every change to the links of an instance list and whenever an
+    // instance is freed or changes object: a record of a list's order and of
+    // its instances' objects taken between two raises still holds.
+    uint64_t listChanges = 0;
 };
 extern InstanceFrameState Instance_State;
 

@@ -5,13 +5,32 @@
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
+ObjectInstanceNode* ObjectInstanceList::TakeNode()
+{
+    if (m_spare != nullptr) {
+        ObjectInstanceNode* node = m_spare;
+        m_spare = node->next;
+        *node = ObjectInstanceNode{};
+        return node;
+    }
+    if (m_blocks.empty() || m_blockUsed == m_blockSize) {
+        // Each block twice the last, up to a size that keeps a long list's
+        // blocks few without making a short list's first one large.
+        m_blockSize = m_blocks.empty() ? 8 : std::min<size_t>(m_blockSize * 2, 1024);
+        m_blocks.push_back(std::make_unique<ObjectInstanceNode[]>(m_blockSize));
+        m_blockUsed = 0;
+    }
+    return &m_blocks.back()[m_blockUsed++];
+}
+
 void ObjectInstanceList::Append(CInstance* instance)
 {
-    auto* node = new ObjectInstanceNode;
+    ObjectInstanceNode* node = TakeNode();
     node->instance = instance;
     node->previous = last;
     if (last != nullptr)
@@ -34,8 +53,16 @@ bool ObjectInstanceList::Remove(CInstance* instance)
             node->next->previous = node->previous;
         else
             last = node->previous;
-        delete node;
         --count;
+        if (count == 0) {
+            // An empty list starts its blocks afresh, so that the next
+            // instances' nodes stand in order again.
+            Clear();
+        } else {
+            *node = ObjectInstanceNode{};
+            node->next = m_spare;
+            m_spare = node;
+        }
         return true;
     }
     return false;
@@ -43,12 +70,10 @@ bool ObjectInstanceList::Remove(CInstance* instance)
 
 void ObjectInstanceList::Clear()
 {
-    ObjectInstanceNode* node = first;
-    while (node != nullptr) {
-        ObjectInstanceNode* next = node->next;
-        delete node;
-        node = next;
-    }
+    m_blocks.clear();
+    m_spare = nullptr;
+    m_blockSize = 0;
+    m_blockUsed = 0;
     first = last = nullptr;
     count = 0;
 }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 class CInstance;
 class CEvent;
@@ -26,9 +28,24 @@ struct ObjectInstanceList
     ObjectInstanceNode* last = nullptr;
     int count = 0;
 
+    ObjectInstanceList() = default;
+    ~ObjectInstanceList() { Clear(); }
+    ObjectInstanceList(const ObjectInstanceList&) = delete;
+    ObjectInstanceList& operator=(const ObjectInstanceList&) = delete;
+
     void Append(CInstance* instance);
     bool Remove(CInstance* instance);
     void Clear();
+
+private:
+    // The list's nodes come from blocks of its own, so that a walk of the
+    // list reads them one after another rather than from wherever the heap
+    // put each. A removed node waits in `m_spare` for the next append.
+    ObjectInstanceNode* TakeNode();
+    std::vector<std::unique_ptr<ObjectInstanceNode[]>> m_blocks;
+    ObjectInstanceNode* m_spare = nullptr;
+    size_t m_blockSize = 0;
+    size_t m_blockUsed = 0;
 };
 
 // Object flags.

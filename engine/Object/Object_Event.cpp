@@ -1,14 +1,14 @@
 #include "Object/Object_Event.h"
 
-#include "Code/CompiledGameLink.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Interface.h"
 #include "Code/Code_Script.h"
-#include "Base/WalkAhead.h"
+#include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_RunLink.h"
+#include "Run/Run.h"
 #include "Runner/Runner_Reader.h"
 #include "Timeline/Timeline_Main.h"
 
@@ -99,7 +99,7 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 }
 
 void PerformEventForInstances(const ObjectInstanceList& instances, int objectIndex, CEvent* ev, int type, int subtype,
-                              int64_t stamp, std::vector<uintptr_t>& walk)
+                              int64_t stamp)
 {
     auto eligible = [stamp](const CInstance* inst) {
         return inst != nullptr && inst->IsActive() && inst->m_stepStamp <= stamp;
@@ -141,28 +141,33 @@ void PerformEventForInstances(const ObjectInstanceList& instances, int objectInd
     state.currentType = type;
     state.currentNumber = subtype;
     g_pCurrentCode = code;
-    // Each node and record a few handlers ahead is asked for now: a handler
-    // takes long enough to hide most of the wait.
-    WalkAhead<2, 4> ahead(walk);
+    // The handlers run one level deeper than the walk, as a perform would run
+    // them; the whole road counts its own level.
+    ++state.depth;
     for (ObjectInstanceNode* node = instances.first; node != nullptr; node = next) {
         next = node->next;
         CInstance* inst = node->instance;
-        ahead.Meet({node, inst != nullptr ? &inst->m_pNext : nullptr});
+        // The nodes stand together, so the record two handlers on is known
+        // already: asked for now, it has arrived by the time it is reached.
+        if (next != nullptr && next->next != nullptr) {
+            if (const CInstance* later = next->next->instance) __builtin_prefetch(&later->m_pNext);
+        }
         if (!eligible(inst)) continue;
         // A pending room change lets only some events through, and a changed
         // instance has another handler: both take the whole road.
-        if (inst->m_objectIndex != objectIndex || Events_RoomChangePending()) {
+        if (inst->m_objectIndex != objectIndex || NewRoomCode != kRoomChangeNone) {
+            --state.depth;
             performWhole(inst);
+            ++state.depth;
             continue;
         }
         if (!g_CodeRunningEnabled) continue;
-        ++state.depth;
         state.argumentRelative = false;
         g_bErrorPending = false;
         g_pCurrentSelfForErrors = inst;
         function(inst, inst);
-        --state.depth;
     }
+    --state.depth;
     state.currentObject = savedObject;
     state.currentType = savedType;
     state.currentNumber = savedNumber;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 struct RValue;
 class CInstance;
@@ -65,11 +64,6 @@ struct ObjectEventState
     bool argumentRelative = false;
     // `event_data`: the map of the gesture event being performed, -1 otherwise.
     int eventDataMap = -1;
-    // By object index: where the records of the last step walk over the
-    // object's instances were (see WalkAhead).
-    std::vector<std::vector<uintptr_t>> stepWalks;
-    // The walk of an object whose index is outside what stepWalks records.
-    std::vector<uintptr_t> stepWalkUnrecorded;
 };
 extern ObjectEventState Object_EventState;
 
@@ -89,10 +83,9 @@ void PerformEventAll(int type, int subtype);
 // list was made runs its new object's handler. What is the same for every
 // instance (the running event, the code record) is set once for the walk, and
 // a compiled handler is called directly: a pass over a busy room spends its
-// time here. `walk` is kept from one walk of the list to the next: where its
-// nodes and records were (see WalkAhead).
+// time here.
 void PerformEventForInstances(const ObjectInstanceList& instances, int objectIndex, CEvent* ev, int type, int subtype,
-                              int64_t stamp, std::vector<uintptr_t>& walk);
+                              int64_t stamp);
 void TimeLine_PerformMoment(CInstance* self, CInstance* other, int timelineIndex, int momentIndex);
 
 // The compiled code's direct `event_inherited`: runs the parent object's handler

@@ -42,22 +42,6 @@ template <typename Act> void ForEachListed(int type, int subtype, int64_t stamp,
 
 int64_t TakeStamp() { return Instance_State.stepStamp++; }
 
-// Where the last step walk over an object's instances met its records. Object
-// indexes are small and dense; one outside that range walks without a record
-// of its own (the record is only a hint).
-std::vector<uintptr_t>& StepWalkOf(int index)
-{
-    constexpr int kRecordedObjects = 1 << 16;
-    std::vector<std::vector<uintptr_t>>& walks = Object_EventState.stepWalks;
-    if (index < 0 || index >= kRecordedObjects) {
-        Object_EventState.stepWalkUnrecorded.clear();
-        return Object_EventState.stepWalkUnrecorded;
-    }
-    const size_t at = static_cast<size_t>(index);
-    if (walks.size() <= at) walks.resize(at + 1);
-    return walks[at];
-}
-
 bool HasSpriteOrMask(CInstance* inst);
 
 }  // namespace
@@ -73,8 +57,7 @@ void Run_ProcessStepEvents(int subtype)
         if (o == nullptr) continue;
         // Handler maps change only while the game loads, so the object's
         // handler is found once for all its instances.
-        PerformEventForInstances(o->m_instances, index, o->FindEvent(ev_step, subtype), ev_step, subtype, stamp,
-                                 StepWalkOf(index));
+        PerformEventForInstances(o->m_instances, index, o->FindEvent(ev_step, subtype), ev_step, subtype, stamp);
     }
 }
 

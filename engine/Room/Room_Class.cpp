@@ -103,18 +103,6 @@ void SetSimpleDrawFlag(CInstance* instance)
 // Unlinks an instance from a list without any bookkeeping of the list order.
 void UnlinkFrom(InstanceList& list, CInstance* instance) { list.Remove(instance); }
 
-void AppendTail(InstanceList& list, CInstance* instance)
-{
-    instance->m_pNext = nullptr;
-    instance->m_pPrev = list.tail;
-    if (list.tail != nullptr)
-        list.tail->m_pNext = instance;
-    else
-        list.head = instance;
-    list.tail = instance;
-    ++list.count;
-}
-
 bool ListHolds(const InstanceList& list, const CInstance* instance)
 {
     for (CInstance* i = list.head; i != nullptr; i = i->m_pNext)
@@ -627,7 +615,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
     for (CInstance* s = source->m_Deactive.head; s != nullptr; s = s->m_pNext) {
         auto* inst = new CInstance(s->m_x, s->m_y, s->m_id, s->m_objectIndex, false);
         inst->CopyFrom(s, false);
-        AppendTail(m_Deactive, inst);
+        m_Deactive.Append(inst);
         InstanceIdTable_Insert(inst->m_id, inst);
     }
 }
@@ -743,7 +731,7 @@ void CRoom::ProcessActivations()
         CInstance* next = i->m_pNext;
         if ((i->m_flags & INSTANCE_DEACTIVATED) != 0) {
             UnlinkFrom(m_Active, i);
-            AppendTail(m_Deactive, i);
+            m_Deactive.Append(i);
             if (i->m_pObject != nullptr) i->m_pObject->RemoveInstance(i);
             Layer_UpdateInstanceElement(this, i);
         }

@@ -76,18 +76,6 @@ struct Reader
 // An object index no game has (the object table counts in 32 bits).
 constexpr int kNoObject = INT32_MAX;
 
-void AppendTail(InstanceList& list, CInstance* instance)
-{
-    instance->m_pNext = nullptr;
-    instance->m_pPrev = list.tail;
-    if (list.tail != nullptr)
-        list.tail->m_pNext = instance;
-    else
-        list.head = instance;
-    list.tail = instance;
-    ++list.count;
-}
-
 // ---- layers ------------------------------------------------------------------
 
 struct SavedTilemap
@@ -512,7 +500,7 @@ bool CRoom::Deserialise(IBuffer* buffer, bool registerInstances)
             if (pass == 0)
                 m_Active.InsertByDepth(inst);
             else
-                AppendTail(m_Deactive, inst);
+                m_Deactive.Append(inst);
             if (registerInstances) {
                 InstanceIdTable_Insert(inst->m_id, inst);
                 Layer_AddInstance(this, inst);

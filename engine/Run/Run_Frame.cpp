@@ -1,6 +1,5 @@
 // One frame: the event phases in their fixed order, deferred work after each,
 // and the early return when a room change is requested.
-#include "Base/WalkAhead.h"
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
@@ -97,37 +96,125 @@ bool AdvanceImage(CInstance& i)
     return false;
 }
 
-// Step 9: previous positions and the animation advance of every instance;
-// notes whether any instance runs a timeline or follows a path.
+// The prepare pass's work on one instance: its previous position, its path's
+// previous position and the advance of its image; true when the image wrapped.
+inline bool PrepareInstance(CInstance& i, bool records, bool& anyPath)
+{
+    i.m_xprevious = i.m_x;
+    i.m_yprevious = i.m_y;
+    if (records) {
+        if (PathTimelineState* pt = i.m_pPathTimeline) {
+            pt->pathPositionPrevious = pt->pathPosition;
+            if (pt->pathIndex >= 0) anyPath = true;
+        }
+    }
+    // Without a sprite there are no frames: the image wraps every step,
+    // unless its index is NaN.
+    if (i.m_spriteIndex < 0) {
+        const float index = i.m_imageIndex + i.m_imageSpeed;
+        i.m_imageIndex = index;
+        return index == index;
+    }
+    return AdvanceImage(i);
+}
+
+// Runs of more objects than this in the active list are not kept.
+constexpr size_t kPrepareObjectRuns = 256;
+// How many instances ahead the prepare pass asks for.
+constexpr size_t kPrepareAhead = 16;
+
+// Whether the last walk from the head still gives the active list, and no
+// instance in it has an animation-end handler to run: the pass then runs no
+// game code, so in what order it meets the instances cannot be seen.
+bool PrepareOrderHolds(const InstanceList& list)
+{
+    const RunRoomState& rooms = Run_Rooms;
+    if (!rooms.prepareHolds || rooms.prepareList != &list || rooms.prepareChanges != Instance_State.listChanges ||
+        rooms.prepareOrder.size() != static_cast<size_t>(list.count))
+        return false;
+    AnimationEndLookup animationEnd;
+    for (int object : rooms.prepareObjects)
+        if (animationEnd.Has(object)) return false;
+    return true;
+}
+
+// The prepare pass: previous positions, the path's previous position and the
+// animation advance of every instance, with the animation-end event where an
+// instance's image wrapped; notes whether any instance runs a timeline or
+// follows a path.
 void PrepareInstances(bool& anyTimeline, bool& anyPath)
 {
     anyTimeline = false;
     anyPath = false;
     if (!Run_Room) return;
-    AnimationEndLookup animationEnd;
-    // The pass does little for each instance, so it asks for records well
-    // ahead of where it is.
-    WalkAhead<1, 16> ahead(Run_Rooms.walkOrder);
-    for (CInstance* i = Run_Room->m_Active.head; i;) {
-        CInstance* next = i->m_pNext;
-        ahead.Meet({&i->m_pNext});
-        i->m_xprevious = i->m_x;
-        i->m_yprevious = i->m_y;
-        // The path record stands outside the fields this pass reads of every
-        // instance: look only while some instance has one.
-        if (Instance_Counts.pathTimelineRecords != 0) {
-            if (PathTimelineState* pt = i->m_pPathTimeline) {
-                pt->pathPositionPrevious = pt->pathPosition;
-                if (pt->pathIndex >= 0) anyPath = true;
-            }
+    RunRoomState& rooms = Run_Rooms;
+    const InstanceList& list = Run_Room->m_Active;
+    // The path record stands outside the fields this pass reads of every
+    // instance: look only while some instance has one. Only an event the pass
+    // performs can make one.
+    bool records = Instance_Counts.pathTimelineRecords != 0;
+    uint32_t flagsSeen = 0;
+
+    if (PrepareOrderHolds(list)) {
+        // From the tail: the frame's last passes met those instances last, so
+        // their lines are the likeliest to be in the cache still, and the
+        // step pass that follows finds the head's there in turn.
+        std::vector<CInstance*>& order = rooms.prepareOrder;
+        for (size_t k = order.size(); k-- > 0;) {
+            if (k >= kPrepareAhead) __builtin_prefetch(&order[k - kPrepareAhead]->m_pNext);
+            CInstance& i = *order[k];
+            PrepareInstance(i, records, anyPath);
+            flagsSeen |= i.m_flags;
         }
-        if (AdvanceImage(*i) && animationEnd.Has(i->m_objectIndex)) {
+        anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
+        return;
+    }
+
+    // From the head, in the list's order, keeping that order for the next
+    // frame. The last walk's instances may be gone: their addresses are only
+    // asked for ahead of time, never read through.
+    std::vector<CInstance*>& order = rooms.prepareOrder;
+    std::vector<int>& objects = rooms.prepareObjects;
+    objects.clear();
+    const uint64_t changesBefore = Instance_State.listChanges;
+    const size_t known = order.size();
+    uintptr_t hotLine = 0;  // where an instance's record reads from the start of it
+    if (list.head != nullptr)
+        hotLine = reinterpret_cast<uintptr_t>(&list.head->m_pNext) - reinterpret_cast<uintptr_t>(list.head);
+    AnimationEndLookup animationEnd;
+    bool objectsKept = true;
+    int lastObject = 0;
+    size_t met = 0;
+    for (CInstance* i = list.head; i;) {
+        CInstance* next = i->m_pNext;
+        if (met + kPrepareAhead < known)
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(order[met + kPrepareAhead]) + hotLine));
+        if (met < known)
+            order[met] = i;
+        else
+            order.push_back(i);
+        ++met;
+        if (objects.empty() || i->m_objectIndex != lastObject) {
+            lastObject = i->m_objectIndex;
+            if (objects.size() < kPrepareObjectRuns)
+                objects.push_back(lastObject);
+            else
+                objectsKept = false;
+        }
+        if (PrepareInstance(*i, records, anyPath) && animationEnd.Has(i->m_objectIndex)) {
             PerformEventInstance(i, i, ev_other, 7);
             animationEnd.Forget();
+            records = Instance_Counts.pathTimelineRecords != 0;
         }
-        if (i->m_flags & INSTANCE_TIMELINE_RUNNING) anyTimeline = true;
+        flagsSeen |= i->m_flags;
         i = next;
     }
+    order.resize(met);
+    rooms.prepareList = &list;
+    rooms.prepareChanges = Instance_State.listChanges;
+    rooms.prepareHolds = objectsKept && changesBefore == Instance_State.listChanges;
+    anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
 }
 
 // Closes the "Update" bar on every way out of the update phases.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+struct InstanceList;
+
 void Run_Tap(const char* phase);
 
 struct RunRoomState
@@ -16,8 +18,15 @@ struct RunRoomState
     std::vector<CInstance*> carried;  // persistent instances taken out of the last room
     std::vector<std::string> carriedLayers;
     std::vector<int32_t> particleDestroys;
-    // Where the records of the last prepare pass's walk were (see WalkAhead).
-    std::vector<uintptr_t> walkOrder;
+    // The active list as the last prepare pass met it from the head: its
+    // instances in order, and the object of each run of instances of one
+    // object. It still holds while that list is the one walked and nothing
+    // has raised Instance_State.listChanges since (see PrepareInstances).
+    std::vector<CInstance*> prepareOrder;
+    std::vector<int> prepareObjects;
+    const InstanceList* prepareList = nullptr;
+    uint64_t prepareChanges = 0;
+    bool prepareHolds = false;
     int64_t lastFrameTime = 0;
     bool roomStarted = false;
 };

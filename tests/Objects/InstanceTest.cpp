@@ -1,5 +1,9 @@
-// Instances: defaults, object binding, the depth list, deactivation and the id table.
+// Instances: defaults, object binding, the depth list, an object's instance
+// list, deactivation and the id table.
 #include "ObjectsFixture.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 using InstanceTest = ObjectsFixture;
@@ -81,6 +85,58 @@ TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)
     EXPECT_EQ(m_room->m_Active.count, 2);
     EXPECT_EQ(c->m_pNext, nullptr);
     EXPECT_EQ(c->m_pPrev, nullptr);
+}
+
+// Both ways through an object's instance list, checked against the expected order.
+void ExpectOrder(const ObjectInstanceList& list, const std::vector<CInstance*>& expected, const char* when)
+{
+    std::vector<CInstance*> forward, backward;
+    for (ObjectInstanceNode* n = list.first; n != nullptr; n = n->next)
+        forward.push_back(n->instance);
+    for (ObjectInstanceNode* n = list.last; n != nullptr; n = n->previous)
+        backward.insert(backward.begin(), n->instance);
+    EXPECT_EQ(forward, expected) << when;
+    EXPECT_EQ(backward, expected) << when;
+    EXPECT_EQ(list.count, static_cast<int>(expected.size())) << when;
+}
+
+TEST(ObjectInstanceListTest, KeepsOrderThroughRemovalsReusedNodesAndEmptying)
+{
+    // The list only compares the pointers it holds: stand-ins will do.
+    alignas(64) static char records[40][64];
+    auto at = [](int k) { return reinterpret_cast<CInstance*>(records[k]); };
+    ObjectInstanceList list;
+    std::vector<CInstance*> expected;
+    for (int k = 0; k < 20; ++k) {  // over the first blocks' sizes
+        list.Append(at(k));
+        expected.push_back(at(k));
+    }
+    ExpectOrder(list, expected, "appended");
+
+    for (int k : {0, 7, 8, 19, 12}) {  // the head, across a block's end, the tail
+        EXPECT_TRUE(list.Remove(at(k)));
+        expected.erase(std::find(expected.begin(), expected.end(), at(k)));
+    }
+    EXPECT_FALSE(list.Remove(at(0))) << "no longer held";
+    ExpectOrder(list, expected, "removed");
+
+    for (int k = 20; k < 30; ++k) {  // into removed nodes, then new ones
+        list.Append(at(k));
+        expected.push_back(at(k));
+    }
+    ExpectOrder(list, expected, "appended again");
+
+    for (CInstance* i : std::vector<CInstance*>(expected))
+        EXPECT_TRUE(list.Remove(i));
+    ExpectOrder(list, {}, "emptied");
+    EXPECT_EQ(list.first, nullptr);
+    EXPECT_EQ(list.last, nullptr);
+
+    list.Append(at(30));
+    list.Append(at(31));
+    ExpectOrder(list, {at(30), at(31)}, "after emptying");
+    list.Clear();
+    ExpectOrder(list, {}, "cleared");
 }
 
 TEST_F(InstanceTest, DeactivationRaisesTheMarksOnlyOnChange)

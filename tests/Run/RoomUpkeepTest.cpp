@@ -1,7 +1,9 @@
 // The frame's upkeep of a room, run through start-up and frames in the
 // in-process harness: the animation-end event of sprite-less instances where
-// a handler stands in the parent chain and nowhere else, the sweep of
-// destroyed instances, and rooms larger than the id table's first size.
+// a handler stands in the parent chain and nowhere else, the prepare pass
+// reaching every instance once a frame whatever the list does between frames
+// and, where a handler runs, in the list's order; the sweep of destroyed
+// instances, and rooms larger than the id table's first size.
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Object/Object_Event.h"
@@ -23,11 +25,22 @@ namespace {
 std::map<int, int> g_animationEnds;  // instance id -> animation-end events
 int g_frame = 0;
 std::vector<int> g_destroyOnFrame2;  // instance ids marked destroyed in frame 2
+// Instances an animation-end handler found out of step with the list's
+// order: prepared this frame (previous x is x) after it, or not before it.
+int g_outOfOrder = 0;
 
 void tsl_Object_o_base_Other_7(CInstance* self, CInstance*)
 {
     kit::TraceGuard trace("tsl_Object_o_base_Other_7");
     ++g_animationEnds[self->m_id];
+    bool after = false;
+    for (CInstance* i = Run_Room->m_Active.head; i != nullptr; i = i->m_pNext) {
+        if (i == self) {
+            after = true;
+            continue;
+        }
+        if ((i->m_xprevious == i->m_x) == after) ++g_outOfOrder;
+    }
 }
 
 void tsl_Object_o_ctrl_Step_0(CInstance*, CInstance*)
@@ -50,8 +63,8 @@ CompiledGameLink* GameLink(CompiledGameLink* link) { return Game().Fill(link); }
 // Objects: 0 o_base (animation-end handler), 1 o_heir (child of o_base),
 // 2 o_plain (no handler), 3 o_ctrl (its step marks instances destroyed).
 // The room holds one o_ctrl (id 100001), then `count` instances cycling
-// through o_base, o_heir and o_plain (ids from 100002).
-std::vector<uint8_t> UpkeepGame(int count)
+// through `cycle` (ids from 100002).
+std::vector<uint8_t> UpkeepGame(int count, std::vector<int> cycle = {0, 1, 2})
 {
     using namespace datawin;
     std::vector<Object> objects(4);
@@ -67,7 +80,8 @@ std::vector<uint8_t> UpkeepGame(int count)
     Room room;
     room.name = "rm_upkeep";
     for (int i = 0; i <= count; ++i)
-        PlaceInstance(room, i == 0 ? 3 : (i - 1) % 3, (i % 20) * 30, (i / 20) % 15 * 30, 100001 + i);
+        PlaceInstance(room, i == 0 ? 3 : cycle[size_t(i - 1) % cycle.size()], (i % 20) * 30, (i / 20) % 15 * 30,
+                      100001 + i);
     return GameOfRooms("RoomUpkeep", objects, {room});
 }
 
@@ -79,6 +93,7 @@ protected:
         g_animationEnds.clear();
         g_frame = 0;
         g_destroyOnFrame2.clear();
+        g_outOfOrder = 0;
         CompiledGameLink_SetSource(GameLink);
     }
     void TearDown() override { CompiledGameLink_SetSource(nullptr); }
@@ -121,6 +136,82 @@ TEST_F(RoomUpkeepTest, MarkedInstancesGoAtTheDrawPhaseAndTheCountFollows)
     EXPECT_EQ(Instance_Counts.markedDestroyed, before + 1);
     i->m_flags = 0u;
     EXPECT_EQ(Instance_Counts.markedDestroyed, before);
+    EXPECT_EQ(h.Stop(), 0);
+}
+
+// Each instance's image speed is a power of two from its id, so that sums
+// stay exact: an instance prepared twice, or missed, in some frame shows.
+float SpeedOf(int id) { return static_cast<float>(1 << (id % 4)) / 4.0f; }
+
+TEST_F(RoomUpkeepTest, EveryInstanceIsPreparedOnceAFrameWhateverTheListDoes)
+{
+    // No handler anywhere in the room: the pass runs no game code.
+    Harness h;
+    ASSERT_TRUE(h.StartGame(UpkeepGame(40, {2}))) << h.Output();
+    std::map<int, int> frames;  // id -> frames it has been in the room
+    for (CInstance* i = Run_Room->m_Active.head; i != nullptr; i = i->m_pNext) {
+        i->m_imageIndex = 0.0f;
+        i->m_imageSpeed = SpeedOf(i->m_id);
+        frames[i->m_id] = 0;
+    }
+    for (int frame = 1; frame <= 9; ++frame) {
+        // Between frames the list changes, or not, in each way it can.
+        if (frame == 3) {
+            CInstance* made = Run_Room->CreateInstance(5, 5, 2);
+            made->m_imageSpeed = SpeedOf(made->m_id);
+            frames[made->m_id] = 0;
+        }
+        if (frame == 5) {
+            InstanceIdTable_Find(100010)->m_flags |= INSTANCE_DESTROYED;
+            frames.erase(100010);
+        }
+        if (frame == 7) {
+            CInstance* moved = InstanceIdTable_Find(100003);
+            moved->m_depth = -10.0f;
+            Instance_State.changeDepth.Add(moved);
+        }
+        for (CInstance* i = Run_Room->m_Active.head; i != nullptr; i = i->m_pNext)
+            i->m_x = static_cast<float>(frame * 1000 + i->m_id % 1000);
+        h.RunFrames(1);
+        for (auto& [id, count] : frames)
+            ++count;
+        for (auto& [id, count] : frames) {
+            CInstance* i = InstanceIdTable_Find(id);
+            ASSERT_NE(i, nullptr) << id;
+            ASSERT_EQ(i->m_xprevious, static_cast<float>(frame * 1000 + id % 1000)) << id << " frame " << frame;
+            ASSERT_EQ(i->m_imageIndex, SpeedOf(id) * static_cast<float>(count)) << id << " frame " << frame;
+        }
+    }
+    EXPECT_EQ(Run_Room->m_Active.count, 41);  // o_ctrl, 40, one made, one gone
+    EXPECT_TRUE(g_animationEnds.empty());
+    EXPECT_EQ(h.Stop(), 0);
+}
+
+TEST_F(RoomUpkeepTest, AHandlerSeesTheInstancesBeforeItPreparedAndTheRestNot)
+{
+    // First only o_plain instances: frames run with no handler in the room.
+    // Then handlers come in, by an object change and by a new instance, and
+    // each must run where the pass stands in the list's order.
+    Harness h;
+    ASSERT_TRUE(h.StartGame(UpkeepGame(6, {2}))) << h.Output();
+    auto frame = [&](int n) {
+        // A new x for every instance, so that the previous x shows whether
+        // the pass has reached it this frame.
+        for (CInstance* i = Run_Room->m_Active.head; i != nullptr; i = i->m_pNext)
+            i->m_x = static_cast<float>(n * 1000 + i->m_id % 1000);
+        h.RunFrames(1);
+    };
+    for (int n = 1; n <= 3; ++n)
+        frame(n);
+    EXPECT_TRUE(g_animationEnds.empty());
+    InstanceIdTable_Find(100003)->ChangeObject(0);
+    for (int n = 4; n <= 6; ++n)
+        frame(n);
+    const int made = Run_Room->CreateInstanceAtDepth(0, 0, 0, -1)->m_id;
+    for (int n = 7; n <= 9; ++n)
+        frame(n);
+    EXPECT_EQ(g_animationEnds, (std::map<int, int>{{100003, 6}, {made, 3}}));
+    EXPECT_EQ(g_outOfOrder, 0);
     EXPECT_EQ(h.Stop(), 0);
 }
 

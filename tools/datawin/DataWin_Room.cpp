@@ -2,6 +2,8 @@
 
 #include "tools/datawin/DataWin_Chunks.h"
 
+#include <algorithm>
+
 namespace datawin {
 
 namespace {
@@ -106,6 +108,11 @@ std::vector<uint8_t> GameOfRooms(const std::string& gameName, const std::vector<
             Header h;
             h.gameName = gameName;
             h.roomOrder = {0};
+            // The header's last id stands above every placed instance's, so
+            // that instances made at run time take new ids.
+            for (const Room& room : rooms)
+                for (const RoomInstance& inst : room.instances)
+                    if (inst.id > 0) h.lastInstanceId = std::max(h.lastInstanceId, static_cast<uint32_t>(inst.id));
             AddHeader(w, h);
         } else if (tag == "OPTN") {
             AddOptions(w, Options());
