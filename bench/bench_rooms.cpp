@@ -190,7 +190,7 @@ __attribute__((noinline)) void PlainStep(PlainObject* self)
 }
 
 const char* kLuaStep = R"(
-local n, frames, batches = tonumber(arg[1]), tonumber(arg[2]), tonumber(arg[3])
+local n, frames = tonumber(arg[1]), tonumber(arg[2])
 local cos, sin = math.cos, math.sin
 local objects = {}
 for i = 0, n - 1 do
@@ -207,13 +207,9 @@ local function frame()
   for i = 1, n do step(objects[i]) end
 end
 for f = 1, 20 do frame() end
-local best = math.huge
-for b = 1, batches do
-  local t0 = os.clock()
-  for f = 1, frames do frame() end
-  best = math.min(best, (os.clock() - t0) / frames)
-end
-print(string.format("%.9f", best))
+local t0 = os.clock()
+for f = 1, frames do frame() end
+print(string.format("%.9f", (os.clock() - t0) / frames))
 )";
 
 // LuaJIT reads Lua 5.1, which has no integer division.
@@ -261,7 +257,7 @@ public:
         if (!m_ready) return -1;
         double seconds = -1;
         const std::string command =
-            m_interpreter + " " + m_path + " " + std::to_string(count) + " " + std::to_string(frames) + " 1";
+            m_interpreter + " " + m_path + " " + std::to_string(count) + " " + std::to_string(frames);
         if (FILE* p = popen(command.c_str(), "r")) {
             if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
             pclose(p);

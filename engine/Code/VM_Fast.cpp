@@ -635,13 +635,6 @@ ExecuteCache g_executeCache;
 // The decoded instruction a ready code entry starts at.
 inline int32_t EntryIndex(const CCode* code) { return code->m_bytecode->m_offsetMap[code->m_entryOffset >> 2]; }
 
-// The stack bytes below the arguments that a call of a ready code entry needs:
-// its frame, what its code uses and the value it returns.
-inline int32_t CallNeed(const CCode* code)
-{
-    return int32_t(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int32_t(sizeof(RValue));
-}
-
 inline const VMDecoded* ProgramOf(const CCode* code)
 {
     return static_cast<const VMDecoded*>(code->m_bytecode->m_program);

@@ -230,12 +230,19 @@ inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, 
     return reinterpret_cast<uint8_t*>(frame);
 }
 
+// The stack bytes below the arguments that a call of a ready code entry needs:
+// its frame, what its code uses and the value it returns.
+inline int32_t CallNeed(const CCode* code)
+{
+    return int32_t(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int32_t(sizeof(RValue));
+}
+
 // The nested call of a checked and prepared code entry: its frame below the
 // argc arguments on top, the context switched to it. Returns the frame.
 inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx, KTObjectBase* locals,
                           KTObjectBase* bound)
 {
-    const int need = int(sizeof(VMCallFrame)) + code->m_bytecode->m_maxStack + int(sizeof(RValue));
+    const int need = CallNeed(code);
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
     VMCallFrame* frame = PushFrame(sp, ctx, ctx->pc, ctx->nextIndex, ctx->program);
     ctx->args = Val(sp);

@@ -17,13 +17,15 @@ namespace {
 // Deeper nesting than any game stores; it also ends a structure that holds itself.
 constexpr int kMaxDepth = 256;
 
-void SetWriterFormat()
+// Whether json-c is there; the first time it is, numbers are set to be written as "%lf".
+bool JsonReady()
 {
-    static const bool once = [] {
+    static const bool ready = [] {
+        if (!host::Json_Load()) return false;
         host::json_c_set_serialization_double_format("%lf", JSON_C_OPTION_GLOBAL);
         return true;
     }();
-    (void)once;
+    return ready;
 }
 
 json_object* FromValue(const RValue* value, int depth);
@@ -145,8 +147,7 @@ bool SkipSpace(const std::string& text, size_t& first, size_t& last)
 
 json_object* Parse(const std::string& text)
 {
-    if (!host::Json_Load()) return nullptr;
-    SetWriterFormat();
+    if (!JsonReady()) return nullptr;
     json_tokener* tok = host::json_tokener_new();
     json_object* parsed = host::json_tokener_parse_ex(tok, text.c_str(), int(text.size()));
     if (host::json_tokener_get_error(tok) != json_tokener_success) {
@@ -186,7 +187,6 @@ BUILTIN(F_JsonDecode)
         else
             text = "{ \"default\" : \"" + text + "\" }";
     }
-    SetWriterFormat();
     json_object* parsed = Parse(text);
     if (parsed == nullptr || !host::json_object_is_type(parsed, json_type_object)) {
         if (parsed != nullptr) host::json_object_put(parsed);
@@ -206,16 +206,14 @@ BUILTIN(F_JsonDecode)
 
 json_object* Json_FromValue(const RValue* value)
 {
-    if (!host::Json_Load()) return nullptr;
-    SetWriterFormat();
+    if (!JsonReady()) return nullptr;
     DS_LockGuard lock;
     return FromValue(value, 0);
 }
 
 json_object* Json_MapToObject(int mapId)
 {
-    if (!host::Json_Load()) return nullptr;
-    SetWriterFormat();
+    if (!JsonReady()) return nullptr;
     DS_LockGuard lock;
     return MapToObject(mapId, 0);
 }
@@ -258,8 +256,7 @@ int Json_ObjectToMap(json_object* object)
 
 bool Json_MapToText(int mapId, std::string& text)
 {
-    if (!host::Json_Load()) return false;
-    SetWriterFormat();
+    if (!JsonReady()) return false;
     DS_LockGuard lock;
     json_object* object = MapToObject(mapId, 0);
     if (object == nullptr) return false;

@@ -59,7 +59,6 @@ bool ObjectInstanceList::Remove(CInstance* instance)
             // instances' nodes stand in order again.
             Clear();
         } else {
-            *node = ObjectInstanceNode{};
             node->next = m_spare;
             m_spare = node;
         }

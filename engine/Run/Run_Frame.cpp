@@ -66,13 +66,12 @@ private:
     bool m_has = false;
 };
 
-// Advances the instance's image by its speed; true when it wrapped past
-// either end of the animation, which an instance without a sprite does every
-// step (it has no frames).
-bool AdvanceImage(CInstance& i)
+// Advances the image of an instance that has a sprite index; true when it
+// wrapped past either end of the animation.
+bool AdvanceSpriteImage(CInstance& i)
 {
     // The sprite is looked up once for the playback speed and the frame count.
-    const CSprite* sprite = i.m_spriteIndex >= 0 ? Sprite_Get(i.m_spriteIndex) : nullptr;
+    const CSprite* sprite = Sprite_Get(i.m_spriteIndex);
     if (g_GameInfo.newerModel && sprite != nullptr) {
         const SpritePlayback playback = Sprite_GetPlayback(i.m_spriteIndex);
         if (playback.speedType == 1) {
@@ -96,6 +95,17 @@ bool AdvanceImage(CInstance& i)
     return false;
 }
 
+// Advances the instance's image by its speed; true when it wrapped past
+// either end of the animation. Without a sprite there are no frames: the
+// image wraps every step, unless its index is NaN.
+inline bool AdvanceImage(CInstance& i)
+{
+    if (i.m_spriteIndex >= 0) return AdvanceSpriteImage(i);
+    const float index = i.m_imageIndex + i.m_imageSpeed;
+    i.m_imageIndex = index;
+    return index == index;
+}
+
 // The prepare pass's work on one instance: its previous position, its path's
 // previous position and the advance of its image; true when the image wrapped.
 inline bool PrepareInstance(CInstance& i, bool records, bool& anyPath)
@@ -107,13 +117,6 @@ inline bool PrepareInstance(CInstance& i, bool records, bool& anyPath)
             pt->pathPositionPrevious = pt->pathPosition;
             if (pt->pathIndex >= 0) anyPath = true;
         }
-    }
-    // Without a sprite there are no frames: the image wraps every step,
-    // unless its index is NaN.
-    if (i.m_spriteIndex < 0) {
-        const float index = i.m_imageIndex + i.m_imageSpeed;
-        i.m_imageIndex = index;
-        return index == index;
     }
     return AdvanceImage(i);
 }
@@ -129,7 +132,7 @@ constexpr size_t kPrepareAhead = 16;
 bool PrepareOrderHolds(const InstanceList& list)
 {
     const RunRoomState& rooms = Run_Rooms;
-    if (!rooms.prepareHolds || rooms.prepareList != &list || rooms.prepareChanges != Instance_State.listChanges ||
+    if (rooms.prepareList != &list || rooms.prepareChanges != Instance_State.listChanges ||
         rooms.prepareOrder.size() != static_cast<size_t>(list.count))
         return false;
     AnimationEndLookup animationEnd;
@@ -211,9 +214,9 @@ void PrepareInstances(bool& anyTimeline, bool& anyPath)
         i = next;
     }
     order.resize(met);
-    rooms.prepareList = &list;
+    const bool holds = objectsKept && changesBefore == Instance_State.listChanges;
+    rooms.prepareList = holds ? &list : nullptr;
     rooms.prepareChanges = Instance_State.listChanges;
-    rooms.prepareHolds = objectsKept && changesBefore == Instance_State.listChanges;
     anyTimeline = (flagsSeen & INSTANCE_TIMELINE_RUNNING) != 0;
 }
 

@@ -20,13 +20,13 @@ struct RunRoomState
     std::vector<int32_t> particleDestroys;
     // The active list as the last prepare pass met it from the head: its
     // instances in order, and the object of each run of instances of one
-    // object. It still holds while that list is the one walked and nothing
-    // has raised Instance_State.listChanges since (see PrepareInstances).
+    // object. It still holds while prepareList is the list walked and nothing
+    // has raised Instance_State.listChanges since (see PrepareInstances);
+    // prepareList is null when the walk could not keep it.
     std::vector<CInstance*> prepareOrder;
     std::vector<int> prepareObjects;
     const InstanceList* prepareList = nullptr;
     uint64_t prepareChanges = 0;
-    bool prepareHolds = false;
     int64_t lastFrameTime = 0;
     bool roomStarted = false;
 };

@@ -56,20 +56,14 @@ public:
             StartPlayback();
             failed = alGetError() != AL_NO_ERROR;
         }
-        if (failed && m_output) {
-            m_output->Close();
-            m_output.reset();
-        }
+        if (failed) DropOutput();
         return !failed;
     }
 
     // The silent device's opening, which cannot fail.
     void OpenSilent()
     {
-        m_silent = true;
-        OpenOutput();
-        ALu_SetupSpeakers(this);
-        ResetPlayback();
+        SetUpSilent();
         StartPlayback();
         alGetError();
     }
@@ -139,17 +133,29 @@ private:
             failed = alGetError() != AL_NO_ERROR;
         }
         if (!failed) return;
-        if (m_output) {
-            m_output->Close();
-            m_output.reset();
-        }
+        DropOutput();
         ReportSilentFallback();
+        SetUpSilent();
+        if (m_startWanted) StartOutput();
+        alGetError();
+    }
+
+    // Closes and forgets an output that failed to open or start.
+    void DropOutput()
+    {
+        if (!m_output) return;
+        m_output->Close();
+        m_output.reset();
+    }
+
+    // Makes the device the silent one, its null output open and its speakers
+    // set up; it is started apart.
+    void SetUpSilent()
+    {
         m_silent = true;
         OpenOutput();
         ALu_SetupSpeakers(this);
         ResetPlayback();
-        if (m_startWanted) StartOutput();
-        alGetError();
     }
 
     void OpenOutput()

@@ -152,10 +152,7 @@ private:
 
 }  // namespace
 
-void Audio_ThreadEnds()
-{
-    if (Sdl_Loaded()) SDL_TLSCleanup();
-}
+void Audio_ThreadEnds() { Sdl_ThreadEnds(); }
 
 std::unique_ptr<IAudioOutput> MakeSdlAudio()
 {

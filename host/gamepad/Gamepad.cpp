@@ -98,8 +98,7 @@ private:
             m_started = MakeSdlGamepad();
             if (!m_started) m_started = MakeNullGamepad();
             const bool any = !m_started->IsNull() && SDL_NumJoysticks() > 0;
-            // SDL keeps per-thread data (its error text) for threads it did not make.
-            if (Sdl_Loaded()) SDL_TLSCleanup();
+            Sdl_ThreadEnds();
             m_ready.store(true, std::memory_order_release);
             if (any) {
                 WindowEvent event;

@@ -63,4 +63,9 @@ bool Sdl_Load()
 
 bool Sdl_Loaded() { return s_loaded.load(std::memory_order_acquire); }
 
+void Sdl_ThreadEnds()
+{
+    if (Sdl_Loaded()) SDL_TLSCleanup();
+}
+
 }  // namespace host

@@ -125,5 +125,8 @@ HOST_SDL_FUNCTIONS(HOST_LAZY_DECLARE)
 bool Sdl_Load();
 // Whether Sdl_Load() has succeeded, without loading anything.
 bool Sdl_Loaded();
+// Frees what SDL keeps for the calling thread (its error text): a thread SDL
+// did not make calls it before it ends, if it may have called SDL.
+void Sdl_ThreadEnds();
 
 }  // namespace host
