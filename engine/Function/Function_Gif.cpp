@@ -255,11 +255,7 @@ BUILTIN(F_GifAddSurface)
         }
         ownMap = host::GifMakeMapObject(NeuQuant::kNetSize, colours);
         if (ownMap == nullptr) return;
-        for (size_t i = 0; i < canvas; ++i) {
-            const uint32_t w = frame[i];
-            raster[i] = GifByteType(quantiser.Map(int32_t((w >> 16) & 0xFF), int32_t((w >> 8) & 0xFF),
-                                                   int32_t(w & 0xFF)));
-        }
+        quantiser.MapPixels(frame.data(), canvas, raster.data());
     }
 
     SavedImage image = {};
