@@ -329,6 +329,40 @@ TEST_F(GpuStateBuiltins, ACoverDrawnWithBlendingOffWritesTexelTimesTint)
     Surface_Free(surface, true);
 }
 
+// The alpha test and the colour write mask set through the built-ins reach
+// the device: texels at or under the reference are not drawn, and masked
+// channels keep the target's values.
+TEST_F(GpuStateBuiltins, AlphaTestAndColourWriteMaskReachTheDevice)
+{
+    const int surface = Surface_Create(16, 8, -1);
+    std::vector<uint32_t> texels(16 * 8);
+    const uint32_t alphas[5] = {255, 192, 128, 64, 0};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            texels[size_t(y) * 16 + size_t(x)] = alphas[x * 5 / 16] << 24 | 0x00C0C0C0u;
+    Graphics_WriteTexturePixels(texels.data(), Texture_GetDeviceTexture(Surface_GetTexture(surface)), 0, 0, 16, 8);
+
+    Num("gpu_set_blendenable", {R(0)});
+    Num("gpu_set_alphatestenable", {R(1)});
+    Num("gpu_set_alphatestref", {R(100)});
+    ASSERT_TRUE(Surface_Draw(surface, 0, 0));
+    Num("gpu_set_alphatestenable", {R(0)});
+    Num("gpu_set_colourwriteenable", {R(1), R(0), R(0), R(0)});
+    ASSERT_TRUE(Surface_Draw(surface, 20, 0));
+    Num("gpu_set_colourwriteenable", {R(1), R(1), R(1), R(1)});
+    const struct
+    {
+        int x;
+        uint32_t expected;
+    } cases[] = {
+        {0, 0xFFC0C0C0u},  {5, 0xC0C0C0C0u},      {8, 0x80C0C0C0u},      {11, kBackground},
+        {14, kBackground}, {20, 0xFF3020C0u}, {34, 0xFF3020C0u},  // only red written, even where alpha is 0
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(At(c.x, 3), c.expected) << c.x;
+    Surface_Free(surface, true);
+}
+
 TEST_F(GpuStateBuiltins, TextureFlushKeepsSurfacesAndRebuildsTheRest)
 {
     const uint32_t red[4] = {0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu};
