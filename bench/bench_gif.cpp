@@ -44,8 +44,8 @@ const std::vector<uint32_t>& Frame()
 void Report(benchmark::State& state)
 {
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
-    state.counters["frame_share"] =
-        benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame_share"] = benchmark::Counter(double(state.iterations()) / 60.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_QuantiseFrame(benchmark::State& state)
