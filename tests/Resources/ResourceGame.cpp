@@ -2,10 +2,14 @@
 
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
+#include "IO/LoadSave.h"
 #include "game/kit/Kit.h"
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 ScriptCall g_LastScriptCall;
 
@@ -112,6 +116,14 @@ void ResourceGame::SetUp()
 {
     // Reports of a headless game go to stderr.
     ::testing::internal::CaptureStderr();
+    // The game's data file and its save area in a folder of the test's own.
+    char pattern[] = "/tmp/velocara-resources-XXXXXX";
+    m_root = mkdtemp(pattern);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    m_hadXdg = old != nullptr;
+    if (m_hadXdg) m_oldXdg = old;
+    setenv("XDG_DATA_HOME", (m_root + "/share").c_str(), 1);
+    m_harness.SetDataFolder(m_root);
     CompiledGameLink_SetSource(GameLink);
     g_LastScriptCall = ScriptCall{};
     ASSERT_TRUE(m_harness.StartGame(Image())) << m_harness.Output();
@@ -124,5 +136,17 @@ void ResourceGame::TearDown()
     F::ForgetErrors();
     m_harness.Stop();
     CompiledGameLink_SetSource(nullptr);
+    if (m_hadXdg)
+        setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(m_root);
     ::testing::internal::GetCapturedStderr();
+}
+
+std::string ResourceGame::SavedFile(const char* name)
+{
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    return path;
 }

@@ -57,5 +57,11 @@ public:
     static constexpr int kScrBoth = 1;    // "both"
     static constexpr int kTileset = 0;    // "ts_wall"
 
+    // Where a file the game writes under `name` lands (the save area).
+    static std::string SavedFile(const char* name);
+
     Harness m_harness;
+    std::string m_root;
+    std::string m_oldXdg;
+    bool m_hadXdg = false;
 };
