@@ -126,7 +126,8 @@ void ResourceGame::SetUp()
     m_harness.SetDataFolder(m_root);
     CompiledGameLink_SetSource(GameLink);
     g_LastScriptCall = ScriptCall{};
-    ASSERT_TRUE(m_harness.StartGame(Image())) << m_harness.Output();
+    // Without the sound device, whose messages would come at any time.
+    ASSERT_TRUE(m_harness.StartGame(Image(), {"-noaudio"})) << m_harness.Output();
     F::ForgetErrors();
     m_harness.ClearCaptured();
 }
