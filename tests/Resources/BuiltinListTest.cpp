@@ -103,3 +103,12 @@ TEST_F(ResourceGame, OnlyFamiliesNotBuiltHaveRowsWithoutARoutine)
     RValue_Free(&r);
     EXPECT_EQ(TakeError().rfind("Unable to call built-in function", 0), 0u);
 }
+
+TEST_F(ResourceGame, NoBuiltinIsRegisteredTwice)
+{
+    // A second row of a name is never found by name: two families claiming
+    // one name would leave one of them unreachable.
+    std::set<std::string> names;
+    for (int i = 0; i < g_BuiltinFunctionCount; ++i)
+        EXPECT_TRUE(names.insert(Function_GetRow(i)->name).second) << Function_GetRow(i)->name;
+}
