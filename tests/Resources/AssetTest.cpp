@@ -284,6 +284,26 @@ TEST_F(ResourceGame, RoomDefinitionsChangeForTheirNextStart)
     EXPECT_EQ(Real("room_exists", {Num(-1)}), 0);
 }
 
+TEST_F(ResourceGame, AssigningARoomMakesNoLiveInstances)
+{
+    // A room of the registry with a stored instance, copied over another twice:
+    // the copies keep the stored record and make no instance, so none is left
+    // behind when a copy is replaced (the shutdown would free it again).
+    Call("room_instance_add", {Num(kRoomA), Num(5), Num(5), Num(kObjB)});
+    for (int i = 0; i < 2; ++i) {
+        Call("room_assign", {Num(kRoomBoth), Num(kRoomA)});
+        EXPECT_EQ(TakeError(), "");
+        EXPECT_EQ(Real("instance_number", {Num(kObjB)}), 0);
+        const RoomInstanceList* stored = Room_Get(kRoomBoth)->m_pStoredInstances;
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->items[stored->count - 1]->objectIndex, kObjB);
+    }
+    // The copy plays like the original: its stored instance appears when it starts.
+    Call("room_goto", {Num(kRoomBoth)});
+    m_harness.RunFrames(2);
+    EXPECT_EQ(Real("instance_number", {Num(kObjB)}), 1);
+}
+
 TEST_F(ResourceGame, TimelinesOfScriptMoments)
 {
     const double t = Real("timeline_add", {});

@@ -142,7 +142,8 @@ TEST_F(ResourceGame, EveryRowSurvivesArgumentsOfAnyKind)
             }
         }
     }
-    // The assets still answer afterwards (a sprite assigned to itself stays whole).
+    // The assets still answer afterwards (a sprite assigned to itself stays
+    // whole); the shutdown then frees what the calls made, once each.
     EXPECT_EQ(Real("sprite_get_width", {Num(kSprA)}), 16);
     EXPECT_EQ(Real("sprite_get_number", {Num(kSprA)}), 2);
 }
