@@ -270,7 +270,6 @@ void Resource_ForEachIndex(RValue& result, int argc, RValue* args, const char* p
 }
 
 int32_t Texture_GetDebugLevel() { return g_TextureDebugLevel; }
-void Texture_SetDebugLevel(int32_t level) { g_TextureDebugLevel = level; }
 void Texture_ReportFlushed(const DeviceTexture* texture) { Report(texture, "flushed"); }
 void Texture_ReportUnpacked(const DeviceTexture* texture) { Report(texture, "unpacked"); }
 
