@@ -236,6 +236,28 @@ TEST_F(ResourceGame, SpriteResidencyAndTheArraysOfIndices)
     EXPECT_EQ(r.val, 0);
     RValue_Free(&r);
     EXPECT_EQ(Real("texture_is_ready", {Num(texture)}), 0);
+
+    // Sprites of other kinds: a vector sprite is refused, a skeleton sprite
+    // without its skeleton says so; in an array the walk goes on past both.
+    const int vector = RuntimeSprite(2, 2, {0xFF0000FFu});
+    Sprite_Get(vector)->m_kind = kSpriteVector;
+    const int skeleton = RuntimeSprite(2, 2, {0xFF0000FFu});
+    Sprite_Get(skeleton)->m_kind = kSpriteSkeleton;
+    ClearDebug();
+    EXPECT_EQ(Real("sprite_flush", {Num(vector)}), -1);
+    EXPECT_EQ(Real("sprite_prefetch", {Num(skeleton)}), -1);
+    EXPECT_EQ(Debug(), "sprite_flush: not supported for vector sprites (sprite id " + std::to_string(vector) +
+                           ")\nsprite_prefetch: spine sprite does not have skeleton (sprite id " +
+                           std::to_string(skeleton) + ")\n");
+    ClearDebug();
+    ArgList mixed;
+    mixed.Add(Row({Num(skeleton), Num(kSprA)}));
+    r = FunctionsFixture::CallList("sprite_prefetch_multi", mixed);
+    EXPECT_EQ(r.val, 0);
+    RValue_Free(&r);
+    EXPECT_EQ(Real("texture_is_ready", {Num(texture)}), 1);
+    EXPECT_EQ(Debug(), "sprite_prefetch_multi: spine sprite does not have skeleton (sprite id " +
+                           std::to_string(skeleton) + ")\n");
     EXPECT_EQ(TakeError(), "");
 }
 
