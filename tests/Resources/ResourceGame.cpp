@@ -7,6 +7,7 @@
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Texture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +105,8 @@ std::vector<uint8_t> Image()
         if (tag == "SCPT")
             AddScripts(w, {{"scr_args", Game().IndexOf("tsl_Script_scr_args")},
                            {"both", Game().IndexOf("tsl_Script_both")}});
+        else if (tag == "TGIN")
+            AddTextureGroups(w, {{"grp", {0}, {0, 1}, {}, {}, {0}}});  // the one page, both sprites, the tile set
         else
             AddEmpty(w, tag);
     }

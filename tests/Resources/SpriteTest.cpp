@@ -279,36 +279,70 @@ TEST_F(ResourceGame, TextureBuiltinsAndTheirResidencyReports)
     EXPECT_EQ(Debug(), "texture_is_ready(): Texture group no_group not found\n"
                        "texture_prefetch(): Texture group no_group not found\n"
                        "texture_flush(): Texture group no_group not found\n");
-    // The members of an unknown group: an empty array.
-    for (const char* builtin : {"texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts",
-                                "texturegroup_get_tilesets"}) {
-        RValue r = Call(builtin, {Str("no_group")});
-        ASSERT_EQ(r.Kind(), RValueKind::Array) << builtin;
-        EXPECT_EQ(r.pRefArray->m_rowCount, 1) << builtin;
-        EXPECT_EQ(r.pRefArray->m_pRows[0].m_length, 0) << builtin;
-        RValue_Free(&r);
+
+    // A group is ready when every texture of it is resident.
+    EXPECT_EQ(Real("texture_prefetch", {Str("grp")}), -1);
+    EXPECT_EQ(Real("texture_is_ready", {Str("grp")}), 1);
+    EXPECT_EQ(Real("texture_flush", {Str("grp")}), -1);
+    EXPECT_EQ(Real("texture_is_ready", {Str("grp")}), 0);
+    EXPECT_EQ(Real("texture_is_ready", {Num(texture)}), 0);
+
+    // The members of a group, and of an unknown one: an empty array.
+    struct Members
+    {
+        const char* builtin;
+        std::vector<double> ofGrp;
+    };
+    for (const Members& m : {Members{"texturegroup_get_textures", {double(texture)}},
+                             {"texturegroup_get_sprites", {kSprA, kSprShared}},
+                             {"texturegroup_get_fonts", {}},
+                             {"texturegroup_get_tilesets", {kTileset}}}) {
+        SCOPED_TRACE(m.builtin);
+        for (const char* group : {"grp", "no_group"}) {
+            RValue r = Call(m.builtin, {Str(group)});
+            ASSERT_EQ(r.Kind(), RValueKind::Array);
+            ASSERT_EQ(r.pRefArray->m_rowCount, 1);
+            std::vector<double> got;
+            for (int i = 0; i < r.pRefArray->m_pRows[0].m_length; ++i)
+                got.push_back(r.pRefArray->m_pRows[0].m_pItems[i].val);
+            EXPECT_EQ(got, std::string(group) == "grp" ? m.ofGrp : std::vector<double>{}) << group;
+            RValue_Free(&r);
+        }
         // Called without the group's name: an error and -1.
-        EXPECT_EQ(Real(builtin, {}), -1);
-        EXPECT_EQ(TakeError(), std::string(builtin) + "() - needs the name of the texture group");
+        EXPECT_EQ(Real(m.builtin, {}), -1);
+        EXPECT_EQ(TakeError(), std::string(m.builtin) + "() - needs the name of the texture group");
     }
 
-    // Level 1 reports only textures of a group; this page is in none.
+    // The reports: level 1 names textures of a group, level 2 also the others.
+    const int own = static_cast<int>(Real("background_create_colour", {Num(4), Num(4), Num(0xFF)}));
+    const int loose = Background_Get(own)->m_textureId;
+    ASSERT_GE(loose, 0);
+    const DeviceTexture* page = Texture_GetDeviceTexture(texture);
+    const DeviceTexture* single = Texture_GetDeviceTexture(loose);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(single, nullptr);
+    auto line = [](const char* what, const std::string& group, int id, const DeviceTexture* t) {
+        return std::string("Texture ") + what + " - Group: " + group + ", Texture ID: " + std::to_string(id) +
+               ", Width: " + std::to_string(t->width) + ", Height " + std::to_string(t->height) + "\n";
+    };
     ClearDebug();
     Call("texture_debug_messages", {Num(1)});
-    Call("texture_prefetch", {Num(texture)});
-    Call("texture_flush", {Num(texture)});
-    EXPECT_EQ(Output(), "");
+    for (double id : {double(texture), double(loose)}) {
+        Call("texture_prefetch", {Num(id)});
+        Call("texture_prefetch", {Num(id)});  // already resident: no second report
+        Call("texture_flush", {Num(id)});
+        Call("texture_flush", {Num(id)});  // no longer resident: nothing to report
+    }
+    EXPECT_EQ(Output(), line("unpacked", "\"grp\"", texture, page) + line("flushed", "\"grp\"", texture, page));
+    ClearDebug();
     Call("texture_debug_messages", {Num(2)});
-    Call("texture_prefetch", {Num(texture)});
-    Call("texture_prefetch", {Num(texture)});  // already resident: no second report
-    Call("texture_flush", {Num(texture)});
-    Call("texture_flush", {Num(texture)});  // no longer resident: nothing to report
-    const DeviceTexture* t = Texture_GetDeviceTexture(texture);
-    ASSERT_NE(t, nullptr);
-    const std::string size = "Width: " + std::to_string(t->width) + ", Height " + std::to_string(t->height) + "\n";
-    EXPECT_EQ(Output(), "Texture unpacked - Group: None, Texture ID: " + std::to_string(texture) + ", " + size +
-                            "Texture flushed - Group: None, Texture ID: " + std::to_string(texture) + ", " + size);
+    Call("texture_prefetch", {Num(loose)});
+    Call("texture_flush", {Num(loose)});
+    EXPECT_EQ(Output(), line("unpacked", "None", loose, single) + line("flushed", "None", loose, single));
+    ClearDebug();
     Call("texture_debug_messages", {Num(0)});
+    Call("texture_prefetch", {Num(loose)});
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(ResourceGame, BackgroundsMadeCopiedAndSaved)
