@@ -47,9 +47,9 @@ BUILTIN(F_AssetGetType)
         int kind;
     };
     const Lookup order[] = {
-        {Object_FindByName, 0}, {Sprite_FindByName, 1},     {Sound_FindByName, 2},    {Audio_FindByName, 2},
-        {Background_FindByName, 4}, {Path_FindByName, 5},   {Font_FindByName, 7},     {TimeLine_FindByName, 8},
-        {Script_FindByName, 6},  {Room_FindByName, 3},      {Shader_FindByName, 10},
+        {Object_FindByName, 0},     {Sprite_FindByName, 1}, {Sound_FindByName, 2},   {Audio_FindByName, 2},
+        {Background_FindByName, 4}, {Path_FindByName, 5},   {Font_FindByName, 7},    {TimeLine_FindByName, 8},
+        {Script_FindByName, 6},     {Room_FindByName, 3},   {Shader_FindByName, 10},
     };
     for (const Lookup& l : order) {
         if (l.find(name) >= 0) {

@@ -66,9 +66,14 @@ TEST_F(ResourceGame, ObjectPropertiesAddAndDelete)
         const char* name;
         double missing;
     };
-    for (const Getter& g : {Getter{"object_get_sprite", -1}, {"object_get_mask", -1}, {"object_get_parent", -1},
-                            {"object_get_solid", 0}, {"object_get_visible", 0}, {"object_get_persistent", 0},
-                            {"object_get_physics", 0}, {"object_exists", 0}})
+    for (const Getter& g : {Getter{"object_get_sprite", -1},
+                            {"object_get_mask", -1},
+                            {"object_get_parent", -1},
+                            {"object_get_solid", 0},
+                            {"object_get_visible", 0},
+                            {"object_get_persistent", 0},
+                            {"object_get_physics", 0},
+                            {"object_exists", 0}})
         EXPECT_EQ(Real(g.name, {Num(55)}), g.missing) << g.name;
     EXPECT_EQ(Real("object_get_sprite", {Num(kObjA)}), kSprA);
     // Flags are bools here: 0.7 is true.
@@ -351,8 +356,12 @@ TEST_F(ResourceGame, FontSwitchesAndMissingFonts)
     EXPECT_EQ(size.val, 512);
     Call("font_set_dynamic_texture_size", {Num(1024)});
 
-    for (auto [getter, missing] : {std::pair{"font_get_size", 0.0}, {"font_get_bold", 0.0}, {"font_get_italic", 0.0},
-                                   {"font_get_first", -1.0}, {"font_get_last", -1.0}, {"font_exists", 0.0}})
+    for (auto [getter, missing] : {std::pair{"font_get_size", 0.0},
+                                   {"font_get_bold", 0.0},
+                                   {"font_get_italic", 0.0},
+                                   {"font_get_first", -1.0},
+                                   {"font_get_last", -1.0},
+                                   {"font_exists", 0.0}})
         EXPECT_EQ(Real(getter, {Num(9)}), missing) << getter;
 
     EXPECT_EQ(Real("font_add_sprite", {Num(99), Num(32), Num(1), Num(0)}), -1);

@@ -14,6 +14,7 @@ namespace {
 // present without a routine, until that work is merged; this set is emptied
 // as it lands. Particles; GPU state and GIF capture; run-time sprites,
 // dialogs, window handles and the remaining buffer rows.
+// clang-format off
 const std::set<std::string> kExpectedFromWorkInFlight = {
     "part_emitter_burst", "part_emitter_create", "part_emitter_destroy", "part_emitter_exists",
     "part_emitter_region", "part_emitter_stream", "part_particles_clear", "part_system_create",
@@ -39,6 +40,7 @@ const std::set<std::string> kRowsOfFamiliesNotBuilt = {
     "external_define8", "external_call8", "buffer_create_from_vertex_buffer",
     "buffer_create_from_vertex_buffer_ext", "buffer_copy_from_vertex_buffer",
 };
+// clang-format on
 
 std::vector<std::string> GameBuiltins()
 {

@@ -103,8 +103,8 @@ std::vector<uint8_t> Image()
             written = written || t == tag;
         if (written) continue;
         if (tag == "SCPT")
-            AddScripts(w, {{"scr_args", Game().IndexOf("tsl_Script_scr_args")},
-                           {"both", Game().IndexOf("tsl_Script_both")}});
+            AddScripts(
+                w, {{"scr_args", Game().IndexOf("tsl_Script_scr_args")}, {"both", Game().IndexOf("tsl_Script_both")}});
         else if (tag == "TGIN")
             AddTextureGroups(w, {{"grp", {0}, {0, 1}, {}, {}, {0}}});  // the one page, both sprites, the tile set
         else

@@ -98,11 +98,11 @@ TEST_F(ResourceGame, TheOlderModelRegistersItsOwnRows)
         ASSERT_TRUE(Function_Find(row.name, &index)) << row.name;
         EXPECT_EQ(Function_GetRow(index)->argc, row.argc) << row.name;
     }
-    for (const char* newer : {"sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "texture_is_ready",
-                              "texture_prefetch", "texture_flush", "texturegroup_get_textures",
-                              "texturegroup_get_sprites", "texturegroup_get_fonts", "texturegroup_get_tilesets",
-                              "texture_debug_messages", "room_set_viewport", "room_get_viewport", "room_get_camera",
-                              "room_set_camera"})
+    for (const char* newer :
+         {"sprite_set_speed", "sprite_get_speed_type", "sprite_get_speed", "texture_is_ready", "texture_prefetch",
+          "texture_flush", "texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts",
+          "texturegroup_get_tilesets", "texture_debug_messages", "room_set_viewport", "room_get_viewport",
+          "room_get_camera", "room_set_camera"})
         EXPECT_FALSE(Function_Find(newer, &index)) << newer;
     // The older rows work on the game's assets.
     Call("object_set_depth", {Num(kObjB), Num(-40)});

@@ -62,11 +62,11 @@ TEST_F(ResourceGame, SpriteQueriesGiveTheirFailureValueForMissingSprites)
     };
     const double any = std::nan("");
     const Query queries[] = {
-        {"sprite_get_number", 2},      {"sprite_get_width", 16},     {"sprite_get_height", 12},
-        {"sprite_get_xoffset", 8},     {"sprite_get_yoffset", 6},    {"sprite_get_bbox_mode", any},
-        {"sprite_get_bbox_left", any}, {"sprite_get_bbox_right", any}, {"sprite_get_bbox_top", any},
-        {"sprite_get_bbox_bottom", any}, {"sprite_get_precise", any}, {"sprite_get_transparent", any},
-        {"sprite_get_smooth", any},    {"sprite_get_preload", any},
+        {"sprite_get_number", 2},        {"sprite_get_width", 16},       {"sprite_get_height", 12},
+        {"sprite_get_xoffset", 8},       {"sprite_get_yoffset", 6},      {"sprite_get_bbox_mode", any},
+        {"sprite_get_bbox_left", any},   {"sprite_get_bbox_right", any}, {"sprite_get_bbox_top", any},
+        {"sprite_get_bbox_bottom", any}, {"sprite_get_precise", any},    {"sprite_get_transparent", any},
+        {"sprite_get_smooth", any},      {"sprite_get_preload", any},
     };
     const int deleted = RuntimeSprite(4, 4, {0xFF0000FFu});
     ASSERT_TRUE(Sprite_Delete(deleted));
@@ -213,9 +213,7 @@ TEST_F(ResourceGame, SpriteResidencyAndTheArraysOfIndices)
     MultiCase cases[] = {
         {"a number", Num(kSprA), -1, "sprite_prefetch_multi: parameter should be array of sprite indices\n"},
         {"two rows", twoRows, -1, "sprite_prefetch_multi: array parameter invalid\n"},
-        {"a text, a missing id, a sprite",
-         Row({Str("spr_a"), Num(55), Num(kSprA)}),
-         0,
+        {"a text, a missing id, a sprite", Row({Str("spr_a"), Num(55), Num(kSprA)}), 0,
          "sprite_prefetch_multi: array entry 0 has wrong type\nsprite_prefetch_multi: Sprite id 55 not found\n"},
     };
     for (MultiCase& c : cases) {
@@ -348,8 +346,8 @@ TEST_F(ResourceGame, TextureBuiltinsAndTheirResidencyReports)
 TEST_F(ResourceGame, BackgroundsMadeCopiedAndSaved)
 {
     const int before = Background_Count();
-    const int gradient = static_cast<int>(Real("background_create_gradient", {Num(8), Num(4), Num(0x0000FF),
-                                                                               Num(0xFF0000), Num(0)}));
+    const int gradient =
+        static_cast<int>(Real("background_create_gradient", {Num(8), Num(4), Num(0x0000FF), Num(0xFF0000), Num(0)}));
     EXPECT_EQ(gradient, before);
     EXPECT_EQ(Background_Count(), before + 1);  // exactly one new background
     EXPECT_EQ(Real("background_get_width", {Num(gradient)}), 8);
@@ -357,18 +355,18 @@ TEST_F(ResourceGame, BackgroundsMadeCopiedAndSaved)
     const int colour = static_cast<int>(Real("background_create_colour", {Num(3), Num(5), Num(0x00FF00)}));
     EXPECT_EQ(Real("background_get_preload", {Num(colour)}), 1);
     // A grab of nothing still makes a new, empty background.
-    const int empty = static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(0), Num(0),
-                                                                               Num(0), Num(0)}));
+    const int empty =
+        static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}));
     EXPECT_EQ(Real("background_exists", {Num(empty)}), 1);
     EXPECT_EQ(Real("background_get_width", {Num(empty)}), 0);
 
     // The remove-background flag: "int > 0" for the screen, "bool" for a surface.
-    const int screen = static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(4), Num(4),
-                                                                                Num(0.7), Num(0)}));
+    const int screen =
+        static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(4), Num(4), Num(0.7), Num(0)}));
     EXPECT_FALSE(Background_Get(screen)->m_transparent);
     RValue surface = Call("surface_create", {Num(4), Num(4)});
-    const int fromSurface = static_cast<int>(Real("background_create_from_surface", {surface, Num(0), Num(0), Num(4),
-                                                                                      Num(4), Num(0.7), Num(0)}));
+    const int fromSurface = static_cast<int>(
+        Real("background_create_from_surface", {surface, Num(0), Num(0), Num(4), Num(4), Num(0.7), Num(0)}));
     EXPECT_TRUE(Background_Get(fromSurface)->m_transparent);
     EXPECT_EQ(Real("background_get_width", {Num(fromSurface)}), 4);
 
