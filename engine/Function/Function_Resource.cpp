@@ -228,8 +228,6 @@ BUILTIN(F_ResourceUnsupported)
 
 BUILTIN(F_ResourceEmpty) { Result_Real(result, 0); }
 
-void Resource_TextureIdResidency(int32_t textureId, bool prefetch) { Residency(textureId, prefetch); }
-
 void Resource_TextureResidency(int32_t handle, bool prefetch)
 {
     TexturePageEntry* entry = nullptr;
@@ -251,8 +249,6 @@ void Resource_ForEachIndex(RValue& result, int argc, RValue* args, const char* p
         g_pDebugConsole->Output("%sarray parameter invalid\n", prefix);
         return;
     }
-    // The row is read by position each time: an element's work never changes
-    // the array, but the length is not trusted across calls either.
     for (int32_t i = 0; i < array->m_pRows[0].m_length; ++i) {
         const RValue& element = array->m_pRows[0].m_pItems[i];
         if (element.Kind() != RValueKind::Number) {
