@@ -12,8 +12,8 @@ namespace {
 
 // Rows and names that other work in progress brings: each may be absent, or
 // present without a routine, until that work is merged; this set is emptied
-// as it lands. Particles; GPU state and GIF capture; run-time sprites,
-// dialogs, window handles and the remaining buffer rows.
+// as it lands. Particles; run-time sprites, dialogs, window handles and the
+// remaining buffer rows.
 // clang-format off
 const std::set<std::string> kExpectedFromWorkInFlight = {
     "part_emitter_burst", "part_emitter_create", "part_emitter_destroy", "part_emitter_exists",
@@ -22,15 +22,15 @@ const std::set<std::string> kExpectedFromWorkInFlight = {
     "part_type_blend", "part_type_color1", "part_type_color2", "part_type_colour3",
     "part_type_create", "part_type_direction", "part_type_gravity", "part_type_life",
     "part_type_orientation", "part_type_scale", "part_type_size", "part_type_speed",
-    "part_type_sprite", "gpu_set_alphatestenable", "gpu_set_alphatestref", "gpu_set_blendenable",
-    "draw_texture_flush", "gif_add_surface", "gif_open", "gif_save", "gif_save_buffer",
-    "show_error", "window_handle", "window_device", "buffer_save_async", "buffer_load_async",
+    "part_type_sprite", "show_error", "window_handle", "window_device", "buffer_save_async", "buffer_load_async",
     "buffer_async_group_begin", "buffer_async_group_end", "buffer_async_group_option",
     "buffer_get_surface", "buffer_set_surface",
 };
 
 // Rows registered for their names whose families are not built yet: the HTTP
-// built-ins, external library calls and the buffer rows over vertex buffers.
+// built-ins, external library calls, the buffer rows over vertex buffers, the
+// matrix, matrix-stack and light rows, and the internal functions of the struct
+// and standard-object runtime (registered so that the table keeps its order).
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
     "http_post_string", "http_get", "http_get_file", "http_request", "http_get_request_crossorigin",
     "http_set_request_crossorigin", "external_define", "external_call", "external_free", "external_define0",
@@ -39,6 +39,17 @@ const std::set<std::string> kRowsOfFamiliesNotBuilt = {
     "external_call5", "external_define6", "external_call6", "external_define7", "external_call7",
     "external_define8", "external_call8", "buffer_create_from_vertex_buffer",
     "buffer_create_from_vertex_buffer_ext", "buffer_copy_from_vertex_buffer",
+    "matrix_get", "matrix_set", "matrix_build_identity", "matrix_build", "matrix_build_lookat",
+    "matrix_build_projection_ortho", "matrix_build_projection_perspective",
+    "matrix_build_projection_perspective_fov", "matrix_multiply", "matrix_transform_vertex", "frustum_build",
+    "frustum_test_sphere", "matrix_stack_push", "matrix_stack_pop", "matrix_stack_set", "matrix_stack_clear",
+    "matrix_stack_top", "matrix_stack_is_empty", "draw_light_define_ambient", "draw_light_define_direction",
+    "draw_light_define_point", "draw_light_enable", "draw_set_lighting", "draw_get_lighting",
+    "draw_light_get_ambient", "draw_light_get", "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
+    "@@typeof@@", "@@new@@", "@@delete@@", "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@",
+    "@@finish_finally@@", "@@script_ref@@", "@@instanceof@@", "@@This@@", "@@Null@@", "@@Other@@",
+    "@@GlobalScope@@", "@@NewArray@@", "@@NewObject@@", "@@NewProperty@@", "@@ForInIterator@@",
+    "@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@",
 };
 // clang-format on
 
