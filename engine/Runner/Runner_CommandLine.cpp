@@ -248,6 +248,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Surface.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
+#include "Particle/Particle.h"
 #include "IO/Gamepad_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
@@ -267,6 +268,7 @@ bool Runner_InitGlobals()
     InitCommonControlsAndGdiPlus();
     Support_GetTempDirectory();
     HighScore_Reset();
+    Particle_Reset();
     Constant_RegisterBuiltins(g_GameInfo.newerModel);
     Game_ResetState();
     Variable_BuiltIn_Init();
@@ -305,7 +307,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Resource..", nullptr},
     {"Interaction..", InitFunctions_Interaction},
     {"3D..", nullptr},
-    {"Particle..", nullptr},
+    {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", InitFunctions_Misc},
     {"DS..", InitFunctions_DataStructures},
     {"Sound..", InitFunctions_Sound},
