@@ -154,3 +154,31 @@ TEST_F(SmallDraw, ParticlesThatCannotBeDrawnAreSkipped)
     Do("part_system_drawit", {double(ps)});
     EXPECT_EQ(Count(kBackground), int64_t(width) * height);
 }
+
+// The older model's room drawing asks for the systems' depths, deepest first.
+TEST_F(SmallDraw, DepthsOfTheAutomaticSystemsDeepestFirst)
+{
+    EXPECT_EQ(ParticleSystem_MaxDepth(), 0.0f);  // the fixture's system
+    Do("part_system_depth", {double(ps), 10});
+    const int near = Int("part_system_create", {});
+    Do("part_system_depth", {double(near), 10.005});
+    const int low = Int("part_system_create", {});
+    Do("part_system_depth", {double(low), -5});
+    const int hidden = Int("part_system_create", {});
+    Do("part_system_depth", {double(hidden), 50});
+    Do("part_system_automatic_draw", {double(hidden), 0});
+    EXPECT_FLOAT_EQ(ParticleSystem_MaxDepth(), 10.005f);
+    EXPECT_EQ(ParticleSystem_NextDepthBelow(10.005f), -5.0f);  // 10 was drawn with 10.005
+    EXPECT_EQ(ParticleSystem_NextDepthBelow(-5.0f), kParticleNoDepth);
+
+    // Drawing at a depth draws the systems within 0.01 of it.
+    Do("part_type_shape", {double(pt), 2});
+    Do("part_type_size", {double(pt), 0.1, 0.1, 0, 0});
+    Do("part_particles_create_colour", {double(ps), 10, 10, double(pt), 0x0000FF, 1});
+    Do("part_particles_create_colour", {double(near), 30, 10, double(pt), 0x00FF00, 1});
+    Do("part_particles_create_colour", {double(low), 50, 10, double(pt), 0xFF0000, 1});
+    ParticleSystem_DrawAtDepth(10);
+    EXPECT_EQ(At(10, 10), 0xFF0000FFu);
+    EXPECT_EQ(At(30, 10), 0xFF00FF00u);
+    EXPECT_EQ(At(50, 10), kBackground);
+}
