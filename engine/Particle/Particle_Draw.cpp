@@ -71,7 +71,7 @@ void DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
     }
 
     float angle = p.orientation;
-    if (t.orientationRelative) angle += p.direction;
+    if (t.orientationRelative) angle += Particle_Direction(p);
     float size = p.size;
     if (t.orientationWiggle != 0.0f)
         angle += t.orientationWiggle * Particle_Wave(float((p.age + 2 * p.wiggleSeed) % 16) * 0.25f);

@@ -36,9 +36,16 @@ struct CParticleType
 };
 
 // One particle; positions are relative to the system's position.
+//
+// The direction of motion is also kept as its unit vector (cosine, and sine
+// with y up), which is what moving needs. Gravity changes the motion as a
+// vector; the angle in degrees is then worked out only when something asks for
+// it (a direction increment, a wiggle, a relative orientation): until then
+// `directionStale` is set and `direction` holds an older value.
 struct CParticle
 {
     bool alive;
+    bool directionStale;
     int32_t type;
     int32_t age;
     int32_t life;
@@ -46,6 +53,7 @@ struct CParticle
     float xprevious, yprevious;
     float speed;
     float direction;
+    float directionCos, directionSin;
     float orientation;
     uint32_t colour;
     float alpha;
@@ -98,6 +106,9 @@ extern ParticleState Particle_State;
 
 CParticleType* ParticleType_Get(int32_t index);
 CParticleSystem* ParticleSystem_Get(int32_t system);
+
+// The particle's direction in degrees, 0 to 360 once motion has changed it.
+float Particle_Direction(const CParticle& p);
 
 // The triangle wave of the wiggles: t runs 0..4.
 inline float Particle_Wave(float t) { return t <= 2.0f ? t - 1.0f : 3.0f - t; }

@@ -193,14 +193,14 @@ TEST_F(ParticleStep, MotionSpeedIncrementAndGravity)
     Do("part_particles_create", {double(ps), 0, 0, double(pt), 1});
     Do("part_system_update", {double(ps)});
     p = Particles(ps)[0];
-    EXPECT_EQ(p.direction, 0.0f);
+    EXPECT_EQ(Particle_Direction(p), 0.0f);
     EXPECT_EQ(p.speed, 0.0f);
     EXPECT_EQ(p.y, 0.0f);
 
     // Gravity alone turns a resting particle downwards.
     Do("part_system_update", {double(ps)});
     p = Particles(ps)[0];
-    EXPECT_EQ(p.direction, 270.0f);
+    EXPECT_EQ(Particle_Direction(p), 270.0f);
     EXPECT_EQ(p.speed, 2.0f);
     EXPECT_EQ(p.y, 2.0f);
 
@@ -212,7 +212,7 @@ TEST_F(ParticleStep, MotionSpeedIncrementAndGravity)
     Do("part_particles_create", {double(ps), 0, 0, double(pt), 1});
     Do("part_system_update", {double(ps)});
     p = Particles(ps)[0];
-    EXPECT_NEAR(p.direction, 45.0f, 1e-4);
+    EXPECT_NEAR(Particle_Direction(p), 45.0f, 1e-4);
     EXPECT_NEAR(p.speed, std::sqrt(2.0f), 1e-5);
 }
 
@@ -324,7 +324,7 @@ TEST_F(ParticleStep, SameSeedReplaysTheSameParticles)
     ASSERT_GT(first.size(), 100u);
     for (size_t k = 0; k < first.size(); ++k) {
         const CParticle &a = first[k], &b = second[k];
-        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.speed == b.speed && a.direction == b.direction &&
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.speed == b.speed && Particle_Direction(a) == Particle_Direction(b) &&
                     a.colour == b.colour && a.life == b.life && a.age == b.age && a.wiggleSeed == b.wiggleSeed)
             << k;
     }
