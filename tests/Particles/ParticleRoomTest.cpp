@@ -31,7 +31,8 @@ std::vector<uint8_t> Image()
     using namespace datawin;
     AssetSet set;
     set.sprites = {{"spr_box", 24, 24, 0, 0, {{"box", 0xFFE07828u, 0xFF5A3010u}}},
-                   {"spr_disc", 20, 20, 0, 0, {{"disc", 0xFF30C060u, 0xFF106020u}}}};
+                   {"spr_disc", 20, 20, 0, 0, {{"disc", 0xFF30C060u, 0xFF106020u}}},
+                   {"spr_frames", 6, 6, 3, 3, {{"box", 0xFF0000FFu}, {"box", 0xFF00FF00u}, {"box", 0xFFFF0000u}}}};
     RoomAsset room;
     room.name = "rm_particles";
     room.width = 64;
@@ -132,4 +133,36 @@ TEST(ParticleRoom, EffectsAreClearedWhenTheRoomRestarts)
     EXPECT_EQ(ParticleSystem_ParticleCount(above), 0);
     EXPECT_EQ(ParticleSystem_ParticleCount(below), 0);
     EXPECT_NE(ParticleSystem_GetLayer(above), -1);
+}
+
+// Sprite particles: the frame follows the age, stretched over the life, or
+// stays at the start frame.
+TEST(ParticleRoom, SpriteParticlesPickTheirFrames)
+{
+    constexpr double kFrames = 2;  // spr_frames: red, green, blue
+    Harness h;
+    ASSERT_TRUE(h.StartGame(Image())) << h.Output();
+    const double ps = Real("part_system_create", {});
+    auto type = [&](double animate, double stretch, double life) {
+        const double t = Real("part_type_create", {});
+        Real("part_type_sprite", {t, kFrames, animate, stretch, 0});
+        Real("part_type_life", {t, life, life});
+        return t;
+    };
+    Real("part_particles_create", {ps, 10, 40, type(1, 0, 100), 1});  // frame = age
+    Real("part_particles_create", {ps, 30, 40, type(1, 1, 6), 1});    // frame = 3 x age / 6
+    Real("part_particles_create", {ps, 50, 40, type(0, 0, 100), 1});  // always the first
+    auto at = [](int x, int y) { return Graphics_ReadScreenPixels(x, y, 1, 1).at(0); };
+    const uint32_t red = 0xFF0000FFu, green = 0xFF00FF00u, blue = 0xFFFF0000u;
+    ASSERT_EQ(h.RunFrames(1), 1);  // age 1
+    EXPECT_EQ(at(10, 40), green);
+    EXPECT_EQ(at(30, 40), red);
+    EXPECT_EQ(at(50, 40), red);
+    ASSERT_EQ(h.RunFrames(1), 1);  // age 2
+    EXPECT_EQ(at(10, 40), blue);
+    EXPECT_EQ(at(30, 40), green);
+    ASSERT_EQ(h.RunFrames(2), 2);  // age 4
+    EXPECT_EQ(at(10, 40), green);  // 4 wraps to 1
+    EXPECT_EQ(at(30, 40), blue);
+    EXPECT_EQ(at(50, 40), red);
 }
