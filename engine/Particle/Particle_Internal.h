@@ -112,3 +112,20 @@ float Particle_Direction(const CParticle& p);
 
 // The triangle wave of the wiggles: t runs 0..4.
 inline float Particle_Wave(float t) { return t <= 2.0f ? t - 1.0f : 3.0f - t; }
+// The wave's phase for a particle: (age + k x seed) mod m, without overflow
+// for the longest lives.
+inline float Particle_Phase(const CParticle& p, int64_t k, int64_t m)
+{
+    return float((int64_t(p.age) + k * int64_t(p.wiggleSeed)) % m);
+}
+// A real truncated to an integer, held within the 32-bit range (NaN gives 0).
+inline int32_t Particle_TruncInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return int32_t(-2147483647 - 1);
+    return int32_t(v);
+}
+// The most particles one system holds: requests beyond it make only as many
+// as fit, so that game code cannot ask for more memory than the machine has.
+constexpr size_t kParticleSystemMaxParticles = 1000000;

@@ -51,7 +51,7 @@ uint32_t NewColour(const CParticleType& t)
         const float g = Uniform(float(int32_t(t.colours[2])), float(int32_t(t.colours[3])));
         const float b = Uniform(float(int32_t(t.colours[4])), float(int32_t(t.colours[5])));
         uint8_t bytes[3];
-        Colour_SetBytes(bytes, uint8_t(int32_t(r)), uint8_t(int32_t(g)), uint8_t(int32_t(b)));
+        Colour_SetBytes(bytes, uint8_t(Particle_TruncInt(r)), uint8_t(Particle_TruncInt(g)), uint8_t(Particle_TruncInt(b)));
         return Colour_FromBytes(bytes);
     }
     case 4: {
@@ -77,7 +77,18 @@ void GrowFor(CParticleSystem& s, size_t more)
     // one particle at a time does not copy its table on every hundredth.
     size_t grown = (need + 99) / 100 * 100;
     grown = std::max(grown, s.particles.capacity() + s.particles.capacity() / 2);
-    s.particles.reserve(grown);
+    s.particles.reserve(std::min(grown, std::max(need, kParticleSystemMaxParticles)));
+}
+
+// How many of n new particles the system has room for.
+int32_t Fitting(const CParticleSystem& s, int32_t n)
+{
+    const size_t free = kParticleSystemMaxParticles - std::min(s.particles.size(), kParticleSystemMaxParticles);
+    if (n <= 0) return 0;
+    if (size_t(n) <= free) return n;
+    g_pDebugConsole->Output("part_particles_create :: particle system is full (%d particles)\n",
+                            int32_t(kParticleSystemMaxParticles));
+    return int32_t(free);
 }
 
 void AppendParticle(CParticleSystem& s, float x, float y, int32_t type, const CParticleType& t)
@@ -92,7 +103,7 @@ void AppendParticle(CParticleSystem& s, float x, float y, int32_t type, const CP
     p.direction = Uniform(t.directionMin, t.directionMax);
     p.directionStale = false;
     p.orientation = Uniform(t.orientationMin, t.orientationMax);
-    p.life = int32_t(Uniform(float(t.lifeMin), float(t.lifeMax)));
+    p.life = Particle_TruncInt(Uniform(float(t.lifeMin), float(t.lifeMax)));
     p.age = 0;
     p.colour = NewColour(t);
     p.alpha = t.alpha1;
@@ -219,8 +230,8 @@ void Move(CParticle& p, const TypeRun& run)
     }
     float c = p.directionCos, s = p.directionSin, sp = p.speed;
     if (t.directionWiggle != 0.0f)
-        CosSin(Direction(p) + t.directionWiggle * Particle_Wave(float((p.age + 3 * p.wiggleSeed) % 24) / 6.0f), c, s);
-    if (t.speedWiggle != 0.0f) sp += t.speedWiggle * Particle_Wave(float((p.age + 4 * p.wiggleSeed) % 20) / 5.0f);
+        CosSin(Direction(p) + t.directionWiggle * Particle_Wave(Particle_Phase(p, 3, 24) / 6.0f), c, s);
+    if (t.speedWiggle != 0.0f) sp += t.speedWiggle * Particle_Wave(Particle_Phase(p, 4, 20) / 5.0f);
     p.x += c * sp;
     p.y -= s * sp;
 }
@@ -315,6 +326,8 @@ void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t ty
         g_pDebugConsole->Output("part_particles_create :: particle type does not exist!\n");
         return;
     }
+    n = Fitting(*s, n);
+    GrowFor(*s, size_t(n));
     for (int32_t k = 0; k < n; ++k)
         AppendParticle(*s, x, y, type, *t);
 }
@@ -485,7 +498,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     if (found == nullptr || !found->inUse) return;
     const CParticleEmitter e = *found;
     if (n < 0) {
-        if (Random_Int(-n) != 0) return;
+        if (Random_Int(n == INT32_MIN ? INT32_MAX : -n) != 0) return;
         n = 1;
     }
     if (n <= 0) return;
@@ -494,6 +507,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
         g_pDebugConsole->Output("part_particles_create :: particle type does not exist!\n");
         return;
     }
+    n = Fitting(*s, n);
     GrowFor(*s, size_t(n));
     for (int32_t k = 0; k < n; ++k) {
         float c, b;

@@ -293,6 +293,25 @@ TEST_F(ParticleStep, BadIndicesAreIgnoredWithTheirConsoleMessages)
     Do("part_system_drawit", {1e9});
     Do("part_particles_create", {double(ps), 0, 0, double(pt), -3});
     EXPECT_EQ(Real("part_particles_count", {double(ps)}), 0);
+
+    // Extremes of game code's numbers: a system holds at most a million
+    // particles, the longest life is the largest integer, and the most
+    // negative burst count is a (very small) chance.
+    Do("part_type_life", {double(pt), 2147483647, 2147483647});
+    Do("part_type_sprite", {double(pt), -1, 1, 0, 1});
+    Do("part_type_orientation", {double(pt), 0, 0, 0, 3, 0});
+    Do("part_particles_create", {double(ps), 0, 0, double(pt), 2147483647});
+    EXPECT_EQ(Real("part_particles_count", {double(ps)}), 1000000);
+    EXPECT_NE(output.find("particle system is full"), std::string::npos);
+    EXPECT_EQ(Particles(ps)[0].life, 2147483647);
+    Do("part_particles_clear", {double(ps)});
+    const int em = Int("part_emitter_create", {double(ps)});
+    Do("part_emitter_burst", {double(ps), double(em), double(pt), -2147483648.0});
+    EXPECT_LE(Real("part_particles_count", {double(ps)}), 1);
+    Do("part_particles_create", {double(ps), 1e30, -1e30, double(pt), 1});
+    Particles(ps).back().age = 2147483600;  // the wiggle and frame sums stay in range
+    Do("part_system_drawit", {double(ps)});
+
     Do("part_system_destroy", {double(ps)});
     EXPECT_EQ(Real("part_system_exists", {double(ps)}), 0);
     Do("part_system_destroy", {double(ps)});  // twice: nothing
