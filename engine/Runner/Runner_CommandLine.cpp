@@ -252,6 +252,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
 #include "Javascript/Javascript_Internal.h"
+#include "Particle/Particle.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run.h"
@@ -270,6 +271,7 @@ bool Runner_InitGlobals()
     InitCommonControlsAndGdiPlus();
     Support_GetTempDirectory();
     HighScore_Reset();
+    Particle_Reset();
     Constant_RegisterBuiltins(g_GameInfo.newerModel);
     Game_ResetState();
     Variable_BuiltIn_Init();
@@ -308,7 +310,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Resource..", InitFunctions_Resource},
     {"Interaction..", InitFunctions_Interaction},
     {"3D..", InitFunctions_3D},
-    {"Particle..", nullptr},
+    {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", InitFunctions_Misc},
     {"DS..", InitFunctions_DataStructures},
     {"Sound..", InitFunctions_Sound},
