@@ -378,6 +378,9 @@ BUILTIN(F_ActionExecuteScript)
     for (int k = 0; k < 5; ++k)
         values[k] = args[k + 1];
     Script_Execute(script, self, other, 5, &result, values);
+    // A run frees the values; an index that names no script leaves them.
+    for (RValue& v : values)
+        RValue_Free(&v);
 }
 
 // ---- Replacing resources from files --------------------------------------------------------------------
