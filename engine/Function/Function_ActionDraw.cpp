@@ -41,13 +41,31 @@ constexpr int kNamedCount = int(sizeof kNamedColours / sizeof kNamedColours[0]);
 int RoomWidth() { return Run_Room != nullptr ? Run_Room->m_width : 0; }
 int RoomHeight() { return Run_Room != nullptr ? Run_Room->m_height : 0; }
 
+// The text drawers turn "#" into a line break themselves (outside the newer
+// model), so the text actions hand them the value's own text.
+std::string DrawnText(const RValue* v) { return Value_ToText(v); }
+
+// A text whose every "#" the text drawers draw as a "#".
+std::string LiteralText(const RValue* v)
+{
+    std::string text = Value_ToText(v);
+    if (g_GameInfo.newerModel) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '#') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // A caption followed directly by a counter.
 void DrawCounter(CInstance* self, RValue* args, int32_t counter)
 {
     const float x = Action_X(self, KTGetFloat(args, 0)), y = Action_Y(self, KTGetFloat(args, 1));
     char digits[64];
     std::snprintf(digits, sizeof digits, "%d", counter);
-    const std::string text = Action_ValueText(&args[2]) + digits;
+    const std::string text = DrawnText(&args[2]) + digits;
     Text_Draw(x, y, text.c_str(), -1, -1);
 }
 
@@ -90,21 +108,21 @@ BUILTIN(F_ActionDrawBackground)
 BUILTIN(F_ActionDrawText)
 {
     const float x = Action_X(self, KTGetFloat(args, 1)), y = Action_Y(self, KTGetFloat(args, 2));
-    Text_Draw(x, y, Action_ValueText(&args[0]).c_str(), -1, -1);
+    Text_Draw(x, y, DrawnText(&args[0]).c_str(), -1, -1);
 }
 
 BUILTIN(F_ActionDrawTextTransformed)
 {
     const float x = Action_X(self, KTGetFloat(args, 1)), y = Action_Y(self, KTGetFloat(args, 2));
     const float xscale = KTGetFloat(args, 3), yscale = KTGetFloat(args, 4), angle = KTGetFloat(args, 5);
-    Text_DrawTransformed(x, y, Action_ValueText(&args[0]).c_str(), -1, -1, xscale, yscale, angle);
+    Text_DrawTransformed(x, y, DrawnText(&args[0]).c_str(), -1, -1, xscale, yscale, angle);
 }
 
 // The value's own text: a "#" stays a "#".
 BUILTIN(F_ActionDrawVariable)
 {
     const float x = Action_X(self, KTGetFloat(args, 1)), y = Action_Y(self, KTGetFloat(args, 2));
-    Text_Draw(x, y, Value_ToText(&args[0]).c_str(), -1, -1);
+    Text_Draw(x, y, LiteralText(&args[0]).c_str(), -1, -1);
 }
 
 BUILTIN(F_ActionDrawScore) { DrawCounter(self, args, Real_TruncInt32(g_GameState.score)); }
