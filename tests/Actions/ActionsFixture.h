@@ -52,6 +52,7 @@ public:
     {
         width = 64;
         height = 64;
+        goldenFolder = "/tests/Actions/golden/";
         Engine_Reset();
         g_InstanceVariableCount = 8;
         Code_Variable_Init(4, 8);

@@ -203,3 +203,28 @@ TEST(ActionsStartUp, DISABLED_ParticleActionsMakeRealParticles)
 }
 
 }  // namespace
+
+namespace {
+
+// action_draw.png: top left three life images (green squares); beside them a
+// health bar at 70 on a black back with the red-to-lime colours; below, a
+// horizontal gradient red to blue and a vertical one red to blue; an ellipse
+// from a red centre to a blue edge; a white arrow along the bottom; and at the
+// right a white score caption "S:" and its number 7 on two lines.
+TEST_F(ActionsTest, DrawingActionsTogether)
+{
+    g_GameState.lives = 3;
+    g_GameState.health = 70;
+    g_GameState.score = 7;
+    Do("action_draw_life_images", {N(1), N(1), N(block)});
+    Do("action_draw_health", {N(28), N(2), N(62), N(8), N(1), N(0)});
+    Do("action_draw_gradient_hor", {N(1), N(12), N(30), N(22), N(255), N(0xFF0000)});
+    Do("action_draw_gradient_vert", {N(34), N(12), N(62), N(22), N(255), N(0xFF0000)});
+    Do("action_draw_ellipse_gradient", {N(1), N(26), N(30), N(50), N(255), N(0xFF0000)});
+    Do("action_colour", {N(0xFFFFFF)});
+    Do("action_draw_arrow", {N(2), N(58), N(60), N(58), N(8)});
+    Do("action_draw_score", {N(36), N(26), S("S:#")});
+    EXPECT_TRUE(Check("action_draw.png"));
+}
+
+}  // namespace
