@@ -162,6 +162,8 @@ TEST_F(ActionsTest, SnapshotAndWebpageReportWhatTheyCannotDo)
 {
     Do("action_snapshot", {});
     EXPECT_EQ(FunctionsFixture::TakeError(), "Trying to save screen to empty image file name.");
+    Do("action_snapshot", {S("shot.png")});  // into the save area
+    EXPECT_TRUE(std::filesystem::exists(saveFolder + "/shot.png"));
     Do("action_webpage", {});
     EXPECT_EQ(FunctionsFixture::TakeError(), "Failed to open the webpage.");
 }
