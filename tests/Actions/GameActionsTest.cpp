@@ -6,6 +6,8 @@
 #include "Graphics_API/Graphics_DisplayM.h"
 
 #include "host/clock/Clock.h"
+#include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Chunks.h"
 
 #include <filesystem>
 #include <fstream>
@@ -166,6 +168,41 @@ TEST_F(ActionsTest, SnapshotAndWebpageReportWhatTheyCannotDo)
     EXPECT_TRUE(std::filesystem::exists(saveFolder + "/shot.png"));
     Do("action_webpage", {});
     EXPECT_EQ(FunctionsFixture::TakeError(), "Failed to open the webpage.");
+}
+
+CInstance* g_scriptSelf = nullptr;
+
+// Answers 100 times its argument count plus its first argument, and 1000
+// more when its fifth is undefined.
+RValue& ScrSum(CInstance* self, CInstance*, RValue& result, int argc, RValue** args)
+{
+    g_scriptSelf = self;
+    const bool fifthUndefined = argc > 4 && args[4]->Kind() == RValueKind::Undefined;
+    result = RValue_Real(argc * 100 + RValue_ToReal(args[0]) + (fifthUndefined ? 1000 : 0));
+    return result;
+}
+
+TEST_F(ActionsTest, ExecuteScriptGivesTheScriptsAnswer)
+{
+    CompiledFunctionEntry rows[2] = {{"tsl_Script_scr_sum", nullptr, ScrSum}, {nullptr, nullptr, nullptr}};
+    Code_SetCompiledFunctions(rows, 1);
+    datawin::DataWin w;
+    datawin::AddScripts(w, {{"scr_sum", 0}});
+    std::vector<uint8_t> bytes = w.Build();
+    datawin::ChunkLocation where;
+    ASSERT_TRUE(datawin::FindChunk(bytes, "SCPT", &where));
+    ASSERT_TRUE(Script_LoadChunk(bytes.data() + where.payload, where.length, bytes.data(), uint32_t(bytes.size())));
+    ASSERT_TRUE(Script_Get(0)->Compile());
+
+    const int argumentCount = g_ArgumentCount;
+    RValue r = Act("action_execute_script", {N(0), N(7), S("text")});  // always five values, the rest undefined
+    EXPECT_EQ(r.Kind(), RValueKind::Number);
+    EXPECT_EQ(r.val, 1507);
+    EXPECT_EQ(g_scriptSelf, self);
+    EXPECT_EQ(g_ArgumentCount, argumentCount);
+    RValue_Free(&r);
+    Script_FreeAll();
+    Code_SetCompiledFunctions(nullptr, 0);
 }
 
 TEST_F(ActionsTest, ExecuteScriptOfNoScriptGivesNothing)
