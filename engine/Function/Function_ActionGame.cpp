@@ -61,7 +61,9 @@ const char* OptionalText(const RValue* args, int index)
 // The game-wide counters are 32-bit integers: sums wrap as they do there.
 int32_t AddWrapping(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
-bool NewAudio() { return Options_Get(OPT_NEW_AUDIO); }
+// The audio engine is on (what audio_system answers): sounds are the audio
+// engine's; otherwise they are the legacy table's.
+bool NewAudio() { return Audio_State.engineOn; }
 
 // The value a double gives when rounded to nearest (ties to even) and taken
 // to 32 bits, held to the range instead of overflowing.
