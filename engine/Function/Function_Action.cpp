@@ -35,14 +35,48 @@ bool Action_Relative() { return Object_EventState.argumentRelative; }
 float Action_X(CInstance* self, float x) { return Action_Relative() && self != nullptr ? x + self->m_x : x; }
 float Action_Y(CInstance* self, float y) { return Action_Relative() && self != nullptr ? y + self->m_y : y; }
 
+namespace {
+
+// The first built-in row of a name; -1 when none. The actions call a few
+// built-ins by name (particle actions may run every step), so each name's row
+// is kept until the table changes.
+int BuiltinRow(const char* name)
+{
+    struct Cached
+    {
+        const char* name;
+        int index;
+    };
+    static std::vector<Cached> cache;
+    static const BuiltinFunctionRow* cachedTable = nullptr;
+    static int cachedCount = -1;
+    if (cachedTable != g_pBuiltinFunctions || cachedCount != g_BuiltinFunctionCount) {
+        cache.clear();
+        cachedTable = g_pBuiltinFunctions;
+        cachedCount = g_BuiltinFunctionCount;
+    }
+    // A kept row still of that name (a table built again may reuse the memory).
+    for (const Cached& c : cache)
+        if (std::strcmp(c.name, name) == 0 && std::strcmp(g_pBuiltinFunctions[c.index].name, name) == 0)
+            return c.index;
+    // Only built-in rows: a script of the same name is not what an action means.
+    for (int i = 0; i < g_BuiltinFunctionCount; ++i) {
+        if (std::strcmp(g_pBuiltinFunctions[i].name, name) == 0) {
+            cache.push_back(Cached{name, i});
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 bool Action_CallBuiltin(const char* name, CInstance* self, CInstance* other, std::initializer_list<ActionArg> args,
                         RValue* result)
 {
-    int index = -1;
+    const int index = BuiltinRow(name);
     BuiltinFunction routine = nullptr;
-    // A script of the same name is not what the action means.
-    if (!Function_Find(name, &index) || index < 0 || index >= g_BuiltinFunctionCount) return false;
-    Function_GetByIndex(index, nullptr, &routine, nullptr);
+    if (index >= 0) Function_GetByIndex(index, nullptr, &routine, nullptr);
     if (routine == nullptr) return false;
     std::vector<RValue> values(args.size());
     size_t k = 0;
