@@ -57,8 +57,7 @@ int BuiltinRow(const char* name)
     }
     // A kept row still of that name (a table built again may reuse the memory).
     for (const Cached& c : cache)
-        if (std::strcmp(c.name, name) == 0 && std::strcmp(g_pBuiltinFunctions[c.index].name, name) == 0)
-            return c.index;
+        if (std::strcmp(c.name, name) == 0 && std::strcmp(g_pBuiltinFunctions[c.index].name, name) == 0) return c.index;
     // Only built-in rows: a script of the same name is not what an action means.
     for (int i = 0; i < g_BuiltinFunctionCount; ++i) {
         if (std::strcmp(g_pBuiltinFunctions[i].name, name) == 0) {

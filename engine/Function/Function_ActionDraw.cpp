@@ -33,9 +33,8 @@ constexpr uint32_t c_purple = 0x800080, c_teal = 0x808000, c_red = 0x0000FF, c_l
 constexpr uint32_t c_yellow = 0x00FFFF, c_blue = 0xFF0000, c_fuchsia = 0xFF00FF, c_aqua = 0xFFFF00;
 
 // The colours of the action's colour lists after black, in list order.
-constexpr uint32_t kNamedColours[] = {c_gray, c_silver, c_white,  c_maroon, c_green,   c_olive, c_navy,
-                                      c_purple, c_teal, c_red,    c_lime,   c_yellow,  c_blue,  c_fuchsia,
-                                      c_aqua};
+constexpr uint32_t kNamedColours[] = {c_gray, c_silver, c_white, c_maroon, c_green, c_olive,   c_navy, c_purple,
+                                      c_teal, c_red,    c_lime,  c_yellow, c_blue,  c_fuchsia, c_aqua};
 constexpr int kNamedCount = int(sizeof kNamedColours / sizeof kNamedColours[0]);
 
 int RoomWidth() { return Run_Room != nullptr ? Run_Room->m_width : 0; }
@@ -95,12 +94,11 @@ BUILTIN(F_ActionDrawBackground)
             s->DrawTiled(0, x, y, 1, 1, tiled, tiled, 0, 0, float(RoomWidth()), float(RoomHeight()), c_white, 1);
             return;
         }
-    } else if (const CBackground* b = Background_Get(background); b != nullptr && b->m_pTPE != nullptr) {
-        auto* entry = reinterpret_cast<TexturePageEntry*>(const_cast<uint8_t*>(b->m_pTPE));
-        TexturePageEntry_DrawTiled(entry, 0, 0, x, y, 1, 1, tiled, tiled, c_white, 1);
+    } else if (const CBackground* b = Background_Get(background)) {
+        // A background without an image draws nothing.
+        if (TexturePageEntry* entry = b->Entry())
+            TexturePageEntry_DrawTiled(entry, 0, 0, x, y, 1, 1, tiled, tiled, c_white, 1);
         return;
-    } else if (b != nullptr) {
-        return;  // a background without an image draws nothing
     }
     Error_ReportRuntime("Trying to draw a non-existing background.", false);
 }
@@ -396,8 +394,7 @@ BUILTIN(F_ActionPartemitCreate)
     const float ymin = KTGetFloat(args, 4), ymax = KTGetFloat(args, 5);
     if (!SlotInRange(slot)) return;
     const double system = System();
-    if (P().emitters[slot] < 0)
-        P().emitters[slot] = int32_t(Action_CallNumber("part_emitter_create", {system}, -1));
+    if (P().emitters[slot] < 0) P().emitters[slot] = int32_t(Action_CallNumber("part_emitter_create", {system}, -1));
     Call("part_emitter_region", {system, double(P().emitters[slot]), double(xmin), double(xmax), double(ymin),
                                  double(ymax), double(shape), 0});
 }

@@ -2,13 +2,13 @@
 // CD audio, messages and other system services, script calls and the
 // replacement of resources from files. Most forward to the engine operation
 // behind an ordinary built-in.
+#include "Background/Background_Main.h"
 #include "Base/Common.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
-#include "Background/Background_Main.h"
 #include "Debug/InputQuery.h"
 #include "Function/Function_ActionInternal.h"
 #include "Graphics/Graphics_DrawRoom.h"

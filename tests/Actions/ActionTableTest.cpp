@@ -4,7 +4,6 @@
 // action missing from the table, or a name in it that is not registered,
 // fails the test.
 #include "ActionsFixture.h"
-
 #include "Code/Code_Error.h"
 #include "Graphics/Graphics_Text.h"
 #include "Graphics/Graphics_Window.h"
@@ -34,7 +33,7 @@ struct Row
 {
     const char* name;
     std::vector<Arg> args;
-    std::function<void(ActionsTest&)> before;                   // may be empty
+    std::function<void(ActionsTest&)> before;  // may be empty
     std::function<void(ActionsTest&, const RValue& result)> check;
 };
 
@@ -216,7 +215,9 @@ const std::vector<Row>& Rows()
         {"action_sprite_colour", {0xFFFFFF, 1}, [](T& t) { t.self->m_imageBlend = 255; },
          [](T& t, const RValue&) { EXPECT_TRUE(t.self->m_flags & INSTANCE_SIMPLE_DRAW); }},
         // Sound (the legacy table is empty here).
-        {"action_sound", {5, 0}, {}, [](T&, const RValue&) { EXPECT_EQ(Error(), "Trying to play non-existing sound."); }},
+        {"action_sound", {5, 0}, {}, [](T&, const RValue&) {
+             EXPECT_EQ(Error(), "Trying to play non-existing sound.");
+         }},
         {"action_end_sound", {5}, {}, [](T&, const RValue&) {
              EXPECT_EQ(Error(), "Trying to stop non-existing sound.");
          }},
@@ -314,7 +315,8 @@ const std::vector<Row>& Rows()
         // Score, lives and health, with their displays.
         {"action_draw_variable", {"1#2", 4, 4}, White, [](T& t, const RValue&) { EXPECT_GT(Drawn(t), 0); }},
         {"action_set_score", {25}, {}, [](T&, const RValue&) { EXPECT_EQ(g_GameState.score, 25); }},
-        {"action_if_score", {25, 0}, [](T&) { g_GameState.score = 25; }, [](T&, const RValue& r) { ExpectTruth(r, 1); }},
+        {"action_if_score", {25, 0}, [](T&) { g_GameState.score = 25; },
+         [](T&, const RValue& r) { ExpectTruth(r, 1); }},
         {"action_draw_score", {4, 4, "S:"}, White, [](T& t, const RValue&) { EXPECT_GT(Drawn(t), 0); }},
         {"action_highscore_show", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, [](T& t) {
              White(t);
@@ -423,7 +425,8 @@ const std::vector<Row>& Rows()
         {"action_draw_text", {"Hi", 4, 4}, White, [](T& t, const RValue&) { EXPECT_GT(Drawn(t), 0); }},
         {"action_draw_text_transformed", {"Hi", 4, 4, 2, 2, 0}, White,
          [](T& t, const RValue&) { EXPECT_GT(Drawn(t), 0); }},
-        {"action_draw_rectangle", {2, 2, 20, 20, 0}, White, [](T& t, const RValue&) { EXPECT_EQ(t.At(10, 10), kWhite); }},
+        {"action_draw_rectangle", {2, 2, 20, 20, 0}, White,
+         [](T& t, const RValue&) { EXPECT_EQ(t.At(10, 10), kWhite); }},
         {"action_draw_gradient_hor", {0, 0, 40, 10, 255, 0xFF0000}, {}, [](T& t, const RValue&) {
              EXPECT_TRUE(Reddish(t.At(1, 5)));
              EXPECT_TRUE(Bluish(t.At(39, 5)));
@@ -448,11 +451,15 @@ const std::vector<Row>& Rows()
              EXPECT_TRUE(WhiteNear(t, 20, 20));
              EXPECT_GT(Drawn(t), 50);  // the shaft and the tip
          }},
-        {"action_color", {255}, {}, [](T&, const RValue&) { EXPECT_EQ(FunctionsFixture::Real("draw_get_colour", {}), 255); }},
+        {"action_color", {255}, {}, [](T&, const RValue&) {
+             EXPECT_EQ(FunctionsFixture::Real("draw_get_colour", {}), 255);
+         }},
         {"action_colour", {0xFF0000}, {}, [](T&, const RValue&) {
              EXPECT_EQ(FunctionsFixture::Real("draw_get_colour", {}), 0xFF0000);
          }},
-        {"action_font", {-1, 1}, {}, [](T&, const RValue&) { EXPECT_EQ(FunctionsFixture::Real("draw_get_halign", {}), 1); }},
+        {"action_font", {-1, 1}, {}, [](T&, const RValue&) {
+             EXPECT_EQ(FunctionsFixture::Real("draw_get_halign", {}), 1);
+         }},
         {"action_fullscreen", {2}, {}, [](T&, const RValue&) { EXPECT_TRUE(Display_State.fullscreenWanted); }},
         {"action_snapshot", {""}, {}, [](T&, const RValue&) {
              EXPECT_EQ(Error(), "Trying to save screen to empty image file name.");

@@ -16,23 +16,22 @@
 #include "Function/Function_Action.h"
 #include "Function/Function_Game.h"
 #include "Function/Function_Interaction.h"
+#include "IO/LoadSave.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Run/Run_Internal.h"
+#include "Runner/Main.h"
 #include "Runner/Runner_Reset.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "Variable/Variable_BuiltIn.h"
-#include "IO/LoadSave.h"
-#include "Runner/Main.h"
-#include "Run/Run_Internal.h"
 
 #include <cstdlib>
 #include <filesystem>
-
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,7 +1,6 @@
 // The drawing actions' fixed choices on the software device, and the particle
 // actions' system and slots (through recorders of the particle built-ins).
 #include "ActionsFixture.h"
-
 #include "support/Harness.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
@@ -103,10 +102,10 @@ TEST_F(ActionsTest, ParticleSlotsAndTheActionSystem)
     Do("action_partemit_create", {N(0), N(0), N(0), N(64), N(0), N(64)});
     Do("action_parttype_gravity", {N(0), N(0.1), N(270)});
     Do("action_partemit_burst", {N(0), N(0), N(10)});
-    EXPECT_EQ(g_ActionCalls, (std::vector<std::string>{
-                                 "part_system_clear(7)", "part_system_depth(7,-5)", "part_emitter_create(7)",
-                                 "part_emitter_region(7,7,0,64,0,64,0,0)", "part_type_create()",
-                                 "part_type_gravity(8,0.1,270)", "part_emitter_burst(7,7,8,10)"}));
+    EXPECT_EQ(g_ActionCalls,
+              (std::vector<std::string>{"part_system_clear(7)", "part_system_depth(7,-5)", "part_emitter_create(7)",
+                                        "part_emitter_region(7,7,0,64,0,64,0,0)", "part_type_create()",
+                                        "part_type_gravity(8,0.1,270)", "part_emitter_burst(7,7,8,10)"}));
 
     // A second create empties the same system and forgets the slots.
     Actions_ResetRecorders();

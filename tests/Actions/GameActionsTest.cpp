@@ -1,13 +1,12 @@
 // The tests, score, lives and health, system and replacement actions: the
 // answers of the questions and the events and reports the Parts name.
 #include "ActionsFixture.h"
-
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
-
-#include "host/clock/Clock.h"
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Chunks.h"
+
+#include "host/clock/Clock.h"
 
 #include <filesystem>
 #include <fstream>

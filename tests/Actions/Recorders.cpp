@@ -1,5 +1,4 @@
 #include "ActionsFixture.h"
-
 #include "Function/Function_Internal.h"
 
 #include <cstdio>
@@ -12,16 +11,15 @@ namespace {
 
 int g_nextIndex = 7;
 
-
 // The recorded built-ins: the particle family's, the two effect ones and the
 // resource replacements. Creating ones answer a new index.
 constexpr const char* kRecorded[] = {
-    "part_system_create", "part_type_create", "part_emitter_create", "part_system_clear", "part_system_depth",
-    "part_system_destroy", "part_particles_clear", "part_type_shape", "part_type_sprite", "part_type_size",
-    "part_type_colour2", "part_type_colour_mix", "part_type_alpha2", "part_type_life", "part_type_speed",
-    "part_type_direction", "part_type_gravity", "part_type_step", "part_type_death", "part_emitter_region",
-    "part_emitter_destroy", "part_emitter_burst", "part_emitter_stream", "effect_create_above",
-    "effect_create_below", "sprite_replace", "background_replace",
+    "part_system_create",   "part_type_create",     "part_emitter_create", "part_system_clear",   "part_system_depth",
+    "part_system_destroy",  "part_particles_clear", "part_type_shape",     "part_type_sprite",    "part_type_size",
+    "part_type_colour2",    "part_type_colour_mix", "part_type_alpha2",    "part_type_life",      "part_type_speed",
+    "part_type_direction",  "part_type_gravity",    "part_type_step",      "part_type_death",     "part_emitter_region",
+    "part_emitter_destroy", "part_emitter_burst",   "part_emitter_stream", "effect_create_above", "effect_create_below",
+    "sprite_replace",       "background_replace",
 };
 constexpr int kCreating = 3;  // the first three
 

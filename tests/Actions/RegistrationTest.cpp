@@ -94,8 +94,8 @@ TEST_F(ActionRegistration, SharedRoutines)
     EXPECT_EQ(Routine("action_color"), Routine("action_colour"));
     // One empty routine for the rows kept from older action sets, and no other row uses it.
     const BuiltinFunction empty = Routine("action_path_old");
-    const std::vector<std::string> emptyRows = {"action_path_old",   "action_draw_font",   "action_draw_font_old",
-                                                "action_fill_color", "action_fill_colour", "action_line_color",
+    const std::vector<std::string> emptyRows = {"action_path_old",    "action_draw_font",   "action_draw_font_old",
+                                                "action_fill_color",  "action_fill_colour", "action_line_color",
                                                 "action_line_colour", "action_highscore"};
     int sharing = 0;
     for (const Expected& row : kRows)
