@@ -236,6 +236,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Constant.h"
 #include "Function/Function_3D.h"
+#include "Function/Function_Action.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_File.h"
@@ -305,7 +306,7 @@ constexpr BuiltinFamily kFamilies[] = {
          Surface_RegisterBuiltins();
          Display_RegisterBuiltins();
      }},
-    {"Action..", nullptr},
+    {"Action..", InitFunctions_Action},
     {"File..", InitFunctions_File},
     {"Resource..", InitFunctions_Resource},
     {"Interaction..", InitFunctions_Interaction},
