@@ -15,7 +15,10 @@
 #include "Graphics_API/Graphics_Matrix.h"
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBuilderM.h"
+#include "IO/IO_Main.h"
 #include "Option/Option_Main.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
 
 #include "host/clock/Clock.h"
 
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -142,6 +146,71 @@ void DrawTimeBars()
         ticks[2 * i] = VertexColour{x, 8, kTickDepth, 0xFFFFFFFFu};
         ticks[2 * i + 1] = VertexColour{x, 20, kTickDepth, 0xFFFFFFFFu};
     }
+}
+
+// ---- The menu's taps -------------------------------------------------------------------------
+
+// A step of a tap sequence: a cell of a 10 x 10 grid over the window, and how
+// many cells away a tap may land.
+struct TapStep
+{
+    int cellX, cellY, tolerance;
+};
+// Opening the menu: the four corners round, then across and back.
+constexpr TapStep kOpenSequence[7] = {{0, 0, 1}, {9, 0, 1}, {9, 9, 1}, {0, 9, 1}, {0, 0, 1}, {9, 9, 1}, {0, 0, 1}};
+// Showing the switches: along the top twice, then along the bottom twice.
+constexpr TapStep kSwitchSequence[8] = {{0, 0, 1}, {9, 0, 1}, {0, 0, 1}, {9, 0, 1},
+                                        {0, 9, 1}, {9, 9, 1}, {0, 9, 1}, {9, 9, 1}};
+
+struct TapState
+{
+    int position = 0;  // steps of the current sequence matched so far
+};
+TapState g_Taps;
+
+// True when the tap completes the sequence; a tap off the next step starts it over.
+template <size_t N>
+bool Step(const TapStep (&sequence)[N], int cellX, int cellY)
+{
+    const TapStep& s = sequence[size_t(g_Taps.position) % N];
+    if (std::abs(cellX - s.cellX) > s.tolerance || std::abs(cellY - s.cellY) > s.tolerance) {
+        g_Taps.position = 0;
+        return false;
+    }
+    if (++g_Taps.position < int(N)) return false;
+    g_Taps.position = 0;
+    return true;
+}
+
+void HandleTaps(int width, int height)
+{
+    if (!IO_ButtonReleased(1, 0) || width <= 0 || height <= 0) return;
+    // The window point in the room's (or the first view port's) units.
+    float sx = 1.0f, sy = 1.0f;
+    if (const CRoom* room = Run_Room) {
+        const RoomView* view = room->m_enableViews ? room->m_pViews[0] : nullptr;
+        sx = float(view != nullptr ? view->portW : room->m_width) / float(width);
+        sy = float(view != nullptr ? view->portH : room->m_height) / float(height);
+    }
+    const float x = float(IO_GetMouseX(0)) * sx, y = float(IO_GetMouseY(0)) * sy;
+    const int cellX = std::clamp(int(x * 10.0f / float(width)), 0, 9);
+    const int cellY = std::clamp(int(y * 10.0f / float(height)), 0, 9);
+    int32_t& flags = DebugOverlay_Flags;
+    if ((flags & 0x1) == 0) {
+        if (Step(kOpenSequence, cellX, cellY)) flags |= 0x1;
+        return;
+    }
+    if (x >= float(width - 80) && x <= float(width - 16) && y >= 81 && y <= 95) {
+        flags &= ~(0x1 | 0x8);
+        g_Taps.position = 0;
+        return;
+    }
+    if (flags & 0x8) {
+        if (x >= 11 && x <= 73 && y >= 11 && y <= 25) flags ^= 0x2;
+        else if (x >= 10 && x < 74 && y >= 30 && y < 46) flags ^= 0x10;
+        return;
+    }
+    if (Step(kSwitchSequence, cellX, cellY)) flags |= 0x8;
 }
 
 void DrawMenu()
@@ -286,6 +355,9 @@ int DebugOverlay_LineHeight() { return kLineHeight; }
 
 void DebugOverlay_Draw(int counterA, int counterB)
 {
+    int width = 0, height = 0;
+    Window_GetBackBufferSize(width, height);
+    HandleTaps(width, height);
     if ((DebugOverlay_Flags & (0x1 | 0x2)) == 0) return;
     DebugOverlay_Begin2D();
     if (DebugOverlay_Flags & 0x2) {
@@ -303,4 +375,5 @@ void DebugOverlay_FreeFont()
         Texture_GetDeviceTexture(g_Draw.fontTexture) == g_Draw.fontDevice)
         Texture_Free(g_Draw.fontTexture);
     g_Draw = OverlayDraw{};
+    g_Taps = TapState{};
 }

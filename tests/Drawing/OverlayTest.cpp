@@ -87,3 +87,42 @@ TEST_F(Overlay, VisibleVirtualKeysAreWhiteRectangles)
     EXPECT_EQ(At(30, 30), kBackground) << "right edge exclusive";
     EXPECT_EQ(At(110, 30), kBackground) << "a hidden key is not drawn";
 }
+
+TEST_F(Overlay, TapSequencesOpenTheMenuAndItsSwitches)
+{
+    IO_Reset();
+    IO_Init();
+    IO_Update();
+    // Grid cells are tenths of the 320 x 120 window.
+    const auto tap = [](int x, int y) {
+        IO_OnMouseMove(x, y);
+        IO_OnButtonDown(1, x, y);
+        IO_Update();
+        DebugOverlay_Draw(0, 0);
+        IO_OnButtonUp(1, x, y);
+        IO_Update();
+        DebugOverlay_Draw(0, 0);
+    };
+    const int corners[7][2] = {{5, 5}, {315, 5}, {315, 115}, {5, 115}, {5, 5}, {315, 115}, {5, 5}};
+    for (int i = 0; i < 6; ++i)
+        tap(corners[i][0], corners[i][1]);
+    EXPECT_EQ(DebugOverlay_Flags & 0x1, 0) << "not before the seventh tap";
+    tap(160, 60);  // off the sequence: it starts over
+    for (const auto& c : corners)
+        tap(c[0], c[1]);
+    EXPECT_EQ(DebugOverlay_Flags & 0x1, 0x1);
+
+    const int switches[8][2] = {{5, 5}, {315, 5}, {5, 5}, {315, 5}, {5, 115}, {315, 115}, {5, 115}, {315, 115}};
+    for (const auto& c : switches)
+        tap(c[0], c[1]);
+    EXPECT_EQ(DebugOverlay_Flags & 0x8, 0x8);
+    tap(20, 15);  // the FPS line
+    EXPECT_EQ(DebugOverlay_Flags & 0x2, 0x2);
+    tap(20, 35);  // the AUDIO line
+    EXPECT_EQ(DebugOverlay_Flags & 0x10, 0x10);
+    tap(250, 88);  // CLOSE
+    EXPECT_EQ(DebugOverlay_Flags & (0x1 | 0x8), 0);
+    EXPECT_EQ(DebugOverlay_Flags & 0x2, 0x2) << "the rate stays shown";
+    IO_Stop();
+    IO_Reset();
+}
