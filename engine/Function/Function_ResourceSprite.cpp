@@ -8,6 +8,7 @@
 #include "Function/Function_Graphics.h"
 #include "Function/Function_Resource.h"
 #include "Function/Function_ResourceInternal.h"
+#include "Function/Function_RuntimeAssets.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics_API/Graphics_FunctionsM.h"
 #include "Graphics_API/VertexBuilderM.h"
@@ -156,87 +157,6 @@ BUILTIN(F_SpriteSetSpeed)
 }
 
 // ---- Copies and PNG files ------------------------------------------------------------
-
-BUILTIN(F_SpriteAssign)
-{
-    const int32_t destination = KTGetInt32(args, 0);
-    const int32_t source = KTGetInt32(args, 1);
-    const CSprite* d = Sprite_Get(destination);
-    const CSprite* s = Sprite_Get(source);
-    if (d == nullptr || s == nullptr) {
-        Error_ReportRuntime("Cannot assign to or from non-existing sprite", false);
-        return;
-    }
-    const char* refusal = nullptr;
-    if (d->m_kind == kSpriteVector)
-        refusal = "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite";
-    else if (s->m_kind == kSpriteVector)
-        refusal = "sprite_assign: not supported for vector sprites - source sprite is a vector sprite";
-    else if (d->m_kind == kSpriteSkeleton)
-        refusal = "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite";
-    else if (s->m_kind == kSpriteSkeleton)
-        refusal = "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite";
-    if (refusal != nullptr) {
-        Error_ReportRuntime(refusal, false);
-        return;
-    }
-    if (!Sprite_Assign(destination, source)) Error_ReportRuntime("Error assigning a sprite.", false);
-}
-
-BUILTIN(F_SpriteSave)
-{
-    const CSprite* s = SpriteArg(args);
-    if (s == nullptr) return;
-    if (s->m_kind != kSpriteBitmap) {
-        Error_ReportRuntime("sprite_save: not supported for vector sprites", false);
-        return;
-    }
-    const int32_t frame = KTGetInt32(args, 1);
-    const char* name = KTGetString(args, 2);
-    const CBitmap32* bitmap = (frame >= 0 && frame < s->m_frameCount && size_t(frame) < s->m_bitmaps.size())
-                                  ? &s->m_bitmaps[size_t(frame)]
-                                  : nullptr;
-    if (bitmap == nullptr || bitmap->GetBuffer() == nullptr) {
-        g_pDebugConsole->Output("sprite_save() failed - no bitmap data available\n");
-        return;
-    }
-    // The frame's own size: a frame never holds more pixels than it has.
-    write_png_file(name, bitmap->GetBuffer(), bitmap->GetWidth(), bitmap->GetHeight());
-}
-
-BUILTIN(F_SpriteSaveStrip)
-{
-    const CSprite* s = SpriteArg(args);
-    const char* name = s != nullptr ? KTGetString(args, 1) : nullptr;
-    if (s == nullptr || name == nullptr || name[0] == '\0') return;
-    if (s->m_kind != kSpriteBitmap) {
-        Error_ReportRuntime("sprite_save_strip: not supported for vector sprites", false);
-        return;
-    }
-    const int32_t frames = s->m_frameCount;
-    const int32_t w = s->m_width;
-    const int32_t h = s->m_height;
-    if (frames <= 0 || w <= 0 || h <= 0) return;
-    const int64_t stripWidth = int64_t(frames) * w;
-    if (stripWidth > 0x7FFFFFFF || stripWidth * h > (int64_t(1) << 28)) {
-        g_pDebugConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
-        return;
-    }
-    std::vector<uint32_t> strip(size_t(stripWidth) * size_t(h), 0xFF000000u);  // opaque black
-    for (int32_t i = 0; i < frames; ++i) {
-        const CBitmap32* frame = size_t(i) < s->m_bitmaps.size() ? &s->m_bitmaps[size_t(i)] : nullptr;
-        if (frame == nullptr || frame->GetBuffer() == nullptr) {
-            g_pDebugConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
-            return;
-        }
-        const int32_t cw = std::min(w, frame->GetWidth());
-        const int32_t ch = std::min(h, frame->GetHeight());
-        for (int32_t y = 0; y < ch; ++y)
-            std::memcpy(&strip[size_t(y) * size_t(stripWidth) + size_t(i) * size_t(w)],
-                        frame->GetBuffer() + size_t(y) * size_t(frame->GetWidth()), size_t(cw) * 4);
-    }
-    write_png_file(name, strip.data(), int32_t(stripWidth), h);
-}
 
 // ---- Sprite texture residency ----------------------------------------------------------
 
@@ -481,18 +401,6 @@ BUILTIN(F_BackgroundFlushMulti)
 
 }  // namespace
 
-void Sprite_MarkInstancesDirty(int32_t sprite)
-{
-    for (InstanceList* list : {Instance_RoomActiveList(), Instance_RoomDeactivatedList()}) {
-        if (list == nullptr) continue;
-        for (CInstance* i = list->head; i != nullptr; i = i->m_pNext) {
-            if (i->m_spriteIndex != sprite) continue;
-            i->m_flags |= INSTANCE_BBOX_DIRTY;
-            CollisionTree_MarkDirty(i);
-        }
-    }
-}
-
 void Resource_RegisterSprites()
 {
     FUNCTION_REGISTER("sprite_exists", F_SpriteExists, 1);
@@ -526,11 +434,8 @@ void Resource_RegisterSprites()
     FUNCTION_REGISTER("sprite_set_cache_size", F_ResourceEmpty, 2);
     FUNCTION_REGISTER("sprite_set_cache_size_ext", F_ResourceEmpty, 3);
     FUNCTION_REGISTER("font_set_cache_size", F_ResourceEmpty, 2);
-    FUNCTION_REGISTER("sprite_assign", F_SpriteAssign, 2);
-    FUNCTION_REGISTER("sprite_save", F_SpriteSave, 3);
-    FUNCTION_REGISTER("sprite_save_strip", F_SpriteSaveStrip, 2);
-    FUNCTION_REGISTER("sprite_add_sprite", F_ResourceUnsupported, 1);
-    FUNCTION_REGISTER("sprite_replace_sprite", F_ResourceUnsupported, 2);
+    // Sprites made and changed at run time, with their files.
+    RuntimeAssets_RegisterBuiltins();
     FUNCTION_REGISTER("sprite_prefetch", F_SpritePrefetch, 1);
     FUNCTION_REGISTER("sprite_flush", F_SpriteFlush, 1);
     FUNCTION_REGISTER("sprite_prefetch_multi", F_SpritePrefetchMulti, 1);

@@ -10,27 +10,11 @@
 
 namespace {
 
-// Rows and names that other work in progress brings: each may be absent, or
-// present without a routine, until that work is merged; this set is emptied
-// as it lands. Particles; run-time sprites, dialogs, window handles and the
-// remaining buffer rows.
-// clang-format off
-const std::set<std::string> kExpectedFromWorkInFlight = {
-    "part_emitter_burst", "part_emitter_create", "part_emitter_destroy", "part_emitter_exists",
-    "part_emitter_region", "part_emitter_stream", "part_particles_clear", "part_system_create",
-    "part_system_depth", "part_system_destroy", "part_type_alpha2", "part_type_alpha3",
-    "part_type_blend", "part_type_color1", "part_type_color2", "part_type_colour3",
-    "part_type_create", "part_type_direction", "part_type_gravity", "part_type_life",
-    "part_type_orientation", "part_type_scale", "part_type_size", "part_type_speed",
-    "part_type_sprite", "show_error", "window_handle", "window_device", "buffer_save_async", "buffer_load_async",
-    "buffer_async_group_begin", "buffer_async_group_end", "buffer_async_group_option",
-    "buffer_get_surface", "buffer_set_surface",
-};
-
 // Rows registered for their names whose families are not built yet: the HTTP
 // built-ins, external library calls, the buffer rows over vertex buffers, the
 // matrix, matrix-stack and light rows, and the internal functions of the struct
 // and standard-object runtime (registered so that the table keeps its order).
+// clang-format off
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
     "http_post_string", "http_get", "http_get_file", "http_request", "http_get_request_crossorigin",
     "http_set_request_crossorigin", "external_define", "external_call", "external_free", "external_define0",
@@ -81,20 +65,11 @@ TEST_F(ResourceGame, EveryBuiltinTheGameCallsHasARoutine)
     for (const std::string& name : names) {
         EXPECT_TRUE(seen.insert(name).second) << name << " is listed twice";
         const BuiltinFunctionRow* row = FirstRow(name);
-        if (kExpectedFromWorkInFlight.count(name) != 0) {
-            if (row != nullptr && row->routine != nullptr)
-                std::printf("now built, to leave the in-flight set: %s\n", name.c_str());
-            continue;
-        }
         EXPECT_NE(row, nullptr) << name << " is not registered";
         if (row != nullptr) {
             EXPECT_NE(row->routine, nullptr) << name << " has no routine";
         }
     }
-    // The in-flight set names only built-ins the game binds or rows already
-    // in the table: it cannot grow into a list of anything at all.
-    for (const std::string& name : kExpectedFromWorkInFlight)
-        EXPECT_TRUE(seen.count(name) != 0 || FirstRow(name) != nullptr) << name;
 }
 
 TEST_F(ResourceGame, OnlyFamiliesNotBuiltHaveRowsWithoutARoutine)
@@ -104,7 +79,7 @@ TEST_F(ResourceGame, OnlyFamiliesNotBuiltHaveRowsWithoutARoutine)
         const BuiltinFunctionRow* row = Function_GetRow(i);
         if (row->routine != nullptr) continue;
         withoutRoutine.insert(row->name);
-        EXPECT_TRUE(kRowsOfFamiliesNotBuilt.count(row->name) != 0 || kExpectedFromWorkInFlight.count(row->name) != 0)
+        EXPECT_TRUE(kRowsOfFamiliesNotBuilt.count(row->name) != 0)
             << row->name << " is registered without a routine";
     }
     // Each row listed as not built is still a row without a routine: a family
