@@ -310,11 +310,11 @@ void IBuffer::AlignPosition()
     const int64_t a = m_alignment;
     int64_t pos = m_position;
     pos = ((pos + m_wrapPhase + a - 1) / a) * a - m_wrapPhase;
-    if (m_type == eBuffer_Wrap && m_size > 0) {
-        while (pos >= m_size) {
-            m_wrapPhase = int((m_size + m_wrapPhase) % a);
-            pos -= m_size;
-        }
+    if (m_type == eBuffer_Wrap && m_size > 0 && pos >= m_size) {
+        // All the turns at once: a position far past a small block is one step, not millions.
+        const int64_t turns = pos / m_size;
+        m_wrapPhase = int(PositiveMod(m_wrapPhase + turns * (m_size % a), a));
+        pos -= turns * m_size;
     }
     m_position = int(std::min<int64_t>(pos, kBufferMaxSize));
 }
