@@ -438,6 +438,37 @@ CInstance* Command_InstanceFurthest(float x, float y, int target)
 
 // ---- Motion ---------------------------------------------------------------------------------
 
+namespace {
+
+// How many one-pixel steps of a contact move can still meet anything: the
+// rectangle holding the room, every active instance and the mover is convex,
+// so a straight line that has left it never comes back. Twice the longest
+// way across it from the start is more than the line can spend inside.
+int64_t ContactReach(CInstance* self)
+{
+    self->RefreshBoundingBox();
+    double left = std::min<double>(self->m_x, self->m_bbox.left), top = std::min<double>(self->m_y, self->m_bbox.top);
+    double right = std::max<double>(self->m_x, self->m_bbox.right);
+    double bottom = std::max<double>(self->m_y, self->m_bbox.bottom);
+    if (CRoom* room = Run_Room) {
+        left = std::min(left, 0.0);
+        top = std::min(top, 0.0);
+        right = std::max(right, double(room->m_width));
+        bottom = std::max(bottom, double(room->m_height));
+        for (CInstance* i = room->m_Active.head; i != nullptr; i = i->m_pNext) {
+            i->RefreshBoundingBox();
+            left = std::min(left, double(i->m_bbox.left));
+            top = std::min(top, double(i->m_bbox.top));
+            right = std::max(right, double(i->m_bbox.right));
+            bottom = std::max(bottom, double(i->m_bbox.bottom));
+        }
+    }
+    const double across = std::max(self->m_x - left, right - self->m_x) + std::max(self->m_y - top, bottom - self->m_y);
+    return int64_t(std::min(2.0 * across + 2.0, 4.0e9));
+}
+
+}  // namespace
+
 void Command_MoveContact(CInstance* self, float direction, float maxDistance, bool all)
 {
     if (self == nullptr) return;
@@ -445,11 +476,23 @@ void Command_MoveContact(CInstance* self, float direction, float maxDistance, bo
     const float r = direction * kPi / 180.0f;
     const float dx = std::cos(r), dy = -std::sin(r);
     if (!Test(self, self->m_x, self->m_y, all)) return;
-    for (int k = 0; k < n; ++k) {
+    const int64_t tested = std::min<int64_t>(n, ContactReach(self));
+    for (int64_t k = 0; k < tested; ++k) {
         const float nx = self->m_x + dx, ny = self->m_y + dy;
         if (!Test(self, nx, ny, all)) return;
         self->SetPosition(nx, ny);
     }
+    if (tested >= n) return;
+    // Nothing is left to meet: the rest of the way is the same sums without the
+    // tests, and stops where adding a step no longer changes the position.
+    float x = self->m_x, y = self->m_y;
+    for (int64_t k = tested; k < n; ++k) {
+        const float nx = x + dx, ny = y + dy;
+        if (nx == x && ny == y) break;
+        x = nx;
+        y = ny;
+    }
+    self->SetPosition(x, y);
 }
 
 void Command_MoveOutside(CInstance* self, float direction, float maxDistance, bool all)
