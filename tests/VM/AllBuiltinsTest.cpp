@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,55 @@ TEST_F(AllBuiltinsTest, EveryRowCalledWithNoArgumentsStaysInsideItsValues)
     g_bErrorsSuppressed = false;
     EXPECT_GT(called, 1000);
     delete self;
+}
+
+// Built-ins whose arguments are positions, sizes or handles, given the ends of
+// the int range as game code can: nothing may overflow (the undefined-behaviour
+// checks stop the run on a signed overflow) and nothing may crash.
+TEST_F(AllBuiltinsTest, ExtremeArgumentsDoNotOverflow)
+{
+    ASSERT_TRUE(Load(".script main\n  exit\n", 0));
+    constexpr double lo = -2147483648.0, hi = 2147483647.0;
+    const struct
+    {
+        const char* name;
+        std::vector<double> args;
+    } calls[] = {
+        {"virtual_key_add", {hi, hi, hi, hi, 65}},
+        {"virtual_key_add", {lo, lo, lo, lo, 65}},
+        {"virtual_key_delete", {lo}},
+        {"virtual_key_show", {lo}},
+        {"virtual_key_hide", {lo}},
+        {"virtual_key_show", {hi}},
+        {"display_mouse_set", {lo, lo}},
+        {"display_mouse_set", {hi, hi}},
+        {"draw_highscore", {lo, lo, hi, hi}},
+        {"draw_highscore", {hi, hi, lo, lo}},
+        {"screen_save_part", {lo, lo, lo, lo}},
+    };
+    g_bErrorsSuppressed = true;
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        int index = -1;
+        ASSERT_TRUE(Function_Find(c.name, &index));
+        std::vector<RValue> values;
+        for (double a : c.args)
+            values.push_back(RValue_Real(a));
+        if (std::string(c.name) == "screen_save_part") {
+            values.insert(values.begin(), RValue_Undefined());
+            RValue_MakeString(&values[0], "part.png");
+        }
+        std::vector<RValue*> pointers;
+        for (RValue& v : values)
+            pointers.push_back(&v);
+        RValue result = RValue_Undefined();
+        VM_CallBuiltin(nullptr, nullptr, result, int(pointers.size()), index, pointers.data());
+        RValue_Free(&result);
+        for (RValue& v : values)
+            RValue_Free(&v);
+        Settle();
+    }
+    g_bErrorsSuppressed = false;
 }
 
 }  // namespace
