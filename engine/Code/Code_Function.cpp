@@ -1,5 +1,7 @@
 #include "Code/Code_Function.h"
 
+#include "Code/Code_Error.h"
+#include "Code/Code_Interface.h"
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
@@ -8,6 +10,8 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 BuiltinFunctionRow* g_pBuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
@@ -108,12 +112,33 @@ void Function_Clear()
     g_BuiltinFunctionCapacity = 0;
 }
 
+namespace {
+
+// A request the system cannot satisfy (a huge text or inflated block under a
+// memory limit) ends the built-in with the runtime error instead of the process.
+template <typename Call> void Guarded(Call call)
+{
+    try {
+        call();
+    }
+    catch (const std::bad_alloc&) {
+        Error_Runtime("%s: not enough memory for the request", g_pCurrentBuiltin != nullptr ? g_pCurrentBuiltin->name
+                                                                                            : "built-in function");
+    }
+    catch (const std::length_error&) {
+        Error_Runtime("%s: not enough memory for the request", g_pCurrentBuiltin != nullptr ? g_pCurrentBuiltin->name
+                                                                                            : "built-in function");
+    }
+}
+
+}  // namespace
+
 void Function_CallRoutine(BuiltinFunction routine, int declared, RValue& result, CInstance* self, CInstance* other,
                           int argc, RValue* args)
 {
     if (argc < 0) argc = 0;
     if (declared <= argc) {
-        routine(result, self, other, argc, args);
+        Guarded([&] { routine(result, self, other, argc, args); });
         return;
     }
     // Only a call that passes too few values comes here; the block is exactly as
@@ -125,5 +150,5 @@ void Function_CallRoutine(BuiltinFunction routine, int declared, RValue& result,
         else
             padded[static_cast<size_t>(i)] = RValue_Undefined();
     }
-    routine(result, self, other, argc, padded.get());
+    Guarded([&] { routine(result, self, other, argc, padded.get()); });
 }

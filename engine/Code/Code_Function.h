@@ -52,7 +52,8 @@ const BuiltinFunctionRow* Function_GetRow(int index);
 // Calls a routine whose row declares `declared` arguments (-1 for any number).
 // A call with fewer values than that gives the routine undefined values for the
 // missing ones (the argument readers then report them), so no routine reads
-// past what its caller passed; the routine still sees the real count.
+// past what its caller passed; the routine still sees the real count. A
+// routine that runs out of memory ends with the runtime error naming it.
 void Function_CallRoutine(BuiltinFunction routine, int declared, RValue& result, CInstance* self, CInstance* other,
                           int argc, RValue* args);
 // Frees the table (shutdown).
