@@ -440,32 +440,48 @@ CInstance* Command_InstanceFurthest(float x, float y, int target)
 
 namespace {
 
-// How many one-pixel steps of a contact move can still meet anything: the
-// rectangle holding the room, every active instance and the mover is convex,
-// so a straight line that has left it never comes back. Twice the longest
-// way across it from the start is more than the line can spend inside.
-int64_t ContactReach(CInstance* self)
+// Where a contact move can still meet anything: the room's rectangle and the
+// boxes of every other active instance. The mover goes in a straight line and
+// each of its coordinates only ever moves one way, so once its box has passed
+// this rectangle on a side it is heading away from, no later step can touch
+// anything and the tests can stop.
+struct ContactRegion
 {
-    self->RefreshBoundingBox();
-    double left = std::min<double>(self->m_x, self->m_bbox.left), top = std::min<double>(self->m_y, self->m_bbox.top);
-    double right = std::max<double>(self->m_x, self->m_bbox.right);
-    double bottom = std::max<double>(self->m_y, self->m_bbox.bottom);
-    if (CRoom* room = Run_Room) {
-        left = std::min(left, 0.0);
-        top = std::min(top, 0.0);
-        right = std::max(right, double(room->m_width));
-        bottom = std::max(bottom, double(room->m_height));
+    double left, top, right, bottom;
+    double boxLeft, boxTop, boxRight, boxBottom;  // the mover's box, from its position
+    bool known = false;
+
+    ContactRegion(CInstance* self, CRoom* room)
+    {
+        if (room == nullptr) return;
+        known = true;
+        left = 0.0;
+        top = 0.0;
+        right = double(room->m_width);
+        bottom = double(room->m_height);
         for (CInstance* i = room->m_Active.head; i != nullptr; i = i->m_pNext) {
+            if (i == self) continue;
             i->RefreshBoundingBox();
             left = std::min(left, double(i->m_bbox.left));
             top = std::min(top, double(i->m_bbox.top));
             right = std::max(right, double(i->m_bbox.right));
             bottom = std::max(bottom, double(i->m_bbox.bottom));
         }
+        self->RefreshBoundingBox();
+        boxLeft = double(self->m_bbox.left) - self->m_x;
+        boxTop = double(self->m_bbox.top) - self->m_y;
+        boxRight = double(self->m_bbox.right) - self->m_x;
+        boxBottom = double(self->m_bbox.bottom) - self->m_y;
     }
-    const double across = std::max(self->m_x - left, right - self->m_x) + std::max(self->m_y - top, bottom - self->m_y);
-    return int64_t(std::min(2.0 * across + 2.0, 4.0e9));
-}
+
+    // A margin of two pixels covers the rounding of a box to whole pixels.
+    bool Passed(float x, float y, float dx, float dy) const
+    {
+        constexpr double kMargin = 2.0;
+        return known && ((dx > 0 && x + boxLeft > right + kMargin) || (dx < 0 && x + boxRight < left - kMargin) ||
+                         (dy > 0 && y + boxTop > bottom + kMargin) || (dy < 0 && y + boxBottom < top - kMargin));
+    }
+};
 
 }  // namespace
 
@@ -475,18 +491,23 @@ void Command_MoveContact(CInstance* self, float direction, float maxDistance, bo
     const int n = maxDistance <= 0.0f ? 1000 : Rounded(maxDistance);
     const float r = direction * kPi / 180.0f;
     const float dx = std::cos(r), dy = -std::sin(r);
+    // A direction that is no number has no way to go.
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     if (!Test(self, self->m_x, self->m_y, all)) return;
-    const int64_t tested = std::min<int64_t>(n, ContactReach(self));
-    for (int64_t k = 0; k < tested; ++k) {
+    const ContactRegion region(self, Run_Room);
+    int k = 0;
+    for (; k < n && !region.Passed(self->m_x, self->m_y, dx, dy); ++k) {
         const float nx = self->m_x + dx, ny = self->m_y + dy;
+        // Where a step no longer changes the position, every later one is the same.
+        if (nx == self->m_x && ny == self->m_y) return;
         if (!Test(self, nx, ny, all)) return;
         self->SetPosition(nx, ny);
     }
-    if (tested >= n) return;
+    if (k >= n) return;
     // Nothing is left to meet: the rest of the way is the same sums without the
     // tests, and stops where adding a step no longer changes the position.
     float x = self->m_x, y = self->m_y;
-    for (int64_t k = tested; k < n; ++k) {
+    for (; k < n; ++k) {
         const float nx = x + dx, ny = y + dy;
         if (nx == x && ny == y) break;
         x = nx;

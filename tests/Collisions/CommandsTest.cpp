@@ -250,6 +250,9 @@ TEST_F(Commands, MoveCommands)
         Call(name, {180, 2147483647.0}, m);
         EXPECT_EQ(m->m_x, -16777216.0f) << "where adding -1 no longer changes x";
         EXPECT_EQ(m->m_y, 20);
+        m->SetPosition(100, 20);
+        Call(name, {std::nan(""), 2.0e9}, m);
+        EXPECT_EQ(m->m_x, 100) << "a direction that is no number goes nowhere";
     }
     m->SetPosition(195, 20);
     Call("move_outside_solid", {180, 0}, m);
