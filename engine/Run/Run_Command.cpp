@@ -522,8 +522,12 @@ void Command_MoveOutside(CInstance* self, float direction, float maxDistance, bo
     const int n = maxDistance <= 0.0f ? 1000 : Rounded(maxDistance);
     const float r = direction * kPi / 180.0f;
     const float dx = std::cos(r), dy = -std::sin(r);
-    for (int k = 0; k < n && !Test(self, self->m_x, self->m_y, all); ++k)
-        self->SetPosition(self->m_x + dx, self->m_y + dy);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    for (int k = 0; k < n && !Test(self, self->m_x, self->m_y, all); ++k) {
+        const float nx = self->m_x + dx, ny = self->m_y + dy;
+        if (nx == self->m_x && ny == self->m_y) return;  // every later step would be the same
+        self->SetPosition(nx, ny);
+    }
 }
 
 void Command_MoveBounce(CInstance* self, bool advanced, bool all)
