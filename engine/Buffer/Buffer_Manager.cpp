@@ -59,7 +59,9 @@ BUILTIN(F_BufferCreate)
     const int size = KTGetInt32(args, 0);
     const int type = KTGetInt32(args, 1);
     const int alignment = KTGetInt32(args, 2);
-    if (size < 0) {
+    // Past the largest buffer counts as an illegal size too: the block and its
+    // alignment slack must fit the 32-bit sizes buffers use.
+    if (size < 0 || size > kBufferMaxSize) {
         Error_Runtime("buffer_create: Illegal size %d", size);
         return;
     }
@@ -350,9 +352,14 @@ int Buffer_Create(int size, int type, int alignment)
                       "buffer_vbuffer");
         return -1;
     }
-    const int id = Buffer_AllocId();
     IBuffer* b = type == eBuffer_Fast ? static_cast<IBuffer*>(new Buffer_Fast(size, type, alignment))
                                       : static_cast<IBuffer*>(new Buffer_Standard(size, type, alignment));
+    if (size > 0 && b->Data() == nullptr) {
+        delete b;
+        Error_Runtime("buffer_create: unable to allocate %d bytes", size);
+        return -1;
+    }
+    const int id = Buffer_AllocId();
     Store(id, b);
     return id;
 }

@@ -277,9 +277,14 @@ IBuffer::IBuffer(int size, int type, int alignment)
 {
     m_alignment = Buffer_EffectiveAlignment(alignment);
     m_type = type;
-    m_size = std::max(size, 0);
-    m_storageSize = m_size + m_alignment;
-    m_storage = AllocStorage(m_storageSize);
+    // A size past the largest buffer, or a block the system refuses, leaves the
+    // buffer empty (no storage, size 0); Buffer_Create reports it.
+    const int64_t wanted = std::max(size, 0);
+    if (wanted > kBufferMaxSize) return;
+    m_storage = AllocStorage(wanted + m_alignment);
+    if (m_storage == nullptr) return;
+    m_size = int(wanted);
+    m_storageSize = wanted + m_alignment;
     m_data = AlignUp(m_storage, m_alignment);
 }
 
@@ -305,11 +310,11 @@ void IBuffer::AlignPosition()
     const int64_t a = m_alignment;
     int64_t pos = m_position;
     pos = ((pos + m_wrapPhase + a - 1) / a) * a - m_wrapPhase;
-    if (m_type == eBuffer_Wrap && m_size > 0) {
-        while (pos >= m_size) {
-            m_wrapPhase = int((m_size + m_wrapPhase) % a);
-            pos -= m_size;
-        }
+    if (m_type == eBuffer_Wrap && m_size > 0 && pos >= m_size) {
+        // All the turns at once: a position far past a small block is one step, not millions.
+        const int64_t turns = pos / m_size;
+        m_wrapPhase = int(PositiveMod(m_wrapPhase + turns * (m_size % a), a));
+        pos -= turns * m_size;
     }
     m_position = int(std::min<int64_t>(pos, kBufferMaxSize));
 }
@@ -626,7 +631,7 @@ bool IBuffer::Resize(int64_t newSize)
         if (m_data != nullptr) std::memcpy(data, m_data, size_t(std::min<int64_t>(m_size, newSize)));
         if (m_ownsStorage) std::free(m_storage);
         m_storage = storage;
-        m_storageSize = int(capacity + m_alignment);
+        m_storageSize = capacity + m_alignment;
         m_data = data;
         m_ownsStorage = true;
     }

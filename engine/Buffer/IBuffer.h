@@ -57,7 +57,8 @@ class IBuffer
 public:
     // Empty: no storage, size 0, alignment 1, type grow.
     IBuffer();
-    // Owned, zero-filled storage of size bytes.
+    // Owned, zero-filled storage of size bytes; none (size 0, no data) when the
+    // size passes kBufferMaxSize or the block cannot be had.
     IBuffer(int size, int type, int alignment);
     // Over existing memory (taken over when owns is set; it must come from malloc then).
     IBuffer(uint8_t* data, int size, int type, int alignment, bool owns);
@@ -128,7 +129,7 @@ protected:
     void RaiseUsed(int64_t end);
 
     uint8_t* m_storage = nullptr;
-    int m_storageSize = 0;
+    int64_t m_storageSize = 0;  // the block with its alignment slack, past int range at the largest size
     uint8_t* m_data = nullptr;
     int m_size = 0;
     int m_alignment = 1;

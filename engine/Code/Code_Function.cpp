@@ -1,11 +1,17 @@
 #include "Code/Code_Function.h"
 
+#include "Code/Code_Error.h"
+#include "Code/Code_Interface.h"
 #include "Code/Code_Script.h"
+#include "Code/RValue.h"
 #include "Debug/Console.h"
 #include "Extension/Extension_Pending.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 BuiltinFunctionRow* g_pBuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
@@ -104,4 +110,45 @@ void Function_Clear()
     g_pBuiltinFunctions = nullptr;
     g_BuiltinFunctionCount = 0;
     g_BuiltinFunctionCapacity = 0;
+}
+
+namespace {
+
+// A request the system cannot satisfy (a huge text or inflated block under a
+// memory limit) ends the built-in with the runtime error instead of the process.
+template <typename Call> void Guarded(Call call)
+{
+    try {
+        call();
+    }
+    catch (const std::bad_alloc&) {
+        Error_Runtime("%s: not enough memory for the request", g_pCurrentBuiltin != nullptr ? g_pCurrentBuiltin->name
+                                                                                            : "built-in function");
+    }
+    catch (const std::length_error&) {
+        Error_Runtime("%s: not enough memory for the request", g_pCurrentBuiltin != nullptr ? g_pCurrentBuiltin->name
+                                                                                            : "built-in function");
+    }
+}
+
+}  // namespace
+
+void Function_CallRoutine(BuiltinFunction routine, int declared, RValue& result, CInstance* self, CInstance* other,
+                          int argc, RValue* args)
+{
+    if (argc < 0) argc = 0;
+    if (declared <= argc) {
+        Guarded([&] { routine(result, self, other, argc, args); });
+        return;
+    }
+    // Only a call that passes too few values comes here; the block is exactly as
+    // long as the row says, so a routine that reads further is caught by the checks.
+    std::unique_ptr<RValue[]> padded(new RValue[static_cast<size_t>(declared)]);
+    for (int i = 0; i < declared; ++i) {
+        if (i < argc)
+            std::memcpy(static_cast<void*>(&padded[static_cast<size_t>(i)]), &args[i], sizeof(RValue));
+        else
+            padded[static_cast<size_t>(i)] = RValue_Undefined();
+    }
+    Guarded([&] { routine(result, self, other, argc, padded.get()); });
 }

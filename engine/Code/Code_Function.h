@@ -49,5 +49,12 @@ bool Function_Find(const char* name, int* id);
 void Function_GetByIndex(int index, const BuiltinFunctionRow** row, BuiltinFunction* routine, int* argc);
 // The row of an index, or null outside the table.
 const BuiltinFunctionRow* Function_GetRow(int index);
+// Calls a routine whose row declares `declared` arguments (-1 for any number).
+// A call with fewer values than that gives the routine undefined values for the
+// missing ones (the argument readers then report them), so no routine reads
+// past what its caller passed; the routine still sees the real count. A
+// routine that runs out of memory ends with the runtime error naming it.
+void Function_CallRoutine(BuiltinFunction routine, int declared, RValue& result, CInstance* self, CInstance* other,
+                          int argc, RValue* args);
 // Frees the table (shutdown).
 void Function_Clear();

@@ -62,7 +62,7 @@ RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int ar
     }
     const BuiltinFunctionRow* saved = g_pCurrentBuiltin;
     g_pCurrentBuiltin = row;
-    row->routine(result, self, other, argc, copy);
+    Function_CallRoutine(row->routine, row->argc, result, self, other, argc, copy);
     g_pCurrentBuiltin = saved;
     return result;
 }

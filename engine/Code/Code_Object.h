@@ -155,6 +155,7 @@ public:
 
     CScript* m_callScript = nullptr;        // null for a built-in routine
     CScriptRefRoutine m_callCpp = nullptr;  // null for a script
+    int m_callCppArgs = -1;                 // the built-in row's argument count
     RValue m_boundSelf;                     // Unset at creation
     RValue m_boundOther;                    // Unset at creation
     void* m_codeEntry = nullptr;

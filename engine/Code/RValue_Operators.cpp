@@ -6,6 +6,7 @@
 #include "Code/Value_Internal.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 void RValue_InvalidOperandError(const char* op, const RValue* lhs, const RValue* rhs)
@@ -17,24 +18,41 @@ void RValue_InvalidOperandError(const char* op, const RValue* lhs, const RValue*
                   int(rhs->Kind()));
 }
 
+// The longest text a repeat makes: the largest a text's 32-bit length holds.
+constexpr int64_t kMaxRepeatedText = INT32_MAX - 1;
+
 RValue RValue_RepeatString(const RValue* count, const RValue* str)
 {
     int32_t n = RValue_ToInt32(count);
     const char* text = Value_StringOrEmpty(str);
     size_t len = strlen(text);
+    // A text longer than any text may be is refused before a byte is taken
+    // (the count alone can ask for gigabytes); so is one the system will not give.
+    if (n > 0 && int64_t(n) * int64_t(len) > kMaxRepeatedText) {
+        Error_Runtime("unable to repeat a string %d times: the result would be too long", n);
+        n = 0;
+    }
     size_t cap = 16, used = 0;
     char* buf = static_cast<char*>(ValueMem_Alloc(cap, false));
+    // One result variable on every path: a copy of it would take a second reference.
+    RValue result = RValue_Undefined();
+    if (buf == nullptr) return result;
     for (int32_t i = 0; i < n && len; ++i) {
         if (used + len + 1 > cap) {
             while (used + len + 1 > cap)
                 cap = cap * 3 / 2 + 1;
-            buf = static_cast<char*>(ValueMem_ReAlloc(buf, cap));
+            char* grown = static_cast<char*>(ValueMem_ReAlloc(buf, cap));
+            if (grown == nullptr) {
+                Error_Runtime("unable to repeat a string %d times: not enough memory", n);
+                used = 0;
+                break;
+            }
+            buf = grown;
         }
         memcpy(buf + used, text, len);
         used += len;
     }
     buf[used] = 0;
-    RValue result;
     RValue_SetStringOwning(&result, buf);
     result.flags = 0;
     return result;

@@ -1,4 +1,5 @@
 // Reference-counted string records and the text helpers built on them.
+#include "Code/Code_Error.h"
 #include "Code/RValue.h"
 #include "Code/Value_Internal.h"
 
@@ -62,6 +63,13 @@ char* String_Concat(const char* a, const char* b)
     if (!a && !b) return nullptr;
     size_t la = a ? strlen(a) : 0, lb = b ? strlen(b) : 0;
     char* p = static_cast<char*>(ValueMem_Alloc(la + lb + 1, false));
+    if (p == nullptr) {
+        // Texts joined until the system refuses: the runtime error, and an empty text.
+        Error_Runtime("unable to join texts of %zu and %zu bytes: not enough memory", la, lb);
+        p = static_cast<char*>(ValueMem_Alloc(1, false));
+        if (p != nullptr) p[0] = 0;
+        return p;
+    }
     if (la) memcpy(p, a, la);
     if (lb) memcpy(p + la, b, lb);
     p[la + lb] = 0;

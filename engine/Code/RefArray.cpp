@@ -81,19 +81,26 @@ static void CopyForWriter(RValue* v)
     v->pRefArray = to;
 }
 
-static void GrowRows(RefArray* a, int32_t rows)
+// False, with the array as it was, when the system refuses the larger block.
+static bool GrowRows(RefArray* a, int32_t rows)
 {
-    a->m_pRows = static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(rows)));
+    auto* grown = static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(rows)));
+    if (grown == nullptr) return false;
+    a->m_pRows = grown;
     memset(static_cast<void*>(a->m_pRows + a->m_rowCount), 0, sizeof(RefArrayRow) * size_t(rows - a->m_rowCount));
     a->m_rowCount = rows;
+    return true;
 }
 
 // New elements are cleared memory: the Number 0 with flags 0.
-static void GrowRow(RefArrayRow* row, int32_t length)
+static bool GrowRow(RefArrayRow* row, int32_t length)
 {
-    row->m_pItems = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(length)));
+    auto* grown = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(length)));
+    if (grown == nullptr) return false;
+    row->m_pItems = grown;
     memset(static_cast<void*>(row->m_pItems + row->m_length), 0, sizeof(RValue) * size_t(length - row->m_length));
     row->m_length = length;
+    return true;
 }
 
 static void MakeFreshArray(RValue* v)
@@ -116,9 +123,9 @@ RValue* RValue_ArrayElementForWrite(RValue* v, int32_t index)
         CopyForWriter(v);
     if (index < 0) return nullptr;
     RefArray* a = v->pRefArray;
-    if (i >= a->m_rowCount) GrowRows(a, i + 1);
+    if (i >= a->m_rowCount && !GrowRows(a, i + 1)) return nullptr;
     RefArrayRow& row = a->m_pRows[i];
-    if (j >= row.m_length) GrowRow(&row, j + 1);
+    if (j >= row.m_length && !GrowRow(&row, j + 1)) return nullptr;
     return &row.m_pItems[j];
 }
 
@@ -145,9 +152,12 @@ void RValue_ArraySetElement(RValue* arrayValue, const RValue* src, int32_t index
     // growing moves and replacing releases.
     RValue copy;
     CopyInto(&copy, src);
-    if (i >= a->m_rowCount) GrowRows(a, i + 1);
+    if ((i >= a->m_rowCount && !GrowRows(a, i + 1)) ||
+        (j >= a->m_pRows[i].m_length && !GrowRow(&a->m_pRows[i], j + 1))) {
+        RValue_Free(&copy);
+        return;
+    }
     RefArrayRow& row = a->m_pRows[i];
-    if (j >= row.m_length) GrowRow(&row, j + 1);
     RValue* slot = &row.m_pItems[j];
     RValue_Free(slot);
     memcpy(static_cast<void*>(slot), &copy, sizeof copy);

@@ -97,7 +97,7 @@ uint8_t* CallBuiltinIndex(int index, int argc, uint8_t* sp, VMExecContext* ctx)
     g_pTraceHead = &frame;
     VMExecContext* current = VM_State.current;
     GCContext_Push(nullptr);
-    row->routine(result, ctx->self, ctx->other, argc, Val(sp));
+    Function_CallRoutine(row->routine, row->argc, result, ctx->self, ctx->other, argc, Val(sp));
     GCContext_Pop();
     g_pCurrentBuiltin = saved;
     VM_State.current = current;
@@ -205,7 +205,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* ctx)
     if (ref->m_callCpp != nullptr) {
         RValue result = RValue_Undefined();
         GCContext_Push(nullptr);
-        ref->m_callCpp(result, calleeSelf, ctx->other, argc, Val(sp + 32));
+        Function_CallRoutine(ref->m_callCpp, ref->m_callCppArgs, result, calleeSelf, ctx->other, argc, Val(sp + 32));
         GCContext_Pop();
         if (VM_State.thrown.pending) {
             RValue_Free(&result);

@@ -212,6 +212,10 @@ BUILTIN(F_ArrayEquals)
     result = RValue_Bool(true);
 }
 
+// The most elements array_create makes (1 GiB of values): a larger count
+// would only take all memory, a few gigabytes at a time.
+constexpr int32_t kArrayCreateMax = int32_t(1) << 26;
+
 BUILTIN(F_ArrayCreate)
 {
     const RValue none = RValue_Undefined();
@@ -220,6 +224,10 @@ BUILTIN(F_ArrayCreate)
     result.flags = 0;
     result.pRefArray = RefArray_Create(&result);
     if (n <= 0) return;
+    if (n > kArrayCreateMax) {
+        Error_Runtime("array_create :: size %d is too large", n);
+        return;
+    }
     if (argc > 1) {
         for (int32_t k = n - 1; k >= 0; --k)
             RValue_ArraySetElement(&result, &args[1], k);

@@ -97,8 +97,13 @@ int DS_StackCreate() { return Store(DS_Registry.stacks, new CDS_Stack); }
 
 int DS_GridCreate(int width, int height)
 {
-    if (width < 0 || height < 0 || int64_t(width) * height > DS_GRID_MAX_CELLS) return -1;
-    return Store(DS_Registry.grids, new CDS_Grid(width, height));
+    if (!DS_GridSizeAllowed(width, height)) return -1;
+    auto* grid = new CDS_Grid(0, 0);
+    if (!grid->SetSize(width, height)) {  // the cells could not be had
+        delete grid;
+        return -1;
+    }
+    return Store(DS_Registry.grids, grid);
 }
 
 void DS_ReportMissing() { Error_ReportRuntime("Data structure with index does not exist.", false); }

@@ -15,6 +15,7 @@
 #include "Support/Support_FileM.h"
 #include "Support/Support_Various.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -154,14 +155,15 @@ BUILTIN(F_DrawHighscore)
 {
     const int x1 = KTGetInt32(args, 0), y1 = KTGetInt32(args, 1);
     const int x2 = KTGetInt32(args, 2), y2 = KTGetInt32(args, 3);
-    const int step = (y2 - y1) / kHighScoreEntries;
+    // 64-bit sums: corners at the far ends of the int range must not wrap.
+    const int64_t step = (int64_t(y2) - y1) / kHighScoreEntries;
     for (int p = 1; p <= kHighScoreEntries; ++p) {
         const float y = float(y1 + (p - 1) * step);
         const char* name = HighScore_GetName(p);
         Text_Draw(float(x1), y, name ? name : "", -1, -1);
         char score[256];
         std::snprintf(score, sizeof score, "%d", HighScore_GetValue(p));
-        Text_Draw(float(x2 - Text_Width(score, -1)), y, score, -1, -1);
+        Text_Draw(float(int64_t(x2) - Text_Width(score, -1)), y, score, -1, -1);
     }
 }
 

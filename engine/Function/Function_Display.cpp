@@ -15,7 +15,10 @@
 #include "host/clock/Clock.h"
 #include "host/window/Window.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -103,7 +106,9 @@ void bi_display_mouse_set(RValue&, CInstance*, CInstance*, int argc, RValue* arg
     if (!Need(argc, 2) || !Window_State.active) return;
     const int x = KTGetInt32(args, 0), y = KTGetInt32(args, 1);
     // Screen pixels: relative to the client area's corner.
-    Window_SetMousePos(x - Window_GetX(), y - Window_GetY());
+    // Held at the ends of the int range: a far-out position must not wrap round.
+    auto relative = [](int a, int b) { return int(std::clamp<int64_t>(int64_t(a) - b, INT_MIN, INT_MAX)); };
+    Window_SetMousePos(relative(x, Window_GetX()), relative(y, Window_GetY()));
 }
 
 GETTER(bi_display_get_timing_method, Renderer_PacingState.timingMethod == kTimingMethodSleep ? 0 : 1)

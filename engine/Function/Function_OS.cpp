@@ -34,7 +34,9 @@
 #include "host/os/System.h"
 #include "host/window/Window.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -199,6 +201,10 @@ BUILTIN(F_GetTimer) { Result_Real(result, double(Timing_Time())); }
 
 // ---- Virtual keys -----------------------------------------------------------------
 
+// a + b held at the ends of the int range: a key placed at the far end of it
+// has its edge there rather than wrapped round to the other side.
+int SaturatedSum(int a, int b) { return int(std::clamp<int64_t>(int64_t(a) + b, INT_MIN, INT_MAX)); }
+
 BUILTIN(F_VirtualKeyAdd)
 {
     Result_Real(result, -1.0);
@@ -214,15 +220,15 @@ BUILTIN(F_VirtualKeyAdd)
     k.top = y;
     k.width = w;
     k.height = h;
-    k.right = x + w;
-    k.bottom = y + h;
+    k.right = SaturatedSum(x, w);
+    k.bottom = SaturatedSum(y, h);
     k.key = key;
     Result_Real(result, slot + 1);
 }
 
 VirtualKeySlot* VirtualKeyArg(const RValue* args)
 {
-    const int slot = KTGetInt32(args, 0) - 1;
+    const int64_t slot = int64_t(KTGetInt32(args, 0)) - 1;
     if (slot < 0 || slot >= kVirtualKeySlots || size_t(slot) >= VirtualKey_State.slots.size()) {
         Error_ReportRuntime("Illegal virtual key handle", false);
         return nullptr;

@@ -187,7 +187,8 @@ BUILTIN(F_ScreenSave) { Screen_Save(KTGetString(args, 0)); }
 
 BUILTIN(F_ScreenSavePart)
 {
-    int32_t x = KTGetInt32(args, 1), y = KTGetInt32(args, 2), w = KTGetInt32(args, 3), h = KTGetInt32(args, 4);
+    // 64-bit sums: a negative corner far out must not wrap the size round.
+    int64_t x = KTGetInt32(args, 1), y = KTGetInt32(args, 2), w = KTGetInt32(args, 3), h = KTGetInt32(args, 4);
     if (x < 0) {
         w += x;
         x = 0;
@@ -198,13 +199,13 @@ BUILTIN(F_ScreenSavePart)
     }
     int cw, ch;
     Window_GetBackBufferSize(cw, ch);
-    w = std::min(w, cw - x);
-    h = std::min(h, ch - y);
+    w = std::min<int64_t>(w, cw - x);
+    h = std::min<int64_t>(h, ch - y);
     if (w <= 0 || h <= 0) return;
-    std::vector<uint32_t> p = Graphics_ReadScreenPixels(x, y, w, h);
+    std::vector<uint32_t> p = Graphics_ReadScreenPixels(int32_t(x), int32_t(y), int32_t(w), int32_t(h));
     if (p.empty()) return;
-    Pixels_SetOpaque(p.data(), w, h);
-    write_png_file(KTGetString(args, 0), p.data(), w, h);
+    Pixels_SetOpaque(p.data(), int32_t(w), int32_t(h));
+    write_png_file(KTGetString(args, 0), p.data(), int32_t(w), int32_t(h));
 }
 
 // The drawing forms.

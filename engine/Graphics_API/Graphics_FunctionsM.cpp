@@ -27,29 +27,31 @@ struct Clip
 
 bool ClipTo(int32_t tw, int32_t th, int32_t x, int32_t y, int32_t width, int32_t height, Clip& c)
 {
-    c = Clip{x, y, width, height, 0, 0};
-    if (c.x < 0) {
-        c.dx = -c.x;
-        c.width += c.x;
-        c.x = 0;
-    }
-    if (c.y < 0) {
-        c.dy = -c.y;
-        c.height += c.y;
-        c.y = 0;
-    }
-    c.width = std::min(c.width, tw - c.x);
-    c.height = std::min(c.height, th - c.y);
-    return c.width > 0 && c.height > 0;
+    // In 64 bits: a corner at either end of the int range must not wrap.
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(x) + width, tw);
+    const int64_t bottom = std::min<int64_t>(int64_t(y) + height, th);
+    c = Clip{0, 0, 0, 0, 0, 0};
+    if (right <= left || bottom <= top) return false;
+    // Each part now lies inside the texture or the requested rectangle, so it fits 32 bits.
+    c = Clip{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top), int32_t(left - x),
+             int32_t(top - y)};
+    return true;
 }
 
 }  // namespace
+
+bool Graphics_ReadBackSizeAllowed(int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && width <= kReadBackMaxSide && height <= kReadBackMaxSide &&
+           int64_t(width) * height <= kReadBackMaxPixels;
+}
 
 std::vector<uint32_t> Graphics_ReadTexturePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                                  int32_t height)
 {
     std::vector<uint32_t> out;
-    if (texture == nullptr || width <= 0 || height <= 0 || !Display_HasDevice()) return out;
+    if (texture == nullptr || !Graphics_ReadBackSizeAllowed(width, height) || !Display_HasDevice()) return out;
     VertexBuilder_Flush();
     DeviceTexture_Prepare(texture, true, -1);
     const host::GpuHandle h = DeviceTexture_Handle(texture);
@@ -96,12 +98,12 @@ void Graphics_WriteTexturePixels(const uint32_t* pixels, DeviceTexture* texture,
 
 TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    if (!Display_HasDevice() || width <= 0 || height <= 0) return nullptr;
+    if (!Display_HasDevice() || !Graphics_ReadBackSizeAllowed(width, height)) return nullptr;
     const SurfaceEntry* e = Surface_Get(id);
     DeviceTexture* t = e != nullptr ? Texture_GetDeviceTexture(e->texture) : nullptr;
     if (t == nullptr) return nullptr;
     VertexBuilder_Flush();
-    if (x < 0 || y < 0 || x + width > e->width || y + height > e->height)
+    if (x < 0 || y < 0 || int64_t(x) + width > e->width || int64_t(y) + height > e->height)
         g_pDebugConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
                                 y, width, height);
     std::vector<uint32_t> pixels = Graphics_ReadTexturePixels(t, x, y, width, height);

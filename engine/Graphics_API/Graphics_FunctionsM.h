@@ -16,6 +16,14 @@
 struct DeviceTexture;
 class TBitmap;
 
+// The largest rectangle a read-back makes (each side, and in all): far past
+// any surface the device can hold, short of a block that would only fail.
+constexpr int32_t kReadBackMaxSide = 1 << 16;
+constexpr int64_t kReadBackMaxPixels = int64_t(1) << 28;
+// Whether a read-back of width x height pixels may be made at all; a larger
+// one reads nothing, before anything is allocated.
+bool Graphics_ReadBackSizeAllowed(int32_t width, int32_t height);
+// The rectangle's pixels (outside the texture 0); empty when nothing can be read.
 std::vector<uint32_t> Graphics_ReadTexturePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                                  int32_t height);
 std::vector<uint32_t> Texture_ReadPixels(int32_t textureId, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -23,7 +31,8 @@ std::vector<uint32_t> Texture_ReadPixels(int32_t textureId, int32_t x, int32_t y
 std::vector<uint32_t> Graphics_ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height);
 void Graphics_WriteTexturePixels(const uint32_t* pixels, DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                  int32_t height);
-// A new 32-bit bitmap of the surface's pixels; null without a device or surface.
+// A new 32-bit bitmap of the surface's pixels; null without a device or
+// surface, or for a rectangle Graphics_ReadBackSizeAllowed refuses.
 TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 // Every pixel's alpha byte becomes 255.
 void Pixels_SetOpaque(uint32_t* pixels, int32_t width, int32_t height);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,8 +159,9 @@ void VirtualKey_ReadOptions(const OptionsIni& ini)
         s.height = IniInt(ini, section, "H");
         s.u = IniInt(ini, section, "U");
         s.v = IniInt(ini, section, "V");
-        s.right = s.left + s.width;
-        s.bottom = s.top + s.height;
+        // Held at the ends of the int range: a file's far-out numbers must not wrap the edges.
+        s.right = int32_t(std::clamp<int64_t>(int64_t(s.left) + s.width, INT32_MIN, INT32_MAX));
+        s.bottom = int32_t(std::clamp<int64_t>(int64_t(s.top) + s.height, INT32_MIN, INT32_MAX));
         if (const char* key = ini.Get(section, "KEY")) {
             if (std::strncmp(key, "VK_", 3) == 0 || std::strncmp(key, "vk_", 3) == 0)
                 s.key = ConstantLowByte(key) & 0xFF;

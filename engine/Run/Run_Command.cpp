@@ -438,18 +438,82 @@ CInstance* Command_InstanceFurthest(float x, float y, int target)
 
 // ---- Motion ---------------------------------------------------------------------------------
 
+namespace {
+
+// Where a contact move can still meet anything: the room's rectangle and the
+// boxes of every other active instance. The mover goes in a straight line and
+// each of its coordinates only ever moves one way, so once its box has passed
+// this rectangle on a side it is heading away from, no later step can touch
+// anything and the tests can stop.
+struct ContactRegion
+{
+    double left, top, right, bottom;
+    double boxLeft, boxTop, boxRight, boxBottom;  // the mover's box, from its position
+    bool known = false;
+
+    ContactRegion(CInstance* self, CRoom* room)
+    {
+        if (room == nullptr) return;
+        known = true;
+        left = 0.0;
+        top = 0.0;
+        right = double(room->m_width);
+        bottom = double(room->m_height);
+        for (CInstance* i = room->m_Active.head; i != nullptr; i = i->m_pNext) {
+            if (i == self) continue;
+            i->RefreshBoundingBox();
+            left = std::min(left, double(i->m_bbox.left));
+            top = std::min(top, double(i->m_bbox.top));
+            right = std::max(right, double(i->m_bbox.right));
+            bottom = std::max(bottom, double(i->m_bbox.bottom));
+        }
+        self->RefreshBoundingBox();
+        boxLeft = double(self->m_bbox.left) - self->m_x;
+        boxTop = double(self->m_bbox.top) - self->m_y;
+        boxRight = double(self->m_bbox.right) - self->m_x;
+        boxBottom = double(self->m_bbox.bottom) - self->m_y;
+    }
+
+    // A margin of two pixels covers the rounding of a box to whole pixels.
+    bool Passed(float x, float y, float dx, float dy) const
+    {
+        constexpr double kMargin = 2.0;
+        return known && ((dx > 0 && x + boxLeft > right + kMargin) || (dx < 0 && x + boxRight < left - kMargin) ||
+                         (dy > 0 && y + boxTop > bottom + kMargin) || (dy < 0 && y + boxBottom < top - kMargin));
+    }
+};
+
+}  // namespace
+
 void Command_MoveContact(CInstance* self, float direction, float maxDistance, bool all)
 {
     if (self == nullptr) return;
     const int n = maxDistance <= 0.0f ? 1000 : Rounded(maxDistance);
     const float r = direction * kPi / 180.0f;
     const float dx = std::cos(r), dy = -std::sin(r);
+    // A direction that is no number has no way to go.
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     if (!Test(self, self->m_x, self->m_y, all)) return;
-    for (int k = 0; k < n; ++k) {
+    const ContactRegion region(self, Run_Room);
+    int k = 0;
+    for (; k < n && !region.Passed(self->m_x, self->m_y, dx, dy); ++k) {
         const float nx = self->m_x + dx, ny = self->m_y + dy;
+        // Where a step no longer changes the position, every later one is the same.
+        if (nx == self->m_x && ny == self->m_y) return;
         if (!Test(self, nx, ny, all)) return;
         self->SetPosition(nx, ny);
     }
+    if (k >= n) return;
+    // Nothing is left to meet: the rest of the way is the same sums without the
+    // tests, and stops where adding a step no longer changes the position.
+    float x = self->m_x, y = self->m_y;
+    for (; k < n; ++k) {
+        const float nx = x + dx, ny = y + dy;
+        if (nx == x && ny == y) break;
+        x = nx;
+        y = ny;
+    }
+    self->SetPosition(x, y);
 }
 
 void Command_MoveOutside(CInstance* self, float direction, float maxDistance, bool all)
@@ -458,8 +522,12 @@ void Command_MoveOutside(CInstance* self, float direction, float maxDistance, bo
     const int n = maxDistance <= 0.0f ? 1000 : Rounded(maxDistance);
     const float r = direction * kPi / 180.0f;
     const float dx = std::cos(r), dy = -std::sin(r);
-    for (int k = 0; k < n && !Test(self, self->m_x, self->m_y, all); ++k)
-        self->SetPosition(self->m_x + dx, self->m_y + dy);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    for (int k = 0; k < n && !Test(self, self->m_x, self->m_y, all); ++k) {
+        const float nx = self->m_x + dx, ny = self->m_y + dy;
+        if (nx == self->m_x && ny == self->m_y) return;  // every later step would be the same
+        self->SetPosition(nx, ny);
+    }
 }
 
 void Command_MoveBounce(CInstance* self, bool advanced, bool all)

@@ -132,6 +132,27 @@ bool ReadRooms(Reader& r, SavedGame& g)
     return true;
 }
 
+// A room the loaded game can be in: one of the running game's rooms, or a
+// slot the save itself fills.
+bool RoomAvailable(const SavedGame& g, int32_t index)
+{
+    if (index < 0) return false;
+    if (Room_Exists(index)) return true;
+    return size_t(index) < g.rooms.size() && g.rooms[size_t(index)] != nullptr;
+}
+
+// The engine words checked against what the running game holds: the current
+// room and a pending room change must name a room there is (a change may also
+// be one of the game-level codes), or the next frame would start a room from
+// nothing, sized by a number the file made up.
+bool EngineStateFits(const SavedGame& g)
+{
+    const int32_t code = g.engine.newRoomCode;
+    const bool codeFits = code == kRoomChangeNone || code == kRoomChangeEndGame || code == kRoomChangeRestart ||
+                          code == kRoomChangeLoadGame || code == kRoomChangeQuit || RoomAvailable(g, code);
+    return codeFits && RoomAvailable(g, g.engine.room);
+}
+
 bool ReadGame(IBuffer* buffer, SavedGame& g)
 {
     Reader r{buffer};
@@ -144,7 +165,7 @@ bool ReadGame(IBuffer* buffer, SavedGame& g)
     g_bErrorsSuppressed = true;
     const bool ok = g.engine.Read(r) && Variable_ReadGlobals(buffer, &g.globals) &&
                     CameraManager_ReadSaved(buffer, &g.cameras) && ReadRooms(r, g) &&
-                    VirtualKey_ReadSaved(buffer, &g.virtualKeys);
+                    VirtualKey_ReadSaved(buffer, &g.virtualKeys) && EngineStateFits(g);
     g_bErrorsSuppressed = suppressed;
     g_bErrorPending = pending;
     Instance_State.listChanged = listChanged;

@@ -206,13 +206,15 @@ void Run_StartRoom(int32_t index, bool startingGame)
     RunRoomState& r = Run_Rooms;
     NewRoomCode = kRoomChangeNone;
     if (startingGame) IO_Clear();
-    if (index >= 0 && size_t(index) >= r.stored.size()) r.stored.resize(size_t(index) + 1, nullptr);
+    CRoom* master = Room_Get(index);
+    // The stored-room table grows only for a room the game has: a number from
+    // nowhere must not size it.
+    if (master != nullptr && size_t(index) >= r.stored.size()) r.stored.resize(size_t(index) + 1, nullptr);
     Layer_ResetRoomState();
     r.previousIndex = r.index;
     r.index = index;
 
-    CRoom* master = Room_Get(index);
-    CRoom* stored = index >= 0 ? r.stored[size_t(index)] : nullptr;
+    CRoom* stored = index >= 0 && size_t(index) < r.stored.size() ? r.stored[size_t(index)] : nullptr;
     if (!stored && !master) {
         // Nothing to play: room_goto checks its index, so only a damaged room
         // order or a bad saved game gets here.

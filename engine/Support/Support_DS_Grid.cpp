@@ -61,16 +61,20 @@ void DS_ApplyCellOp(int op, RValue* cell, const RValue* value)
 
 bool CDS_Grid::SetSize(int width, int height)
 {
-    if (width < 0 || height < 0 || int64_t(width) * height > DS_GRID_MAX_CELLS) return false;
+    if (!DS_GridSizeAllowed(width, height)) return false;
+    RValue* cells = nullptr;
+    if (width > 0 && height > 0) {  // cleared storage: every cell is the number 0
+        cells = static_cast<RValue*>(MEM_ALLOC_CLEAR(sizeof(RValue) * static_cast<size_t>(int64_t(width) * height)));
+        // A block the system refuses leaves the grid as it was.
+        if (cells == nullptr) return false;
+    }
     const int64_t old = int64_t(m_width) * m_height;
     for (int64_t i = 0; i < old; ++i)
         RValue_Free(&m_pCells[i]);
     MEM_FREE(m_pCells);
-    m_pCells = nullptr;
+    m_pCells = cells;
     m_width = width;
     m_height = height;
-    if (width > 0 && height > 0)  // cleared storage: every cell is the number 0
-        m_pCells = static_cast<RValue*>(MEM_ALLOC_CLEAR(sizeof(RValue) * static_cast<size_t>(int64_t(width) * height)));
     return true;
 }
 
@@ -84,20 +88,24 @@ void CDS_Grid::Clear(const RValue* value)
 
 void CDS_Grid::Assign(const CDS_Grid* source)
 {
-    if (source == this) return;
-    SetSize(source->m_width, source->m_height);
+    if (source == this || !SetSize(source->m_width, source->m_height)) return;
     for (int64_t i = 0, n = int64_t(m_width) * m_height; i < n; ++i)
         m_pCells[i] = source->m_pCells[i];
 }
 
 bool CDS_Grid::Resize(int width, int height)
 {
-    if (width < 0 || height < 0 || int64_t(width) * height > DS_GRID_MAX_CELLS) return false;
+    if (!DS_GridSizeAllowed(width, height)) return false;
     RValue* old = m_pCells;
     const int oldWidth = m_width, oldHeight = m_height;
     m_pCells = nullptr;
     m_width = m_height = 0;
-    SetSize(width, height);
+    if (!SetSize(width, height)) {
+        m_pCells = old;
+        m_width = oldWidth;
+        m_height = oldHeight;
+        return false;
+    }
     for (int y = 0; y < height && y < oldHeight; ++y)
         for (int x = 0; x < width && x < oldWidth; ++x)
             *Cell(x, y) = old[x + int64_t(y) * oldWidth];

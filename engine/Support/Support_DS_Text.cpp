@@ -401,9 +401,12 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy)
     if (!OpenText(&s, text, legacy, kGrid, &mode) || !ReadCount(&s, &width) || !ReadCount(&s, &height)) return false;
     const int64_t cells = int64_t(width) * height;
     RValue* values = nullptr;
-    if (cells > DS_GRID_MAX_CELLS || !ReadValues(&s, cells, mode, &values)) return false;
-    SetSize(width, height);
-    for (int x = 0, i = 0; x < width; ++x)
+    if (!DS_GridSizeAllowed(width, height) || !ReadValues(&s, cells, mode, &values)) return false;
+    if (!SetSize(width, height)) {
+        FreeValues(values, cells);
+        return false;
+    }
+    for (int x = 0, i = 0; cells > 0 && x < width; ++x)
         for (int y = 0; y < height; ++y, ++i)
             std::memcpy(static_cast<void*>(Cell(x, y)), &values[i], sizeof(RValue));
     MEM_FREE(values);  // the values moved into the cells

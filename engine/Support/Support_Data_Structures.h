@@ -235,6 +235,13 @@ void DS_ApplyCellOp(int op, RValue* cell, const RValue* value);
 
 // The largest grid, in cells (width x height); larger sizes are refused.
 constexpr int64_t DS_GRID_MAX_CELLS = int64_t(1) << 26;
+// Each side is bounded on its own too: a grid of no cells still has its rows
+// and columns walked, so a width of 2^31 - 1 and a height of 0 is no grid.
+inline bool DS_GridSizeAllowed(int width, int height)
+{
+    return width >= 0 && height >= 0 && width <= DS_GRID_MAX_CELLS && height <= DS_GRID_MAX_CELLS &&
+           int64_t(width) * height <= DS_GRID_MAX_CELLS;
+}
 
 class CDS_Grid
 {
@@ -244,8 +251,9 @@ public:
     CDS_Grid(const CDS_Grid&) = delete;
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
-    // Every cell becomes the number 0. A negative size, or one above
-    // DS_GRID_MAX_CELLS, is refused (false; the grid is left as it was).
+    // Every cell becomes the number 0. A negative size, one above
+    // DS_GRID_MAX_CELLS, or cells the system cannot give, is refused (false;
+    // the grid is left as it was).
     bool SetSize(int width, int height);
     int Width() const { return m_width; }
     int Height() const { return m_height; }

@@ -229,7 +229,10 @@ bool Variable_GetGlobalValue(int id, int arrayIndex, RValue* out)
             int argc = 0;
             Function_GetByIndex(function, &row, &routine, &argc);
             CScriptRef* ref = RValue_MakeNewScriptRef(out);
-            if (ref != nullptr) ref->m_callCpp = routine;
+            if (ref != nullptr) {
+                ref->m_callCpp = routine;
+                ref->m_callCppArgs = argc;
+            }
             return true;
         }
     }

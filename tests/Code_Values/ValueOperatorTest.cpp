@@ -131,6 +131,8 @@ TEST(ValueOperators, Table)
          "unable to add a number to string"},
         {"number times string repeats", Held(RValue_Real(3)), Op::Mul, Held(Str("ab")), RValueKind::String, "ababab",
          nullptr},
+        {"a repeat longer than any text", Held(RValue_Real(2147483647)), Op::Mul, Held(Str("ab")), RValueKind::String,
+         "", "unable to repeat a string 2147483647 times: the result would be too long"},
         {"zero times string", Held(RValue_Real(0)), Op::Mul, Held(Str("ab")), RValueKind::String, "", nullptr},
         {"negative times string", Held(RValue_Int32(-2)), Op::Mul, Held(Str("ab")), RValueKind::String, "", nullptr},
         {"string times number", Held(Str("ab")), Op::Mul, Held(RValue_Real(2)), RValueKind::String, "ab",

@@ -239,6 +239,21 @@ TEST_F(Commands, MoveCommands)
     m->SetPosition(100, 20);
     Call("move_contact_solid", {0, 3.5}, m);  // at most 4 pixels
     EXPECT_EQ(m->m_x, 104);
+    // A huge distance: from far outside the room the wall still stops it; away
+    // from everything it goes as far as a float position can step, at once.
+    for (const char* name : {"move_contact_solid", "move_contact_all"}) {
+        SCOPED_TRACE(name);
+        m->SetPosition(-5000, 20);
+        Call(name, {0, 2.0e9}, m);
+        EXPECT_EQ(m->m_x, 190);
+        m->SetPosition(100, 20);
+        Call(name, {180, 2147483647.0}, m);
+        EXPECT_EQ(m->m_x, -16777216.0f) << "where adding -1 no longer changes x";
+        EXPECT_EQ(m->m_y, 20);
+        m->SetPosition(100, 20);
+        Call(name, {std::nan(""), 2.0e9}, m);
+        EXPECT_EQ(m->m_x, 100) << "a direction that is no number goes nowhere";
+    }
     m->SetPosition(195, 20);
     Call("move_outside_solid", {180, 0}, m);
     EXPECT_EQ(m->m_x, 190);

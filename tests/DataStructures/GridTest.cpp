@@ -167,6 +167,19 @@ TEST_F(Grid, BadSizesAreRefusedAndUncheckedAccessStaysInside)
     EXPECT_NE(TakeError(), "");
     EXPECT_EQ(Real("ds_grid_create", {Num(70000), Num(70000)}), -1);
     EXPECT_NE(TakeError(), "");
+    // No cells, but rows and columns that every walk over the grid would count through.
+    EXPECT_EQ(Real("ds_grid_create", {Num(2147483647), Num(0)}), -1);
+    EXPECT_NE(TakeError(), "");
+    EXPECT_EQ(Real("ds_grid_create", {Num(0), Num(2147483647)}), -1);
+    EXPECT_NE(TakeError(), "");
+    // The same as text: a 12-byte header may not promise 2^31 columns.
+    CDS_Grid text(1, 1);
+    EXPECT_FALSE(text.ReadFromString("5A020000FFFFFF7F00000000", false));
+    EXPECT_FALSE(text.ReadFromString("5A02000000000000FFFFFF7F", false));
+    EXPECT_EQ(text.Width(), 1) << "a refused text leaves the grid as it was";
+    EXPECT_TRUE(text.ReadFromString("5A0200000300000000000000", false)) << "three columns of no rows";
+    EXPECT_EQ(text.Width(), 3);
+    EXPECT_EQ(text.Height(), 0);
     const double id = Real("ds_grid_create", {Num(2), Num(2)});
     TakeOutput();  // the reports above
     DS_SetCheckedMode(false);

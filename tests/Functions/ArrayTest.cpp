@@ -63,6 +63,12 @@ TEST_F(ArrayTest, CreateAndSizes)
     EXPECT_EQ(Real("array_length_2d", {A(three), Num(-1)}), 0);
     EXPECT_EQ(Real("array_height_2d", {A(three), Num(0)}), 0);  // two arguments
     EXPECT_EQ(TakeError(), "");
+
+    // A count that would take tens of gigabytes is refused with an empty array.
+    const RValue one = Num(1);
+    RValue& huge = Make(2147483647, &one);
+    EXPECT_EQ(TakeError(), "array_create :: size 2147483647 is too large");
+    EXPECT_EQ(Real("array_height_2d", {A(huge)}), 0);
 }
 
 TEST_F(ArrayTest, WritesGoIntoTheSharedRecord)

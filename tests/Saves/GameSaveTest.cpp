@@ -174,6 +174,52 @@ TEST_F(GameSaveTest, TheMarkAndTheStoredRoomSlots)
         EXPECT_EQ(Run_Rooms.stored[size_t(s)] != nullptr, present[s]) << s;
 }
 
+TEST_F(GameSaveTest, RoomsTheRunningGameDoesNotHaveAreRefused)
+{
+    const std::vector<uint8_t> bytes = Save();
+    const std::string before = SaveScene::Describe();
+    // The engine block opens the stream: mark, game id, current room, pending room change.
+    auto with = [&bytes](size_t at, int32_t value) {
+        std::vector<uint8_t> altered = bytes;
+        std::memcpy(&altered[at], &value, 4);
+        return altered;
+    };
+    constexpr size_t kRoom = 8, kChange = 12;
+    const struct
+    {
+        size_t at;
+        int32_t value;
+        bool loads;
+    } cases[] = {
+        {kChange, 0x7FFFFFFF, false},  // the next frame would size the room table by it
+        {kChange, 1, false},           // a slot saved empty, and no such room in the game
+        {kChange, 3, false},           // past the saved slots
+        {kChange, -2, false},
+        {kChange, 2, true},  // the kept room the save holds
+        {kChange, -100, true},
+        {kChange, -400, true},
+        {kRoom, 0x7FFFFFFF, false},
+        {kRoom, -1, false},
+        {kRoom, 1, false},
+        {kRoom, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
+        EXPECT_EQ(Load(with(c.at, c.value)), c.loads);
+        if (c.loads) {
+            ASSERT_TRUE(Load(bytes));
+        }
+        EXPECT_EQ(SaveScene::Describe(), before);
+    }
+    NewRoomCode = kRoomChangeNone;
+
+    // A room start for a room there is not leaves the stored-room table as it is.
+    const size_t slots = Run_Rooms.stored.size();
+    Run_StartRoom(0x7FFFFFFF, false);
+    EXPECT_EQ(Run_Rooms.stored.size(), slots);
+    EXPECT_NE(g_debug.find("Room 2147483647 does not exist"), std::string::npos);
+}
+
 namespace {
 
 // A save area and a game folder, the file and buffer families, and the scene.

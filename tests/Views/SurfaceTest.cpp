@@ -142,6 +142,23 @@ TEST_F(Surfaces, PixelsReadBackClippedAndSavedAsPng)
     EXPECT_EQ(pixels[0], 0x80FF0000u);
 }
 
+TEST_F(Surfaces, ReadBacksOfAbsurdSizesReadNothingAndWriteNoFile)
+{
+    const double id = Real("surface_create", {Num(16), Num(16)});
+    const double big = 2.0e9, most = 2147483647.0, least = -2147483648.0;
+    Do("surface_save_part", {Num(id), F::Str("huge.png"), Num(0), Num(0), Num(big), Num(big)});
+    Do("surface_save_part", {Num(id), F::Str("wide.png"), Num(least), Num(0), Num(most), Num(1)});
+    Do("screen_save_part", {F::Str("screen.png"), Num(least), Num(least), Num(least), Num(least)});
+    Do("screen_save_part", {F::Str("far.png"), Num(most), Num(most), Num(most), Num(most)});
+    EXPECT_EQ(Real("surface_getpixel", {Num(id), Num(most), Num(least)}), 0.0);
+    for (const char* name : {"huge.png", "wide.png", "screen.png", "far.png"})
+        EXPECT_FALSE(std::filesystem::exists(area / name)) << name;
+    EXPECT_TRUE(Texture_ReadPixels(Surface_GetTexture(int(id)), 0, 0, 1 << 16, 1 << 16).empty());
+    EXPECT_EQ(Surface_GrabToBitmap(int(id), int(least), 0, int(most), int(most)), nullptr);
+    // The largest side that is allowed still reads: zeros past the surface.
+    EXPECT_EQ(Texture_ReadPixels(Surface_GetTexture(int(id)), 0, 0, 1 << 16, 1).size(), size_t(1) << 16);
+}
+
 TEST_F(Surfaces, ScreenCaptureIsOpaqueAndClippedToTheWindow)
 {
     Graphics_Clear(0x00336699u, 1.0f, 0, 1);  // transparent
