@@ -24,6 +24,8 @@ struct Shape
     std::string kind = "box";  // box, disc, diamond, stripes
     uint32_t fill = 0xFFFFFFFFu;
     uint32_t outline = 0;  // 0: none
+    // The part of the frame it covers; a width of 0 covers the whole frame.
+    int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
 struct SpriteAsset
@@ -32,6 +34,9 @@ struct SpriteAsset
     int32_t width = 16, height = 16;
     int32_t originX = 0, originY = 0;
     std::vector<Shape> frames = std::vector<Shape>(1);
+    // Further shapes drawn over frame i (overlays[i]); the collision mask is
+    // the union of every shape of the frame.
+    std::vector<std::vector<Shape>> overlays;
 };
 
 // A tile set of tiles one row of `columns` wide; tile 0 is the empty tile.
@@ -49,6 +54,7 @@ struct FontAsset
     std::string file;  // the TrueType or OpenType file
     float size = 12.0f;
     uint32_t first = 32, last = 126;
+    std::vector<uint32_t> extra;  // characters beyond the range (arrows, letters with accents)
 };
 
 struct ObjectAsset
@@ -57,6 +63,8 @@ struct ObjectAsset
     std::string sprite;  // empty: none
     int32_t depth = 0;
     bool visible = true;
+    bool persistent = false;
+    std::string parent;  // empty: none
     std::vector<ObjectEvent> events;  // compiled functions by code index
 };
 
@@ -81,8 +89,10 @@ struct LayerAsset
     {
         std::string name;  // object (instances) or sprite (assets)
         int32_t x = 0, y = 0;
+        int32_t creationCode = -1;  // instances: the code run when it is made
     };
     std::vector<Placed> placed;
+    bool visible = true;
 };
 
 struct RoomAsset
@@ -92,6 +102,8 @@ struct RoomAsset
     uint32_t colour = 0;  // 0x00BBGGRR
     bool showColour = true;
     bool enableViews = false;
+    bool persistent = false;
+    int32_t creationCode = -1;
     std::vector<RoomViewSlot> views;  // up to 8; the others stay hidden
     std::vector<LayerAsset> layers;
 };
