@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Function/Function_Resource.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/StateManagerM.h"
@@ -377,7 +378,9 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
     // 10, 11.
     r->generation = gpu.Generation();
     t->resources = r;
+    const bool wasResident = (t->flags & DT_MADE) != 0;
     t->flags |= DT_MADE;
+    if (!wasResident && Texture_GetDebugLevel() != 0) Texture_ReportUnpacked(t);
 }
 
 void DeviceTexture_Prepare(DeviceTexture* t, bool, int32_t mipSetting)
@@ -435,8 +438,10 @@ void DeviceTexture_Flush(DeviceTexture* t)
     for (DeviceTexture*& s : Textures_State.stage) {
         if (s == t) s = nullptr;
     }
+    const bool wasResident = (t->flags & DT_MADE) != 0;
     DeviceTexture_Release(t);
     t->flags &= ~DT_MADE;
+    if (wasResident && Texture_GetDebugLevel() != 0) Texture_ReportFlushed(t);
 }
 
 void DeviceTexture_Free(DeviceTexture* t)

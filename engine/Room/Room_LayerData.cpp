@@ -6,8 +6,8 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
-#include "Room/Room_Pending.h"
 #include "Room/Room_Read.h"
+#include "Run/TimingSource.h"
 #include "Sprite/Sprite_Main.h"
 
 #include <cmath>
@@ -541,4 +541,6 @@ void CRoom::UpdateLayers(double fps)
     }
 }
 
-void CRoom::UpdateLayers() { UpdateLayers(Room_LayerFps()); }
+// Layer sprites and tiles animate by the game speed the timing source keeps,
+// so a game that runs at 30 frames a second animates them at the same pace.
+void CRoom::UpdateLayers() { UpdateLayers(g_GameTimer.GetFps()); }

@@ -244,6 +244,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Math.h"
 #include "Function/Function_Misc.h"
 #include "Function/Function_OS.h"
+#include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Surface.h"
 #include "Graphics/Graphics_Support.h"
@@ -302,7 +303,7 @@ constexpr BuiltinFamily kFamilies[] = {
      }},
     {"Action..", nullptr},
     {"File..", InitFunctions_File},
-    {"Resource..", nullptr},
+    {"Resource..", InitFunctions_Resource},
     {"Interaction..", InitFunctions_Interaction},
     {"3D..", nullptr},
     {"Particle..", nullptr},

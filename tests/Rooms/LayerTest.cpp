@@ -2,6 +2,7 @@
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "RoomsFixture.h"
+#include "Run/TimingSource.h"
 
 #include <cmath>
 #include <string>
@@ -439,6 +440,26 @@ TEST_F(LayerTest, TilemapAnimationFollowsTheTileSet)
         room->UpdateLayers(20.0);
     EXPECT_NEAR(map->m_animationPosition, 0.0f, 1e-5);  // 8 x 0.5 wraps at 4
     Background_FreeAll();
+}
+
+TEST_F(LayerTest, FrameUpdateAnimatesAtTheGameSpeed)
+{
+    // A sprite element playing 15 frames a second: one frame's update moves it
+    // by 15 / the game speed, so a 30 fps game moves it twice as far per frame
+    // as a 60 fps game.
+    auto* sprite = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
+    sprite->m_speedType = 0;
+    sprite->m_imageSpeed = 15.0f;
+    Layer_AddElement(room, Layer_Create(room, 0, "s"), sprite, false);
+    const CTimingSource saved = g_GameTimer;
+    for (double fps : {30.0, 60.0, 15.0}) {
+        SCOPED_TRACE(fps);
+        g_GameTimer.SetFps(fps);
+        sprite->m_imageIndex = 0.0f;
+        room->UpdateLayers();
+        EXPECT_FLOAT_EQ(sprite->m_imageIndex, static_cast<float>(15.0 / fps));
+    }
+    g_GameTimer = saved;
 }
 
 TEST_F(LayerTest, DestroyingALayerRemovesEveryElement)
