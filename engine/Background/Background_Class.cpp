@@ -24,39 +24,6 @@ bool IsJpeg(const uint8_t* d, size_t n) { return n >= 3 && d[0] == 0xFF && d[1] 
 bool IsGif(const uint8_t* d, size_t n) { return n >= 4 && std::memcmp(d, "GIF8", 4) == 0; }
 bool IsPng(const uint8_t* d, size_t n) { return n >= 4 && d[0] == 0x89 && std::memcmp(d + 1, "PNG", 3) == 0; }
 
-// The picture size a JPEG declares in its first frame header; false when none is found.
-bool JpegSize(const uint8_t* d, size_t n, int32_t* w, int32_t* h)
-{
-    size_t i = 2;
-    while (i + 9 < n) {
-        if (d[i] != 0xFF) return false;
-        const uint8_t marker = d[i + 1];
-        const size_t length = size_t(d[i + 2]) << 8 | d[i + 3];
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            *h = int32_t(d[i + 5]) << 8 | d[i + 6];
-            *w = int32_t(d[i + 7]) << 8 | d[i + 8];
-            return true;
-        }
-        if (length < 2) return false;
-        i += 2 + length;
-    }
-    return false;
-}
-
-// The size an image declares before it is decoded (0 x 0 when unknown).
-void DeclaredSize(const uint8_t* d, size_t n, int32_t* w, int32_t* h)
-{
-    *w = *h = 0;
-    if (IsPng(d, n))
-        PNG_GetSize(d, n, w, h);
-    else if (IsGif(d, n) && n >= 10) {
-        *w = int32_t(d[6] | d[7] << 8);
-        *h = int32_t(d[8] | d[9] << 8);
-    } else if (IsJpeg(d, n))
-        JpegSize(d, n, w, h);
-}
-
 }  // namespace
 
 CBackground::~CBackground() { Clear(); }
@@ -135,7 +102,7 @@ bool CBackground::DecodeImage(const char* name, const uint8_t* data, size_t size
                               bool preload, bool keepAlpha)
 {
     int32_t w = 0, h = 0;
-    DeclaredSize(data, size, &w, &h);
+    if (!Image_DeclaredSize(data, size, &w, &h)) w = h = 0;
     const int32_t max = Graphics_GetMaxTextureSize();
     if (w > max || h > max) {
         // Not decoded: a picture this large would be allocated whole first.

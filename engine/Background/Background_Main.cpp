@@ -4,6 +4,9 @@
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Texture.h"
+#include "Function/Function_Data_Structures.h"
+#include "IO/LoadSave.h"
+#include "Networking/Http_Queue.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Reader.h"
 
@@ -65,6 +68,17 @@ int AppendEmpty()
     std::snprintf(name, sizeof name, "__newbackground%d", index);
     g_Backgrounds.names[index] = Text_Copy(name);
     return index;
+}
+
+// Gives up the last slot again (a failed addition); indexes stay dense.
+void DropLast(int index)
+{
+    if (index != g_Backgrounds.count - 1) return;
+    delete g_Backgrounds.items[index];
+    g_Backgrounds.items[index] = nullptr;
+    std::free(g_Backgrounds.names[index]);
+    g_Backgrounds.names[index] = nullptr;
+    --g_Backgrounds.count;
 }
 
 }  // namespace
@@ -200,21 +214,128 @@ bool Background_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, 
     return true;
 }
 
-void Background_InitTextures() {}
+void Background_InitTextures()
+{
+    // Backgrounds of the game data draw from its pages; those made at run time
+    // (or restored before the device existed) make their texture and entry now.
+    for (int i = 0; i < g_Backgrounds.count; ++i)
+        if (CBackground* b = g_Backgrounds.items[i]; b != nullptr && b->m_pBitmap != nullptr) {
+            b->RebuildTexture();
+            b->MakePageEntry();
+        }
+}
 
 int Background_Add() { return AppendEmpty(); }
 
-int Background_AddFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha)
+namespace {
+
+bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
+
+// What a finished download is to become.
+struct BackgroundDownload
+{
+    int index = -1;
+    int flags = 0;  // 1 remove background, 2 smooth, 4 preload
+};
+
+int Background_HttpDone(HTTP_REQ_CONTEXT* record, void* userData, int* mapId)
+{
+    const auto* download = static_cast<const BackgroundDownload*>(userData);
+    const bool arrived = !record->data.empty();
+    *mapId = DS_MapCreateFromPairs(4, "filename", 0.0, record->url.c_str(), "id", double(download->index), nullptr,
+                                   "http_status", double(record->httpStatus), nullptr, "status",
+                                   arrived ? 0.0 : -1.0, nullptr);
+    CBackground* b = Background_Get(download->index);
+    if (record->httpStatus == 200 && arrived && b != nullptr) {
+        const bool transparent = (download->flags & 1) != 0;
+        if (!b->DecodeImage(record->url.c_str(), record->data.data(), record->data.size(), transparent,
+                            (download->flags & 2) != 0, (download->flags & 4) != 0, !transparent))
+            g_pDebugConsole->Output("Failed to decode data in Sprite_Add %s\n", record->url.c_str());
+    }
+    return eAsync_ImageLoaded;
+}
+
+void Background_HttpFree(HTTP_REQ_CONTEXT* record)
+{
+    delete static_cast<BackgroundDownload*>(record->userData);
+    record->userData = nullptr;
+}
+
+// Starts the download of a background's image into its slot. This build has
+// no HTTP transport: the request completes at once with no response, so the
+// image-loaded event reports status -1 and the slot keeps its empty background.
+void StartDownload(int index, const char* url, bool transparent, bool smooth, bool preload)
+{
+    auto* download = new BackgroundDownload{index, (transparent ? 1 : 0) | (smooth ? 2 : 0) | (preload ? 4 : 0)};
+    std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
+    auto* record = new HTTP_REQ_CONTEXT(url, 0, Background_HttpDone, Background_HttpFree, download, false);
+    record->httpStatus = 0;
+    record->state = eHttp_Done;
+}
+
+// Loads a file into the slot's background; on failure the slot keeps what it held.
+bool LoadIntoSlot(int index, const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha)
 {
     auto* background = new CBackground();
     if (!background->LoadFromFile(name, transparent, smooth, preload, keepAlpha)) {
         delete background;
-        return -1;
+        return false;
     }
-    const int index = AppendEmpty();
     delete g_Backgrounds.items[index];
     g_Backgrounds.items[index] = background;
+    return true;
+}
+
+bool Resolves(const char* name) { return !LoadSave_ResolveExisting(name).empty(); }
+
+}  // namespace
+
+int Background_AddFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha)
+{
+    if (name == nullptr) return -1;
+    if (IsUrl(name)) {
+        const int index = AppendEmpty();
+        StartDownload(index, name, transparent, smooth, preload);
+        return index;
+    }
+    if (!Resolves(name)) return -1;
+    const int index = AppendEmpty();
+    if (!LoadIntoSlot(index, name, transparent, smooth, preload, keepAlpha)) {
+        DropLast(index);
+        return -1;
+    }
     return index;
+}
+
+int Background_AddAlpha(const char* name, bool preload)
+{
+    if (name == nullptr || IsUrl(name) || !Resolves(name)) return -1;
+    const int index = AppendEmpty();
+    if (!LoadIntoSlot(index, name, true, false, preload, true)) {
+        DropLast(index);
+        return -1;
+    }
+    return index;
+}
+
+bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload)
+{
+    if (index < 0 || index >= g_Backgrounds.count || name == nullptr) return false;
+    if (IsUrl(name)) {
+        if (g_Backgrounds.items[index] == nullptr) g_Backgrounds.items[index] = new CBackground();
+        StartDownload(index, name, transparent, smooth, preload);
+        return false;
+    }
+    if (!Resolves(name)) return false;
+    if (g_Backgrounds.items[index] == nullptr) g_Backgrounds.items[index] = new CBackground();
+    return LoadIntoSlot(index, name, transparent, smooth, preload, !transparent);
+}
+
+bool Background_ReplaceAlpha(int index, const char* name, bool preload)
+{
+    if (index < 0 || index >= g_Backgrounds.count || name == nullptr || IsUrl(name) || !Resolves(name)) return false;
+    if (g_Backgrounds.items[index] == nullptr) g_Backgrounds.items[index] = new CBackground();
+    return LoadIntoSlot(index, name, true, false, preload, true);
 }
 void Background_AddEmpty() { AppendEmpty(); }
 

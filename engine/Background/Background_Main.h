@@ -83,9 +83,19 @@ void Background_FreeAll();
 bool Background_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32_t gameSize);
 void Background_InitTextures();
 int Background_Add();
+// Backgrounds from image files (the save area, then the game's folder).
 // background_add: a new background from an image file; -1 (and no new slot)
-// when the file is missing or cannot be decoded.
+// when the file is missing or cannot be decoded. A name beginning "http://" or
+// "https://" is a download: the slot exists at once and its image-loaded
+// event (60) reports the outcome.
 int Background_AddFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha);
+// The image's own alpha, background not keyed out; files only.
+int Background_AddAlpha(const char* name, bool preload);
+// Loads into an existing slot (an empty one gets a background first); false,
+// with the slot's image kept, when the file is missing or cannot be decoded,
+// and false at once for a download.
+bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload);
+bool Background_ReplaceAlpha(int index, const char* name, bool preload);
 void Background_AddEmpty();
 bool Background_Assign(int destination, int source);
 int Background_Duplicate(int index);

@@ -3,6 +3,7 @@
 // table, and splash screens (which show nothing on this platform).
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Debug/Console.h"
 #include "Debug/InputQuery.h"
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Internal.h"
@@ -115,13 +116,37 @@ BUILTIN(F_HighscoreName)
 }
 BUILTIN(F_HighscoreSetStrings)
 {
-    (void)KTGetString(args, 0);
-    const char* nobody = KTGetString(args, 1);
-    (void)KTGetString(args, 2);
-    HighScore_Table.defaultName = nobody ? nobody : "";
+    HighScore_Table.caption = StringArg(args, 0);
+    HighScore_Table.defaultName = StringArg(args, 1);
+    HighScore_Table.escapeText = StringArg(args, 2);
+}
+BUILTIN(F_HighscoreSetBackground) { HighScore_Table.background = KTGetInt32(args, 0); }
+BUILTIN(F_HighscoreSetBorder) { HighScore_Table.border = KTGetBool(args, 0); }
+BUILTIN(F_HighscoreSetColors)
+{
+    HighScore_Table.backColour = uint32_t(KTGetInt32(args, 0));
+    HighScore_Table.newColour = uint32_t(KTGetInt32(args, 1));
+    HighScore_Table.otherColour = uint32_t(KTGetInt32(args, 2));
+}
+BUILTIN(F_HighscoreSetFont)
+{
+    // The style is not read.
+    HighScore_Table.fontName = StringArg(args, 0);
+    HighScore_Table.fontSize = KTGetInt32(args, 1);
 }
 BUILTIN(F_HighscoreShow)
 {
+    HighScore_Show();
+    IO_Clear();
+}
+BUILTIN(F_HighscoreShowExt)
+{
+    HighScore_Table.background = KTGetInt32(args, 1);
+    HighScore_Table.border = KTGetBool(args, 2);
+    HighScore_Table.newColour = uint32_t(KTGetInt32(args, 3));
+    HighScore_Table.otherColour = uint32_t(KTGetInt32(args, 4));
+    HighScore_Table.fontName = StringArg(args, 5);
+    HighScore_Table.fontSize = KTGetInt32(args, 6);
     HighScore_Show();
     IO_Clear();
 }
@@ -142,48 +167,178 @@ BUILTIN(F_DrawHighscore)
 
 // ---- Splash screens -------------------------------------------------------------------
 
-BUILTIN(F_ShowImage)
+BUILTIN(F_SplashSetCaption) { Splash_Settings.caption = StringArg(args, 0); }
+BUILTIN(F_SplashSetFullscreen) { Splash_Settings.fullScreen = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetBorder) { Splash_Settings.border = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetSize)
+{
+    Splash_Settings.width = KTGetInt32(args, 0);
+    Splash_Settings.height = KTGetInt32(args, 1);
+}
+BUILTIN(F_SplashSetAdapt) { Splash_Settings.adapt = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetTop) { Splash_Settings.top = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetColor) { Splash_Settings.colour = uint32_t(KTGetInt32(args, 0)); }
+BUILTIN(F_SplashSetMain) { Splash_Settings.main = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetScale) { Splash_Settings.scale = KTGetReal(args, 0); }
+BUILTIN(F_SplashSetCursor) { Splash_Settings.cursor = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetInterrupt) { Splash_Settings.interrupt = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetStopKey) { Splash_Settings.stopKey = KTGetBool(args, 0); }
+BUILTIN(F_SplashSetStopMouse) { Splash_Settings.stopMouse = KTGetBool(args, 0); }
+
+void ShowImage()
 {
     if (!Splash_ShowImage()) Error_ReportRuntime("Image file not found.", false);
     IO_Clear();
 }
-BUILTIN(F_ShowVideo)
+void ShowVideo()
 {
     if (!Splash_ShowVideo()) Error_ReportRuntime("Video file not found (or name too long).", false);
     IO_Clear();
 }
-BUILTIN(F_ShowText)
+void ShowText()
 {
     if (!Splash_ShowText()) Error_ReportRuntime("Text file not found.", false);
     IO_Clear();
 }
+// The older show forms choose full screen, and with it whether the game window stays.
+void SetFull(const RValue* args)
+{
+    Splash_Settings.fullScreen = KTGetBool(args, 1);
+    Splash_Settings.main = !Splash_Settings.fullScreen;
+}
+BUILTIN(F_SplashShowImage) { ShowImage(); }
+BUILTIN(F_SplashShowVideo) { ShowVideo(); }
+BUILTIN(F_SplashShowText) { ShowText(); }
+BUILTIN(F_ShowImage)
+{
+    SetFull(args);
+    ShowImage();
+}
+BUILTIN(F_ShowVideo)
+{
+    SetFull(args);
+    ShowVideo();
+}
+BUILTIN(F_ShowText)
+{
+    SetFull(args);
+    Splash_Settings.colour = uint32_t(KTGetInt32(args, 2));
+    ShowText();
+}
+
+// ---- The error report and the older dialogs this platform does not offer --------------------
+
+BUILTIN(F_ShowError)
+{
+    const std::string message = StringArg(args, 0);
+    Error_ReportRuntime(message.c_str(), KTGetBool(args, 1));
+}
+
+// Prints its text on the debug console; the result is given as a number, or
+// left undefined when result < 0; clear asks for IO_Clear afterwards.
+template <const char* const* text, int answer, bool clear>
+void NotOffered(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    g_pDebugConsole->Output("%s", *text);
+    if (answer >= 0) Result_Real(result, answer);
+    if (clear) IO_Clear();
+}
+template <const char* const* text>
+void NotOfferedText(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    g_pDebugConsole->Output("%s", *text);
+    RValue_MakeString(&result, "");
+    IO_Clear();
+}
+
+constexpr int kUndefined = -1;
+const char* const kGetColor = "get_color(def) is not implemented\n";
+const char* const kGetDirectory = "get_directory(dname) not implemented.\n";
+const char* const kGetDirectoryAlt = "get_directory_alt(capt,root) not implemented.\n";
+const char* const kShowMenu = "show_menu(str,default) not implemented.\n";
+const char* const kShowMenuPos = "show_menu_pos(X,Y,str,default) not implemented.\n";
+const char* const kShowMessageExt = "show_message_ext(str,but1,but2,but3) not impleneted\n";
+const char* const kShowInfo = "show_info(str) not supported\n";
+const char* const kLoadInfo = "load_info(str) not supported\n";
+const char* const kMessageAlpha = "message_alpha(alpha) not impleneted\n";
+const char* const kMessageBackground = "message_background(back) not impleneted\n";
+const char* const kMessageButton = "message_button(spr) not impleneted\n";
+const char* const kMessageButtonFont = "message_button_font(name,size,color,style) not impleneted\n";
+const char* const kMessageCaption = "message_caption(show,str) not impleneted\n";
+const char* const kMessageInputColor = "message_input_color(col) not impleneted\n";
+const char* const kMessageInputFont = "message_input_font(name,size,color,style) not impleneted\n";
+const char* const kMessageMouseColor = "message_mouse_color(col) not impleneted\n";
+const char* const kMessagePosition = "message_position(x,y) not impleneted\n";
+const char* const kMessageSize = "message_size(w,h)not impleneted\n";
+const char* const kMessageTextFont = "message_text_font(name,size,color,style) not impleneted\n";
 
 }  // namespace
 
 void Dialog_RegisterBuiltins()
 {
-    Function_Register("splash_show_video", Function_PaddedThunk<F_ShowVideo, 2>, 2);
-    Function_Register("splash_show_image", Function_PaddedThunk<F_ShowImage, 2>, 2);
-    Function_Register("splash_show_text", Function_PaddedThunk<F_ShowText, 2>, 2);
-    Function_Register("show_image", Function_PaddedThunk<F_ShowImage, 3>, 3);
-    Function_Register("show_video", Function_PaddedThunk<F_ShowVideo, 3>, 3);
-    Function_Register("show_text", Function_PaddedThunk<F_ShowText, 4>, 4);
+    FUNCTION_REGISTER("splash_set_caption", F_SplashSetCaption, 1);
+    FUNCTION_REGISTER("splash_set_fullscreen", F_SplashSetFullscreen, 1);
+    FUNCTION_REGISTER("splash_set_border", F_SplashSetBorder, 1);
+    FUNCTION_REGISTER("splash_set_size", F_SplashSetSize, 2);
+    FUNCTION_REGISTER("splash_set_adapt", F_SplashSetAdapt, 1);
+    FUNCTION_REGISTER("splash_set_top", F_SplashSetTop, 1);
+    FUNCTION_REGISTER("splash_set_color", F_SplashSetColor, 1);
+    FUNCTION_REGISTER("splash_set_main", F_SplashSetMain, 1);
+    FUNCTION_REGISTER("splash_set_scale", F_SplashSetScale, 1);
+    FUNCTION_REGISTER("splash_set_cursor", F_SplashSetCursor, 1);
+    FUNCTION_REGISTER("splash_set_interrupt", F_SplashSetInterrupt, 1);
+    FUNCTION_REGISTER("splash_set_stop_key", F_SplashSetStopKey, 1);
+    FUNCTION_REGISTER("splash_set_stop_mouse", F_SplashSetStopMouse, 1);
+    FUNCTION_REGISTER("splash_show_video", F_SplashShowVideo, 2);
+    FUNCTION_REGISTER("splash_show_image", F_SplashShowImage, 2);
+    FUNCTION_REGISTER("splash_show_text", F_SplashShowText, 2);
+    FUNCTION_REGISTER("show_image", F_ShowImage, 3);
+    FUNCTION_REGISTER("show_video", F_ShowVideo, 3);
+    FUNCTION_REGISTER("show_text", F_ShowText, 4);
     FUNCTION_REGISTER("show_message", F_ShowMessage, 1);
     FUNCTION_REGISTER("show_question", F_ShowQuestion, 1);
     FUNCTION_REGISTER("show_message_async", F_ShowMessageAsync, 1);
     FUNCTION_REGISTER("show_question_async", F_ShowQuestionAsync, 1);
-    Function_Register("highscore_show", Function_PaddedThunk<F_HighscoreShow, 1>, 1);
+    FUNCTION_REGISTER("show_error", F_ShowError, 2);
+    Function_Register("show_info", NotOffered<&kShowInfo, kUndefined, true>, 0);
+    Function_Register("load_info", NotOffered<&kLoadInfo, 0, false>, 1);
+    FUNCTION_REGISTER("highscore_show", F_HighscoreShow, 1);
+    FUNCTION_REGISTER("highscore_set_background", F_HighscoreSetBackground, 1);
+    FUNCTION_REGISTER("highscore_set_border", F_HighscoreSetBorder, 1);
+    FUNCTION_REGISTER("highscore_set_font", F_HighscoreSetFont, 3);
     FUNCTION_REGISTER("highscore_set_strings", F_HighscoreSetStrings, 3);
-    Function_Register("highscore_show_ext", Function_PaddedThunk<F_HighscoreShow, 7>, 7);
+    FUNCTION_REGISTER("highscore_set_colors", F_HighscoreSetColors, 3);
+    FUNCTION_REGISTER("highscore_show_ext", F_HighscoreShowExt, 7);
     FUNCTION_REGISTER("highscore_clear", F_HighscoreClear, 0);
     FUNCTION_REGISTER("highscore_add", F_HighscoreAdd, 2);
     FUNCTION_REGISTER("highscore_add_current", F_HighscoreAddCurrent, 0);
     FUNCTION_REGISTER("highscore_value", F_HighscoreValue, 1);
     FUNCTION_REGISTER("highscore_name", F_HighscoreName, 1);
     FUNCTION_REGISTER("draw_highscore", F_DrawHighscore, 4);
+    Function_Register("show_message_ext", NotOffered<&kShowMessageExt, 1, true>, 4);
+    Function_Register("message_background", NotOffered<&kMessageBackground, kUndefined, false>, 1);
+    Function_Register("message_button", NotOffered<&kMessageButton, kUndefined, false>, 1);
+    Function_Register("message_alpha", NotOffered<&kMessageAlpha, kUndefined, false>, 1);
+    Function_Register("message_text_font", NotOffered<&kMessageTextFont, kUndefined, false>, 4);
+    Function_Register("message_button_font", NotOffered<&kMessageButtonFont, kUndefined, false>, 4);
+    Function_Register("message_input_font", NotOffered<&kMessageInputFont, kUndefined, false>, 4);
+    Function_Register("message_mouse_color", NotOffered<&kMessageMouseColor, kUndefined, false>, 1);
+    Function_Register("message_input_color", NotOffered<&kMessageInputColor, kUndefined, false>, 1);
+    Function_Register("message_position", NotOffered<&kMessagePosition, kUndefined, false>, 2);
+    Function_Register("message_size", NotOffered<&kMessageSize, kUndefined, false>, 2);
+    Function_Register("message_caption", NotOffered<&kMessageCaption, kUndefined, false>, 2);
+    Function_Register("show_menu", NotOffered<&kShowMenu, 0, true>, 2);
+    Function_Register("show_menu_pos", NotOffered<&kShowMenuPos, 0, true>, 4);
     FUNCTION_REGISTER("get_integer", F_GetInteger, 2);
     FUNCTION_REGISTER("get_integer_async", F_GetStringAsync, 2);
     FUNCTION_REGISTER("get_string", F_GetString, 2);
     FUNCTION_REGISTER("get_string_async", F_GetStringAsync, 2);
     FUNCTION_REGISTER("get_login_async", F_GetLoginAsync, 2);
+    Function_Register("get_color", NotOffered<&kGetColor, 0, true>, 1);
+}
+
+void Dialog_RegisterDirectoryBuiltins()
+{
+    Function_Register("get_directory", NotOfferedText<&kGetDirectory>, 1);
+    Function_Register("get_directory_alt", NotOfferedText<&kGetDirectoryAlt>, 2);
 }

@@ -4,6 +4,8 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Function.h"
 #include "Code/RValue.h"
+#include "Code/RefArray.h"
+#include "Function/Function_Internal.h"
 #include "Function/Function_Interaction.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
@@ -242,6 +244,20 @@ template <bool (*Test)(int, int)> void bi_device_button(RValue& r, CInstance*, C
     if (Need(argc, 2)) Number(r, Test(KTGetInt32(args, 1), KTGetInt32(args, 0)) ? 1 : 0);
 }
 
+void bi_window_get_visible_rects(RValue& r, CInstance*, CInstance*, int, RValue* args)
+{
+    std::vector<double> values;
+    Window_GetVisibleRects(KTGetReal(args, 0), KTGetReal(args, 1), KTGetReal(args, 2), KTGetReal(args, 3), values);
+    r.kind = static_cast<uint32_t>(RValueKind::Array);
+    r.flags = 0;
+    r.pRefArray = RefArray_Create(&r);
+    // The last element first, so the row is sized once.
+    for (size_t i = values.size(); i-- > 0;) {
+        const RValue v = RValue_Real(values[i]);
+        RValue_ArraySetElement(&r, &v, int32_t(i));
+    }
+}
+
 struct Row
 {
     const char* name;
@@ -313,6 +329,7 @@ void Display_RegisterBuiltins()
         {"window_view_mouse_get_y", bi_window_view_mouse_get_y, 1},
         {"window_views_mouse_get_x", bi_window_views_mouse_get_x, 0},
         {"window_views_mouse_get_y", bi_window_views_mouse_get_y, 0},
+        {"window_get_visible_rects", Function_PaddedThunk<bi_window_get_visible_rects, 4>, 4},
         {"window_default", bi_nothing, 0},
         {"window_get_showborder", bi_zero, 0},
         {"window_get_showicons", bi_zero, 0},

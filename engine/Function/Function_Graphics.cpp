@@ -8,6 +8,7 @@
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
+#include "Font/Font_Main.h"
 #include "Function/Function_Internal.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_TextureTable.h"
@@ -404,6 +405,31 @@ void F_BackgroundGetUVs(RValue& result, CInstance*, CInstance*, int, RValue* arg
     EntryUVs(result, reinterpret_cast<const TexturePageEntry*>(b->m_pTPE), 8);
 }
 
+namespace {
+
+void F_FontGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const CFontTS* f = Font_Get(KTGetInt32(args, 0));
+    if (f == nullptr) {
+        Error_ReportRuntime("trying to get texture from non-existing font", false);
+        return;
+    }
+    Handle(result, f->GetTexture());
+}
+
+// Four values: a font's sheet has no trim to report.
+void F_FontGetUVs(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const CFontTS* f = Font_Get(KTGetInt32(args, 0));
+    if (f == nullptr) {
+        Error_ReportRuntime("trying to get texture from non-existing font", false);
+        return;
+    }
+    HandleUVs(result, f->GetTexture(), 4);
+}
+
+}  // namespace
+
 void F_BackgroundGetName(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     RValue_SetString(&result, Background_GetName(KTGetInt32(args, 0)));
@@ -544,6 +570,8 @@ void InitFunctions_Graphics()
         {"sprite_get_uvs", F_SpriteGetUVs, 2},
         {"background_get_texture", F_BackgroundGetTexture, 1},
         {"background_get_uvs", F_BackgroundGetUVs, 2},
+        {"font_get_texture", F_FontGetTexture, 1},
+        {"font_get_uvs", F_FontGetUVs, 2},
         {"texture_get_uvs", F_TextureGetUVs, 1},
         {"texture_exists", F_TextureExists, 1},
         {"texture_get_width", F_TextureGetWidth, 1},

@@ -1,15 +1,20 @@
 // The drawing family's colour and draw-state built-ins, the primitive drawing
 // built-ins and the text drawing and measuring built-ins.
 #include "Code/Code_Conversion.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/RValue.h"
 #include "Function/Function_Graphics.h"
 #include "Function/Function_String.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Text.h"
+#include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Colour.h"
 #include "Graphics_API/GPUState.h"
+#include "Graphics_API/Graphics_FunctionsM.h"
 #include "Option/Option_Main.h"
+#include "Path/Path_Class.h"
+#include "Path/Path_Main.h"
 
 #include <algorithm>
 #include <string>
@@ -211,6 +216,29 @@ BUILTIN(F_DrawVertexTextureColour)
 
 BUILTIN(F_DrawPrimitiveEnd) { Draw_PrimitiveEnd(); }
 
+BUILTIN(F_DrawPath)
+{
+    const CPath* path = Path_Get(KTGetInt32(args, 0));
+    if (path == nullptr) {
+        Error_ReportRuntime("Trying to drawn non-existing path.", false);
+        return;
+    }
+    const bool absolute = KTGetBool(args, 3);
+    path->Draw(absolute ? 0.0f : KTGetFloat(args, 1), absolute ? 0.0f : KTGetFloat(args, 2), absolute);
+}
+
+// The pixel under a room position, through the view being drawn: 0xAABBGGRR,
+// 0 when it cannot be read (outside the frame, or no device).
+uint32_t PixelAt(const RValue* args)
+{
+    int x = 0, y = 0;
+    Window_MapRoomPointToWindow(g_GameState.viewCurrent, KTGetFloat(args, 0), KTGetFloat(args, 1), x, y);
+    const std::vector<uint32_t> pixel = Graphics_ReadScreenPixels(x, y, 1, 1);
+    return pixel.size() == 1 ? pixel[0] : 0u;
+}
+BUILTIN(F_DrawGetPixelExt) { Number(result, double(PixelAt(args))); }
+BUILTIN(F_DrawGetPixel) { Number(result, double(PixelAt(args) & 0xFFFFFFu)); }
+
 // ---- Text ---------------------------------------------------------------------
 
 // Any value draws as its text form.
@@ -399,6 +427,7 @@ const Row kRows[] = {
     {"draw_arrow", F_DrawArrow, 5},
     {"draw_healthbar", F_DrawHealthbar, 11},
     {"draw_button", F_DrawButton, 5},
+    {"draw_path", F_DrawPath, 4},
     {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
     {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
     {"draw_vertex", F_DrawVertex, 2},
@@ -408,6 +437,8 @@ const Row kRows[] = {
     {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
     {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
     {"draw_primitive_end", F_DrawPrimitiveEnd, 0},
+    {"draw_getpixel_ext", F_DrawGetPixelExt, 2},
+    {"draw_getpixel", F_DrawGetPixel, 2},
 
     {"draw_text", F_DrawText, 3},
     {"draw_text_ext", F_DrawTextExt, 5},

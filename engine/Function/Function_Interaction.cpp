@@ -354,11 +354,13 @@ void InitFunctions_Interaction()
         BuiltinFunction routine;
         int argc;
     };
-    static const Row kRows[] = {
+    static const Row kFileDialogRows[] = {
         {"get_open_filename", bi_get_open_filename, 2},
         {"get_save_filename", bi_get_save_filename, 2},
         {"get_open_filename_ext", bi_get_open_filename_ext, 4},
         {"get_save_filename_ext", bi_get_save_filename_ext, 4},
+    };
+    static const Row kRows[] = {
         {"keyboard_get_numlock", bi_keyboard_get_numlock, 0},
         {"keyboard_set_numlock", bi_keyboard_set_numlock, 1},
         {"keyboard_key_press", bi_keyboard_key_press, 1},
@@ -412,6 +414,9 @@ void InitFunctions_Interaction()
         {"F_GPIO_Set_Function", bi_nothing, 2},
     };
     Dialog_RegisterBuiltins();
+    for (const Row& row : kFileDialogRows)
+        Function_Register(row.name, row.routine, row.argc);
+    Dialog_RegisterDirectoryBuiltins();
     for (const Row& row : kRows)
         Function_Register(row.name, row.routine, row.argc);
     if (g_GameInfo.newerModel)

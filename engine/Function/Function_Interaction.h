@@ -9,9 +9,11 @@ extern std::string Window_CaptionText;
 
 // Registers the family (in its fixed order) and sets the dialog caption.
 void InitFunctions_Interaction();
-// The family's first rows: the splash, message, question, input and
-// high-score built-ins.
+// The family's first rows: the splash, message, question, error, input and
+// high-score built-ins, and the older message settings this platform does not
+// offer; then, after the file dialogs, the directory dialogs (not offered).
 void Dialog_RegisterBuiltins();
+void Dialog_RegisterDirectoryBuiltins();
 
 // Button tests of a device: button 0 (mb_none) is true when no button has the
 // flag, -1 (mb_any) when any has it, 1..3 that button's flag; others false.

@@ -13,6 +13,7 @@
 #include "Function/Function_Internal.h"
 #include "Function/Function_OS.h"
 #include "Function/Function_String.h"
+#include "Graphics_API/Graphics_DisplayM.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -22,6 +23,8 @@
 #include "Room/Room_Main.h"
 #include "Run/TimingSource.h"
 #include "Runner/Runner_CommandLine.h"
+
+#include "host/window/Window.h"
 
 #include <cstring>
 #include <string>
@@ -252,6 +255,16 @@ void Direct_ShowDebugMessage(const RValue* value)
     g_pOutputConsole->Output("%s\n", text.c_str() + at);
 }
 
+// ---- Native handles ---------------------------------------------------------------------------
+
+// Game code receives a checked token rather than an address: a Ptr that is
+// not null exactly while the window (or the device) exists, which is all an
+// extension-free game can do with it. Tokens: 1 the main window, 2 the device.
+namespace {
+BUILTIN(F_WindowHandle) { result = RValue_Ptr(host::Window_Host().Exists() ? reinterpret_cast<void*>(1) : nullptr); }
+BUILTIN(F_WindowDevice) { result = RValue_Ptr(Display_HasDevice() ? reinterpret_cast<void*>(2) : nullptr); }
+}  // namespace
+
 // ---- Registration ---------------------------------------------------------------------------------
 
 void InitFunctions_Misc()
@@ -275,8 +288,8 @@ void InitFunctions_Misc()
             Function_Register(("external_call" + digit).c_str(), nullptr, n + 1);
         }
     }
-    Function_Register("window_handle", nullptr, 0);
-    Function_Register("window_device", nullptr, 0);
+    FUNCTION_REGISTER("window_handle", F_WindowHandle, 0);
+    FUNCTION_REGISTER("window_device", F_WindowDevice, 0);
     FUNCTION_REGISTER("show_debug_message", F_ShowDebugMessage, 1);
     FUNCTION_REGISTER("show_debug_overlay", F_ShowDebugOverlay, 1);
     FUNCTION_REGISTER("debug_event", F_DebugEvent, 1);

@@ -11,6 +11,7 @@
 
 #include "host/window/Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 WindowState Window_State;
@@ -481,3 +482,20 @@ void Window_MapPointToGUI(float x, float y, float& guiX, float& guiY)
 
 int Pointer_GetRawX(int device) { return IO_GetMouseX(device); }
 int Pointer_GetRawY(int device) { return IO_GetMouseY(device); }
+
+int Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>& out)
+{
+    out.clear();
+    const std::vector<host::MonitorRect> monitors = host::Window_Host().GetMonitorRects();
+    for (const host::MonitorRect& m : monitors) {
+        const double left = m.left, top = m.top, right = m.right, bottom = m.bottom;
+        const bool overlaps = left < x2 && right > x1 && top < y2 && bottom > y1;
+        if (overlaps) {
+            out.insert(out.end(), {std::max(x1, left), std::max(y1, top), std::min(x2, right), std::min(y2, bottom)});
+        } else {
+            out.insert(out.end(), {0.0, 0.0, 0.0, 0.0});
+        }
+        out.insert(out.end(), {left, top, right, bottom});
+    }
+    return int(monitors.size());
+}

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kScreenViews = 32;
 
@@ -88,6 +89,11 @@ void Window_MarkFocusLost();
 // The back buffer's size (the window's client size until the renderer exists).
 void Window_GetBackBufferSize(int& width, int& height);
 void Window_GetAppSurfaceRect(int& left, int& top, int& right, int& bottom);
+// window_get_visible_rects: for every monitor in the system's order, 8 numbers:
+// the part of the rectangle (x1, y1)-(x2, y2) on it (all 0 when they do not
+// overlap) and the monitor's own desktop rectangle (left, top, right, bottom).
+// The answer is the number of monitors.
+int Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>& out);
 void ScreenView_Register(int index, float portX, float portY, float portW, float portH, float viewX, float viewY,
                          float viewW, float viewH, float angle, int surface, int camera);
 void ScreenView_Unregister(int index);

@@ -151,6 +151,8 @@ void HighScore_SaveIfChanged()
 
 void HighScore_Show() {}
 
+SplashSettings Splash_Settings;
+
 bool Splash_ShowImage() { return true; }
 bool Splash_ShowVideo() { return true; }
 bool Splash_ShowText() { return true; }
@@ -158,5 +160,6 @@ bool Splash_ShowText() { return true; }
 void HighScore_Reset()
 {
     HighScore_Table = HighScoreTable{};
+    Splash_Settings = SplashSettings{};
     HighScore_Clear();
 }

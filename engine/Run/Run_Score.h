@@ -24,6 +24,14 @@ struct HighScoreTable
     HighScoreEntry entries[kHighScoreEntries];  // position 1 first
     bool changed = false;                       // an add since the last load or save
     std::string defaultName = "<nobody>";       // highscore_set_strings replaces it
+    // How the table would be shown (no table window on this platform keeps them).
+    std::string caption = "Top Ten Players";
+    std::string escapeText = "press <Escape> to close";
+    int32_t background = -1;
+    bool border = true;
+    uint32_t backColour = 0xC0C0C0, newColour = 0x0000FF, otherColour = 0x000000;  // 0x00BBGGRR
+    std::string fontName = "Times New Roman";
+    int32_t fontSize = 10;
 };
 extern HighScoreTable HighScore_Table;
 
@@ -48,6 +56,25 @@ void HighScore_Init();
 void HighScore_SaveIfChanged();
 // No table window on this platform.
 void HighScore_Show();
+
+// How a splash screen would be shown; the settings built-ins store them.
+struct SplashSettings
+{
+    std::string caption;
+    bool fullScreen = false;
+    bool border = true;
+    int32_t width = 640, height = 480;
+    bool adapt = true;
+    bool top = true;
+    uint32_t colour = 0;  // 0x00BBGGRR
+    bool main = true;
+    double scale = 0.0;
+    bool cursor = true;
+    bool interrupt = true;
+    bool stopKey = true;
+    bool stopMouse = true;
+};
+extern SplashSettings Splash_Settings;
 
 // Splash screens show nothing here and report success.
 bool Splash_ShowImage();

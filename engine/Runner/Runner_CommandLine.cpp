@@ -245,6 +245,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Misc.h"
 #include "Function/Function_OS.h"
 #include "Function/Function_Resource.h"
+#include "Function/Function_RuntimeAssets.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Surface.h"
 #include "Graphics/Graphics_Support.h"
@@ -303,7 +304,11 @@ constexpr BuiltinFamily kFamilies[] = {
      }},
     {"Action..", nullptr},
     {"File..", InitFunctions_File},
-    {"Resource..", InitFunctions_Resource},
+    {"Resource..",
+     [] {
+         InitFunctions_Resource();
+         RuntimeAssets_RegisterBuiltins();
+     }},
     {"Interaction..", InitFunctions_Interaction},
     {"3D..", nullptr},
     {"Particle..", nullptr},

@@ -37,6 +37,7 @@
 #include "Sound/Audio.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Main.h"
+#include "Sprite/Sprite_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -146,7 +147,9 @@ bool Runner_InitGraphics()
     // device without a display leaves the pacing to the tick's own sleep.
     Renderer_PacingState.vsyncPacingAllowed = Display_HasDevice() && !host::Gpu_Device().IsNull();
     Log("Background_InitTextures()\n");
+    Background_InitTextures();
     Log("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
     return true;
 }
 

@@ -228,6 +228,12 @@ void CSprite::Copy(const CSprite& source)
     m_smooth = source.m_smooth;
     m_preload = source.m_preload;
     m_maskPerFrame = source.m_maskPerFrame;
+    // Frames of the copy's own need textures of its own: the source's are
+    // freed with it, and its page entries name them.
+    if (m_entriesOwned && !m_bitmaps.empty()) {
+        CreateRuntimeTextures();
+        BuildOwnedEntries();
+    }
 }
 
 int32_t CSprite::WrapFrame(int32_t frame) const

@@ -41,6 +41,20 @@ enum SpriteMaskKind : int32_t
     kMaskDiamond = 3,
 };
 
+// What a sprite made from an image file is to be: the image is a strip of
+// `frames` equal frames side by side.
+struct SpriteLoadRequest
+{
+    const char* name = nullptr;
+    int32_t frames = 1;
+    bool precise = false;
+    bool removeBackground = false;
+    bool smooth = false;
+    bool preload = false;
+    int32_t originX = 0, originY = 0;
+    bool keepAlpha = true;
+};
+
 class CSprite
 {
 public:
@@ -79,6 +93,30 @@ public:
     // Owned entries for the frame bitmaps (each the whole bitmap on its own
     // runtime texture); nothing when the sprite uses entries it does not own.
     void BuildOwnedEntries();
+
+    // Sprites made at run time (each frame a bitmap of its own, with its own
+    // texture and page entry). See Sprite_Runtime.cpp.
+    // The file's image (save area, then the game's folder) cut into frames;
+    // false, leaving the sprite as it was, when the file is missing, refused,
+    // too large or not an image the decoders take.
+    bool LoadFromFile(const SpriteLoadRequest& request);
+    // Decoded pixels (red first) of width x height cut into `frames` equal
+    // frames across; false for a size the engine refuses.
+    bool LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t height, const SpriteLoadRequest& request);
+    // One frame from a grabbed image; the name and index are kept.
+    void CreateFromBitmap(const TBitmap& image, bool precise, bool removeBackground, bool smooth, bool preload,
+                          int32_t originX, int32_t originY, bool keepAlpha);
+    // Appends a frame scaled to the sprite's size; false (nothing changed) for
+    // a sprite that does not hold its own frame bitmaps or an unusable image.
+    bool AddFrameFromBitmap(const TBitmap& image, bool removeBackground, bool smooth, bool keepAlpha);
+    // Appends the source's frames scaled to this sprite's size; both sprites
+    // must hold their own frame bitmaps (else a runtime error, nothing changes).
+    void Merge(const CSprite& source);
+    void SetAlphaFromSprite(const CSprite& source);
+    // Textures, owned entries, bounding box and masks after the frames changed.
+    void RebuildRuntimeFrames();
+    // True when every frame is a bitmap of the sprite's own.
+    bool HoldsFrameBitmaps() const { return !m_bitmaps.empty() && (m_entries.empty() || m_entriesOwned); }
 
     // Collision masks.
     void FreeMasks();

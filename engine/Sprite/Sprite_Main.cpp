@@ -178,3 +178,20 @@ bool Sprite_Delete(int32_t index)
     }
     return true;
 }
+
+void Sprite_DropLastSlot(int32_t index)
+{
+    if (index < 0 || size_t(index) + 1 != g_Sprites.sprites.size()) return;
+    if (auto& name = g_Sprites.names[size_t(index)]) g_Sprites.nameMap->Delete(name->c_str());
+    g_Sprites.sprites.pop_back();
+    g_Sprites.names.pop_back();
+}
+
+void Sprite_EnsureSlot(int32_t index)
+{
+    if (!InTable(index) || g_Sprites.sprites[size_t(index)]) return;
+    g_Sprites.sprites[size_t(index)] = std::make_unique<CSprite>();
+    char name[256];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    SetName(index, name);
+}

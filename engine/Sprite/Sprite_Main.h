@@ -52,3 +52,25 @@ int32_t Sprite_AddEmpty();
 int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Assign(int32_t destination, int32_t source);
 bool Sprite_Delete(int32_t index);
+
+// Sprites made from image files while the game runs (Sprite_Runtime.cpp).
+// A file name is looked for in the save area, then in the game's folder. A
+// name beginning "http://" or "https://" is a download: the slot exists at
+// once and its image-loaded event (60) reports the outcome.
+// The new index, or -1 with no slot left behind.
+int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth, bool preload,
+                   int32_t originX, int32_t originY);
+int32_t Sprite_AddAlpha(const char* name, int32_t frames, bool precise, bool preload, int32_t originX,
+                        int32_t originY);
+bool Sprite_Replace(int32_t index, const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth,
+                    bool preload, int32_t originX, int32_t originY);
+bool Sprite_ReplaceAlpha(int32_t index, const char* name, int32_t frames, bool precise, bool preload,
+                         int32_t originX, int32_t originY);
+// Flags every instance (active and deactivated) drawing with the sprite for a
+// bounding-box refresh and the collision tree's update.
+void Sprite_MarkInstancesDirty(int32_t index);
+// Drops the last slot when it is the given one (a failed addition).
+void Sprite_DropLastSlot(int32_t index);
+// An empty slot inside the table receives a new empty sprite (named as a new
+// sprite); a slot that holds one is left alone.
+void Sprite_EnsureSlot(int32_t index);

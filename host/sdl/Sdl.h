@@ -45,12 +45,14 @@
     X(SDL_GetCurrentDisplayMode) \
     X(SDL_GetDefaultAudioInfo) \
     X(SDL_GetDesktopDisplayMode) \
+    X(SDL_GetDisplayBounds) \
     X(SDL_GetDisplayDPI) \
     X(SDL_GetError) \
     X(SDL_GetGlobalMouseState) \
     X(SDL_GetKeyboardState) \
     X(SDL_GetModState) \
     X(SDL_GetMouseState) \
+    X(SDL_GetNumVideoDisplays) \
     X(SDL_GetNumAudioDevices) \
     X(SDL_GetQueuedAudioSize) \
     X(SDL_GetRenderer) \

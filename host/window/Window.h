@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -65,6 +66,12 @@ struct WindowCreateParams
     std::string caption;
 };
 
+// A monitor's rectangle on the desktop; right and bottom are exclusive.
+struct MonitorRect
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 class IHostWindow
 {
 public:
@@ -81,6 +88,8 @@ public:
     virtual void GetClientSize(int& width, int& height) const = 0;
     virtual void SetClientSize(int width, int height) = 0;
     virtual void GetScreenSize(int& width, int& height) const = 0;
+    // The desktop rectangle of every monitor, in the system's order.
+    virtual std::vector<MonitorRect> GetMonitorRects() const = 0;
     virtual bool HasFocus() const = 0;
     virtual void SetFullscreen(bool on) = 0;
     virtual bool IsFullscreen() const = 0;

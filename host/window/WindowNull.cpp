@@ -42,6 +42,8 @@ public:
         width = 1920;
         height = 1080;
     }
+    // One monitor the size of the screen.
+    std::vector<MonitorRect> GetMonitorRects() const override { return {MonitorRect{0, 0, 1920, 1080}}; }
     bool HasFocus() const override { return true; }
     void SetFullscreen(bool on) override { m_fullscreen = on; }
     bool IsFullscreen() const override { return m_fullscreen; }

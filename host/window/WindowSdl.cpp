@@ -124,6 +124,16 @@ public:
             height = 1080;
         }
     }
+    std::vector<MonitorRect> GetMonitorRects() const override
+    {
+        std::vector<MonitorRect> out;
+        const int count = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(i, &r) == 0) out.push_back(MonitorRect{r.x, r.y, r.x + r.w, r.y + r.h});
+        }
+        return out;
+    }
     bool HasFocus() const override { return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
     void SetFullscreen(bool on) override
     {

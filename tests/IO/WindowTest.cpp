@@ -8,8 +8,10 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
+#include "Code/RefArray.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_Interaction.h"
+#include "Function/Function_Misc.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "IO/IO_Main.h"
@@ -434,3 +436,46 @@ TEST_F(WindowTest, InteractionBuiltinsThroughTheGateway)
 }
 
 }  // namespace
+
+TEST_F(WindowTest, VisibleRectsPerMonitorAndNativeHandles)
+{
+    // The null window's one monitor is 1920 x 1080 at the origin.
+    const struct
+    {
+        double x1, y1, x2, y2;
+        std::vector<double> expected;
+    } cases[] = {
+        {100, 50, 300, 200, {100, 50, 300, 200, 0, 0, 1920, 1080}},
+        {-100, -100, 5000, 40, {0, 0, 1920, 40, 0, 0, 1920, 1080}},
+        {2000, 0, 2100, 10, {0, 0, 0, 0, 0, 0, 1920, 1080}},
+        {1920, 0, 2000, 10, {0, 0, 0, 0, 0, 0, 1920, 1080}},  // touching is not overlapping
+    };
+    for (const auto& c : cases) {
+        RValue r = Call("window_get_visible_rects",
+                        {RValue_Real(c.x1), RValue_Real(c.y1), RValue_Real(c.x2), RValue_Real(c.y2)});
+        ASSERT_EQ(r.Kind(), RValueKind::Array);
+        std::vector<double> got;
+        for (int i = 0; i < 8; ++i) {
+            RValue e;
+            ASSERT_TRUE(RValue_GetElement(&e, &r, i));
+            got.push_back(RValue_ToReal(&e));
+            RValue_Free(&e);
+        }
+        RValue past;
+        EXPECT_FALSE(RValue_GetElement(&past, &r, 8)) << "one monitor, eight numbers";
+        EXPECT_EQ(got, c.expected) << c.x1 << "," << c.y1;
+        RValue_Free(&r);
+    }
+
+    Function_Clear();
+    InitFunctions_Misc();
+    RValue handle = Call("window_handle");
+    EXPECT_EQ(handle.Kind(), RValueKind::Ptr);
+    EXPECT_NE(handle.ptr, nullptr) << "the window exists";
+    RValue device = Call("window_device");
+    EXPECT_EQ(device.Kind(), RValueKind::Ptr);
+    EXPECT_EQ(device.ptr, nullptr) << "no device was made";
+    host::Window_Host().Destroy();
+    RValue gone = Call("window_handle");
+    EXPECT_EQ(gone.ptr, nullptr);
+}

@@ -1,5 +1,6 @@
 // The input, question, message and login dialogs through their built-ins,
 // answered by the scripted dialog backend.
+#include "Debug/Console.h"
 #include "OSFixture.h"
 
 namespace {
@@ -176,3 +177,110 @@ TEST_F(DialogTest, TextEntryArgumentsKeepThePromptOneArgument)
 }
 
 }  // namespace
+
+// The older dialogs and message settings this platform does not offer: each
+// prints its line on the debug console and answers as a cancelled dialog
+// would, with or without a display.
+TEST_F(DialogTest, DialogsNotOfferedPrintTheirLineAndGiveTheCancelAnswer)
+{
+    host::Dialogs_Install(nullptr);
+    host::Os_SetHeadless(true);
+    std::string printed;
+    Console_SetTap([](const tagIConsole*, const char* text, void* user) { *static_cast<std::string*>(user) += text; },
+                   &printed);
+    struct Case
+    {
+        const char* builtin;
+        int argc;
+        const char* line;
+        RValueKind kind;
+        double number;
+    };
+    const Case cases[] = {
+        {"get_color", 1, "get_color(def) is not implemented\n", RValueKind::Number, 0},
+        {"get_directory", 1, "get_directory(dname) not implemented.\n", RValueKind::String, 0},
+        {"get_directory_alt", 2, "get_directory_alt(capt,root) not implemented.\n", RValueKind::String, 0},
+        {"show_menu", 2, "show_menu(str,default) not implemented.\n", RValueKind::Number, 0},
+        {"show_menu_pos", 4, "show_menu_pos(X,Y,str,default) not implemented.\n", RValueKind::Number, 0},
+        {"show_message_ext", 4, "show_message_ext(str,but1,but2,but3) not impleneted\n", RValueKind::Number, 1},
+        {"show_info", 0, "show_info(str) not supported\n", RValueKind::Undefined, 0},
+        {"load_info", 1, "load_info(str) not supported\n", RValueKind::Number, 0},
+        {"message_alpha", 1, "message_alpha(alpha) not impleneted\n", RValueKind::Undefined, 0},
+        {"message_background", 1, "message_background(back) not impleneted\n", RValueKind::Undefined, 0},
+        {"message_button", 1, "message_button(spr) not impleneted\n", RValueKind::Undefined, 0},
+        {"message_button_font", 4, "message_button_font(name,size,color,style) not impleneted\n",
+         RValueKind::Undefined, 0},
+        {"message_caption", 2, "message_caption(show,str) not impleneted\n", RValueKind::Undefined, 0},
+        {"message_input_color", 1, "message_input_color(col) not impleneted\n", RValueKind::Undefined, 0},
+        {"message_input_font", 4, "message_input_font(name,size,color,style) not impleneted\n",
+         RValueKind::Undefined, 0},
+        {"message_mouse_color", 1, "message_mouse_color(col) not impleneted\n", RValueKind::Undefined, 0},
+        {"message_position", 2, "message_position(x,y) not impleneted\n", RValueKind::Undefined, 0},
+        {"message_size", 2, "message_size(w,h)not impleneted\n", RValueKind::Undefined, 0},
+        {"message_text_font", 4, "message_text_font(name,size,color,style) not impleneted\n",
+         RValueKind::Undefined, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        printed.clear();
+        ArgList args;
+        for (int i = 0; i < c.argc; ++i)
+            args.Add(Str("x"));
+        RValue r = CallList(c.builtin, args);
+        EXPECT_EQ(printed, c.line);
+        EXPECT_EQ(r.Kind(), c.kind);
+        if (c.kind == RValueKind::Number) {
+            EXPECT_EQ(r.val, c.number);
+        }
+        if (c.kind == RValueKind::String) {
+            EXPECT_STREQ(RValue_StringPtr(&r), "");
+        }
+        RValue_Free(&r);
+    }
+    Console_SetTap(nullptr, nullptr);
+}
+
+TEST_F(DialogTest, SplashAndHighScoreSettingsAreKept)
+{
+    Call("splash_set_caption", {Str("Intro")});
+    Call("splash_set_size", {Num(320), Num(200)});
+    Call("splash_set_scale", {Num(1.5)});
+    Call("splash_set_stop_mouse", {Num(0)});
+    EXPECT_EQ(Splash_Settings.caption, "Intro");
+    EXPECT_EQ(Splash_Settings.width, 320);
+    EXPECT_EQ(Splash_Settings.height, 200);
+    EXPECT_EQ(Splash_Settings.scale, 1.5);
+    EXPECT_FALSE(Splash_Settings.stopMouse);
+    Call("show_text", {Str("readme.txt"), Num(1), Num(0x00FF00), Num(0)});
+    EXPECT_TRUE(Splash_Settings.fullScreen);
+    EXPECT_FALSE(Splash_Settings.main);
+    EXPECT_EQ(Splash_Settings.colour, 0x00FF00u);
+
+    Call("highscore_set_strings", {Str("Best"), Str("nobody"), Str("esc")});
+    Call("highscore_set_colors", {Num(1), Num(2), Num(3)});
+    Call("highscore_set_font", {Str("Serif"), Num(14), Num(0)});
+    Call("highscore_show_ext", {Num(1), Num(4), Num(0), Num(5), Num(6), Str("Mono"), Num(9)});
+    EXPECT_EQ(HighScore_Table.caption, "Best");
+    EXPECT_EQ(HighScore_Table.defaultName, "nobody");
+    EXPECT_EQ(HighScore_Table.escapeText, "esc");
+    EXPECT_EQ(HighScore_Table.backColour, 1u);
+    EXPECT_EQ(HighScore_Table.newColour, 5u);
+    EXPECT_EQ(HighScore_Table.otherColour, 6u);
+    EXPECT_EQ(HighScore_Table.background, 4);
+    EXPECT_FALSE(HighScore_Table.border);
+    EXPECT_EQ(HighScore_Table.fontName, "Mono");
+    EXPECT_EQ(HighScore_Table.fontSize, 9);
+}
+
+TEST_F(DialogTest, ShowErrorReportsAndAbortsOnlyWhenAsked)
+{
+    ForgetErrors();
+    RValue r = Call("show_error", {Str("broken level"), Num(0)});
+    RValue_Free(&r);
+    EXPECT_NE(TakeError().find("broken level"), std::string::npos);
+    EXPECT_EQ(NewRoomCode, -1) << "not fatal";
+    r = Call("show_error", {Str("fatal level"), Num(1)});
+    RValue_Free(&r);
+    EXPECT_EQ(NewRoomCode, -400) << "the game ends after a fatal report";
+    ForgetErrors();
+}

@@ -1,0 +1,300 @@
+// Sprites and backgrounds made while the game runs, through the built-ins as
+// game code calls them: image files of every kind the decoders take, strips,
+// files that are missing, damaged or too large, downloads (which this build
+// cannot make), copies, merges and deletion.
+#include "Background/Background_Main.h"
+#include "DrawingFixture.h"
+#include "Function/Function_Data_Structures.h"
+#include "Function/Function_RuntimeAssets.h"
+#include "Function/Function_Surface.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Networking/Http_Queue.h"
+#include "Runner/Main.h"
+#include "Sprite/Sprite_Main.h"
+#include "tools/datawin/DataWin_Image.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+class RuntimeSprites : public DrawingTest
+{
+protected:
+    void SetUp() override
+    {
+        width = 64;
+        height = 48;
+        DrawingTest::SetUp();
+        RuntimeAssets_RegisterBuiltins();
+        Surface_RegisterBuiltins();
+        Surface_Reset();
+        folder = std::filesystem::temp_directory_path() / ("velocara-rtsprite-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder / "save");
+        Runner_SetSaveDirectoryCache((folder / "save").string() + "/");
+        g_GameFile = (folder / "data.win").string();
+        Runner_ForgetBundleDirectory();
+        Sprite_FreeAll();
+        Background_FreeAll();
+        Http_Reset();
+    }
+    void TearDown() override
+    {
+        Http_Reset();
+        Sprite_FreeAll();
+        Background_FreeAll();
+        Surface_Reset();
+        Runner_SetSaveDirectoryCache("");
+        g_GameFile.clear();
+        Runner_ForgetBundleDirectory();
+        std::filesystem::remove_all(folder);
+        DrawingTest::TearDown();
+    }
+    void Write(const char* name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    static double Call(const char* name, std::initializer_list<RValue> args)
+    {
+        return FunctionsFixture::Real(name, args);
+    }
+    // A built-in whose result is undefined.
+    static void Run(const char* name, std::initializer_list<RValue> args)
+    {
+        RValue r = FunctionsFixture::Call(name, args);
+        RValue_Free(&r);
+    }
+    static RValue S(const char* text) { return FunctionsFixture::Str(text); }
+    static RValue N(double d) { return RValue_Real(d); }
+    // sprite_add (name, frames, remove background, smooth, origin x, origin y).
+    static double Add(const char* name, double frames = 1, double removeBackground = 0)
+    {
+        return Call("sprite_add", {S(name), N(frames), N(removeBackground), N(0), N(0), N(0)});
+    }
+
+    std::filesystem::path folder;
+};
+
+// A 96 x 32 strip: three 32 x 32 frames, red, green and blue, each with a
+// white pixel at its top-left corner.
+datawin::Image Strip()
+{
+    datawin::Image image(96, 32, 0xFF0000FFu);
+    image.FillRect(32, 0, 32, 32, 0xFF00FF00u);
+    image.FillRect(64, 0, 32, 32, 0xFFFF0000u);
+    for (int f = 0; f < 3; ++f)
+        image.FillRect(f * 32, 0, 1, 1, 0xFFFFFFFFu);
+    return image;
+}
+
+datawin::GifFrame GifPicture()
+{
+    datawin::GifFrame gif;
+    gif.screenWidth = gif.width = 4;
+    gif.screenHeight = gif.height = 2;
+    gif.palette = {0x0000FF, 0x00FF00};
+    gif.indexes = {0, 0, 1, 1, 0, 0, 1, 1};
+    return gif;
+}
+
+}  // namespace
+
+TEST_F(RuntimeSprites, StripsOfEveryImageKindBecomeFrames)
+{
+    Write("strip.png", datawin::EncodePNG(Strip()));
+    Write("strip.jpg", datawin::EncodeJPEG(Strip()));
+    Write("picture.gif", datawin::EncodeGIF(GifPicture()));
+    const struct
+    {
+        const char* file;
+        double frames;
+        int count, width, height;
+    } cases[] = {
+        {"strip.png", 3, 3, 32, 32},   {"strip.png", 0, 1, 96, 32}, {"strip.png", -4, 1, 96, 32},
+        {"strip.jpg", 3, 3, 32, 32},   {"picture.gif", 2, 2, 2, 2}, {"strip.png", 97, -1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const int before = Sprite_Count();
+        const double index = Add(c.file, c.frames);
+        if (c.count < 0) {
+            EXPECT_EQ(index, -1) << c.file << " " << c.frames;
+            EXPECT_EQ(Sprite_Count(), before);
+            continue;
+        }
+        ASSERT_GE(index, 0) << c.file;
+        const CSprite* s = Sprite_Get(int32_t(index));
+        EXPECT_EQ(s->m_frameCount, c.count) << c.file << " " << c.frames;
+        EXPECT_EQ(s->m_width, c.width) << c.file;
+        EXPECT_EQ(s->m_height, c.height) << c.file;
+        EXPECT_EQ(s->m_runtimeTextures.size(), size_t(c.count));
+        EXPECT_EQ(Sprite_GetName(int32_t(index)), "__newsprite" + std::to_string(int(index)));
+    }
+    // The frames of the PNG strip, drawn side by side.
+    const int strip = 0;
+    for (int f = 0; f < 3; ++f)
+        Do("draw_sprite", {double(strip), double(f), 2.0 + f * 20, 4});
+    EXPECT_EQ(At(2, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(At(3, 5), 0xFF0000FFu);
+    EXPECT_EQ(At(23, 5), 0xFF00FF00u);
+    EXPECT_EQ(At(43, 5), 0xFFFF0000u);
+}
+
+TEST_F(RuntimeSprites, FilesThatFailGiveMinusOneAndLeaveNoSlot)
+{
+    std::vector<uint8_t> truncated = datawin::EncodePNG(Strip());
+    truncated.resize(truncated.size() / 2);
+    Write("truncated.png", truncated);
+    std::vector<uint8_t> truncatedJpeg = datawin::EncodeJPEG(Strip());
+    truncatedJpeg.resize(truncatedJpeg.size() / 3);
+    Write("truncated.jpg", truncatedJpeg);
+    Write("empty.png", {});
+    Write("picture.bmp", datawin::EncodeBMP(Strip()));
+    Write("vector.kts", {1, 2, 3, 4});
+    // A PNG header that declares 100000 x 100000 pixels: refused before any decoding.
+    std::vector<uint8_t> huge = datawin::EncodePNG(datawin::Image(2, 2, 0xFFFFFFFFu));
+    const uint8_t side[4] = {0x00, 0x01, 0x86, 0xA0};
+    std::copy(side, side + 4, huge.begin() + 16);
+    std::copy(side, side + 4, huge.begin() + 20);
+    Write("huge.png", huge);
+    // A GIF screen of 65535 x 65535.
+    std::vector<uint8_t> hugeGif = datawin::EncodeGIF(GifPicture());
+    hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = 0xFF;
+    Write("huge.gif", hugeGif);
+    const int before = Sprite_Count();
+    for (const char* name : {"missing.png", "truncated.png", "truncated.jpg", "empty.png", "picture.bmp", "vector.kts",
+                             "huge.png", "huge.gif", "", "../outside.png", "/etc/passwd"})
+        EXPECT_EQ(Add(name), -1) << name;
+    EXPECT_EQ(Sprite_Count(), before);
+    EXPECT_NE(output.find("too large"), std::string::npos) << output;
+    // A frame larger than the largest texture is refused too.
+    Textures_State.maxTextureSize = 64;
+    Write("wide.png", datawin::EncodePNG(datawin::Image(65, 2, 0xFFFFFFFFu)));
+    EXPECT_EQ(Add("wide.png"), -1);
+    EXPECT_EQ(Add("wide.png", 2), before);  // two frames of 32 fit
+}
+
+TEST_F(RuntimeSprites, JpegSignatureThatIsNotJpegIsTriedAsPng)
+{
+    std::vector<uint8_t> png = datawin::EncodePNG(Strip());
+    std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF};
+    bytes.insert(bytes.end(), png.begin(), png.end());
+    Write("fake.jpg", bytes);
+    output.clear();
+    EXPECT_EQ(Add("fake.jpg"), -1);
+    EXPECT_NE(output.find("PNG"), std::string::npos) << output;
+}
+
+TEST_F(RuntimeSprites, DeleteReplaceDuplicateAndMerge)
+{
+    Write("strip.png", datawin::EncodePNG(Strip()));
+    const double a = Add("strip.png", 3);
+    ASSERT_EQ(a, 0);
+    EXPECT_EQ(Call("sprite_delete", {N(a)}), 1);
+    EXPECT_EQ(Call("sprite_delete", {N(a)}), -1);  // the second time: missing
+    EXPECT_EQ(Call("sprite_delete", {N(-1)}), -1);
+    EXPECT_EQ(Call("sprite_delete", {N(1e12)}), -1);
+    EXPECT_FALSE(Sprite_Exists(int32_t(a)));
+    // A deleted sprite is missing to sprite_replace.
+    EXPECT_EQ(Call("sprite_replace", {N(a), S("strip.png"), N(1), N(0), N(0), N(0), N(0)}), -1);
+
+    const double b = Add("strip.png", 3);
+    EXPECT_EQ(Call("sprite_replace", {N(b), S("missing.png"), N(1), N(0), N(0), N(0), N(0)}), 0);
+    EXPECT_EQ(Sprite_Get(int32_t(b))->m_frameCount, 3);  // kept
+    EXPECT_EQ(Call("sprite_replace", {N(b), S("strip.png"), N(1), N(0), N(0), N(5), N(6)}), 1);
+    EXPECT_EQ(Sprite_Get(int32_t(b))->m_frameCount, 1);
+    EXPECT_EQ(Sprite_Get(int32_t(b))->m_originX, 5);
+
+    // A copy draws with textures of its own, after the original is gone.
+    const double copy = Call("sprite_duplicate", {N(b)});
+    ASSERT_GE(copy, 0);
+    EXPECT_NE(Sprite_Get(int32_t(copy))->m_runtimeTextures[0], Sprite_Get(int32_t(b))->m_runtimeTextures[0]);
+    Run("sprite_merge", {N(copy), N(b)});
+    EXPECT_EQ(Sprite_Get(int32_t(copy))->m_frameCount, 2);
+    Run("sprite_merge", {N(copy), N(copy)});  // with itself: its frames doubled
+    EXPECT_EQ(Sprite_Get(int32_t(copy))->m_frameCount, 4);
+    EXPECT_EQ(Call("sprite_delete", {N(b)}), 1);
+    Do("draw_sprite", {copy, 0, 10, 10});
+    EXPECT_EQ(At(5, 4), 0xFFFFFFFFu);  // the corner pixel at (10 - 5, 10 - 6)
+    EXPECT_EQ(At(6, 5), 0xFF0000FFu);
+
+    FunctionsFixture::ForgetErrors();
+    Run("sprite_merge", {N(copy), N(b)});
+    EXPECT_NE(FunctionsFixture::TakeError().find("Cannot merge to or from non-existing sprite"), std::string::npos);
+    // A sprite without bitmaps of its own (as the game data's are) cannot be merged into.
+    const int empty = Sprite_AddEmpty();
+    Sprite_Get(empty)->m_frameCount = 1;
+    Sprite_Get(empty)->m_entries.push_back(nullptr);
+    Run("sprite_merge", {N(empty), N(copy)});
+    EXPECT_NE(FunctionsFixture::TakeError().find("requires the destination sprite to have been duplicated"),
+              std::string::npos);
+    Run("sprite_merge", {N(copy), N(empty)});
+    EXPECT_NE(FunctionsFixture::TakeError().find("requires the source sprite to have been duplicated"),
+              std::string::npos);
+    EXPECT_EQ(Sprite_Get(int32_t(copy))->m_frameCount, 4);
+}
+
+TEST_F(RuntimeSprites, UrlSourceGivesAnIndexAndAFailedImageEvent)
+{
+    const double index = Add("https://example.invalid/sprite.png", 1);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(Sprite_Exists(int32_t(index)));
+    EXPECT_EQ(Sprite_GetName(int32_t(index)), "__newsprite" + std::to_string(int(index)));
+    EXPECT_EQ(Http_QueueLength(), 1);
+    Http_DrainQueue();
+    EXPECT_EQ(Http_QueueLength(), 0);
+    EXPECT_EQ(Sprite_Get(int32_t(index))->m_frameCount, 0);
+    const double background = FunctionsFixture::Real("background_add", {S("http://example.invalid/b.png"), N(0), N(0)});
+    EXPECT_GE(background, 0);
+    Http_DrainQueue();
+    EXPECT_EQ(Background_Get(int(background))->m_pBitmap, nullptr);
+}
+
+TEST_F(RuntimeSprites, SurfaceCapturesAndSaves)
+{
+    const double surface = Real("surface_create", {8, 4});
+    ASSERT_GE(surface, 0);
+    Do("surface_set_target", {surface});
+    Do("draw_clear_alpha", {0x00FF00, 1});
+    Do("surface_reset_target", {});
+    const double s = Real("sprite_create_from_surface", {surface, 0, 0, 8, 4, 0, 0, 1, 2});
+    ASSERT_GE(s, 0);
+    const CSprite* sprite = Sprite_Get(int32_t(s));
+    EXPECT_EQ(sprite->m_width, 8);
+    EXPECT_EQ(sprite->m_originY, 2);
+    EXPECT_EQ(sprite->m_bitmaps[0].Pixel(3, 3), 0xFF00FF00u);
+    // An impossible region still answers a new, empty sprite.
+    const double none = Real("sprite_create_from_surface", {surface, 0, 0, 1e6, 1e6, 0, 0, 0, 0});
+    ASSERT_GE(none, 0);
+    EXPECT_EQ(Sprite_Get(int32_t(none))->m_frameCount, 0);
+    Do("sprite_add_from_surface", {s, surface, 0, 0, 4, 4, 0, 0});
+    EXPECT_EQ(Sprite_Get(int32_t(s))->m_frameCount, 2);
+    EXPECT_EQ(Sprite_Get(int32_t(s))->m_bitmaps[1].GetWidth(), 8);
+
+    Run("sprite_save_strip", {N(s), S("strip_out.png")});
+    Run("sprite_save", {N(s), N(0), S("frame_out.png")});
+    EXPECT_TRUE(std::filesystem::exists(folder / "save" / "frame_out.png"));
+    const double back = Add("strip_out.png", 2);
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(Sprite_Get(int32_t(back))->m_width, 8);
+    EXPECT_EQ(Sprite_Get(int32_t(back))->m_bitmaps[0].Pixel(0, 0), 0xFF00FF00u);
+    Do("surface_free", {surface});
+}
+
+TEST_F(RuntimeSprites, BackgroundsFromFilesReplaceAndKeepOnFailure)
+{
+    datawin::Image picture(6, 4, 0xFF0000FFu);
+    Write("picture.png", datawin::EncodePNG(picture));
+    EXPECT_EQ(FunctionsFixture::Real("background_add", {S("missing.png"), N(0), N(0)}), -1);
+    EXPECT_EQ(Background_Count(), 0);
+    const double b = FunctionsFixture::Real("background_add", {S("picture.png"), N(0), N(0)});
+    ASSERT_EQ(b, 0);
+    EXPECT_EQ(FunctionsFixture::Real("background_replace", {N(b), S("missing.png"), N(0), N(0)}), 0);
+    EXPECT_EQ(Background_Get(0)->GetWidth(), 6);  // kept
+    EXPECT_EQ(FunctionsFixture::Real("background_replace", {N(-1), S("picture.png"), N(0), N(0)}), 0);
+    EXPECT_NE(FunctionsFixture::TakeError().find("Trying to replace non-existing background."), std::string::npos);
+    EXPECT_EQ(Background_AddAlpha("picture.png", false), 1);
+    EXPECT_TRUE(Background_ReplaceAlpha(1, "picture.png", true));
+    EXPECT_FALSE(Background_ReplaceAlpha(7, "picture.png", true));
+}
