@@ -18,6 +18,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
+#include "Particle/Particle.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
@@ -103,8 +104,11 @@ void PrintResourceCounts()
     for (const char* name : {"Sprites", "Surfaces", "Paths", "Buffers", "Fonts"})
         c->Output("%s: %d\n", name, 0);
     c->Output("Rooms: %d\n", Room_Count());
-    for (const char* name : {"Timelines", "Audio Emitters", "Particle Systems", "Particle Types", "Particle Emitters"})
+    for (const char* name : {"Timelines", "Audio Emitters"})
         c->Output("%s: %d\n", name, 0);
+    c->Output("%s: %d\n", "Particle Systems", ParticleSystem_Count());
+    c->Output("%s: %d\n", "Particle Types", ParticleType_Count());
+    c->Output("%s: %d\n", "Particle Emitters", 0);
 }
 
 BUILTIN(F_DebugEvent)

@@ -20,6 +20,7 @@
 #include "Object/Object_Lists.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
+#include "Particle/Particle.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
@@ -159,12 +160,16 @@ bool PerformEvent(const CullRect& rect, int type, int subtype, bool setDepth, bo
     return cleared;
 }
 
-// Rooms without layers: instances and legacy tiles merged by depth, deepest first.
+// Rooms without layers: instances, legacy tiles and particle systems merged by
+// depth, deepest first.
 void DrawLegacy(const CullRect& rect)
 {
     CRoom* room = Run_Room;
     CInstance* i = room->m_Active.tail;
     int32_t t = 0;
+    // Depths at or below this mean no particle system is left to draw.
+    constexpr float kNoParticles = -100000000.0f;
+    float particleDepth = ParticleSystem_MaxDepth();
     auto nextInstance = [&]() {
         while (i != nullptr && !Drawable(i))
             i = i->m_pPrev;
@@ -181,9 +186,16 @@ void DrawLegacy(const CullRect& rect)
     };
     nextInstance();
     nextTile();
-    while (i != nullptr || t < room->m_tileCount) {
-        const bool takeInstance = i != nullptr && (t >= room->m_tileCount || i->m_depth >= room->m_pTiles[t].depth);
-        if (takeInstance) {
+    while (i != nullptr || t < room->m_tileCount || particleDepth > kNoParticles) {
+        const bool tileLeft = t < room->m_tileCount;
+        const bool takeParticles = particleDepth > kNoParticles && (i == nullptr || particleDepth > i->m_depth) &&
+                                   (!tileLeft || particleDepth >= room->m_pTiles[t].depth);
+        const bool takeInstance = i != nullptr && (!tileLeft || i->m_depth >= room->m_pTiles[t].depth);
+        if (takeParticles) {
+            Graphics_SetDrawDepth(std::min(particleDepth, 11000.0f));
+            ParticleSystem_DrawAtDepth(particleDepth);
+            particleDepth = ParticleSystem_NextDepthBelow(particleDepth);
+        } else if (takeInstance) {
             Graphics_SetDrawDepth(std::min(i->m_depth, 11000.0f));
             CInstance* current = i;
             i = i->m_pPrev;
@@ -397,7 +409,10 @@ void Room_DrawLayers(const CullRect& rect)
             case eLayerElementType_Tile:
                 Layer_DrawTileElement(rect, layer, e);
                 break;
-            default:  // particle systems draw themselves once they exist
+            case eLayerElementType_ParticleSystem:
+                ParticleSystem_DrawIfAutomatic(static_cast<CLayerParticleElement*>(e)->m_systemIndex);
+                break;
+            default:
                 break;
             }
             if (stop) break;

@@ -61,6 +61,8 @@ void Run_AdvanceAnimation(CInstance* instance);
 void Run_ProcessDepthChanges();
 void Run_ProcessObjectChanges();
 void Run_ProcessParticleDestroys();
+// Moves the particle systems whose depth changed to the layer of that depth.
+void Run_ProcessParticleDepthChanges();
 void Run_ClearPendingLists();
 void Run_ForgetInstance(CInstance* instance);
 void Run_FreeCarriedInstances();

@@ -15,7 +15,7 @@
 #include "Object/Object_Main.h"
 #include "Object/Object_Passes.h"
 #include "Option/Option_Main.h"
-#include "Particle/Particle_Pending.h"
+#include "Particle/Particle.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
@@ -389,7 +389,10 @@ void Run_ProcessDeferred()
     if (Instance_State.changeObject.count > 0) Run_ProcessObjectChanges();
     if (Instance_State.changeDepth.count > 0) Run_ProcessDepthChanges();
     if (!Run_Rooms.particleDestroys.empty()) Run_ProcessParticleDestroys();
+    Run_ProcessParticleDepthChanges();
 }
+
+void Run_ProcessParticleDepthChanges() { ParticleSystem_ApplyQueuedDepths(); }
 
 void Run_ProcessObjectChanges()
 {

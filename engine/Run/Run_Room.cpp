@@ -20,7 +20,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
 #include "Option/Option_Main.h"
-#include "Particle/Particle_Pending.h"
+#include "Particle/Particle.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
@@ -206,7 +206,6 @@ void Run_StartRoom(int32_t index, bool startingGame)
     RunRoomState& r = Run_Rooms;
     NewRoomCode = kRoomChangeNone;
     if (startingGame) IO_Clear();
-    Effect_ClearAll();
     if (index >= 0 && size_t(index) >= r.stored.size()) r.stored.resize(size_t(index) + 1, nullptr);
     Layer_ResetRoomState();
     r.previousIndex = r.index;
@@ -246,6 +245,8 @@ void Run_StartRoom(int32_t index, bool startingGame)
     Room_BindLayerElements(room);
     Camera_RoomStart(room, !resumed);
     Room_SetRenderSize(room);
+    ParticleSystem_RoomStartLayers();
+    Effect_Clear();
 
     // The persistent instances carried from the last room.
     const bool newer = g_GameInfo.newerModel;
@@ -366,7 +367,7 @@ void Run_EndRoom(bool endingGame)
     NewRoomCode = savedCode;
 
     Camera_RoomEnd(room);
-    ParticleSystem_DestroyRoomSystems();
+    ParticleSystem_RoomEnd();
     VirtualKey_ClearAll();
 
     // Carry the persistent instances to the next room.

@@ -250,6 +250,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Surface.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
+#include "Particle/Particle.h"
 #include "IO/Gamepad_Class.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
@@ -269,6 +270,7 @@ bool Runner_InitGlobals()
     InitCommonControlsAndGdiPlus();
     Support_GetTempDirectory();
     HighScore_Reset();
+    Particle_Reset();
     Constant_RegisterBuiltins(g_GameInfo.newerModel);
     Game_ResetState();
     Variable_BuiltIn_Init();
@@ -311,7 +313,7 @@ constexpr BuiltinFamily kFamilies[] = {
      }},
     {"Interaction..", InitFunctions_Interaction},
     {"3D..", nullptr},
-    {"Particle..", nullptr},
+    {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", InitFunctions_Misc},
     {"DS..", InitFunctions_DataStructures},
     {"Sound..", InitFunctions_Sound},

@@ -16,6 +16,7 @@
 #include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
+#include "Particle/Particle.h"
 #include "Room/Room_Main.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
@@ -596,7 +597,11 @@ bool DispatchChunk(ChunkReader& chunk, ChainGuard& guard, bool* known)
         return Object_LoadChunk(payload, length, data, size) || chunk.Fail("the objects could not be loaded");
     if (is("ROOM")) return Room_LoadChunk(payload, length, data, size) || chunk.Fail("the chunk could not be loaded");
     if (is("TGIN")) return TextureGroup_LoadChunk(chunk);
-    if (is("EMBI")) return EmbeddedImage_LoadChunk(chunk);
+    if (is("EMBI")) {
+        if (!EmbeddedImage_LoadChunk(chunk)) return false;
+        Particle_BindShapeImages();
+        return true;
+    }
     if (is("TPAG")) return TPAG_Keep(chunk);
     if (is("CODE")) return true;  // compiled game: code entry i runs compiled function i
     if (is("VARI") || is("STRG")) return true;

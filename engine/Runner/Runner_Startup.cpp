@@ -26,6 +26,7 @@
 #include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
+#include "Particle/Particle.h"
 #include "Platform/Thread.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
@@ -123,6 +124,7 @@ void Runner_StartUp()
 
     Log("Start Frame\n");
     Log("Part Create Textures\n");
+    Particle_CreateShapeTextures();
     Log("Debug Init Remote Interface\n");
     Log("VM Init\n");
     VM_Reset();
@@ -258,6 +260,8 @@ void Runner_Shutdown()
     Sound_QuitHardware();
     Sound_Shutdown();
 
+    // Systems hold elements of the current room's layers: they go first.
+    Particle_Shutdown();
     Room_FreeAll();
     Camera_Reset();
     DrawRoom_Reset();
