@@ -10,6 +10,7 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
+#include "Function/Function_Gif.h"
 #include "Function/Function_Internal.h"
 #include "Function/Function_OS.h"
 #include "Function/Function_String.h"
@@ -299,12 +300,7 @@ void InitFunctions_Misc()
     FUNCTION_REGISTER("debug_event", F_DebugEvent, 1);
     FUNCTION_REGISTER("debug_get_callstack", F_DebugGetCallstack, 0);
     OS_RegisterTitleAndPriorityBuiltins();
-    if (g_GameInfo.newerModel) {
-        Function_Register("gif_add_surface", nullptr, 3);
-        Function_Register("gif_save", nullptr, 2);
-        Function_Register("gif_save_buffer", nullptr, 1);
-        Function_Register("gif_open", nullptr, -1);
-    }
+    if (g_GameInfo.newerModel) Gif_RegisterBuiltins();
     FUNCTION_REGISTER("alarm_set", F_AlarmSet, 2);
     FUNCTION_REGISTER("alarm_get", F_AlarmGet, 1);
     Variable_RegisterBuiltins();

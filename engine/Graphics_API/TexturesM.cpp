@@ -493,6 +493,13 @@ void DeviceTexture_FlushAll()
         DeviceTexture_Flush(t);
 }
 
+void DeviceTexture_FlushRebuildable()
+{
+    for (DeviceTexture* t = Textures_State.head; t != nullptr; t = t->next) {
+        if (!t->pixels.empty() || t->source != nullptr) DeviceTexture_Flush(t);
+    }
+}
+
 // Stages
 
 void Graphics_BindStageTexture(int32_t stage, DeviceTexture* t, bool force)

@@ -148,3 +148,6 @@ DeviceTexture* Graphics_GetWhiteTexture();
 host::GpuHandle DeviceTexture_Handle(const DeviceTexture* texture);
 // Every device texture loses its device objects (device loss).
 void DeviceTexture_FlushAll();
+// Only the textures whose objects can be made again from their pixels or
+// source image lose them; render targets and the frame target keep theirs.
+void DeviceTexture_FlushRebuildable();

@@ -235,6 +235,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Constant.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Display.h"
 #include "Function/Function_File.h"
@@ -252,6 +253,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Graphics/Graphics_Window.h"
 #include "Particle/Particle.h"
 #include "IO/Gamepad_Class.h"
+#include "Javascript/Javascript_Internal.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Run/Run.h"
@@ -312,7 +314,7 @@ constexpr BuiltinFamily kFamilies[] = {
          RuntimeAssets_RegisterBuiltins();
      }},
     {"Interaction..", InitFunctions_Interaction},
-    {"3D..", nullptr},
+    {"3D..", InitFunctions_3D},
     {"Particle..", Particle_RegisterBuiltins},
     {"Misc..", InitFunctions_Misc},
     {"DS..", InitFunctions_DataStructures},
@@ -329,6 +331,7 @@ constexpr BuiltinFamily kFamilies[] = {
          Kito_RegisterFunctions();
          Win8_RegisterFunctions();
          Push_RegisterFunctions();
+         JS_RegisterInternalFunctions();
      }},
 };
 
