@@ -482,18 +482,6 @@ BUILTIN(F_BackgroundFlushMulti)
 
 }  // namespace
 
-void Sprite_MarkInstancesDirty(int32_t sprite)
-{
-    for (InstanceList* list : {Instance_RoomActiveList(), Instance_RoomDeactivatedList()}) {
-        if (list == nullptr) continue;
-        for (CInstance* i = list->head; i != nullptr; i = i->m_pNext) {
-            if (i->m_spriteIndex != sprite) continue;
-            i->m_flags |= INSTANCE_BBOX_DIRTY;
-            CollisionTree_MarkDirty(i);
-        }
-    }
-}
-
 void Resource_RegisterSprites()
 {
     FUNCTION_REGISTER("sprite_exists", F_SpriteExists, 1);

@@ -220,6 +220,8 @@ private:
                 m_w.Intern(head.words[k]);
         } else if (d == "variables")
             Variables_(head, props);
+        else if (d == "functions" && head.words.size() > 1)
+            FunctionList_(head);
         else if (d == "functions")
             Functions_(props);
         else if (d == "scripts")
@@ -247,8 +249,6 @@ private:
             Room_(head, props);
         else if (d == "assets")
             Assets_(head);
-        else if (d == "functions" && head.words.size() > 1)
-            FunctionList_(head);
         else if (d == "sound" || d == "music")
             Sound_(head);
         else if (d == "empty") {
