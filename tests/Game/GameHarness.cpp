@@ -1,6 +1,10 @@
 #include "Game/GameHarness.h"
 
 #include "Code/CompiledGameLink.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+
+#include <gtest/gtest.h>
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
@@ -13,6 +17,7 @@
 #include "host/window/Window.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -163,4 +168,45 @@ int GameHarness::RowLength(const RValue* array, int row)
 {
     if (row < 0 || row >= Rows(array)) return 0;
     return array->pRefArray->m_pRows[row].m_length;
+}
+
+RValue GameBuiltin(const char* name, std::initializer_list<RValue> args, CInstance* self)
+{
+    int index = -1;
+    RValue result;
+    if (!Function_Find(name, &index)) {
+        ADD_FAILURE() << "no built-in " << name;
+        for (const RValue& v : args)
+            RValue_Free(const_cast<RValue*>(&v));
+        return result;
+    }
+    // The list's values are the call's own: taken over by their bits, released after.
+    std::vector<RValue> values(args.size());
+    std::memcpy(static_cast<void*>(values.data()), args.begin(), args.size() * sizeof(RValue));
+    std::vector<RValue*> pointers;
+    for (RValue& v : values)
+        pointers.push_back(&v);
+    VM_CallBuiltin(self, self, result, int(values.size()), index, pointers.data());
+    for (RValue& v : values)
+        RValue_Free(&v);
+    return result;
+}
+
+double GameBuiltinReal(const char* name, std::initializer_list<RValue> args, CInstance* self)
+{
+    RValue r = GameBuiltin(name, args, self);
+    const double d = RValue_ToReal(&r);
+    RValue_Free(&r);
+    return d;
+}
+
+CInstance* GameInstance(int object)
+{
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    WithIterator it;
+    CInstance* found = nullptr;
+    if (With_Begin(&it, &self, &other, object) > 0) found = self;
+    With_End(&it, &self, &other);
+    return found;
 }

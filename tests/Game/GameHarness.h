@@ -15,6 +15,10 @@
 
 #include "Code/RValue.h"
 
+#include <initializer_list>
+
+class CInstance;
+
 #include <string>
 #include <vector>
 
@@ -63,3 +67,10 @@ private:
     std::string m_root, m_game, m_save, m_oldXdg;
     bool m_hadXdg = false;
 };
+
+// A built-in called through the gateway by name, as game code calls it (the
+// result is the caller's to free).
+RValue GameBuiltin(const char* name, std::initializer_list<RValue> args, CInstance* self = nullptr);
+double GameBuiltinReal(const char* name, std::initializer_list<RValue> args, CInstance* self = nullptr);
+// The first instance of an object, null when there is none.
+CInstance* GameInstance(int object);
