@@ -475,6 +475,14 @@ private:
         m_assets.version = m_version;
         if (m_hasTable) ComposeFromTable();
         AddAssets(m_w, m_assets);
+        // Instances made at run time take ids above the header's last one,
+        // which must stand above every placed instance's (numbered from 100001).
+        uint32_t placed = 0;
+        for (const RoomAsset& r : m_assets.rooms)
+            for (const LayerAsset& l : r.layers)
+                if (l.kind == LayerAsset::Kind::Instances) placed += uint32_t(l.placed.size());
+        for (const char* tag : {"GEN8", "GEN7", "GENL"})
+            if (Chunk* header = m_w.Find(tag)) header->PatchU32(12, 100000 + placed);
         for (const std::string& tag : AssetTags())
             Written(tag);
         m_assets = AssetSet();
