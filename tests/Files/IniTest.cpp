@@ -188,8 +188,8 @@ TEST_F(IniTest, ALongDefaultIsReadBackWhole)
     ASSERT_NE(RValue_StringPtr(&r), nullptr);
     EXPECT_EQ(std::string(RValue_StringPtr(&r)), text);
     RValue_Free(&r);
-    r = Call("ini_read_string", {Str("s"), Str("k"), Num(12.5)});
-    EXPECT_STREQ(RValue_StringPtr(&r), "12.50");
-    RValue_Free(&r);
+    RValue number = Call("ini_read_string", {Str("s"), Str("k"), Num(12.5)});
+    EXPECT_STREQ(RValue_StringPtr(&number), "12.50");
+    RValue_Free(&number);
     Do("ini_close", {});
 }
