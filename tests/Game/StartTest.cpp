@@ -4,6 +4,7 @@
 #include "Game/GameHarness.h"
 
 #include "Code/RefArray.h"
+#include "support/Golden.h"
 #include "game/Assets.h"
 
 #include <clocale>
@@ -286,6 +287,9 @@ TEST_F(GameStart, TheTitleRoomIsDrawn)
     // The night colour fills the room; the title sign sits in its middle.
     EXPECT_EQ(pixels[size_t(5) * size_t(w) + 5] & 0xFFFFFFu, 0x302018u);
     EXPECT_NE(pixels[size_t(150) * size_t(w) + 320] & 0xFFFFFFu, 0x302018u);
+    // title_room.png: the night colour and the title sign spelling the game's name.
+    EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/title_room.png", VELOCARA_BINARY_DIR,
+                             pixels.data(), w, h));
 }
 
 }  // namespace
