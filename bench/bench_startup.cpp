@@ -7,7 +7,7 @@
 // program's processor time over the reader's.
 // BM_StartupInProcess: the engine's own start-up on the same file in the
 // in-process harness (no process start, no dynamic loading), against reading
-// the file. Start-up should stay under 15 ms.
+// the file (the sample game's code linked in). Start-up should stay under 15 ms.
 // BM_StartupToTitleRoom: the sample game itself, in process on the test clock:
 // from the start-up to the first frame drawn in the title room (room 0 with
 // the controller's initialisation, then room 1), against reading the file
@@ -167,6 +167,8 @@ double ThreadSeconds()
 void BM_StartupInProcess(benchmark::State& state)
 {
     const std::string game = BuildDir() + "/data.win";
+    // The sample game's code entries are the compiled game's functions.
+    CompiledGameLink_SetSource(CompiledGame_GetLink);
     double start = 0, startCpu = 0, read = 0;
     for (auto _ : state) {
         const double r0 = Now();
@@ -191,6 +193,7 @@ void BM_StartupInProcess(benchmark::State& state)
         }
         h.Stop();
     }
+    CompiledGameLink_SetSource(nullptr);
     const double n = static_cast<double>(state.iterations());
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["start_cpu_ms"] = startCpu / n * 1e3;
@@ -219,7 +222,7 @@ void BM_StartupToTitleRoom(benchmark::State& state)
     }
     setenv("XDG_DATA_HOME", save, 1);
     CompiledGameLink_SetSource(CompiledGame_GetLink);
-    double start = 0, read = 0;
+    double start = 0, read = 0, startCpu = 0;
     for (auto _ : state) {
         const double r0 = Now();
         std::ifstream in(game, std::ios::binary);
@@ -232,11 +235,13 @@ void BM_StartupToTitleRoom(benchmark::State& state)
         Harness h;
         h.RecordPhases(false);
         const double t0 = Now();
+        const double c0 = ThreadSeconds();
         bool ok = h.StartGame(image);
         int frames = 0;
         while (ok && CurrentRoom() != 1 && frames < 30)
             frames += h.RunFrames(1);
         if (ok && CurrentRoom() == 1) h.RunFrames(1);
+        startCpu += ThreadSeconds() - c0;
         const double wall = Now() - t0;
         start += wall;
         state.SetIterationTime(wall);
@@ -252,6 +257,7 @@ void BM_StartupToTitleRoom(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["read_ms"] = read / n * 1e3;
+    state.counters["start_cpu_ms"] = startCpu / n * 1e3;
     state.counters["x_read"] = read > 0 ? start / read : 0.0;
 }
 BENCHMARK(BM_StartupToTitleRoom)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
