@@ -36,7 +36,7 @@ struct SpriteAsset
     std::vector<Shape> frames = std::vector<Shape>(1);
     // Further shapes drawn over frame i (overlays[i]); the collision mask is
     // the union of every shape of the frame.
-    std::vector<std::vector<Shape>> overlays;
+    std::vector<std::vector<Shape>> overlays = {};
 };
 
 // A tile set of tiles one row of `columns` wide; tile 0 is the empty tile.
@@ -54,7 +54,7 @@ struct FontAsset
     std::string file;  // the TrueType or OpenType file
     float size = 12.0f;
     uint32_t first = 32, last = 126;
-    std::vector<uint32_t> extra;  // characters beyond the range (arrows, letters with accents)
+    std::vector<uint32_t> extra = {};  // characters beyond the range (arrows, letters with accents)
 };
 
 struct ObjectAsset
@@ -63,9 +63,9 @@ struct ObjectAsset
     std::string sprite;  // empty: none
     int32_t depth = 0;
     bool visible = true;
-    bool persistent = false;
-    std::string parent;  // empty: none
     std::vector<ObjectEvent> events;  // compiled functions by code index
+    bool persistent = false;
+    std::string parent = {};  // empty: none
 };
 
 struct LayerAsset
@@ -102,10 +102,10 @@ struct RoomAsset
     uint32_t colour = 0;  // 0x00BBGGRR
     bool showColour = true;
     bool enableViews = false;
-    bool persistent = false;
-    int32_t creationCode = -1;
     std::vector<RoomViewSlot> views;  // up to 8; the others stay hidden
     std::vector<LayerAsset> layers;
+    bool persistent = false;
+    int32_t creationCode = -1;
 };
 
 struct AssetSet
