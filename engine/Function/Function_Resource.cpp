@@ -47,9 +47,9 @@ BUILTIN(F_AssetGetType)
         int kind;
     };
     const Lookup order[] = {
-        {Object_FindByName, 0}, {Sprite_FindByName, 1},     {Sound_FindByName, 2},    {Audio_FindByName, 2},
-        {Background_FindByName, 4}, {Path_FindByName, 5},   {Font_FindByName, 7},     {TimeLine_FindByName, 8},
-        {Script_FindByName, 6},  {Room_FindByName, 3},      {Shader_FindByName, 10},
+        {Object_FindByName, 0},     {Sprite_FindByName, 1}, {Sound_FindByName, 2},   {Audio_FindByName, 2},
+        {Background_FindByName, 4}, {Path_FindByName, 5},   {Font_FindByName, 7},    {TimeLine_FindByName, 8},
+        {Script_FindByName, 6},     {Room_FindByName, 3},   {Shader_FindByName, 10},
     };
     for (const Lookup& l : order) {
         if (l.find(name) >= 0) {
@@ -228,8 +228,6 @@ BUILTIN(F_ResourceUnsupported)
 
 BUILTIN(F_ResourceEmpty) { Result_Real(result, 0); }
 
-void Resource_TextureIdResidency(int32_t textureId, bool prefetch) { Residency(textureId, prefetch); }
-
 void Resource_TextureResidency(int32_t handle, bool prefetch)
 {
     TexturePageEntry* entry = nullptr;
@@ -251,8 +249,6 @@ void Resource_ForEachIndex(RValue& result, int argc, RValue* args, const char* p
         g_pDebugConsole->Output("%sarray parameter invalid\n", prefix);
         return;
     }
-    // The row is read by position each time: an element's work never changes
-    // the array, but the length is not trusted across calls either.
     for (int32_t i = 0; i < array->m_pRows[0].m_length; ++i) {
         const RValue& element = array->m_pRows[0].m_pItems[i];
         if (element.Kind() != RValueKind::Number) {
@@ -270,7 +266,6 @@ void Resource_ForEachIndex(RValue& result, int argc, RValue* args, const char* p
 }
 
 int32_t Texture_GetDebugLevel() { return g_TextureDebugLevel; }
-void Texture_SetDebugLevel(int32_t level) { g_TextureDebugLevel = level; }
 void Texture_ReportFlushed(const DeviceTexture* texture) { Report(texture, "flushed"); }
 void Texture_ReportUnpacked(const DeviceTexture* texture) { Report(texture, "unpacked"); }
 

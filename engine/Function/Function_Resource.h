@@ -17,7 +17,6 @@ void InitFunctions_Resource();
 // texture_debug_messages: 0 quiet; otherwise the residency reports name
 // textures of texture groups, and above 1 also textures of no group.
 int32_t Texture_GetDebugLevel();
-void Texture_SetDebugLevel(int32_t level);
 // The residency reports the renderer makes when the level is not 0: a
 // resident device texture released, and a device texture made resident.
 void Texture_ReportFlushed(const DeviceTexture* texture);

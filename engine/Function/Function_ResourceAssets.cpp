@@ -98,8 +98,8 @@ BUILTIN(F_FontReplaceSprite)
     const int font = KTGetInt32(args, 0);
     const int sprite = KTGetInt32(args, 1);
     if (!ReplaceChecks(result, font, sprite)) return;
-    Result_Real(result,
-                Font_ReplaceSprite(font, sprite, KTGetInt32(args, 2), KTGetBool(args, 3), KTGetInt32(args, 4)) ? 1 : 0);
+    const bool ok = Font_ReplaceSprite(font, sprite, KTGetInt32(args, 2), KTGetBool(args, 3), KTGetInt32(args, 4));
+    Result_Real(result, ok ? 1 : 0);
 }
 
 BUILTIN(F_FontReplaceSpriteExt)
@@ -107,10 +107,8 @@ BUILTIN(F_FontReplaceSpriteExt)
     const int font = KTGetInt32(args, 0);
     const int sprite = KTGetInt32(args, 1);
     if (!ReplaceChecks(result, font, sprite)) return;
-    Result_Real(result, Font_ReplaceSpriteExt(font, sprite, KTGetString(args, 2), KTGetBool(args, 3),
-                                              KTGetInt32(args, 4))
-                            ? 1
-                            : 0);
+    const bool ok = Font_ReplaceSpriteExt(font, sprite, KTGetString(args, 2), KTGetBool(args, 3), KTGetInt32(args, 4));
+    Result_Real(result, ok ? 1 : 0);
 }
 
 BUILTIN(F_FontDelete)

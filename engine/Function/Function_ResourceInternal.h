@@ -36,12 +36,11 @@ BUILTIN(F_ResourceEmpty);        // 0
 // resident, or releases its device resources; a handle without a device
 // texture is skipped without a message.
 void Resource_TextureResidency(int32_t handle, bool prefetch);
-void Resource_TextureIdResidency(int32_t textureId, bool prefetch);
 
 // The walk of the _multi built-ins over a one-row array of asset indices. The
 // result is -1 until the walk ends, then 0. Diagnostics begin with `prefix`
 // ("sprite_prefetch_multi: "); `what` names the kind ("sprite",
-// "background"), `Kind` its index word ("Sprite id", "Background id").
+// "background"), `kind` its index word ("Sprite id", "Background id").
 // Each element that is a Number naming an existing asset goes to `each`.
 void Resource_ForEachIndex(RValue& result, int argc, RValue* args, const char* prefix, const char* what,
                            const char* kind, bool (*exists)(int32_t), void (*each)(int32_t index, const char* prefix));

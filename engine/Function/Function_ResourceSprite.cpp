@@ -293,8 +293,7 @@ BUILTIN(F_SpritePrefetchMulti)
 BUILTIN(F_SpriteFlushMulti)
 {
     VertexBuilder_Flush();
-    Resource_ForEachIndex(result, argc, args, "sprite_flush_multi: ", "sprite", "Sprite id", SpriteExists,
-                          FlushSprite);
+    Resource_ForEachIndex(result, argc, args, "sprite_flush_multi: ", "sprite", "Sprite id", SpriteExists, FlushSprite);
 }
 
 // ---- Backgrounds -------------------------------------------------------------------
@@ -336,8 +335,8 @@ BUILTIN(F_BackgroundCreateGradient)
 
 // A new background filled from grabbed pixels (red first); none grabbed
 // leaves it empty.
-void FillFromGrab(int index, const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
-                  bool removeBackground, bool smooth, bool preload)
+void FillFromGrab(int index, const std::vector<uint32_t>& pixels, int32_t width, int32_t height, bool removeBackground,
+                  bool smooth, bool preload)
 {
     CBackground* b = Background_Get(index);
     if (b == nullptr || pixels.empty() || width <= 0 || height <= 0) return;

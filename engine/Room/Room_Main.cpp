@@ -188,11 +188,13 @@ bool Room_Assign(int destination, int source)
     CRoom* old = Room_Get(destination);
     if (from == nullptr || old == nullptr) return false;
     // The new room gets its own copy of the stored records: sharing them would
-    // leave one room reading a list the other has freed.
+    // leave one room reading a list the other has freed. A room record of the
+    // registry holds no live instances (they are made when the room starts),
+    // so the copy makes none: they would outlive the record that held them.
     auto* room = new CRoom();
     room->m_ownsStoredData = true;
     room->SetName(old->m_pName);
-    room->CopyFrom(from, false, true);
+    room->CopyFrom(from, false, false);
     g_Rooms[static_cast<size_t>(destination)] = room;
     DeleteRoom(old);
     return true;

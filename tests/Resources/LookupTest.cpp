@@ -59,9 +59,9 @@ TEST_F(ResourceGame, NamesOfAssetsAndOfIndexesWithoutOne)
         const char* expected;
     };
     const NameCase cases[] = {
-        {"sprite_get_name", kSprA, "spr_a"},     {"sprite_name", kSprShared, "shared"},
-        {"object_get_name", kObjB, "o_b"},       {"object_name", kObjShared, "shared"},
-        {"room_get_name", kRoomA, "rm_a"},       {"room_name", kRoomBoth, "both"},
+        {"sprite_get_name", kSprA, "spr_a"},       {"sprite_name", kSprShared, "shared"},
+        {"object_get_name", kObjB, "o_b"},         {"object_name", kObjShared, "shared"},
+        {"room_get_name", kRoomA, "rm_a"},         {"room_name", kRoomBoth, "both"},
         {"script_get_name", kScrArgs, "scr_args"}, {"background_get_name", kTileset, "ts_wall"},
         {"background_name", kTileset, "ts_wall"},
     };

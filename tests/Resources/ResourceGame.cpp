@@ -7,6 +7,7 @@
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Texture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -102,8 +103,10 @@ std::vector<uint8_t> Image()
             written = written || t == tag;
         if (written) continue;
         if (tag == "SCPT")
-            AddScripts(w, {{"scr_args", Game().IndexOf("tsl_Script_scr_args")},
-                           {"both", Game().IndexOf("tsl_Script_both")}});
+            AddScripts(
+                w, {{"scr_args", Game().IndexOf("tsl_Script_scr_args")}, {"both", Game().IndexOf("tsl_Script_both")}});
+        else if (tag == "TGIN")
+            AddTextureGroups(w, {{"grp", {0}, {0, 1}, {}, {}, {0}}});  // the one page, both sprites, the tile set
         else
             AddEmpty(w, tag);
     }
@@ -126,7 +129,8 @@ void ResourceGame::SetUp()
     m_harness.SetDataFolder(m_root);
     CompiledGameLink_SetSource(GameLink);
     g_LastScriptCall = ScriptCall{};
-    ASSERT_TRUE(m_harness.StartGame(Image())) << m_harness.Output();
+    // Without the sound device, whose messages would come at any time.
+    ASSERT_TRUE(m_harness.StartGame(Image(), {"-noaudio"})) << m_harness.Output();
     F::ForgetErrors();
     m_harness.ClearCaptured();
 }

@@ -56,6 +56,8 @@ public:
     static constexpr int kScrArgs = 0;    // "scr_args"
     static constexpr int kScrBoth = 1;    // "both"
     static constexpr int kTileset = 0;    // "ts_wall"
+    // The texture group "grp" holds the game's one texture page, both sprites
+    // and the tile set.
 
     // Where a file the game writes under `name` lands (the save area).
     static std::string SavedFile(const char* name);

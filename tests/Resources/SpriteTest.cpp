@@ -62,11 +62,11 @@ TEST_F(ResourceGame, SpriteQueriesGiveTheirFailureValueForMissingSprites)
     };
     const double any = std::nan("");
     const Query queries[] = {
-        {"sprite_get_number", 2},      {"sprite_get_width", 16},     {"sprite_get_height", 12},
-        {"sprite_get_xoffset", 8},     {"sprite_get_yoffset", 6},    {"sprite_get_bbox_mode", any},
-        {"sprite_get_bbox_left", any}, {"sprite_get_bbox_right", any}, {"sprite_get_bbox_top", any},
-        {"sprite_get_bbox_bottom", any}, {"sprite_get_precise", any}, {"sprite_get_transparent", any},
-        {"sprite_get_smooth", any},    {"sprite_get_preload", any},
+        {"sprite_get_number", 2},        {"sprite_get_width", 16},       {"sprite_get_height", 12},
+        {"sprite_get_xoffset", 8},       {"sprite_get_yoffset", 6},      {"sprite_get_bbox_mode", any},
+        {"sprite_get_bbox_left", any},   {"sprite_get_bbox_right", any}, {"sprite_get_bbox_top", any},
+        {"sprite_get_bbox_bottom", any}, {"sprite_get_precise", any},    {"sprite_get_transparent", any},
+        {"sprite_get_smooth", any},      {"sprite_get_preload", any},
     };
     const int deleted = RuntimeSprite(4, 4, {0xFF0000FFu});
     ASSERT_TRUE(Sprite_Delete(deleted));
@@ -213,9 +213,7 @@ TEST_F(ResourceGame, SpriteResidencyAndTheArraysOfIndices)
     MultiCase cases[] = {
         {"a number", Num(kSprA), -1, "sprite_prefetch_multi: parameter should be array of sprite indices\n"},
         {"two rows", twoRows, -1, "sprite_prefetch_multi: array parameter invalid\n"},
-        {"a text, a missing id, a sprite",
-         Row({Str("spr_a"), Num(55), Num(kSprA)}),
-         0,
+        {"a text, a missing id, a sprite", Row({Str("spr_a"), Num(55), Num(kSprA)}), 0,
          "sprite_prefetch_multi: array entry 0 has wrong type\nsprite_prefetch_multi: Sprite id 55 not found\n"},
     };
     for (MultiCase& c : cases) {
@@ -236,6 +234,28 @@ TEST_F(ResourceGame, SpriteResidencyAndTheArraysOfIndices)
     EXPECT_EQ(r.val, 0);
     RValue_Free(&r);
     EXPECT_EQ(Real("texture_is_ready", {Num(texture)}), 0);
+
+    // Sprites of other kinds: a vector sprite is refused, a skeleton sprite
+    // without its skeleton says so; in an array the walk goes on past both.
+    const int vector = RuntimeSprite(2, 2, {0xFF0000FFu});
+    Sprite_Get(vector)->m_kind = kSpriteVector;
+    const int skeleton = RuntimeSprite(2, 2, {0xFF0000FFu});
+    Sprite_Get(skeleton)->m_kind = kSpriteSkeleton;
+    ClearDebug();
+    EXPECT_EQ(Real("sprite_flush", {Num(vector)}), -1);
+    EXPECT_EQ(Real("sprite_prefetch", {Num(skeleton)}), -1);
+    EXPECT_EQ(Debug(), "sprite_flush: not supported for vector sprites (sprite id " + std::to_string(vector) +
+                           ")\nsprite_prefetch: spine sprite does not have skeleton (sprite id " +
+                           std::to_string(skeleton) + ")\n");
+    ClearDebug();
+    ArgList mixed;
+    mixed.Add(Row({Num(skeleton), Num(kSprA)}));
+    r = FunctionsFixture::CallList("sprite_prefetch_multi", mixed);
+    EXPECT_EQ(r.val, 0);
+    RValue_Free(&r);
+    EXPECT_EQ(Real("texture_is_ready", {Num(texture)}), 1);
+    EXPECT_EQ(Debug(), "sprite_prefetch_multi: spine sprite does not have skeleton (sprite id " +
+                           std::to_string(skeleton) + ")\n");
     EXPECT_EQ(TakeError(), "");
 }
 
@@ -257,43 +277,77 @@ TEST_F(ResourceGame, TextureBuiltinsAndTheirResidencyReports)
     EXPECT_EQ(Debug(), "texture_is_ready(): Texture group no_group not found\n"
                        "texture_prefetch(): Texture group no_group not found\n"
                        "texture_flush(): Texture group no_group not found\n");
-    // The members of an unknown group: an empty array.
-    for (const char* builtin : {"texturegroup_get_textures", "texturegroup_get_sprites", "texturegroup_get_fonts",
-                                "texturegroup_get_tilesets"}) {
-        RValue r = Call(builtin, {Str("no_group")});
-        ASSERT_EQ(r.Kind(), RValueKind::Array) << builtin;
-        EXPECT_EQ(r.pRefArray->m_rowCount, 1) << builtin;
-        EXPECT_EQ(r.pRefArray->m_pRows[0].m_length, 0) << builtin;
-        RValue_Free(&r);
+
+    // A group is ready when every texture of it is resident.
+    EXPECT_EQ(Real("texture_prefetch", {Str("grp")}), -1);
+    EXPECT_EQ(Real("texture_is_ready", {Str("grp")}), 1);
+    EXPECT_EQ(Real("texture_flush", {Str("grp")}), -1);
+    EXPECT_EQ(Real("texture_is_ready", {Str("grp")}), 0);
+    EXPECT_EQ(Real("texture_is_ready", {Num(texture)}), 0);
+
+    // The members of a group, and of an unknown one: an empty array.
+    struct Members
+    {
+        const char* builtin;
+        std::vector<double> ofGrp;
+    };
+    for (const Members& m : {Members{"texturegroup_get_textures", {double(texture)}},
+                             {"texturegroup_get_sprites", {kSprA, kSprShared}},
+                             {"texturegroup_get_fonts", {}},
+                             {"texturegroup_get_tilesets", {kTileset}}}) {
+        SCOPED_TRACE(m.builtin);
+        for (const char* group : {"grp", "no_group"}) {
+            RValue r = Call(m.builtin, {Str(group)});
+            ASSERT_EQ(r.Kind(), RValueKind::Array);
+            ASSERT_EQ(r.pRefArray->m_rowCount, 1);
+            std::vector<double> got;
+            for (int i = 0; i < r.pRefArray->m_pRows[0].m_length; ++i)
+                got.push_back(r.pRefArray->m_pRows[0].m_pItems[i].val);
+            EXPECT_EQ(got, std::string(group) == "grp" ? m.ofGrp : std::vector<double>{}) << group;
+            RValue_Free(&r);
+        }
         // Called without the group's name: an error and -1.
-        EXPECT_EQ(Real(builtin, {}), -1);
-        EXPECT_EQ(TakeError(), std::string(builtin) + "() - needs the name of the texture group");
+        EXPECT_EQ(Real(m.builtin, {}), -1);
+        EXPECT_EQ(TakeError(), std::string(m.builtin) + "() - needs the name of the texture group");
     }
 
-    // Level 1 reports only textures of a group; this page is in none.
+    // The reports: level 1 names textures of a group, level 2 also the others.
+    const int own = static_cast<int>(Real("background_create_colour", {Num(4), Num(4), Num(0xFF)}));
+    const int loose = Background_Get(own)->m_textureId;
+    ASSERT_GE(loose, 0);
+    const DeviceTexture* page = Texture_GetDeviceTexture(texture);
+    const DeviceTexture* single = Texture_GetDeviceTexture(loose);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(single, nullptr);
+    auto line = [](const char* what, const std::string& group, int id, const DeviceTexture* t) {
+        return std::string("Texture ") + what + " - Group: " + group + ", Texture ID: " + std::to_string(id) +
+               ", Width: " + std::to_string(t->width) + ", Height " + std::to_string(t->height) + "\n";
+    };
     ClearDebug();
     Call("texture_debug_messages", {Num(1)});
-    Call("texture_prefetch", {Num(texture)});
-    Call("texture_flush", {Num(texture)});
-    EXPECT_EQ(Output(), "");
+    for (double id : {double(texture), double(loose)}) {
+        Call("texture_prefetch", {Num(id)});
+        Call("texture_prefetch", {Num(id)});  // already resident: no second report
+        Call("texture_flush", {Num(id)});
+        Call("texture_flush", {Num(id)});  // no longer resident: nothing to report
+    }
+    EXPECT_EQ(Output(), line("unpacked", "\"grp\"", texture, page) + line("flushed", "\"grp\"", texture, page));
+    ClearDebug();
     Call("texture_debug_messages", {Num(2)});
-    Call("texture_prefetch", {Num(texture)});
-    Call("texture_prefetch", {Num(texture)});  // already resident: no second report
-    Call("texture_flush", {Num(texture)});
-    Call("texture_flush", {Num(texture)});  // no longer resident: nothing to report
-    const DeviceTexture* t = Texture_GetDeviceTexture(texture);
-    ASSERT_NE(t, nullptr);
-    const std::string size = "Width: " + std::to_string(t->width) + ", Height " + std::to_string(t->height) + "\n";
-    EXPECT_EQ(Output(), "Texture unpacked - Group: None, Texture ID: " + std::to_string(texture) + ", " + size +
-                            "Texture flushed - Group: None, Texture ID: " + std::to_string(texture) + ", " + size);
+    Call("texture_prefetch", {Num(loose)});
+    Call("texture_flush", {Num(loose)});
+    EXPECT_EQ(Output(), line("unpacked", "None", loose, single) + line("flushed", "None", loose, single));
+    ClearDebug();
     Call("texture_debug_messages", {Num(0)});
+    Call("texture_prefetch", {Num(loose)});
+    EXPECT_EQ(Output(), "");
 }
 
 TEST_F(ResourceGame, BackgroundsMadeCopiedAndSaved)
 {
     const int before = Background_Count();
-    const int gradient = static_cast<int>(Real("background_create_gradient", {Num(8), Num(4), Num(0x0000FF),
-                                                                               Num(0xFF0000), Num(0)}));
+    const int gradient =
+        static_cast<int>(Real("background_create_gradient", {Num(8), Num(4), Num(0x0000FF), Num(0xFF0000), Num(0)}));
     EXPECT_EQ(gradient, before);
     EXPECT_EQ(Background_Count(), before + 1);  // exactly one new background
     EXPECT_EQ(Real("background_get_width", {Num(gradient)}), 8);
@@ -301,18 +355,18 @@ TEST_F(ResourceGame, BackgroundsMadeCopiedAndSaved)
     const int colour = static_cast<int>(Real("background_create_colour", {Num(3), Num(5), Num(0x00FF00)}));
     EXPECT_EQ(Real("background_get_preload", {Num(colour)}), 1);
     // A grab of nothing still makes a new, empty background.
-    const int empty = static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(0), Num(0),
-                                                                               Num(0), Num(0)}));
+    const int empty =
+        static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(0), Num(0), Num(0), Num(0)}));
     EXPECT_EQ(Real("background_exists", {Num(empty)}), 1);
     EXPECT_EQ(Real("background_get_width", {Num(empty)}), 0);
 
     // The remove-background flag: "int > 0" for the screen, "bool" for a surface.
-    const int screen = static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(4), Num(4),
-                                                                                Num(0.7), Num(0)}));
+    const int screen =
+        static_cast<int>(Real("background_create_from_screen", {Num(0), Num(0), Num(4), Num(4), Num(0.7), Num(0)}));
     EXPECT_FALSE(Background_Get(screen)->m_transparent);
     RValue surface = Call("surface_create", {Num(4), Num(4)});
-    const int fromSurface = static_cast<int>(Real("background_create_from_surface", {surface, Num(0), Num(0), Num(4),
-                                                                                      Num(4), Num(0.7), Num(0)}));
+    const int fromSurface = static_cast<int>(
+        Real("background_create_from_surface", {surface, Num(0), Num(0), Num(4), Num(4), Num(0.7), Num(0)}));
     EXPECT_TRUE(Background_Get(fromSurface)->m_transparent);
     EXPECT_EQ(Real("background_get_width", {Num(fromSurface)}), 4);
 

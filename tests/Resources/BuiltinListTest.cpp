@@ -1,0 +1,116 @@
+// The built-ins the compiled game binds by name when it loads, and the rows of
+// the function table without a routine, checked on the table of a running game
+// (every family registered in its place, in the newer model the game uses).
+#include "Code/Code_Function.h"
+#include "ResourceGame.h"
+
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+// Rows and names that other work in progress brings: each may be absent, or
+// present without a routine, until that work is merged; this set is emptied
+// as it lands. Particles; GPU state and GIF capture; run-time sprites,
+// dialogs, window handles and the remaining buffer rows.
+// clang-format off
+const std::set<std::string> kExpectedFromWorkInFlight = {
+    "part_emitter_burst", "part_emitter_create", "part_emitter_destroy", "part_emitter_exists",
+    "part_emitter_region", "part_emitter_stream", "part_particles_clear", "part_system_create",
+    "part_system_depth", "part_system_destroy", "part_type_alpha2", "part_type_alpha3",
+    "part_type_blend", "part_type_color1", "part_type_color2", "part_type_colour3",
+    "part_type_create", "part_type_direction", "part_type_gravity", "part_type_life",
+    "part_type_orientation", "part_type_scale", "part_type_size", "part_type_speed",
+    "part_type_sprite", "gpu_set_alphatestenable", "gpu_set_alphatestref", "gpu_set_blendenable",
+    "draw_texture_flush", "gif_add_surface", "gif_open", "gif_save", "gif_save_buffer",
+    "show_error", "window_handle", "window_device", "buffer_save_async", "buffer_load_async",
+    "buffer_async_group_begin", "buffer_async_group_end", "buffer_async_group_option",
+    "buffer_get_surface", "buffer_set_surface",
+};
+
+// Rows registered for their names whose families are not built yet: the HTTP
+// built-ins, external library calls and the buffer rows over vertex buffers.
+const std::set<std::string> kRowsOfFamiliesNotBuilt = {
+    "http_post_string", "http_get", "http_get_file", "http_request", "http_get_request_crossorigin",
+    "http_set_request_crossorigin", "external_define", "external_call", "external_free", "external_define0",
+    "external_call0", "external_define1", "external_call1", "external_define2", "external_call2",
+    "external_define3", "external_call3", "external_define4", "external_call4", "external_define5",
+    "external_call5", "external_define6", "external_call6", "external_define7", "external_call7",
+    "external_define8", "external_call8", "buffer_create_from_vertex_buffer",
+    "buffer_create_from_vertex_buffer_ext", "buffer_copy_from_vertex_buffer",
+};
+// clang-format on
+
+std::vector<std::string> GameBuiltins()
+{
+    std::ifstream in(VELOCARA_SOURCE_DIR "/game/data/engine_builtins.txt");
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') names.push_back(line);
+    return names;
+}
+
+// The first row of the name (what a lookup by name finds), or null.
+const BuiltinFunctionRow* FirstRow(const std::string& name)
+{
+    for (int i = 0; i < g_BuiltinFunctionCount; ++i)
+        if (name == Function_GetRow(i)->name) return Function_GetRow(i);
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ResourceGame, EveryBuiltinTheGameCallsHasARoutine)
+{
+    const std::vector<std::string> names = GameBuiltins();
+    ASSERT_GT(names.size(), 200u);
+    std::set<std::string> seen;
+    for (const std::string& name : names) {
+        EXPECT_TRUE(seen.insert(name).second) << name << " is listed twice";
+        const BuiltinFunctionRow* row = FirstRow(name);
+        if (kExpectedFromWorkInFlight.count(name) != 0) {
+            if (row != nullptr && row->routine != nullptr)
+                std::printf("now built, to leave the in-flight set: %s\n", name.c_str());
+            continue;
+        }
+        EXPECT_NE(row, nullptr) << name << " is not registered";
+        if (row != nullptr) {
+            EXPECT_NE(row->routine, nullptr) << name << " has no routine";
+        }
+    }
+    // The in-flight set names only built-ins the game binds or rows already
+    // in the table: it cannot grow into a list of anything at all.
+    for (const std::string& name : kExpectedFromWorkInFlight)
+        EXPECT_TRUE(seen.count(name) != 0 || FirstRow(name) != nullptr) << name;
+}
+
+TEST_F(ResourceGame, OnlyFamiliesNotBuiltHaveRowsWithoutARoutine)
+{
+    std::set<std::string> withoutRoutine;
+    for (int i = 0; i < g_BuiltinFunctionCount; ++i) {
+        const BuiltinFunctionRow* row = Function_GetRow(i);
+        if (row->routine != nullptr) continue;
+        withoutRoutine.insert(row->name);
+        EXPECT_TRUE(kRowsOfFamiliesNotBuilt.count(row->name) != 0 || kExpectedFromWorkInFlight.count(row->name) != 0)
+            << row->name << " is registered without a routine";
+    }
+    // Each row listed as not built is still a row without a routine: a family
+    // that gets built leaves the list.
+    for (const std::string& name : kRowsOfFamiliesNotBuilt)
+        EXPECT_TRUE(withoutRoutine.count(name) != 0) << name << " is no longer a row without a routine";
+    // A call of such a row reports, it does not crash.
+    RValue r = Call("external_free", {Num(0)});
+    RValue_Free(&r);
+    EXPECT_EQ(TakeError().rfind("Unable to call built-in function", 0), 0u);
+}
+
+TEST_F(ResourceGame, NoBuiltinIsRegisteredTwice)
+{
+    // A second row of a name is never found by name: two families claiming
+    // one name would leave one of them unreachable.
+    std::set<std::string> names;
+    for (int i = 0; i < g_BuiltinFunctionCount; ++i)
+        EXPECT_TRUE(names.insert(Function_GetRow(i)->name).second) << Function_GetRow(i)->name;
+}
