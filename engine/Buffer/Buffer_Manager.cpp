@@ -1,5 +1,7 @@
 // The buffer table and the buffer built-ins.
 #include "Buffer/Buffer_Manager.h"
+#include "Buffer/Buffer_Async.h"
+#include "Buffer/Buffer_Surface.h"
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
@@ -410,6 +412,7 @@ int Buffer_CountBuffers()
 
 void Buffer_Reset()
 {
+    BufferAsync_Reset();
     BufferRegistry& r = Registry();
     std::lock_guard<std::recursive_mutex> lock(r.alloc);
     for (IBuffer*& b : r.slots) {
@@ -442,12 +445,7 @@ void Buffer_RegisterBuiltins()
     FUNCTION_REGISTER("buffer_load", F_BufferLoad, 1);
     FUNCTION_REGISTER("buffer_load_ext", F_BufferLoadExt, 3);
     FUNCTION_REGISTER("buffer_load_partial", F_BufferLoadPartial, 5);
-    // The asynchronous save and load groups are a subsystem of their own.
-    Function_Register("buffer_save_async", nullptr, 4);
-    Function_Register("buffer_load_async", nullptr, 4);
-    Function_Register("buffer_async_group_begin", nullptr, 1);
-    Function_Register("buffer_async_group_end", nullptr, 0);
-    Function_Register("buffer_async_group_option", nullptr, 2);
+    BufferAsync_RegisterSaveLoad();
     FUNCTION_REGISTER("buffer_md5", F_BufferMD5, 3);
     FUNCTION_REGISTER("buffer_sha1", F_BufferSHA1, 3);
     FUNCTION_REGISTER("buffer_base64_encode", F_BufferBase64Encode, 3);
@@ -455,9 +453,9 @@ void Buffer_RegisterBuiltins()
     FUNCTION_REGISTER("buffer_base64_decode_ext", F_BufferBase64DecodeExt, 3);
     FUNCTION_REGISTER("buffer_sizeof", F_BufferSizeof, 1);
     FUNCTION_REGISTER("buffer_get_address", F_BufferGetAddress, 1);
-    // Surfaces and vertex buffers belong to the renderer, which has neither yet.
-    Function_Register("buffer_get_surface", nullptr, 5);
-    Function_Register("buffer_set_surface", nullptr, 5);
+    FUNCTION_REGISTER("buffer_get_surface", F_BufferGetSurface, 5);
+    FUNCTION_REGISTER("buffer_set_surface", F_BufferSetSurface, 5);
+    // Vertex buffers belong to the renderer, which has none yet.
     Function_Register("buffer_create_from_vertex_buffer", nullptr, 3);
     Function_Register("buffer_create_from_vertex_buffer_ext", nullptr, 5);
     Function_Register("buffer_copy_from_vertex_buffer", nullptr, 5);

@@ -61,6 +61,8 @@ void DebugOverlay_Init()
 {
     s_barScale = kBarScale;
     s_openCount = 0;
+    // A new display made new textures: the font is made again on first use.
+    DebugOverlay_FreeFont();
 }
 
 void DebugOverlay_Frame(int64_t outsideUs)

@@ -244,7 +244,9 @@ BUILTIN(F_SpriteSave)
         g_pDebugConsole->Output("sprite_save() failed - no bitmap data available\n");
         return;
     }
-    write_png_file(TextArg(args, 2), reinterpret_cast<const uint32_t*>(copy->Pixels()), s->m_width, s->m_height);
+    // The copy's own size: the bytes written are exactly the bytes it holds.
+    write_png_file(TextArg(args, 2), reinterpret_cast<const uint32_t*>(copy->Pixels()), copy->GetWidth(),
+                   copy->GetHeight());
 }
 
 BUILTIN(F_SpriteSaveStrip)

@@ -58,6 +58,8 @@ bool Graphics_EndFrame(bool present)
     RendererPacing& p = Renderer_PacingState;
     const bool begun = p.frameBegun != 0;
     if (begun) {
+        // The overlay goes over the finished frame, before it is shown.
+        DebugOverlay_Draw(int(VertexBuilder_State.stats.drawCalls), int(VertexBuilder_State.stats.verticesFrame));
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();
         p.frameBegun = 0;

@@ -5,11 +5,15 @@
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
+#include "Debug/DebugOverlay.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_DisplayM.h"
 #include "IO/IO_Main.h"
 #include "Option/Option_Main.h"
+#include "Room/Room_Main.h"
 #include "Runner/Main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -117,8 +121,26 @@ void VirtualKey_Update()
     vk.touched = touched;
 }
 
-// Drawing the keys needs the renderer's overlay drawing, which does not exist yet.
-void VirtualKey_Draw() {}
+void VirtualKey_Draw()
+{
+    const VirtualKeyState& vk = VirtualKey_State;
+    const auto visible = [](const VirtualKeySlot& s) { return (s.flags & 3) == 3; };
+    if (std::none_of(vk.slots.begin(), vk.slots.end(), visible) || !Display_HasDevice()) return;
+    DebugOverlay_Begin2D();
+    int bw = 0, bh = 0;
+    Window_GetBackBufferSize(bw, bh);
+    const float guiW = float(g_GUISizeState.guiWidth >= 0 ? g_GUISizeState.guiWidth : bw);
+    const float guiH = float(g_GUISizeState.guiHeight >= 0 ? g_GUISizeState.guiHeight : bh);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    Window_GetAppSurfaceRect(left, top, right, bottom);
+    // GUI coordinates into the application surface's rectangle in the window.
+    const float sx = guiW > 0 ? float(right - left) / guiW : 1.0f, sy = guiH > 0 ? float(bottom - top) / guiH : 1.0f;
+    for (const VirtualKeySlot& s : vk.slots)
+        if (visible(s))
+            DebugOverlay_DrawRect(float(left) + float(s.left) * sx, float(top) + float(s.top) * sy,
+                                  float(s.right - s.left) * sx, float(s.bottom - s.top) * sy, 0xFFFFFFFFu);
+    DebugOverlay_End2D();
+}
 
 void VirtualKey_ReadOptions(const OptionsIni& ini)
 {

@@ -256,6 +256,14 @@ bool CSprite::LoadFromFile(const SpriteLoadRequest& request)
     // No skeleton kit is built in: a ".json" file is read as an image like any other.
     std::vector<uint8_t> data;
     if (request.name == nullptr || !Graphics_ReadAssetFile(request.name, data, kMaxSpriteFile)) return false;
+    // A frame that could never become a texture is refused before the
+    // picture is decoded.
+    int32_t w = 0, h = 0;
+    if (Image_DeclaredSize(data.data(), data.size(), &w, &h) && w > 0 && !FitsTexture(w / std::max(request.frames, 1), h)) {
+        g_pDebugConsole->Output("Sprite frame of %d x %d pixels exceeds maximum texture size of %d\n",
+                                w / std::max(request.frames, 1), h, Graphics_GetMaxTextureSize());
+        return false;
+    }
     DecodedImage image;
     if (!DecodeImage(data.data(), data.size(), image)) return false;
     return LoadFromPixels(image.pixels, image.width, image.height, request);

@@ -14,6 +14,7 @@
 #include "tools/datawin/DataWin_Image.h"
 
 #include <filesystem>
+#include <zlib.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -152,11 +153,16 @@ TEST_F(RuntimeSprites, FilesThatFailGiveMinusOneAndLeaveNoSlot)
     Write("empty.png", {});
     Write("picture.bmp", datawin::EncodeBMP(Strip()));
     Write("vector.kts", {1, 2, 3, 4});
-    // A PNG header that declares 100000 x 100000 pixels: refused before any decoding.
+    // A PNG header that declares 1000 x 1000 pixels on a device of 64-pixel
+    // textures: refused before any decoding.
+    Textures_State.maxTextureSize = 64;
     std::vector<uint8_t> huge = datawin::EncodePNG(datawin::Image(2, 2, 0xFFFFFFFFu));
-    const uint8_t side[4] = {0x00, 0x01, 0x86, 0xA0};
+    const uint8_t side[4] = {0x00, 0x00, 0x03, 0xE8};
     std::copy(side, side + 4, huge.begin() + 16);
     std::copy(side, side + 4, huge.begin() + 20);
+    const uint32_t crc = uint32_t(crc32(0, huge.data() + 12, 17));  // the header chunk's own check
+    for (int i = 0; i < 4; ++i)
+        huge[size_t(29 + i)] = uint8_t(crc >> (24 - 8 * i));
     Write("huge.png", huge);
     // A GIF screen of 65535 x 65535.
     std::vector<uint8_t> hugeGif = datawin::EncodeGIF(GifPicture());
@@ -167,9 +173,9 @@ TEST_F(RuntimeSprites, FilesThatFailGiveMinusOneAndLeaveNoSlot)
                              "huge.png", "huge.gif", "", "../outside.png", "/etc/passwd"})
         EXPECT_EQ(Add(name), -1) << name;
     EXPECT_EQ(Sprite_Count(), before);
-    EXPECT_NE(output.find("too large"), std::string::npos) << output;
+    EXPECT_NE(output.find("Sprite frame of 1000 x 1000 pixels exceeds maximum texture size of 64"), std::string::npos)
+        << output;
     // A frame larger than the largest texture is refused too.
-    Textures_State.maxTextureSize = 64;
     Write("wide.png", datawin::EncodePNG(datawin::Image(65, 2, 0xFFFFFFFFu)));
     EXPECT_EQ(Add("wide.png"), -1);
     EXPECT_EQ(Add("wide.png", 2), before);  // two frames of 32 fit

@@ -89,7 +89,7 @@ const Row kRows[] = {
     {"external_call4", 5, "X", "X"}, {"external_define5", 3, "X", "X"}, {"external_call5", 6, "X", "X"},
     {"external_define6", 3, "X", "X"}, {"external_call6", 7, "X", "X"}, {"external_define7", 3, "X", "X"},
     {"external_call7", 8, "X", "X"}, {"external_define8", 3, "X", "X"}, {"external_call8", 9, "X", "X"},
-    {"window_handle", 0, "X", "X"}, {"window_device", 0, "X", "X"}, {"show_debug_message", 1, "-", "-"},
+    {"window_handle", 0, "-", "-"}, {"window_device", 0, "-", "-"}, {"show_debug_message", 1, "-", "-"},
     {"show_debug_overlay", 1, "-", "B"}, {"debug_event", 1, "-", "S"}, {"debug_get_callstack", 0, "-", "-"},
     {"set_program_priority", 1, "-", "I"}, {"set_application_title", 1, "-", "S"},
     {"alarm_set", 2, "-", "I"}, {"alarm_get", 1, "-", "I"},

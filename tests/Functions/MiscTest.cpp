@@ -141,7 +141,7 @@ TEST_F(MiscTest, RowsDependOnTheStoreSwitchAndTheNewerMode)
     EXPECT_EQ(Function_GetRow(id)->argc, 3);
     EXPECT_FALSE(Function_Find("gif_save", &id));
     // A row registered for a subsystem not built yet reports instead of crashing.
-    RValue r = Call("window_handle", {});
+    RValue r = Call("external_free", {Num(0)});
     EXPECT_EQ(r.Kind(), RValueKind::Undefined);
     EXPECT_NE(TakeError().find("Unable to call built-in function"), std::string::npos);
 

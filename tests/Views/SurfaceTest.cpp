@@ -1,6 +1,7 @@
 // Surfaces on the software device, through the surface built-ins as game code
 // calls them: ids, the target stack and its limits, resizing, pixels read back
 // and saved as PNG files, and the screen capture built-ins.
+#include "Buffer/Buffer_Manager.h"
 #include "Function/Function_Surface.h"
 #include "Functions/FunctionsFixture.h"
 #include "Graphics/GraphicsFixture.h"
@@ -184,3 +185,42 @@ TEST_F(Surfaces, TheScreenshotCommandSavesTheWholeBackBufferInItsOwnColours)
 }
 
 }  // namespace
+
+TEST_F(Surfaces, PixelsCopiedIntoABufferAndBack)
+{
+    Buffer_RegisterBuiltins();
+    const double id = Real("surface_create", {Num(3), Num(2)});
+    ASSERT_EQ(Real("surface_set_target", {Num(id)}), 1.0);
+    Graphics_Clear(0xFF0000FFu, 1.0f, 0, 1);  // red, opaque
+    ASSERT_EQ(Real("surface_reset_target", {}), 1.0);
+    // Rows of 12 bytes, 4 apart, from offset 2: 2 + 2 x 16 - 4 = 30 bytes needed.
+    const double buffer = Real("buffer_create", {Num(30), Num(0), Num(1)});
+    Do("buffer_get_surface", {Num(buffer), Num(id), Num(0), Num(2), Num(4)});
+    const uint8_t* bytes = Buffer_GetById(int(buffer))->Data();
+    EXPECT_EQ(bytes[2], 0xFF);       // red of the first pixel
+    EXPECT_EQ(bytes[2 + 3], 0xFF);   // its alpha
+    EXPECT_EQ(bytes[2 + 12], 0x00);  // the gap stays untouched
+    EXPECT_EQ(bytes[2 + 16], 0xFF);  // the second row
+    // One byte short: nothing is copied.
+    const double small = Real("buffer_create", {Num(29), Num(0), Num(1)});
+    Do("buffer_get_surface", {Num(small), Num(id), Num(0), Num(2), Num(4)});
+    EXPECT_EQ(Buffer_GetById(int(small))->Data()[2], 0x00);
+    for (const double offset : {-1.0, 1e9})
+        Do("buffer_get_surface", {Num(buffer), Num(id), Num(0), Num(offset), Num(0)});
+
+    // Back: green pixels replace the surface's; too short a buffer changes nothing.
+    const double green = Real("buffer_create", {Num(24), Num(0), Num(1)});
+    for (int i = 0; i < 6; ++i)
+        Do("buffer_poke", {Num(green), Num(i * 4), Num(5), Num(0xFF00FF00u)});
+    Do("buffer_set_surface", {Num(green), Num(id), Num(0), Num(0), Num(0)});
+    EXPECT_EQ(Real("surface_getpixel_ext", {Num(id), Num(2), Num(1)}), double(0xFF00FF00u));
+    Do("buffer_set_surface", {Num(small), Num(id), Num(0), Num(8), Num(0)});
+    EXPECT_EQ(Real("surface_getpixel_ext", {Num(id), Num(2), Num(1)}), double(0xFF00FF00u));
+
+    F::ForgetErrors();
+    Do("buffer_get_surface", {Num(buffer), Num(id + 50), Num(0), Num(0), Num(0)});
+    EXPECT_NE(F::TakeError().find("surface does not exist"), std::string::npos);
+    Do("buffer_set_surface", {Num(77), Num(id), Num(0), Num(0), Num(0)});
+    EXPECT_NE(F::TakeError().find("Illegal Buffer Index 77"), std::string::npos);
+    Buffer_Reset();
+}

@@ -1,0 +1,128 @@
+// The debug overlay drawn over a frame: its menu and text in the built-in
+// font, the time bars, and the virtual keys, on the software device.
+#include "Debug/DebugOverlay.h"
+#include "DrawingFixture.h"
+#include "IO/IO_Main.h"
+#include "Room/Room_Main.h"
+
+namespace {
+
+class Overlay : public DrawingTest
+{
+protected:
+    void SetUp() override
+    {
+        width = 320;
+        height = 120;
+        DrawingTest::SetUp();
+        DebugOverlay_Flags = 0;
+        g_GameInfo.displayName = "Velocara";
+        g_Options.versionMajor = 1;
+        g_Options.versionMinor = 2;
+    }
+    void TearDown() override
+    {
+        DebugOverlay_Flags = 0;
+        DebugOverlay_FreeFont();
+        VirtualKey_State = VirtualKeyState{};
+        g_Options = OptionsState{};
+        DrawingTest::TearDown();
+    }
+};
+
+}  // namespace
+
+// overlay_menu.png: the menu with its switches shown over a frame cleared to
+// dark blue: the half-black band, the runner and game lines centred, CLOSE at
+// the right, the FPS and AUDIO switches at the left; then text in the font
+// with an outline at (4, 104).
+TEST_F(Overlay, MenuAndTextInTheBuiltInFont)
+{
+    DebugOverlay_Flags = 0x1 | 0x8;
+    DebugOverlay_Draw(0, 0);
+    DebugOverlay_Begin2D();
+    const int w = DebugOverlay_Printf(4, 104, 0xFF000000u, 0xFFFFFF00u, "abc 0123 {~}\t!");
+    DebugOverlay_End2D();
+    EXPECT_EQ(w, DebugOverlay_TextWidth("abc 0123 {~}\t!", -1) + 2);
+    EXPECT_EQ(DebugOverlay_TextWidth("ab\tc", -1), 72) << "a tab goes to the next multiple of 64";
+    EXPECT_EQ(DebugOverlay_TextWidth("abcdef", 2), 16);
+    EXPECT_TRUE(Check("overlay_menu.png"));
+    // The game's matrices are back: a sprite-free rectangle lands where the room says.
+    Do("draw_set_colour", {0x00FF00});
+    Do("draw_rectangle", {300, 110, 305, 115, 0});
+    EXPECT_EQ(At(302, 112), 0xFF00FF00u);
+}
+
+TEST_F(Overlay, TimeBarsAndRateOnlyWhenShown)
+{
+    const std::vector<uint32_t> before = FramePixels();
+    TimeBar_Reset();
+    TimeBar_Begin(0xFFFF0000u, "Update");
+    TimeBar_End();
+    DebugOverlay_Draw(3, 4);  // flags clear: nothing
+    EXPECT_EQ(FramePixels(), before);
+    DebugOverlay_Flags = 0x2;
+    DebugOverlay_Draw(3, 4);
+    EXPECT_NE(FramePixels(), before);
+    EXPECT_EQ(At(0, 15), 0xFFFFFFFFu) << "the frame bar starts at the left edge";
+    EXPECT_EQ(At(width / 2, 9), 0xFFFFFFFFu) << "the middle tick";
+}
+
+TEST_F(Overlay, VisibleVirtualKeysAreWhiteRectangles)
+{
+    VirtualKeySlot shown;
+    shown.flags = 3;
+    shown.left = 10;
+    shown.top = 20;
+    shown.right = 30;
+    shown.bottom = 50;
+    VirtualKeySlot hidden = shown;
+    hidden.flags = 1;
+    hidden.left = 100;
+    hidden.right = 120;
+    VirtualKey_State.slots = {shown, hidden};
+    VirtualKey_Draw();
+    EXPECT_EQ(At(15, 30), 0xFFFFFFFFu);
+    EXPECT_EQ(At(9, 30), kBackground);
+    EXPECT_EQ(At(30, 30), kBackground) << "right edge exclusive";
+    EXPECT_EQ(At(110, 30), kBackground) << "a hidden key is not drawn";
+}
+
+TEST_F(Overlay, TapSequencesOpenTheMenuAndItsSwitches)
+{
+    IO_Reset();
+    IO_Init();
+    IO_Update();
+    // Grid cells are tenths of the 320 x 120 window.
+    const auto tap = [](int x, int y) {
+        IO_OnMouseMove(x, y);
+        IO_OnButtonDown(1, x, y);
+        IO_Update();
+        DebugOverlay_Draw(0, 0);
+        IO_OnButtonUp(1, x, y);
+        IO_Update();
+        DebugOverlay_Draw(0, 0);
+    };
+    const int corners[7][2] = {{5, 5}, {315, 5}, {315, 115}, {5, 115}, {5, 5}, {315, 115}, {5, 5}};
+    for (int i = 0; i < 6; ++i)
+        tap(corners[i][0], corners[i][1]);
+    EXPECT_EQ(DebugOverlay_Flags & 0x1, 0) << "not before the seventh tap";
+    tap(160, 60);  // off the sequence: it starts over
+    for (const auto& c : corners)
+        tap(c[0], c[1]);
+    EXPECT_EQ(DebugOverlay_Flags & 0x1, 0x1);
+
+    const int switches[8][2] = {{5, 5}, {315, 5}, {5, 5}, {315, 5}, {5, 115}, {315, 115}, {5, 115}, {315, 115}};
+    for (const auto& c : switches)
+        tap(c[0], c[1]);
+    EXPECT_EQ(DebugOverlay_Flags & 0x8, 0x8);
+    tap(20, 15);  // the FPS line
+    EXPECT_EQ(DebugOverlay_Flags & 0x2, 0x2);
+    tap(20, 35);  // the AUDIO line
+    EXPECT_EQ(DebugOverlay_Flags & 0x10, 0x10);
+    tap(250, 88);  // CLOSE
+    EXPECT_EQ(DebugOverlay_Flags & (0x1 | 0x8), 0);
+    EXPECT_EQ(DebugOverlay_Flags & 0x2, 0x2) << "the rate stays shown";
+    IO_Stop();
+    IO_Reset();
+}
