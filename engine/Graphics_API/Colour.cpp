@@ -90,10 +90,18 @@ uint32_t Colour_FromHSV(const HSV& hsv)
 
 uint32_t Colour_Merge(uint32_t a, uint32_t b, float amount)
 {
+    // Particles merge every colour of every step: rounding to nearest, ties to
+    // even, by adding and taking away 1.5 x 2^52 is what nearbyint does here
+    // (the default rounding mode, channels far below 2^51) without a call.
+    // Amounts that are not finite keep the library's answer.
+    constexpr double kRound = 6755399441055744.0;
+    const bool finite = std::isfinite(amount);
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
         const double mixed = double(Channel(a, shift)) * (1.0 - double(amount)) + double(Channel(b, shift)) * amount;
-        out |= (uint32_t(int64_t(std::nearbyint(mixed))) & 0xFFu) << shift;
+        const double rounded =
+            finite && std::fabs(mixed) < 1.0e15 ? (mixed + kRound) - kRound : std::nearbyint(mixed);
+        out |= (uint32_t(int64_t(rounded)) & 0xFFu) << shift;
     }
     return out;
 }

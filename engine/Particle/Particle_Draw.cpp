@@ -22,7 +22,7 @@ void DrawShapeQuad(DeviceTexture* texture, float x, float y, float xs, float ys,
 {
     auto* v = static_cast<VertexTextured*>(VertexBuilder_Reserve(PR_TRIANGLELIST, texture, VF_TEXTURED, 6));
     if (v == nullptr) return;
-    const float cx = float(int32_t(x)), cy = float(int32_t(y));
+    const float cx = std::trunc(x), cy = std::trunc(y);
     const float hw = 32.0f * xs, hh = 32.0f * ys;
     float px[4], py[4];  // top-left, top-right, bottom-right, bottom-left
     const float ox[4] = {-hw, hw, hw, -hw}, oy[4] = {-hh, -hh, hh, hh};
@@ -60,22 +60,23 @@ void DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
     if (sprite != nullptr) {
         const int32_t frames = sprite->m_frameCount;
         if (frames <= 0) return;
+        int64_t f = p.startFrame;
         if (t.animate && t.stretch)
-            frame = float(int32_t(int64_t(frames) * p.age / p.life) + p.startFrame);
+            f += int64_t(frames) * p.age / p.life;
         else if (t.animate)
-            frame = float(p.startFrame + p.age);
-        else
-            frame = float(p.startFrame);
+            f += p.age;
+        // Reduced here, where it is exact: the sprite reduces it again.
+        frame = float(f % frames);
     } else if (t.shape < 0 || t.shape >= kParticleShapeCount) {
         return;
     }
 
     float angle = p.orientation;
-    if (t.orientationRelative) angle += p.direction;
+    if (t.orientationRelative) angle += Particle_Direction(p);
     float size = p.size;
     if (t.orientationWiggle != 0.0f)
-        angle += t.orientationWiggle * Particle_Wave(float((p.age + 2 * p.wiggleSeed) % 16) * 0.25f);
-    if (t.sizeWiggle != 0.0f) size += t.sizeWiggle * Particle_Wave(float((p.age + p.wiggleSeed) % 16) * 0.25f);
+        angle += t.orientationWiggle * Particle_Wave(Particle_Phase(p, 2, 16) * 0.25f);
+    if (t.sizeWiggle != 0.0f) size += t.sizeWiggle * Particle_Wave(Particle_Phase(p, 1, 16) * 0.25f);
 
     if (t.additive != additive) {
         additive = t.additive;

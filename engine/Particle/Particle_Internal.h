@@ -36,9 +36,16 @@ struct CParticleType
 };
 
 // One particle; positions are relative to the system's position.
+//
+// The direction of motion is also kept as its unit vector (cosine, and sine
+// with y up), which is what moving needs. Gravity changes the motion as a
+// vector; the angle in degrees is then worked out only when something asks for
+// it (a direction increment, a wiggle, a relative orientation): until then
+// `directionStale` is set and `direction` holds an older value.
 struct CParticle
 {
     bool alive;
+    bool directionStale;
     int32_t type;
     int32_t age;
     int32_t life;
@@ -46,6 +53,7 @@ struct CParticle
     float xprevious, yprevious;
     float speed;
     float direction;
+    float directionCos, directionSin;
     float orientation;
     uint32_t colour;
     float alpha;
@@ -99,5 +107,25 @@ extern ParticleState Particle_State;
 CParticleType* ParticleType_Get(int32_t index);
 CParticleSystem* ParticleSystem_Get(int32_t system);
 
+// The particle's direction in degrees, 0 to 360 once motion has changed it.
+float Particle_Direction(const CParticle& p);
+
 // The triangle wave of the wiggles: t runs 0..4.
 inline float Particle_Wave(float t) { return t <= 2.0f ? t - 1.0f : 3.0f - t; }
+// The wave's phase for a particle: (age + k x seed) mod m, without overflow
+// for the longest lives.
+inline float Particle_Phase(const CParticle& p, int64_t k, int64_t m)
+{
+    return float((int64_t(p.age) + k * int64_t(p.wiggleSeed)) % m);
+}
+// A real truncated to an integer, held within the 32-bit range (NaN gives 0).
+inline int32_t Particle_TruncInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return int32_t(-2147483647 - 1);
+    return int32_t(v);
+}
+// The most particles one system holds: requests beyond it make only as many
+// as fit, so that game code cannot ask for more memory than the machine has.
+constexpr size_t kParticleSystemMaxParticles = 1000000;

@@ -28,13 +28,15 @@ float Uniform(float min, float max)
 // cancel exactly.
 void CosSin(float degrees, float& c, float& s)
 {
-    const float quarter = degrees / 90.0f;
-    if (quarter == std::floor(quarter) && std::fabs(quarter) < 1.0e6f) {
-        static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
-        const int k = ((int(quarter) % 4) + 4) % 4;
-        c = kCos[k];
-        s = kSin[k];
-        return;
+    if (std::fabs(degrees) < 1.0e9f) {
+        const int32_t whole = int32_t(degrees);
+        if (float(whole) == degrees && whole % 90 == 0) {
+            static constexpr float kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+            const int k = ((whole / 90) % 4 + 4) % 4;
+            c = kCos[k];
+            s = kSin[k];
+            return;
+        }
     }
     const float r = degrees * kDegToRad;
     c = std::cos(r);
@@ -49,7 +51,7 @@ uint32_t NewColour(const CParticleType& t)
         const float g = Uniform(float(int32_t(t.colours[2])), float(int32_t(t.colours[3])));
         const float b = Uniform(float(int32_t(t.colours[4])), float(int32_t(t.colours[5])));
         uint8_t bytes[3];
-        Colour_SetBytes(bytes, uint8_t(int32_t(r)), uint8_t(int32_t(g)), uint8_t(int32_t(b)));
+        Colour_SetBytes(bytes, uint8_t(Particle_TruncInt(r)), uint8_t(Particle_TruncInt(g)), uint8_t(Particle_TruncInt(b)));
         return Colour_FromBytes(bytes);
     }
     case 4: {
@@ -75,7 +77,18 @@ void GrowFor(CParticleSystem& s, size_t more)
     // one particle at a time does not copy its table on every hundredth.
     size_t grown = (need + 99) / 100 * 100;
     grown = std::max(grown, s.particles.capacity() + s.particles.capacity() / 2);
-    s.particles.reserve(grown);
+    s.particles.reserve(std::min(grown, std::max(need, kParticleSystemMaxParticles)));
+}
+
+// How many of n new particles the system has room for.
+int32_t Fitting(const CParticleSystem& s, int32_t n)
+{
+    const size_t free = kParticleSystemMaxParticles - std::min(s.particles.size(), kParticleSystemMaxParticles);
+    if (n <= 0) return 0;
+    if (size_t(n) <= free) return n;
+    g_pDebugConsole->Output("part_particles_create :: particle system is full (%d particles)\n",
+                            int32_t(kParticleSystemMaxParticles));
+    return int32_t(free);
 }
 
 void AppendParticle(CParticleSystem& s, float x, float y, int32_t type, const CParticleType& t)
@@ -88,14 +101,16 @@ void AppendParticle(CParticleSystem& s, float x, float y, int32_t type, const CP
     p.y = p.yprevious = y;
     p.speed = Uniform(t.speedMin, t.speedMax);
     p.direction = Uniform(t.directionMin, t.directionMax);
+    p.directionStale = false;
     p.orientation = Uniform(t.orientationMin, t.orientationMax);
-    p.life = int32_t(Uniform(float(t.lifeMin), float(t.lifeMax)));
+    p.life = Particle_TruncInt(Uniform(float(t.lifeMin), float(t.lifeMax)));
     p.age = 0;
     p.colour = NewColour(t);
     p.alpha = t.alpha1;
     p.size = Uniform(t.sizeMin, t.sizeMax);
     p.startFrame = t.randomFrame ? int32_t(Random_Int(10000)) : 0;
     p.wiggleSeed = int32_t(Random_Int(100000));
+    CosSin(p.direction, p.directionCos, p.directionSin);
     s.particles.push_back(p);
 }
 
@@ -110,20 +125,50 @@ void Spawn(int32_t system, float x, float y, int32_t type, int32_t n)
     }
 }
 
-void VectorToMotion(float vx, float vy, float& direction, float& speed)
+float DirectionOfVector(float vx, float vy)
 {
+    float direction;
     if (vx == 0.0f) {
         direction = vy > 0.0f ? 270.0f : (vy < 0.0f ? 90.0f : 0.0f);
     } else {
         const float a = float(std::atan2(vy, vx) * 180.0f / 3.1415927f);
         direction = a > 0.0f ? 360.0f - a : -a;
     }
-    direction -= std::floor(direction / 360.0f) * 360.0f;
-    speed = std::sqrt(vx * vx + vy * vy);
+    return direction - std::floor(direction / 360.0f) * 360.0f;
+}
+
+// Particle_VectorToMotion: the particle takes the direction and speed of the
+// motion (vx, vy), y down. The angle is left for later (see CParticle) unless
+// it is one the vector alone cannot give back.
+void VectorToMotion(CParticle& p, float vx, float vy)
+{
+    p.speed = std::sqrt(vx * vx + vy * vy);
+    if (vx == 0.0f || !(p.speed > 0.0f) || !std::isfinite(p.speed)) {
+        p.direction = DirectionOfVector(vx, vy);
+        p.directionStale = false;
+        CosSin(p.direction, p.directionCos, p.directionSin);
+        return;
+    }
+    const float inverse = 1.0f / p.speed;
+    p.directionCos = vx * inverse;
+    p.directionSin = -vy * inverse;
+    p.directionStale = true;
+}
+
+// The angle, brought up to date.
+float& Direction(CParticle& p)
+{
+    if (p.directionStale) {
+        p.direction = DirectionOfVector(p.directionCos, -p.directionSin);
+        p.directionStale = false;
+    }
+    return p.direction;
 }
 
 float LifeColourAmount(const CParticle& p) { return p.life < 1 ? 1.0f : float(p.age) / float(p.life); }
 
+// Ages every particle and spawns the step and death particles; the dead stay
+// in the table, marked, for the pass that moves the living.
 void AgeAndSpawn(int32_t system)
 {
     // Spawning appends to this system's table (possibly moving it): index, and
@@ -145,30 +190,48 @@ void AgeAndSpawn(int32_t system)
         s = ParticleSystem_Get(system);
         if (s == nullptr) return;
     }
-    std::erase_if(s->particles, [](const CParticle& p) { return !p.alive; });
 }
 
-void Move(CParticle& p, const CParticleType& t)
+// What the move needs of a type, worked out once for a run of its particles.
+struct TypeRun
 {
+    int32_t index = -1;
+    const CParticleType* type = nullptr;
+    float gravityX = 0, gravityY = 0;  // the gravity's motion a step, y up
+};
+
+void Move(CParticle& p, const TypeRun& run)
+{
+    const CParticleType& t = *run.type;
     p.xprevious = p.x;
     p.yprevious = p.y;
     p.speed = std::max(0.0f, p.speed + t.speedIncrement);
-    p.direction += t.directionIncrement;
-    p.orientation += t.orientationIncrement;
-    if (t.gravityAmount != 0.0f) {
-        float c, s, gc, gs;
-        CosSin(p.direction, c, s);
-        CosSin(t.gravityDirection, gc, gs);
-        const float vx = c * p.speed + gc * t.gravityAmount;
-        const float vy = -s * p.speed - gs * t.gravityAmount;
-        VectorToMotion(vx, vy, p.direction, p.speed);
+    if (t.directionIncrement != 0.0f) {
+        Direction(p) += t.directionIncrement;
+        CosSin(p.direction, p.directionCos, p.directionSin);
     }
-    float d = p.direction, sp = p.speed;
+    p.orientation += t.orientationIncrement;
+    const bool wiggles = t.directionWiggle != 0.0f || t.speedWiggle != 0.0f;
+    if (t.gravityAmount != 0.0f) {
+        const float vx = p.directionCos * p.speed + run.gravityX;
+        const float vy = -p.directionSin * p.speed - run.gravityY;
+        VectorToMotion(p, vx, vy);
+        if (!wiggles) {
+            // The new direction and speed give back this very vector.
+            p.x += vx;
+            p.y += vy;
+            return;
+        }
+    }
+    if (!wiggles) {
+        p.x += p.directionCos * p.speed;
+        p.y -= p.directionSin * p.speed;
+        return;
+    }
+    float c = p.directionCos, s = p.directionSin, sp = p.speed;
     if (t.directionWiggle != 0.0f)
-        d += t.directionWiggle * Particle_Wave(float((p.age + 3 * p.wiggleSeed) % 24) / 6.0f);
-    if (t.speedWiggle != 0.0f) sp += t.speedWiggle * Particle_Wave(float((p.age + 4 * p.wiggleSeed) % 20) / 5.0f);
-    float c, s;
-    CosSin(d, c, s);
+        CosSin(Direction(p) + t.directionWiggle * Particle_Wave(Particle_Phase(p, 3, 24) / 6.0f), c, s);
+    if (t.speedWiggle != 0.0f) sp += t.speedWiggle * Particle_Wave(Particle_Phase(p, 4, 20) / 5.0f);
     p.x += c * sp;
     p.y -= s * sp;
 }
@@ -199,6 +262,11 @@ float RandomUnit(int32_t distribution)
 }
 
 }  // namespace
+
+float Particle_Direction(const CParticle& p)
+{
+    return p.directionStale ? DirectionOfVector(p.directionCos, -p.directionSin) : p.direction;
+}
 
 CParticleSystem* ParticleSystem_Get(int32_t system)
 {
@@ -258,6 +326,8 @@ void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t ty
         g_pDebugConsole->Output("part_particles_create :: particle type does not exist!\n");
         return;
     }
+    n = Fitting(*s, n);
+    GrowFor(*s, size_t(n));
     for (int32_t k = 0; k < n; ++k)
         AppendParticle(*s, x, y, type, *t);
 }
@@ -293,24 +363,35 @@ void ParticleSystem_Update(int32_t system)
     CParticleSystem* s = ParticleSystem_Get(system);
     if (s == nullptr) return;
 
-    // Particles of one type usually come in runs: look the type up once a run.
-    int32_t lastIndex = -1;
-    const CParticleType* t = nullptr;
-    for (CParticle& p : s->particles) {
-        if (p.type != lastIndex) {
-            lastIndex = p.type;
-            t = ParticleType_Get(p.type);
+    // One pass drops the dead (keeping the order of the living), then moves
+    // each living particle and changes its size, colour and alpha: a
+    // particle's step reads nothing of the others'. Particles of one type
+    // usually come in runs, so the type is looked up once a run.
+    TypeRun run;
+    CParticle* table = s->particles.data();
+    const size_t n = s->particles.size();
+    size_t kept = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!table[k].alive) continue;
+        if (kept != k) table[kept] = table[k];
+        CParticle& p = table[kept++];
+        if (p.type != run.index) {
+            run.index = p.type;
+            run.type = ParticleType_Get(p.type);
+            if (run.type != nullptr && run.type->gravityAmount != 0.0f) {
+                float gc, gs;
+                CosSin(run.type->gravityDirection, gc, gs);
+                run.gravityX = gc * run.type->gravityAmount;
+                run.gravityY = gs * run.type->gravityAmount;
+            }
         }
-        if (t != nullptr) Move(p, *t);
-    }
-    lastIndex = -1;
-    for (CParticle& p : s->particles) {
-        if (p.type != lastIndex) {
-            lastIndex = p.type;
-            t = ParticleType_Get(p.type);
+        if (run.type != nullptr) {
+            Move(p, run);
+            Age(p, *run.type);
         }
-        if (t != nullptr) Age(p, *t);
     }
+    s->particles.resize(kept);
+
     for (size_t k = 0; k < s->emitters.size(); ++k) {
         const CParticleEmitter e = s->emitters[k];
         if (e.inUse && e.streamCount != 0) ParticleEmitter_Burst(system, int32_t(k), e.streamType, e.streamCount);
@@ -417,7 +498,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     if (found == nullptr || !found->inUse) return;
     const CParticleEmitter e = *found;
     if (n < 0) {
-        if (Random_Int(-n) != 0) return;
+        if (Random_Int(n == INT32_MIN ? INT32_MAX : -n) != 0) return;
         n = 1;
     }
     if (n <= 0) return;
@@ -426,6 +507,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
         g_pDebugConsole->Output("part_particles_create :: particle type does not exist!\n");
         return;
     }
+    n = Fitting(*s, n);
     GrowFor(*s, size_t(n));
     for (int32_t k = 0; k < n; ++k) {
         float c, b;

@@ -2,6 +2,8 @@
 // stream under gravity changing colour over its life, additive blending, the
 // two draw orders, sprite particles, and one batch for a system of one shape.
 #include "ParticleFixture.h"
+#include "Runner/Runner_Reader.h"
+#include "tools/datawin/DataWin_Texture.h"
 
 namespace {
 
@@ -181,4 +183,34 @@ TEST_F(SmallDraw, DepthsOfTheAutomaticSystemsDeepestFirst)
     EXPECT_EQ(At(10, 10), 0xFF0000FFu);
     EXPECT_EQ(At(30, 10), 0xFF00FF00u);
     EXPECT_EQ(At(50, 10), kBackground);
+}
+
+// An embedded image named after a shape's constant takes the shape's place,
+// drawn with its origin at (32, 32).
+TEST_F(SmallDraw, EmbeddedImageReplacesTheBuiltInShape)
+{
+    datawin::DataWin w;
+    const auto marks = datawin::AddTexturePageEntries(w, {datawin::WholeEntry(0, 0, 0, 16, 16)});
+    datawin::AddEmbeddedImages(w, {{"my pt_shape_disk", marks[0]}, {"other", {}}});
+    std::vector<uint8_t> bytes = w.Build();
+    datawin::ChunkLocation where;
+    ASSERT_TRUE(datawin::FindChunk(bytes, "EMBI", &where));
+    ChunkReader chunk(bytes.data(), uint32_t(bytes.size()), "EMBI", where.payload, where.length);
+    ASSERT_TRUE(EmbeddedImage_LoadChunk(chunk));
+    Particle_BindShapeImages();
+    TexturePageEntry* entry = Particle_State.shapeImages[1];
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Particle_State.shapeImages[0], nullptr);
+
+    const std::vector<uint32_t> white(16 * 16, 0xFFFFFFFFu);
+    entry->texture = int16_t(Texture_CreateFromPixels(16, 16, reinterpret_cast<const uint8_t*>(white.data()),
+                                                      white.size() * 4));
+    Do("part_type_shape", {double(pt), 1});
+    Do("part_particles_create_colour", {double(ps), 40, 40, double(pt), 0x00FF00, 1});
+    Do("part_system_drawit", {double(ps)});
+    EXPECT_EQ(At(8, 8), 0xFF00FF00u);  // a square: the corner of the disk's box is drawn
+    EXPECT_EQ(At(23, 23), 0xFF00FF00u);
+    EXPECT_EQ(At(24, 24), kBackground);
+    EXPECT_EQ(At(40, 40), kBackground);
+    Particle_State.shapeImages[1] = nullptr;  // the entry lives in this test's bytes
 }

@@ -3,6 +3,7 @@
 // layer's depth; persistent effect systems outlive the room's layers.
 #include "Functions/FunctionsFixture.h"
 #include "Graphics_API/Graphics_FunctionsM.h"
+#include "Option/Option_Main.h"
 #include "Particle/Particle.h"
 #include "Particle/Particle_Internal.h"
 #include "support/Golden.h"
@@ -31,7 +32,8 @@ std::vector<uint8_t> Image()
     using namespace datawin;
     AssetSet set;
     set.sprites = {{"spr_box", 24, 24, 0, 0, {{"box", 0xFFE07828u, 0xFF5A3010u}}},
-                   {"spr_disc", 20, 20, 0, 0, {{"disc", 0xFF30C060u, 0xFF106020u}}}};
+                   {"spr_disc", 20, 20, 0, 0, {{"disc", 0xFF30C060u, 0xFF106020u}}},
+                   {"spr_frames", 6, 6, 3, 3, {{"box", 0xFF0000FFu}, {"box", 0xFF00FF00u}, {"box", 0xFFFF0000u}}}};
     RoomAsset room;
     room.name = "rm_particles";
     room.width = 64;
@@ -132,4 +134,98 @@ TEST(ParticleRoom, EffectsAreClearedWhenTheRoomRestarts)
     EXPECT_EQ(ParticleSystem_ParticleCount(above), 0);
     EXPECT_EQ(ParticleSystem_ParticleCount(below), 0);
     EXPECT_NE(ParticleSystem_GetLayer(above), -1);
+}
+
+// Sprite particles: the frame follows the age, stretched over the life, or
+// stays at the start frame.
+TEST(ParticleRoom, SpriteParticlesPickTheirFrames)
+{
+    constexpr double kFrames = 2;  // spr_frames: red, green, blue
+    Harness h;
+    ASSERT_TRUE(h.StartGame(Image())) << h.Output();
+    const double ps = Real("part_system_create", {});
+    auto type = [&](double animate, double stretch, double life) {
+        const double t = Real("part_type_create", {});
+        Real("part_type_sprite", {t, kFrames, animate, stretch, 0});
+        Real("part_type_life", {t, life, life});
+        return t;
+    };
+    Real("part_particles_create", {ps, 10, 40, type(1, 0, 100), 1});  // frame = age
+    Real("part_particles_create", {ps, 30, 40, type(1, 1, 6), 1});    // frame = 3 x age / 6
+    Real("part_particles_create", {ps, 50, 40, type(0, 0, 100), 1});  // always the first
+    auto at = [](int x, int y) { return Graphics_ReadScreenPixels(x, y, 1, 1).at(0); };
+    const uint32_t red = 0xFF0000FFu, green = 0xFF00FF00u, blue = 0xFFFF0000u;
+    ASSERT_EQ(h.RunFrames(1), 1);  // age 1
+    EXPECT_EQ(at(10, 40), green);
+    EXPECT_EQ(at(30, 40), red);
+    EXPECT_EQ(at(50, 40), red);
+    ASSERT_EQ(h.RunFrames(1), 1);  // age 2
+    EXPECT_EQ(at(10, 40), blue);
+    EXPECT_EQ(at(30, 40), green);
+    ASSERT_EQ(h.RunFrames(2), 2);  // age 4
+    EXPECT_EQ(at(10, 40), green);  // 4 wraps to 1
+    EXPECT_EQ(at(30, 40), blue);
+    EXPECT_EQ(at(50, 40), red);
+}
+
+// The older model's room without layers: instances and particle systems
+// merged by depth, deepest first. A box at depth 10, a system at depth 0, a
+// disc at depth -10, all overlapping.
+TEST(ParticleRoom, OlderModelDrawsSystemsBetweenInstancesByDepth)
+{
+    using namespace datawin;
+    AssetSet set;
+    set.sprites = {{"spr_box", 24, 24, 0, 0, {{"box", 0xFFE07828u}}}, {"spr_disc", 20, 20, 0, 0, {{"disc", 0xFF30C060u}}}};
+    set.objects = {{"o_box", "spr_box", 10, true, {}}, {"o_disc", "spr_disc", -10, true, {}}};
+    RoomAsset room;
+    room.name = "rm_old";
+    room.width = 64;
+    room.height = 48;
+    room.colour = 0x102028;
+    set.rooms = {room};
+    DataWin w;
+    Header h;
+    h.gameName = "ParticleOlderModel";
+    h.width = 64;
+    h.height = 48;
+    h.roomOrder = {0};
+    AddHeader(w, h);
+    AddOptions(w, Options());
+    AddAssets(w, set);
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8" || tag == "OPTN") continue;
+        bool written = false;
+        for (const std::string& t : AssetTags())
+            written = written || t == tag;
+        if (!written) AddEmpty(w, tag);
+    }
+    Harness harness;
+    ASSERT_TRUE(harness.StartGame(w.Build())) << harness.Output();
+    // The data file writer makes newer-model data; the room has no layers, and
+    // from here on the game runs as an older-model game would.
+    g_GameInfo.newerModel = false;
+    Real("instance_create_depth", {8, 12, 10, 0});
+    Real("instance_create_depth", {30, 14, -10, 1});
+    const double ps = Real("part_system_create", {});
+    const double pt = Real("part_type_create", {});
+    Real("part_type_shape", {pt, 2});
+    Real("part_type_size", {pt, 0.1, 0.1, 0, 0});
+    Real("part_type_life", {pt, 1000, 1000});
+    for (double x : {12.0, 24.0, 36.0})
+        Real("part_particles_create_colour", {ps, x, 24, pt, 0xFFFFFF, 1});
+    auto at = [](int x, int y) { return Graphics_ReadScreenPixels(x, y, 1, 1).at(0); };
+    const uint32_t white = 0xFFFFFFFFu, box = 0xFFE07828u, disc = 0xFF30C060u;
+    ASSERT_EQ(harness.RunFrames(1), 1);
+    EXPECT_EQ(at(12, 24), white);  // over the box
+    EXPECT_EQ(at(36, 24), disc);   // under the disc
+    EXPECT_EQ(at(10, 14), box);
+
+    // Moved in front of both, then behind both.
+    Real("part_system_depth", {ps, -20});
+    ASSERT_EQ(harness.RunFrames(1), 1);
+    EXPECT_EQ(at(36, 24), white);
+    Real("part_system_depth", {ps, 20});
+    ASSERT_EQ(harness.RunFrames(1), 1);
+    EXPECT_EQ(at(12, 24), box);
+    EXPECT_EQ(at(36, 24), disc);
 }

@@ -193,14 +193,14 @@ TEST_F(ParticleStep, MotionSpeedIncrementAndGravity)
     Do("part_particles_create", {double(ps), 0, 0, double(pt), 1});
     Do("part_system_update", {double(ps)});
     p = Particles(ps)[0];
-    EXPECT_EQ(p.direction, 0.0f);
+    EXPECT_EQ(Particle_Direction(p), 0.0f);
     EXPECT_EQ(p.speed, 0.0f);
     EXPECT_EQ(p.y, 0.0f);
 
     // Gravity alone turns a resting particle downwards.
     Do("part_system_update", {double(ps)});
     p = Particles(ps)[0];
-    EXPECT_EQ(p.direction, 270.0f);
+    EXPECT_EQ(Particle_Direction(p), 270.0f);
     EXPECT_EQ(p.speed, 2.0f);
     EXPECT_EQ(p.y, 2.0f);
 
@@ -212,7 +212,7 @@ TEST_F(ParticleStep, MotionSpeedIncrementAndGravity)
     Do("part_particles_create", {double(ps), 0, 0, double(pt), 1});
     Do("part_system_update", {double(ps)});
     p = Particles(ps)[0];
-    EXPECT_NEAR(p.direction, 45.0f, 1e-4);
+    EXPECT_NEAR(Particle_Direction(p), 45.0f, 1e-4);
     EXPECT_NEAR(p.speed, std::sqrt(2.0f), 1e-5);
 }
 
@@ -293,6 +293,25 @@ TEST_F(ParticleStep, BadIndicesAreIgnoredWithTheirConsoleMessages)
     Do("part_system_drawit", {1e9});
     Do("part_particles_create", {double(ps), 0, 0, double(pt), -3});
     EXPECT_EQ(Real("part_particles_count", {double(ps)}), 0);
+
+    // Extremes of game code's numbers: a system holds at most a million
+    // particles, the longest life is the largest integer, and the most
+    // negative burst count is a (very small) chance.
+    Do("part_type_life", {double(pt), 2147483647, 2147483647});
+    Do("part_type_sprite", {double(pt), -1, 1, 0, 1});
+    Do("part_type_orientation", {double(pt), 0, 0, 0, 3, 0});
+    Do("part_particles_create", {double(ps), 0, 0, double(pt), 2147483647});
+    EXPECT_EQ(Real("part_particles_count", {double(ps)}), 1000000);
+    EXPECT_NE(output.find("particle system is full"), std::string::npos);
+    EXPECT_EQ(Particles(ps)[0].life, 2147483647);
+    Do("part_particles_clear", {double(ps)});
+    const int em = Int("part_emitter_create", {double(ps)});
+    Do("part_emitter_burst", {double(ps), double(em), double(pt), -2147483648.0});
+    EXPECT_LE(Real("part_particles_count", {double(ps)}), 1);
+    Do("part_particles_create", {double(ps), 1e30, -1e30, double(pt), 1});
+    Particles(ps).back().age = 2147483600;  // the wiggle and frame sums stay in range
+    Do("part_system_drawit", {double(ps)});
+
     Do("part_system_destroy", {double(ps)});
     EXPECT_EQ(Real("part_system_exists", {double(ps)}), 0);
     Do("part_system_destroy", {double(ps)});  // twice: nothing
@@ -324,7 +343,7 @@ TEST_F(ParticleStep, SameSeedReplaysTheSameParticles)
     ASSERT_GT(first.size(), 100u);
     for (size_t k = 0; k < first.size(); ++k) {
         const CParticle &a = first[k], &b = second[k];
-        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.speed == b.speed && a.direction == b.direction &&
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.speed == b.speed && Particle_Direction(a) == Particle_Direction(b) &&
                     a.colour == b.colour && a.life == b.life && a.age == b.age && a.wiggleSeed == b.wiggleSeed)
             << k;
     }
