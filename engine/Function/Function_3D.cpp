@@ -181,9 +181,8 @@ BUILTIN(F_GpuSetBlendModeExt)
 BUILTIN(F_GpuSetBlendModeExtSepAlpha)
 {
     Result_Real(result, -1);
-    const RValue* v =
-        MultiArgs(argc, args, 4, 4, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
-                  "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
+    const RValue* v = MultiArgs(argc, args, 4, 4, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
+                                "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
     if (v == nullptr) return;
     const uint32_t src = uint32_t(KTGetInt32(v, 0));
     const uint32_t dst = uint32_t(KTGetInt32(v, 1));
@@ -211,9 +210,9 @@ BUILTIN(F_GpuSetColourWriteEnable)
 BUILTIN(F_GpuSetFog)
 {
     Result_Real(result, -1);
-    const RValue* v =
-        MultiArgs(argc, args, 4, 4, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
-                  "gpu_set_fog() - invalid array (must be 4 values)");
+    const RValue* v = MultiArgs(
+        argc, args, 4, 4, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
+        "gpu_set_fog() - invalid array (must be 4 values)");
     if (v == nullptr) return;
     const int32_t enable = KTGetInt32(v, 0);
     const uint32_t colour = uint32_t(KTGetInt32(v, 1));
@@ -301,15 +300,23 @@ void TexFloat(RValue& result, const SamplerCall& c, int32_t id)
     if (c.ok) SetSampler(c, id, FloatBits(KTGetFloat(c.value, 0)));
 }
 
-BUILTIN(F_GpuSetTexFilter) { TexFilter(result, Plain(argc, args, "gpu_set_texfilter() - should be passed a single parameter")); }
+BUILTIN(F_GpuSetTexFilter)
+{
+    TexFilter(result, Plain(argc, args, "gpu_set_texfilter() - should be passed a single parameter"));
+}
 BUILTIN(F_GpuSetTexFilterExt)
 {
-    TexFilter(result, Ext(argc, args, "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"));
+    TexFilter(result,
+              Ext(argc, args, "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"));
 }
-BUILTIN(F_GpuSetTexRepeat) { TexRepeat(result, Plain(argc, args, "gpu_set_texrepeat() - should be passed a single parameter")); }
+BUILTIN(F_GpuSetTexRepeat)
+{
+    TexRepeat(result, Plain(argc, args, "gpu_set_texrepeat() - should be passed a single parameter"));
+}
 BUILTIN(F_GpuSetTexRepeatExt)
 {
-    TexRepeat(result, Ext(argc, args, "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)"));
+    TexRepeat(result,
+              Ext(argc, args, "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)"));
 }
 BUILTIN(F_GpuSetTexMipFilter)
 {
@@ -317,7 +324,8 @@ BUILTIN(F_GpuSetTexMipFilter)
 }
 BUILTIN(F_GpuSetTexMipFilterExt)
 {
-    TexInt(result, Ext(argc, args, "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)"),
+    TexInt(result,
+           Ext(argc, args, "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)"),
            SS_MIPFILTER);
 }
 BUILTIN(F_GpuSetTexMipBias)
@@ -326,7 +334,8 @@ BUILTIN(F_GpuSetTexMipBias)
 }
 BUILTIN(F_GpuSetTexMipBiasExt)
 {
-    TexFloat(result, Ext(argc, args, "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)"),
+    TexFloat(result,
+             Ext(argc, args, "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)"),
              SS_MIPBIAS);
 }
 BUILTIN(F_GpuSetTexMinMip)
@@ -484,8 +493,8 @@ enum class Read
     Float,
 };
 
-void SamplerGetter(RValue& result, int argc, RValue* args, bool ext, double fallback, const char* message,
-                   int32_t id, Read read)
+void SamplerGetter(RValue& result, int argc, RValue* args, bool ext, double fallback, const char* message, int32_t id,
+                   Read read)
 {
     const int32_t stage = GetterStage(result, argc, args, ext, fallback, message);
     if (stage < 0) return;
@@ -515,8 +524,8 @@ SAMPLER_GETTER(F_GpuGetTexRepeat, false, 0, "gpu_get_texrepeat() - shouldn't tak
 SAMPLER_GETTER(F_GpuGetTexRepeatExt, true, 0,
                "gpu_get_texrepeat_ext() - wrong number of arguments - should take stage index", SS_ADDRESSU,
                Read::Repeat)
-SAMPLER_GETTER(F_GpuGetTexMipFilter, false, -1, "gpu_get_texmipfilter() - shouldn't take any arguments",
-               SS_MIPFILTER, Read::Whole)
+SAMPLER_GETTER(F_GpuGetTexMipFilter, false, -1, "gpu_get_texmipfilter() - shouldn't take any arguments", SS_MIPFILTER,
+               Read::Whole)
 SAMPLER_GETTER(F_GpuGetTexMipFilterExt, true, -1,
                "gpu_get_texmipfilter_ext() - incorrect number of parameters, should take stage index", SS_MIPFILTER,
                Read::Whole)
@@ -536,12 +545,12 @@ SAMPLER_GETTER(F_GpuGetTexMaxMipExt, true, -1, "gpu_get_texmaxmip_ext() - should
                Read::Float)
 SAMPLER_GETTER(F_GpuGetTexMaxAniso, false, -1, "gpu_get_texmaxaniso() - shouldn't take any parameters", SS_MAXANISO,
                Read::Whole)
-SAMPLER_GETTER(F_GpuGetTexMaxAnisoExt, true, -1, "gpu_get_texmaxaniso_ext() - should take stage index",
-               SS_MAXANISO, Read::Whole)
-SAMPLER_GETTER(F_GpuGetTexMipEnable, false, -1, "gpu_get_texmipenable() - shouldn't take any parameters",
-               SS_MIPENABLE, Read::Whole)
-SAMPLER_GETTER(F_GpuGetTexMipEnableExt, true, -1, "gpu_get_texmipenable_ext() - should take stage index",
-               SS_MIPENABLE, Read::Whole)
+SAMPLER_GETTER(F_GpuGetTexMaxAnisoExt, true, -1, "gpu_get_texmaxaniso_ext() - should take stage index", SS_MAXANISO,
+               Read::Whole)
+SAMPLER_GETTER(F_GpuGetTexMipEnable, false, -1, "gpu_get_texmipenable() - shouldn't take any parameters", SS_MIPENABLE,
+               Read::Whole)
+SAMPLER_GETTER(F_GpuGetTexMipEnableExt, true, -1, "gpu_get_texmipenable_ext() - should take stage index", SS_MIPENABLE,
+               Read::Whole)
 
 // ---- The stack, the map form and the flushes --------------------------------------------------
 

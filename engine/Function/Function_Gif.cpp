@@ -219,9 +219,9 @@ BUILTIN(F_GifAddSurface)
     const int32_t sh = Surface_GetHeight(surface);
     DeviceTexture* texture = Texture_GetDeviceTexture(Surface_GetTexture(surface));
     VertexBuilder_Flush();
-    const std::vector<uint32_t> pixels =
-        texture != nullptr && sw > 0 && sh > 0 ? Graphics_ReadTexturePixels(texture, 0, 0, sw, sh)
-                                               : std::vector<uint32_t>();
+    const std::vector<uint32_t> pixels = texture != nullptr && sw > 0 && sh > 0
+                                             ? Graphics_ReadTexturePixels(texture, 0, 0, sw, sh)
+                                             : std::vector<uint32_t>();
     if (pixels.size() != size_t(sw) * size_t(sh) || pixels.empty()) return;
 
     // The canvas rectangle that the surface covers.
@@ -255,11 +255,7 @@ BUILTIN(F_GifAddSurface)
         }
         ownMap = host::GifMakeMapObject(NeuQuant::kNetSize, colours);
         if (ownMap == nullptr) return;
-        for (size_t i = 0; i < canvas; ++i) {
-            const uint32_t w = frame[i];
-            raster[i] = GifByteType(quantiser.Map(int32_t((w >> 16) & 0xFF), int32_t((w >> 8) & 0xFF),
-                                                   int32_t(w & 0xFF)));
-        }
+        quantiser.MapPixels(frame.data(), canvas, raster.data());
     }
 
     SavedImage image = {};
@@ -293,8 +289,7 @@ BUILTIN(F_GifSave)
     const char* name = KTGetString(args, 1);
     const bool encoded = Encode(c);
     const bool written = encoded && LoadSave_WriteSaveFile(name, c->out.data(), c->out.size());
-    if (!written)
-        g_pDebugConsole->Output("gif_save: %s could not be %s\n", name, encoded ? "written" : "encoded");
+    if (!written) g_pDebugConsole->Output("gif_save: %s could not be %s\n", name, encoded ? "written" : "encoded");
     g_captures[size_t(id)].reset();
     Result_Real(result, written ? 0 : -1);
 }

@@ -14,7 +14,8 @@ constexpr size_t kGifMaxFrameBytes = size_t(128) << 20;  // canvas pixels of all
 
 // The four gif_ rows, in the misc family's order.
 void Gif_RegisterBuiltins();
-// Closes every open capture without saving it (shutdown and tests).
+// Closes every open capture without saving it (tests; a capture never saved
+// otherwise stays open until the program ends).
 void Gif_Reset();
 // The fixed palette's index of a colour given as 0xBBGGRR.
 int32_t Gif_FixedIndex(uint32_t colour);

@@ -32,15 +32,12 @@ void NeuQuant::Init()
 
 void NeuQuant::SetUpArrays()
 {
-    for (double& c : m_network[0])
-        c = 0.0;
-    for (double& c : m_network[1])
-        c = 255.0;
-    for (double& c : m_network[kBackground])
-        c = 0.0;  // the first learning step sets it
-    for (int i = kSpecials; i < kNetSize; ++i) {
-        for (double& c : m_network[i])
-            c = double(i - kSpecials) * 255.0 / double(kNetSize - kSpecials);
+    for (int c = 0; c < 3; ++c) {
+        m_plane[c][0] = 0.0;
+        m_plane[c][1] = 255.0;
+        m_plane[c][kBackground] = 0.0;  // the first learning step sets it
+        for (int i = kSpecials; i < kNetSize; ++i)
+            m_plane[c][i] = double(i - kSpecials) * 255.0 / double(kNetSize - kSpecials);
     }
     for (int i = 0; i < kNetSize; ++i) {
         m_frequency[i] = 1.0 / kNetSize;
@@ -50,10 +47,9 @@ void NeuQuant::SetUpArrays()
 
 void NeuQuant::Move(int32_t neuron, double weight, double c0, double c1, double c2)
 {
-    double* n = m_network[neuron];
-    n[0] -= (n[0] - c0) * weight;
-    n[1] -= (n[1] - c1) * weight;
-    n[2] -= (n[2] - c2) * weight;
+    m_plane[0][neuron] -= (m_plane[0][neuron] - c0) * weight;
+    m_plane[1][neuron] -= (m_plane[1][neuron] - c1) * weight;
+    m_plane[2][neuron] -= (m_plane[2][neuron] - c2) * weight;
 }
 
 void NeuQuant::Learn()
@@ -84,14 +80,13 @@ void NeuQuant::Learn()
         const double c1 = double((word >> 8) & 0xFF);
         const double c2 = double(word & 0xFF);
         if (i == 0) {
-            m_network[kBackground][0] = c0;
-            m_network[kBackground][1] = c1;
-            m_network[kBackground][2] = c2;
+            m_plane[0][kBackground] = c0;
+            m_plane[1][kBackground] = c1;
+            m_plane[2][kBackground] = c2;
         }
         int32_t j = -1;
         for (int32_t s = 0; s < kSpecials && j < 0; ++s) {
-            const double* m = m_network[s];
-            if (m[0] == c0 && m[1] == c1 && m[2] == c2) j = s;
+            if (m_plane[0][s] == c0 && m_plane[1][s] == c1 && m_plane[2][s] == c2) j = s;
         }
         if (j < 0) j = Contest(c0, c1, c2);
         if (j >= kSpecials) {
@@ -109,24 +104,61 @@ void NeuQuant::Learn()
     }
 }
 
-int32_t NeuQuant::Contest(double c0, double c1, double c2)
+// Machines with AVX2 run the passes four neurons at a time; the arithmetic
+// (no fused multiply-add) and so the result are the same on every machine.
+__attribute__((target_clones("avx2", "default"))) int32_t NeuQuant::Contest(double c0, double c1, double c2)
 {
+    // Passes over the trainable neurons (distances; the two winners; the
+    // frequency and bias decay), each simple enough for the compiler to run
+    // several neurons at once, with the same arithmetic per neuron as one pass.
+    constexpr int kLanes = 4;
+    constexpr int kPadded = kSpecials + (kNetSize - kSpecials + kLanes - 1) / kLanes * kLanes;
+    double distance[kPadded], biased[kPadded];
+    for (int32_t i = kSpecials; i < kNetSize; ++i) {
+        distance[i] = std::fabs(m_plane[0][i] - c0) + std::fabs(m_plane[1][i] - c1) + std::fabs(m_plane[2][i] - c2);
+        biased[i] = distance[i] - m_bias[i];
+    }
+    for (int32_t i = kNetSize; i < kPadded; ++i)
+        distance[i] = biased[i] = HUGE_VAL;  // never below the start value
+
+    // The first smallest of each kind, searched in four interleaved lanes (each
+    // keeps its first smallest) and then merged by value and position: the
+    // same neurons as one pass in order, without one long chain of compares.
+    double laneDistance[kLanes], laneBiased[kLanes];
+    int32_t laneBest[kLanes], laneBestBiased[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        laneDistance[l] = laneBiased[l] = FLT_MAX;
+        laneBest[l] = laneBestBiased[l] = -1;
+    }
+    for (int32_t i = kSpecials; i < kPadded; i += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const int32_t n = i + l;
+            const bool closer = distance[n] < laneDistance[l];
+            laneBest[l] = closer ? n : laneBest[l];
+            laneDistance[l] = closer ? distance[n] : laneDistance[l];
+            const bool closerBiased = biased[n] < laneBiased[l];
+            laneBestBiased[l] = closerBiased ? n : laneBestBiased[l];
+            laneBiased[l] = closerBiased ? biased[n] : laneBiased[l];
+        }
+    }
     double bestDistance = FLT_MAX;
     double bestBiasedDistance = FLT_MAX;
     int32_t best = -1;
     int32_t bestBiased = -1;
+    for (int l = 0; l < kLanes; ++l) {
+        if (laneBest[l] >= 0 &&
+            (laneDistance[l] < bestDistance || (laneDistance[l] == bestDistance && laneBest[l] < best))) {
+            bestDistance = laneDistance[l];
+            best = laneBest[l];
+        }
+        if (laneBestBiased[l] >= 0 && (laneBiased[l] < bestBiasedDistance ||
+                                       (laneBiased[l] == bestBiasedDistance && laneBestBiased[l] < bestBiased))) {
+            bestBiasedDistance = laneBiased[l];
+            bestBiased = laneBestBiased[l];
+        }
+    }
+
     for (int32_t i = kSpecials; i < kNetSize; ++i) {
-        const double* m = m_network[i];
-        const double distance = std::fabs(m[0] - c0) + std::fabs(m[1] - c1) + std::fabs(m[2] - c2);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
-        }
-        const double biased = distance - m_bias[i];
-        if (biased < bestBiasedDistance) {
-            bestBiasedDistance = biased;
-            bestBiased = i;
-        }
         m_frequency[i] -= kBeta * m_frequency[i];
         m_bias[i] += kBetaGamma * m_frequency[i];
     }
@@ -157,7 +189,7 @@ void NeuQuant::Fix()
 {
     for (int i = 0; i < kNetSize; ++i) {
         for (int c = 0; c < 3; ++c)
-            m_colourMap[i][c] = std::clamp(int32_t(m_network[i][c] + 0.5), 0, 255);
+            m_colourMap[i][c] = std::clamp(int32_t(m_plane[c][i] + 0.5), 0, 255);
         m_colourMap[i][3] = i;
     }
 }
@@ -234,4 +266,22 @@ int32_t NeuQuant::Map(int32_t c0, int32_t c1, int32_t c2) const
         }
     }
     return best;
+}
+
+void NeuQuant::MapPixels(const uint32_t* words, size_t count, uint8_t* out) const
+{
+    // A direct-mapped memo of colours seen: the tag is the 24-bit colour, an
+    // empty slot's tag has the top byte set.
+    constexpr int kBits = 15;
+    std::vector<uint32_t> tags(size_t(1) << kBits, 0xFF000000u);
+    std::vector<uint8_t> found(size_t(1) << kBits);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t colour = words[i] & 0x00FFFFFFu;
+        const size_t slot = size_t((colour * 2654435761u) >> (32 - kBits));
+        if (tags[slot] != colour) {
+            tags[slot] = colour;
+            found[slot] = uint8_t(Map(int32_t(colour >> 16), int32_t((colour >> 8) & 0xFF), int32_t(colour & 0xFF)));
+        }
+        out[i] = found[slot];
+    }
 }

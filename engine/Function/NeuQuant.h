@@ -9,6 +9,7 @@
 // blue, green, red); bits 24..31 are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     void Init();
     // The palette position (0..255) nearest to the colour.
     int32_t Map(int32_t c0, int32_t c1, int32_t c2) const;
+    // Map of every pixel word into out (count bytes). A frame repeats its
+    // colours, so each colour's position is looked up once and remembered.
+    void MapPixels(const uint32_t* words, size_t count, uint8_t* out) const;
     // Palette entry i's components 0..2 (after Init).
     const int32_t* Entry(int32_t i) const { return m_colourMap[i]; }
 
@@ -52,7 +56,7 @@ private:
     static constexpr double kBeta = 1.0 / 1024;
     static constexpr double kBetaGamma = kBeta * kGamma;
 
-    double m_network[kNetSize][3] = {};
+    double m_plane[3][kNetSize] = {};  // neuron i's components 0..2 at [c][i]
     int32_t m_colourMap[kNetSize][4] = {};
     int32_t m_greenIndex[kNetSize] = {};
     double m_bias[kNetSize] = {};

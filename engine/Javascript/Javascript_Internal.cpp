@@ -30,11 +30,25 @@ void JS_RegisterInternalFunctions()
         const char* name;
         int argc;
     } kPending[] = {
-        {"$PRINT", 1},         {"$FAIL", 1},           {"$ERROR", 1},         {"ERROR", 1},
-        {"testFailed", 1},     {"@@typeof@@", 1},      {"@@new@@", 1},        {"@@delete@@", 1},
-        {"@@try_hook@@", 2},   {"@@try_unhook@@", 0},  {"@@throw@@", 1},      {"@@finish_catch@@", 0},
-        {"@@finish_finally@@", 0}, {"@@script_ref@@", 0}, {"@@instanceof@@", 2}, {"@@This@@", 0},
-        {"@@Null@@", 0},       {"@@Other@@", 0},       {"@@GlobalScope@@", 0},
+        {"$PRINT", 1},
+        {"$FAIL", 1},
+        {"$ERROR", 1},
+        {"ERROR", 1},
+        {"testFailed", 1},
+        {"@@typeof@@", 1},
+        {"@@new@@", 1},
+        {"@@delete@@", 1},
+        {"@@try_hook@@", 2},
+        {"@@try_unhook@@", 0},
+        {"@@throw@@", 1},
+        {"@@finish_catch@@", 0},
+        {"@@finish_finally@@", 0},
+        {"@@script_ref@@", 0},
+        {"@@instanceof@@", 2},
+        {"@@This@@", 0},
+        {"@@Null@@", 0},
+        {"@@Other@@", 0},
+        {"@@GlobalScope@@", 0},
     };
     for (const auto& row : kPending)
         Function_Register(row.name, nullptr, row.argc);

@@ -112,17 +112,24 @@ TEST_F(GpuStateBuiltins, WrongCountsAndArraysReportAndChangeNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"gpu_set_blendenable", {}, "gpu_set_blendenable() - wrong number of parameters (takes a single true\x0c"
-                                    "alse parameter)"},
-        {"gpu_set_alphatestref", {1, 2},
+        {"gpu_set_blendenable",
+         {},
+         "gpu_set_blendenable() - wrong number of parameters (takes a single true\x0c"
+         "alse parameter)"},
+        {"gpu_set_alphatestref",
+         {1, 2},
          "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) parameter)"},
         {"gpu_set_zfunc", {}, "gpu_set_zfunc() - should be passed a single parameter"},
         {"gpu_set_blendmode_ext", {1, 2, 3}, "gpu_set_blendmode_ext() - should be passed two parameters"},
         {"gpu_set_blendmode_ext", {5}, "gpu_set_blendmode_ext() - invalid array (must be 2 values)"},
         {"gpu_set_colourwriteenable", {-1000}, "gpu_set_colourwriteenable() - invalid array (must be 4 values)"},
         {"gpu_set_fog", {-1000}, "gpu_set_fog() - invalid array (must be 4 values)"},
-        {"gpu_set_fog", {1, 2}, "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))"},
-        {"gpu_set_texfilter_ext", {1}, "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"},
+        {"gpu_set_fog",
+         {1, 2},
+         "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))"},
+        {"gpu_set_texfilter_ext",
+         {1},
+         "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"},
         {"gpu_get_alphatestenable", {1}, "gpu_get_alphatestenable() - shouldn't take any arguments"},
         {"gpu_get_colourwriteenable", {1}, "gpu_get_colorwriteenable_r() - shouldn't take any arguments"},
         {"gpu_set_state", {}, "gpu_set_state() - wrong number of arguments - should take ds_map"},
@@ -324,8 +331,42 @@ TEST_F(GpuStateBuiltins, ACoverDrawnWithBlendingOffWritesTexelTimesTint)
     const uint32_t p = At(4, 11);
     EXPECT_EQ(p & 0xFFu, 0xFFu);
     EXPECT_NEAR(double((p >> 24) & 0xFF), 127.5, 0.6);
-    EXPECT_EQ(At(19, 11) >> 24, 0u);  // the clear band is written clear
+    EXPECT_EQ(At(19, 11) >> 24, 0u);     // the clear band is written clear
     EXPECT_EQ(At(41, 11) >> 24, 0xFFu);  // blended over the opaque background
+    Surface_Free(surface, true);
+}
+
+// The alpha test and the colour write mask set through the built-ins reach
+// the device: texels at or under the reference are not drawn, and masked
+// channels keep the target's values.
+TEST_F(GpuStateBuiltins, AlphaTestAndColourWriteMaskReachTheDevice)
+{
+    const int surface = Surface_Create(16, 8, -1);
+    std::vector<uint32_t> texels(16 * 8);
+    const uint32_t alphas[5] = {255, 192, 128, 64, 0};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            texels[size_t(y) * 16 + size_t(x)] = alphas[x * 5 / 16] << 24 | 0x00C0C0C0u;
+    Graphics_WriteTexturePixels(texels.data(), Texture_GetDeviceTexture(Surface_GetTexture(surface)), 0, 0, 16, 8);
+
+    Num("gpu_set_blendenable", {R(0)});
+    Num("gpu_set_alphatestenable", {R(1)});
+    Num("gpu_set_alphatestref", {R(100)});
+    ASSERT_TRUE(Surface_Draw(surface, 0, 0));
+    Num("gpu_set_alphatestenable", {R(0)});
+    Num("gpu_set_colourwriteenable", {R(1), R(0), R(0), R(0)});
+    ASSERT_TRUE(Surface_Draw(surface, 20, 0));
+    Num("gpu_set_colourwriteenable", {R(1), R(1), R(1), R(1)});
+    const struct
+    {
+        int x;
+        uint32_t expected;
+    } cases[] = {
+        {0, 0xFFC0C0C0u},  {5, 0xC0C0C0C0u},  {8, 0x80C0C0C0u},  {11, kBackground},
+        {14, kBackground}, {20, 0xFF3020C0u}, {34, 0xFF3020C0u},  // only red written, even where alpha is 0
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(At(c.x, 3), c.expected) << c.x;
     Surface_Free(surface, true);
 }
 
