@@ -2,6 +2,7 @@
 #include "Base/Language.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
 #include "Code/CompiledGameLink.h"
 #include "Debug/Console.h"
@@ -664,4 +665,5 @@ TEST(DataFileLoad, SampleGameFromMkdata)
     EXPECT_EQ(g_Languages.languages.size(), 0u);
     EXPECT_EQ(Room_Count(), 59);
     Room_FreeAll();
+    Script_FreeAll();
 }
