@@ -7,8 +7,19 @@
 // program's processor time over the reader's.
 // BM_StartupInProcess: the engine's own start-up on the same file in the
 // in-process harness (no process start, no dynamic loading), against reading
-// the file. Start-up should stay under 15 ms.
+// the file (the sample game's code linked in). Start-up should stay under 15 ms.
+// BM_StartupToTitleRoom: the sample game itself, in process on the test clock:
+// from the start-up to the first frame drawn in the title room (room 0 with
+// the controller's initialisation, then room 1), against reading the file
+// ("x_read" is the one over the other; the goal is under 2).
 #include "support/Harness.h"
+
+#include "Code/Code_Conversion.h"
+#include "Code/CompiledGameLink.h"
+#include "Variable/Variable_BuiltIn.h"
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 #include <cerrno>
@@ -156,6 +167,8 @@ double ThreadSeconds()
 void BM_StartupInProcess(benchmark::State& state)
 {
     const std::string game = BuildDir() + "/data.win";
+    // The sample game's code entries are the compiled game's functions.
+    CompiledGameLink_SetSource(CompiledGame_GetLink);
     double start = 0, startCpu = 0, read = 0;
     for (auto _ : state) {
         const double r0 = Now();
@@ -180,11 +193,73 @@ void BM_StartupInProcess(benchmark::State& state)
         }
         h.Stop();
     }
+    CompiledGameLink_SetSource(nullptr);
     const double n = static_cast<double>(state.iterations());
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["start_cpu_ms"] = startCpu / n * 1e3;
     state.counters["read_ms"] = read / n * 1e3;
 }
 BENCHMARK(BM_StartupInProcess)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int CurrentRoom()
+{
+    RValue out;
+    if (!Variable_GetValue(nullptr, Variable_BuiltIn_Find("room"), ARRAY_INDEX_NONE, &out)) return -1;
+    const int room = int(RValue_ToReal(&out));
+    RValue_Free(&out);
+    return room;
+}
+
+void BM_StartupToTitleRoom(benchmark::State& state)
+{
+    const std::string game = BuildDir() + "/data.win";
+    // The game's files go to a save area of the benchmark's own.
+    char pattern[] = "/tmp/velocara-bench-XXXXXX";
+    const char* save = mkdtemp(pattern);
+    if (save == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    setenv("XDG_DATA_HOME", save, 1);
+    CompiledGameLink_SetSource(CompiledGame_GetLink);
+    double start = 0, read = 0, startCpu = 0;
+    for (auto _ : state) {
+        const double r0 = Now();
+        std::ifstream in(game, std::ios::binary);
+        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        read += Now() - r0;
+        if (image.empty()) {
+            state.SkipWithError("data.win missing beside the benchmark");
+            break;
+        }
+        Harness h;
+        h.RecordPhases(false);
+        const double t0 = Now();
+        const double c0 = ThreadSeconds();
+        bool ok = h.StartGame(image);
+        int frames = 0;
+        while (ok && CurrentRoom() != 1 && frames < 30)
+            frames += h.RunFrames(1);
+        if (ok && CurrentRoom() == 1) h.RunFrames(1);
+        startCpu += ThreadSeconds() - c0;
+        const double wall = Now() - t0;
+        start += wall;
+        state.SetIterationTime(wall);
+        if (!ok || frames >= 30) {
+            state.SkipWithError(("the title room was not reached: " + h.Output()).c_str());
+            break;
+        }
+        h.Stop();
+    }
+    CompiledGameLink_SetSource(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(save, ec);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["start_ms"] = start / n * 1e3;
+    state.counters["read_ms"] = read / n * 1e3;
+    state.counters["start_cpu_ms"] = startCpu / n * 1e3;
+    state.counters["x_read"] = read > 0 ? start / read : 0.0;
+}
+BENCHMARK(BM_StartupToTitleRoom)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

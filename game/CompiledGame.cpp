@@ -1,11 +1,28 @@
-// The compiled game's link record. The game issues fill the tables; until
-// then the game has no functions and no references.
+// The compiled game's link record: its function table is generated from the
+// game's function list, so a function's code index is its place in that list
+// and no row number is kept by hand; the reference lists are the built-ins and
+// variables the game's files declare.
 #include "Code/CompiledGameLink.h"
+#include "game/GameFunctions.h"
+#include "game/kit/Kit.h"
 
-#include <cstring>
+namespace {
 
-CompiledGameLink* CompiledGame_GetLink(CompiledGameLink* link)
+kit::LinkTables& Tables()
 {
-    std::memset(link, 0, sizeof *link);
-    return link;
+    static kit::LinkTables tables({
+#define GAME_SCRIPT(name) kit::ScriptRow("tsl_Script_" #name, tsl_Script_##name),
+#define GAME_EVENT(object, event, number) \
+    kit::EventRow("tsl_Object_" #object "_" #event "_" #number, tsl_Object_##object##_##event##_##number),
+#define GAME_GLOBAL(number) kit::EventRow("tsl_GlobalScript_" #number, tsl_GlobalScript_##number),
+#include "game/GameFunctions.def"
+#undef GAME_SCRIPT
+#undef GAME_EVENT
+#undef GAME_GLOBAL
+    });
+    return tables;
 }
+
+}  // namespace
+
+CompiledGameLink* CompiledGame_GetLink(CompiledGameLink* link) { return Tables().Fill(link); }

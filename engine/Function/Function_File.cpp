@@ -1,5 +1,6 @@
 // The file family's built-ins and its registration.
 #include "Function/Function_File.h"
+#include "Function/Function_String.h"
 
 #include "Base/IniFile.h"
 #include "Code/Code_Conversion.h"
@@ -792,13 +793,8 @@ BUILTIN(F_IniReadString)
         ResultText(result, e->value);
         return;
     }
-    int capacity = 32;
-    char* start = static_cast<char*>(std::malloc(size_t(capacity)));
-    char* cursor = start;
-    *cursor = '\0';
-    RValue_AppendText(&cursor, &start, &capacity, &args[2]);
-    ResultText(result, std::string(start, size_t(cursor - start)));
-    std::free(start);
+    // The default's text: the writer grows its buffer through the memory manager.
+    ResultText(result, Value_ToText(&args[2]));
 }
 
 BUILTIN(F_IniReadReal)

@@ -1,5 +1,6 @@
 // The JSON bridge and the json_ built-ins.
 #include "Function/Function_Json.h"
+#include "Function/Function_String.h"
 
 #include "Code/Code_Conversion.h"
 #include "Code/RefArray.h"
@@ -40,13 +41,8 @@ json_object* MapToObject(int mapId, int depth)
         if (entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr) {
             name = RValue_StringPtr(&entry->m_key);
         } else {
-            int capacity = 32;
-            char* start = static_cast<char*>(std::malloc(size_t(capacity)));
-            char* cursor = start;
-            *cursor = '\0';
-            RValue_AppendText(&cursor, &start, &capacity, &entry->m_key);
-            name.assign(start, size_t(cursor - start));
-            std::free(start);
+            // The writer grows its buffer through the memory manager.
+            name = Value_ToText(&entry->m_key);
         }
         host::json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
     });

@@ -13,8 +13,6 @@ struct DeviceTexture;
 // the newer-model flag of the game header decides the conditional rows.
 void InitFunctions_Resource();
 
-// Marks for a fresh bounding box (and the collision tree's refresh) every
-// instance of the current room, active and deactivated, that shows the sprite.
 
 // texture_debug_messages: 0 quiet; otherwise the residency reports name
 // textures of texture groups, and above 1 also textures of no group.

@@ -2,6 +2,7 @@
 #include "Base/Language.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Object.h"
+#include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
 #include "Code/CompiledGameLink.h"
 #include "Debug/Console.h"
@@ -657,10 +658,12 @@ TEST(DataFileLoad, SampleGameFromMkdata)
     ASSERT_TRUE(GameData_ReadHeaderChunks(GameData_Data(), GameData_Size())) << GameData_LastError();
     ASSERT_TRUE(LoadGameData()) << GameData_LastError();
     EXPECT_EQ(g_GameInfo.gameName, "Velocara");
-    EXPECT_EQ(g_GameInfo.width, 1280);
+    EXPECT_EQ(g_GameInfo.width, 640);
+    EXPECT_EQ(g_GameInfo.height, 360);
     EXPECT_EQ(g_Options.versionMajor, 1);
-    ASSERT_EQ(g_Languages.languages.size(), 2u);
-    EXPECT_STREQ(g_Languages.languages[1].name, "Nederlands");
-    EXPECT_GE(Room_Count(), 1);
+    // The game keeps its languages in its own tables, not in the language chunk.
+    EXPECT_EQ(g_Languages.languages.size(), 0u);
+    EXPECT_EQ(Room_Count(), 59);
     Room_FreeAll();
+    Script_FreeAll();
 }

@@ -177,3 +177,19 @@ TEST_F(IniTest, DirectEntryPoints)
 }
 
 }  // namespace
+
+// A default longer than the reader's first buffer comes back whole (the
+// buffer grows through the memory manager, which must also have made it).
+TEST_F(IniTest, ALongDefaultIsReadBackWhole)
+{
+    Do("ini_open", {Str("long.ini")});
+    const std::string text(200, 'x');
+    RValue r = Call("ini_read_string", {Str("s"), Str("k"), Str(text.c_str())});
+    ASSERT_NE(RValue_StringPtr(&r), nullptr);
+    EXPECT_EQ(std::string(RValue_StringPtr(&r)), text);
+    RValue_Free(&r);
+    RValue number = Call("ini_read_string", {Str("s"), Str("k"), Num(12.5)});
+    EXPECT_STREQ(RValue_StringPtr(&number), "12.50");
+    RValue_Free(&number);
+    Do("ini_close", {});
+}

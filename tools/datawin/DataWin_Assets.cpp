@@ -26,7 +26,7 @@ template <typename T> int32_t IndexOf(const std::vector<T>& list, const std::str
     throw std::runtime_error(std::string("unknown ") + kind + " \"" + name + "\"");
 }
 
-bool Inside(const Shape& s, int32_t x, int32_t y, int32_t w, int32_t h)
+bool InsideWhole(const Shape& s, int32_t x, int32_t y, int32_t w, int32_t h)
 {
     const float cx = (float(w) - 1.0f) / 2.0f, cy = (float(h) - 1.0f) / 2.0f;
     const float dx = (float(x) - cx) / (float(w) / 2.0f), dy = (float(y) - cy) / (float(h) / 2.0f);
@@ -54,10 +54,27 @@ struct Packer
     int32_t Height() const { return y + shelf; }
 };
 
+// Whether (x, y) of a w x h frame lies inside the shape, within its part of the frame.
+bool Inside(const Shape& s, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (s.w <= 0) return InsideWhole(s, x, y, w, h);
+    if (x < s.x || y < s.y || x >= s.x + s.w || y >= s.y + s.h) return false;
+    return InsideWhole(s, x - s.x, y - s.y, s.w, s.h);
+}
+
 }  // namespace
 
-void DrawShape(Image& image, int32_t x0, int32_t y0, int32_t w, int32_t h, const Shape& s)
+void DrawShape(Image& image, int32_t x0, int32_t y0, int32_t w, int32_t h, const Shape& part)
 {
+    if (part.w > 0) {
+        Shape whole = part;
+        whole.x = whole.y = whole.w = whole.h = 0;
+        const int32_t pw = std::min(part.w, w - part.x), ph = std::min(part.h, h - part.y);
+        if (part.x < 0 || part.y < 0 || pw <= 0 || ph <= 0) return;
+        DrawShape(image, x0 + part.x, y0 + part.y, pw, ph, whole);
+        return;
+    }
+    const Shape& s = part;
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             if (!Inside(s, x, y, w, h)) continue;
@@ -104,7 +121,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
         Font font;
         Image sheet;
         std::string error;
-        if (!RasteriseFont(f.file, f.size, f.first, f.last, font, sheet, &error, kPageWidth))
+        if (!RasteriseFont(f.file, f.size, f.first, f.last, font, sheet, &error, kPageWidth, f.extra))
             throw std::runtime_error("font " + f.name + ": " + error);
         font.name = f.name;
         fontEntry.push_back(entries.size());
@@ -123,6 +140,9 @@ void AddAssets(DataWin& w, const AssetSet& set)
         for (size_t f = 0; f < s.frames.size(); ++f) {
             const PageEntry& e = entries[spriteFirst[i] + f];
             DrawShape(page, e.x, e.y, s.width, s.height, s.frames[f]);
+            if (f < s.overlays.size())
+                for (const Shape& o : s.overlays[f])
+                    DrawShape(page, e.x, e.y, s.width, s.height, o);
         }
     }
     for (size_t i = 0; i < set.tilesets.size(); ++i) {
@@ -159,8 +179,26 @@ void AddAssets(DataWin& w, const AssetSet& set)
         for (size_t f = 0; f < s.frames.size(); ++f) {
             std::vector<uint8_t> mask(size_t(s.width) * size_t(s.height), 0);
             for (int32_t y = 0; y < s.height; ++y)
+                for (int32_t x = 0; x < s.width; ++x) {
+                    bool in = Inside(s.frames[f], x, y, s.width, s.height);
+                    if (f < s.overlays.size())
+                        for (const Shape& o : s.overlays[f])
+                            in = in || Inside(o, x, y, s.width, s.height);
+                    mask[size_t(y) * size_t(s.width) + size_t(x)] = in;
+                }
+            // The bounding box is the mask's.
+            int32_t left = s.width, top = s.height, right = -1, bottom = -1;
+            for (int32_t y = 0; y < s.height; ++y)
                 for (int32_t x = 0; x < s.width; ++x)
-                    mask[size_t(y) * size_t(s.width) + size_t(x)] = Inside(s.frames[f], x, y, s.width, s.height);
+                    if (mask[size_t(y) * size_t(s.width) + size_t(x)]) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            // Only sprites drawn in parts take the mask's box (a whole-frame shape keeps the frame's).
+            const bool parts = !s.overlays.empty() || s.frames[f].w > 0;
+            if (f == 0 && right >= 0 && parts) {
+                r.left = left, r.right = right, r.top = top, r.bottom = bottom;
+            }
             r.masks.push_back(mask);
         }
         sprites.push_back(r);
@@ -186,6 +224,8 @@ void AddAssets(DataWin& w, const AssetSet& set)
         r.sprite = IndexOf(set.sprites, o.sprite, "sprite");
         r.depth = o.depth;
         r.visible = o.visible;
+        r.persistent = o.persistent;
+        r.parent = IndexOf(set.objects, o.parent, "object");
         r.events = o.events;
         objects.push_back(r);
     }
@@ -200,6 +240,8 @@ void AddAssets(DataWin& w, const AssetSet& set)
         r.colour = ra.colour;
         r.showColour = ra.showColour;
         r.enableViews = ra.enableViews;
+        r.persistent = ra.persistent;
+        r.creationCode = ra.creationCode;
         for (size_t v = 0; v < ra.views.size() && v < r.views.size(); ++v)
             r.views[v] = ra.views[v];
         for (const LayerAsset& la : ra.layers) {
@@ -207,6 +249,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
             l.name = la.name;
             l.id = nextLayer++;
             l.depth = la.depth;
+            l.visible = la.visible;
             switch (la.kind) {
             case LayerAsset::Kind::Background:
                 l.kind = kLayerBackground;
@@ -241,6 +284,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
                     inst.y = p.y;
                     inst.object = IndexOf(set.objects, p.name, "object");
                     inst.id = nextInstance++;
+                    inst.creationCode = p.creationCode;
                     r.instances.push_back(inst);
                     l.instances.push_back(inst.id);
                 }

@@ -24,6 +24,8 @@ struct Shape
     std::string kind = "box";  // box, disc, diamond, stripes
     uint32_t fill = 0xFFFFFFFFu;
     uint32_t outline = 0;  // 0: none
+    // The part of the frame it covers; a width of 0 covers the whole frame.
+    int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
 struct SpriteAsset
@@ -32,6 +34,9 @@ struct SpriteAsset
     int32_t width = 16, height = 16;
     int32_t originX = 0, originY = 0;
     std::vector<Shape> frames = std::vector<Shape>(1);
+    // Further shapes drawn over frame i (overlays[i]); the collision mask is
+    // the union of every shape of the frame.
+    std::vector<std::vector<Shape>> overlays = {};
 };
 
 // A tile set of tiles one row of `columns` wide; tile 0 is the empty tile.
@@ -49,6 +54,7 @@ struct FontAsset
     std::string file;  // the TrueType or OpenType file
     float size = 12.0f;
     uint32_t first = 32, last = 126;
+    std::vector<uint32_t> extra = {};  // characters beyond the range (arrows, letters with accents)
 };
 
 struct ObjectAsset
@@ -58,6 +64,8 @@ struct ObjectAsset
     int32_t depth = 0;
     bool visible = true;
     std::vector<ObjectEvent> events;  // compiled functions by code index
+    bool persistent = false;
+    std::string parent = {};  // empty: none
 };
 
 struct LayerAsset
@@ -81,8 +89,10 @@ struct LayerAsset
     {
         std::string name;  // object (instances) or sprite (assets)
         int32_t x = 0, y = 0;
+        int32_t creationCode = -1;  // instances: the code run when it is made
     };
     std::vector<Placed> placed;
+    bool visible = true;
 };
 
 struct RoomAsset
@@ -94,6 +104,8 @@ struct RoomAsset
     bool enableViews = false;
     std::vector<RoomViewSlot> views;  // up to 8; the others stay hidden
     std::vector<LayerAsset> layers;
+    bool persistent = false;
+    int32_t creationCode = -1;
 };
 
 struct AssetSet

@@ -66,6 +66,22 @@
 //       sprite SPRITE X Y
 //   The assets are written (TPAG, SPRT, BGND, FONT, OBJT, ROOM, TXTR) at "empty rest"
 //   or at the end of the description.
+//   assets FILE                    the game's asset table (game/GameAssets.def, relative to
+//                                  the description): objects, rooms, sprites, sounds and
+//                                  fonts are written at its indexes, described or not; an
+//                                  asset it lacks is an error. Sprites not described get
+//                                  generated frames, rooms not described a stub room.
+//   functions FILE                 the game's function list (game/GameFunctions.def): code
+//                                  index = place in the list; writes SCPT and GLOB, and binds
+//                                  each object's events to its functions
+//   sound NAME WAVE FROM TO MS [VOLUME]   a synthesised effect (square, sine, triangle,
+//                                  saw, noise), sweeping FROM to TO Hz
+//   music NAME WAVE ROOT BEAT_MS NOTE ...  a looping layer: semitones above ROOT Hz, "-" rests
+//   Objects also take: parent NAME / persistent. Sprite frames take "at X Y W H" (a part of
+//   the frame), and "over SHAPE FILL OUTLINE at X Y W H" draws on the last frame. Rooms also
+//   take: persistent / view W H (view 0 with its camera) / creation FUNCTION, and
+//   "instance OBJECT X Y [FUNCTION]" (its creation code). "rooms all" in the header: every
+//   room of the asset table in index order.
 //   empty TAG ...                  the empty form of each chunk
 //   empty rest                     the empty form of every known chunk not yet written
 //   chunk TAG                      a chunk written word by word:
@@ -73,8 +89,12 @@
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Asm.h"
 #include "tools/datawin/DataWin_Assets.h"
+#include "tools/datawin/DataWin_Audio.h"
 #include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_GameTable.h"
+#include "tools/datawin/DataWin_Synth.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,9 +105,83 @@
 #include <string>
 #include <vector>
 
+#ifdef MKDATA_VORBIS
+#include <vorbis/vorbisenc.h>
+#endif
+
 using namespace datawin;
 
 namespace {
+
+#ifdef MKDATA_VORBIS
+// Samples encoded as an Ogg Vorbis image in memory; empty when the encoder refuses.
+std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int rate)
+{
+    std::vector<uint8_t> out;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.3f) != 0) {
+        vorbis_info_clear(&vi);
+        return out;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 1);
+    auto pages = [&](bool flush) {
+        ogg_page page;
+        while (flush ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {
+            out.insert(out.end(), page.header, page.header + page.header_len);
+            out.insert(out.end(), page.body, page.body + page.body_len);
+        }
+    };
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &codebooks);
+    pages(true);
+    size_t done = 0;
+    bool last = false;  // the end of the samples has been told to the encoder (once only)
+    for (bool ended = false; !ended;) {
+        const size_t n = std::min<size_t>(1024, samples.size() - done);
+        if (n > 0) {
+            float** buffer = vorbis_analysis_buffer(&vd, int(n));
+            for (size_t i = 0; i < n; ++i)
+                buffer[0][i] = float(samples[done + i]) / 32768.0f;
+            vorbis_analysis_wrote(&vd, int(n));
+            done += n;
+        } else if (!last) {
+            vorbis_analysis_wrote(&vd, 0);
+            last = true;
+        }
+        bool produced = false;
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            produced = true;
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+                ogg_stream_packetin(&os, &packet);
+                pages(false);
+                if (packet.e_o_s) ended = true;
+            }
+        }
+        if (last && !produced) ended = true;
+    }
+    pages(true);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+#endif
 
 struct Line
 {
@@ -176,9 +270,11 @@ public:
         FlushLanguages();
         FlushAssets();
         FlushProgram();
+        FlushGame();
     }
 
     DataWin& File() { return m_w; }
+    void SetBase(const std::string& base) { m_base = base; }
 
 private:
     void Written(const std::string& tag) { m_written.insert(tag); }
@@ -198,6 +294,8 @@ private:
                 m_w.Intern(head.words[k]);
         } else if (d == "variables")
             Variables_(head, props);
+        else if (d == "functions" && head.words.size() > 1)
+            FunctionList_(head);
         else if (d == "functions")
             Functions_(props);
         else if (d == "scripts")
@@ -223,11 +321,16 @@ private:
             Font_(head);
         else if (d == "room")
             Room_(head, props);
+        else if (d == "assets")
+            Assets_(head);
+        else if (d == "sound" || d == "music")
+            Sound_(head);
         else if (d == "empty") {
             for (size_t k = 1; k < head.words.size(); ++k) {
                 if (head.words[k] == "rest") {
                     FlushAssets();
                     FlushProgram();
+                    FlushGame();
                     for (const std::string& tag : KnownTags())
                         if (!m_written.count(tag) && !(tag == "GEN8" && HeaderWritten())) Empty(tag);
                 } else {
@@ -250,7 +353,16 @@ private:
         if (s.kind != "box" && s.kind != "disc" && s.kind != "diamond" && s.kind != "stripes")
             throw std::runtime_error("line " + std::to_string(p.number) + ": unknown shape \"" + s.kind + "\"");
         s.fill = U32(p, at + 1);
-        if (p.words.size() > at + 2) s.outline = U32(p, at + 2);
+        size_t next = at + 2;
+        if (p.words.size() > next && p.words[next] != "at") s.outline = U32(p, next++);
+        if (p.words.size() > next && p.words[next] == "at") {
+            s.x = I32(p, next + 1);
+            s.y = I32(p, next + 2);
+            s.w = I32(p, next + 3);
+            s.h = I32(p, next + 4);
+            if (s.w <= 0 || s.h <= 0)
+                throw std::runtime_error("line " + std::to_string(p.number) + ": a part is at least 1 pixel a side");
+        }
         return s;
     }
 
@@ -272,6 +384,11 @@ private:
                 if (!framed) s.frames.clear();
                 framed = true;
                 s.frames.push_back(ShapeOf(p, 1));
+            } else if (k == "over") {
+                if (!framed)
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": \"over\" before any frame");
+                s.overlays.resize(s.frames.size());
+                s.overlays.back().push_back(ShapeOf(p, 1));
             } else
                 Unknown(p);
         }
@@ -305,6 +422,10 @@ private:
                 o.depth = I32(p, 1);
             else if (k == "invisible")
                 o.visible = false;
+            else if (k == "persistent")
+                o.persistent = true;
+            else if (k == "parent")
+                o.parent = Word(p, 1);
             else if (k == "event")
                 o.events.push_back({I32(p, 1), I32(p, 2), CodeIndex(p, 3)});
             else
@@ -376,6 +497,12 @@ private:
                 r.colour = U32(p, 1);
             else if (k == "no_colour")
                 r.showColour = false;
+            else if (k == "persistent")
+                r.persistent = true;
+            else if (k == "view")
+                View(r, I32(p, 1), I32(p, 2));
+            else if (k == "creation")
+                r.creationCode = FunctionIndex(p, 1);
             else if (k == "layer") {
                 LayerAsset l;
                 const std::string& kind = Word(p, 1);
@@ -403,7 +530,9 @@ private:
                 layer(p).key.emplace_back(ch[0], U32(p, 2));
             } else if (k == "row")
                 layer(p).rows.push_back(Word(p, 1));
-            else if (k == "instance" || k == "sprite")
+            else if (k == "instance")
+                layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3), p.words.size() > 4 ? FunctionIndex(p, 4) : -1});
+            else if (k == "sprite")
                 layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3)});
             else
                 Unknown(p);
@@ -413,11 +542,21 @@ private:
 
     void FlushAssets()
     {
-        if (m_assets.sprites.empty() && m_assets.tilesets.empty() && m_assets.objects.empty() &&
+        if (m_written.count("OBJT")) return;
+        if (!m_hasTable && m_assets.sprites.empty() && m_assets.tilesets.empty() && m_assets.objects.empty() &&
             m_assets.rooms.empty() && m_assets.fonts.empty())
             return;
         m_assets.version = m_version;
+        if (m_hasTable) ComposeFromTable();
         AddAssets(m_w, m_assets);
+        // Instances made at run time take ids above the header's last one,
+        // which must stand above every placed instance's (numbered from 100001).
+        uint32_t placed = 0;
+        for (const RoomAsset& r : m_assets.rooms)
+            for (const LayerAsset& l : r.layers)
+                if (l.kind == LayerAsset::Kind::Instances) placed += uint32_t(l.placed.size());
+        for (const char* tag : {"GEN8", "GEN7", "GENL"})
+            if (Chunk* header = m_w.Find(tag)) header->PatchU32(12, 100000 + placed);
         for (const std::string& tag : AssetTags())
             Written(tag);
         m_assets = AssetSet();
@@ -462,7 +601,12 @@ private:
                 h.noDebug = static_cast<uint8_t>(Number(p, 1));
             else if (k == "speed")
                 h.gameSpeed = std::strtof(Word(p, 1).c_str(), nullptr);
-            else if (k == "rooms") {
+            else if (k == "rooms" && p.words.size() == 2 && p.words[1] == "all") {
+                if (!m_hasTable)
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": \"rooms all\" needs the asset table");
+                for (const TableRoom& room : m_table.rooms)
+                    h.roomOrder.push_back(room.index);
+            } else if (k == "rooms") {
                 for (size_t r = 1; r < p.words.size(); ++r)
                     h.roomOrder.push_back(static_cast<int32_t>(Number(p, r)));
             } else
@@ -611,6 +755,279 @@ private:
         Written(tag);
     }
 
+    std::string Relative(const std::string& file) const
+    {
+        if (!file.empty() && file[0] == '/') return file;
+        return m_base.empty() ? file : m_base + "/" + file;
+    }
+
+    void Assets_(const Line& head)
+    {
+        std::string error;
+        m_table = GameTable();
+        if (!ReadGameTable(Relative(Word(head, 1)), &m_table, &error)) throw std::runtime_error(error);
+        m_hasTable = true;
+    }
+
+    void FunctionList_(const Line& head)
+    {
+        std::string error;
+        m_functions.clear();
+        if (!ReadFunctionList(Relative(Word(head, 1)), &m_functions, &error)) throw std::runtime_error(error);
+        m_hasFunctions = true;
+    }
+
+    // The code index of a function of the game's list.
+    int32_t FunctionIndex(const Line& p, size_t at) const
+    {
+        const std::string& name = Word(p, at);
+        for (size_t i = 0; i < m_functions.size(); ++i)
+            if (m_functions[i].name == name) return int32_t(i);
+        throw std::runtime_error("line " + std::to_string(p.number) + ": no function \"" + name + "\" in the list");
+    }
+
+    static void View(RoomAsset& r, int32_t w, int32_t h)
+    {
+        r.enableViews = true;
+        RoomViewSlot v;
+        v.visible = true;
+        v.viewW = v.portW = w;
+        v.viewH = v.portH = h;
+        r.views.assign(1, v);
+    }
+
+    void Sound_(const Line& head)
+    {
+        SynthSound s;
+        const std::string& name = Word(head, 1);
+        s.wave = Word(head, 2);
+        if (s.wave != "square" && s.wave != "sine" && s.wave != "triangle" && s.wave != "saw" && s.wave != "noise")
+            throw std::runtime_error("line " + std::to_string(head.number) + ": unknown wave \"" + s.wave + "\"");
+        if (head.words[0] == "sound") {
+            s.from = double(Number(head, 3));
+            s.to = double(Number(head, 4));
+            s.milliseconds = I32(head, 5);
+            if (head.words.size() > 6) s.volume = std::strtod(Word(head, 6).c_str(), nullptr);
+            if (s.from <= 0 || s.to <= 0 || s.milliseconds <= 0 || s.milliseconds > 10000)
+                throw std::runtime_error("line " + std::to_string(head.number) + ": a sound is 1 to 10000 ms of positive frequencies");
+        } else {
+            s.root = double(Number(head, 3));
+            s.beatMilliseconds = I32(head, 4);
+            s.volume = 0.3;
+            for (size_t k = 5; k < head.words.size(); ++k)
+                s.notes.push_back(head.words[k]);
+            if (s.root <= 0 || s.beatMilliseconds <= 0 || s.notes.empty() || s.notes.size() * size_t(s.beatMilliseconds) > 20000)
+                throw std::runtime_error("line " + std::to_string(head.number) + ": a music layer is up to 20 s of notes");
+        }
+        m_sounds.emplace_back(name, s);
+    }
+
+    // The assets in the order of the game's table: described ones as described,
+    // the others generated, and every object's events bound to its functions.
+    void ComposeFromTable()
+    {
+        AssetSet out;
+        out.version = m_assets.version;
+        out.tilesets = m_assets.tilesets;
+        auto known = [](const char* kind, const std::string& name, auto& table) {
+            for (auto& row : table)
+                if (row.name == name) return;
+            throw std::runtime_error(std::string(kind) + " \"" + name + "\" is not in the asset table");
+        };
+        for (const SpriteAsset& s : m_assets.sprites) known("sprite", s.name, m_table.sprites);
+        for (const ObjectAsset& o : m_assets.objects) known("object", o.name, m_table.objects);
+        for (const RoomAsset& r : m_assets.rooms) known("room", r.name, m_table.rooms);
+        for (const FontAsset& f : m_assets.fonts) known("font", f.name, m_table.fonts);
+
+        for (const TableSprite& t : m_table.sprites) {
+            const SpriteAsset* d = Find(m_assets.sprites, t.name);
+            SpriteAsset s = d ? *d : GeneratedSprite(t);
+            if (s.width != t.width || s.height != t.height || int(s.frames.size()) != t.frames)
+                throw std::runtime_error("sprite \"" + t.name + "\" is not the size or frame count of the asset table");
+            s.originX = t.originX;
+            s.originY = t.originY;
+            out.sprites.push_back(s);
+        }
+        for (const TableObject& t : m_table.objects) {
+            const ObjectAsset* d = Find(m_assets.objects, t.name);
+            ObjectAsset o;
+            o.name = t.name;
+            o.sprite = t.sprite == "none" ? "" : t.sprite;
+            o.depth = t.depth;
+            o.visible = t.visible;
+            o.persistent = t.persistent;
+            o.parent = t.parent == "none" ? "" : t.parent;
+            if (d) {
+                if (!d->sprite.empty()) o.sprite = d->sprite;
+                if (!d->visible) o.visible = false;
+                o.events = d->events;
+            }
+            for (size_t i = 0; i < m_functions.size(); ++i) {
+                const TableFunction& f = m_functions[i];
+                if (f.kind == TableFunction::Kind::Event && f.object == t.name)
+                    o.events.push_back({f.eventType, f.number, int32_t(i)});
+            }
+            out.objects.push_back(o);
+        }
+        for (const TableFunction& f : m_functions)
+            if (f.kind == TableFunction::Kind::Event && !Find(m_table.objects, f.object))
+                throw std::runtime_error("function " + f.name + " names an object the asset table lacks");
+        for (const TableRoom& t : m_table.rooms) {
+            const RoomAsset* d = Find(m_assets.rooms, t.name);
+            out.rooms.push_back(d ? *d : StubRoom(t.name));
+        }
+        for (const TableFont& t : m_table.fonts) {
+            const FontAsset* d = Find(m_assets.fonts, t.name);
+            FontAsset f;
+            if (d) {
+                f = *d;
+            } else {
+                f.name = t.name;
+                f.file = t.bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+                                : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+                f.size = float(t.size);
+            }
+            // The arrows of the key names and the letters of the Dutch texts.
+            f.extra = {0xE9, 0xEB, 0xEF, 0xF6, 0xFC, 0x2190, 0x2191, 0x2192, 0x2193};
+            out.fonts.push_back(f);
+        }
+        m_assets = out;
+    }
+
+    template <typename T> static const T* Find(const std::vector<T>& list, const std::string& name)
+    {
+        for (const T& item : list)
+            if (item.name == name) return &item;
+        return nullptr;
+    }
+
+    // Frames of one colour per sprite, told apart by a bar that moves across.
+    static SpriteAsset GeneratedSprite(const TableSprite& t)
+    {
+        static const uint32_t palette[] = {0xFFE8A040, 0xFF40C0E8, 0xFF60D080, 0xFFD060B0, 0xFF80E0F0, 0xFFF0D060};
+        SpriteAsset s;
+        s.name = t.name;
+        s.width = t.width;
+        s.height = t.height;
+        s.frames.clear();
+        const uint32_t fill = palette[size_t(t.index) % (sizeof palette / sizeof palette[0])];
+        for (int f = 0; f < t.frames; ++f) {
+            Shape body;
+            body.kind = "box";
+            body.fill = fill;
+            body.outline = 0xFF302018;
+            s.frames.push_back(body);
+            if (t.frames > 1) {
+                Shape bar;
+                bar.kind = "box";
+                bar.fill = 0xFFFFFFFF;
+                bar.w = std::max(1, t.width / t.frames);
+                bar.h = std::max(1, t.height / 4);
+                bar.x = std::min(t.width - bar.w, f * t.width / t.frames);
+                bar.y = t.height - bar.h;
+                s.overlays.resize(size_t(f) + 1);
+                s.overlays[size_t(f)].push_back(bar);
+            }
+        }
+        return s;
+    }
+
+    // A room a later part of the game lays out: the view and camera every room
+    // has, the colour and first background layers the compatibility scripts
+    // use, and an empty instance layer.
+    static RoomAsset StubRoom(const std::string& name)
+    {
+        RoomAsset r;
+        r.name = name;
+        r.width = 640;
+        r.height = 360;
+        r.speed = 30;
+        r.colour = 0x302018;
+        View(r, 640, 360);
+        LayerAsset colour;
+        colour.kind = LayerAsset::Kind::Background;
+        colour.name = "Compatibility_Colour";
+        colour.depth = 2147483600;
+        colour.colour = 0xFF302018;
+        LayerAsset background;
+        background.kind = LayerAsset::Kind::Background;
+        background.name = "Compatibility_Background_0";
+        background.depth = 2147483500;
+        background.colour = 0xFFFFFFFF;
+        background.visible = false;
+        LayerAsset instances;
+        instances.name = "Instances";
+        r.layers = {colour, background, instances};
+        return r;
+    }
+
+    // SCPT and GLOB from the function list; SOND, AGRP and AUDO from the sounds.
+    void FlushGame()
+    {
+        if (m_hasFunctions && !m_written.count("SCPT")) {
+            std::vector<Script> scripts;
+            std::vector<int32_t> glob;
+            for (size_t i = 0; i < m_functions.size(); ++i) {
+                if (m_functions[i].kind == TableFunction::Kind::Script)
+                    scripts.push_back({m_functions[i].script, int32_t(i)});
+                else if (m_functions[i].kind == TableFunction::Kind::Global)
+                    glob.push_back(int32_t(i));
+            }
+            AddScripts(m_w, scripts);
+            Written("SCPT");
+            AddCodeList(m_w, "GLOB", glob);
+            Written("GLOB");
+        }
+        if ((m_hasTable || !m_sounds.empty()) && !m_written.count("SOND")) {
+            std::vector<SoundEntry> entries;
+            std::vector<std::vector<uint8_t>> data;
+            auto add = [&](const std::string& name, const SynthSound& synth) {
+                SoundEntry e;
+                e.name = name;
+                e.kind = 0;
+                e.file = name + ".wav";
+                e.audioIndex = int32_t(data.size());
+                std::vector<uint8_t> bytes;
+#ifdef MKDATA_VORBIS
+                // Music is kept compressed (Ogg Vorbis) and decoded as it plays.
+                if (!synth.notes.empty()) {
+                    bytes = OggImage(SynthSamples(synth), 22050);
+                    if (!bytes.empty()) {
+                        e.kind = 102;
+                        e.file = name + ".ogg";
+                    }
+                }
+#endif
+                if (bytes.empty()) bytes = SynthWav(synth);
+                entries.push_back(e);
+                data.push_back(std::move(bytes));
+            };
+            if (m_hasTable) {
+                for (const TableSound& t : m_table.sounds) {
+                    auto it = std::find_if(m_sounds.begin(), m_sounds.end(),
+                                           [&](const auto& s) { return s.first == t.name; });
+                    SynthSound synth;
+                    if (it != m_sounds.end())
+                        synth = it->second;
+                    else if (t.music)
+                        synth.notes = {"0", "7", "12", "7"};
+                    add(t.name, synth);
+                }
+                for (const auto& s : m_sounds)
+                    if (!Find(m_table.sounds, s.first))
+                        throw std::runtime_error("sound \"" + s.first + "\" is not in the asset table");
+            } else {
+                for (const auto& s : m_sounds)
+                    add(s.first, s.second);
+            }
+            AddSounds(m_w, entries);
+            AddAudioGroups(m_w, {"audiogroup_default"});
+            AddAudioData(m_w, data);
+            for (const char* tag : {"SOND", "AGRP", "AUDO"})
+                Written(tag);
+        }
+    }
+
     struct PendingLanguage
     {
         std::string name, region;
@@ -618,6 +1035,12 @@ private:
     };
 
     DataWin m_w;
+    std::string m_base;
+    bool m_hasTable = false;
+    GameTable m_table;
+    bool m_hasFunctions = false;
+    std::vector<TableFunction> m_functions;
+    std::vector<std::pair<std::string, SynthSound>> m_sounds;
     AssetSet m_assets;
     AsmProgram m_program;
     bool m_hasProgram = false;
@@ -665,6 +1088,8 @@ int main(int argc, char** argv)
             lines.push_back({number, indented, words, text});
         }
         Builder builder;
+        const size_t slash = input.find_last_of('/');
+        builder.SetBase(slash == std::string::npos ? "." : input.substr(0, slash));
         builder.Run(lines);
         std::string error;
         if (!builder.File().Write(output, &error)) {

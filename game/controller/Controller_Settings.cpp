@@ -1,0 +1,122 @@
+// The settings file "Velocara_Settings.ini": the chosen option of every
+// setting with two or more options, and the key table. It is a file the
+// player can edit, so what it holds is checked before the game uses it.
+#include "game/GameFunctions.h"
+#include "game/kit/Value.h"
+#include "game/player/Player_KeyMap.h"
+
+#include <string>
+
+namespace {
+
+const kit::Builtin ini_open("ini_open");
+const kit::Builtin ini_close("ini_close");
+const kit::Builtin ini_write_string("ini_write_string");
+const kit::Builtin ini_write_real("ini_write_real");
+const kit::Builtin ini_read_real("ini_read_real");
+const kit::Builtin ini_key_exists("ini_key_exists");
+const kit::Builtin ini_section_delete("ini_section_delete");
+const kit::Builtin file_exists("file_exists");
+const kit::Builtin show_debug_message("show_debug_message");
+const kit::Builtin string_("string");
+
+const kit::Var setting("setting");
+const kit::Var key("key");
+
+constexpr const char* kFile = "Velocara_Settings.ini";
+constexpr const char* kWarning =
+    "This is setting data for Velocara! Don't change this unless you know what you're doing. If you delete it, the "
+    "game will restore the default settings upon launch.";
+
+using kit::Real;
+using kit::Str;
+
+// "Setting 3", "Keybinding 0", "2": indexes as the engine's string() writes whole numbers.
+std::string Named(CInstance* self, CInstance* other, const char* prefix, int index)
+{
+    kit::Value number = kit::Call(string_, self, other, {Real(index)});
+    return std::string(prefix) + std::string(number.Text());
+}
+
+}  // namespace
+
+RValue& tsl_Script_scr_savesettings(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    kit::TraceGuard trace("tsl_Script_scr_savesettings");
+    kit::Return(result, 0);
+    ini_open.Do(self, other, {Str(kFile)});
+    ini_write_string.Do(self, other, {Str("Velocara"), Str("Warning"), Str(kWarning)});
+    ini_write_string.Do(self, other, {Str("Game"), Str("Version"), Str("1.2.0.0")});
+    const RValue* table = setting.Global();
+    for (int row = 0; row < kit::Height(table); ++row) {
+        if (kit::Length(table, row) < 5) continue;
+        const std::string section = Named(self, other, "Setting ", row);
+        const RValue& name = table->pRefArray->m_pRows[row].m_pItems[0];
+        ini_write_string.Do(self, other, {Str(section), Str("name"), name});
+        ini_write_real.Do(self, other, {Str(section), Str("value"), Real(kit::RealAt(table, row, 2) - 3)});
+    }
+    const RValue* keys = key.Global();
+    for (int action = 0; action < kit::Height(keys); ++action) {
+        const std::string section = Named(self, other, "Keybinding ", action);
+        ini_section_delete.Do(self, other, {Str(section)});
+        for (int pos = 0; pos < kit::Length(keys, action); ++pos)
+            ini_write_real.Do(self, other,
+                              {Str(section), Str(Named(self, other, "", pos)), Real(kit::RealAt(keys, action, pos))});
+    }
+    ini_close.Do(self, other, {});
+    return result;
+}
+
+RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& result, int, RValue**)
+{
+    kit::TraceGuard trace("tsl_Script_scr_loadsettings");
+    kit::Return(result, 0);
+    if (!kit::Truth(file_exists.Real(self, other, {Str(kFile)}))) {
+        kit::CallScript(tsl_Script_scr_savesettings, self, other, {});
+        return result;
+    }
+    ini_open.Do(self, other, {Str(kFile)});
+    RValue* table = setting.Global();
+    for (int row = 0; row < kit::Height(table); ++row) {
+        const int length = kit::Length(table, row);
+        if (length < 5) continue;
+        const double current = kit::RealAt(table, row, 2) - 3;
+        const double stored = ini_read_real.Real(
+            self, other, {Str(Named(self, other, "Setting ", row)), Str("value"), Real(current)});
+        // Only an option the row has is taken; anything else keeps the default.
+        if (stored == double(int(stored)) && stored >= 0 && stored <= length - 4)
+            kit::Put(kit::At(setting.Global(), row, 2), stored + 3);
+    }
+    kit::Put(key.Global(), 0);
+    bool any = false;
+    for (int action = 0; action <= 10; ++action) {
+        const std::string section = Named(self, other, "Keybinding ", action);
+        for (int pos = 0;; ++pos) {
+            const std::string name = Named(self, other, "", pos);
+            if (!kit::Truth(ini_key_exists.Real(self, other, {Str(section), Str(name)}))) break;
+            double code = ini_read_real.Real(self, other, {Str(section), Str(name), Real(0)});
+            // A code the input layer cannot take is dropped (the packing removes 0).
+            if (!keymap::ValidBinding(code)) code = 0;
+            kit::Put(kit::At(key.Global(), action, pos), code);
+            any = true;
+        }
+    }
+    if (!any) {
+        kit::CallScript(tsl_Script_scr_defaultmap, self, other, {});
+        show_debug_message.Do(self, other, {Str("Keymap fallback")});
+    }
+    ini_close.Do(self, other, {});
+    kit::Put(key.Global(),
+             kit::CallScript(tsl_Script_scr_savemap, self, other, {kit::Value::Copy(*key.Global()).Arg()}));
+    // An action left without any binding could never be done (a menu that
+    // cannot be confirmed or left): it gets its default keys back.
+    RValue* keys = key.Global();
+    for (int action = 0; action < keymap::kActions; ++action) {
+        if (kit::Length(keys, action) > 0) continue;
+        int col = 0;
+        for (int code : keymap::Defaults(action))
+            kit::Put(kit::At(key.Global(), action, col++), code);
+        keys = key.Global();
+    }
+    return result;
+}

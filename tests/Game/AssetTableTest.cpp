@@ -1,0 +1,122 @@
+// The sample data file and the game's code agree: every asset the code names
+// is found by its name at the index the code compiled in, the sprites have the
+// frames the code relies on, and every compiled function is a code entry of
+// the data bound where its name says.
+#include "Game/GameHarness.h"
+
+#include "Code/Code_Script.h"
+#include "Code/CompiledGameLink.h"
+#include "Font/Font_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
+#include "Room/Room_Main.h"
+#include "Sound/Audio.h"
+#include "Sprite/Sprite_Main.h"
+#include "game/Assets.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+// A string for an argument list (the call releases it).
+RValue Str(const char* text)
+{
+    RValue v;
+    RValue_MakeString(&v, text);
+    return v;
+}
+
+TEST(GameAssets, EveryNameResolvesToTheIndexTheCodeCompiledIn)
+{
+    GameHarness g;
+    ASSERT_TRUE(g.Start()) << g.Output();
+    auto check = [](const char* kind, const assets::Row& row, const char* loadedName) {
+        EXPECT_STREQ(loadedName, row.name) << kind << " " << row.index;
+        EXPECT_EQ(GameBuiltinReal("asset_get_index", {Str(row.name)}), row.index) << kind << " " << row.name;
+    };
+    for (const assets::Row& row : assets::kObjects)
+        check("object", row, Object_GetName(row.index));
+    for (const assets::Row& row : assets::kRooms)
+        check("room", row, Room_GetName(row.index));
+    for (const assets::Row& row : assets::kSprites) {
+        check("sprite", row, Sprite_GetName(row.index));
+        EXPECT_EQ(GameBuiltinReal("sprite_get_number", {RValue_Real(row.index)}), row.depth) << row.name;
+    }
+    for (const assets::Row& row : assets::kSounds)
+        check("sound", row, Audio_GetName(row.index));
+    for (const assets::Row& row : assets::kFonts)
+        check("font", row, Font_GetName(row.index));
+    EXPECT_EQ(Object_Count(), 146);
+    EXPECT_EQ(Room_Count(), 59);
+    EXPECT_EQ(RoomOrder_First(), 0);
+    EXPECT_EQ(RoomOrder_Count(), 59);
+    EXPECT_STREQ(Audio_GetName(10), "a_credits");
+}
+
+TEST(GameAssets, ObjectsHaveTheirParentsPersistenceAndDepths)
+{
+    GameHarness g;
+    ASSERT_TRUE(g.Start()) << g.Output();
+    EXPECT_TRUE(0 != (Object_Get(obj::o_hevendor)->m_flags & kObjPersistent));
+    EXPECT_TRUE(0 != (Object_Get(obj::o_transition)->m_flags & kObjPersistent));
+    EXPECT_FALSE(0 != (Object_Get(obj::o_hero)->m_flags & kObjPersistent));
+    EXPECT_EQ(Object_Get(obj::o_hevendor)->m_depth, -6);
+    EXPECT_EQ(Object_Get(obj::o_platform21)->m_parentIndex, obj::o_platform);
+    EXPECT_EQ(Object_Get(obj::o_finalboss)->m_parentIndex, obj::o_platform);
+    EXPECT_EQ(Object_Get(obj::o_door)->m_parentIndex, obj::o_traveldoor);
+    EXPECT_EQ(Object_Get(obj::o_npcintercom)->m_parentIndex, obj::o_npcparent);
+    EXPECT_EQ(Object_Get(obj::o_boostlbig)->m_parentIndex, obj::o_boostl);
+    EXPECT_EQ(Object_Get(obj::o_hero)->m_parentIndex, -1);
+}
+
+TEST(GameAssets, EveryCompiledFunctionIsACodeEntryOfTheData)
+{
+    CompiledGameLink link;
+    CompiledGame_GetLink(&link);
+    ASSERT_GT(link.functionCount, 0);
+    ASSERT_EQ(CompiledGameLink_CountFunctions(&link), link.functionCount);
+    GameHarness g;
+    ASSERT_TRUE(g.Start()) << g.Output();
+    for (int i = 0; i < link.functionCount; ++i) {
+        const std::string name = link.functions[i].name;
+        if (name.rfind("tsl_Script_", 0) == 0) {
+            const std::string script = name.substr(11);
+            EXPECT_GE(Script_FindByName(script.c_str()), 0) << name;
+            EXPECT_NE(link.functions[i].script, nullptr) << name;
+            EXPECT_GE(GameBuiltinReal("asset_get_index", {Str(script.c_str())}), 0) << name;
+        } else {
+            EXPECT_NE(link.functions[i].function, nullptr) << name;
+        }
+    }
+    // Every built-in the game calls was bound by name.
+    for (BuiltinRefEntry** row = link.builtinRefs; *row; ++row)
+        EXPECT_GE((*row)->index, 0) << (*row)->name;
+}
+
+}  // namespace
+
+namespace {
+
+// The music layers are Ogg Vorbis (when the build has the encoder) and play
+// like the effects.
+TEST(GameAssets, MusicAndEffectsPlay)
+{
+    GameHarness g;
+    ASSERT_TRUE(g.Start()) << g.Output();
+    g.Frames(1);
+    for (int sound : {int(snd::a_menu), int(snd::a_credits), int(snd::snd_menuselect)}) {
+        const double voice =
+            GameBuiltinReal("audio_play_sound", {RValue_Real(sound), RValue_Real(0), RValue_Real(0)});
+        EXPECT_GE(voice, 400000) << sound;
+        EXPECT_GT(GameBuiltinReal("audio_sound_length", {RValue_Real(sound)}), 0.01) << sound;
+        g.Frames(2);
+        // A short effect may be over already; a music layer lasts seconds.
+        if (sound != snd::snd_menuselect) {
+            EXPECT_TRUE(GameBuiltinReal("audio_is_playing", {RValue_Real(voice)}) > 0.5) << sound;
+        }
+    }
+    EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
+}
+
+}  // namespace
