@@ -13,7 +13,6 @@ struct DeviceTexture;
 // the newer-model flag of the game header decides the conditional rows.
 void InitFunctions_Resource();
 
-
 // texture_debug_messages: 0 quiet; otherwise the residency reports name
 // textures of texture groups, and above 1 also textures of no group.
 int32_t Texture_GetDebugLevel();
