@@ -80,7 +80,9 @@
 //   Objects also take: parent NAME / persistent. Sprite frames take "at X Y W H" (a part of
 //   the frame), and "over SHAPE FILL OUTLINE at X Y W H" draws on the last frame. Rooms also
 //   take: persistent / view W H (view 0 with its camera) / creation FUNCTION, and
-//   "instance OBJECT X Y [FUNCTION]" (its creation code). "rooms all" in the header: every
+//   "instance OBJECT X Y [FUNCTION]" (its creation code). An instances layer also takes
+//   "map TEXT" rows, one character a 10 px cell ('.' empty), each character placing the
+//   object its "legend CHAR OBJECT" names; a legend holds for every room after it. "rooms all" in the header: every
 //   room of the asset table in index order.
 //   empty TAG ...                  the empty form of each chunk
 //   empty rest                     the empty form of every known chunk not yet written
@@ -483,6 +485,9 @@ private:
         r.name = Word(head, 1);
         r.width = I32(head, 2);
         r.height = I32(head, 3);
+        // Map rows of an instances layer, one character a cell.
+        constexpr int32_t kCell = 10;
+        std::map<size_t, int32_t> mapRows;  // by layer
         auto layer = [&](const Line& p) -> LayerAsset& {
             if (r.layers.empty())
                 throw std::runtime_error("line " + std::to_string(p.number) + ": \"" + p.words[0] +
@@ -534,7 +539,26 @@ private:
                 layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3), p.words.size() > 4 ? FunctionIndex(p, 4) : -1});
             else if (k == "sprite")
                 layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3)});
-            else
+            else if (k == "legend") {
+                const std::string& ch = Word(p, 1);
+                if (ch.size() != 1 || ch[0] == '.')
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": a legend is one character, not '.'");
+                m_legend[ch[0]] = Word(p, 2);
+            } else if (k == "map") {
+                LayerAsset& l = layer(p);
+                if (l.kind != LayerAsset::Kind::Instances)
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row belongs to an instances layer");
+                const std::string& text = Word(p, 1);
+                const int32_t row = mapRows[r.layers.size() - 1]++;
+                for (size_t col = 0; col < text.size(); ++col) {
+                    if (text[col] == '.') continue;
+                    auto it = m_legend.find(text[col]);
+                    if (it == m_legend.end())
+                        throw std::runtime_error("line " + std::to_string(p.number) + ": no legend for '" +
+                                                 std::string(1, text[col]) + "'");
+                    l.placed.push_back({it->second, int32_t(col) * kCell, row * kCell, -1});
+                }
+            } else
                 Unknown(p);
         }
         m_assets.rooms.push_back(r);
@@ -778,6 +802,9 @@ private:
     }
 
     // The code index of a function of the game's list.
+    // Map characters and the objects they place; a legend holds for the rooms after it.
+    std::map<char, std::string> m_legend;
+
     int32_t FunctionIndex(const Line& p, size_t at) const
     {
         const std::string& name = Word(p, at);
