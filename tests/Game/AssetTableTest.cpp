@@ -95,3 +95,28 @@ TEST(GameAssets, EveryCompiledFunctionIsACodeEntryOfTheData)
 }
 
 }  // namespace
+
+namespace {
+
+// The music layers are Ogg Vorbis (when the build has the encoder) and play
+// like the effects.
+TEST(GameAssets, MusicAndEffectsPlay)
+{
+    GameHarness g;
+    ASSERT_TRUE(g.Start()) << g.Output();
+    g.Frames(1);
+    for (int sound : {int(snd::a_menu), int(snd::a_credits), int(snd::snd_menuselect)}) {
+        const double voice =
+            GameBuiltinReal("audio_play_sound", {RValue_Real(sound), RValue_Real(0), RValue_Real(0)});
+        EXPECT_GE(voice, 400000) << sound;
+        EXPECT_GT(GameBuiltinReal("audio_sound_length", {RValue_Real(sound)}), 0.01) << sound;
+        g.Frames(2);
+        // A short effect may be over already; a music layer lasts seconds.
+        if (sound != snd::snd_menuselect) {
+            EXPECT_TRUE(GameBuiltinReal("audio_is_playing", {RValue_Real(voice)}) > 0.5) << sound;
+        }
+    }
+    EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
+}
+
+}  // namespace

@@ -36,7 +36,7 @@ void PutU16(std::vector<uint8_t>& out, uint16_t v)
 
 }  // namespace
 
-std::vector<uint8_t> SynthWav(const SynthSound& s, int rate)
+std::vector<int16_t> SynthSamples(const SynthSound& s, int rate)
 {
     std::vector<int16_t> samples;
     uint32_t noise = 12345;
@@ -66,6 +66,12 @@ std::vector<uint8_t> SynthWav(const SynthSound& s, int rate)
             }
         }
     }
+    return samples;
+}
+
+std::vector<uint8_t> SynthWav(const SynthSound& s, int rate)
+{
+    const std::vector<int16_t> samples = SynthSamples(s, rate);
     std::vector<uint8_t> out;
     const uint32_t bytes = uint32_t(samples.size() * 2);
     out.insert(out.end(), {'R', 'I', 'F', 'F'});

@@ -22,6 +22,8 @@ struct SynthSound
     int beatMilliseconds = 250;
 };
 
+// The samples (16-bit mono), and the same wrapped in a WAV image.
+std::vector<int16_t> SynthSamples(const SynthSound& sound, int rate = 22050);
 std::vector<uint8_t> SynthWav(const SynthSound& sound, int rate = 22050);
 
 }  // namespace datawin

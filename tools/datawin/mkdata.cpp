@@ -110,9 +110,83 @@
 #include <string>
 #include <vector>
 
+#ifdef MKDATA_VORBIS
+#include <vorbis/vorbisenc.h>
+#endif
+
 using namespace datawin;
 
 namespace {
+
+#ifdef MKDATA_VORBIS
+// Samples encoded as an Ogg Vorbis image in memory; empty when the encoder refuses.
+std::vector<uint8_t> OggImage(const std::vector<int16_t>& samples, int rate)
+{
+    std::vector<uint8_t> out;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.3f) != 0) {
+        vorbis_info_clear(&vi);
+        return out;
+    }
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block vb;
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 1);
+    auto pages = [&](bool flush) {
+        ogg_page page;
+        while (flush ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {
+            out.insert(out.end(), page.header, page.header + page.header_len);
+            out.insert(out.end(), page.body, page.body + page.body_len);
+        }
+    };
+    ogg_packet header, comments, codebooks;
+    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+    ogg_stream_packetin(&os, &header);
+    ogg_stream_packetin(&os, &comments);
+    ogg_stream_packetin(&os, &codebooks);
+    pages(true);
+    size_t done = 0;
+    bool last = false;  // the end of the samples has been told to the encoder (once only)
+    for (bool ended = false; !ended;) {
+        const size_t n = std::min<size_t>(1024, samples.size() - done);
+        if (n > 0) {
+            float** buffer = vorbis_analysis_buffer(&vd, int(n));
+            for (size_t i = 0; i < n; ++i)
+                buffer[0][i] = float(samples[done + i]) / 32768.0f;
+            vorbis_analysis_wrote(&vd, int(n));
+            done += n;
+        } else if (!last) {
+            vorbis_analysis_wrote(&vd, 0);
+            last = true;
+        }
+        bool produced = false;
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            produced = true;
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&vd, &packet)) {
+                ogg_stream_packetin(&os, &packet);
+                pages(false);
+                if (packet.e_o_s) ended = true;
+            }
+        }
+        if (last && !produced) ended = true;
+    }
+    pages(true);
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+#endif
 
 struct Line
 {
@@ -969,8 +1043,20 @@ private:
                 e.kind = 0;
                 e.file = name + ".wav";
                 e.audioIndex = int32_t(data.size());
+                std::vector<uint8_t> bytes;
+#ifdef MKDATA_VORBIS
+                // Music is kept compressed (Ogg Vorbis) and decoded as it plays.
+                if (!synth.notes.empty()) {
+                    bytes = OggImage(SynthSamples(synth), 22050);
+                    if (!bytes.empty()) {
+                        e.kind = 102;
+                        e.file = name + ".ogg";
+                    }
+                }
+#endif
+                if (bytes.empty()) bytes = SynthWav(synth);
                 entries.push_back(e);
-                data.push_back(SynthWav(synth));
+                data.push_back(std::move(bytes));
             };
             if (m_hasTable) {
                 for (const TableSound& t : m_table.sounds) {
