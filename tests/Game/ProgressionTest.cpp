@@ -87,10 +87,18 @@ TEST_F(GameProgression, AShipCountsEachLevelOnceAtItsHardestResultWithItsPenalty
 
 TEST_F(GameProgression, StatisticsCountOnlyOutsideReplays)
 {
+    Goto(rm::Canis);
+    ASSERT_EQ(g.InstanceCount(obj::o_hero), 1);
     kit::Put(kit::At(Global("stats"), 3), 0);
     kit::CallScript(tsl_Script_scr_statup, controller, controller, {Real(3)});
     EXPECT_DOUBLE_EQ(kit::RealAt(Global("stats"), 0, 3), 1) << "one argument adds exactly 1";
     kit::CallScript(tsl_Script_scr_statup, controller, controller, {Real(3), Real(4)});
+    EXPECT_DOUBLE_EQ(kit::RealAt(Global("stats"), 0, 3), 5);
+    // A replay played back counts nothing.
+    RValue r = GameBuiltin("variable_instance_set",
+                           {Real(g.InstanceReal(obj::o_hero, "id")), kit::Str("tplaymode"), Real(2)});
+    RValue_Free(&r);
+    kit::CallScript(tsl_Script_scr_statup, controller, controller, {Real(3)});
     EXPECT_DOUBLE_EQ(kit::RealAt(Global("stats"), 0, 3), 5);
 }
 

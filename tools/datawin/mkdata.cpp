@@ -62,8 +62,13 @@
 //       row TEXT                   one row of cells ('.' and ' ' are empty)
 //       layer instances NAME DEPTH
 //       instance OBJECT X Y
+//       legend NAME                the legend the room's level map reads
+//       map TEXT                   one row of a level map: each character an object of the
+//                                  legend at its 10 px cell ('.' is empty)
 //       layer assets NAME DEPTH
 //       sprite SPRITE X Y
+//   legend NAME                    the characters of level maps:
+//       cell CHAR OBJECT [DX DY]   an object placed at the cell's corner, moved by DX, DY
 //   The assets are written (TPAG, SPRT, BGND, FONT, OBJT, ROOM, TXTR) at "empty rest"
 //   or at the end of the description.
 //   assets FILE                    the game's asset table (game/GameAssets.def, relative to
@@ -80,9 +85,7 @@
 //   Objects also take: parent NAME / persistent. Sprite frames take "at X Y W H" (a part of
 //   the frame), and "over SHAPE FILL OUTLINE at X Y W H" draws on the last frame. Rooms also
 //   take: persistent / view W H (view 0 with its camera) / creation FUNCTION, and
-//   "instance OBJECT X Y [FUNCTION]" (its creation code). An instances layer also takes
-//   "map TEXT" rows, one character a 10 px cell ('.' empty), each character placing the
-//   object its "legend CHAR OBJECT" names; a legend holds for every room after it. "rooms all" in the header: every
+//   "instance OBJECT X Y [FUNCTION]" (its creation code). "rooms all" in the header: every
 //   room of the asset table in index order.
 //   empty TAG ...                  the empty form of each chunk
 //   empty rest                     the empty form of every known chunk not yet written
@@ -323,6 +326,8 @@ private:
             Font_(head);
         else if (d == "room")
             Room_(head, props);
+        else if (d == "legend")
+            Legend_(head, props);
         else if (d == "assets")
             Assets_(head);
         else if (d == "sound" || d == "music")
@@ -479,15 +484,38 @@ private:
         }
     }
 
+    // A legend of level maps: each character names an object placed at its
+    // 10 px cell, moved by an optional offset.
+    struct MapCell
+    {
+        std::string object;
+        int32_t dx = 0, dy = 0;
+    };
+    std::map<std::string, std::map<char, MapCell>> m_legends;
+
+    void Legend_(const Line& head, const std::vector<Line>& props)
+    {
+        std::map<char, MapCell>& legend = m_legends[Word(head, 1)];
+        for (const Line& p : props) {
+            if (p.words[0] != "cell") Unknown(p);
+            const std::string& ch = Word(p, 1);
+            if (ch.size() != 1 || ch == ".")
+                throw std::runtime_error("line " + std::to_string(p.number) + ": a map cell is one character, not '.'");
+            MapCell c;
+            c.object = Word(p, 2);
+            if (p.words.size() > 4) c.dx = I32(p, 3), c.dy = I32(p, 4);
+            legend[ch[0]] = c;
+        }
+    }
+
     void Room_(const Line& head, const std::vector<Line>& props)
     {
         RoomAsset r;
+        const std::map<char, MapCell>* legend = nullptr;
+        int32_t mapRow = 0;
         r.name = Word(head, 1);
         r.width = I32(head, 2);
         r.height = I32(head, 3);
-        // Map rows of an instances layer, one character a cell.
-        constexpr int32_t kCell = 10;
-        std::map<size_t, int32_t> mapRows;  // by layer
         auto layer = [&](const Line& p) -> LayerAsset& {
             if (r.layers.empty())
                 throw std::runtime_error("line " + std::to_string(p.number) + ": \"" + p.words[0] +
@@ -537,28 +565,32 @@ private:
                 layer(p).rows.push_back(Word(p, 1));
             else if (k == "instance")
                 layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3), p.words.size() > 4 ? FunctionIndex(p, 4) : -1});
-            else if (k == "sprite")
-                layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3)});
             else if (k == "legend") {
-                const std::string& ch = Word(p, 1);
-                if (ch.size() != 1 || ch[0] == '.')
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": a legend is one character, not '.'");
-                m_legend[ch[0]] = Word(p, 2);
+                auto found = m_legends.find(Word(p, 1));
+                if (found == m_legends.end())
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": no legend \"" + Word(p, 1) + "\"");
+                legend = &found->second;
             } else if (k == "map") {
+                if (legend == nullptr)
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row before its legend");
                 LayerAsset& l = layer(p);
                 if (l.kind != LayerAsset::Kind::Instances)
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row belongs to an instances layer");
-                const std::string& text = Word(p, 1);
-                const int32_t row = mapRows[r.layers.size() - 1]++;
-                for (size_t col = 0; col < text.size(); ++col) {
-                    if (text[col] == '.') continue;
-                    auto it = m_legend.find(text[col]);
-                    if (it == m_legend.end())
-                        throw std::runtime_error("line " + std::to_string(p.number) + ": no legend for '" +
-                                                 std::string(1, text[col]) + "'");
-                    l.placed.push_back({it->second, int32_t(col) * kCell, row * kCell, -1});
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row outside an instances layer");
+                const std::string& row = Word(p, 1);
+                for (size_t col = 0; col < row.size(); ++col) {
+                    if (row[col] == '.') continue;
+                    auto cell = legend->find(row[col]);
+                    if (cell == legend->end())
+                        throw std::runtime_error("line " + std::to_string(p.number) + ": map character '" +
+                                                 std::string(1, row[col]) + "' is not in the legend");
+                    l.placed.push_back({cell->second.object, int32_t(col) * 10 + cell->second.dx,
+                                        mapRow * 10 + cell->second.dy});
                 }
-            } else
+                ++mapRow;
+            }
+            else if (k == "sprite")
+                layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3)});
+            else
                 Unknown(p);
         }
         m_assets.rooms.push_back(r);
@@ -802,9 +834,6 @@ private:
     }
 
     // The code index of a function of the game's list.
-    // Map characters and the objects they place; a legend holds for the rooms after it.
-    std::map<char, std::string> m_legend;
-
     int32_t FunctionIndex(const Line& p, size_t at) const
     {
         const std::string& name = Word(p, at);
