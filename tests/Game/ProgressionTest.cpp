@@ -20,6 +20,7 @@ using kit::Real;
 // Names the tests read, resolved with the game's own when it starts.
 const kit::Var flagsran("flagsran");
 const kit::Var title("title");
+const kit::Var tplaymode("tplaymode");
 
 RValue* Global(const char* name)
 {
@@ -95,9 +96,7 @@ TEST_F(GameProgression, StatisticsCountOnlyOutsideReplays)
     kit::CallScript(tsl_Script_scr_statup, controller, controller, {Real(3), Real(4)});
     EXPECT_DOUBLE_EQ(kit::RealAt(Global("stats"), 0, 3), 5);
     // A replay played back counts nothing.
-    RValue r = GameBuiltin("variable_instance_set",
-                           {Real(g.InstanceReal(obj::o_hero, "id")), kit::Str("tplaymode"), Real(2)});
-    RValue_Free(&r);
+    tplaymode.Set(GameInstance(obj::o_hero), 2);
     kit::CallScript(tsl_Script_scr_statup, controller, controller, {Real(3)});
     EXPECT_DOUBLE_EQ(kit::RealAt(Global("stats"), 0, 3), 5);
 }
@@ -191,17 +190,16 @@ TEST_F(GameProgression, ABeatenShipRaisesItsFlagAndUnlocksItsSkinInAHubRoom)
 
 // Every room of the game starts and runs for two seconds without a runtime
 // error, and is drawn to a picture in the build folder to be looked at.
-TEST_F(GameProgression, EveryRoomRunsAndIsDrawn)
+void VisitRooms(GameHarness& g, int first, int last)
 {
     const std::string folder = std::string(VELOCARA_BINARY_DIR) + "/rooms";
     std::system(("mkdir -p '" + folder + "'").c_str());
-    for (int room = 0; room <= 58; ++room) {
-        Goto(room);
+    for (int room = first; room <= last; ++room) {
+        GameBuiltin("room_goto", {Real(room)});
+        g.Frames(1);
         const int ran = g.Frames(59);
         ASSERT_EQ(ran, 59) << "room " << room << " ended the game\n" << g.Output();
-        if (room != 0) {
-            EXPECT_EQ(g.Room(), room) << "room " << room;
-        }
+        if (room != 0) EXPECT_EQ(g.Room(), room) << "room " << room;
         int w = 0, h = 0;
         std::vector<uint32_t> pixels = g.Pixels(&w, &h);
         ASSERT_FALSE(pixels.empty());
@@ -211,5 +209,8 @@ TEST_F(GameProgression, EveryRoomRunsAndIsDrawn)
         ASSERT_EQ(g.Output().find("ERROR"), std::string::npos) << "room " << room << "\n" << g.Output();
     }
 }
+
+TEST_F(GameProgression, TheFirstRoomsRunAndAreDrawn) { VisitRooms(g, 0, 29); }
+TEST_F(GameProgression, TheLaterRoomsRunAndAreDrawn) { VisitRooms(g, 30, 58); }
 
 }  // namespace
