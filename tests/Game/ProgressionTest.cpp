@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -193,13 +194,15 @@ TEST_F(GameProgression, ABeatenShipRaisesItsFlagAndUnlocksItsSkinInAHubRoom)
 void VisitRooms(GameHarness& g, int first, int last)
 {
     const std::string folder = std::string(VELOCARA_BINARY_DIR) + "/rooms";
-    std::system(("mkdir -p '" + folder + "'").c_str());
+    std::filesystem::create_directories(folder);
     for (int room = first; room <= last; ++room) {
         GameBuiltin("room_goto", {Real(room)});
         g.Frames(1);
         const int ran = g.Frames(59);
         ASSERT_EQ(ran, 59) << "room " << room << " ended the game\n" << g.Output();
-        if (room != 0) EXPECT_EQ(g.Room(), room) << "room " << room;
+        if (room != 0) {
+            EXPECT_EQ(g.Room(), room) << "room " << room;
+        }
         int w = 0, h = 0;
         std::vector<uint32_t> pixels = g.Pixels(&w, &h);
         ASSERT_FALSE(pixels.empty());
