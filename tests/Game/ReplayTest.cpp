@@ -94,7 +94,7 @@ TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
 TEST_F(Replay, TwoThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
 {
     SetGlobal("difficulty", 1);
-    Goto(rm::DebugRoom);
+    Goto(rm::Nova);
     std::mt19937 random(39);
     const int keys[4] = {vk_left, vk_right, vk_space, vk_down};
     double hero = H("id");
@@ -117,7 +117,7 @@ TEST_F(Replay, TwoThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
     kit::Put(kit::GlobalSlot(Code_Variable_FindOrAddName("replay") - VARIABLE_SLOT_BASE),
              kit::Value::Copy(*rows.On(GameInstance(obj::o_hero))));
     SetGlobal("playmode", 2);
-    RValue r = GameBuiltin("room_goto", {kit::Real(rm::DebugRoom)}, Controller());
+    RValue r = GameBuiltin("room_goto", {kit::Real(rm::Nova)}, Controller());
     RValue_Free(&r);
     Step();
     ASSERT_EQ(H("tplaymode"), 2);
