@@ -213,7 +213,10 @@ void VisitRooms(GameHarness& g, int first, int last)
     }
 }
 
-TEST_F(GameProgression, TheFirstRoomsRunAndAreDrawn) { VisitRooms(g, 0, 29); }
-TEST_F(GameProgression, TheLaterRoomsRunAndAreDrawn) { VisitRooms(g, 30, 58); }
+// In quarters, each well inside the suite's time limit of a test.
+TEST_F(GameProgression, TheTrainingShipAndRerevadedRoomsRunAndAreDrawn) { VisitRooms(g, 0, 16); }
+TEST_F(GameProgression, TheDezoriAndDazezidRoomsRunAndAreDrawn) { VisitRooms(g, 17, 31); }
+TEST_F(GameProgression, TheDazezidLevelsRunAndAreDrawn) { VisitRooms(g, 32, 45); }
+TEST_F(GameProgression, TheLastRoomsRunAndAreDrawn) { VisitRooms(g, 46, 58); }
 
 }  // namespace
