@@ -87,6 +87,24 @@ void Runner_ForgetBundleDirectory()
     s_bundleDirectoryKnown = false;
 }
 
+namespace {
+
+// The game's name as one plain folder name. The name comes from the data file,
+// so it may hold separators or be "." or "..", which would put the save area
+// (and every file the game writes, deletes or lists) outside the user's data
+// folder: such characters become "_", and a name of dots alone gets a "_" in
+// front.
+std::string SaveFolderName(const std::string& name)
+{
+    std::string safe = name;
+    for (char& c : safe)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (safe.find_first_not_of('.') == std::string::npos) safe.insert(0, 1, '_');
+    return safe;
+}
+
+}  // namespace
+
 const char* GetSaveDirectory()
 {
     const char* name = g_GameInfo.gameName.c_str();
@@ -97,7 +115,11 @@ const char* GetSaveDirectory()
         if (home.empty()) return s_saveDirectory.c_str();
         base = home + "/.local/share";
     }
-    s_saveDirectory = base + "/" + name + "/";
+    const std::string folder = SaveFolderName(name);
+    if (folder != name)
+        g_pDebugConsole->Output("The game's name '%s' is not a plain folder name: its save area is '%s'\n", name,
+                                folder.c_str());
+    s_saveDirectory = base + "/" + folder + "/";
     g_pStartupLog->Output("SavePrePend = %s\n", s_saveDirectory.c_str());
     return s_saveDirectory.c_str();
 }

@@ -25,6 +25,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
+#include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
 #include "Platform/Thread.h"
 #include "Room/Room_Class.h"
@@ -162,6 +163,7 @@ bool Runner_LoadAndStart()
     // From here a runtime error ends the game (its game-end pass and the
     // shutdown run) rather than the process.
     g_bGameRunning = true;
+    LoadSave_RemoveLeftovers();
 
     Variable_PrepareGlobalFlags();
 
