@@ -2,10 +2,13 @@
 
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
+#include "Function/Function_File.h"
+#include "Function/Function_OS.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
+#include "Run/Run_Score.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Startup.h"
 #include "Support/Support_FileM.h"
@@ -446,6 +449,21 @@ void StartProcess(const std::vector<std::string>& args)
 
 }  // namespace
 
+namespace {
+
+// The display went away for good and the process is about to end without its
+// shutdown: what the shutdown would have written is written now. Only the main
+// thread's state is whole enough for that; the window is never touched.
+void SaveBeforeDisplayLost()
+{
+    if (!Runner_IsMainThread()) return;
+    File_Shutdown();
+    HighScore_SaveIfChanged();
+    AchievementCache_Save();
+}
+
+}  // namespace
+
 int TessarineMain(int argc, char** argv)
 {
     std::vector<std::string> args;
@@ -453,6 +471,7 @@ int TessarineMain(int argc, char** argv)
         args.emplace_back(argv[i] ? argv[i] : "");
     StartProcess(args);
     host::Window_InstallQuitSignals();
+    host::Window_SetDisplayLostHandler(SaveBeforeDisplayLost);
     UnpackAtNamedFiles(GetExecutableDirectory());
 
     do {
