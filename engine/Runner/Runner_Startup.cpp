@@ -1,6 +1,7 @@
 #include "Runner/Runner_Startup.h"
 
 #include "Background/Background_Main.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -256,6 +257,8 @@ void Runner_Shutdown()
     // The sounds play from the game data, which goes below.
     Sound_QuitHardware();
     Sound_Shutdown();
+    // The game's buffers go with it (the sounds that played from them have stopped).
+    Buffer_Reset();
 
     Room_FreeAll();
     Camera_Reset();
@@ -268,6 +271,8 @@ void Runner_Shutdown()
 
     Background_Shutdown();
     Script_FreeAll();
+    // The code entries of room and instance creation code, now that no room or instance is left.
+    Code_FreeTable();
     Variable_FreeTables();
     Text_Shutdown();
     Font_Shutdown();

@@ -1,8 +1,12 @@
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Script.h"
 #include "Debug/Console.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Asm.h"
+#include "tools/datawin/DataWin_Room.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
 #include "host/window/Window.h"
@@ -353,6 +357,61 @@ TEST_F(Startup, ProgramEndsWhenItsDisplayGoesAway)
     const int code = WaitBounded(child, 20, "the game whose display went away", &errors);
     EXPECT_EQ(code, 1);
     EXPECT_NE(errors.find("The connection to the display was lost"), std::string::npos) << errors;
+}
+
+// The shutdown frees what the game made and what was made for its code: the
+// buffers it did not delete and the code entries of its rooms' creation code
+// (under the leak checker, anything left is reported at exit and the exit code
+// is no longer 0).
+TEST_F(Startup, ShutdownFreesTheGamesBuffersAndCodeEntries)
+{
+    using namespace datawin;
+    const char* program = R"(
+.code room_makes_a_buffer
+  push.i 1
+  conv.i.v
+  push.i 1
+  conv.i.v
+  push.i 64
+  conv.i.v
+  call buffer_create 3
+  popz.v
+  exit
+)";
+    DataWin w;
+    AsmProgram code;
+    std::string error;
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8") {
+            Header h;
+            h.gameName = "Leaks";
+            h.roomOrder = {0};
+            AddHeader(w, h);
+            ASSERT_TRUE(Assemble(w, program, &code, &error)) << error;
+        } else if (tag == "OPTN") {
+            AddOptions(w, Options());
+        } else if (tag == "ROOM") {
+            Room room;
+            room.name = "room0";
+            room.creationCode = 0;
+            AddRooms(w, {room});
+        } else if (tag == "CODE" || tag == "VARI" || tag == "FUNC") {
+            AddAssembled(w, tag, code);
+            if (tag == "CODE") AddAssembled(w, "SCPT", code);
+        } else if (tag != "SCPT") {
+            AddEmpty(w, tag);
+        }
+    }
+    const std::string game = (m_dir / "data.win").string();
+    ASSERT_TRUE(w.Write(game));
+    // Not headless: a headless run ends the process once the first room's code has run.
+    ASSERT_TRUE(Runner_StartInProcess({"velocara", "-game", game, "-debugoutput", (m_dir / "debug.txt").string()}))
+        << m_captured.debug;
+    EXPECT_NE(Buffer_GetById(0), nullptr) << "the room's creation code made a buffer";
+    EXPECT_NE(Code_GetByIndex(0), nullptr);
+    EXPECT_EQ(Runner_StopInProcess(), 0);
+    EXPECT_EQ(Buffer_GetById(0), nullptr);
+    EXPECT_EQ(Code_GetByIndex(0), nullptr);
 }
 
 // A FIFO given as the game is refused at once, not opened: the program neither
