@@ -599,7 +599,9 @@ void CollectMatches(const std::string& mask, unsigned attributes, std::vector<st
     const size_t slash = mask.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : mask.substr(0, std::max<size_t>(slash, 1));
     const std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
-    for (const host::FsEntry& e : host::Fs_Host().ListFolder(folder)) {
+    // Listed beneath the save area when the folder lies in it: a link planted
+    // there must not show what lies outside.
+    for (const host::FsEntry& e : LoadSave_ListResolvedFolder(folder)) {
         if (fnmatch(pattern.c_str(), e.name.c_str(), FNM_PERIOD) != 0) continue;
         const bool dir = e.info.kind == host::FsKind::Directory;
         const bool pass =

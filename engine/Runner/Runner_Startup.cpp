@@ -1,6 +1,7 @@
 #include "Runner/Runner_Startup.h"
 
 #include "Background/Background_Main.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -25,6 +26,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "IO/IO_Main.h"
 #include "Object/Object_Main.h"
+#include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
 #include "Particle/Particle.h"
 #include "Platform/Thread.h"
@@ -167,6 +169,7 @@ bool Runner_LoadAndStart()
     // From here a runtime error ends the game (its game-end pass and the
     // shutdown run) rather than the process.
     g_bGameRunning = true;
+    LoadSave_RemoveLeftovers();
 
     Variable_PrepareGlobalFlags();
 
@@ -259,6 +262,8 @@ void Runner_Shutdown()
     // The sounds play from the game data, which goes below.
     Sound_QuitHardware();
     Sound_Shutdown();
+    // The game's buffers go with it (the sounds that played from them have stopped).
+    Buffer_Reset();
 
     // Systems hold elements of the current room's layers: they go first.
     Particle_Shutdown();
@@ -273,6 +278,8 @@ void Runner_Shutdown()
 
     Background_Shutdown();
     Script_FreeAll();
+    // The code entries of room and instance creation code, now that no room or instance is left.
+    Code_FreeTable();
     Variable_FreeTables();
     Text_Shutdown();
     Font_Shutdown();
