@@ -538,6 +538,20 @@ void SoftDevice::ClearDepthStencil(GpuHandle handle, bool clearDepth, float dept
     Finish();
     float d = std::clamp(std::isnan(depth) ? 0.0f : depth, 0.0f, 1.0f);
     uint32_t value = static_cast<uint32_t>(std::lrint(static_cast<double>(d) * 16777215.0));
+    if (cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height) {
+        // The whole target: written when a draw first tests or writes it, or it is read.
+        // A 2D frame clears its depth every frame and never uses it.
+        if (clearDepth) {
+            target->clearPending = true;
+            target->clearValue = value;
+        }
+        if (clearStencil) {
+            target->stencilClearPending = true;
+            target->stencilClearValue = stencil;
+        }
+        return;
+    }
+    GpuTexture_Settle(target);
     for (int32_t y = cut.top; y < cut.bottom; ++y) {
         size_t at = static_cast<size_t>(y) * target->desc.width;
         if (clearDepth) std::fill(&target->rgba[at + cut.left], &target->rgba[at + cut.right], value);
@@ -606,10 +620,16 @@ void SoftDevice::Finish() { GpuQueue_Run(*m_queue); }
 
 void GpuTexture_Settle(GpuTexture* texture)
 {
-    if (texture == nullptr || !texture->clearPending) return;
-    texture->clearPending = false;
-    FillPixels(texture->rgba.data(), static_cast<size_t>(texture->desc.width) * texture->desc.height,
-               texture->clearValue);
+    if (texture == nullptr) return;
+    const size_t pixels = static_cast<size_t>(texture->desc.width) * static_cast<size_t>(texture->desc.height);
+    if (texture->clearPending) {
+        texture->clearPending = false;
+        FillPixels(texture->rgba.data(), pixels, texture->clearValue);
+    }
+    if (texture->stencilClearPending) {
+        texture->stencilClearPending = false;
+        if (texture->stencil.size() >= pixels) std::fill_n(texture->stencil.data(), pixels, texture->stencilClearValue);
+    }
 }
 
 }  // namespace host

@@ -76,9 +76,12 @@ struct GpuTexture
     // so a target cleared again before it is drawn into is never filled twice.
     bool clearPending = false;
     uint32_t clearValue = 0;
+    // The same for a whole D24S8 target's stencil bytes (its depth is clearPending).
+    bool stencilClearPending = false;
+    uint8_t stencilClearValue = 0;
 };
 
-// Writes out a texture's pending clear; null is allowed.
+// Writes out a texture's pending clears; null is allowed.
 void GpuTexture_Settle(GpuTexture* texture);
 
 struct GpuBuffer

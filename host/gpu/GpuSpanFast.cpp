@@ -253,6 +253,11 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
 {
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
+    if (Mode == FastBlend::Off && white) {
+        // The texels as they are.
+        std::copy(texels + x0, texels + x1, row + x0);
+        return;
+    }
     int32_t x = x0;
 #if defined(HOST_GPU_AVX2)
     if (Mode == FastBlend::Alpha && white && s_wide) x = BlendRunWide(row, texels, x, x1);
@@ -362,6 +367,14 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             }
 #endif
             CopyRun<Mode>(ctx, row, texels, x0, x1);
+            return;
+        }
+    }
+    if constexpr (!Textured) {
+        // One colour written over the span: with no blending, or an opaque one through
+        // the alpha blend (which then gives the colour itself), the span is a fill.
+        if (Mode == FastBlend::Off || (ctx.flatColour >> 24) == 0xFF) {
+            std::fill(row + x0, row + x1, ctx.flatColour);
             return;
         }
     }
