@@ -163,6 +163,81 @@ TEST(GpuPixels, ClearedTargetsAreDrawnFromAndInto)
             EXPECT_EQ(pixels[size_t(y * 4 + x)], x < 2 ? 0xFF0000FFu : 0xFF00FF00u) << x << "," << y;
 }
 
+// A whole-target clear is written only when something needs it: a first opaque
+// rectangle over all of the target hides it, a depth clear waits for a draw that tests
+// depth. Each first draw gives the same pixels whether the clear was written before it
+// (a read-back writes it) or left pending, and so does a depth test after draws that
+// did not test.
+TEST(GpuPixels, PendingClearsGiveTheWrittenClearsPixels)
+{
+    const GpuBlendDesc alpha =
+        BlendOf(GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha);
+    struct Case
+    {
+        const char* name;
+        bool blend;
+        bool textured;
+        float x0, y0, x1, y1;
+        uint32_t colour;
+        bool alphaTest;
+    } cases[] = {
+        {"opaque colour over all, blended", true, false, 0, 0, 8, 6, 0xFF3060C0, false},
+        {"translucent colour over all", true, false, 0, 0, 8, 6, 0x803060C0, false},
+        {"opaque colour past the edges", true, false, -3, -2, 11, 9, 0xFF3060C0, false},
+        {"opaque colour a pixel short", true, false, 0, 0, 8, 5, 0xFF3060C0, false},
+        {"texture over all, unblended", false, true, 0, 0, 8, 6, 0xFFFFFFFF, false},
+        {"texture over all, alpha-tested", false, true, 0, 0, 8, 6, 0xFFFFFFFF, true},
+        {"texture over all, blended", true, true, 0, 0, 8, 6, 0xFFFFFFFF, false},
+    };
+    std::vector<uint32_t> texels = Checker();
+    texels[5] &= 0x00FFFFFFu;  // one clear texel
+    for (const Case& c : cases) {
+        std::vector<uint32_t> result[2];
+        for (int written = 0; written < 2; ++written) {
+            GpuScene s(8, 6);
+            s.Blend(c.blend ? alpha : GpuBlendDesc{});
+            s.dev->SetTexture(0, s.Texture(4, 4, texels));
+            s.Sampler(GpuFilter::Point);
+            GpuPixelConstants pixel{};
+            pixel.alphaTestEnable = c.alphaTest ? 1 : 0;
+            pixel.alphaReference = 0.5f;
+            s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
+            s.Clear(0xFF00FF00);
+            if (written) s.Pixels();
+            if (c.textured)
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(c.x0, c.y0, c.x1, c.y1));
+            else
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(c.x0, c.y0, c.x1, c.y1, c.colour));
+            result[written] = s.Pixels();
+        }
+        EXPECT_EQ(result[0], result[1]) << c.name;
+        EXPECT_NE(result[0][0], 0xFF00FF00u) << c.name;
+        EXPECT_EQ(result[0][47] == 0xFF00FF00u, std::string(c.name) == "opaque colour a pixel short") << c.name;
+    }
+
+    // Depth cleared to 0.5 and left pending through a draw that does not test it; the
+    // next draw, at 0.25 (nearer) on the left and 0.75 on the right, is kept to the left.
+    GpuScene s(4, 4);
+    s.Clear(0xFF000000);
+    GpuHandle depth = s.dev->CreateTexture({4, 4, 1, GpuFormat::D24S8, kGpuBindDepthStencil});
+    s.dev->SetRenderTargets(&s.target, 1, depth);
+    s.dev->ClearDepthStencil(depth, true, 0.25f, true, 0);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 4, 4, 0xFF0000FF));
+    s.dev->Finish();
+    s.dev->ClearDepthStencil(depth, true, 0.5f, false, 0);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 4, 4, 0xFF00FF00));
+    s.dev->Finish();
+    s.dev->SetDepthStencilState(s.dev->CreateDepthStencilState(GpuDepthStencilDesc{}), 0);
+    const std::vector<Vert16> quad = {{0, 0, 0.25f, 0xFFFFFFFF}, {2, 0, 0.25f, 0xFFFFFFFF}, {0, 4, 0.25f, 0xFFFFFFFF},
+            {2, 0, 0.25f, 0xFFFFFFFF}, {2, 4, 0.25f, 0xFFFFFFFF}, {0, 4, 0.25f, 0xFFFFFFFF},
+            {2, 0, 0.75f, 0xFFFFFFFF}, {4, 0, 0.75f, 0xFFFFFFFF}, {2, 4, 0.75f, 0xFFFFFFFF},
+            {4, 0, 0.75f, 0xFFFFFFFF}, {4, 4, 0.75f, 0xFFFFFFFF}, {2, 4, 0.75f, 0xFFFFFFFF}};
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, quad);
+    const std::vector<uint32_t> pixels = s.Pixels();
+    EXPECT_EQ(pixels[4], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[7], 0xFF00FF00u);
+}
+
 // lines_points: on black, white lines: horizontal (1.5,1.5)-(9.5,1.5), vertical (1.5,3)-(1.5,11),
 // a diagonal (3,3)-(11,11), a shallow one drawn right to left (15,4)-(4,7), a steep one
 // (14,8)-(12,15), and a yellow three-segment strip (5,13)-(9,13)-(9,9)-(13,9.5); red points at
