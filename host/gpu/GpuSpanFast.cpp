@@ -204,6 +204,13 @@ __attribute__((target("avx2"), always_inline)) inline bool ClearWide(__m256i src
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), _mm256_setzero_si256())) == -1;
 }
 
+// True when all eight texels are opaque: the blend gives them as they are.
+__attribute__((target("avx2"), always_inline)) inline bool OpaqueWide(__m256i src)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), top)) == -1;
+}
+
 // The alpha blend of white texels onto the target, eight pixels at a time, from x while
 // eight are left before x1; returns where it stopped.
 __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32_t* texels, int32_t x, int32_t x1)
@@ -212,7 +219,7 @@ __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32
         const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
         if (ClearWide(src)) continue;
         __m256i* out = reinterpret_cast<__m256i*>(row + x);
-        _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+        _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
     }
     return x;
 }
@@ -232,7 +239,7 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
             const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
             if (ClearWide(src)) continue;
             __m256i* out = reinterpret_cast<__m256i*>(row + x);
-            _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+            _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
         }
         if (whole < x1) {
             const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
@@ -272,7 +279,7 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
                 // Four pixels of alpha 0 leave the target as it is.
                 const __m128i alpha = _mm_and_si128(src, top);
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
-                src = BlendAlpha(src, _mm_loadu_si128(out));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) != 0xFFFF) src = BlendAlpha(src, _mm_loadu_si128(out));
             }
             _mm_storeu_si128(out, src);
         }
