@@ -250,6 +250,68 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
     }
 }
 
+// What a point-sampled span of white texels reads, for PointSpanWide.
+struct WideSampler
+{
+    float rowU, rowV, dxU, dxV, scaleU, scaleV, x0;
+    bool wrap;
+    int32_t lastU, lastV, width;  // lastU / lastV: the wrap masks, or the clamps' highest texel
+    const uint32_t* texels;
+};
+
+// The general point-sampled span eight pixels at a time: each pixel's texel found by the
+// same lane arithmetic as Span's four-pixel groups (u and v from the row's planes, scaled,
+// cut and addressed), read by one gather, and written or alpha-blended as Put does. Lanes
+// past the span are neither read from the texture nor written.
+template <FastBlend Mode>
+__attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1)
+{
+    const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
+    const __m256 rowU = _mm256_set1_ps(w.rowU), rowV = _mm256_set1_ps(w.rowV);
+    const __m256 dxU = _mm256_set1_ps(w.dxU), dxV = _mm256_set1_ps(w.dxV);
+    const __m256 scaleU = _mm256_set1_ps(w.scaleU), scaleV = _mm256_set1_ps(w.scaleV);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lastU = _mm256_set1_epi32(w.lastU), lastV = _mm256_set1_epi32(w.lastV);
+    const __m256i width = _mm256_set1_epi32(w.width);
+    const int* texels = reinterpret_cast<const int*>(w.texels);
+    for (int32_t x = x0; x < x1; x += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+        const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), x0f);
+        const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
+        const __m256 v = _mm256_add_ps(rowV, _mm256_mul_ps(dxV, px));
+        __m256i ax = _mm256_srai_epi32(
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
+        __m256i ay = _mm256_srai_epi32(
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, scaleV), lo), hi)), 8);
+        if (w.wrap) {
+            ax = _mm256_and_si256(ax, lastU);
+            ay = _mm256_and_si256(ay, lastV);
+        } else {
+            ax = _mm256_min_epi32(_mm256_max_epi32(ax, zero), lastU);
+            ay = _mm256_min_epi32(_mm256_max_epi32(ay, zero), lastV);
+        }
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(ay, width), ax);
+        const int32_t n = x1 - x < 8 ? x1 - x : 8;
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), steps);
+        __m256i src = _mm256_mask_i32gather_epi32(zero, texels, index, inside, 4);
+        int* out = reinterpret_cast<int*>(row + x);
+        if constexpr (Mode == FastBlend::Alpha) {
+            if (ClearWide(src)) continue;
+            if (!OpaqueWide(src)) {
+                const __m256i dst = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                           : _mm256_maskload_epi32(out, inside);
+                src = BlendAlphaWide(src, dst);
+            }
+        }
+        if (n == 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), src);
+        else
+            _mm256_maskstore_epi32(out, inside, src);
+    }
+}
+
 // Set before main, so the feature bits are read here rather than left to their own initialiser.
 const bool s_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
@@ -461,6 +523,27 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             }
         }
     }
+#if defined(HOST_GPU_AVX2)
+    if constexpr (Textured && Filter == GpuFilter::Point) {
+        if (s_wide && white) {
+            // The very values the four-pixel groups use.
+            const WideSampler w{_mm_cvtss_f32(rowU),
+                                _mm_cvtss_f32(rowV),
+                                _mm_cvtss_f32(dxU),
+                                _mm_cvtss_f32(dxV),
+                                _mm_cvtss_f32(scaleU),
+                                _mm_cvtss_f32(scaleV),
+                                _mm_cvtss_f32(x0f),
+                                addr.wrap,
+                                _mm_cvtsi128_si32(addr.hiU),
+                                _mm_cvtsi128_si32(addr.hiV),
+                                _mm_cvtsi128_si32(addr.width),
+                                addr.texels};
+            PointSpanWide<Mode>(row, w, x0, x1);
+            return;
+        }
+    }
+#endif
     for (int32_t x = x0; x < x1; x += 4) {
         __m128i src = colour;
         if constexpr (Textured) {
