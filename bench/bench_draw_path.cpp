@@ -6,7 +6,7 @@
 //   sprite, a soft-edged alpha-blended one, and the opaque one turned and scaled.
 //   Rounds of each by turns; the medians of the rounds' ratios (SDL2's time over
 //   the engine's, so more is better: the goal is 2 or more), on one rasteriser
-//   thread and on the device's default.
+//   thread in processor time and on the device's default (four) in wall time.
 // - The sample room's frame (1280 x 720) on the software device, in milliseconds
 //   of processor time (all the process's threads), the best of several batches:
 //   the goal is under 1.5 ms.
@@ -473,22 +473,27 @@ private:
     std::vector<Placement> m_placements;
 };
 
-// Seconds per frame over frames drawn for about a tenth of a second.
-template <typename Rig> double SecondsPerFrame(Rig& rig)
+struct FrameTime
+{
+    double wall = 0, cpu = 0;  // seconds per frame; cpu over all the process's threads
+};
+
+// The time per frame of frames drawn for about a tenth of a second.
+template <typename Rig> FrameTime TimePerFrame(Rig& rig)
 {
     rig.Frame();
-    const double start = Now();
+    const double start = Now(), cpu = ProcessSeconds();
     int frames = 0;
     do {
         rig.Frame();
         ++frames;
     } while (Now() - start < 0.1);
-    return (Now() - start) / frames;
+    return {(Now() - start) / frames, (ProcessSeconds() - cpu) / frames};
 }
 
 struct SpriteFigures
 {
-    double sdlMs[3] = {};
+    double sdlMs[3][2] = {};  // per scene: processor time, wall time
     double engineMs[3][2] = {};  // per scene: one thread, the device's default
     double ratio[3][2] = {};
     bool ok = false;
@@ -504,20 +509,23 @@ SpriteFigures MeasureSprites()
     for (int s = 0; s < 3; ++s) {
         sdl.Use(Scene(s));
         engine.Use(Scene(s));
-        std::vector<double> sdlTimes, times[2], ratios[2];
+        std::vector<double> sdlTimes[2], times[2], ratios[2];
         for (int round = 0; round < kRounds; ++round) {
-            const double base = SecondsPerFrame(sdl);
-            sdlTimes.push_back(base);
+            const FrameTime base = TimePerFrame(sdl);
+            sdlTimes[0].push_back(base.cpu);
+            sdlTimes[1].push_back(base.wall);
             for (int k = 0; k < 2; ++k) {
                 host::GpuQueue_SetMaxThreads(k == 0 ? 1 : 4);
-                const double t = SecondsPerFrame(engine);
-                times[k].push_back(t);
-                ratios[k].push_back(base / t);
+                const FrameTime t = TimePerFrame(engine);
+                // One thread against one thread in processor time, which time spent
+                // waiting for a core leaves out; four threads in wall time.
+                times[k].push_back(k == 0 ? t.cpu : t.wall);
+                ratios[k].push_back(k == 0 ? base.cpu / t.cpu : base.wall / t.wall);
             }
         }
         host::GpuQueue_SetMaxThreads(4);
-        f.sdlMs[s] = Median(sdlTimes) * 1e3;
         for (int k = 0; k < 2; ++k) {
+            f.sdlMs[s][k] = Median(sdlTimes[k]) * 1e3;
             f.engineMs[s][k] = Median(times[k]) * 1e3;
             f.ratio[s][k] = Median(ratios[k]);
         }
@@ -676,7 +684,8 @@ double LovePeak(const std::string& love, const std::string& dir, int count)
 
 struct MemoryFigures
 {
-    double engine = -1, love = -1;  // bytes per instance
+    double engine = -1, love = -1;          // bytes per instance
+    double enginePeak = -1, lovePeak = -1;  // peak resident bytes on the 10,000-instance room
 };
 
 MemoryFigures MeasureMemory()
@@ -708,7 +717,8 @@ MemoryFigures MeasureMemory()
             keepLeast(l1, LovePeak(love, tmp.path, kCount));
         }
     }
-    std::fprintf(stderr, "peaks: engine %.0f %.0f love %.0f %.0f\n", e0, e1, l0, l1);
+    f.enginePeak = e1;
+    f.lovePeak = l1;
     if (e0 > 0 && e1 > 0) f.engine = (e1 - e0) / kCount;
     if (l0 > 0 && l1 > 0) f.love = (l1 - l0) / kCount;
     return f;
@@ -745,7 +755,7 @@ void DrawPath(benchmark::State& state)
     StartupFigures startup;
     std::string display;
     for (auto _ : state) {
-        if (!std::getenv("I40_SKIP")) sprites = MeasureSprites();
+        sprites = MeasureSprites();
         roomMs = SampleRoomFrameMs();
         headless = IdleShare({}, true, 3.0);
         Xserver x;
@@ -758,11 +768,11 @@ void DrawPath(benchmark::State& state)
     if (sprites.ok) {
         for (int s = 0; s < 3; ++s) {
             char name[64];
-            std::snprintf(name, sizeof name, "10,000 sprites, %s, 1 thread (ms)", kSceneNames[s]);
-            std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][0], sprites.sdlMs[s],
+            std::snprintf(name, sizeof name, "10,000 sprites, %s, 1 thread (CPU ms)", kSceneNames[s]);
+            std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][0], sprites.sdlMs[s][0],
                         sprites.ratio[s][0], ">= 2x SDL2");
-            std::snprintf(name, sizeof name, "10,000 sprites, %s, 4 threads (ms)", kSceneNames[s]);
-            std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][1], sprites.sdlMs[s],
+            std::snprintf(name, sizeof name, "10,000 sprites, %s, 4 threads (wall ms)", kSceneNames[s]);
+            std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][1], sprites.sdlMs[s][1],
                         sprites.ratio[s][1], ">= 2x SDL2");
             state.counters[std::string("x_sdl_") + kSceneNames[s]] = sprites.ratio[s][0];
         }
@@ -777,9 +787,12 @@ void DrawPath(benchmark::State& state)
                     "< 20%");
     else
         std::printf("idle in a window: Xvfb is not installed; left out\n");
-    if (memory.love > 0)
+    if (memory.love > 0) {
         std::printf("%-44s %12.0f %12.0f %7.2fx %s\n", "bytes per instance, 10,000 (vs LOVE)", memory.engine,
                     memory.love, memory.engine / memory.love, "< 2x");
+        std::printf("%-44s %12.1f %12.1f %7.2fx\n", "peak resident, 10,000 instances (MB)", memory.enginePeak / 1e6,
+                    memory.lovePeak / 1e6, memory.enginePeak / memory.lovePeak);
+    }
     else
         std::printf("%-44s %12.0f %12s %8s %s\n", "bytes per instance, 10,000", memory.engine, "-", "-", "< 2x LOVE");
     std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", "start-up to main loop vs cat (CPU ms)", startup.startMs,
