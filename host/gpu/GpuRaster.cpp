@@ -935,6 +935,16 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
 
 namespace {
 
+// True when the rectangle's pixels are every pixel of a width x height target.
+bool CoversTarget(const GpuDrawContext& ctx, const SplitRect& r, int32_t width, int32_t height)
+{
+    auto ceil256 = [](int64_t n) { return -FloorDiv(-n, 256); };
+    if (ctx.clip.left != 0 || ctx.clip.top != 0 || ctx.clip.right != width || ctx.clip.bottom != height) return false;
+    return ceil256(static_cast<int64_t>(r.left) - 128) <= 0 && ceil256(static_cast<int64_t>(r.top) - 128) <= 0 &&
+           ceil256(static_cast<int64_t>(r.right) - 128) >= width &&
+           ceil256(static_cast<int64_t>(r.bottom) - 128) >= height;
+}
+
 // Forgets the pending clear of the first draw's target when the queue's first primitive
 // hides it entirely: a rectangle over every pixel of its one colour target whose pixels
 // do not depend on what was there (no blending, or an opaque colour through the usual
@@ -957,21 +967,32 @@ void DropClearHiddenByFirst(GpuQueue& q)
             b.alphaOp != GpuBlendOp::Add)
             return;
     }
-    // The pixels RasterRect draws.
-    const SplitRect& r = p.rect;
-    auto ceil256 = [](int64_t n) { return -FloorDiv(-n, 256); };
-    const GpuTexture& t = *s.colour[0];
-    if (ctx.clip.left != 0 || ctx.clip.top != 0 || ctx.clip.right != t.desc.width ||
-        ctx.clip.bottom != t.desc.height)
-        return;
-    if (ceil256(static_cast<int64_t>(r.left) - 128) > 0 || ceil256(static_cast<int64_t>(r.top) - 128) > 0 ||
-        ceil256(static_cast<int64_t>(r.right) - 128) < t.desc.width ||
-        ceil256(static_cast<int64_t>(r.bottom) - 128) < t.desc.height)
-        return;
+    if (!CoversTarget(ctx, p.rect, s.colour[0]->desc.width, s.colour[0]->desc.height)) return;
     s.colour[0]->clearPending = false;
 }
 
 }  // namespace
+
+GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target)
+{
+    if (q.draws.size() != 1 || target == nullptr) return nullptr;
+    const GpuQueuedDraw& d = q.draws.front();
+    if (d.count != 1 || q.prims[d.first].kind != GpuPrim::Rect) return nullptr;
+    const GpuDrawContext& ctx = d.ctx;
+    const GpuPipelineState& s = *ctx.state;
+    if (s.colourCount != 1 || s.colour[0] != target || s.depth != nullptr || s.blend.enable || !ctx.textured ||
+        ctx.texture == nullptr || ctx.texture == target)
+        return nullptr;
+    const GpuRectPrim& p = q.rects[q.prims[d.first].index];
+    // The fast span, chosen with no blending: no test, fog or write mask; an untinted texel
+    // is written as it is.
+    if (p.span == GpuShade_Span || p.flatColour != 0xFFFFFFFFu) return nullptr;
+    const int32_t width = target->desc.width, height = target->desc.height;
+    if (!CoversTarget(ctx, p.rect, width, height)) return nullptr;
+    GpuDrawContext mapped = ctx;
+    mapped.mip = p.mip;
+    return GpuShade_MapsOneToOne(mapped, p.tri, width, height) ? s.texture : nullptr;
+}
 
 void GpuQueue_Run(GpuQueue& q)
 {
@@ -1005,6 +1026,16 @@ void GpuQueue_Run(GpuQueue& q)
         q.done.wait(lock, [&] { return q.finished == q.bands; });
     }
     Forget(q);
+}
+
+bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture)
+{
+    for (const GpuPipelineState& s : q.states) {
+        if (s.texture == texture || s.depth == texture) return true;
+        for (uint32_t i = 0; i < s.colourCount; ++i)
+            if (s.colour[i] == texture) return true;
+    }
+    return false;
 }
 
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target)

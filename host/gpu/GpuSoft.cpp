@@ -116,6 +116,7 @@ bool SoftDevice::CreateDevice()
 
 void SoftDevice::DestroyDevice()
 {
+    m_tradedFrame = kGpuNone;
     Finish();
     m_textures.Clear();
     m_buffers.Clear();
@@ -176,10 +177,45 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
     if (!m_hasDevice) return m_removed == GpuResult::Ok ? GpuResult::InvalidCall : m_removed;
     GpuTexture* back = m_textures.Get(m_backBuffer);
     if (back == nullptr) return GpuResult::InvalidCall;
+    // A frame that is one unchanged copy of the frame target onto the whole back buffer
+    // (the usual last draw) is not copied: the two trade pixels, the back buffer showing
+    // the frame. The frame target's own pixels are then the back buffer's, written back
+    // only when either is used before a clear of all of the frame target hides them.
+    GpuTexture* frame = GpuQueue_WholeCopyOnto(*m_queue, back);
+    if (frame != nullptr && frame->desc.format == GpuFormat::RGBA8 && back->desc.format == GpuFormat::RGBA8 &&
+        frame->levels.size() == 1 && back->levels.size() == 1 && frame->rgba.size() == back->rgba.size()) {
+        const GpuHandle frameHandle = m_textures.HandleOf(frame);
+        ResolveTrade();  // an earlier trade, of a frame target not used since
+        if (frameHandle != kGpuNone && GpuQueue_DropHiddenBy(*m_queue, back)) {
+            GpuTexture_Settle(frame);
+            frame->rgba.swap(back->rgba);
+            back->clearPending = false;
+            m_tradedFrame = frameHandle;
+            ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
+            return GpuResult::Ok;
+        }
+    }
     Finish();
     GpuTexture_Settle(back);
     ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
     return GpuResult::Ok;
+}
+
+void SoftDevice::ResolveTrade()
+{
+    if (m_tradedFrame == kGpuNone) return;
+    GpuTexture* frame = m_textures.Get(m_tradedFrame);
+    const GpuTexture* back = m_textures.Get(m_backBuffer);
+    m_tradedFrame = kGpuNone;
+    if (frame != nullptr && back != nullptr && frame->rgba.size() == back->rgba.size()) {
+        std::copy(back->rgba.begin(), back->rgba.end(), frame->rgba.begin());
+        frame->clearPending = false;
+    }
+}
+
+void SoftDevice::ResolveTradeOf(GpuHandle handle)
+{
+    if (m_tradedFrame != kGpuNone && (handle == m_tradedFrame || handle == m_backBuffer)) ResolveTrade();
 }
 
 // --- Textures ---
@@ -242,6 +278,7 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
     if (texture == nullptr || pixels == nullptr || mip >= texture->levels.size()) return false;
     if (texture->desc.format == GpuFormat::D24S8) return false;
     Finish();
+    ResolveTradeOf(handle);
     GpuTexture_Settle(texture);
     const GpuLevel& level = texture->levels[mip];
     GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
@@ -273,6 +310,8 @@ bool SoftDevice::CopyTexture(GpuHandle dstHandle, int32_t dstX, int32_t dstY, Gp
     GpuTexture* src = m_textures.Get(srcHandle);
     if (dst == nullptr || src == nullptr || dst->desc.format != src->desc.format) return false;
     Finish();
+    ResolveTradeOf(dstHandle);
+    ResolveTradeOf(srcHandle);
     GpuTexture_Settle(src);
     GpuTexture_Settle(dst);
     GpuRect from;
@@ -327,6 +366,7 @@ bool SoftDevice::ReadTexture(GpuHandle handle, uint32_t mip, const GpuRect& regi
     const size_t count = static_cast<size_t>(region.right - region.left);
     if (rowPitch < count * bpp) return false;
     Finish();
+    ResolveTradeOf(handle);
     GpuTexture_Settle(texture);
     auto* out = static_cast<uint8_t*>(pixels);
     for (int32_t y = region.top; y < region.bottom; ++y) {
@@ -400,6 +440,10 @@ void SoftDevice::Release(GpuHandle object)
 {
     if (object == kGpuNone) return;
     Finish();
+    if (object == m_tradedFrame)
+        m_tradedFrame = kGpuNone;  // its pixels are not wanted any more
+    else
+        ResolveTradeOf(object);
     if (object == m_backBuffer) m_backBuffer = kGpuNone;
     m_textures.Remove(object) || m_buffers.Remove(object) || m_blends.Remove(object) ||
         m_depthStencils.Remove(object) || m_rasterizers.Remove(object) || m_samplers.Remove(object);
@@ -505,6 +549,11 @@ void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const 
         cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height;
     // Draws still queued that the clear would hide entirely need not be drawn.
     if (!whole || !GpuQueue_DropHiddenBy(*m_queue, target)) Finish();
+    // A traded frame target's own pixels: a clear of all of it hides them.
+    if (whole && handle == m_tradedFrame)
+        m_tradedFrame = kGpuNone;
+    else
+        ResolveTradeOf(handle);
     uint32_t value = UnitToByte(rgba[0]) | (UnitToByte(rgba[1]) << 8) | (UnitToByte(rgba[2]) << 16) |
                      (static_cast<uint32_t>(UnitToByte(rgba[3])) << 24);
     if (whole) {
@@ -616,7 +665,17 @@ bool SoftDevice::Draw(const GpuDraw& draw)
     return true;
 }
 
-void SoftDevice::Finish() { GpuQueue_Run(*m_queue); }
+void SoftDevice::Finish()
+{
+    // Queued draws that use either texture of a trade see the frame target's own pixels.
+    if (m_tradedFrame != kGpuNone && GpuQueue_Size(*m_queue) != 0) {
+        const GpuTexture* frame = m_textures.Get(m_tradedFrame);
+        const GpuTexture* back = m_textures.Get(m_backBuffer);
+        if (frame == nullptr || GpuQueue_Uses(*m_queue, frame) || (back != nullptr && GpuQueue_Uses(*m_queue, back)))
+            ResolveTrade();
+    }
+    GpuQueue_Run(*m_queue);
+}
 
 void GpuTexture_Settle(GpuTexture* texture)
 {

@@ -119,6 +119,14 @@ public:
         return &slot.object;
     }
     const T* Get(GpuHandle handle) const { return const_cast<GpuPool*>(this)->Get(handle); }
+    // The handle of a live object of the pool, kGpuNone when it holds no such object.
+    GpuHandle HandleOf(const T* object) const
+    {
+        for (uint32_t i = 0; i < m_slots.size(); ++i)
+            if (m_slots[i].live && &m_slots[i].object == object)
+                return (static_cast<uint32_t>(K) << 28) | (static_cast<uint32_t>(m_slots[i].generation) << 20) | i;
+        return kGpuNone;
+    }
     bool Remove(GpuHandle handle)
     {
         if (Get(handle) == nullptr) return false;
@@ -185,6 +193,12 @@ void GpuQueue_Run(GpuQueue& q);
 // target, and none reads it. False, keeping them, otherwise.
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target);
 size_t GpuQueue_Size(const GpuQueue& q);
+// Whether a queued draw draws into texture or reads it.
+bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture);
+// The texture whose first level the queue's one draw copies, pixel for pixel and
+// unchanged, onto the whole of target (the same size); null when the queue holds
+// anything else.
+GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target);
 // At most this many threads rasterise (4 unless set; the benchmark compares).
 void GpuQueue_SetMaxThreads(int threads);
 // Threads are woken only when the queued primitives cover about this many pixels (tests
@@ -255,6 +269,11 @@ protected:
 private:
     void ResetBindings();
     bool GatherState(GpuPipelineState& state);
+    // A presented frame's pixels traded with the back buffer (see Present): the frame
+    // target's own are the back buffer's until ResolveTrade writes them back.
+    void ResolveTrade();
+    // ResolveTrade when handle is either texture of a pending trade.
+    void ResolveTradeOf(GpuHandle handle);
 
     bool m_hasDevice = false;
     uint32_t m_generation = 0;
@@ -287,6 +306,7 @@ private:
     GpuPixelConstants m_pixel{};
 
     GpuQueuePtr m_queue = GpuQueue_Create();
+    GpuHandle m_tradedFrame = kGpuNone;  // the frame target of a pending trade
 };
 
 }  // namespace host

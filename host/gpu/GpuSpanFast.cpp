@@ -670,9 +670,39 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
     return Pick<true, GpuFilter::Linear>(mode);
 }
 
+bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t width, int32_t height)
+{
+    if (ctx.texture == nullptr || ctx.texture->levels.empty()) return false;
+    const GpuLevel& level = ctx.texture->levels[0];
+    if (level.width != width || level.height != height || ctx.mip.level0 != 0 || ctx.mip.filter != GpuFilter::Point ||
+        (ctx.mip.level1 != ctx.mip.level0 && ctx.mip.frac != 0))
+        return false;
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const GpuPlane& pv = tri.attr[kGpuAttrV];
+    // u along x alone and v along y alone: then a pixel's column depends on x only and
+    // its row on y only, each found as the span's lanes find them.
+    if (pu.dy != 0.0f || pv.dx != 0.0f) return false;
+    const bool wrap = ctx.state->sampler.addressU == GpuAddress::Wrap;
+    auto texel = [&](float a0, float d, float at0, int32_t i, int32_t size) {
+        const __m128 p = _mm_sub_ss(_mm_add_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), i), _mm_set_ss(0.5f)), _mm_set_ss(at0));
+        const __m128 a = _mm_add_ss(_mm_set_ss(a0), _mm_mul_ss(_mm_set_ss(d), p));
+        const __m128 scaled = _mm_mul_ss(a, _mm_set_ss(static_cast<float>(size) * 256.0f));
+        const int32_t t =
+            _mm_cvtss_si32(_mm_min_ss(_mm_max_ss(scaled, _mm_set_ss(-1073741824.0f)), _mm_set_ss(1073741824.0f))) >> 8;
+        return wrap ? t & (size - 1) : std::clamp(t, 0, size - 1);
+    };
+    // The row's u (a0 + dy * py) is a0 itself with dy zero, and so is the column's v.
+    for (int32_t x = 0; x < width; ++x)
+        if (texel(pu.a0 + pu.dy * 0.0f, pu.dx, tri.x0, x, width) != x) return false;
+    for (int32_t y = 0; y < height; ++y)
+        if (texel(pv.a0 + pv.dx * 0.0f, pv.dy, tri.y0, y, height) != y) return false;
+    return true;
+}
+
 #else
 
 GpuSpanFn GpuShade_FastSpan(GpuDrawContext&, const GpuTriangle&) { return nullptr; }
+bool GpuShade_MapsOneToOne(const GpuDrawContext&, const GpuTriangle&, int32_t, int32_t) { return false; }
 
 #endif
 

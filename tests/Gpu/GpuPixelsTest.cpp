@@ -238,6 +238,69 @@ TEST(GpuPixels, PendingClearsGiveTheWrittenClearsPixels)
     EXPECT_EQ(pixels[7], 0xFF00FF00u);
 }
 
+// A frame drawn into a target and copied unchanged onto the whole back buffer is
+// presented without the copy (the two trade pixels): both still read as their own
+// pixels afterwards, whether the frame target is drawn on again, read, copied, or
+// cleared and drawn anew, and the back buffer keeps the frame until the next one.
+TEST(GpuPixels, PresentedCopiesKeepBothTargetsPixels)
+{
+    GpuScene s(8, 6);
+    ASSERT_TRUE(s.dev->CreateSwapChain(8, 6));
+    GpuHandle back = s.dev->BackBuffer();
+    s.Sampler(GpuFilter::Point);
+    auto readBack = [&](GpuHandle t) {
+        std::vector<uint32_t> out(48);
+        EXPECT_TRUE(s.dev->ReadTexture(t, 0, {0, 0, 8, 6}, out.data(), 32));
+        return out;
+    };
+    auto present = [&] {
+        s.dev->SetRenderTargets(&back, 1, kGpuNone);
+        s.dev->SetTexture(0, s.target);
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 8, 6));
+        EXPECT_EQ(s.dev->Present(0), GpuResult::Ok);
+        s.dev->SetTexture(0, kGpuNone);
+        s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+    };
+    const uint32_t red = 0xFF0000FF, blue = 0xFFFF0000, green = 0xFF00FF00, grey = 0xFF808080;
+    auto expect = [](int right, uint32_t inside, uint32_t outside) {
+        std::vector<uint32_t> out(48, outside);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < right; ++x)
+                out[size_t(y * 8 + x)] = inside;
+        return out;
+    };
+
+    s.Clear(red);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 2, 6, blue));
+    present();
+    EXPECT_EQ(readBack(back), expect(2, blue, red));
+    // Drawn on again without a clear: the frame target still holds its frame.
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 4, 6, green));
+    EXPECT_EQ(readBack(s.target), expect(4, green, red));
+    EXPECT_EQ(readBack(back), expect(2, blue, red));
+
+    present();
+    EXPECT_EQ(readBack(back), expect(4, green, red));
+    // Cleared whole and drawn anew: the new frame.
+    s.Clear(grey);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 1, 6, blue));
+    EXPECT_EQ(readBack(back), expect(4, green, red));
+    present();
+    EXPECT_EQ(readBack(back), expect(1, blue, grey));
+
+    // Copied from before anything else: the frame target's pixels.
+    present();
+    GpuHandle copy = s.dev->CreateTexture({8, 6, 1, GpuFormat::RGBA8, kGpuBindShaderResource});
+    ASSERT_TRUE(s.dev->CopyTexture(copy, 0, 0, s.target, nullptr));
+    EXPECT_EQ(readBack(copy), expect(1, blue, grey));
+    // The back buffer cleared in part, then presented as it is.
+    const float black[4] = {0, 0, 0, 1};
+    GpuRect left{0, 0, 1, 6};
+    s.dev->ClearRenderTarget(back, black, &left);
+    EXPECT_EQ(readBack(s.target), expect(1, blue, grey));
+    EXPECT_EQ(readBack(back), expect(1, 0xFF000000u, grey));
+}
+
 // lines_points: on black, white lines: horizontal (1.5,1.5)-(9.5,1.5), vertical (1.5,3)-(1.5,11),
 // a diagonal (3,3)-(11,11), a shallow one drawn right to left (15,4)-(4,7), a steep one
 // (14,8)-(12,15), and a yellow three-segment strip (5,13)-(9,13)-(9,9)-(13,9.5); red points at
