@@ -57,6 +57,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -197,15 +198,22 @@ public:
         }
         return true;
     }
+    // Reads its output's first line; false at the end of it.
+    bool ReadLine(std::string& line)
+    {
+        if (!WaitFor("\n")) return false;
+        line = m_text.substr(0, m_text.find('\n'));
+        return true;
+    }
     // Stops it (unless it ended) and waits for it; its peak resident memory in bytes.
     // The kernel's high-water mark of the process's own memory is read before it goes:
     // rusage's maximum counts the spawning process's memory too, which the child
     // shared until it started its program.
-    double Reap()
+    double Reap(int signal = SIGKILL)
     {
         if (m_pid <= 0) return m_peak;
         m_peak = PeakResident(m_pid);
-        kill(m_pid, SIGKILL);
+        kill(m_pid, signal);
         if (m_out >= 0) close(m_out);
         m_out = -1;
         int status = 0;
@@ -588,25 +596,30 @@ double IdleShare(const std::vector<std::string>& extraEnv, bool headless, double
     return (c1 - c0) / (t1 - t0);
 }
 
-// A private X server for the window run; the display's name, empty when none.
+// A private X server for the window run, on a display it picks itself (and tells
+// on its output once it is ready); the display's name, empty when none started.
 class Xserver
 {
 public:
     Xserver()
     {
         const std::string xvfb = FindProgram("Xvfb");
-        if (xvfb.empty()) return;
-        for (int n = 91; n < 99 && m_display.empty(); ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-            m_child = std::make_unique<Child>(std::vector<std::string>{xvfb, ":" + std::to_string(n), "-screen", "0",
-                                                                       "1920x1080x24", "-nolisten", "tcp"});
-            for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (access(socket.c_str(), F_OK) == 0) m_display = ":" + std::to_string(n);
+        if (xvfb.empty()) {
+            std::fprintf(stderr, "bench_draw_path: Xvfb is not installed; the window run is left out\n");
+            return;
         }
+        m_child = std::make_unique<Child>(
+            std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        std::string number;
+        if (m_child->Ok() && m_child->ReadLine(number) && !number.empty()) m_display = ":" + number;
     }
+    // Ended as a server wants to be, so that it removes its lock and socket.
+    ~Xserver()
+    {
+        if (m_child) m_child->Reap(SIGTERM);
+    }
+    Xserver(const Xserver&) = delete;
+    Xserver& operator=(const Xserver&) = delete;
     const std::string& Display() const { return m_display; }
 
 private:
@@ -786,7 +799,7 @@ void DrawPath(benchmark::State& state)
         std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, window on Xvfb", windowed * 100, "-", "-",
                     "< 20%");
     else
-        std::printf("idle in a window: Xvfb is not installed; left out\n");
+        std::printf("idle in a window: no X server could be started (Xvfb); left out\n");
     if (memory.love > 0) {
         std::printf("%-44s %12.0f %12.0f %7.2fx %s\n", "bytes per instance, 10,000 (vs LOVE)", memory.engine,
                     memory.love, memory.engine / memory.love, "< 2x");
