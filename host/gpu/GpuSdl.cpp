@@ -86,9 +86,9 @@ private:
         if (m_window == nullptr) {
             m_window = window;
             m_windowId = SDL_GetWindowID(window);
+            // The window system's own frame buffer, not one emulated through a renderer.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         }
-        // The window system's own frame buffer, not one emulated through a renderer.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_Surface* target = SDL_GetWindowSurface(window);
         SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height,
                                                                          32, width * 4, SDL_PIXELFORMAT_ABGR8888)
@@ -103,10 +103,9 @@ private:
         const int rc = same ? SDL_BlitSurface(frame, nullptr, target, nullptr)
                             : SDL_BlitScaled(frame, nullptr, target, nullptr);
         SDL_FreeSurface(frame);
-        if (rc != 0 || SDL_UpdateWindowSurface(window) != 0) {
-            m_useSurface = false;
-            return false;
-        }
+        // A frame that does not reach the window (one hidden, say) is dropped; the next
+        // one tries again.
+        if (rc == 0) SDL_UpdateWindowSurface(window);
         return true;
     }
 
