@@ -1028,6 +1028,13 @@ void GpuQueue_Run(GpuQueue& q)
     Forget(q);
 }
 
+GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q)
+{
+    if (q.draws.size() != 1) return nullptr;
+    const GpuPipelineState& s = *q.draws.front().ctx.state;
+    return s.colourCount == 1 ? s.colour[0] : nullptr;
+}
+
 bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture)
 {
     for (const GpuPipelineState& s : q.states) {

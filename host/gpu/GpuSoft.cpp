@@ -116,7 +116,8 @@ bool SoftDevice::CreateDevice()
 
 void SoftDevice::DestroyDevice()
 {
-    m_tradedFrame = kGpuNone;
+    m_tradeSource = kGpuNone;
+    m_tradedCopies.clear();
     Finish();
     m_textures.Clear();
     m_buffers.Clear();
@@ -178,44 +179,68 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
     GpuTexture* back = m_textures.Get(m_backBuffer);
     if (back == nullptr) return GpuResult::InvalidCall;
     // A frame that is one unchanged copy of the frame target onto the whole back buffer
-    // (the usual last draw) is not copied: the two trade pixels, the back buffer showing
-    // the frame. The frame target's own pixels are then the back buffer's, written back
-    // only when either is used before a clear of all of the frame target hides them.
+    // (the usual last draw) is not copied: the two trade pixels.
     GpuTexture* frame = GpuQueue_WholeCopyOnto(*m_queue, back);
-    if (frame != nullptr && frame->desc.format == GpuFormat::RGBA8 && back->desc.format == GpuFormat::RGBA8 &&
-        frame->levels.size() == 1 && back->levels.size() == 1 && frame->rgba.size() == back->rgba.size()) {
-        const GpuHandle frameHandle = m_textures.HandleOf(frame);
-        ResolveTrade();  // an earlier trade, of a frame target not used since
-        if (frameHandle != kGpuNone && GpuQueue_DropHiddenBy(*m_queue, back)) {
-            GpuTexture_Settle(frame);
-            frame->rgba.swap(back->rgba);
-            back->clearPending = false;
-            m_tradedFrame = frameHandle;
-            ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
-            return GpuResult::Ok;
-        }
-    }
-    Finish();
+    if (frame == nullptr || !TradeCopy(frame, back)) Finish();
     GpuTexture_Settle(back);
     ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
     return GpuResult::Ok;
 }
 
+// A copy of all of one texture onto all of another, the only draw queued, is made by
+// trading their pixels: `to` takes those of `from`, and from's own pixels are then
+// to's, until something uses either (ResolveTrade) or a clear of all of `from` hides
+// them. A chain of such copies (the room's surface onto the frame target, the frame
+// target onto the back buffer) moves one set of pixels along and copies nothing.
+bool SoftDevice::TradeCopy(GpuTexture* from, GpuTexture* to)
+{
+    if (from->desc.format != GpuFormat::RGBA8 || to->desc.format != GpuFormat::RGBA8 || from->levels.size() != 1 ||
+        to->levels.size() != 1 || from->rgba.size() != to->rgba.size())
+        return false;
+    const GpuHandle fromHandle = m_textures.HandleOf(from), toHandle = m_textures.HandleOf(to);
+    if (fromHandle == kGpuNone || toHandle == kGpuNone) return false;
+    if (m_tradeSource != kGpuNone && m_tradeSource != fromHandle) ResolveTrade();
+    // The copy hides all of to's pixels, its own ones from an earlier trade too.
+    DropTradedCopy(toHandle);
+    if (!GpuQueue_DropHiddenBy(*m_queue, to)) return false;
+    GpuTexture_Settle(from);
+    from->rgba.swap(to->rgba);
+    to->clearPending = false;
+    m_tradeSource = toHandle;
+    m_tradedCopies.push_back(fromHandle);
+    return true;
+}
+
 void SoftDevice::ResolveTrade()
 {
-    if (m_tradedFrame == kGpuNone) return;
-    GpuTexture* frame = m_textures.Get(m_tradedFrame);
-    const GpuTexture* back = m_textures.Get(m_backBuffer);
-    m_tradedFrame = kGpuNone;
-    if (frame != nullptr && back != nullptr && frame->rgba.size() == back->rgba.size()) {
-        std::copy(back->rgba.begin(), back->rgba.end(), frame->rgba.begin());
-        frame->clearPending = false;
+    if (m_tradeSource == kGpuNone) return;
+    const GpuTexture* source = m_textures.Get(m_tradeSource);
+    for (GpuHandle handle : m_tradedCopies) {
+        GpuTexture* copy = m_textures.Get(handle);
+        if (source != nullptr && copy != nullptr && copy->rgba.size() == source->rgba.size()) {
+            std::copy(source->rgba.begin(), source->rgba.end(), copy->rgba.begin());
+            copy->clearPending = false;
+        }
     }
+    m_tradeSource = kGpuNone;
+    m_tradedCopies.clear();
 }
 
 void SoftDevice::ResolveTradeOf(GpuHandle handle)
 {
-    if (m_tradedFrame != kGpuNone && (handle == m_tradedFrame || handle == m_backBuffer)) ResolveTrade();
+    if (m_tradeSource == kGpuNone) return;
+    if (handle == m_tradeSource ||
+        std::find(m_tradedCopies.begin(), m_tradedCopies.end(), handle) != m_tradedCopies.end())
+        ResolveTrade();
+}
+
+bool SoftDevice::DropTradedCopy(GpuHandle handle)
+{
+    auto at = std::find(m_tradedCopies.begin(), m_tradedCopies.end(), handle);
+    if (at == m_tradedCopies.end()) return false;
+    m_tradedCopies.erase(at);
+    if (m_tradedCopies.empty()) m_tradeSource = kGpuNone;
+    return true;
 }
 
 // --- Textures ---
@@ -440,10 +465,7 @@ void SoftDevice::Release(GpuHandle object)
 {
     if (object == kGpuNone) return;
     Finish();
-    if (object == m_tradedFrame)
-        m_tradedFrame = kGpuNone;  // its pixels are not wanted any more
-    else
-        ResolveTradeOf(object);
+    if (!DropTradedCopy(object)) ResolveTradeOf(object);
     if (object == m_backBuffer) m_backBuffer = kGpuNone;
     m_textures.Remove(object) || m_buffers.Remove(object) || m_blends.Remove(object) ||
         m_depthStencils.Remove(object) || m_rasterizers.Remove(object) || m_samplers.Remove(object);
@@ -549,11 +571,8 @@ void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const 
         cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height;
     // Draws still queued that the clear would hide entirely need not be drawn.
     if (!whole || !GpuQueue_DropHiddenBy(*m_queue, target)) Finish();
-    // A traded frame target's own pixels: a clear of all of it hides them.
-    if (whole && handle == m_tradedFrame)
-        m_tradedFrame = kGpuNone;
-    else
-        ResolveTradeOf(handle);
+    // A traded copy's own pixels: a clear of all of it hides them.
+    if (!whole || !DropTradedCopy(handle)) ResolveTradeOf(handle);
     uint32_t value = UnitToByte(rgba[0]) | (UnitToByte(rgba[1]) << 8) | (UnitToByte(rgba[2]) << 16) |
                      (static_cast<uint32_t>(UnitToByte(rgba[3])) << 24);
     if (whole) {
@@ -667,12 +686,17 @@ bool SoftDevice::Draw(const GpuDraw& draw)
 
 void SoftDevice::Finish()
 {
-    // Queued draws that use either texture of a trade see the frame target's own pixels.
-    if (m_tradedFrame != kGpuNone && GpuQueue_Size(*m_queue) != 0) {
-        const GpuTexture* frame = m_textures.Get(m_tradedFrame);
-        const GpuTexture* back = m_textures.Get(m_backBuffer);
-        if (frame == nullptr || GpuQueue_Uses(*m_queue, frame) || (back != nullptr && GpuQueue_Uses(*m_queue, back)))
-            ResolveTrade();
+    if (GpuQueue_Size(*m_queue) == 0) return;
+    if (GpuTexture* target = GpuQueue_OnlyTarget(*m_queue)) {
+        GpuTexture* from = GpuQueue_WholeCopyOnto(*m_queue, target);
+        if (from != nullptr && TradeCopy(from, target)) return;
+    }
+    // Queued draws that use a texture of a trade see their own pixels.
+    if (m_tradeSource != kGpuNone) {
+        bool used = GpuQueue_Uses(*m_queue, m_textures.Get(m_tradeSource));
+        for (GpuHandle handle : m_tradedCopies)
+            used = used || GpuQueue_Uses(*m_queue, m_textures.Get(handle));
+        if (used) ResolveTrade();
     }
     GpuQueue_Run(*m_queue);
 }

@@ -193,6 +193,9 @@ void GpuQueue_Run(GpuQueue& q);
 // target, and none reads it. False, keeping them, otherwise.
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target);
 size_t GpuQueue_Size(const GpuQueue& q);
+// The colour target of the queue's one draw; null when it holds another number of
+// draws, or one with other targets.
+GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q);
 // Whether a queued draw draws into texture or reads it.
 bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture);
 // The texture whose first level the queue's one draw copies, pixel for pixel and
@@ -269,11 +272,17 @@ protected:
 private:
     void ResetBindings();
     bool GatherState(GpuPipelineState& state);
-    // A presented frame's pixels traded with the back buffer (see Present): the frame
-    // target's own are the back buffer's until ResolveTrade writes them back.
+    // Whole unchanged copies that traded pixels instead (see TradeCopy): the textures of
+    // m_tradedCopies hold, as their own, the pixels of m_tradeSource, written into them
+    // by ResolveTrade when any of these textures is used before a clear of all of a
+    // copy hides its pixels.
+    bool TradeCopy(GpuTexture* from, GpuTexture* to);
     void ResolveTrade();
-    // ResolveTrade when handle is either texture of a pending trade.
+    // ResolveTrade when handle is a texture of the pending trade.
     void ResolveTradeOf(GpuHandle handle);
+    // Drops a copy from the pending trade, whose own pixels are not wanted any more;
+    // false when it is not one.
+    bool DropTradedCopy(GpuHandle handle);
 
     bool m_hasDevice = false;
     uint32_t m_generation = 0;
@@ -306,7 +315,8 @@ private:
     GpuPixelConstants m_pixel{};
 
     GpuQueuePtr m_queue = GpuQueue_Create();
-    GpuHandle m_tradedFrame = kGpuNone;  // the frame target of a pending trade
+    GpuHandle m_tradeSource = kGpuNone;
+    std::vector<GpuHandle> m_tradedCopies;
 };
 
 }  // namespace host

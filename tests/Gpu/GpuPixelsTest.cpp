@@ -299,6 +299,25 @@ TEST(GpuPixels, PresentedCopiesKeepBothTargetsPixels)
     s.dev->ClearRenderTarget(back, black, &left);
     EXPECT_EQ(readBack(s.target), expect(1, blue, grey));
     EXPECT_EQ(readBack(back), expect(1, 0xFF000000u, grey));
+
+    // A chain: a surface copied whole onto the frame target, which is then presented.
+    // All three show the surface's picture, and the surface drawn on again keeps it.
+    GpuHandle surface = s.dev->CreateTexture({8, 6, 1, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget});
+    const float greenClear[4] = {0, 1, 0, 1};
+    s.dev->SetRenderTargets(&surface, 1, kGpuNone);
+    s.dev->ClearRenderTarget(surface, greenClear);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 3, 6, blue));
+    s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+    s.Clear(grey);
+    s.dev->SetTexture(0, surface);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 8, 6));
+    present();
+    EXPECT_EQ(readBack(back), expect(3, blue, green));
+    s.dev->SetRenderTargets(&surface, 1, kGpuNone);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 5, 6, red));
+    EXPECT_EQ(readBack(surface), expect(5, red, green));
+    EXPECT_EQ(readBack(s.target), expect(3, blue, green));
+    EXPECT_EQ(readBack(back), expect(3, blue, green));
 }
 
 // lines_points: on black, white lines: horizontal (1.5,1.5)-(9.5,1.5), vertical (1.5,3)-(1.5,11),
