@@ -1,6 +1,8 @@
 // The game header, the options chunk and "options.ini".
 #include "Option/Option_Main.h"
 
+#include "Javascript/Javascript_Object.h"
+
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
 #include "Room/Room_Class.h"
@@ -139,7 +141,10 @@ bool GameInfo_Read(ChunkReader& chunk)
         if (!chunk.Ok()) return false;
         info.hasGameSpeed = true;
     }
-    return chunk.Ok();
+    if (!chunk.Ok()) return false;
+    // Games that use the object runtime get the standard library, built anew on every load.
+    if (GameInfo_ObjectRuntime()) JS_InitStandardLibrary();
+    return true;
 }
 
 bool GameInfo_ObjectRuntime() { return (g_GameInfo.infoFlags & INFO_OBJECT_RUNTIME) != 0; }
