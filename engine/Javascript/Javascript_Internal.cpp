@@ -86,6 +86,9 @@ void JS_Throw(const RValue* value)
     RValue_Free(&JS_Exception.pending);
     std::memcpy(static_cast<void*>(&JS_Exception.pending), &copy, sizeof(RValue));
     JS_Exception.pending.flags = 0;
+    // The global object holds the thrown value too, so the collector keeps it
+    // alive while it is pending and until a handler has taken it.
+    if (g_pGlobal != nullptr) JS_SetInternalSlot(g_pGlobal, JS_SLOT_PENDING, &JS_Exception.pending, 0);
     JS_Exception.exceptionPending = true;
     JS_FindExceptionHandler();
 }
@@ -444,7 +447,7 @@ bool PropertyIterator::Step(RValue* outName, RValue* outValue)
             ++position;
             RValue_InitUnset(outName);
             if (e != nullptr && e->v != nullptr && id >= 0) {
-                RValue_MakeString(outName, Code_Variable_GetName(nullptr, VARSCOPE_SELF, id));
+                RValue_MakeString(outName, Code_Variable_GetName(nullptr, VARSCOPE_SELF, id + VARIABLE_SLOT_BASE));
                 RValue_InitUnset(outValue);
                 *outValue = *e->v;
                 outValue->flags = e->v->flags;

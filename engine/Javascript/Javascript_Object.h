@@ -17,6 +17,8 @@ struct json_object;
 // have, so a member that happens to get id 0 or 1 never overwrites them.
 constexpr int JS_SLOT_0 = -1000;
 constexpr int JS_SLOT_1 = -1001;
+// The global object's slot for the pending exception.
+constexpr int JS_SLOT_PENDING = -1002;
 
 // Property flags.
 constexpr uint32_t JS_FLAGS_MEMBER = 7;
