@@ -44,12 +44,26 @@ json_object* ObjectToJson(KTObjectBase* object, int depth)
     return out;
 }
 
+// An array is written as a JSON array of its elements (holes as null): its
+// elements are not enumerable, and an object of them would lose them all.
+json_object* ArrayToJson(KTObjectBase* array, int depth)
+{
+    json_object* out = host::json_object_new_array();
+    const int n = ArrayStore_Length(array);
+    for (int i = 0; i < n; ++i) {
+        RValue* e = ArrayStore_Element(array, i);
+        host::json_object_array_add(out, e != nullptr ? ValueToJson(e, depth + 1) : nullptr);
+    }
+    return out;
+}
+
 json_object* ValueToJson(const RValue* v, int depth)
 {
     if (depth > kMaxDepth) return nullptr;
     switch (v->Kind()) {
     case RValueKind::Object:
-        return v->pObj != nullptr ? ObjectToJson(v->pObj, depth) : nullptr;
+        if (v->pObj == nullptr) return nullptr;
+        return JS_ClassIs(v->pObj, "Array") ? ArrayToJson(v->pObj, depth) : ObjectToJson(v->pObj, depth);
     case RValueKind::Int32:
         return host::json_object_new_int(v->v32);
     case RValueKind::Int64:
@@ -81,21 +95,27 @@ BUILTIN(JSON_Parse)
         return;
     }
     json_tokener* tok = host::json_tokener_new();
-    json_object* parsed = host::json_tokener_parse_ex(tok, input.c_str(), int(input.size()));
+    // The terminating zero is part of the text: it ends a number at the very end.
+    json_object* parsed = host::json_tokener_parse_ex(tok, input.c_str(), int(input.size()) + 1);
     const json_tokener_error err = host::json_tokener_get_error(tok);
     // The offset where the tokener stopped (json-c keeps it in the tokener).
     const size_t stopped = size_t(tok->char_offset);
     host::json_tokener_free(tok);
-    if (err == json_tokener_success && stopped < input.size()) {
+    if (err == json_tokener_success && stopped < input.size() && parsed != nullptr) {
         size_t rest = stopped;
         while (rest < input.size() && (input[rest] == ' ' || input[rest] == '\t' || input[rest] == '\n' ||
                                        input[rest] == '\r'))
             ++rest;
         if (rest < input.size()) {
+            // The value ended where the white space before the extra text began.
+            size_t end = stopped;
+            while (end > 0 && (input[end - 1] == ' ' || input[end - 1] == '\t' || input[end - 1] == '\n' ||
+                               input[end - 1] == '\r'))
+                --end;
             if (parsed != nullptr) host::json_object_put(parsed);
             char message[128];
             std::snprintf(message, sizeof message,
-                          "JSON.parse - unexpected non-whitespace character at pos %d of input", int(stopped));
+                          "JSON.parse - unexpected non-whitespace character at pos %d of input", int(end));
             JS_ThrowSyntaxError(message);
             return;
         }

@@ -138,6 +138,14 @@ struct JavascriptFixture : VMFixture
         return v;
     }
 
+    // A string the fixture releases (for receivers).
+    RValue KeptStr(const char* text)
+    {
+        RValue v = Str(text);
+        Keep(v);
+        return v;
+    }
+
     int m_status = 0;
     std::vector<RValue> m_keep;
 };

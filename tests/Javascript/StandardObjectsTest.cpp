@@ -1,0 +1,258 @@
+// The standard objects as game code uses them: Array, Number, String, Math
+// and JSON, with the edge cases of each in tables.
+#include "JavascriptFixture.h"
+
+#include <cmath>
+
+namespace {
+
+struct StandardObjects : JavascriptFixture
+{
+    RValue Array(std::initializer_list<RValue> elements) { return Call("@@NewArray@@", elements); }
+    RValue NewArray(std::initializer_list<RValue> args) { return Method(Global("Array"), "call", args); }
+};
+
+}  // namespace
+
+TEST_F(StandardObjects, ArrayLengthWritesAndSparseArrays)
+{
+    RValue a = Array({});
+    RValue v = Str("x");
+    RValue key = Num(5);
+    // Writing element 5 of an empty array: length 6, elements 0..4 undefined.
+    EXPECT_TRUE(JS_PutByValueKey(&a, &key, &v));
+    RValue_Free(&v);
+    EXPECT_EQ(Get(a, "length").val, 6);
+    EXPECT_EQ(ArrayStore_Element(a.pObj, 2)->Kind(), RValueKind::Undefined);
+    EXPECT_EQ(Text(Method(a, "join", {Str("-")})), "-----x");
+
+    // "length" written through [[Put]]: shorter releases, longer adds undefined.
+    RValue two = Num(2);
+    JS_PutProperty(a.pObj, &two, "length", true);
+    EXPECT_EQ(Get(a, "length").val, 2);
+    RValue eight = Num(8);
+    JS_PutProperty(a.pObj, &eight, "length", true);
+    EXPECT_EQ(Get(a, "length").val, 8);
+    EXPECT_EQ(ArrayStore_Element(a.pObj, 7)->Kind(), RValueKind::Undefined);
+    RValue bad = Num(1.5);
+    JS_PutProperty(a.pObj, &bad, "length", true);
+    EXPECT_EQ(TakeException(), "RangeError: Invalid array length");
+    // A write far past the end is refused rather than allocating gigabytes.
+    RValue far = Num(4e9);
+    RValue one = Num(1);
+    EXPECT_FALSE(JS_PutByValueKey(&a, &far, &one));
+    EXPECT_EQ(TakeException(), "RangeError: Invalid array length");
+
+    // The constructor: a number makes holes, a bad number a RangeError, anything else elements.
+    RValue holes = NewArray({RValue_Undefined(), Num(3)});
+    EXPECT_EQ(Get(holes, "length").val, 3);
+    EXPECT_EQ(ArrayStore_Element(holes.pObj, 1)->Kind(), RValueKind::Unset);
+    for (double n : {-1.0, 1.5, 4294967296.0}) {
+        NewArray({RValue_Undefined(), Num(n)});
+        EXPECT_EQ(TakeException(), "RangeError: NoMessage") << n;
+    }
+    EXPECT_EQ(Get(NewArray({RValue_Undefined(), Str("3")}), "length").val, 1);
+    EXPECT_EQ(Get(NewArray({RValue_Undefined(), Num(1), Num(2)}), "length").val, 2);
+
+    // Holes: join skips them with their separator; delete leaves a hole-free undefined.
+    RValue sparse = Array({Num(1), Num(2), Num(3)});
+    RValue_InitUnset(ArrayStore_Element(sparse.pObj, 1));
+    EXPECT_EQ(Text(Method(sparse, "join")), "1,3");
+    EXPECT_EQ(Text(Method(Array({RValue_Undefined(), Call("@@Null@@", {})}), "join", {Str(";")})), ";");
+    RValue five = Array({Num(0), Num(1), Num(2), Num(3), Num(4)});
+    RValue out;
+    EXPECT_TRUE(JS_DeletePropertyDefault(five.pObj, &out, "2", false));
+    EXPECT_EQ(Get(five, "length").val, 5);
+    EXPECT_FALSE(JS_DeletePropertyDefault(five.pObj, &out, "7", false));
+    RValue ten = Num(10);
+    RValue read = RValue_Undefined();
+    EXPECT_TRUE(JS_GetByValueKey(&five, &ten, &read));
+    EXPECT_EQ(read.Kind(), RValueKind::Undefined);
+    EXPECT_EQ(Text(Method(Global("Array"), "isArray", {Global("Array")})), "false");
+}
+
+TEST_F(StandardObjects, ArrayMethods)
+{
+    EXPECT_EQ(Text(Method(Array({Num(3), Num(1), Num(2)}), "sort")), "1,2,3");
+    EXPECT_EQ(Text(Method(Array({RValue_Undefined(), Num(2), Num(1)}), "sort")), "1,2,");
+    Method(Array({Num(1)}), "sort", {RValue_Undefined()});
+    EXPECT_EQ(TakeException(), "TypeError: Could not call comparison function from Array.prototype.sort");
+    EXPECT_EQ(Text(Method(Array({Num(10), Num(9), Num(1)}), "sort")), "1,10,9") << "text order by default";
+
+    RValue two = Array({Str("a"), Str("b")});
+    EXPECT_EQ(Method(two, "indexOf", {Str("b"), Num(-1)}).val, -1);
+    EXPECT_EQ(Method(two, "lastIndexOf", {Str("a"), Num(9)}).val, 0);
+    EXPECT_EQ(Method(two, "indexOf", {Str("b")}).val, 1);
+
+    RValue empty = Array({});
+    EXPECT_EQ(Text(Method(empty, "every", {Global("isNaN")})), "true");
+    EXPECT_EQ(Text(Method(empty, "some", {Global("isNaN")})), "false");
+    EXPECT_EQ(Method(empty, "reduce", {Global("isNaN")}).Kind(), RValueKind::Unset);
+    EXPECT_EQ(Text(Method(Array({Num(1), Str("x")}), "map", {Global("isNaN")})), "false,true");
+    EXPECT_EQ(Text(Method(Array({Num(1), Str("x"), Num(3)}), "filter", {Global("isFinite")})), "1,3");
+
+    RValue nested = Array({Num(9)});
+    EXPECT_EQ(Text(Method(Array({Num(1), Num(2)}), "concat", {Array({Num(3)}), Num(4), Array({nested})})),
+              "1,2,3,4,9");
+    RValue p = Array({Num(1)});
+    EXPECT_EQ(Method(p, "push", {Num(2)}).val, 2);
+    EXPECT_EQ(Method(p, "push", {Num(3), Num(4)}).val, 4);
+    EXPECT_EQ(Method(p, "pop").val, 4);
+    EXPECT_EQ(Method(p, "shift").val, 1);
+    EXPECT_EQ(Method(p, "unshift", {Num(0)}).val, 3);
+    EXPECT_EQ(Text(p), "0,2,3");
+    EXPECT_EQ(Text(Method(p, "reverse")), "3,2,0");
+    EXPECT_EQ(Text(Method(p, "slice", {Num(-2)})), "2,0");
+    RValue removed = Method(p, "splice", {Num(1), Num(1), Str("a"), Str("b")});
+    EXPECT_EQ(Text(removed), "2");
+    EXPECT_EQ(Text(p), "3,a,b,0");
+}
+
+TEST_F(StandardObjects, NumberFormattingBoundaries)
+{
+    const struct
+    {
+        double value;
+        int radix;  // 0: no argument
+        const char* text;
+    } kRadix[] = {
+        {255, 16, "ff"},     {-255, 2, "-11111111"}, {0.5, 2, "0.1"},  {-2.5, 2, "-10.1"},
+        {3, 10, "3"},        {3, 0, "3"},            {35, 36, "z"},    {0, 2, "0"},
+        {NAN, 16, "NaN"},    {-INFINITY, 8, "-Infinity"},
+    };
+    for (const auto& c : kRadix) {
+        RValue r = c.radix == 0 ? Method(Num(c.value), "toString") : Method(Num(c.value), "toString", {Num(c.radix)});
+        EXPECT_EQ(Text(r), c.text) << c.value << " radix " << c.radix;
+    }
+    EXPECT_EQ(Text(Method(Num(3), "toString", {Num(16), Num(0)})), "3") << "two arguments: decimal";
+    for (double r : {1.0, 37.0}) {
+        Method(Num(3), "toString", {Num(r)});
+        EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toString radix must be between 2 and 36 inclusive.");
+    }
+    // A fraction that never ends in base 3 stops at a bounded length.
+    EXPECT_LE(Text(Method(Num(0.1), "toString", {Num(3)})).size(), 1200u);
+
+    const struct
+    {
+        double value;
+        double digits;
+        const char* text;
+    } kFixed[] = {
+        {1.005, 2, "1.00"}, {1e21, 2, "1e+21"}, {-1e21, 2, "-1e+21"}, {2.5, 0, "2"}, {-1.5, 1, "-1.5"},
+        {0.000001, 7, "0.0000010"}, {NAN, 2, "NaN"},
+    };
+    for (const auto& c : kFixed)
+        EXPECT_EQ(Text(Method(Num(c.value), "toFixed", {Num(c.digits)})), c.text) << c.value;
+    for (double d : {21.0, -1.0}) {
+        Method(Num(1), "toFixed", {Num(d)});
+        EXPECT_EQ(TakeException(), "RangeError: Number.prototype.toFixed fraction digits should be >= 1 and <= 20");
+    }
+    EXPECT_EQ(Text(Method(Num(123.456), "toExponential")), "1.23456e+02");
+    EXPECT_EQ(Text(Method(Num(123.456), "toExponential", {Num(0)})), "1e+02");
+    EXPECT_EQ(Text(Method(Num(123), "toPrecision", {Num(5)})), "123.00");
+    EXPECT_EQ(Text(Method(Num(-123), "toPrecision", {Num(5)})), "-123.0");
+    EXPECT_EQ(Text(Method(Num(0.5), "toPrecision", {Num(3)})), "0.5");
+    RValue number = Global("Number");
+    RValue none = RValue_Undefined();
+    RValue zero = Num(7);
+    EXPECT_EQ(JS_CallValue(&none, &zero, &number, 0, nullptr), 0);
+    EXPECT_EQ(zero.val, 0) << "Number() is +0";
+}
+
+TEST_F(StandardObjects, StringsCountUtf16Units)
+{
+    RValue s = Str("h\xC3\xA9llo \xF0\x9F\x98\x80!");
+    RValue object;
+    RValue_InitUnset(&object);
+    ASSERT_EQ(F_JS_ToObject(&object, &s), 0);
+    Keep(object);
+    EXPECT_EQ(Get(object, "length").val, 9) << "the emoji counts two units";
+    EXPECT_EQ(Text(Method(s, "charAt", {Num(1)})), "\xC3\xA9");
+    EXPECT_EQ(Method(s, "charCodeAt", {Num(1)}).val, 0xE9);
+    EXPECT_EQ(Method(s, "indexOf", {Str("!")}).val, 8);
+    EXPECT_EQ(Text(Method(s, "substring", {Num(6), Num(8)})), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(Text(Method(s, "toUpperCase")), "H\xC3\xA9LLO \xF0\x9F\x98\x80!");
+    EXPECT_EQ(Text(Method(KeptStr("a,b,,c"), "split", {Str(",")})), "a,b,,c");
+    EXPECT_EQ(Get(Method(KeptStr("a,b,,c"), "split", {Str(",")}), "length").val, 4);
+    EXPECT_EQ(Text(Method(KeptStr("abc"), "slice", {Num(-2)})), "bc");
+    EXPECT_EQ(Text(Method(KeptStr("abc"), "substr", {Num(1), Num(1)})), "b");
+    RValue_Free(&s);
+}
+
+TEST_F(StandardObjects, MathEdges)
+{
+    RValue math = Global("Math");
+    const struct
+    {
+        const char* name;
+        std::vector<double> args;
+        double result;  // NaN marks NaN
+    } kCases[] = {
+        {"abs", {-0.0}, 0},     {"max", {}, -INFINITY}, {"min", {}, INFINITY},  {"max", {1, NAN, 3}, NAN},
+        {"min", {2, -1}, -1},   {"pow", {1, INFINITY}, NAN}, {"pow", {NAN, 0}, 1}, {"round", {2.5}, 3},
+        {"round", {-2.5}, -3},  {"round", {3e10}, 0},    {"floor", {-1.5}, -2}, {"sqrt", {}, NAN},
+        {"atan2", {1}, NAN},
+    };
+    for (const auto& c : kCases) {
+        std::vector<RValue> args;
+        for (double d : c.args)
+            args.push_back(Num(d));
+        RValue f = Get(math, c.name);
+        RValue r = RValue_Undefined();
+        RValue self = math;
+        JS_CallValue(&self, &r, &f, int(args.size()), args.data());
+        if (std::isnan(c.result))
+            EXPECT_TRUE(std::isnan(r.val)) << c.name;
+        else
+            EXPECT_EQ(r.val, c.result) << c.name;
+    }
+    const double random = Method(math, "random").val;
+    EXPECT_GE(random, 0);
+    EXPECT_LT(random, 1);
+    EXPECT_EQ(Get(math, "PI").val, 3.141592653589793);
+}
+
+TEST_F(StandardObjects, JsonRoundTrips)
+{
+    RValue json = Global("JSON");
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } kTrips[] = {
+        {"[1,[2,3],{\"a\":null}]", "[ 1.000000, [ 2.000000, 3.000000 ], { \"a\": null } ]"},
+        {"{\"s\":\"q\\\"uote\\\\ \\n\\u00e9\"}", "{ \"s\": \"q\\\"uote\\\\ \\n\xC3\xA9\" }"},
+        {"{\"deep\":{\"er\":{\"est\":[true,false]}}}", "{ \"deep\": { \"er\": { \"est\": [ 1.000000, 0.000000 ] } } }"},
+        {"[]", "[ ]"},
+        {"{}", "{ }"},
+        {"\"text\"", "\"text\""},
+        {"2.5", "2.500000"},
+    };
+    for (const auto& c : kTrips) {
+        RValue v = Method(json, "parse", {Str(c.in)});
+        ASSERT_FALSE(JS_Exception.exceptionPending) << c.in << ": " << TakeException();
+        EXPECT_EQ(Text(Method(json, "stringify", {v})), c.out) << c.in;
+    }
+    // Shapes: null becomes undefined, booleans numbers, members flags 7, elements flags 6.
+    RValue tree = Method(json, "parse", {Str("[1,[2,3],{\"a\":null},true]")});
+    EXPECT_EQ(Get(tree, "length").val, 4);
+    RValue inner = *ArrayStore_Element(tree.pObj, 2);
+    EXPECT_EQ(Get(inner, "a").Kind(), RValueKind::Undefined);
+    EXPECT_EQ(JS_FindOwnCell(inner.pObj, "a")->flags, 7u);
+    EXPECT_EQ(ArrayStore_Element(tree.pObj, 0)->flags, 6u);
+    EXPECT_EQ(ArrayStore_Element(tree.pObj, 3)->val, 1);
+    EXPECT_EQ(Method(json, "parse", {Str("null")}).Kind(), RValueKind::Null);
+    EXPECT_EQ(Text(Method(json, "stringify", {RValue_Undefined()})), "null");
+    EXPECT_EQ(Text(Method(json, "stringify", {RValue_Int64(int64_t(1) << 40)})), "1099511627776.000000");
+    EXPECT_EQ(Text(Method(json, "stringify", {Global("isNaN")})), "{ }") << "methods are not enumerable";
+
+    Method(json, "parse", {Str("1 2")});
+    EXPECT_EQ(TakeException(), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 1 of input");
+    Method(json, "parse", {Str("[")});
+    EXPECT_EQ(TakeException(), "SyntaxError: JSON.parse - error parsing input data");
+
+    // A structure that holds itself is written to a bounded depth.
+    RValue self = Call("@@NewObject@@", {});
+    JS_SetMember(self.pObj, "me", &self, 7);
+    EXPECT_FALSE(Text(Method(json, "stringify", {self})).empty());
+}
