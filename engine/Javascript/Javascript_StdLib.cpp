@@ -20,6 +20,8 @@ void Array_InitPrototype();
 void Array_ResetState();
 void String_InitPrototype();
 void JS_InitJSON();
+void JS_InitRegExp();
+void JS_ResetRegExp();
 
 namespace {
 
@@ -1142,6 +1144,7 @@ void JS_InitStandardLibrary()
     Boolean_InitPrototype();
     Error_InitTypes();
     JS_InitNumber();
+    JS_InitRegExp();
     JS_InitJSON();
     GCContext_Pop();
 }
@@ -1150,5 +1153,6 @@ void JS_ResetStandardLibrary()
 {
     JS_Proto = JSPrototypes{};
     Array_ResetState();
+    JS_ResetRegExp();
     JS_ResetExceptions();
 }

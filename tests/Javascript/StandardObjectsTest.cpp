@@ -256,3 +256,80 @@ TEST_F(StandardObjects, JsonRoundTrips)
     JS_SetMember(self.pObj, "me", &self, 7);
     EXPECT_FALSE(Text(Method(json, "stringify", {self})).empty());
 }
+
+TEST_F(StandardObjects, RegExpExecGroupsAndReplacementForms)
+{
+    RValue regexp = Global("RegExp");
+    auto make = [&](const char* source, const char* flags) {
+        return Call("@@new@@", {regexp, Str(source), flags ? Str(flags) : RValue_Undefined()});
+    };
+    // exec: groups, index, lastIndex at the end of the whole match.
+    RValue abc = make("a(b)c", nullptr);
+    RValue m = Method(abc, "exec", {Str("xabc")});
+    EXPECT_EQ(Text(m), "abc,b");
+    EXPECT_EQ(Get(m, "index").val, 1);
+    EXPECT_EQ(Get(abc, "lastIndex").val, 4);
+    EXPECT_EQ(Method(abc, "exec", {Str("0123456789")}).Kind(), RValueKind::Null);
+    EXPECT_EQ(Get(abc, "lastIndex").val, 0);
+    // A group PCRE does not report is undefined; length is the group count plus one.
+    RValue optional = Method(make("(x)?(y)", nullptr), "exec", {Str("y")});
+    EXPECT_EQ(Get(optional, "length").val, 3);
+    EXPECT_EQ(ArrayStore_Element(optional.pObj, 1)->Kind(), RValueKind::Undefined);
+
+    // A global pattern continues from lastIndex; test does not move it.
+    RValue g = make("o", "g");
+    EXPECT_EQ(Get(Method(g, "exec", {Str("foo")}), "index").val, 1);
+    EXPECT_EQ(Get(Method(g, "exec", {Str("foo")}), "index").val, 2);
+    EXPECT_EQ(Text(Method(g, "test", {Str("foo")})), "false") << "from lastIndex 3";
+    EXPECT_EQ(Get(g, "lastIndex").val, 3);
+    EXPECT_EQ(Method(g, "exec", {Str("foo")}).Kind(), RValueKind::Null);
+    EXPECT_EQ(Get(g, "lastIndex").val, 0);
+
+    // Flags and construction errors.
+    EXPECT_EQ(Text(Method(make("a+b", "gi"), "toString")), "/a+b/gi");
+    make("a", "gg");
+    EXPECT_EQ(TakeException(), "SyntaxError: malformed flags in RegExp");
+    make("a", "x");
+    EXPECT_EQ(TakeException(), "SyntaxError: malformed flags in RegExp");
+    Call("@@new@@", {regexp, abc, Str("g")});
+    EXPECT_EQ(TakeException(), "TypeError: flags is not undefined at RegExp construction");
+    EXPECT_EQ(Text(Method(Call("@@new@@", {regexp, make("q", "im")}), "toString")), "/q/im");
+    make("(", nullptr);
+    EXPECT_EQ(TakeException().rfind("SyntaxError: ", 0), 0u);
+    // Catastrophic backtracking ends instead of hanging.
+    RValue slow = make("(a+)+$", nullptr);
+    EXPECT_EQ(Text(Method(slow, "test", {Str("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab")})), "false");
+
+    // The replacement builder's "$" forms.
+    const struct
+    {
+        const char* pattern;
+        const char* flags;
+        const char* subject;
+        const char* replacement;
+        const char* result;
+    } kReplace[] = {
+        {"b", nullptr, "abc", "$$", "a$c"},
+        {"b", nullptr, "abc", "[$&]", "a[b]c"},
+        {"b", nullptr, "abc", "$'", "acc"},
+        {"b", nullptr, "abc", "$`", "aac"},
+        {"(b)(c)", nullptr, "abcd", "$5", "ad"},
+        {"(b)", nullptr, "abc", "$12", "ab2c"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$12", "l"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$1x", "ax"},
+        {"b", nullptr, "abc", "x$", "ax$c"},
+        {"o", "g", "foo boo", "0", "f00 b00"},
+        {"(\\w+)@(\\w+)", nullptr, "me@home", "$2 at $1", "home at me"},
+    };
+    for (const auto& c : kReplace) {
+        RValue re = make(c.pattern, c.flags);
+        EXPECT_EQ(Text(Method(KeptStr(c.subject), "replace", {re, Str(c.replacement)})), c.result)
+            << c.pattern << " " << c.replacement;
+    }
+    EXPECT_EQ(Text(Method(KeptStr("a.b.c"), "replace", {Str("."), Str("-")})), "a-b.c") << "a text pattern";
+    // A replacement function gets the groups, the offset and the subject.
+    RValue upper = Method(KeptStr("x1y2"), "replace", {make("\\d", "g"), Global("isNaN")});
+    EXPECT_EQ(Text(upper), "xfalseyfalse");
+    EXPECT_EQ(Text(Method(KeptStr("a1b22"), "match", {make("\\d+", "g")})), "1,22");
+    EXPECT_EQ(Method(KeptStr("abc"), "search", {make("c", nullptr)}).val, 2);
+}
