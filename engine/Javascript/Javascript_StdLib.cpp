@@ -21,6 +21,8 @@ void Array_ResetState();
 void String_InitPrototype();
 void JS_InitJSON();
 void JS_InitRegExp();
+void Date_InitPrototype();
+void Date_ResetState();
 void JS_ResetRegExp();
 
 namespace {
@@ -1144,6 +1146,7 @@ void JS_InitStandardLibrary()
     Boolean_InitPrototype();
     Error_InitTypes();
     JS_InitNumber();
+    Date_InitPrototype();
     JS_InitRegExp();
     JS_InitJSON();
     GCContext_Pop();
@@ -1154,5 +1157,6 @@ void JS_ResetStandardLibrary()
     JS_Proto = JSPrototypes{};
     Array_ResetState();
     JS_ResetRegExp();
+    Date_ResetState();
     JS_ResetExceptions();
 }

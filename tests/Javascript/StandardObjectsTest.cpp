@@ -333,3 +333,54 @@ TEST_F(StandardObjects, RegExpExecGroupsAndReplacementForms)
     EXPECT_EQ(Text(Method(KeptStr("a1b22"), "match", {make("\\d+", "g")})), "1,22");
     EXPECT_EQ(Method(KeptStr("abc"), "search", {make("c", nullptr)}).val, 2);
 }
+
+TEST_F(StandardObjects, DateArithmeticAcrossMonthsAndLeapYears)
+{
+    // Time values are UTC: there is no local zone, so local and UTC parts agree.
+    RValue date = Global("Date");
+    auto iso = [&](const std::vector<double>& parts) {
+        std::vector<RValue> args;
+        for (double p : parts)
+            args.push_back(Num(p));
+        RValue d = RValue_Undefined();
+        static_cast<CScriptRef*>(date.pObj)->m_constructHook(&d, date.pObj, nullptr, int(args.size()), args.data());
+        Keep(d);
+        return Text(Method(d, "toISOString"));
+    };
+    const struct
+    {
+        std::vector<double> parts;
+        const char* text;
+    } kCases[] = {
+        {{2020, 1, 29}, "2020-02-29T00:00:00.000Z"},   {{2021, 10, 1}, "2021-11-01T00:00:00.000Z"},
+        {{2021, 1, 29}, "2021-03-01T00:00:00.000Z"},   {{2020, 12, 1}, "2021-01-01T00:00:00.000Z"},
+        {{2019, -1, 31}, "2018-12-31T00:00:00.000Z"},  {{2000, 1, 29}, "2000-02-29T00:00:00.000Z"},
+        {{1900, 1, 29}, "1900-03-01T00:00:00.000Z"},   {{2024, 0, 31, 23, 59, 60}, "2024-02-01T00:00:00.000Z"},
+        {{99, 0}, "1999-01-01T00:00:00.000Z"},         {{2024, 1, 1, 25, 0, 0, 1}, "2024-02-02T01:00:00.001Z"},
+        {{1969, 11, 31, 23, 59, 59, 999}, "1969-12-31T23:59:59.999Z"},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(iso(c.parts), c.text);
+    EXPECT_EQ(iso({-1}), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(iso({951782400000.0 + 86400000.0}), "2000-03-01T00:00:00.000Z") << "a day after 29 Feb 2000";
+
+    const struct
+    {
+        const char* text;
+        double time;
+    } kParse[] = {
+        {"1970-01-02T00:00:00.000Z", 86400000}, {"1970-01-01T01:00:00.000+01:00", 0},
+        {"not a date", 0},                     {"2000-01", 946684800000.0},
+        {"2020-02-29T12:30:15.250-02:30", 1582979415250.0 + 9000000.0},
+    };
+    for (const auto& c : kParse)
+        EXPECT_EQ(Method(date, "parse", {Str(c.text)}).val, c.time) << c.text;
+    EXPECT_EQ(Method(date, "UTC").val, -2208988800000.0) << "1 January 1900";
+    EXPECT_EQ(std::fmod(Method(date, "now").val, 1000), 0) << "whole seconds";
+
+    RValue d = Call("@@new@@", {date, Num(0)});
+    Method(d, "getTime");
+    EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
+    Method(Get(date, "prototype"), "toISOString");
+    EXPECT_EQ(TakeException(), "RangeError: NoMessage");
+}
