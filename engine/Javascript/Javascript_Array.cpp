@@ -2,6 +2,8 @@
 // methods of Array.prototype, and the quicksort behind sort.
 #include "Javascript/Javascript_Object.h"
 
+#include "Javascript/Javascript_Compare.h"
+
 #include "Code/Code_Conversion.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Interface.h"
@@ -443,33 +445,6 @@ BUILTIN(Array_Concat)
 
 // ---- Searching --------------------------------------------------------------------------
 
-bool StrictEquals(const RValue* a, const RValue* b)
-{
-    auto numeric = [](const RValue* v, double* d) {
-        switch (v->Kind()) {
-        case RValueKind::Number:
-        case RValueKind::Bool:
-            *d = v->val;
-            return true;
-        case RValueKind::Int32:
-            *d = v->v32;
-            return true;
-        case RValueKind::Int64:
-            *d = double(v->v64);
-            return true;
-        default:
-            return false;
-        }
-    };
-    double x = 0;
-    double y = 0;
-    const bool nx = numeric(a, &x);
-    const bool ny = numeric(b, &y);
-    if (nx || ny) return nx && ny && x == y;
-    if (a->Kind() != b->Kind()) return false;
-    return JS_SameValue(a, b);
-}
-
 BUILTIN(Array_IndexOf)
 {
     Result_Real(result, -1);
@@ -480,7 +455,7 @@ BUILTIN(Array_IndexOf)
     const RValue* target = argc >= 1 ? &args[0] : &undefined;
     const uint32_t start = argc >= 2 ? uint32_t(KTGetInt32(args, 1)) : 0;
     for (uint32_t k = start; k < uint32_t(len); ++k)
-        if (RValue* e = ArrayStore_Element(a, int(k)); !IsHole(e) && StrictEquals(e, target)) {
+        if (RValue* e = ArrayStore_Element(a, int(k)); !IsHole(e) && JS_StrictEquals(e, target)) {
             Result_Real(result, k);
             return;
         }
@@ -499,7 +474,7 @@ BUILTIN(Array_LastIndexOf)
     if (start < 0) return;
     if (start > len - 1) start = len - 1;
     for (int k = start; k >= 0; --k)
-        if (RValue* e = ArrayStore_Element(a, k); !IsHole(e) && StrictEquals(e, target)) {
+        if (RValue* e = ArrayStore_Element(a, k); !IsHole(e) && JS_StrictEquals(e, target)) {
             Result_Real(result, k);
             return;
         }

@@ -124,11 +124,31 @@ int JS_CallFunction(RValue* self, RValue* result, KTObjectBase* function, int ar
     else
         selfObject = SelfObject(self, &boxed);
     if (argc < 0 || args == nullptr) argc = 0;
+    // A bound function passes its bound arguments before the call's own.
+    std::vector<RValue> joined;
+    if (RValue* bound = JS_FindOwnCell(f, "[[BoundArgs]]");
+        bound != nullptr && bound->Kind() == RValueKind::Object && ArrayStore_Length(bound->pObj) > 0) {
+        const int n = ArrayStore_Length(bound->pObj);
+        joined.resize(size_t(n + argc));
+        for (int i = 0; i < n; ++i) {
+            RValue* e = ArrayStore_Element(bound->pObj, i);
+            if (e != nullptr && e->Kind() != RValueKind::Unset)
+                joined[size_t(i)] = *e;
+            else
+                joined[size_t(i)] = RValue_Undefined();
+        }
+        for (int i = 0; i < argc; ++i)
+            joined[size_t(n + i)] = args[i];
+        args = joined.data();
+        argc = int(joined.size());
+    }
     if (f->m_callScript != nullptr)
         RunScript(f, selfObject, result, argc, args);
     else if (f->m_callCpp != nullptr)
         RunNative(f->m_callCpp, selfObject, result, argc, args);
     RValue_Free(&boxed);
+    for (RValue& v : joined)
+        RValue_Free(&v);
     return JS_Exception.unwinding ? 2 : 0;
 }
 

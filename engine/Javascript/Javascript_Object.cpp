@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 JSPrototypes JS_Proto;
 
@@ -660,11 +662,49 @@ KTObjectBase* JS_MakeBuiltinVariableAccessor(JSVariableRoutine getter, JSVariabl
     return a;
 }
 
+namespace {
+
+// One accessor per built-in variable serves every instance: the routines get
+// the instance as self, so nothing in the accessor belongs to one instance.
+// The accessors hang off the global object (under ids no name has), which
+// keeps them alive; a new global object starts a new set.
+constexpr int kSharedAccessorBase = -2000;
+std::vector<std::pair<JSVariableRoutine, JSVariableRoutine>> g_SharedAccessorKeys;
+
+}  // namespace
+
 KTObjectBase* JS_MakeAccessorPair(JSVariableRoutine getter, JSVariableRoutine setter)
 {
-    // The instance constructor asks for these: the variable routines are what the
-    // getter and setter run, so the pair is the built-in variable accessor.
-    return JS_MakeBuiltinVariableAccessor(getter, setter);
+    if (g_pGlobal == nullptr) return JS_MakeBuiltinVariableAccessor(getter, setter);
+    size_t index = 0;
+    while (index < g_SharedAccessorKeys.size() && g_SharedAccessorKeys[index] != std::make_pair(getter, setter))
+        ++index;
+    if (index == g_SharedAccessorKeys.size()) g_SharedAccessorKeys.emplace_back(getter, setter);
+    const int id = kSharedAccessorBase - int(index);
+    RValue* cell = JS_InternalSlot(g_pGlobal, id);
+    if (cell != nullptr && cell->Kind() == RValueKind::Object && cell->pObj != nullptr) return cell->pObj;
+    KTObjectBase* accessor = JS_MakeBuiltinVariableAccessor(getter, setter);
+    RValue value;
+    value.pObj = accessor;
+    value.flags = 0;
+    value.kind = uint32_t(RValueKind::Object);
+    JS_SetInternalSlot(g_pGlobal, id, &value, 0);
+    return accessor;
+}
+
+int JS_SharedAccessorObjectCount()
+{
+    int count = 0;
+    for (size_t i = 0; g_pGlobal != nullptr && i < g_SharedAccessorKeys.size(); ++i) {
+        RValue* cell = JS_InternalSlot(g_pGlobal, kSharedAccessorBase - int(i));
+        if (cell == nullptr || cell->Kind() != RValueKind::Object || cell->pObj == nullptr) continue;
+        // The accessor and its getter and setter wrappers.
+        ++count;
+        for (int slot : {JS_SLOT_0, JS_SLOT_1})
+            if (RValue* f = JS_InternalSlot(cell->pObj, slot); f != nullptr && f->Kind() == RValueKind::Accessor)
+                ++count;
+    }
+    return count;
 }
 
 // ---- Truthiness and global names ------------------------------------------------------------

@@ -99,7 +99,10 @@ int JS_ToPropertyDescriptor(RValue* out, const RValue* descriptor);
 using JSVariableRoutine = bool (*)(CInstance*, int, RValue*);
 KTObjectBase* JS_MakeBuiltinWrapper(JSVariableRoutine routine, int length);
 KTObjectBase* JS_MakeBuiltinVariableAccessor(JSVariableRoutine getter, JSVariableRoutine setter);
+// The accessor of a built-in variable for instances: one per variable, shared.
 KTObjectBase* JS_MakeAccessorPair(JSVariableRoutine getter, JSVariableRoutine setter);
+// The objects those shared accessors take (accessors and their wrappers).
+int JS_SharedAccessorObjectCount();
 
 bool JS_ToBoolean(const RValue* v);
 bool Var_IsGlobalBuiltin(const char* name);

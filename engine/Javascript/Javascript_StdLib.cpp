@@ -7,8 +7,12 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_Script.h"
 #include "Function/Function_Internal.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -67,14 +71,31 @@ CScriptRef* MakeConstructor(RValue* out, JSNativeRoutine call, CScriptRefHook co
 
 BUILTIN(FunctionProto_Empty) {}
 
+// The this value of call, apply and bind: objects as they are, primitives as
+// their wrappers, and the global object when there is none.
+RValue DeriveThis(int argc, RValue* args)
+{
+    RValue out;
+    RValue_InitUnset(&out);
+    if (argc >= 1 && args[0].Kind() == RValueKind::Object && args[0].pObj != nullptr) {
+        out = args[0];
+        return out;
+    }
+    if (argc < 1 || !JS_IsPrimitive(&args[0]) || F_JS_ToObject(&out, &args[0]) != 0) {
+        RValue_Free(&out);
+        out = ObjectValue(g_pGlobal);
+    }
+    return out;
+}
+
 BUILTIN(FunctionProto_Call)
 {
     auto* f = SelfObject(self);
     if (!JS_IsFunctionObject(f)) {
-        JS_ThrowTypeError("NoMessage");
+        JS_ThrowTypeError("Using Function.prototype.call on a non-callable object");
         return;
     }
-    RValue thisArg = argc >= 1 ? args[0] : ObjectValue(g_pGlobal);
+    RValue thisArg = DeriveThis(argc, args);
     JS_CallFunction(&thisArg, &result, f, argc > 0 ? argc - 1 : 0, argc > 0 ? args + 1 : nullptr);
     RValue_Free(&thisArg);
 }
@@ -83,123 +104,194 @@ BUILTIN(FunctionProto_Apply)
 {
     auto* f = SelfObject(self);
     if (!JS_IsFunctionObject(f)) {
-        JS_ThrowTypeError("NoMessage");
+        JS_ThrowTypeError("Using Function.prototype.apply on a non-callable object");
         return;
     }
-    RValue thisArg = argc >= 1 ? args[0] : ObjectValue(g_pGlobal);
     std::vector<RValue> list;
-    if (argc >= 2 && args[1].Kind() == RValueKind::Object && JS_ClassIs(args[1].pObj, "Array")) {
-        const int n = ArrayStore_Length(args[1].pObj);
-        list.resize(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            RValue* e = ArrayStore_Element(args[1].pObj, i);
-            list[size_t(i)] = e != nullptr && e->Kind() != RValueKind::Unset ? *e : RValue_Undefined();
+    if (argc >= 2 && args[1].Kind() == RValueKind::Object && args[1].pObj != nullptr) {
+        RValue length;
+        JS_GetValue(args[1].pObj, &length, "length");
+        RValue n;
+        const double count = length.Kind() != RValueKind::Unset && F_JS_ToNumber(&n, &length) == 0 ? n.val : 0;
+        RValue_Free(&length);
+        // A length no argument list can have is refused rather than allocated.
+        if (!(count >= 0) || count > 1000000) {
+            JS_ThrowRangeError("NoMessage");
+            return;
+        }
+        list.resize(size_t(count));
+        for (size_t i = 0; i < list.size(); ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%d", int(i));
+            JS_GetValue(args[1].pObj, &list[i], name);
+            if (list[i].Kind() == RValueKind::Unset) list[i] = RValue_Undefined();
         }
     } else if (argc >= 2 && args[1].Kind() != RValueKind::Undefined && args[1].Kind() != RValueKind::Null) {
-        RValue_Free(&thisArg);
-        JS_ThrowTypeError("NoMessage");
+        JS_ThrowTypeError("Second argument to Function.prototype.apply is not an object");
         return;
     }
+    RValue thisArg = DeriveThis(argc, args);
     JS_CallFunction(&thisArg, &result, f, int(list.size()), list.data());
     for (RValue& v : list)
         RValue_Free(&v);
     RValue_Free(&thisArg);
 }
 
-BUILTIN(FunctionProto_ToString) { RValue_SetString(&result, "function () { [native code] }"); }
+BUILTIN(JS_ThrowerRoutine) { JS_ThrowTypeError("NoMessage"); }
+
+BUILTIN(FunctionProto_Bind)
+{
+    auto* f = SelfObject(self);
+    if (!JS_IsFunctionObject(f)) {
+        JS_ThrowTypeError("Using Function.prototype.bind on a non-callable object");
+        return;
+    }
+    auto* target = static_cast<CScriptRef*>(f);
+    RValue_Free(&result);
+    CScriptRef* b = JS_NewNativeFunction(&result, target->m_callCpp, 0);
+    GCContext_Push(b);
+    b->m_callScript = target->m_callScript;
+    b->m_codeEntry = target->m_codeEntry;
+    b->m_constructHook = target->m_constructHook;
+    b->m_boundOther = target->m_boundOther;
+    b->CopyMembersFrom(target);
+    for (const char* name : {"caller", "arguments"}) {
+        RValue thrower;
+        JS_NewNativeFunction(&thrower, JS_ThrowerRoutine, 0);
+        KTObjectBase* accessor = JS_NewAccessorObject();
+        RValue slot = thrower;
+        slot.kind = uint32_t(RValueKind::Accessor);
+        JS_SetInternalSlot(accessor, JS_SLOT_0, &slot, 0);
+        JS_SetInternalSlot(accessor, JS_SLOT_1, &slot, 0);
+        RValue a = ObjectValue(accessor);
+        JS_SetMember(b, name, &a, 0);
+    }
+    if (RValue* length = JS_FindOwnCell(b, "length")) {
+        const double n = length->Kind() == RValueKind::Number ? length->val : 0;
+        const uint32_t flags = length->flags;
+        *length = RValue_Real(std::max(0.0, std::trunc(n) + 1 - argc));
+        length->flags = flags;
+    }
+    RValue thisArg = DeriveThis(argc, args);
+    b->m_boundSelf = thisArg;
+    RValue_Free(&thisArg);
+    RValue boundArgs;
+    KTObjectBase* list = JS_CreateArray(&boundArgs, argc > 1 ? argc - 1 : 0);
+    for (int i = 1; i < argc; ++i)
+        ArrayStore_Set(list, i - 1, &args[i], JS_FLAGS_METHOD);
+    JS_SetMember(b, "[[BoundArgs]]", &boundArgs, 0);
+    GCContext_Pop();
+}
+
+BUILTIN(FunctionProto_ToString)
+{
+    auto* f = SelfObject(self);
+    if (!JS_ClassIs(f, "Function") || !JS_IsFunctionObject(f)) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    auto* ref = static_cast<CScriptRef*>(f);
+    char text[1024];
+    if (ref->m_callScript != nullptr && ref->m_callScript->m_name != nullptr)
+        std::snprintf(text, sizeof text, "function %s() {}", ref->m_callScript->m_name);
+    else
+        std::snprintf(text, sizeof text, "function %p() {}", reinterpret_cast<void*>(ref->m_callCpp));
+    RValue_SetString(&result, text);
+}
+
+BUILTIN(JS_Unimplemented) { JS_ThrowReferenceError("unimplemented function"); }
 
 // ---- Global functions -----------------------------------------------------------------------------
 
-BUILTIN(Global_IsNaN)
+// isNaN and isFinite report no conversion failure: a value that does not convert is NaN.
+double LooseNumber(int argc, RValue* args)
 {
-    double d;
-    if (JS_NumberArg(args, argc, 0, &d) != 0) return;
-    result = RValue_Bool(std::isnan(d));
+    RValue undefined = RValue_Undefined();
+    RValue n = RValue_Real(NaNValue());
+    if (F_JS_ToNumber(&n, argc >= 1 ? &args[0] : &undefined) != 0) return NaNValue();
+    return n.val;
 }
 
-BUILTIN(Global_IsFinite)
+BUILTIN(Global_IsNaN) { result = RValue_Bool(std::isnan(LooseNumber(argc, args))); }
+
+BUILTIN(Global_IsFinite) { result = RValue_Bool(std::isfinite(LooseNumber(argc, args))); }
+
+const char* SkipBlanks(const char* p)
 {
-    double d;
-    if (JS_NumberArg(args, argc, 0, &d) != 0) return;
-    result = RValue_Bool(std::isfinite(d));
+    // Bytes only; a vertical tab is not skipped.
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\f' || *p == '\r')
+        ++p;
+    return p;
+}
+
+bool TextArgument(int argc, RValue* args, const char* failure, std::string* out)
+{
+    RValue s;
+    RValue_InitUnset(&s);
+    const int status = F_JS_ToString(&s, &args[0]);
+    if (status == 1) JS_ThrowTypeError(failure);
+    if (status == 0) *out = Value_StringOrEmpty(&s);
+    RValue_Free(&s);
+    (void)argc;
+    return status == 0;
 }
 
 BUILTIN(Global_ParseFloat)
 {
+    Result_Real(result, NaNValue());
+    if (argc < 1) return;
     std::string s;
-    if (JS_StringArg(args, argc, 0, &s) != 0) return;
-    const char* p = s.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    double d = NaNValue();
-    if (std::strncmp(p, "Infinity", 8) == 0 || std::strncmp(p, "+Infinity", 9) == 0)
-        d = std::numeric_limits<double>::infinity();
-    else if (std::strncmp(p, "-Infinity", 9) == 0)
-        d = -std::numeric_limits<double>::infinity();
-    else {
-        // The longest decimal prefix only (no hexadecimal, "inf" or "nan" forms).
-        const char* q = p;
-        if (*q == '+' || *q == '-') ++q;
-        const char* digits = q;
-        while (*q >= '0' && *q <= '9')
-            ++q;
-        if (*q == '.') {
-            ++q;
-            while (*q >= '0' && *q <= '9')
-                ++q;
-        }
-        if (q > digits && !(q == digits + 1 && *digits == '.')) {
-            if (*q == 'e' || *q == 'E') {
-                const char* e = q + 1;
-                if (*e == '+' || *e == '-') ++e;
-                if (*e >= '0' && *e <= '9') {
-                    while (*e >= '0' && *e <= '9')
-                        ++e;
-                    q = e;
-                }
-            }
-            d = std::strtod(std::string(p, q).c_str(), nullptr);
-        }
-    }
+    if (!TextArgument(argc, args, "parseFloat expects a string as the first argument", &s)) return;
+    const char* p = SkipBlanks(s.c_str());
+    // strtod would skip the other white space (a vertical tab) itself.
+    if (std::isspace(static_cast<unsigned char>(*p))) return;
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(p, &end);
+    if (end == p) return;
+    if (errno == ERANGE && std::isinf(d)) return;
     Result_Real(result, d);
 }
 
 BUILTIN(Global_ParseInt)
 {
+    Result_Real(result, NaNValue());
+    if (argc < 1) return;
     std::string s;
-    if (JS_StringArg(args, argc, 0, &s) != 0) return;
-    int radix = 0;
-    if (argc >= 2) {
-        RValue r;
-        if (F_JS_ToInt32(&r, &args[1]) != 0) return;
-        radix = int(r.val);
-    }
-    const char* p = s.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    if (!TextArgument(argc, args, "parseInt expects a string as the first argument", &s)) return;
+    const char* p = SkipBlanks(s.c_str());
+    int32_t sign = 1;
+    if (*p == '-') {
+        sign = -1;
         ++p;
-    double sign = 1;
-    if (*p == '-' || *p == '+') sign = *p++ == '-' ? -1 : 1;
-    if (radix == 0 || radix == 16) {
+    } else if (*p == '+') {
+        ++p;
+    }
+    RValue undefined = RValue_Undefined();
+    RValue r;
+    if (F_JS_ToInt32(&r, argc >= 2 ? &args[1] : &undefined) != 0) return;
+    int radix = int(r.val);
+    if (radix == 0) {
+        radix = 10;
         if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-            p += 2;
             radix = 16;
+            p += 2;
         }
+    } else if (radix == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
     }
-    if (radix == 0) radix = 10;
-    if (radix < 2 || radix > 36) {
-        Result_Real(result, NaNValue());
-        return;
-    }
-    double value = 0;
-    bool any = false;
-    for (; *p; ++p) {
-        const char c = *p;
-        int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10 : 99;
-        if (d >= radix) break;
-        value = value * radix + d;
-        any = true;
-    }
-    Result_Real(result, any ? sign * value : NaNValue());
+    if (radix < 2 || radix > 36) return;
+    auto digit = [radix](char c) {
+        const int d = c >= '0' && c <= '9' ? c - '0'
+                      : (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? (c | 0x20) - 'a' + 10
+                                                               : 99;
+        return d < radix ? d : -1;
+    };
+    if (digit(*p) < 0) return;
+    uint32_t value = 0;
+    for (; digit(*p) >= 0; ++p)
+        value = value * uint32_t(radix) + uint32_t(digit(*p));
+    Result_Real(result, double(int32_t(uint32_t(sign) * value)));
 }
 
 // ---- Object ----------------------------------------------------------------------------------------
@@ -887,9 +979,10 @@ void JS_InitFunction()
     JS_Proto.function = proto;
     RValue len = RValue_Real(0);
     JS_SetMember(proto, "length", &len, 0);
-    JS_AddMethod(proto, "call", FunctionProto_Call, 1);
-    JS_AddMethod(proto, "apply", FunctionProto_Apply, 2);
     JS_AddMethod(proto, "toString", FunctionProto_ToString, 0);
+    JS_AddMethod(proto, "apply", FunctionProto_Apply, 1);
+    JS_AddMethod(proto, "call", FunctionProto_Call, 1);
+    JS_AddMethod(proto, "bind", FunctionProto_Bind, 1);
     RValue ctorValue;
     MakeConstructor(&ctorValue, FunctionProto_Empty, nullptr, proto, 0);
     JS_SetMember(proto, "constructor", &ctorValue, JS_FLAGS_METHOD);
@@ -913,6 +1006,10 @@ void JS_InitGlobals()
         {"isFinite", Global_IsFinite},
         {"parseInt", Global_ParseInt},
         {"parseFloat", Global_ParseFloat},
+        {"decodeURI", JS_Unimplemented},
+        {"decodeURIComponent", JS_Unimplemented},
+        {"encodeURI", JS_Unimplemented},
+        {"encodeURIComponent", JS_Unimplemented},
     };
     for (const auto& f : kFunctions) {
         RValue fn;

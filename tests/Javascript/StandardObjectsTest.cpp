@@ -1,6 +1,7 @@
 // The standard objects as game code uses them: Array, Number, String, Math
 // and JSON, with the edge cases of each in tables.
 #include "JavascriptFixture.h"
+#include "Javascript/Javascript_Compare.h"
 
 #include <cmath>
 
@@ -383,4 +384,87 @@ TEST_F(StandardObjects, DateArithmeticAcrossMonthsAndLeapYears)
     EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
     Method(Get(date, "prototype"), "toISOString");
     EXPECT_EQ(TakeException(), "RangeError: NoMessage");
+}
+
+TEST_F(StandardObjects, ComparisonsAndGlobalFunctions)
+{
+    auto loose = [&](const RValue& x, const RValue& y) {
+        RValue out = RValue_Real(-1);
+        EXPECT_EQ(JS_AbstractEquals(&out, &x, &y), 0);
+        return out.val == 1;
+    };
+    RValue null = Call("@@Null@@", {});
+    RValue undefined = RValue_Undefined();
+    RValue one = KeptStr("1");
+    RValue word = KeptStr("x");
+    EXPECT_TRUE(loose(null, undefined));
+    EXPECT_TRUE(loose(undefined, null));
+    EXPECT_FALSE(loose(null, Num(0)));
+    EXPECT_TRUE(loose(one, Num(1)));
+    EXPECT_TRUE(loose(RValue_Bool(true), Num(1)));
+    EXPECT_FALSE(loose(word, Num(0))) << "a text that is NaN equals nothing";
+    EXPECT_FALSE(loose(Num(NAN), Num(NAN)));
+    EXPECT_FALSE(loose(RValue_Int32(3), RValue_Int32(3)));
+    EXPECT_TRUE(JS_StrictEquals(&one, &one));
+    RValue i3 = RValue_Int32(3);
+    RValue n3 = Num(3);
+    EXPECT_TRUE(JS_StrictEquals(&i3, &n3));
+    EXPECT_TRUE(JS_StrictEquals(&n3, &i3));
+    RValue arr = Call("@@NewTSLArray@@", {});
+    EXPECT_FALSE(JS_StrictEquals(&arr, &arr));
+    EXPECT_FALSE(loose(arr, arr));
+
+    auto less = [&](const RValue& x, const RValue& y) {
+        RValue out = RValue_Real(-1);
+        JS_RelationalCompare(&out, &x, &y, true);
+        return out.Kind() == RValueKind::Undefined ? std::string("undefined") : out.val == 1 ? "true" : "false";
+    };
+    EXPECT_EQ(less(KeptStr("ab"), KeptStr("abc")), "true");
+    EXPECT_EQ(less(KeptStr("abc"), KeptStr("ab")), "false");
+    EXPECT_EQ(less(KeptStr("b"), KeptStr("a")), "false");
+    EXPECT_EQ(less(RValue_Bool(false), RValue_Bool(true)), "true");
+    EXPECT_EQ(less(RValue_Bool(true), Num(2)), "true");
+    EXPECT_EQ(less(Num(NAN), Num(1)), "undefined");
+    ::testing::internal::CaptureStderr();
+    RValue out = RValue_Real(0);
+    EXPECT_EQ(JS_RelationalCompare(&out, &arr, &n3, true), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(TakeException(), "TypeError: Comparison failed to convert left argument to primitive value.");
+
+    const struct
+    {
+        const char* name;
+        const char* text;
+        double radix;  // 0: not given
+        double result; // NaN marks NaN
+    } kParse[] = {
+        {"parseInt", "  -0x1F", 0, -31},     {"parseInt", "12abc", 0, 12},    {"parseInt", "z", 36, 35},
+        {"parseInt", "9", 8, NAN},           {"parseInt", "12", 1, NAN},      {"parseInt", "4294967297", 0, 1},
+        {"parseFloat", "  3.5e2xyz", 0, 350}, {"parseFloat", "\v1", 0, NAN}, {"parseFloat", "1e999", 0, NAN},
+        {"parseFloat", "", 0, NAN},
+    };
+    for (const auto& c : kParse) {
+        RValue f = Global(c.name);
+        RValue r = c.radix == 0 ? Method(f, "call", {RValue_Undefined(), Str(c.text)})
+                                : Method(f, "call", {RValue_Undefined(), Str(c.text), Num(c.radix)});
+        if (std::isnan(c.result))
+            EXPECT_TRUE(std::isnan(r.val)) << c.name << " " << c.text;
+        else
+            EXPECT_EQ(r.val, c.result) << c.name << " " << c.text;
+    }
+    Method(Global("decodeURI"), "call", {RValue_Undefined(), Str("%20")});
+    EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
+
+    // bind: the bound this and arguments come first; "length" shrinks by the bound arguments.
+    RValue max = Get(Global("Math"), "max");
+    RValue bound = Method(max, "bind", {RValue_Undefined(), Num(10), Num(20)});
+    EXPECT_EQ(Get(bound, "length").val, 0);
+    RValue self = RValue_Undefined();
+    RValue r = RValue_Undefined();
+    RValue five = Num(5);
+    JS_CallValue(&self, &r, &bound, 1, &five);
+    EXPECT_EQ(r.val, 20);
+    // Called from native code too (here by map), the bound arguments come first: parseInt("ff", 16).
+    RValue hex = Method(Global("parseInt"), "bind", {RValue_Undefined(), Str("ff")});
+    EXPECT_EQ(Text(Method(Array({Num(16), Num(10)}), "map", {hex})), "255,NaN");
 }
