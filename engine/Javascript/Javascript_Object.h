@@ -204,6 +204,8 @@ void Error_Create(const char* typeName, KTObjectBase* prototype, RValue& result,
 // ---- Standard objects ---------------------------------------------------------------------
 
 void JS_InitStandardLibrary();
+// The "resource" object of asset names (after the game data is loaded).
+void JS_InitResource();
 KTObjectBase* JS_CreateArray(RValue* out, int capacity);
 // Element store helpers.
 int ArrayStore_Length(KTObjectBase* array);

@@ -464,3 +464,14 @@ TEST_F(FromBytecode, LiteralsTypesAndThrows)
     EXPECT_TRUE(Errored());
     EXPECT_EQ(LastError(), "Unable to find a handler for exception thrown from bytecode\nNO CALLSTACK\n");
 }
+
+TEST_F(FromBytecode, TheResourceObjectNamesEveryScript)
+{
+    RValue resource = Global("resource");
+    ASSERT_EQ(resource.Kind(), RValueKind::Object);
+    for (const char* name : {"literal", "array_literal", "type_of", "throws"}) {
+        EXPECT_EQ(Get(resource, name).val, Script_FindByName(name)) << name;
+        EXPECT_EQ(JS_FindOwnCell(resource.pObj, name)->flags, 1u) << "enumerable, read-only";
+    }
+    EXPECT_EQ(Get(resource, "no_such_asset").Kind(), RValueKind::Unset);
+}
