@@ -4,6 +4,7 @@
 
 #include "Code/Code_Interface.h"
 #include "Function/Function_Internal.h"
+#include "host/libs/Utf8proc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,8 +205,13 @@ template <bool Upper> void ChangeCase(RValue& result, CInstance* self)
     if (!ThisText(self, &s)) return;
     std::string out;
     Utf8Reader r(s.c_str());
+    // Unicode's simple case mappings; without the table only ASCII letters change.
+    const bool table = host::Utf8proc_Load();
     for (uint32_t cp; (cp = r.Next()) != 0;) {
-        if (cp < 0x80) cp = Upper ? uint32_t(std::toupper(int(cp))) : uint32_t(std::tolower(int(cp)));
+        if (table && cp <= 0x10FFFF)
+            cp = uint32_t(Upper ? host::utf8proc_toupper(utf8proc_int32_t(cp)) : host::utf8proc_tolower(utf8proc_int32_t(cp)));
+        else if (cp < 0x80)
+            cp = Upper ? uint32_t(std::toupper(int(cp))) : uint32_t(std::tolower(int(cp)));
         Utf8_Append(out, cp);
     }
     SetText(result, out);

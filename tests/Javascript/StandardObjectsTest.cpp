@@ -172,7 +172,8 @@ TEST_F(StandardObjects, StringsCountUtf16Units)
     EXPECT_EQ(Method(s, "charCodeAt", {Num(1)}).val, 0xE9);
     EXPECT_EQ(Method(s, "indexOf", {Str("!")}).val, 8);
     EXPECT_EQ(Text(Method(s, "substring", {Num(6), Num(8)})), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(Text(Method(s, "toUpperCase")), "H\xC3\xA9LLO \xF0\x9F\x98\x80!");
+    EXPECT_EQ(Text(Method(s, "toUpperCase")), "H\xC3\x89LLO \xF0\x9F\x98\x80!") << "Unicode case mapping";
+    EXPECT_EQ(Text(Method(KeptStr("\xD0\x96" "A"), "toLowerCase")), "\xD0\xB6" "a");
     EXPECT_EQ(Text(Method(KeptStr("a,b,,c"), "split", {Str(",")})), "a,b,,c");
     EXPECT_EQ(Get(Method(KeptStr("a,b,,c"), "split", {Str(",")}), "length").val, 4);
     EXPECT_EQ(Text(Method(KeptStr("abc"), "slice", {Num(-2)})), "bc");
