@@ -1,10 +1,9 @@
 // The game header, the options chunk and "options.ini".
 #include "Option/Option_Main.h"
 
-#include "Javascript/Javascript_Object.h"
-
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Javascript/Javascript_Object.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Main.h"
