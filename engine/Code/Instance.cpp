@@ -8,7 +8,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
 #include "Collision/Collision_Tree.h"
-#include "Javascript/Javascript_Pending.h"
+#include "Javascript/Javascript_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"

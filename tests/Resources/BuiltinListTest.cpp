@@ -29,11 +29,7 @@ const std::set<std::string> kRowsOfFamiliesNotBuilt = {
     "frustum_test_sphere", "matrix_stack_push", "matrix_stack_pop", "matrix_stack_set", "matrix_stack_clear",
     "matrix_stack_top", "matrix_stack_is_empty", "draw_light_define_ambient", "draw_light_define_direction",
     "draw_light_define_point", "draw_light_enable", "draw_set_lighting", "draw_get_lighting",
-    "draw_light_get_ambient", "draw_light_get", "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
-    "@@typeof@@", "@@new@@", "@@delete@@", "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@",
-    "@@finish_finally@@", "@@script_ref@@", "@@instanceof@@", "@@This@@", "@@Null@@", "@@Other@@",
-    "@@GlobalScope@@", "@@NewArray@@", "@@NewObject@@", "@@NewProperty@@", "@@ForInIterator@@",
-    "@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@",
+    "draw_light_get_ambient", "draw_light_get",
 };
 // clang-format on
 
