@@ -1,6 +1,8 @@
 // The asynchronous request queue and its drain.
 #include "Networking/Http_Queue.h"
 
+#include "Networking/Http_Client.h"
+
 #include "Buffer/Buffer_Manager.h"
 #include "Code/RValue.h"
 #include "Function/Function_Data_Structures.h"
@@ -160,6 +162,7 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* record)
 
 void Http_DrainQueue()
 {
+    Http_Process();
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
     DS_LockGuard ds;
     HTTP_REQ_CONTEXT* record = s_queue.head;
@@ -197,6 +200,15 @@ void Http_DrainQueue()
 
 int Event_GetAsyncLoadMap() { return s_queue.asyncLoad; }
 
+void Event_SetAsyncLoadMap(int mapId) { s_queue.asyncLoad = mapId; }
+
+void Http_ForEachRecord(const std::function<void(HTTP_REQ_CONTEXT*)>& visit)
+{
+    std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
+    for (HTTP_REQ_CONTEXT* r = s_queue.head; r != nullptr; r = r->next)
+        visit(r);
+}
+
 int Http_QueueLength()
 {
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
@@ -208,6 +220,7 @@ int Http_QueueLength()
 
 void Http_Reset()
 {
+    Http_StopAll();
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
     while (s_queue.head != nullptr) {
         HTTP_REQ_CONTEXT* record = s_queue.head;

@@ -24,6 +24,7 @@
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "IO/IO_Main.h"
+#include "Networking/Networking.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Particle/Particle.h"
@@ -248,6 +249,7 @@ void Runner_Shutdown()
     // Dialogs still open close with the game.
     InputQuery_Reset();
     DS_DestroyAll();
+    Net_Shutdown();
     File_Shutdown();
     GC_ResetGenerations();
     HighScore_SaveIfChanged();
