@@ -63,10 +63,12 @@ int BufferResult(HTTP_REQ_CONTEXT* r, void* userData, int* mapId)
     double position = -1;
     if (IBuffer* buffer = Buffer_GetById(bufferId)) {
         const int64_t n = std::min(int64_t(std::max(r->received, 0)), int64_t(r->data.size()));
-        const int64_t end = n > 0 ? Buffer_CopyMemoryToBuffer(buffer, r->data.data(), n, 0, n, buffer->Position(), true,
-                                                              false, false)
-                                  : -1;
-        buffer->SetPosition(end < 0 ? 0 : int(end));
+        const int64_t start = buffer->Position();
+        const int64_t end =
+            n > 0 ? Buffer_CopyMemoryToBuffer(buffer, r->data.data(), n, 0, n, start, true, false, false) : -1;
+        // The copy's own end wraps to 0 at the end of a buffer grown to fit
+        // exactly; the position after the bytes is where they end.
+        buffer->SetPosition(end < 0 ? 0 : int(std::min<int64_t>(start + n, buffer->Size())));
         position = buffer->Position();
     }
     *mapId = DS_MapCreateFromPairs(8, "id", double(r->id), nullptr, "url", 0.0, r->url.c_str(), "result", position,

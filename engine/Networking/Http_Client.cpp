@@ -163,7 +163,12 @@ void RunTransfer(HttpThread* t)
     if (tooLarge) error = "response larger than " + std::to_string(limit) + " bytes";
     {
         std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
-        if (!error.empty()) r->error = "HttpSendRequest: " + error;
+        // A transfer that ended in an error delivers no body: a cut response
+        // must not look like a whole one to game code.
+        if (!error.empty()) {
+            r->error = "HttpSendRequest: " + error;
+            body.clear();
+        }
         r->data = std::move(body);
         r->received = int32_t(r->data.size());
     }

@@ -15,6 +15,8 @@ struct HttpQueueState
     HTTP_REQ_CONTEXT* head = nullptr;
     int32_t nextId = 0;
     int32_t asyncLoad = -1;  // async_load while an asynchronous event is performed
+    AsyncEventObserver observer = nullptr;
+    void* observerUser = nullptr;
 };
 
 HttpQueueState s_queue;
@@ -66,6 +68,7 @@ void Deliver(int kind, int mapId)
 {
     const uint64_t serial = mapId >= 0 ? DS_MapSerialById(mapId) : 0;
     s_queue.asyncLoad = mapId;
+    if (kind > 59 && s_queue.observer != nullptr) s_queue.observer(kind, mapId, s_queue.observerUser);
     if (kind > 59) Run_PerformAsyncEvent(kind);
     if (serial != 0) DS_MapDestroyIfSerial(mapId, serial);
     s_queue.asyncLoad = -1;
@@ -202,6 +205,12 @@ int Event_GetAsyncLoadMap() { return s_queue.asyncLoad; }
 
 void Event_SetAsyncLoadMap(int mapId) { s_queue.asyncLoad = mapId; }
 
+void Async_SetEventObserver(AsyncEventObserver observer, void* user)
+{
+    s_queue.observer = observer;
+    s_queue.observerUser = user;
+}
+
 void Http_ForEachRecord(const std::function<void(HTTP_REQ_CONTEXT*)>& visit)
 {
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
@@ -228,5 +237,9 @@ void Http_Reset()
         if (record->cleanup != nullptr) record->cleanup(record);
         delete record;
     }
+    const AsyncEventObserver observer = s_queue.observer;
+    void* user = s_queue.observerUser;
     s_queue = HttpQueueState{};
+    s_queue.observer = observer;
+    s_queue.observerUser = user;
 }

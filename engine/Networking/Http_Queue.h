@@ -117,6 +117,9 @@ int Event_GetAsyncLoadMap();
 // Sets async_load for an event performed outside the drain (the networking
 // events of the frame's network step); -1 afterwards.
 void Event_SetAsyncLoadMap(int mapId);
+// Sees every asynchronous event's kind and async_load map as it is performed (tests).
+using AsyncEventObserver = void (*)(int kind, int mapId, void* user);
+void Async_SetEventObserver(AsyncEventObserver observer, void* user);
 // Every record, head first, under "HttpMutex".
 void Http_ForEachRecord(const std::function<void(HTTP_REQ_CONTEXT*)>& visit);
 int Http_QueueLength();
