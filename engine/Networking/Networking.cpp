@@ -707,8 +707,10 @@ bool AcceptWebSocket(ktServer* server, ktSocket* s)
     const WebSocketUpgrade up = WebSocket_ParseUpgrade(s->pending.data(), s->pending.size());
     if (!up.complete) return true;
     if (!up.ok) {
+        // Dropped without an event: it never took part.
         Quiet("Socket(%d): WS handshake failed (%s).\n", s->id, up.failure.c_str());
-        return false;
+        DropClient(server, s, false);
+        return true;
     }
     const std::string answer = WebSocket_UpgradeAnswer(up.key);
     SendAll(s, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
