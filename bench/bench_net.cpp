@@ -9,6 +9,7 @@
 // iteration; "framed_pps" and "plain_pps" are packets per second and "ratio"
 // is plain over framed (how many times slower the engine's path is).
 #include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Conversion.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
@@ -137,7 +138,8 @@ void Plain(int size)
     setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a);
     const int in = accept(listener, nullptr, nullptr);
-    std::vector<char> bytes(size_t(size), 7), back(size_t(size));
+    const std::vector<char> bytes(static_cast<size_t>(size), 7);
+    std::vector<char> back(bytes.size());
     const int slice = std::max(1, (256 * 1024) / (size + 12));
     for (int sent = 0; sent < kPackets;) {
         const int n = std::min(slice, kPackets - sent);
