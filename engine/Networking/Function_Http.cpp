@@ -71,11 +71,11 @@ int BufferResult(HTTP_REQ_CONTEXT* r, void* userData, int* mapId)
         buffer->SetPosition(end < 0 ? 0 : int(std::min<int64_t>(start + n, buffer->Size())));
         position = buffer->Position();
     }
-    *mapId = DS_MapCreateFromPairs(8, "id", double(r->id), nullptr, "url", 0.0, r->url.c_str(), "result", position,
-                                   nullptr, "http_status", double(r->httpStatus), nullptr, "response_headers",
-                                   double(r->headerMapId), nullptr, "contentLength", double(r->received), nullptr,
-                                   "sizeDownloaded", double(r->received), nullptr, "status",
-                                   r->received > 0 ? 0.0 : -1.0, nullptr);
+    *mapId =
+        DS_MapCreateFromPairs(8, "id", double(r->id), nullptr, "url", 0.0, r->url.c_str(), "result", position, nullptr,
+                              "http_status", double(r->httpStatus), nullptr, "response_headers", double(r->headerMapId),
+                              nullptr, "contentLength", double(r->received), nullptr, "sizeDownloaded",
+                              double(r->received), nullptr, "status", r->received > 0 ? 0.0 : -1.0, nullptr);
     return eAsync_Http;
 }
 
@@ -125,8 +125,8 @@ BUILTIN(F_HttpRequest)
     const char* url = KTGetString(args, 0);
     const char* method = KTGetString(args, 1);
     const int mapId = KTGetInt32(args, 2);
-    const bool textBody = (args[3].kind & RVALUE_KIND_MASK) == uint32_t(RValueKind::String) &&
-                          RValue_StringPtr(&args[3]) != nullptr;
+    const bool textBody =
+        (args[3].kind & RVALUE_KIND_MASK) == uint32_t(RValueKind::String) && RValue_StringPtr(&args[3]) != nullptr;
     int bufferId = -1;
     IBuffer* buffer = nullptr;
     int length = -1;
@@ -169,7 +169,8 @@ std::string Http_HeadersFromMap(int mapId, int* bodyLength)
     if (map == nullptr) return "";
     auto isLength = [](const CDS_MapEntry* e) {
         return (e->m_key.kind & RVALUE_KIND_MASK) == uint32_t(RValueKind::String) &&
-               RValue_StringPtr(&e->m_key) != nullptr && std::strcmp(RValue_StringPtr(&e->m_key), "Content-Length") == 0;
+               RValue_StringPtr(&e->m_key) != nullptr &&
+               std::strcmp(RValue_StringPtr(&e->m_key), "Content-Length") == 0;
     };
     for (CDS_MapEntry* e = map->FindFirst(); e != nullptr; e = map->FindNext(&e->m_key)) {
         if (bodyLength != nullptr && isLength(e)) {
@@ -182,8 +183,8 @@ std::string Http_HeadersFromMap(int mapId, int* bodyLength)
         const std::string key = Value_ToText(&e->m_key);
         // Header lines are made of the map's texts: a line break inside one
         // would start a header (or a body) of the game's making.
-        std::string value = (bodyLength != nullptr && isLength(e)) ? std::to_string(*bodyLength)
-                                                                    : Value_ToText(&e->m_value);
+        std::string value =
+            (bodyLength != nullptr && isLength(e)) ? std::to_string(*bodyLength) : Value_ToText(&e->m_value);
         if (key.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
             continue;
         text += key + ": " + value + "\r\n";

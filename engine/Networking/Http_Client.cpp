@@ -3,6 +3,7 @@
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
 #include "Support/Support_Data_Structures.h"
+
 #include "host/http/Http.h"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ void RunTransfer(HttpThread* t)
     {
         std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
         r->state = (r->kind == HttpKind::Full && r->method == "POST") || r->kind == HttpKind::Post ? eHttp_PostOpened
-                                                                                                 : eHttp_Opened;
+                                                                                                   : eHttp_Opened;
     }
     // The body is gathered in a block of the thread's own; the record's block
     // takes it once the transfer has ended (the main thread reads only the
@@ -183,7 +184,8 @@ bool StartThread(HTTP_REQ_CONTEXT_FULL* record)
     record->state = eHttp_New;
     try {
         t->thread = std::thread(RunTransfer, t);
-    } catch (const std::system_error&) {
+    }
+    catch (const std::system_error&) {
         g_pDebugConsole->Output("Create Http Thread: could not start a thread\n");
         delete t;
         Http_RemoveContext(record);
@@ -210,8 +212,8 @@ bool StartQueued()
 {
     HTTP_REQ_CONTEXT_FULL* oldest = nullptr;
     Http_ForEachRecord([&](HTTP_REQ_CONTEXT* r) {
-        if (r->active && (r->state == eHttp_QueuedGet || r->state == eHttp_QueuedPost ||
-                          r->state == eHttp_QueuedRequest))
+        if (r->active &&
+            (r->state == eHttp_QueuedGet || r->state == eHttp_QueuedPost || r->state == eHttp_QueuedRequest))
             if (auto* full = dynamic_cast<HTTP_REQ_CONTEXT_FULL*>(r)) oldest = full;
     });
     if (oldest == nullptr) return false;

@@ -1,11 +1,10 @@
 // The asynchronous request queue and its drain.
 #include "Networking/Http_Queue.h"
 
-#include "Networking/Http_Client.h"
-
 #include "Buffer/Buffer_Manager.h"
 #include "Code/RValue.h"
 #include "Function/Function_Data_Structures.h"
+#include "Networking/Http_Client.h"
 #include "Object/Object_Passes.h"
 
 namespace {

@@ -20,7 +20,7 @@ constexpr size_t kNetMaxMessage = 16 * 1024 * 1024;
 
 // The handshake's fixed texts and words, shared by both sides.
 constexpr char kNetGreeting[18] = "TessarineNetwork1";  // 17 characters and the NUL
-constexpr char kNetFarewell[7] = "Closed";               // sent without the NUL
+constexpr char kNetFarewell[7] = "Closed";              // sent without the NUL
 constexpr uint32_t kNetAnswerA = 0xCAFEF00D;
 constexpr uint32_t kNetAnswerB = 0x0001B0B0;
 constexpr uint32_t kNetConfirmC = 0xF00DCAFE;

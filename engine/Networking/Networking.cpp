@@ -12,6 +12,7 @@
 #include "Object/Object_Event.h"
 #include "Room/Room_Class.h"
 #include "Support/Support_Data_Structures.h"
+
 #include "host/clock/Clock.h"
 #include "host/net/Net.h"
 
@@ -277,8 +278,7 @@ void Raise(int map)
     Event_SetAsyncLoadMap(previous);
 }
 
-void PostConnectEvent(int serverId, int socketId, int port, int otherPort, const std::string& address,
-                      bool connected)
+void PostConnectEvent(int serverId, int socketId, int port, int otherPort, const std::string& address, bool connected)
 {
     const int map = ResetEventMap();
     DS_MapAddRealPair(map, "type", connected ? 1 : 2);
@@ -355,11 +355,11 @@ int64_t SendAll(ktSocket* s, const uint8_t* bytes, size_t length)
 
 int64_t SendFrame(ktSocket* s, const uint8_t* bytes, size_t length, bool header, int opcode = 2)
 {
-    std::vector<uint8_t> payload = header ? Net_FramePacket(bytes, length) : std::vector<uint8_t>(bytes, bytes + length);
+    std::vector<uint8_t> payload =
+        header ? Net_FramePacket(bytes, length) : std::vector<uint8_t>(bytes, bytes + length);
     // Frames from a client are masked, as the protocol requires; a server's are not.
     const bool mask = s->owner == nullptr;
-    const std::vector<uint8_t> frame =
-        WebSocket_Frame(payload.data(), payload.size(), mask, uint32_t(NowUs()), opcode);
+    const std::vector<uint8_t> frame = WebSocket_Frame(payload.data(), payload.size(), mask, uint32_t(NowUs()), opcode);
     return SendAll(s, frame.data(), frame.size());
 }
 

@@ -1,7 +1,6 @@
 #include "host/http/Http.h"
 
 #include <curl/curl.h>
-
 #include <mutex>
 
 namespace host {
@@ -109,7 +108,8 @@ std::string Http_Perform(const HttpTransfer& transfer, const HttpTransferEvents&
     } else {
         if (transfer.method == "POST" || transfer.hasBody) {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, transfer.hasBody ? transfer.body : reinterpret_cast<const uint8_t*>(""));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+                             transfer.hasBody ? transfer.body : reinterpret_cast<const uint8_t*>(""));
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.hasBody ? transfer.bodyLength : 0));
         }
         if (transfer.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());

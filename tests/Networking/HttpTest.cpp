@@ -48,7 +48,8 @@ struct HttpTest : NetFixture
                     return true;
                 }
             return false;
-        })) << "no result for request " << id;
+        })) << "no result for request "
+            << id;
         return found;
     }
 
@@ -170,7 +171,8 @@ TEST_F(HttpTest, FilesGoIntoTheSaveAreaAndBuffersTakeTheBody)
     DS_MapGetById(headers)->AddNamedValue("Content-Length", 0, "5");
     DS_MapGetById(headers)->AddNamedValue("Content-Type", 0, "text/plain");
     const int body = BufferWith("0123456789");
-    const SeenEvent cut = ResultOf(Real("http_request", {Str(server.Url("/post")), Str("POST"), Num(headers), Num(body)}));
+    const SeenEvent cut =
+        ResultOf(Real("http_request", {Str(server.Url("/post")), Str("POST"), Num(headers), Num(body)}));
     EXPECT_EQ(cut.Text("result"), "POST text/plain 01234");
     EXPECT_EQ(server.Last().headers["Content-Length"], "5");
 

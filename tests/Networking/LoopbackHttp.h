@@ -110,8 +110,9 @@ public:
     static std::string Answer(int status, const std::string& reason, const std::string& body,
                               const std::string& extraHeaders = "")
     {
-        return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+        return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders +
+               "\r\n" + body;
     }
 
 private:
@@ -148,13 +149,15 @@ private:
             size_t at = head.find("\r\n");
             while (at != std::string::npos && at < head.size()) {
                 const size_t next = head.find("\r\n", at + 2);
-                const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+                const std::string line =
+                    head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
                 const size_t colon = line.find(": ");
                 if (colon != std::string::npos) request.headers[line.substr(0, colon)] = line.substr(colon + 2);
                 at = next;
             }
             request.body = data.substr(end + 4);
-            const size_t want = request.headers.count("Content-Length") ? std::stoul(request.headers["Content-Length"]) : 0;
+            const size_t want =
+                request.headers.count("Content-Length") ? std::stoul(request.headers["Content-Length"]) : 0;
             while (request.body.size() < want && request.body.size() < (1u << 20)) {
                 const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
                 if (n <= 0) break;

@@ -149,8 +149,8 @@ struct PeerSocket
     // One frame with the given first byte (final flag and opcode).
     bool SendFrame(int firstByte, const std::string& payload, bool mask)
     {
-        std::vector<uint8_t> f = WebSocket_Frame(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), mask,
-                                                 0xA1B2C3D4u);
+        std::vector<uint8_t> f =
+            WebSocket_Frame(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), mask, 0xA1B2C3D4u);
         f[0] = uint8_t(firstByte);
         return Send(f);
     }

@@ -4,6 +4,7 @@
 // acknowledged. The timers run on a test clock; only the sockets are real.
 #include "NetFixture.h"
 #include "PeerSocket.h"
+
 #include "host/clock/Clock.h"
 
 #include <fcntl.h>
@@ -78,8 +79,8 @@ struct ReliableUdpTest : NetFixture
     double SendUdp(double socket, int port, const std::string& payload)
     {
         const int buffer = BufferWith(payload);
-        const double r =
-            Real("network_send_udp", {Num(socket), Str("127.0.0.1"), Num(port), Num(buffer), Num(double(payload.size()))});
+        const double r = Real("network_send_udp",
+                              {Num(socket), Str("127.0.0.1"), Num(port), Num(buffer), Num(double(payload.size()))});
         Buffer_FreeById(buffer);
         return r;
     }
@@ -140,7 +141,8 @@ TEST_F(ReliableUdpTest, EveryPacketArrivesOnceThroughALossyReorderingRelay)
     for (size_t i = sent; i < relay.fromLeft.size(); ++i)
         dataResends += Net_ReadU32(reinterpret_cast<const uint8_t*>(relay.fromLeft[i].data()) + 4) == 1 ? 1 : 0;
     EXPECT_EQ(dataResends, 0);
-    EXPECT_NE(TakeConsole().find("Already received packet"), std::string::npos) << "lost acknowledgements cause resends";
+    EXPECT_NE(TakeConsole().find("Already received packet"), std::string::npos)
+        << "lost acknowledgements cause resends";
     EXPECT_EQ(received.size(), expected.size());
 }
 

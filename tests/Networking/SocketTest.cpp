@@ -119,7 +119,9 @@ TEST_F(SocketTest, RefusalsAndArgumentErrors)
         std::vector<double> args;
         const char* error;
     } cases[] = {
-        {"network_create_server", {0, 0, 1015}, "Maximum number of clients for server must be less than 1014 on this platform"},
+        {"network_create_server",
+         {0, 0, 1015},
+         "Maximum number of clients for server must be less than 1014 on this platform"},
         {"network_create_server", {0, 0, 0}, "Maximum number of clients for server cannot be less than 1"},
         {"network_create_socket", {2}, "Error: Bluetooth not yet implemented"},
         {"network_connect", {999, 0, 1}, "Illegal socket index"},

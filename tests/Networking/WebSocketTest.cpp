@@ -82,8 +82,9 @@ TEST_F(WebSocketTest, TheEnginesClientAgainstAServerOfTheTest)
         const std::string head = c.ReadHead();
         if (Field(head, "Upgrade") != "websocket") failures += "upgrade;";
         const std::string key = Field(head, "Sec-WebSocket-Key");
-        c.Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-               WebSocket_AcceptValue(key) + "\r\n\r\n");
+        c.Send(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+            WebSocket_AcceptValue(key) + "\r\n\r\n");
         // The greeting in three fragments with a ping between them.
         const std::string greeting(kNetGreeting, sizeof kNetGreeting);
         c.SendFrame(0x02, greeting.substr(0, 5), false);
@@ -118,7 +119,8 @@ TEST_F(WebSocketTest, TheEnginesClientAgainstAServerOfTheTest)
     };
     EXPECT_EQ(connected, 0);
     EXPECT_TRUE(FramesUntil([&] { return !DataOf(int(socket)).empty(); }));
-    EXPECT_TRUE(FramesUntil([&] { return TakeConsole().find("Connection closed, error code 1000.") != std::string::npos; }));
+    EXPECT_TRUE(
+        FramesUntil([&] { return TakeConsole().find("Connection closed, error code 1000.") != std::string::npos; }));
     server.join();
     EXPECT_EQ(failures, "");
     ASSERT_EQ(DataOf(int(socket)).size(), 1u);
@@ -133,8 +135,9 @@ TEST_F(WebSocketTest, AServerThatDoesNotProveTheKeyIsRefused)
     std::thread server([&] {
         PeerSocket c = listener.Accept();
         c.ReadHead();
-        c.Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-               kSampleAccept + "\r\n\r\n");
+        c.Send(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+            kSampleAccept + "\r\n\r\n");
         c.ClosedByPeer();
     });
     const double socket = Real("network_create_socket", {Num(6)});

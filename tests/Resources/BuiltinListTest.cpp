@@ -10,8 +10,9 @@
 
 namespace {
 
-// Rows registered for their names whose families are not built yet: external library calls, the buffer rows over vertex buffers, the
-// matrix, matrix-stack and light rows, and the internal functions of the struct
+// Rows registered for their names whose families are not built yet: external
+// library calls, the buffer rows over vertex buffers, the matrix, matrix-stack
+// and light rows, and the internal functions of the struct
 // and standard-object runtime (registered so that the table keeps its order).
 // clang-format off
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
