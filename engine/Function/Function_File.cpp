@@ -1,6 +1,5 @@
 // The file family's built-ins and its registration.
 #include "Function/Function_File.h"
-#include "Networking/Function_Http.h"
 
 #include "Base/IniFile.h"
 #include "Code/Code_Conversion.h"
@@ -11,6 +10,7 @@
 #include "Function/Function_Json.h"
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveFOpen.h"
+#include "Networking/Function_Http.h"
 #include "Networking/Http_Queue.h"
 #include "Run/Run_Command.h"
 #include "Runner/Runner_CommandLine.h"
