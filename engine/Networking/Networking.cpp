@@ -1134,7 +1134,14 @@ int StepHandshake(ktSocket* s)
 void PollConnect(ktSocket* s)
 {
     if (s->connecting) {
-        if (host::Net_WaitWritable(s->handle, 0) && host::Net_PendingError(s->handle) == 0) {
+        const bool writable = host::Net_WaitWritable(s->handle, 0);
+        const int error = writable ? host::Net_PendingError(s->handle) : 0;
+        if (writable && error != 0) {
+            // Reading the socket's error clears it: a refused connect is
+            // reported now, or a later look would take it for a success.
+            s->CloseHandles();
+            PostConnectResultEvent(s, false);
+        } else if (writable) {
             s->connecting = false;
             if (s->handshakeAfterConnect) {
                 s->step = 0;

@@ -195,3 +195,29 @@ TEST_F(SocketTest, PeersThatBreakTheFormatOrFloodLoseOnlyTheirOwnConnection)
     ASSERT_TRUE(FramesUntil([&] { return !DataOf(goodId).empty(); }));
     EXPECT_EQ(DataOf(goodId)[0], "still served");
 }
+
+TEST_F(SocketTest, NonBlockingConnectsReportTheirEnd)
+{
+    const double server = Real("network_create_server", {Num(0), Num(0), Num(4)});
+    const int port = Net_LocalPortOf(int(server));
+    Do("network_set_config", {Num(1), Num(1)});
+    Do("network_set_config", {Num(0), Num(300)});
+    const double good = Real("network_create_socket", {Num(0)});
+    EXPECT_EQ(Real("network_connect", {Num(good), Str("127.0.0.1"), Num(port)}), 0) << "returns at once";
+    ASSERT_TRUE(FramesUntil([&] { return NetOfType(4).size() == 1; }));
+    EXPECT_EQ(NetOfType(4)[0].Num("succeeded"), 1);
+    EXPECT_EQ(NetOfType(4)[0].Num("socket"), good);
+    EXPECT_EQ(NetOfType(1).size(), 1u) << "the server saw the handshake completed";
+
+    // Nothing listens on port 1: a failure, never a success read from a
+    // cleared socket error.
+    const double bad = Real("network_create_socket", {Num(0)});
+    if (Real("network_connect_raw", {Num(bad), Str("127.0.0.1"), Num(1)}) < 0) {
+        EXPECT_EQ(NetOfType(4).size(), 1u) << "refused at once: the result says so";
+        return;
+    }
+    FramesUntil([&] { return NetOfType(4).size() == 2; }, 3000);
+    FramesUntil([] { return false; }, 50);
+    ASSERT_EQ(NetOfType(4).size(), 2u);
+    EXPECT_EQ(NetOfType(4)[1].Num("succeeded"), 0);
+}
