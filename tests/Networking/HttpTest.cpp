@@ -105,8 +105,10 @@ TEST_F(HttpTest, ResponseHeadersKeepTheFirstOfARepeatedName)
             CDS_Map* map = DS_MapGetById(mapId);
             RValue key;
             RValue_MakeString(&key, "response_headers");
-            const int headerMap = int(RValue_ToReal(&map->Find(&key)->m_value));
+            CDS_MapEntry* headersEntry = map->Find(&key);
             RValue_Free(&key);
+            if (headersEntry == nullptr) return;  // a progress event
+            const int headerMap = int(RValue_ToReal(&headersEntry->m_value));
             RValue name;
             RValue_MakeString(&name, "X-Twice");
             CDS_MapEntry* e = DS_MapGetById(headerMap)->Find(&name);
