@@ -36,6 +36,12 @@ constexpr size_t kNetReadPerFrame = 4 * 1024 * 1024;
 constexpr int kNetDatagramsPerFrame = 1024;
 constexpr int kNetAcceptsPerFrame = 64;
 constexpr int kHandshakeWaitMs = 5000;
+// Reliable-UDP bookkeeping a flood of senders (or of packets nobody
+// acknowledges) could otherwise grow without end: senders past the first
+// kRUdpMaxPeers are not taken, and acknowledgements are not kept for
+// resending while kRUdpMaxResend nodes wait.
+constexpr size_t kRUdpMaxPeers = 1024;
+constexpr size_t kRUdpMaxResend = 16384;
 
 struct ktServer;
 
@@ -450,7 +456,10 @@ void RUdpSendAck(RUdpPeer& peer)
     const int datagram = RUdpMakeDatagram(2, ids.data(), ids.size(), &packetId);
     if (datagram >= 0) {
         RUdpSendRaw(peer.socketId, peer.address, peer.port, datagram, int(ids.size() + 12));
-        RUdpQueue(peer.socketId, peer.address, peer.port, datagram, packetId);
+        if (g_Net.resend.size() < kRUdpMaxResend)
+            RUdpQueue(peer.socketId, peer.address, peer.port, datagram, packetId);
+        else
+            Buffer_FreeById(datagram);
     }
     peer.read = peer.write;
     peer.lastAck = TimerUs();
@@ -462,6 +471,10 @@ bool RUdpRecordReceived(int socketId, const std::string& address, int port, uint
         return p.address == address && p.port == port && p.socketId == socketId;
     });
     if (it == g_Net.peers.end()) {
+        if (g_Net.peers.size() >= kRUdpMaxPeers) {
+            Quiet("RELY: too many peers, discarding packet from %s:%d\n", address.c_str(), port);
+            return false;
+        }
         RUdpPeer peer;
         peer.address = address;
         peer.port = port;
