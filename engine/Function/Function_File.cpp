@@ -11,6 +11,7 @@
 #include "Function/Function_Json.h"
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveFOpen.h"
+#include "Networking/Function_Http.h"
 #include "Networking/Http_Queue.h"
 #include "Run/Run_Command.h"
 #include "Runner/Runner_CommandLine.h"
@@ -972,13 +973,7 @@ void InitFunctions_File()
     FUNCTION_REGISTER("ini_section_exists", F_IniSectionExists, 1);
     FUNCTION_REGISTER("ini_key_delete", F_IniKeyDelete, 2);
     FUNCTION_REGISTER("ini_section_delete", F_IniSectionDelete, 1);
-    // HTTP is a subsystem of its own, not built yet.
-    Function_Register("http_post_string", nullptr, 2);
-    Function_Register("http_get", nullptr, 1);
-    Function_Register("http_get_file", nullptr, 2);
-    Function_Register("http_request", nullptr, 4);
-    Function_Register("http_get_request_crossorigin", nullptr, 0);
-    Function_Register("http_set_request_crossorigin", nullptr, 1);
+    Http_RegisterBuiltins();
     Json_RegisterBuiltins();
     FUNCTION_REGISTER("zip_unzip", F_ZipUnzip, 2);
     FUNCTION_REGISTER("load_csv", F_LoadCsv, 1);

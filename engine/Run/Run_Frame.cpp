@@ -9,7 +9,7 @@
 #include "Graphics_API/GPUState.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
-#include "Networking/Networking_Pending.h"
+#include "Networking/Networking.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"

@@ -259,6 +259,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Run/Run.h"
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Score.h"
+#include "Networking/Networking.h"
 #include "Support/Support_FileM.h"
 #include "Variable/Variable_BuiltIn.h"
 
@@ -318,7 +319,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Physics..", nullptr},
     {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", Buffer_RegisterBuiltins},
-    {"Networking..", nullptr},
+    {"Networking..", Net_RegisterBuiltins},
     {"Shaders..", nullptr},
     {"Kito..",
      [] {

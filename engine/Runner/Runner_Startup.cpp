@@ -25,6 +25,7 @@
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "IO/IO_Main.h"
+#include "Networking/Networking.h"
 #include "Object/Object_Main.h"
 #include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
@@ -251,6 +252,7 @@ void Runner_Shutdown()
     // Dialogs still open close with the game.
     InputQuery_Reset();
     DS_DestroyAll();
+    Net_Shutdown();
     File_Shutdown();
     GC_ResetGenerations();
     HighScore_SaveIfChanged();

@@ -23,6 +23,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/TexturesM.h"
 #include "IO/LoadSave.h"
+#include "Networking/Http_Client.h"
 #include "Networking/Http_Queue.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
@@ -177,19 +178,16 @@ void Sprite_HttpFreeRecord(HTTP_REQ_CONTEXT* record)
     record->userData = nullptr;
 }
 
-// Starts the download of a sprite's image into its slot. This build has no
-// HTTP transport: the request completes at once with no response, so the
-// image-loaded event reports status -1 and the slot keeps its empty sprite.
+// Starts the download of a sprite's image into its slot through the HTTP
+// client; the image-loaded event decodes it (status -1 and the slot keeps its
+// empty sprite when nothing arrived).
 void StartDownload(int32_t index, const char* url, int32_t frames, bool precise, bool removeBackground, bool smooth,
                    bool preload, int32_t originX, int32_t originY)
 {
     auto* download = new SpriteDownload{index, frames, originX, originY,
                                         (precise ? 1 : 0) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) |
                                             (preload ? 8 : 0)};
-    std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
-    auto* record = new HTTP_REQ_CONTEXT(url, 0, Sprite_HttpLoaded, Sprite_HttpFreeRecord, download, false);
-    record->httpStatus = 0;
-    record->state = eHttp_Done;
+    Http_Get(url, Sprite_HttpLoaded, Sprite_HttpFreeRecord, download);
 }
 
 }  // namespace

@@ -10,14 +10,13 @@
 
 namespace {
 
-// Rows registered for their names whose families are not built yet: the HTTP
-// built-ins, external library calls, the buffer rows over vertex buffers, the
-// matrix, matrix-stack and light rows, and the internal functions of the struct
+// Rows registered for their names whose families are not built yet: external
+// library calls, the buffer rows over vertex buffers, the matrix, matrix-stack
+// and light rows, and the internal functions of the struct
 // and standard-object runtime (registered so that the table keeps its order).
 // clang-format off
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
-    "http_post_string", "http_get", "http_get_file", "http_request", "http_get_request_crossorigin",
-    "http_set_request_crossorigin", "external_define", "external_call", "external_free", "external_define0",
+    "external_define", "external_call", "external_free", "external_define0",
     "external_call0", "external_define1", "external_call1", "external_define2", "external_call2",
     "external_define3", "external_call3", "external_define4", "external_call4", "external_define5",
     "external_call5", "external_define6", "external_call6", "external_define7", "external_call7",
