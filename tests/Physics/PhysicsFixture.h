@@ -14,7 +14,7 @@
 
 class PhysicsTest : public CollisionFixture
 {
-protected:
+public:
     void SetUp() override
     {
         CollisionFixture::SetUp();

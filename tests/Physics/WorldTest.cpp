@@ -115,7 +115,6 @@ TEST_F(PhysicsTest, RestitutionOneBouncesBackToItsHeight)
     }
     ASSERT_TRUE(fell);
     EXPECT_NEAR(390 - highest, drop, drop * 0.03f);
-    std::printf("bounce %f of %f\n", double(390 - highest), double(drop));
 }
 
 TEST_F(PhysicsTest, AnOffsetIsTurnedWithTheBody)
