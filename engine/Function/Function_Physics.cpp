@@ -74,6 +74,11 @@ BUILTIN(F_WorldCreate)
 {
     if (Run_Room == nullptr) return Report("No room is available to create a physics world for");
     const float scale = KTGetFloat(args, 0);
+    // Every length in the world is multiplied by the scale and divided by it
+    // on the way out: none, a negative one or not a number would make them all
+    // meaningless, so the world keeps the one it has (or is not made).
+    if (!(scale > 0.0f) || !std::isfinite(scale) || !std::isfinite(1.0f / scale))
+        return Report("physics_world_create() The scale must be a positive number");
     if (CPhysicsWorld* w = Run_Room->m_pPhysicsWorldObj) {
         w->scale = scale;
         w->updateSpeed = UpdateSpeedForRoom();

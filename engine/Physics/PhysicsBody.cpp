@@ -13,11 +13,15 @@ CPhysicsObject::CPhysicsObject(CPhysicsWorld* w, b2Body* b, int32_t cat, float o
 CPhysicsObject::~CPhysicsObject()
 {
     if (body != nullptr && Physics_WorldAlive(world) && Physics_Unlocked(world)) {
-        // The body's joints leave the joint table before the body takes them with it.
-        for (b2JointEdge* e = body->GetJointList(); e != nullptr;) {
-            b2JointEdge* next = e->next;
-            if (PhysicsJoint* j = PhysicsJoint_FindByLibraryJoint(e->joint)) PhysicsJoint_Delete(world, j->id);
-            e = next;
+        // The body's joints leave the joint table before the body takes them
+        // with it. Deleting one may take a gear over it too, which can be the
+        // next joint of this body, so the list is searched afresh each time.
+        for (;;) {
+            PhysicsJoint* record = nullptr;
+            for (b2JointEdge* e = body->GetJointList(); e != nullptr && record == nullptr; e = e->next)
+                record = PhysicsJoint_FindByLibraryJoint(e->joint);
+            if (record == nullptr) break;
+            PhysicsJoint_Delete(world, record->id);
         }
         world->DestroyBody(this);
     }

@@ -12,7 +12,10 @@ constexpr float kStride = 0.75f;
 // How strongly overlapping particles push apart, per step, as a share of the overlap.
 constexpr float kPressure = 0.05f;
 
-int64_t CellKey(int32_t cx, int32_t cy) { return (int64_t(cx) << 32) | int64_t(uint32_t(cy)); }
+// Ordered by row, then column, so that a row's cells lie together.
+int64_t CellKey(int32_t cx, int32_t cy) { return (int64_t(cy) << 32) | int64_t(int64_t(cx) + 0x80000000LL); }
+int32_t CellX(int64_t key) { return int32_t((key & 0xFFFFFFFFLL) - 0x80000000LL); }
+int32_t CellY(int64_t key) { return int32_t(key >> 32); }
 
 float Cross(b2Vec2 a, b2Vec2 b) { return a.x * b.y - a.y * b.x; }
 
@@ -321,34 +324,37 @@ void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity)
         }
         std::stable_sort(m_cellOrder.begin(), m_cellOrder.end(),
                          [&](int a, int b) { return m_cellKeys[size_t(a)] < m_cellKeys[size_t(b)]; });
-        std::vector<int64_t> sortedKeys(n);
+        std::vector<int64_t>& sortedKeys = m_sortedKeys;
+        sortedKeys.resize(n);
         for (size_t k = 0; k < n; ++k)
             sortedKeys[k] = m_cellKeys[size_t(m_cellOrder[k])];
         const float push = kPressure * diameter / dt;
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t cx = int32_t(m_cellKeys[i] >> 32);
-            const int32_t cy = int32_t(uint32_t(m_cellKeys[i]));
-            for (int dy = -1; dy <= 1; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int64_t key = CellKey(cx + dx, cy + dy);
-                    auto range = std::equal_range(sortedKeys.begin(), sortedKeys.end(), key);
-                    for (auto it = range.first; it != range.second; ++it) {
-                        const size_t j = size_t(m_cellOrder[size_t(it - sortedKeys.begin())]);
-                        if (j <= i) continue;
-                        const b2Vec2 d = positions[j] - positions[i];
-                        const float dist = d.Length();
-                        if (dist >= diameter) continue;
-                        const b2Vec2 nrm = dist > 1e-6f ? (1.0f / dist) * d : b2Vec2(0.0f, 1.0f);
-                        const float w = 1.0f - dist / diameter;
-                        b2Vec2 impulse = (push * w) * nrm;
-                        const float vn = b2Dot(velocities[j] - velocities[i], nrm);
-                        if (vn < 0.0f) impulse += (std::min(damping, 1.0f) * w * vn * -0.5f) * nrm;
-                        const bool wi = flags[i] & kParticleWall, wj = flags[j] & kParticleWall;
-                        if (!wi) velocities[i] -= wj ? 2.0f * impulse : impulse;
-                        if (!wj) velocities[j] += wi ? 2.0f * impulse : impulse;
-                    }
-                }
-            }
+        const auto pair = [&](size_t i, size_t j) {
+            const b2Vec2 d = positions[j] - positions[i];
+            const float dist = d.Length();
+            if (dist >= diameter) return;
+            const b2Vec2 nrm = dist > 1e-6f ? (1.0f / dist) * d : b2Vec2(0.0f, 1.0f);
+            const float w = 1.0f - dist / diameter;
+            b2Vec2 impulse = (push * w) * nrm;
+            const float vn = b2Dot(velocities[j] - velocities[i], nrm);
+            if (vn < 0.0f) impulse += (std::min(damping, 1.0f) * w * vn * -0.5f) * nrm;
+            const bool wi = flags[i] & kParticleWall, wj = flags[j] & kParticleWall;
+            if (!wi) velocities[i] -= wj ? 2.0f * impulse : impulse;
+            if (!wj) velocities[j] += wi ? 2.0f * impulse : impulse;
+        };
+        // Each pair once: the rest of the particle's own cell and the cell to its
+        // right, then the three cells of the next row.
+        for (size_t at = 0; at < n; ++at) {
+            const size_t i = size_t(m_cellOrder[at]);
+            const int64_t key = sortedKeys[at];
+            const int32_t cx = CellX(key), cy = CellY(key);
+            const int64_t rightEnd = CellKey(cx + 1, cy);
+            for (size_t b = at + 1; b < n && sortedKeys[b] <= rightEnd; ++b)
+                pair(i, size_t(m_cellOrder[b]));
+            const int64_t below = CellKey(cx - 1, cy + 1), belowEnd = CellKey(cx + 1, cy + 1);
+            for (auto it = std::lower_bound(sortedKeys.begin() + std::ptrdiff_t(at), sortedKeys.end(), below);
+                 it != sortedKeys.end() && *it <= belowEnd; ++it)
+                pair(i, size_t(m_cellOrder[size_t(it - sortedKeys.begin())]));
         }
     }
     for (size_t i = 0; i < n; ++i) {

@@ -115,6 +115,7 @@ private:
     std::vector<std::unique_ptr<PhysicsParticleGroup>> m_groups;
     std::vector<int> m_cellOrder;  // particle indices sorted by grid cell (scratch)
     std::vector<int64_t> m_cellKeys;
+    std::vector<int64_t> m_sortedKeys;
 };
 
 // True when the point (shape frame) lies inside the shape.

@@ -11,6 +11,7 @@
 #include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Sprite/Sprite_Main.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
 
@@ -410,27 +411,41 @@ void Physics_CreateInstanceBody(CInstance* instance, CRoom* room)
 {
     if (instance == nullptr || room == nullptr || room->m_pPhysicsWorldObj == nullptr) return;
     CObject* o = instance->m_pObject;
-    if (o == nullptr) return;
+    if (o == nullptr || !o->m_usesPhysics || Sprite_Get(instance->m_spriteIndex) == nullptr) return;
     CPhysicsWorld* w = room->m_pPhysicsWorldObj;
+    const char* name = Object_GetName(instance->m_objectIndex);
+    char text[512];
     // A temporary template from the object's settings, deleted again after binding.
     CPhysicsFixture* f = PhysicsFixture_Create();
     const float s = w->scale;
-    switch (o->m_shape) {
-    case 0:  // circle
-        f->SetCircleShape(o->m_physicsPointCount > 1 ? std::fabs(o->m_physicsPoints[2] - o->m_physicsPoints[0]) * s : 16.0f * s);
-        break;
-    case 1:  // box from the first and third point
-        if (o->m_physicsPointCount >= 3)
-            f->SetBoxShape(std::fabs(o->m_physicsPoints[4] - o->m_physicsPoints[0]) * 0.5f * s,
-                           std::fabs(o->m_physicsPoints[5] - o->m_physicsPoints[1]) * 0.5f * s);
-        else
-            f->SetBoxShape(16.0f * s, 16.0f * s);
-        break;
-    default:  // a polygon of the points, relative to the sprite origin
+    float xs = instance->m_imageXScale, ys = instance->m_imageYScale;
+    float ox = 0.0f, oy = 0.0f;
+    const float* p = o->m_physicsPoints;
+    const int n = o->m_physicsPointCount;
+    if (o->m_shape == 0) {
+        if (n < 2) {
+            std::snprintf(text, sizeof text, "Corrupt shape data for %s\n", name);
+            Error_Show(text, false);
+        }
+        if (std::fabs(xs - ys) >= 1e-4f) {
+            std::snprintf(text, sizeof text,
+                          "Image scale for physics object using circle collision should not vary across axes: %s\n",
+                          name);
+            Error_Show(text, false);
+            xs = 1.0f;
+        }
+        f->SetCircleShape(n >= 2 ? p[2] * s * xs : 0.0f);
+        if (n >= 1) {
+            ox = -p[0] * xs;
+            oy = -p[1] * xs;
+        }
+    } else {
         f->SetPolygonShape();
-        for (int k = 0; k < o->m_physicsPointCount && k < 8; ++k)
-            f->AddPoint(o->m_physicsPoints[k * 2] * s, o->m_physicsPoints[k * 2 + 1] * s);
-        break;
+        const bool reverse = xs * ys < 0.0f;
+        for (int k = 0; k < n && k < 8; ++k) {
+            const int at = reverse ? n - 1 - k : k;
+            f->points.emplace_back(p[at * 2] * s * xs, p[at * 2 + 1] * s * ys);
+        }
     }
     f->density = o->m_density;
     f->restitution = o->m_restitution;
@@ -440,10 +455,10 @@ void Physics_CreateInstanceBody(CInstance* instance, CRoom* room)
     f->linearDamping = o->m_linearDamping;
     f->angularDamping = o->m_angularDamping;
     f->awake = o->m_awake;
-    if (o->m_kinematic) f->kinematic = true;
+    f->kinematic = o->m_kinematic;
     CRoom* previous = Run_Room;
     Run_Room = room;
-    w->CreateBody(f, instance, 0.0f, 0.0f);
+    w->CreateBody(f, instance, ox, oy);
     Run_Room = previous;
     PhysicsFixture_Delete(f->id);
 }
@@ -457,20 +472,24 @@ void Physics_RoomCreateWorld(CRoom* room, CRoom* source)
     }
     if (!room->m_physicsWorld) return;
     const int32_t speed = g_GameInfo.newerModel ? int32_t(Run_GetGameSpeed()) : room->m_speed;
-    room->m_pPhysicsWorldObj = new CPhysicsWorld(room->m_physicsPixelsToMeters, speed);
+    float scale = room->m_physicsPixelsToMeters;
+    if (!(scale > 0.0f) || !std::isfinite(scale) || !std::isfinite(1.0f / scale)) {
+        // A data file's scale that would make every length meaningless: the usual one instead.
+        Error_ReportRuntime("The room's physics scale must be a positive number; 0.1 is used", false);
+        scale = 0.1f;
+    }
+    room->m_pPhysicsWorldObj = new CPhysicsWorld(scale, speed);
     room->m_pPhysicsWorldObj->SetGravity(float(room->m_physicsGravityX), float(room->m_physicsGravityY));
 }
 
 void Physics_RoomDeleteWorld(CRoom* room)
 {
     if (room == nullptr || room->m_pPhysicsWorldObj == nullptr) return;
-    CPhysicsWorld* w = room->m_pPhysicsWorldObj;
-    room->m_pPhysicsWorldObj = nullptr;
+    // The room is current while its world goes, so that the world releases the
+    // room's bodies; the link is cleared only after, as the release reads it.
     CRoom* previous = Run_Room;
     Run_Room = room;
-    // The world is still the room's while it releases the room's bodies.
-    room->m_pPhysicsWorldObj = w;
-    delete w;
+    delete room->m_pPhysicsWorldObj;
     room->m_pPhysicsWorldObj = nullptr;
     Run_Room = previous;
 }

@@ -10,6 +10,9 @@
 #include "Physics/PhysicsWorld.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
 namespace {
@@ -114,6 +117,49 @@ TEST_F(DebugDraw, AnInstanceDrawsItsOwnShapesAndJointsInTheCurrentColour)
         FunctionsFixture::CallValues("physics_draw_debug", none, i);
     }
     EXPECT_TRUE(Check("instance_debug.png"));
+}
+
+// A white sprite of 4 x 4 pixels, origin at its centre, with two frames.
+int WhiteSprite(std::vector<std::unique_ptr<TexturePageEntry>>& keep)
+{
+    const int index = Sprite_AddEmpty();
+    CSprite* s = Sprite_Get(index);
+    const std::vector<uint32_t> white(16, 0xFFFFFFFFu);
+    const int texture = Texture_CreateFromPixels(4, 4, reinterpret_cast<const uint8_t*>(white.data()), white.size() * 4);
+    for (int k = 0; k < 2; ++k) {
+        auto e = std::make_unique<TexturePageEntry>();
+        *e = TexturePageEntry{0, 0, 4, 4, 0, 0, int16_t(k == 0 ? 4 : 0), 4, 4, 4, int16_t(texture)};
+        s->m_entries.push_back(e.get());
+        keep.push_back(std::move(e));
+    }
+    s->m_frameCount = 2;
+    s->m_originX = 2;
+    s->m_originY = 2;
+    return index;
+}
+
+TEST_F(DebugDraw, ParticlesAreDrawnWithASpriteFrameInTheirColour)
+{
+    std::vector<std::unique_ptr<TexturePageEntry>> keep;
+    const int sprite = WhiteSprite(keep);
+    Do("physics_particle_create", {0, 20, 20, 0, 0, 0x0000FF, 1, 0});     // red, flags 0: drawn for any mask
+    Do("physics_particle_create", {1, 40, 20, 0, 0, 0x00FF00, 1, 5});     // green, flags 1
+    Do("physics_particle_draw", {0, 0, double(sprite), 0});
+    EXPECT_EQ(At(20, 20), 0xFF0000FFu);
+    EXPECT_EQ(At(40, 20), kBackground);  // its flags do not meet the mask 0
+    Do("physics_particle_draw", {1, 5, double(sprite), 0});
+    EXPECT_EQ(At(40, 20), 0xFF00FF00u);
+    // Frame -1 is the last frame, whose crop width 0 becomes 1.
+    Do("physics_particle_draw_ext", {0, 0, double(sprite), -1, 1, 1, 0.05, 0xFF0000, 1});
+    EXPECT_EQ(keep[1]->cropWidth, 1);
+    EXPECT_EQ(At(18, 40), kBackground);
+    // 3000 matching particles go in two batches, 2730 and 270.
+    for (int k = 0; k < 3000; ++k)
+        Do("physics_particle_create", {0, double(k % 90), 60, 0, 0, 0xFFFFFF, 1, 9});
+    EXPECT_EQ(Physics_CurrentWorld()->DrawParticles(1, 9, sprite, 0), 2);
+    // An unknown sprite draws nothing, silently.
+    Do("physics_particle_draw", {1, 0, 999, 0});
+    EXPECT_EQ(FunctionsFixture::TakeError(), "");
 }
 
 }  // namespace

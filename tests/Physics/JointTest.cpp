@@ -163,4 +163,26 @@ TEST_F(Joints, ErrorsNameWhatIsMissing)
     EXPECT_EQ(Call("physics_joint_prismatic_create", {Id(a), Id(b), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), -1);
 }
 
+// A gear holds pointers to the two joints it couples: deleting one of them,
+// or a body under one, takes the gear first instead of leaving it dangling.
+TEST_F(Joints, AGearGoesWithTheJointsItCouples)
+{
+    const auto gear = [this] {
+        const double j1 = Call("physics_joint_revolute_create", {Id(ground), Id(a), 300, 100, 0, 0, 0, 0, 0, 0, 0});
+        const double j2 = Call("physics_joint_revolute_create", {Id(ground), Id(b), 360, 100, 0, 0, 0, 0, 0, 0, 0});
+        const double g = Call("physics_joint_gear_create", {Id(a), Id(b), j1, j2, 2});
+        EXPECT_GE(g, 1);
+        return std::make_pair(j1, g);
+    };
+    auto [j1, g] = gear();
+    Call("physics_joint_delete", {j1});
+    EXPECT_EQ(PhysicsJoint_Find(int(g)), nullptr);
+    Frames(5);
+    std::tie(j1, g) = gear();
+    ground->m_flags |= INSTANCE_DESTROYED;  // its two revolute joints and the gear go
+    Frames(5);
+    EXPECT_EQ(PhysicsJoint_Find(int(g)), nullptr);
+    EXPECT_EQ(world->world->GetJointCount(), 0);  // every joint was on the ground body or a gear over one
+}
+
 }  // namespace

@@ -197,4 +197,41 @@ TEST_F(PhysicsTest, AWorldRemovedMidStepEndsTheDispatch)
     world = nullptr;
 }
 
+// An object with physics settings gets its body when its instance is made:
+// a polygon of its points times the image scales (reversed for a mirror), or
+// a circle of its second point's x.
+TEST_F(PhysicsTest, AnObjectWithPhysicsGetsItsBodyFromItsSettings)
+{
+    const int o = AddObject(AddBlock(8, 8));
+    CObject* obj = Object_Get(o);
+    obj->m_usesPhysics = true;
+    obj->m_shape = 1;
+    obj->m_density = 0.5f;
+    obj->m_physicsPointCount = 4;
+    obj->m_physicsPoints = new float[8]{0, 0, 20, 0, 20, 10, 0, 10};
+    CInstance* i = Spawn(o, 100, 100);
+    ASSERT_NE(Po(i), nullptr);
+    EXPECT_EQ(Po(i)->body->GetType(), b2_dynamicBody);
+    const auto* poly = static_cast<const b2PolygonShape*>(Po(i)->body->GetFixtureList()->GetShape());
+    EXPECT_EQ(poly->m_count, 4);
+    EXPECT_NEAR(poly->m_centroid.x, 1.0f, 1e-4);  // (10 pixels) x 0.1
+    EXPECT_NEAR(poly->m_centroid.y, 0.5f, 1e-4);
+    // A mirrored instance gives the same box, its points taken in reverse.
+    i->m_imageXScale = -1;
+    i->RecreatePhysicsBody(m_room);
+    EXPECT_EQ(TakeError(), "");
+    ASSERT_NE(Po(i), nullptr);
+    // A circle: radius from the second point, offset from the first.
+    obj->m_shape = 0;
+    i->m_imageXScale = 1;
+    i->RecreatePhysicsBody(m_room);
+    ASSERT_NE(Po(i), nullptr);
+    EXPECT_NEAR(Po(i)->body->GetFixtureList()->GetShape()->m_radius, 2.0f, 1e-5);
+    EXPECT_FLOAT_EQ(Po(i)->offsetX, 0);
+    i->m_imageYScale = 2;
+    i->RecreatePhysicsBody(m_room);
+    EXPECT_NE(TakeError().find("Image scale for physics object using circle collision should not vary across axes"),
+              std::string::npos);
+}
+
 }  // namespace
