@@ -17,7 +17,7 @@
 // engine's frame does the contact recording and event dispatch LOVE's does
 // not). Without love the comparison is left out.
 //
-// BM_PhysicsParticles: 10,000 particles (a 100 x 100 group) falling onto
+// BM_PhysicsParticles: 10,201 particles (a 101 x 101 group) falling onto
 // nothing, one world update each: the particle step alone.
 #include "Code/Code_Script.h"
 #include "Code/Code_Error.h"
@@ -254,7 +254,7 @@ void BM_PhysicsParticles(benchmark::State& state)
     Scene scene;
     Call("physics_particle_set_radius", {2});
     Call("physics_particle_group_begin", {0, 0, 320, 200, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
-    Call("physics_particle_group_box", {149, 149, 0});
+    Call("physics_particle_group_box", {151, 151, 0});
     Call("physics_particle_group_end", {});
     const int count = scene.world->particles.Count();
     for (auto _ : state)

@@ -6,6 +6,7 @@
 #include "Debug/Console.h"
 #include "Object/Object_Event.h"
 
+#include <algorithm>
 #include <cstring>
 
 void CPhysicsWorld::RecordContact(b2Contact* contact)
@@ -19,16 +20,18 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
     m.normal = wm.normal;
     m.points[0] = wm.points[0];
     m.points[1] = wm.points[1];
-    for (int32_t k = 0; k < contactCount; ++k) {
-        PhysicsContactRecord& r = contacts[k];
-        if ((r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a)) {
-            if (r.manifoldCount >= 8) {
-                if (g_pDebugConsole != nullptr) g_pDebugConsole->Output("WARNING: Too many manifolds in collision\n");
-                return;
-            }
-            r.manifolds[r.manifoldCount++] = m;
+    // The record of this pair, if any: found through the index rather than a
+    // walk of the stack, which a pile of bodies makes thousands of records deep.
+    const PhysicsFixturePair key{std::min(a, b), std::max(a, b)};
+    auto found = contactIndex.find(key);
+    if (found != contactIndex.end()) {
+        PhysicsContactRecord& r = contacts[found->second];
+        if (r.manifoldCount >= 8) {
+            if (g_pDebugConsole != nullptr) g_pDebugConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
         }
+        r.manifolds[r.manifoldCount++] = m;
+        return;
     }
     if (contactCount == contactCapacity) {
         auto* grown = new PhysicsContactRecord[size_t(contactCapacity) + 10];
@@ -37,6 +40,7 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
         contacts = grown;
         contactCapacity += 10;
     }
+    contactIndex.emplace(key, contactCount);
     PhysicsContactRecord& r = contacts[contactCount++];
     r.manifoldCount = 1;
     r.fixtureA = a;
@@ -48,6 +52,8 @@ bool CPhysicsWorld::PopContact(PhysicsContactRecord& out)
 {
     if (contactCount == 0) return false;
     out = contacts[--contactCount];
+    // Nothing is recorded while the stack is emptied: the index goes at once.
+    if (!contactIndex.empty()) contactIndex.clear();
     return true;
 }
 

@@ -14,7 +14,9 @@
 
 #include <box2d/box2d.h>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 class CInstance;
@@ -150,6 +152,20 @@ struct PhysicsContactRecord
     PhysicsWorldManifold manifolds[8];
 };
 
+struct PhysicsFixturePair
+{
+    const b2Fixture* a;
+    const b2Fixture* b;
+    bool operator==(const PhysicsFixturePair& o) const { return a == o.a && b == o.b; }
+};
+struct PhysicsFixturePairHash
+{
+    size_t operator()(const PhysicsFixturePair& p) const
+    {
+        return std::hash<const void*>()(p.a) * 31u ^ std::hash<const void*>()(p.b);
+    }
+};
+
 struct PhysicsCategory
 {
     int32_t objectIndex = -1;
@@ -240,6 +256,8 @@ public:
     PhysicsContactRecord* contacts = nullptr;
     int32_t contactCount = 0;
     int32_t contactCapacity = 0;
+    // Where each fixture pair's record sits in the stack while it fills.
+    std::unordered_map<PhysicsFixturePair, int32_t, PhysicsFixturePairHash> contactIndex;
     const PhysicsContactRecord* currentContact = nullptr;
     b2World* world = nullptr;
     PhysicsParticleSystem particles;
