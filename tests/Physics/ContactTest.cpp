@@ -3,6 +3,8 @@
 // categories from collision pairs decide which bodies touch at all.
 #include "PhysicsFixture.h"
 
+#include "Debug/Console.h"
+
 namespace {
 
 struct Event
@@ -74,6 +76,31 @@ TEST_F(Contacts, SubStepsAddManifoldsToOneRecord)
     Frames(1);
     ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[0].points, 6);  // three manifolds of two points
+}
+
+// Ten sub-steps a frame: the eight first manifolds are kept, the rest dropped
+// with a warning on the debug console.
+TEST_F(Contacts, ANinthManifoldIsDroppedWithAWarning)
+{
+    std::string console;
+    Console_SetTap(
+        [](const tagIConsole* c, const char* text, void* user) {
+            if (c == g_pDebugConsole) *static_cast<std::string*>(user) += text;
+        },
+        &console);
+    const int o = AddObject();
+    AddCollisionEvent(o, o, Record);
+    Body(o, 320, 420, Template(300, 20, 0));
+    Body(o, 320, 384, Template(16, 16, 1));
+    world->updateSpeed = 600;
+    Frames(1);
+    g_events.clear();
+    console.clear();
+    Frames(1);
+    Console_SetTap(nullptr, nullptr);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].points, 16);  // eight manifolds of two points
+    EXPECT_NE(console.find("WARNING: Too many manifolds in collision\n"), std::string::npos);
 }
 
 TEST_F(Contacts, ASensorReportsOncePerTouch)
