@@ -13,12 +13,14 @@
 // The peer is bench/peer/love_physics (run as "love <dir> <frames>"): the same
 // scene in LOVE 11.4's physics, which is Box2D underneath, reading every
 // body's position and angle back after each step. "x_love" is our frame over
-// LOVE's step: the layer's overhead as a ratio (the goal is at most 2: the
-// engine's frame does the contact recording and event dispatch LOVE's does
-// not). Without love the comparison is left out.
+// LOVE's step: the layer's overhead as a ratio. It should stay under 1.5: the
+// engine's frame also records every contact and performs its events, which
+// LOVE's does not (about 1.2 when this was written: 3.3 ms against 2.8 ms, the
+// pile ending at the same mean height). Without love the comparison is left out.
 //
 // BM_PhysicsParticles: 10,201 particles (a 101 x 101 group) falling onto
-// nothing, one world update each: the particle step alone.
+// nothing, one world update each: the particle step alone (about 0.45 ms when
+// this was written; it should stay under 1 ms).
 #include "Code/Code_Script.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
