@@ -26,6 +26,31 @@ TEST_F(PhysicsTest, ANewWorldHasTheDefaults)
     EXPECT_FLOAT_EQ(world->world->GetGravity().x, 1.0f);
 }
 
+TEST_F(PhysicsTest, ACopiedRoomGetsAnEmptyWorldWithTheSameSettings)
+{
+    Body(AddObject(), 100, 100, Template(8, 8, 1));
+    world->updateSpeed = 90;
+    world->iterations = 4;
+    world->paused = true;
+    Call("physics_world_gravity", {3, -2});
+    auto* copy = new CRoom();
+    Physics_RoomCreateWorld(copy, m_room);  // what a room copy does for its world
+    CPhysicsWorld* w = copy->m_pPhysicsWorldObj;
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(w, world);
+    EXPECT_FLOAT_EQ(w->scale, 0.1f);
+    EXPECT_EQ(w->updateSpeed, 90);
+    EXPECT_EQ(w->iterations, 4);
+    EXPECT_FALSE(w->paused);
+    EXPECT_FLOAT_EQ(w->world->GetGravity().x, 3);
+    EXPECT_FLOAT_EQ(w->world->GetGravity().y, -2);
+    EXPECT_EQ(w->world->GetBodyCount(), 0);
+    Physics_RoomDeleteWorld(copy);
+    EXPECT_EQ(copy->m_pPhysicsWorldObj, nullptr);
+    EXPECT_EQ(Run_Room, m_room);
+    delete copy;
+}
+
 TEST_F(PhysicsTest, SubStepsFollowTheUpdateSpeedOverTheFrameRate)
 {
     struct Case
