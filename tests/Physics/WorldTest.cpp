@@ -2,6 +2,9 @@
 // instances synced with their offsets, and a world that goes mid-step.
 #include "PhysicsFixture.h"
 
+#include "Path/Path_Class.h"
+#include "Path/Path_Main.h"
+
 namespace {
 
 void Nothing(CInstance*, CInstance*) {}
@@ -257,6 +260,35 @@ TEST_F(PhysicsTest, AnObjectWithPhysicsGetsItsBodyFromItsSettings)
     i->RecreatePhysicsBody(m_room);
     EXPECT_NE(TakeError().find("Image scale for physics object using circle collision should not vary across axes"),
               std::string::npos);
+}
+
+int g_endOfPath = 0;
+void CountEndOfPath(CInstance*, CInstance*) { ++g_endOfPath; }
+
+// A paused world still moves a kinematic body along its path, with its End Of
+// Path event; a dynamic body's path moves only its instance.
+TEST_F(PhysicsTest, APausedWorldStillMovesBodiesAlongTheirPaths)
+{
+    g_endOfPath = 0;
+    const int path = Path_Add();
+    Path_Get(path)->SetClosed(false);
+    Path_Get(path)->AddPoint(0, 0, 100);
+    Path_Get(path)->AddPoint(100, 0, 100);
+    const int o = AddObject();
+    AddEvent(o, ev_other, 8, CountEndOfPath);
+    const int kf = Template(4, 4, 0);
+    Call("physics_fixture_set_kinematic", {double(kf)});
+    CInstance* k = Body(o, 0, 0, kf);
+    k->StartPath(path, 10, 1, 0, false, 0);
+    Call("physics_pause_enable", {1});
+    for (int frame = 0; frame < 5; ++frame)
+        Physics_UpdateRoom(m_room, true);
+    EXPECT_NEAR(k->m_x, 50, 1e-3);
+    EXPECT_NEAR(Po(k)->body->GetPosition().x, 5.0f, 1e-4);
+    for (int frame = 0; frame < 6; ++frame)
+        Physics_UpdateRoom(m_room, true);
+    EXPECT_EQ(g_endOfPath, 1);
+    EXPECT_NEAR(Po(k)->body->GetPosition().x, 10.0f, 1e-4);
 }
 
 }  // namespace
