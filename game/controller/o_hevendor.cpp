@@ -360,7 +360,8 @@ void Gamepad(CInstance* self, CInstance* other)
     for (int row = 0; row < kHistoryRows; ++row)
         kit::Put(kit::At(jhis.Global(), row, 1), kit::RealAt(jhis.Global(), row, 0));
     const double lh = Global(lstickh), lv = Global(lstickv);
-    const double rh = rstickh.Real(self), rv = rstickv.Real(self);
+    // The right stick keeps its last reading while the gamepad is off; no row reads it then.
+    const double rh = on ? rstickh.Real(self) : 0, rv = on ? rstickv.Real(self) : 0;
     const double lt = ltrigger.Real(self), rt = rtrigger.Real(self);
     const double dz = kStickDeadZone;
     HistoryRow(0, on, lh < -dz, lh >= -dz);
