@@ -70,6 +70,26 @@ TEST_F(GamePauseScreen, TheThreePagesAsDrawn)
     EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
 }
 
+TEST_F(GamePauseScreen, TheLeftKeyTurnsForwardAndTheRightKeyBack)
+{
+    const auto press = [&](int key) {
+        g.Input(0).keysDown = {key};
+        g.Frames(1);
+        g.Input(0).keysDown = {};
+        g.Frames(1);
+        return g.InstanceReal(obj::o_hevendor, "pausemenuscreen");
+    };
+    constexpr int vk_left = 37, vk_right = 39;
+    EXPECT_EQ(press(vk_left), 1);
+    EXPECT_EQ(press(vk_left), 2);
+    EXPECT_EQ(press(vk_left), 0);
+    EXPECT_EQ(press(vk_right), 2);
+    EXPECT_EQ(press(vk_right), 1);
+    // Not paused: the keys turn nothing.
+    kit::Put(Own(GameInstance(obj::o_hevendor), "paused"), 0);
+    EXPECT_EQ(press(vk_left), 1);
+}
+
 TEST_F(GamePauseScreen, APageValueOutsideTheThreeDrawsOnlyTheBackdropAndTitle)
 {
     kit::Put(Own(controller, "pausemenuscreen"), 7);
