@@ -285,6 +285,8 @@ void Run_StartRoom(int32_t index, bool startingGame)
             inst->RecreatePhysicsBody(room);
             room->m_Active.InsertByDepth(inst);
             InstanceIdTable_Insert(inst->m_id, inst);
+            // The copy took the old room's layer flag; it is on no layer of this room yet.
+            inst->m_flags &= ~INSTANCE_ON_LAYER;
             inst->m_layerId = layerId;
             if (layer) Layer_AddInstanceToLayer(room, layer, inst);
             inst->m_flags |= INSTANCE_SKIP_ROOM_START;
