@@ -251,6 +251,8 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Surface.h"
 #include "Physics/Physics.h"
 #include "Graphics/Graphics_Support.h"
+#include "Graphics_API/VertexBufferM.h"
+#include "Graphics_API/VertexFormatM.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
 #include "Javascript/Javascript_Internal.h"
@@ -319,9 +321,13 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Sound..", InitFunctions_Sound},
     {"Physics..", InitFunctions_Physics},
     {"Gamepad..", Gamepad_RegisterBuiltins},
-    {"Buffers..", Buffer_RegisterBuiltins},
+    {"Buffers..",
+     [] {
+         Buffer_RegisterBuiltins();
+         VertexBuffer_RegisterBuiltins();
+     }},
     {"Networking..", Net_RegisterBuiltins},
-    {"Shaders..", nullptr},
+    {"Shaders..", VertexFormat_RegisterBuiltins},
     {"Kito..",
      [] {
          Pointer_RegisterBuiltins();
