@@ -1,11 +1,10 @@
 // The light built-ins: eight lights, an ambient colour and the lighting switch.
 // The tables here are what game shaders receive; every definition is also
 // written to the renderer's light block for its own lit pipeline.
-#include "Function/Function_3D.h"
-
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/RefArray.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Internal.h"
 #include "Graphics_API/GPUState.h"
 #include "Graphics_API/StateManagerM.h"
@@ -110,8 +109,13 @@ BUILTIN(F_LightGet)
     uint32_t colour = 0;
     for (int k = 0; k < 4; ++k)
         colour |= uint32_t(uint8_t(g_Lights.colour[index][k] * 255.0f)) << (8 * k);
-    const double values[7] = {double(g_Lights.enabled[index]), double(g_Lights.type[index]), double(p[0]),
-                              double(p[1]), double(p[2]), double(p[3]), double(colour)};
+    const double values[7] = {double(g_Lights.enabled[index]),
+                              double(g_Lights.type[index]),
+                              double(p[0]),
+                              double(p[1]),
+                              double(p[2]),
+                              double(p[3]),
+                              double(colour)};
     RValue_Free(&result);
     result.kind = uint32_t(RValueKind::Array);
     result.flags = 0;

@@ -1,11 +1,10 @@
 // The matrix, frustum and matrix-stack built-ins: matrices reach game code as
 // one-row arrays of 16 numbers; the stack and the six frustum planes are this
 // module's own state, everything else lives in the renderer.
-#include "Function/Function_3D.h"
-
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/RefArray.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Internal.h"
 #include "Graphics_API/Graphics_Matrix.h"
 #include "Graphics_API/VertexBuilderM.h"
@@ -201,9 +200,7 @@ BUILTIN(F_FrustumBuild)
     Graphics_GetMatrix(kMatrixView, view);
     Graphics_GetMatrix(kMatrixProjection, projection);
     Matrix_Multiply(m, view, projection);
-    auto column = [&m](int j, float c[4]) {
-        c[0] = m[j], c[1] = m[4 + j], c[2] = m[8 + j], c[3] = m[12 + j];
-    };
+    auto column = [&m](int j, float c[4]) { c[0] = m[j], c[1] = m[4 + j], c[2] = m[8 + j], c[3] = m[12 + j]; };
     float c0[4], c1[4], c2[4], c3[4];
     column(0, c0), column(1, c1), column(2, c2), column(3, c3);
     for (int k = 0; k < 4; ++k) {

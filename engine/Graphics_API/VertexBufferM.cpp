@@ -80,8 +80,7 @@ uint8_t* NextElement(CVertexBuffer& b, int32_t usage, int32_t type, const char* 
     return nullptr;
 }
 
-template <size_t N>
-void WriteFloats(RValue* args, int argc, int32_t usage, int32_t type, const char* name)
+template <size_t N> void WriteFloats(RValue* args, int argc, int32_t usage, int32_t type, const char* name)
 {
     CVertexBuffer* b = GetForWrite(argc, int(N) + 1, args);
     if (b == nullptr) return;
@@ -138,7 +137,8 @@ DeviceTexture* SubmitTexture(int32_t texture)
     if (Texture_Exists(texture)) return Texture_GetDeviceTexture(texture);
     TexturePageEntry* entry = nullptr;
     int32_t id = -1;
-    if (TextureHandle_Resolve(texture, &entry, &id) && entry != nullptr) return Texture_GetDeviceTexture(entry->texture);
+    if (TextureHandle_Resolve(texture, &entry, &id) && entry != nullptr)
+        return Texture_GetDeviceTexture(entry->texture);
     return nullptr;
 }
 

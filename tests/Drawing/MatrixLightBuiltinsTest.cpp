@@ -124,8 +124,8 @@ TEST_F(MatrixLightBuiltins, ProjectionsRefuseZeroSizes)
                              true));
     EXPECT_TRUE(Rows("matrix_build_projection_perspective_fov", {R(60), R(0), R(1), R(100)}).empty());
     EXPECT_EQ(Report(),
-              std::make_pair(std::string("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero"),
-                             true));
+              std::make_pair(
+                  std::string("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero"), true));
 }
 
 TEST_F(MatrixLightBuiltins, MatrixGetAndSetReachTheRenderer)
@@ -219,8 +219,7 @@ TEST_F(MatrixLightBuiltins, FrustumCullsSpheresOutsideTheView)
     EXPECT_EQ(Num("frustum_test_sphere", {R(1e6), R(0), R(0), R(0)}), 1);
     EXPECT_EQ(Num("frustum_test_sphere", {R(0), R(0), R(0), R(-1)}), 0);
 
-    Call("matrix_set",
-         {R(0), Call("matrix_build_lookat", {R(0), R(0), R(0), R(0), R(0), R(1), R(0), R(1), R(0)})});
+    Call("matrix_set", {R(0), Call("matrix_build_lookat", {R(0), R(0), R(0), R(0), R(0), R(1), R(0), R(1), R(0)})});
     Call("matrix_set", {R(1), Call("matrix_build_projection_perspective_fov", {R(90), R(1), R(1), R(100)})});
     EXPECT_EQ(Num("frustum_build"), 0);
     EXPECT_EQ(Report().first, "");
@@ -291,7 +290,7 @@ TEST_F(MatrixLightBuiltins, LightIndicesOutsideTheTableAreReported)
     EXPECT_TRUE(Rows("draw_light_get", {R(8)}).empty());
     EXPECT_EQ(Report(), std::make_pair(std::string("draw_light_get() - light index out of range"), false));
     EXPECT_TRUE(Rows("draw_light_get", {}).empty());
-    EXPECT_EQ(Report(),
-              std::make_pair(std::string("draw_light_get() - wrong number of arguments - should take light index"),
-                             false));
+    EXPECT_EQ(
+        Report(),
+        std::make_pair(std::string("draw_light_get() - wrong number of arguments - should take light index"), false));
 }

@@ -149,8 +149,8 @@ TEST_F(VertexBuffers, CheckedWritersFollowTheFormat)
     Do("vertex_colour", {vb, 255, 1});
     Do("vertex_colour", {vb, 255, 1});
     EXPECT_EQ(Report(),
-              std::make_pair(std::string("VERTEX BUILDER: element already written, must write the whole vertex first\n\n"),
-                             true));
+              std::make_pair(
+                  std::string("VERTEX BUILDER: element already written, must write the whole vertex first\n\n"), true));
     Do("vertex_normal", {vb, 0, 0, 1});
     EXPECT_EQ(Report().first, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
     Do("vertex_end", {vb});
@@ -284,4 +284,70 @@ TEST_F(VertexBuffers, BuffersMadeFromBinaryBuffersHoldTheirVertices)
     EXPECT_EQ(Report().first, "vertex_create_buffer_from_buffer: specified buffer doesn't exists");
     EXPECT_EQ(N("vertex_create_buffer_from_buffer", {source, 5}), -1);
     EXPECT_EQ(Report().first, "vertex_create_buffer_from_buffer: specified vertex format doesn't exist");
+}
+
+TEST_F(VertexBuffers, BinaryBuffersMadeAndFilledFromVertexBuffers)
+{
+    const double format = PositionColourTexcoord();
+    const double vb = N("vertex_create_buffer");
+    Do("vertex_begin", {vb, format});
+    for (int i = 0; i < 3; ++i)
+        Vertex(vb, i, 10 + i, 0);
+    Do("vertex_end", {vb});
+
+    const double whole = N("buffer_create_from_vertex_buffer", {vb, 1, 1});  // grow
+    ASSERT_GE(whole, 0);
+    EXPECT_EQ(Buffer_GetById(int32_t(whole))->Size(), 60);
+    float x;
+    std::memcpy(&x, Buffer_GetById(int32_t(whole))->Data() + 40, 4);
+    EXPECT_EQ(x, 2);
+
+    // The count is cut at the last vertex.
+    const double tail = N("buffer_create_from_vertex_buffer_ext", {vb, 1, 1, 1, 10});
+    ASSERT_GE(tail, 0);
+    EXPECT_EQ(Buffer_GetById(int32_t(tail))->Size(), 40);
+    std::memcpy(&x, Buffer_GetById(int32_t(tail))->Data() + 4, 4);
+    EXPECT_EQ(x, 11);
+
+    const double dest = Real("buffer_create", {8, 0, 1});  // fixed, 8 bytes
+    N("buffer_copy_from_vertex_buffer", {vb, 2, 1, dest, 0});
+    std::memcpy(&x, Buffer_GetById(int32_t(dest))->Data(), 4);
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(Report().first, "");
+
+    struct Case
+    {
+        const char* name;
+        std::vector<double> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"buffer_create_from_vertex_buffer",
+         {77, 1, 1},
+         "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
+        {"buffer_create_from_vertex_buffer", {vb, 1, 2000}, "buffer_create_from_vertex_buffer: Illegal alignment size"},
+        {"buffer_create_from_vertex_buffer_ext",
+         {vb, 1, 1, 0, 0},
+         "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid."},
+        {"buffer_create_from_vertex_buffer_ext",
+         {vb, 1, 1, 3, 1},
+         "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."},
+        {"buffer_copy_from_vertex_buffer",
+         {vb, 0, 1, 99, 0},
+         "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
+        {"buffer_copy_from_vertex_buffer",
+         {N("vertex_create_buffer"), 0, 1, dest, 0},
+         "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> values;
+        for (double d : c.args)
+            values.push_back(RValue_Real(d));
+        RValue r = FunctionsFixture::CallValues(c.name, values);
+        RValue_Free(&r);
+        EXPECT_EQ(Report().first, c.message) << c.name;
+    }
+    Do("vertex_freeze", {vb});
+    N("buffer_create_from_vertex_buffer", {vb, 1, 1});
+    EXPECT_EQ(Report().first, "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer.");
 }

@@ -11,15 +11,14 @@
 namespace {
 
 // Rows registered for their names whose families are not built yet: external
-// library calls and the buffer rows over vertex buffers.
+// library calls.
 // clang-format off
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
     "external_define", "external_call", "external_free", "external_define0",
     "external_call0", "external_define1", "external_call1", "external_define2", "external_call2",
     "external_define3", "external_call3", "external_define4", "external_call4", "external_define5",
     "external_call5", "external_define6", "external_call6", "external_define7", "external_call7",
-    "external_define8", "external_call8", "buffer_create_from_vertex_buffer",
-    "buffer_create_from_vertex_buffer_ext", "buffer_copy_from_vertex_buffer",
+    "external_define8", "external_call8",
 };
 // clang-format on
 
