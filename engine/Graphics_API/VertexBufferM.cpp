@@ -129,6 +129,63 @@ BUILTIN(F_VertexUbyte4)
     WriteWord(b, word, 0, VFT_UBYTE4, "vertex_ubyte4");
 }
 
+// The release-mode writers: no format checks, one capacity test and one
+// store per call; elements go in the format's order. A buffer that is not
+// being built is ignored rather than written past.
+void WriteBlind(RValue* args, const void* values, uint32_t size)
+{
+    CVertexBuffer* b = VertexBuffer_Get(KTGetInt32(args, 0));
+    if (b == nullptr || b->frozen || b->buildingRecord == nullptr) return;
+    if (b->elementIndex == 0) b->EnsureRoom();
+    if (uint64_t(b->writeOffset) + size > b->data.size()) {
+        b->capacity = uint32_t(b->writeOffset) + size;
+        b->data.resize(b->capacity);
+    }
+    std::memcpy(b->data.data() + b->writeOffset, values, size);
+    b->writeOffset += int32_t(size);
+    if (++b->elementIndex >= b->elementCount) {
+        b->elementIndex = 0;
+        ++b->vertexCount;
+    }
+}
+
+template <size_t N> void WriteFloatsBlind(RValue* args)
+{
+    float values[N];
+    for (size_t i = 0; i < N; ++i)
+        values[i] = KTGetFloat(args, int(i) + 1);
+    WriteBlind(args, values, sizeof values);
+}
+
+BUILTIN(F_VertexPositionBlind) { WriteFloatsBlind<2>(args); }
+BUILTIN(F_VertexPosition3DBlind) { WriteFloatsBlind<3>(args); }
+BUILTIN(F_VertexTexcoordBlind) { WriteFloatsBlind<2>(args); }
+BUILTIN(F_VertexNormalBlind) { WriteFloatsBlind<3>(args); }
+BUILTIN(F_VertexFloat1Blind) { WriteFloatsBlind<1>(args); }
+BUILTIN(F_VertexFloat2Blind) { WriteFloatsBlind<2>(args); }
+BUILTIN(F_VertexFloat3Blind) { WriteFloatsBlind<3>(args); }
+BUILTIN(F_VertexFloat4Blind) { WriteFloatsBlind<4>(args); }
+
+BUILTIN(F_VertexColourBlind)
+{
+    const uint32_t colour = Colour_ApplyAlpha(uint32_t(KTGetInt32(args, 1)), KTGetFloat(args, 2));
+    WriteBlind(args, &colour, 4);
+}
+
+BUILTIN(F_VertexArgbBlind)
+{
+    const uint32_t word = KTGetUint32(args, 1);
+    WriteBlind(args, &word, 4);
+}
+
+BUILTIN(F_VertexUbyte4Blind)
+{
+    uint32_t word = 0;
+    for (int i = 0; i < 4; ++i)
+        word |= (uint32_t(KTGetInt32(args, i + 1)) & 0xFF) << (8 * i);
+    WriteBlind(args, &word, 4);
+}
+
 // -1 none; a texture id; else a texture-page entry handle. A handle that
 // names nothing draws untextured.
 DeviceTexture* SubmitTexture(int32_t texture)
@@ -157,9 +214,12 @@ void Submit(CVertexBuffer& b, int32_t kind, DeviceTexture* texture)
         return Fatal("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
                      "position and colour)");
     const uint32_t stride = format->byteSize;
-    if (stride == 0 || b.vertexCount <= 0) return;
-    if (int64_t(stride) * b.vertexCount < int64_t(kRingBufferBytes) && b.vertexCount < kMaxBatchVertices) {
-        VertexBuilder_Copy(kind, texture, b.format, b.data.data(), b.vertexCount);
+    if (stride == 0) return;
+    // Never more vertices than the data hold (release-mode writers of the wrong size can leave fewer).
+    const int32_t vertices = std::min<int64_t>(b.vertexCount, int64_t(b.data.size() / stride));
+    if (vertices <= 0) return;
+    if (int64_t(stride) * vertices < int64_t(kRingBufferBytes) && vertices < kMaxBatchVertices) {
+        VertexBuilder_Copy(kind, texture, b.format, b.data.data(), vertices);
         return;
     }
     int32_t group;
@@ -179,8 +239,8 @@ void Submit(CVertexBuffer& b, int32_t kind, DeviceTexture* texture)
     int32_t piece = std::min<int32_t>(int32_t(kRingBufferBytes / stride), kMaxBatchVertices - 1);
     piece -= piece % group;
     if (piece <= 0) return;
-    for (int32_t first = 0; first < b.vertexCount; first += piece) {
-        const int32_t count = std::min(piece, b.vertexCount - first);
+    for (int32_t first = 0; first < vertices; first += piece) {
+        const int32_t count = std::min(piece, vertices - first);
         VertexBuilder_Copy(kind, texture, b.format, b.data.data() + size_t(first) * stride, count);
     }
 }
@@ -304,7 +364,9 @@ BUILTIN(F_VertexCreateBufferFromBufferExt) { FromBuffer(result, argc, args, true
 
 void CVertexBuffer::EnsureRoom()
 {
-    const uint32_t stride = buildingRecord != nullptr ? buildingRecord->byteSize : 0;
+    // Looked up by id: the record may have been deleted while the buffer was being built.
+    const CVertexFormat* building = VertexFormat_Find(buildingFormat);
+    const uint32_t stride = building != nullptr ? building->byteSize : 0;
     if (capacity >= stride + uint32_t(writeOffset)) return;
     capacity += capacity / 2 + stride;
     data.resize(capacity);
@@ -315,8 +377,10 @@ bool CVertexBuffer::Freeze()
     const CVertexFormat* f = VertexFormat_Find(format);
     if (f == nullptr) return false;
     device.Release();
-    if (vertexCount > 0 && device.Create(format, uint32_t(vertexCount), 0))
-        device.Upload(data.data(), uint32_t(vertexCount) * f->byteSize);
+    const int32_t vertices = f->byteSize == 0 ? 0 : std::min<int64_t>(vertexCount, int64_t(data.size() / f->byteSize));
+    vertexCount = vertices;
+    if (vertices > 0 && device.Create(format, uint32_t(vertices), 0))
+        device.Upload(data.data(), uint32_t(vertices) * f->byteSize);
     // The CPU copy stays: a device loss takes the device buffer, and the next
     // submit freezes again from it.
     frozen = true;
@@ -388,6 +452,33 @@ void VertexBuffer_DeleteAll()
     for (auto& b : g_Buffers)
         if (b != nullptr) b->Destroy();
     g_Buffers.clear();
+}
+
+void VertexBuffer_SelectWriters(bool checked)
+{
+    struct Writer
+    {
+        const char* name;
+        BuiltinFunction checked, blind;
+    };
+    // The checked routines as registered (padded to their argument counts);
+    // the gateway pads the blind ones, which read the same arguments.
+    static const Writer kWriters[] = {
+        {"vertex_position", Function_PaddedThunk<F_VertexPosition, 3>, F_VertexPositionBlind},
+        {"vertex_position_3d", Function_PaddedThunk<F_VertexPosition3D, 4>, F_VertexPosition3DBlind},
+        {"vertex_colour", Function_PaddedThunk<F_VertexColour, 3>, F_VertexColourBlind},
+        {"vertex_color", Function_PaddedThunk<F_VertexColour, 3>, F_VertexColourBlind},
+        {"vertex_argb", Function_PaddedThunk<F_VertexArgb, 2>, F_VertexArgbBlind},
+        {"vertex_texcoord", Function_PaddedThunk<F_VertexTexcoord, 3>, F_VertexTexcoordBlind},
+        {"vertex_normal", Function_PaddedThunk<F_VertexNormal, 4>, F_VertexNormalBlind},
+        {"vertex_float1", Function_PaddedThunk<F_VertexFloat1, 2>, F_VertexFloat1Blind},
+        {"vertex_float2", Function_PaddedThunk<F_VertexFloat2, 3>, F_VertexFloat2Blind},
+        {"vertex_float3", Function_PaddedThunk<F_VertexFloat3, 4>, F_VertexFloat3Blind},
+        {"vertex_float4", Function_PaddedThunk<F_VertexFloat4, 5>, F_VertexFloat4Blind},
+        {"vertex_ubyte4", Function_PaddedThunk<F_VertexUbyte4, 5>, F_VertexUbyte4Blind},
+    };
+    for (const Writer& w : kWriters)
+        Function_Replace(w.name, checked ? w.checked : w.blind);
 }
 
 void VertexBuffer_RegisterBuiltins()

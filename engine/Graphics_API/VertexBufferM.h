@@ -45,3 +45,6 @@ void VertexBuffer_ReleaseAllDevice();
 // Game end and restart.
 void VertexBuffer_DeleteAll();
 void VertexBuffer_RegisterBuiltins();
+// Release mode swaps the element writers for ones that skip the format checks;
+// submit and freeze keep their checks in both modes.
+void VertexBuffer_SelectWriters(bool checked);

@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Graphics_API/VertexBufferM.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Main.h"
@@ -228,7 +229,11 @@ const char* Runner_ParameterString(int index)
 
 void Runner_ClearParameters() { s_parameters.clear(); }
 
-void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
+void Runner_SetReleaseMode(bool checked)
+{
+    g_Switches.releaseMode = checked;
+    VertexBuffer_SelectWriters(checked);
+}
 
 // ---------------------------------------------------------------------------
 // Engine globals
@@ -251,9 +256,8 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Surface.h"
 #include "Physics/Physics.h"
 #include "Graphics/Graphics_Support.h"
-#include "Graphics_API/VertexBufferM.h"
-#include "Graphics_API/VertexFormatM.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/VertexFormatM.h"
 #include "IO/Gamepad_Class.h"
 #include "Javascript/Javascript_Internal.h"
 #include "Particle/Particle.h"

@@ -351,3 +351,46 @@ TEST_F(VertexBuffers, BinaryBuffersMadeAndFilledFromVertexBuffers)
     N("buffer_create_from_vertex_buffer", {vb, 1, 1});
     EXPECT_EQ(Report().first, "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer.");
 }
+
+TEST_F(VertexBuffers, ReleaseModeWritersAppendWithoutChecks)
+{
+    const double format = PositionColourTexcoord();
+    const double vb = N("vertex_create_buffer_ext", {10});
+    VertexBuffer_SelectWriters(false);
+    Do("vertex_begin", {vb, format});
+    for (int i = 0; i < 20; ++i) {  // past the first capacity
+        Do("vertex_position", {vb, double(i), 1});
+        Do("vertex_colour", {vb, 255, 1});
+        Do("vertex_texcoord", {vb, 0, 0});
+    }
+    Do("vertex_position", {99, 1, 1});  // an unknown buffer is ignored
+    Do("vertex_end", {vb});
+    VertexBuffer_SelectWriters(true);
+    EXPECT_EQ(Report().first, "");
+    EXPECT_EQ(N("vertex_get_number", {vb}), 20);
+    const CVertexBuffer* b = VertexBuffer_Get(int32_t(vb));
+    float x;
+    std::memcpy(&x, b->data.data() + 19 * 20, 4);
+    EXPECT_EQ(x, 19);
+    Do("vertex_submit", {vb, 4, -1});
+    EXPECT_EQ(Report().first, "");
+
+    // Back in checked mode the format is checked again.
+    Do("vertex_begin", {vb, format});
+    Do("vertex_normal", {vb, 0, 0, 1});
+    EXPECT_EQ(Report().first, "VERTEX BUILDER: Vertex format does not contain selected type.\n\n");
+}
+
+TEST_F(VertexBuffers, AFormatDeletedWhileABufferUsesItIsReported)
+{
+    const double format = PositionColourTexcoord();
+    const double vb = N("vertex_create_buffer");
+    Do("vertex_begin", {vb, format});
+    Vertex(vb, 1, 1, 0);
+    N("vertex_format_delete", {format});
+    Do("vertex_position", {vb, 1, 1});
+    EXPECT_EQ(Report().first, "VERTEX BUILDER: vertex format invalid\n\n");
+    Do("vertex_end", {vb});
+    Do("vertex_submit", {vb, 4, -1});
+    EXPECT_EQ(Report().first, "vertex_submit: vertex format invalid");
+}
