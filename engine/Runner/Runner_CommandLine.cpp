@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Graphics_API/VertexBufferM.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Main.h"
@@ -228,7 +229,11 @@ const char* Runner_ParameterString(int index)
 
 void Runner_ClearParameters() { s_parameters.clear(); }
 
-void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
+void Runner_SetReleaseMode(bool checked)
+{
+    g_Switches.releaseMode = checked;
+    VertexBuffer_SelectWriters(checked);
+}
 
 // ---------------------------------------------------------------------------
 // Engine globals
@@ -252,6 +257,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Physics/Physics.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/VertexFormatM.h"
 #include "IO/Gamepad_Class.h"
 #include "Javascript/Javascript_Internal.h"
 #include "Particle/Particle.h"
@@ -319,9 +325,13 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Sound..", InitFunctions_Sound},
     {"Physics..", InitFunctions_Physics},
     {"Gamepad..", Gamepad_RegisterBuiltins},
-    {"Buffers..", Buffer_RegisterBuiltins},
+    {"Buffers..",
+     [] {
+         Buffer_RegisterBuiltins();
+         VertexBuffer_RegisterBuiltins();
+     }},
     {"Networking..", Net_RegisterBuiltins},
-    {"Shaders..", nullptr},
+    {"Shaders..", VertexFormat_RegisterBuiltins},
     {"Kito..",
      [] {
          Pointer_RegisterBuiltins();

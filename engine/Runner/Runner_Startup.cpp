@@ -24,6 +24,8 @@
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/VertexBufferM.h"
+#include "Graphics_API/VertexFormatM.h"
 #include "IO/IO_Main.h"
 #include "Networking/Networking.h"
 #include "Object/Object_Main.h"
@@ -273,6 +275,8 @@ void Runner_Shutdown()
     Camera_Reset();
     DrawRoom_Reset();
     Surface_Reset();
+    VertexBuffer_DeleteAll();
+    VertexFormat_DeleteAll();
     Run_Counters.frameCounter = 0;
     Instance_DeleteAll();
     Run_FreeCarriedInstances();

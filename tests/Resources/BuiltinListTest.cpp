@@ -11,24 +11,14 @@
 namespace {
 
 // Rows registered for their names whose families are not built yet: external
-// library calls, the buffer rows over vertex buffers, the matrix, matrix-stack
-// and light rows, and the internal functions of the struct
-// and standard-object runtime (registered so that the table keeps its order).
+// library calls.
 // clang-format off
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
     "external_define", "external_call", "external_free", "external_define0",
     "external_call0", "external_define1", "external_call1", "external_define2", "external_call2",
     "external_define3", "external_call3", "external_define4", "external_call4", "external_define5",
     "external_call5", "external_define6", "external_call6", "external_define7", "external_call7",
-    "external_define8", "external_call8", "buffer_create_from_vertex_buffer",
-    "buffer_create_from_vertex_buffer_ext", "buffer_copy_from_vertex_buffer",
-    "matrix_get", "matrix_set", "matrix_build_identity", "matrix_build", "matrix_build_lookat",
-    "matrix_build_projection_ortho", "matrix_build_projection_perspective",
-    "matrix_build_projection_perspective_fov", "matrix_multiply", "matrix_transform_vertex", "frustum_build",
-    "frustum_test_sphere", "matrix_stack_push", "matrix_stack_pop", "matrix_stack_set", "matrix_stack_clear",
-    "matrix_stack_top", "matrix_stack_is_empty", "draw_light_define_ambient", "draw_light_define_direction",
-    "draw_light_define_point", "draw_light_enable", "draw_set_lighting", "draw_get_lighting",
-    "draw_light_get_ambient", "draw_light_get",
+    "external_define8", "external_call8",
 };
 // clang-format on
 
