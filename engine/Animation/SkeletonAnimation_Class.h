@@ -199,5 +199,14 @@ struct SkeletonBusyGuard
 CSkeletonInstance* Skeleton_ForInstance(CInstance* instance);
 void Skeleton_Free(void* skeleton);
 void* Skeleton_Copy(const void* skeleton);
+// Sprite drawing of a kind-2 sprite: the owner (or none) is the current
+// skeleton owner around the draw; its image index is wrapped into its track-0
+// frames.
+void Skeleton_DrawSprite(CSprite* sprite, CInstance* owner, float imageIndex, float x, float y, float xs, float ys,
+                         float angle, uint32_t colour, float alpha);
+void Skeleton_MapBlendMode(int32_t mode, bool premultiplied, uint32_t* source, uint32_t* destination);
+void SkeletonDraw_Line(float x1, float y1, float x2, float y2);
+void Skeleton_ReadMapReal(class CDS_Map* map, const char* key, float* out);
+
 // The skeleton record of a sprite, null for other sprites.
 CSkeletonSprite* Skeleton_ForSprite(const CSprite* sprite);

@@ -17,6 +17,7 @@
 #include "Support/Support_Data_Structures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -331,4 +332,24 @@ void CSkeletonSprite::FindSlotsAtPoint(CInstance* owner, float frame, float x, f
         list->Add(&v);
         RValue_Free(&v);
     }
+}
+
+void Skeleton_DrawSprite(CSprite* sprite, CInstance* owner, float imageIndex, float x, float y, float xs, float ys,
+                         float angle, uint32_t colour, float alpha)
+{
+    CSkeletonSprite* skeleton = Skeleton_ForSprite(sprite);
+    if (skeleton == nullptr || !skeleton->IsValid()) return;
+    float frame = imageIndex;
+    if (owner != nullptr)
+        if (const CSkeletonInstance* pose = Skeleton_ForInstance(owner)) {
+            const float frames = pose->GetAnimationFrames(sprite, 0);
+            if (frames > 0 && std::isfinite(frame)) {
+                frame = std::fmod(frame, frames);
+                if (frame < 0) frame += frames;
+            }
+        }
+    CInstance* previous = g_CurrentSkeletonOwner;
+    g_CurrentSkeletonOwner = owner;
+    skeleton->Draw(frame, x, y, xs, ys, angle, colour, alpha);
+    g_CurrentSkeletonOwner = previous;
 }
