@@ -40,7 +40,9 @@ void CreatePageTexture(skel::AtlasPage& page, const std::string& path)
         const PendingImage& image = g_pending.images[g_pending.next];
         page.width = image.width;
         page.height = image.height;
-        page.rendererObject = Texture_CreateFromPixels(0, 0, image.data, image.length);
+        // Always decoded: an encoded file that happened to be width x height x 4
+        // bytes long must not be taken for raw pixels.
+        page.rendererObject = Texture_LoadImage(image.data, image.length, false);
         if (g_pending.next + 1 < g_pending.images.size()) ++g_pending.next;
         return;
     }
@@ -59,7 +61,7 @@ void CreatePageTexture(skel::AtlasPage& page, const std::string& path)
 
 void DisposePageTexture(skel::AtlasPage& page)
 {
-    if (page.rendererObject > 0 && g_pending.disposing) Texture_Free(int32_t(page.rendererObject));
+    if (page.rendererObject >= 0 && g_pending.disposing) Texture_Free(int32_t(page.rendererObject));
 }
 
 void InstallHooks() { skel::SetPageHooks(CreatePageTexture, DisposePageTexture); }

@@ -12,7 +12,9 @@
 //    "skins": [{"name", "attachments": {slot: {attachment name: {"type": "region" |
 //               "mesh" | "boundingbox" | "clipping", "path", "x", "y", "rotation",
 //               "scaleX", "scaleY", "width", "height", "colour", "vertices": [x, y...],
-//               "uvs": [u, v...], "triangles": [i...], "end": slot}}}}...],
+//               "uvs": [u, v...] (0..1 within the region), "triangles": [i...]
+//               (each wound clockwise in y-up space, as a region's corners are),
+//               "end": slot}}}}...],
 //    "events": [{"name", "int", "float", "string"}...],
 //    "animations": [{"name", "bones": {bone: {"rotate": [{"time", "angle"}...],
 //               "translate": [{"time", "x", "y"}...], "scale": [{"time", "x", "y"}...]}},
@@ -41,7 +43,7 @@ struct AtlasPage
 {
     std::string name;
     int32_t width = 0, height = 0;
-    intptr_t rendererObject = 0;  // the caller's page texture
+    intptr_t rendererObject = -1;  // the caller's page texture; -1 for none
 };
 
 struct AtlasRegion

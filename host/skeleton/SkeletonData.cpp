@@ -78,6 +78,11 @@ bool ReadAttachment(const SkeletonData& data, const Atlas* atlas, const std::str
         if (!Floats(v.Get("triangles"), triangles)) return Fail(error, "mesh " + name + ": bad triangle list");
         const size_t vertexCount = a.vertices.size() / 2;
         if (a.uvs.size() != a.vertices.size()) return Fail(error, "mesh " + name + ": uvs do not match vertices");
+        // Mesh texture coordinates are given within the region: map them to the page.
+        for (size_t i = 0; i + 1 < a.uvs.size(); i += 2) {
+            a.uvs[i] = a.region->u + a.uvs[i] * (a.region->u2 - a.region->u);
+            a.uvs[i + 1] = a.region->v + a.uvs[i + 1] * (a.region->v2 - a.region->v);
+        }
         if (triangles.size() % 3 != 0) return Fail(error, "mesh " + name + ": triangle list not in threes");
         for (float t : triangles) {
             if (!(t >= 0) || size_t(t) >= vertexCount) return Fail(error, "mesh " + name + ": triangle index out of range");
