@@ -339,6 +339,11 @@ void Skeleton_DrawSprite(CSprite* sprite, CInstance* owner, float imageIndex, fl
 {
     CSkeletonSprite* skeleton = Skeleton_ForSprite(sprite);
     if (skeleton == nullptr || !skeleton->IsValid()) return;
+    // draw_self and the draw event draw through the plain forms: their instance
+    // still owns the pose.
+    if (owner == nullptr)
+        if (CInstance* drawing = Draw_GetDrawingInstance(); drawing != nullptr && Sprite_Get(drawing->m_spriteIndex) == sprite)
+            owner = drawing;
     float frame = imageIndex;
     if (owner != nullptr)
         if (const CSkeletonInstance* pose = Skeleton_ForInstance(owner)) {

@@ -302,7 +302,9 @@ BUILTIN(F_GetBounds)
     int32_t count = 0;
     std::vector<float> points;
     std::vector<RValue> values;
-    if (s != nullptr && s->GetBoundsPolygon(index, &name, &count, &points)) {
+    const bool found = s != nullptr && s->GetBoundsPolygon(index, &name, &count, &points);
+    values.reserve(2 + points.size());  // growing would copy the text's reference
+    if (found) {
         values.push_back(RValue_Real(count));
         values.emplace_back();
         RValue_MakeString(&values.back(), name.c_str());
