@@ -100,7 +100,7 @@ struct Parser
                 Skip();
                 if (p >= end || *p != ':') return Fail("expected ':'");
                 ++p;
-                v.members.emplace_back(std::move(key), JsonValue{});
+                v.members.push_back(JsonMember{std::move(key), JsonValue{}});
                 if (!Value(v.members.back().second, depth + 1)) return false;
                 Skip();
                 if (p < end && *p == ',') {

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace skel {
+
+struct JsonMember;
 
 struct JsonValue
 {
@@ -17,11 +18,17 @@ struct JsonValue
     double number = 0;
     std::string text;
     std::vector<JsonValue> items;                            // arrays
-    std::vector<std::pair<std::string, JsonValue>> members;  // objects
+    std::vector<JsonMember> members;  // objects, in text order
 
     const JsonValue* Get(const char* key) const;
     float Float(const char* key, float fallback) const;
     std::string Text(const char* key, const std::string& fallback) const;
+};
+
+struct JsonMember
+{
+    std::string first;  // the key
+    JsonValue second;
 };
 
 // False with an error text ("line N: ...") when the text is not valid JSON.
