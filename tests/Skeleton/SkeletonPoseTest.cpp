@@ -326,3 +326,23 @@ TEST_F(SkeletonTest, DamagedRecordsAreRefusedWithAClearError)
         << output;
     EXPECT_EQ(Pose(), nullptr) << "an invalid record gives instances no pose";
 }
+
+TEST_F(SkeletonTest, InstancesCollideThroughTheirSkeletons)
+{
+    ASSERT_TRUE(LoadSkeleton());
+    skel::SetYDown(true);
+    ASSERT_NE(Pose(), nullptr);
+    instance->m_x = 48;
+    instance->m_y = 64;
+    // Not posed yet: the sprite-based box; once posed, the bounding polygon's.
+    Pose()->Update(0, 48, 64, 1, 1, 0, nullptr, nullptr);
+    instance->ComputeBoundingBox(false);
+    EXPECT_EQ(instance->m_bbox.left, 40);
+    EXPECT_EQ(instance->m_bbox.top, 32);
+    EXPECT_EQ(instance->m_bbox.right, 56);
+    EXPECT_EQ(instance->m_bbox.bottom, 64);
+    EXPECT_TRUE(instance->CollisionPoint(48, 50, true));
+    EXPECT_FALSE(instance->CollisionPoint(41, 63, true) && !Pose()->CollidePoint({0, 48, 64, 1, 1, 0}, 41, 63));
+    EXPECT_TRUE(instance->CollisionLine(30, 50, 70, 50, true));
+    EXPECT_FALSE(instance->CollisionRectangle(44, 40, 52, 60, true)) << "inside, crossing no edge";
+}
