@@ -35,10 +35,9 @@ float PositiveMod(float x, float m)
     return r < 0 ? r + m : r;
 }
 
-void Listener(skel::AnimationState& state, skel::EventType type, skel::TrackEntry* entry, const skel::Event* event)
+void Listener(skel::AnimationState& state, skel::EventType type, int32_t track, const skel::Event* event)
 {
-    if (state.owner != nullptr)
-        static_cast<CSkeletonInstance*>(state.owner)->OnAnimationEvent(entry != nullptr ? entry->trackIndex : 0, type, event);
+    if (state.owner != nullptr) static_cast<CSkeletonInstance*>(state.owner)->OnAnimationEvent(track, type, event);
 }
 
 }  // namespace

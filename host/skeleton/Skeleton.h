@@ -275,7 +275,7 @@ struct AnimationStateData
 enum class EventType { Start = 0, Interrupt = 1, End = 2, Complete = 3, Dispose = 4, Event = 5 };
 
 struct AnimationState;
-using Listener = void (*)(AnimationState& state, EventType type, TrackEntry* entry, const Event* event);
+using Listener = void (*)(AnimationState& state, EventType type, int32_t trackIndex, const Event* event);
 
 struct AnimationState
 {

@@ -14,8 +14,9 @@ namespace {
 PageCreateHook g_createPage = nullptr;
 PageDisposeHook g_disposePage = nullptr;
 
-// Bounds every count a hostile text can ask for.
+// Bounds every count a hostile text can ask for; each page costs a texture.
 constexpr size_t kMaxItems = 1 << 16;
+constexpr size_t kMaxPages = 256;
 
 Colour ParseColour(const std::string& hex, Colour fallback, bool withAlpha)
 {
@@ -164,7 +165,7 @@ std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const std::st
                 page.width = w;
                 page.height = h;
             }
-            if (atlas->pages.size() >= kMaxItems) {
+            if (atlas->pages.size() >= kMaxPages) {
                 Fail(error, where + "too many pages");
                 return nullptr;
             }

@@ -77,16 +77,21 @@ void ApplyAnimation(const Animation& anim, Skeleton& skeleton, float t, float al
     for (const Timeline& tl : anim.timelines) ApplyTimeline(tl, skeleton, t, alpha);
 }
 
-// Fires the events of an entry whose time went from last to now (forwards).
-void FireEvents(AnimationState& state, TrackEntry& entry, float last, float now)
+struct PendingEvent
+{
+    int32_t track;
+    const Event* event;
+};
+
+// Collects the events of an entry whose time went from last to now (forwards).
+void CollectEvents(std::vector<PendingEvent>& out, const TrackEntry& entry, float last, float now)
 {
     const Animation& anim = *entry.animation;
-    if (state.listener == nullptr || anim.events.empty() || now <= last) return;
+    if (anim.events.empty() || now <= last) return;
     const float duration = anim.duration;
     auto fireRange = [&](float from, float to, bool includeFrom) {
         for (const Event& e : anim.events)
-            if ((includeFrom ? e.time >= from : e.time > from) && e.time <= to)
-                state.listener(state, EventType::Event, &entry, &e);
+            if ((includeFrom ? e.time >= from : e.time > from) && e.time <= to) out.push_back({entry.trackIndex, &e});
     };
     if (!entry.loop || duration <= 0) {
         fireRange(last, std::min(now, duration), last < 0);
@@ -360,6 +365,9 @@ void AnimationState::ClearTrack(int32_t track)
 
 void AnimationState::Update(float delta)
 {
+    // Events reach the listener after every track has moved: its code may set
+    // or clear tracks, which must not happen under this loop.
+    std::vector<PendingEvent> events;
     for (auto& entry : tracks) {
         if (!entry) continue;
         const float last = entry->trackTime;
@@ -371,8 +379,10 @@ void AnimationState::Update(float delta)
         }
         const float from = entry->lastTime < 0 ? -1.0f : last;
         entry->lastTime = entry->trackTime;
-        if (delta > 0 || from < 0) FireEvents(*this, *entry, from, entry->trackTime);
+        if (listener != nullptr && (delta > 0 || from < 0)) CollectEvents(events, *entry, from, entry->trackTime);
     }
+    for (const PendingEvent& e : events)
+        if (listener != nullptr) listener(*this, EventType::Event, e.track, e.event);
 }
 
 void AnimationState::Apply(Skeleton& skeleton) const

@@ -33,7 +33,7 @@ bool MapHas(int map, const char* key)
 struct EventLog
 {
     std::vector<std::pair<std::string, int32_t>> events;  // name, integer value
-    static void Listen(skel::AnimationState& state, skel::EventType type, skel::TrackEntry*, const skel::Event* e)
+    static void Listen(skel::AnimationState& state, skel::EventType type, int32_t, const skel::Event* e)
     {
         if (type == skel::EventType::Event && e != nullptr)
             static_cast<EventLog*>(current)->events.push_back({e->data->name, e->intValue});
