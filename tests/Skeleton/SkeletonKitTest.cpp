@@ -42,8 +42,12 @@ TEST(SkeletonKit, ClipperKeepsThePartInsideTheClippingPolygon)
     // A clipping square (0, 0)-(10, 10) on an identity bone; a triangle that
     // pokes out to the right is cut at x = 10.
     skel::SkeletonData data;
-    data.bones.push_back(skel::BoneData{"root"});
-    data.slots.push_back(skel::SlotData{"clip", 0});
+    skel::BoneData root;
+    root.name = "root";
+    data.bones.push_back(root);
+    skel::SlotData slot;
+    slot.name = "clip";
+    data.slots.push_back(slot);
     skel::Skeleton skeleton(&data);
     skeleton.UpdateWorldTransform();
     skel::Attachment clip;

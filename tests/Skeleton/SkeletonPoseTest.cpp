@@ -3,10 +3,14 @@
 // and damaged records.
 #include "Function/Function_Data_Structures.h"
 #include "Object/Object_Event.h"
+#include "Runner/Main.h"
 #include "SkeletonFixture.h"
 #include "Support/Support_Data_Structures.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -345,4 +349,40 @@ TEST_F(SkeletonTest, InstancesCollideThroughTheirSkeletons)
     EXPECT_FALSE(instance->CollisionPoint(41, 63, true) && !Pose()->CollidePoint({0, 48, 64, 1, 1, 0}, 41, 63));
     EXPECT_TRUE(instance->CollisionLine(30, 50, 70, 50, true));
     EXPECT_FALSE(instance->CollisionRectangle(44, 40, 52, 60, true)) << "inside, crossing no edge";
+}
+
+TEST_F(SkeletonTest, FilesBesideAJsonNameLoadFromTheSaveArea)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("velocara-skel-" + std::to_string(getpid()));
+    for (const char* sub : {"skel", "a.b"}) fs::create_directories(folder / sub);
+    auto write = [&](const fs::path& name, const std::string& text) {
+        std::ofstream(folder / name, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    };
+    const datawin::SkeletonPage page = SkeletonPageImage();
+    const std::string png(page.image.begin(), page.image.end());
+    write("skel/hero.json", kSkeletonJson);
+    write("skel/hero.atlas", kSkeletonAtlas);
+    write("skel/skel.png", png);
+    write("a.b/c.d.json", kSkeletonJson);
+    write("a.b/c.d.atlas", kSkeletonAtlas);
+    write("a.b/skel.png", png);
+    Runner_SetSaveDirectoryCache(folder.string() + "/");
+    {
+        CSkeletonSprite s;
+        EXPECT_TRUE(s.LoadFromFile("skel/hero.json")) << s.LastError();
+        EXPECT_GE(s.GetPageTexture(0), 0) << "the page file beside the atlas";
+    }
+    {
+        CSkeletonSprite s;
+        EXPECT_TRUE(s.LoadFromFile("a.b/c.d.json")) << "only the last dot after the last separator starts the extension";
+    }
+    {
+        CSkeletonSprite s;
+        EXPECT_FALSE(s.LoadFromFile("hero.json")) << "no folder: nothing to build a name from";
+        EXPECT_FALSE(s.LoadFromFile("skel/missing.json"));
+        EXPECT_FALSE(s.IsValid());
+    }
+    Runner_SetSaveDirectoryCache("");
+    fs::remove_all(folder);
 }
