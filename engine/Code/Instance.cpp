@@ -2,7 +2,7 @@
 // depth-ordered list, the pending lists and copying.
 #include "Code/Instance.h"
 
-#include "Animation/Animation_Pending.h"
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Base/Hash.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"

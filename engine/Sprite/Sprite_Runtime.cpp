@@ -11,6 +11,7 @@
 // (-1 or false) and leaves the sprite table as it was.
 #include "Sprite/Sprite_Main.h"
 
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Code/Code_Error.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
@@ -251,7 +252,27 @@ bool CSprite::LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t heigh
 
 bool CSprite::LoadFromFile(const SpriteLoadRequest& request)
 {
-    // No skeleton kit is built in: a ".json" file is read as an image like any other.
+    // A ".json" file names a skeleton whose atlas lies beside it; when no
+    // skeleton can be made of it, it is read as an image like any other.
+    if (request.name != nullptr) {
+        const std::string name = request.name;
+        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 5, ".json") == 0) {
+            auto skeleton = std::make_unique<CSkeletonSprite>();
+            if (skeleton->LoadFromFile(request.name)) {
+                const char* keptName = m_name;
+                const int32_t index = m_index;
+                Clear();
+                m_name = keptName;
+                m_index = index;
+                m_kind = kSpriteSkeleton;
+                m_frameCount = kSkeletonFrameCount;
+                m_originX = request.originX;
+                m_originY = request.originY;
+                m_pSkeletonSprite = skeleton.release();
+                return true;
+            }
+        }
+    }
     std::vector<uint8_t> data;
     if (request.name == nullptr || !Graphics_ReadAssetFile(request.name, data, kMaxSpriteFile)) return false;
     // A frame that could never become a texture is refused before the
