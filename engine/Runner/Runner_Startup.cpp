@@ -11,7 +11,7 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/InputQuery.h"
-#include "Extension/Extension_Pending.h"
+#include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
