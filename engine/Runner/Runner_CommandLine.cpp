@@ -262,6 +262,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Run/Run_Score.h"
 #include "Networking/Networking.h"
 #include "Support/Support_FileM.h"
+#include "Steam/Steam_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
 void Memory_FailureHook(const char* message) { Error_Runtime("%s", message ? message : ""); }
@@ -320,7 +321,12 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Physics..", InitFunctions_Physics},
     {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", Buffer_RegisterBuiltins},
-    {"Networking..", Net_RegisterBuiltins},
+    // The store's rows follow the networking family's.
+    {"Networking..",
+     [] {
+         Net_RegisterBuiltins();
+         Steam_RegisterBuiltins();
+     }},
     {"Shaders..", nullptr},
     {"Kito..",
      [] {

@@ -41,6 +41,7 @@
 #include "Sound/Audio.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Main.h"
+#include "Steam/Steam_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
@@ -253,6 +254,7 @@ void Runner_Shutdown()
     InputQuery_Reset();
     DS_DestroyAll();
     Net_Shutdown();
+    Steam_Shutdown();
     File_Shutdown();
     GC_ResetGenerations();
     HighScore_SaveIfChanged();
