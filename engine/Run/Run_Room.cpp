@@ -8,6 +8,7 @@
 #include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
+#include "Debug/Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_DrawRoom.h"
@@ -111,6 +112,10 @@ void Run_Start()
     }
     if (g_RunState == 0) {
         g_RunState = 1;
+        if (g_Switches.profileDump)
+            Profiler::Init(g_Switches.profileDumpFile.c_str(), g_Switches.profileDumpCount);
+        else
+            Profiler::Init(nullptr, 0);
         Run_StartGame();
     }
     // Nor does the start of the first room undo a quit taken while it ran.

@@ -11,6 +11,7 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/InputQuery.h"
+#include "Debug/Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Data_Structures.h"
@@ -241,6 +242,7 @@ bool PrepareGame()
 void Runner_StopIO()
 {
     IO_Stop();
+    Profiler::DumpAtExit();
     Gamepad_Shutdown();
     Gesture_Shutdown();
     // The legacy sound system's music stops with the input.
@@ -255,6 +257,7 @@ void Runner_Shutdown()
     DS_DestroyAll();
     Net_Shutdown();
     Steam_Shutdown();
+    Profiler::Shutdown();
     File_Shutdown();
     GC_ResetGenerations();
     HighScore_SaveIfChanged();
