@@ -53,9 +53,12 @@ template <int N>
 BUILTIN(F_ExternalDefineMixed)
 {
     Result_Real(result, -1);
+    // Read in argument order, so a wrong argument is reported by its position.
+    const char* library = KTGetString(args, 0);
+    const char* name = KTGetString(args, 1);
     int flags[17] = {};
     for (int i = 0; i < N; ++i) flags[i] = KTGetInt32(args, 2 + i) == 1 ? 1 : 0;
-    Define(result, KTGetString(args, 0), KTGetString(args, 1), 0, N, flags, KTGetInt32(args, 2 + N));
+    Define(result, library, name, 0, N, flags, KTGetInt32(args, 2 + N));
 }
 
 // external_define5 to 8: library, name, the result type; reals only.
@@ -64,7 +67,9 @@ BUILTIN(F_ExternalDefineReals)
 {
     Result_Real(result, -1);
     const int flags[17] = {};
-    Define(result, KTGetString(args, 0), KTGetString(args, 1), 0, N, flags, KTGetInt32(args, 2));
+    const char* library = KTGetString(args, 0);
+    const char* name = KTGetString(args, 1);
+    Define(result, library, name, 0, N, flags, KTGetInt32(args, 2));
 }
 
 BUILTIN(F_ExternalCall)
