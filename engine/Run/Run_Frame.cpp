@@ -26,7 +26,7 @@
 #include "Run/TimingSource.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
-#include "Steam/Steam_Pending.h"
+#include "Steam/Steam_Main.h"
 
 #include "host/clock/Clock.h"
 

@@ -268,6 +268,7 @@ void Runner_SetReleaseMode(bool checked)
 #include "Run/Run_Score.h"
 #include "Networking/Networking.h"
 #include "Support/Support_FileM.h"
+#include "Steam/Steam_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
 void Memory_FailureHook(const char* message) { Error_Runtime("%s", message ? message : ""); }
@@ -330,7 +331,12 @@ constexpr BuiltinFamily kFamilies[] = {
          Buffer_RegisterBuiltins();
          VertexBuffer_RegisterBuiltins();
      }},
-    {"Networking..", Net_RegisterBuiltins},
+    // The store's rows follow the networking family's.
+    {"Networking..",
+     [] {
+         Net_RegisterBuiltins();
+         Steam_RegisterBuiltins();
+     }},
     {"Shaders..", VertexFormat_RegisterBuiltins},
     {"Kito..",
      [] {

@@ -11,7 +11,8 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/InputQuery.h"
-#include "Extension/Extension_Pending.h"
+#include "Debug/Profiler.h"
+#include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
@@ -43,6 +44,7 @@
 #include "Sound/Audio.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Main.h"
+#include "Steam/Steam_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
@@ -242,6 +244,7 @@ bool PrepareGame()
 void Runner_StopIO()
 {
     IO_Stop();
+    Profiler::DumpAtExit();
     Gamepad_Shutdown();
     Gesture_Shutdown();
     // The legacy sound system's music stops with the input.
@@ -255,6 +258,8 @@ void Runner_Shutdown()
     InputQuery_Reset();
     DS_DestroyAll();
     Net_Shutdown();
+    Steam_Shutdown();
+    Profiler::Shutdown();
     File_Shutdown();
     GC_ResetGenerations();
     HighScore_SaveIfChanged();

@@ -10,15 +10,10 @@
 
 namespace {
 
-// Rows registered for their names whose families are not built yet: external
-// library calls.
+// Rows registered for their names whose families are not built yet: none
+// now; a family registered before its routines exist is listed here.
 // clang-format off
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
-    "external_define", "external_call", "external_free", "external_define0",
-    "external_call0", "external_define1", "external_call1", "external_define2", "external_call2",
-    "external_define3", "external_call3", "external_define4", "external_call4", "external_define5",
-    "external_call5", "external_define6", "external_call6", "external_define7", "external_call7",
-    "external_define8", "external_call8",
 };
 // clang-format on
 
@@ -72,7 +67,7 @@ TEST_F(ResourceGame, OnlyFamiliesNotBuiltHaveRowsWithoutARoutine)
     for (const std::string& name : kRowsOfFamiliesNotBuilt)
         EXPECT_TRUE(withoutRoutine.count(name) != 0) << name << " is no longer a row without a routine";
     // A call of such a row reports, it does not crash.
-    RValue r = Call("external_free", {Num(0)});
+    RValue r = Call("matrix_stack_clear", {});
     RValue_Free(&r);
     EXPECT_EQ(TakeError().rfind("Unable to call built-in function", 0), 0u);
 }
