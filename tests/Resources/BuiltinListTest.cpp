@@ -66,8 +66,9 @@ TEST_F(ResourceGame, OnlyFamiliesNotBuiltHaveRowsWithoutARoutine)
     // that gets built leaves the list.
     for (const std::string& name : kRowsOfFamiliesNotBuilt)
         EXPECT_TRUE(withoutRoutine.count(name) != 0) << name << " is no longer a row without a routine";
-    // A call of such a row reports, it does not crash.
-    RValue r = Call("matrix_stack_clear", {});
+    // A call of a row without a routine reports, it does not crash.
+    Function_Register("test_row_without_routine", nullptr, 0);
+    RValue r = Call("test_row_without_routine", {});
     RValue_Free(&r);
     EXPECT_EQ(TakeError().rfind("Unable to call built-in function", 0), 0u);
 }
