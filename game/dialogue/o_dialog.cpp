@@ -4,6 +4,7 @@
 // held), and on closing hands the controls back and may start a room change.
 #include "game/Assets.h"
 #include "game/GameFunctions.h"
+#include "game/dialogue/Dialogue.h"
 #include "game/kit/Value.h"
 
 namespace {
@@ -204,6 +205,12 @@ void tsl_Object_o_dialog_Alarm_0(CInstance* self, CInstance* other)
 void tsl_Object_o_dialog_Step_2(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_dialog_Step_2");
+    const DialogKeys keys{AnyKey(self, other, kHeld), AnyKey(self, other, kReleased), Key(self, other, kPause, kHeld)};
+    Dialog_EndStep(self, other, keys);
+}
+
+void Dialog_EndStep(CInstance* self, CInstance* other, const DialogKeys& keys)
+{
     timealive.Set(self, timealive.Real(self) + 1);
     const bool firstPage = kit::Equal(dialogid.Real(self), 0);
     const bool mayAct =
@@ -211,7 +218,7 @@ void tsl_Object_o_dialog_Step_2(CInstance* self, CInstance* other)
                        !kit::Truth(instance_exists.Real(self, other, {Real(obj::o_transition)})));
     controlable.SetOn(obj::o_hero, 0);
     if (!mayAct) return;
-    if (AnyKey(self, other, kHeld)) {
+    if (keys.held) {
         if (kit::Equal(yoffset.Real(self), 0)) {
             yoffset.Set(self, 5);
             y_.Set(self, y_.Real(self) + 5);
@@ -225,7 +232,7 @@ void tsl_Object_o_dialog_Step_2(CInstance* self, CInstance* other)
             alphinc.Set(self, -1);
         }
     }
-    if (AnyKey(self, other, kReleased) || (Key(self, other, kPause, kHeld) && kit::Equal(Alarm0(self), -1))) {
+    if (keys.released || (keys.pauseHeld && kit::Equal(Alarm0(self), -1))) {
         if (dialogid.Real(self) < kit::Height(dialog.On(self)) - 1) {
             dialogid.Set(self, dialogid.Real(self) + 1);
             Speak(self, other, 0.65, 0.8);

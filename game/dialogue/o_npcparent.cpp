@@ -5,6 +5,7 @@
 // it turns to face the hero.
 #include "game/Assets.h"
 #include "game/GameFunctions.h"
+#include "game/dialogue/Dialogue.h"
 #include "game/kit/Value.h"
 
 #include <string>
@@ -87,8 +88,14 @@ void tsl_Object_o_npcparent_Create_0(CInstance* self, CInstance* other)
 void tsl_Object_o_npcparent_Step_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_npcparent_Step_0");
-    if (OnHero(self, other) &&
-        kit::Truth(kit::ScriptReal(tsl_Script_scr_keycheck, self, other, {Real(kCrouch), Real(kReleased), Real(0)})) &&
+    Npc_Step(self, other, [&] {
+        return kit::Truth(kit::ScriptReal(tsl_Script_scr_keycheck, self, other, {Real(kCrouch), Real(kReleased), Real(0)}));
+    });
+}
+
+void Npc_Step(CInstance* self, CInstance* other, const std::function<bool()>& crouchReleased)
+{
+    if (OnHero(self, other) && crouchReleased() &&
         kit::Equal(paused.Of(obj::o_hevendor).Real(), 0) && kit::Truth(interactable.Real(self))) {
         const double which = df.Real(self);
         const bool special = !kit::Equal(which, -1) && !kit::Equal(kit::RealAt(flag.Global(), 0, int(which)), 0);
