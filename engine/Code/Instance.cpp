@@ -12,7 +12,7 @@
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
-#include "Physics/Physics_Pending.h"
+#include "Physics/Physics.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Variable/Variable_BuiltIn.h"

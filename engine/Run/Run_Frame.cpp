@@ -19,6 +19,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
+#include "Physics/Physics.h"
 #include "Run/Run.h"
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Internal.h"
@@ -432,10 +433,11 @@ void Run_ProcessParticleDestroys()
 
 bool Run_UpdateMotion(bool paths)
 {
-    (void)paths;  // read by the physics world's path step
     CRoom* room = Run_Room;
     ++Run_Counters.motionStep;
     if (!room) return false;
+    // A physics room's world moves its instances and reports its own contacts.
+    if (Physics_UpdateRoom(room, paths)) return true;
     // With no speed, gravity, friction or path anywhere, every instance's
     // motion below would leave it exactly as it is.
     if (Instance_Counts.motionValues == 0) return false;

@@ -249,6 +249,7 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Surface.h"
+#include "Physics/Physics.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
@@ -316,7 +317,7 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Misc..", InitFunctions_Misc},
     {"DS..", InitFunctions_DataStructures},
     {"Sound..", InitFunctions_Sound},
-    {"Physics..", nullptr},
+    {"Physics..", InitFunctions_Physics},
     {"Gamepad..", Gamepad_RegisterBuiltins},
     {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", Net_RegisterBuiltins},
