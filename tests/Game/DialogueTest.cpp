@@ -305,6 +305,8 @@ protected:
         Create(300, 200, obj::o_person);
         npc = GameInstance(obj::o_person);
         ASSERT_NE(npc, nullptr);
+        // The characters' own sprites are the rooms' art; a standing figure gives it a mask here.
+        SetOn(npc, "sprite_index", spr::spr_hero_run);
     }
     void Talk(bool released = true) { Npc_Step(npc, npc, [=] { return released; }); }
     std::string FirstPage() { return Pages().empty() ? std::string("?") : Pages()[0].first; }
@@ -415,7 +417,7 @@ TEST_F(Characters, TheyTurnToFaceTheHeroOverTenDrawnSteps)
     tsl_Object_o_npcparent_Draw_0(npc, npc);
     EXPECT_NEAR(g.InstanceReal(obj::o_person, "drawh"), 1, 1e-9) << "and stops there";
     // The prompt bobs over a 40-step cycle.
-    EXPECT_EQ(g.InstanceReal(obj::o_person, "arrowy"), 11);
+    EXPECT_EQ(g.InstanceReal(obj::o_person, "arrowy"), 12);
 
     // The intercom never turns.
     Create(300, 200, obj::o_npcintercom);
