@@ -243,14 +243,20 @@ void tsl_Object_obj_textbox_Step_0(CInstance* self, CInstance* other)
                 if (kit::Equal(speed, -1)) {
                     pointer.Set(self, p + 1);
                 } else {
-                    double r = rest.Real(self) + speed;
-                    double q = p;
-                    for (double n = std::floor(r); n > 0; n -= 1) {
-                        r -= 1;
-                        q += 1;
+                    // Whole characters of credit are revealed; a credit past the
+                    // end finishes the text at once (a huge speed would
+                    // otherwise count its way there one character at a time).
+                    const double r = rest.Real(self) + speed;
+                    const double whole = std::floor(r);
+                    if (whole > 0 && p + whole >= count) {
+                        rest.Set(self, 0);
+                        pointer.Set(self, count);
+                    } else if (whole > 0) {
+                        rest.Set(self, r - whole);
+                        pointer.Set(self, p + whole);
+                    } else {
+                        rest.Set(self, r);
                     }
-                    rest.Set(self, r);
-                    pointer.Set(self, q);
                 }
                 // Actions timed to the character just reached.
                 const int actionCount = int(actions.Real(self));

@@ -352,6 +352,9 @@ TEST_F(RichTextBox, FractionalAndFastSpeedsAndAStop)
         {"ab[speed=0]cd", {1, 2, 2, 2, 2}, 1},
         {"[instant]abc[/instant]de", {4, 5}, 2},
         {"[instant]abcdef", {6, 6}, 2},
+        // A speed far beyond the text ends it in one step (no counting to the speed).
+        {"[speed=1e300]abc", {3}, 2},
+        {"[speed=-2]abc", {0, 0}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
