@@ -3,6 +3,7 @@
 // who speak when the hero releases crouch on them and re-arm 45 steps after.
 // The hero is a bare o_hero instance standing in the title room.
 #include "Game/GameHarness.h"
+#include "support/Golden.h"
 
 #include "game/Assets.h"
 #include "game/GameFunctions.h"
@@ -429,6 +430,29 @@ TEST_F(Characters, TheyTurnToFaceTheHeroOverTenDrawnSteps)
         tsl_Object_o_npcparent_Draw_0(intercom, intercom);
     EXPECT_EQ(g.InstanceReal(obj::o_npcintercom, "lookdir"), 1);
     EXPECT_NEAR(g.InstanceReal(obj::o_npcintercom, "drawh"), 1, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dialogue, ASpeechBoxIsDrawnAboveItsSpeaker)
+{
+    // Placed one step after opening, then risen and faded in over five steps;
+    // the tail's highlight blinks on a 40-step cycle.
+    Open(320, 250, "Good morning! The briefing room is just ahead.#Second line");
+    g.Frames(8);
+    EXPECT_EQ(BoxVar("yoffset"), 0);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
+    const int x0 = 150, y0 = 90, cw = 340, ch = 170;
+    std::vector<uint32_t> crop(size_t(cw) * ch);
+    for (int yy = 0; yy < ch; ++yy)
+        for (int xx = 0; xx < cw; ++xx)
+            crop[size_t(yy) * cw + xx] = pixels[size_t(y0 + yy) * size_t(w) + size_t(x0 + xx)];
+    EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/speech_box.png", VELOCARA_BINARY_DIR,
+                             crop.data(), cw, ch));
 }
 
 }  // namespace
