@@ -203,23 +203,31 @@ TEST_F(Dialogue, PagesTurnOnReleaseAndOnPauseHeldOncePerPlacement)
 
 TEST_F(Dialogue, HoldingPauseRunsThroughTheDialogueInTheGame)
 {
-    // Driven by the frame loop: the placement alarm runs before each end step.
+    // Driven by the frame loop (placement alarm, then end step, then drawing);
+    // after each frame the box gets one more end step with pause held, its
+    // age kept as if that were the frame's own end step.
     Open(200, 200, "a|b|c|d|e");
-    g.Frames(1);
-    int frames = 1;
-    Box();
-    while (g.InstanceCount(obj::o_dialog) == 1 && frames < 40) {
-        if (frames >= 9) {
-            CInstance* box = Box();
-            // The box's own end step reads no keys here: add a pause-held one.
-            Dialog_EndStep(box, box, {false, false, true});
-            SetOn(box, "timealive", BoxVar("timealive") - 1);
-        }
+    int firstTurn = -1, closed = -1;
+    for (int frame = 1; frame <= 30 && closed < 0; ++frame) {
         g.Frames(1);
-        ++frames;
+        CInstance* box = Box();
+        if (box == nullptr || g.InstanceCount(obj::o_dialog) == 0) {
+            closed = frame;
+            break;
+        }
+        SetOn(box, "timealive", BoxVar("timealive") - 1);
+        Dialog_EndStep(box, box, {false, false, true});
+        if (g.InstanceCount(obj::o_dialog) == 0) {
+            closed = frame;
+            break;
+        }
+        if (firstTurn < 0 && BoxVar("dialogid") == 1) firstTurn = frame;
     }
-    EXPECT_EQ(g.InstanceCount(obj::o_dialog), 0);
-    EXPECT_LT(frames, 20);
+    EXPECT_EQ(firstTurn, 10) << "the first page waits for end step 10";
+    // A turn sets the placement alarm to 1; it fires in the next step's alarm
+    // pass and reads 0 (not yet -1) at that step's end, so pause turns a
+    // page every second step: four turns after the first, closing with the last.
+    EXPECT_EQ(closed, firstTurn + 8);
 }
 
 TEST_F(Dialogue, TheBoxGoesToTheSpeakerOfEachPage)
