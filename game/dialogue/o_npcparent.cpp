@@ -139,14 +139,8 @@ void tsl_Object_o_npcparent_Draw_0(CInstance* self, CInstance* other)
                                      drawh.Get(self).Arg(), Real(1), Real(0), Real(background), Real(1)});
 }
 
-// The intercom speaks like every other character but never turns.
-void tsl_Object_o_npcintercom_Step_0(CInstance* self, CInstance* other)
-{
-    kit::TraceGuard trace("tsl_Object_o_npcintercom_Step_0");
-    kit::CallScript(tsl_Script_action_inherited, self, other, {});
-    locklook.Set(self, 1);
-}
-
+// The characters placed in rooms inherit every handler; each of them has only
+// its own pre-create, which performs the inherited one.
 #define NPC_PRECREATE(object)                                       \
     void tsl_Object_##object##_PreCreate_0(CInstance* self, CInstance* other) \
     {                                                               \
@@ -161,6 +155,5 @@ NPC_PRECREATE(o_npctounge)
 NPC_PRECREATE(o_npccute)
 NPC_PRECREATE(o_ceo)
 NPC_PRECREATE(o_npcsnob)
-NPC_PRECREATE(o_npcintercom)
 NPC_PRECREATE(o_ninjanpc)
 #undef NPC_PRECREATE
