@@ -302,6 +302,8 @@ TEST_F(GameController, ADialogueUnpausesAtOnce)
     kit::Put(Own(controller, "paused"), 1);
     g.Frames(1);
     EXPECT_EQ(Paused(), 1);
+    // A dialogue takes the controls from the hero, so one must be there.
+    kit::CallScript(tsl_Script_instance_create, controller, controller, {Real(0), Real(0), Real(obj::o_hero)});
     kit::CallScript(tsl_Script_instance_create, controller, controller, {Real(0), Real(0), Real(obj::o_dialog)});
     g.Frames(1);
     EXPECT_EQ(Paused(), 0);
