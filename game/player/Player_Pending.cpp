@@ -15,3 +15,11 @@ RValue& tsl_Script_scr_inputclear(CInstance*, CInstance*, RValue& result, int, R
     kit::TraceGuard trace("tsl_Script_scr_inputclear");
     return kit::Return(result, 0);
 }
+
+// The name of the key bound to an action: the empty text until the key table's
+// names are built.
+RValue& tsl_Script_scr_assignedkey(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    kit::TraceGuard trace("tsl_Script_scr_assignedkey");
+    return kit::Return(result, kit::Value::Take(kit::Str("")));
+}

@@ -182,7 +182,7 @@ RValue GameBuiltin(const char* name, std::initializer_list<RValue> args, CInstan
     }
     // The list's values are the call's own: taken over by their bits, released after.
     std::vector<RValue> values(args.size());
-    std::memcpy(static_cast<void*>(values.data()), args.begin(), args.size() * sizeof(RValue));
+    if (!values.empty()) std::memcpy(static_cast<void*>(values.data()), args.begin(), args.size() * sizeof(RValue));
     std::vector<RValue*> pointers;
     for (RValue& v : values)
         pointers.push_back(&v);
