@@ -157,19 +157,16 @@ void Relabel(CInstance* self, CInstance* other, int n)
     SetElement(self, menu, n, kit::CallScript(tsl_Script_scr_getsavename, self, other, {Real(n)}));
 }
 
-kit::Value Fill(CInstance* self, CInstance* other, const kit::Var& text, std::initializer_list<RValue> values)
+// A localised text with its "%0".."%2" filled.
+kit::Value Fill(CInstance* self, CInstance* other, const kit::Var& text, const kit::Value& v0)
 {
-    RValue args[4];
-    int n = 0;
-    args[n++] = Global(text).Arg();
-    for (const RValue& v : values)
-        if (n < 4) args[n++] = v;
-    switch (n) {
-    case 2: return kit::CallScript(tsl_Script_scr_stringtogether, self, other, {args[0], args[1]});
-    case 3: return kit::CallScript(tsl_Script_scr_stringtogether, self, other, {args[0], args[1], args[2]});
-    case 4: return kit::CallScript(tsl_Script_scr_stringtogether, self, other, {args[0], args[1], args[2], args[3]});
-    default: return kit::CallScript(tsl_Script_scr_stringtogether, self, other, {args[0]});
-    }
+    return kit::CallScript(tsl_Script_scr_stringtogether, self, other, {Global(text).Arg(), v0.Arg()});
+}
+kit::Value Fill(CInstance* self, CInstance* other, const kit::Var& text, const kit::Value& v0, const kit::Value& v1,
+                const kit::Value& v2)
+{
+    return kit::CallScript(tsl_Script_scr_stringtogether, self, other,
+                           {Global(text).Arg(), v0.Arg(), v1.Arg(), v2.Arg()});
 }
 
 kit::Value DebugHelp(CInstance* self, CInstance* other)
@@ -376,7 +373,7 @@ void tsl_Object_o_mainmenu_Step_0(CInstance* self, CInstance* other)
         if (onSlot && kit::Truth(Element(self, fileexists, c).Real())) {
             kit::Value confirmKey = kit::CallScript(tsl_Script_scr_assignedkey, self, other, {Real(7), Real(-1)});
             kit::Value seconds = kit::Call(string_, self, other, {Real(deletecountdown.Real(self) / 30)});
-            SetElement(self, menu, c, Fill(self, other, l_delete, {Real(c), confirmKey.Arg(), seconds.Arg()}));
+            SetElement(self, menu, c, Fill(self, other, l_delete, kit::Value(double(c)), confirmKey, seconds));
         }
         if (kit::Truth(visible.Real(self)) && onSlot) {
             const double startValue = deletestart.Real(self);
@@ -389,7 +386,7 @@ void tsl_Object_o_mainmenu_Step_0(CInstance* self, CInstance* other)
             deletecountdown.Set(self, count);
             if (!kit::Greater(count, 0)) {
                 DeleteSlot(self, other, c);
-                SetElement(self, menu, c, Fill(self, other, l_filedeleted, {Real(c)}));
+                SetElement(self, menu, c, Fill(self, other, l_filedeleted, kit::Value(double(c))));
                 SetElement(self, fileexists, c, kit::Value(0.0));
                 kit::CallScript(tsl_Script_scr_inputclear, self, other, {});
                 // A new gesture starts from the full count.

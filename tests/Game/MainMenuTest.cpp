@@ -17,7 +17,7 @@ namespace {
 
 using kit::Real;
 
-constexpr int vk_enter = 13, vk_tab = 9, vk_left = 37, vk_right = 39, vk_r = 82, vk_f12 = 123;
+constexpr int vk_enter = 13, vk_escape = 27, vk_tab = 9, vk_left = 37, vk_right = 39, vk_r = 82, vk_f12 = 123;
 
 class GameMainMenu : public ::testing::Test
 {
@@ -51,11 +51,12 @@ protected:
     // The input layer's actions, where the build has them.
     bool ActionsWork()
     {
-        g.Input(0).keysDown = {vk_right};
+        // The pause action, which the menu does not use.
+        g.Input(0).keysDown = {vk_escape};
         g.Frames(1);
         CInstance* menu = GameInstance(obj::o_mainmenu);
         const bool held =
-            kit::Truth(kit::ScriptReal(tsl_Script_scr_keycheck, menu, menu, {Real(1), Real(0), Real(0)}));
+            kit::Truth(kit::ScriptReal(tsl_Script_scr_keycheck, menu, menu, {Real(9), Real(0), Real(0)}));
         g.Input(0).keysDown = {};
         g.Frames(1);
         return held;
