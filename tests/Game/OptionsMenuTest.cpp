@@ -24,6 +24,7 @@ protected:
         ASSERT_TRUE(g.Start()) << g.Output();
         g.Frames(3);
         ASSERT_EQ(g.Room(), rm::rm_title);
+        actions = ActionsWork();
         CInstance* menu = GameInstance(obj::o_mainmenu);
         ASSERT_NE(menu, nullptr);
         // As the main menu's Settings entry opens it.
@@ -42,6 +43,7 @@ protected:
         g.Input(0).keysDown = {};
         g.Frames(1);
     }
+    // Asked before the options open: the probe's key (pause) would close them.
     bool ActionsWork()
     {
         g.Input(0).keysDown = {vk_escape};
@@ -56,6 +58,7 @@ protected:
     double Cursor() { return g.InstanceReal(obj::o_options, "cursor"); }
 
     GameHarness g;
+    bool actions = false;
 };
 
 TEST_F(GameOptions, TheListHasItsTwentySixEntriesAndTheKeymappingTextNamesTheConfirmKey)
@@ -83,7 +86,7 @@ TEST_F(GameOptions, TheOptionsScreenAsDrawn)
 
 TEST_F(GameOptions, TheCursorWrapsAndSkipsTheSeparators)
 {
-    if (!ActionsWork()) GTEST_SKIP() << "the input layer's actions are not built yet";
+    if (!actions) GTEST_SKIP() << "the input layer's actions are not built yet";
     const struct
     {
         int key;
@@ -101,7 +104,7 @@ TEST_F(GameOptions, TheCursorWrapsAndSkipsTheSeparators)
 
 TEST_F(GameOptions, AChangeWrapsSetsTheMasterGainAndRewritesTheSettingsFile)
 {
-    if (!ActionsWork()) GTEST_SKIP() << "the input layer's actions are not built yet";
+    if (!actions) GTEST_SKIP() << "the input layer's actions are not built yet";
     Tap({vk_down});
     ASSERT_EQ(Cursor(), 1) << "Master volume";
     ASSERT_EQ(Setting(5), 8);
@@ -117,7 +120,7 @@ TEST_F(GameOptions, AChangeWrapsSetsTheMasterGainAndRewritesTheSettingsFile)
         const std::string file = g.ReadSave("Velocara_Settings.ini");
         const size_t at = file.find("[Setting 5]");
         ASSERT_NE(at, std::string::npos) << file;
-        const std::string value = "value=\"" + std::to_string(int(s.value - 3)) + "\"";
+        const std::string value = "value=\"" + std::to_string(int(s.value - 3)) + ".000000\"";
         const std::string section = file.substr(at, file.find('[', at + 1) - at);
         EXPECT_NE(section.find(value), std::string::npos) << section;
     }
@@ -125,7 +128,7 @@ TEST_F(GameOptions, AChangeWrapsSetsTheMasterGainAndRewritesTheSettingsFile)
 
 TEST_F(GameOptions, LeavingShowsTheMainMenuAgain)
 {
-    if (!ActionsWork()) GTEST_SKIP() << "the input layer's actions are not built yet";
+    if (!actions) GTEST_SKIP() << "the input layer's actions are not built yet";
     Tap({vk_escape});
     EXPECT_EQ(g.InstanceCount(obj::o_options), 0);
     EXPECT_EQ(g.InstanceReal(obj::o_mainmenu, "visible"), 1);
