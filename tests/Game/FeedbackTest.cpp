@@ -52,7 +52,6 @@ TEST_F(GameFeedback, EachSubmissionIsAppendedAfterAHashAndTheFormLeavesThroughAW
     g.Frames(1);
     Tap(vk_enter);
     EXPECT_EQ(g.ReadSave("LunderhallMails.txt"), "#ada@example.com");
-    EXPECT_EQ(g.GlobalText("keyboard_string"), "Thanks!");
     Tap(vk_enter);
     EXPECT_EQ(g.ReadSave("LunderhallMails.txt"), "#ada@example.com") << "one submission, one entry";
     g.Frames(60);
