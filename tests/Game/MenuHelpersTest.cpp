@@ -105,3 +105,25 @@ TEST_F(GameMenuHelpers, WhatEachShapeLeavesOfTheDrawState)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameMenuHelpers, MinimapsDrawEveryShipAndLeaveTheAlignmentLeftAndTop)
+{
+    Set("draw_set_halign", 1);
+    Set("draw_set_valign", 1);
+    // Ship 0 and 5 are none: nothing drawn, nothing changed.
+    for (double ship : {0.0, 5.0}) kit::CallScript(tsl_Script_draw_map, self, self, {Real(100), Real(100), Real(ship)});
+    EXPECT_EQ(State("draw_get_halign"), 1);
+    EXPECT_EQ(State("draw_get_valign"), 1);
+    for (double ship : {1.0, 2.0, 3.0, 4.0}) kit::CallScript(tsl_Script_draw_map, self, self, {Real(160), Real(120), Real(ship)});
+    EXPECT_EQ(State("draw_get_halign"), 0);
+    EXPECT_EQ(State("draw_get_valign"), 0);
+    EXPECT_EQ(State("draw_get_font"), fnt::fnt_small);
+    EXPECT_EQ(State("draw_get_alpha"), 1) << "the panel leaves the alpha at 1";
+    kit::CallScript(tsl_Script_draw_maprect, self, self, {Real(10), Real(10), Real(4), Real(4), Real(8)});
+    kit::CallScript(tsl_Script_draw_maptri, self, self, {Real(10), Real(10), Real(4), Real(4), Real(8)});
+    EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
+}
+
+}  // namespace
