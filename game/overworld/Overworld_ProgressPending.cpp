@@ -1,4 +1,4 @@
-// Placeholder bodies of the progression's totals and minimaps, which the
+// Placeholder bodies of the progression's totals, which the
 // overworld's issue builds: until then nothing counts as completed (eleven
 // zeros for mode -1, 0 otherwise). It holds no state.
 #include "game/GameFunctions.h"
@@ -15,8 +15,8 @@ RValue& tsl_Script_scr_totalbeaten(CInstance*, CInstance*, RValue& result, int a
     return kit::Return(result, std::move(totals));
 }
 
-// Placeholders of a ship's totals, the story chapter and a ship's minimap:
-// nothing finished, chapter 1, no map drawn.
+// Placeholders of a ship's totals and the story chapter:
+// nothing finished, chapter 1.
 RValue& tsl_Script_scr_shiptotaltime(CInstance*, CInstance*, RValue& result, int, RValue**)
 {
     kit::TraceGuard trace("tsl_Script_scr_shiptotaltime");
@@ -27,10 +27,4 @@ RValue& tsl_Script_scr_chapternr(CInstance*, CInstance*, RValue& result, int, RV
 {
     kit::TraceGuard trace("tsl_Script_scr_chapternr");
     return kit::Return(result, 1);
-}
-
-RValue& tsl_Script_draw_map(CInstance*, CInstance*, RValue& result, int, RValue**)
-{
-    kit::TraceGuard trace("tsl_Script_draw_map");
-    return kit::Return(result, 0);
 }

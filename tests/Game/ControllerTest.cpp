@@ -232,7 +232,7 @@ TEST_F(GameController, NoLatePauseDuringACaptureADialogueOrInOneHitMode)
 TEST_F(GameController, ThePauseKeyPausesOnItsFirstFrameAndLeavesOnItsTenth)
 {
     ToPlayRoom();
-    if (!InputLayerReadsKeys()) GTEST_SKIP() << "the input layer does not read keys yet";
+    ASSERT_TRUE(InputLayerReadsKeys()) << "the input layer reads held keys";
     ASSERT_EQ(Paused(), 0);
     kit::Put(G("saveroom"), rm::Beginning_BriefingRoom);
     Hold({vk_escape}, 1);
@@ -253,7 +253,7 @@ TEST_F(GameController, ThePauseKeyPausesOnItsFirstFrameAndLeavesOnItsTenth)
 TEST_F(GameController, AnEarlyReleaseStaysPausedAndASecondHoldResumes)
 {
     ToPlayRoom();
-    if (!InputLayerReadsKeys()) GTEST_SKIP() << "the input layer does not read keys yet";
+    ASSERT_TRUE(InputLayerReadsKeys()) << "the input layer reads held keys";
     Hold({vk_escape}, 3);
     Hold({}, 2);
     EXPECT_EQ(Paused(), 1) << "the hold began while playing";
@@ -273,7 +273,7 @@ TEST_F(GameController, AnEarlyReleaseStaysPausedAndASecondHoldResumes)
 TEST_F(GameController, DemoModeLeavesOnTheTwentiethFrameAndACaptureOrOneHitModeNeverPauses)
 {
     ToPlayRoom();
-    if (!InputLayerReadsKeys()) GTEST_SKIP() << "the input layer does not read keys yet";
+    ASSERT_TRUE(InputLayerReadsKeys()) << "the input layer reads held keys";
     kit::Put(G("demomode"), 1);
     Hold({vk_escape}, 10);
     EXPECT_EQ(g.InstanceCount(obj::o_transition), 0);
@@ -302,6 +302,8 @@ TEST_F(GameController, ADialogueUnpausesAtOnce)
     kit::Put(Own(controller, "paused"), 1);
     g.Frames(1);
     EXPECT_EQ(Paused(), 1);
+    // A dialogue takes the controls from the hero, so one must be there.
+    kit::CallScript(tsl_Script_instance_create, controller, controller, {Real(0), Real(0), Real(obj::o_hero)});
     kit::CallScript(tsl_Script_instance_create, controller, controller, {Real(0), Real(0), Real(obj::o_dialog)});
     g.Frames(1);
     EXPECT_EQ(Paused(), 0);
@@ -462,11 +464,13 @@ TEST_F(GameController, TheOlderAudioPathSetsTheGainOfTheVoiceItStarted)
 TEST_F(GameController, ANewSoundtrackSetCrossfadesAndTheOldLayersStopWithin120Frames)
 {
     Log<kGain>();
+    // The title's menu may already be playing its music: that becomes the old layer.
+    const double menu1 = g.GlobalReal("track1");
     kit::CallScript(tsl_Script_scr_changesoundtrackset, controller, controller,
                     {Real(snd::a_beginning), Real(snd::a_beginning_layer)});
     const double first1 = g.GlobalReal("track1"), first2 = g.GlobalReal("track2");
     EXPECT_GE(first1, 0);
-    EXPECT_EQ(g.GlobalReal("oldtrack1"), -1);
+    EXPECT_EQ(g.GlobalReal("oldtrack1"), menu1);
     // The second layer fades in to the music volume (60% by default) over 2000 ms.
     const Call in = Calls(kGain).back();
     EXPECT_EQ(in.args[0], first2);
@@ -576,6 +580,7 @@ TEST_F(GameController, F1WithF2HeldStopsTheMusicAndRestartsTheGame)
 {
     kit::CallScript(tsl_Script_scr_changesoundtrackset, controller, controller,
                     {Real(snd::a_menu), Real(snd::a_menu)});
+    const double playing = g.GlobalReal("track1");
     kit::Put(G("globaltime"), 50);
     Hold({vk_f1}, 1);
     Hold({}, 1);
@@ -584,7 +589,8 @@ TEST_F(GameController, F1WithF2HeldStopsTheMusicAndRestartsTheGame)
     Hold({vk_f2, vk_f1}, 1);
     Hold({}, 4);
     EXPECT_EQ(g.GlobalReal("globaltime"), 0) << "the game started again";
-    EXPECT_EQ(g.GlobalReal("track1"), -1);
+    // The restarted title may start its own music, but the old voice is gone.
+    EXPECT_EQ(GameBuiltinReal("audio_is_playing", {Real(playing)}), 0);
 }
 
 }  // namespace
