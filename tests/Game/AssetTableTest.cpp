@@ -54,9 +54,10 @@ TEST(GameAssets, EveryNameResolvesToTheIndexTheCodeCompiledIn)
     EXPECT_STREQ(Audio_GetName(10), "a_credits");
 }
 
-// The game plays these effects by index, so a table that moves a name must not
-// move what the index sounds like: pausing plays 21, a wipe 15, and so on.
-TEST(GameAssets, EffectsKeepTheIndexesTheGamePlays)
+// The game plays these sounds by index, so a table that moves a name must not
+// move what the index sounds like: pausing plays 21, a wipe 15, the sound
+// test's Dezori piece 0 and 1, and so on.
+TEST(GameAssets, SoundsKeepTheIndexesTheGamePlays)
 {
     const struct {
         int named, index;
@@ -65,8 +66,10 @@ TEST(GameAssets, EffectsKeepTheIndexesTheGamePlays)
                  {snd::snd_pause, 21},      {snd::snd_door, 22},          {snd::snd_menuselect, 23},
                  {snd::snd_menumove, 24},   {snd::snd_debug, 26},         {snd::snd_menuback, 29},
                  {snd::snd_impact, 30},     {snd::snd_bosshit, 31},       {snd::snd_novelty1, 32},
-                 {snd::snd_novelty5, 36},   {snd::snd_logo, 37},          {snd::a_credits, 10},
-                 {snd::a_menu, 13}};
+                 {snd::snd_novelty5, 36},   {snd::snd_logo, 37},          {snd::a_s2level, 0},
+                 {snd::a_s3level, 2},       {snd::a_s0level, 4},          {snd::a_s4level, 6},
+                 {snd::a_silence1, 8},      {snd::a_new_s1overworld, 9},  {snd::a_credits, 10},
+                 {snd::a_boss2, 11},        {snd::a_menu, 13}};
     for (const auto& f : fixed)
         EXPECT_EQ(f.named, f.index);
 }
