@@ -64,8 +64,8 @@ RValue& tsl_Script_scr_sound(CInstance* self, CInstance* other, RValue& result, 
             sound = snd::snd_activate;
         else
             sound = choose.Real(self, other,
-                                {Real(snd::snd_thunder), Real(snd::snd_unlock), Real(snd::snd_teleport),
-                                 Real(snd::snd_fart), Real(snd::snd_pause)});
+                                {Real(snd::snd_novelty1), Real(snd::snd_novelty2), Real(snd::snd_novelty3),
+                                 Real(snd::snd_novelty4), Real(snd::snd_novelty5)});
     }
     trace.Line(4);
     if (kit::Equal(audio_system.Real(self, other, {}), kAudioNewSystem)) {

@@ -467,7 +467,7 @@ TEST_F(GameController, ANewSoundtrackSetCrossfadesAndTheOldLayersStopWithin120Fr
     // The title's menu may already be playing its music: that becomes the old layer.
     const double menu1 = g.GlobalReal("track1");
     kit::CallScript(tsl_Script_scr_changesoundtrackset, controller, controller,
-                    {Real(snd::a_beginning), Real(snd::a_beginning_layer)});
+                    {Real(snd::a_s2level), Real(snd::a_s2level_layer)});
     const double first1 = g.GlobalReal("track1"), first2 = g.GlobalReal("track2");
     EXPECT_GE(first1, 0);
     EXPECT_EQ(g.GlobalReal("oldtrack1"), menu1);
@@ -479,7 +479,7 @@ TEST_F(GameController, ANewSoundtrackSetCrossfadesAndTheOldLayersStopWithin120Fr
 
     g_calls.clear();
     kit::CallScript(tsl_Script_scr_changesoundtrackset, controller, controller,
-                    {Real(snd::a_rerevaded), Real(snd::a_rerevaded_layer)});
+                    {Real(snd::a_s0level), Real(snd::a_s0level_layer)});
     EXPECT_EQ(g.GlobalReal("oldtrack1"), first1);
     EXPECT_EQ(g.GlobalReal("oldtrack2"), first2);
     bool fadesOut = false;
