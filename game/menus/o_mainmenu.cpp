@@ -240,9 +240,9 @@ void TypedCodes(CInstance* self, CInstance* other)
     };
     bool matched = true;
     if (s == "quibberzam") {
-        toggle(fartmode, snd::snd_thunder);
+        toggle(fartmode, snd::snd_novelty1);
     } else if (s == "wonky") {
-        toggle(debugmode, snd::snd_boost);
+        toggle(debugmode, snd::snd_debug);
     } else if (s == "plinkar") {
         if (kit::Equal(GlobalReal(permadeath), 0)) {
             kit::Put(permadeath.Global(), 1);

@@ -50,7 +50,7 @@ void tsl_Object_o_vexallogoanim_Create_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_vexallogoanim_Create_0");
     image_speed.Set(self, 1);
-    kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_record)});
+    kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_logo)});
     room_speed.Set(self, 25);
 }
 
