@@ -1,0 +1,80 @@
+// The hazard family's root o_saw: it grows when told to, and its contact
+// kills the hero once per life. The reset line restarts a hero that falls.
+#include "game/levels/Levels_Common.h"
+
+namespace {
+
+const kit::Var x_("x");
+const kit::Var y_("y");
+const kit::Var image_xscale("image_xscale");
+const kit::Var image_yscale("image_yscale");
+const kit::Var sprite_width("sprite_width");
+const kit::Var sprite_height("sprite_height");
+const kit::Var grow("grow");
+const kit::Var target("target");
+const kit::Var complete("complete");
+const kit::Var platcount("platcount");
+const kit::Var activecount("activecount");
+const kit::Var dead("dead");
+const kit::Var horspd("horspd");
+const kit::Var verspd("verspd");
+const kit::Var invincible("invincible");
+const kit::Var permadeath("permadeath");
+
+using kit::Real;
+
+double Sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+}  // namespace
+
+void tsl_Object_o_saw_Create_0(CInstance* self, CInstance*)
+{
+    kit::TraceGuard trace("tsl_Object_o_saw_Create_0");
+    grow.Set(self, 0);
+}
+
+void tsl_Object_o_saw_Step_0(CInstance* self, CInstance*)
+{
+    kit::TraceGuard trace("tsl_Object_o_saw_Step_0");
+    if (levels::Paused()) return;
+    const double g = grow.Real(self);
+    if (kit::Equal(g, 0)) return;
+    const double cx = x_.Real(self) + sprite_width.Real(self) / 2;
+    const double cy = y_.Real(self) + sprite_height.Real(self) / 2;
+    image_xscale.Set(self, image_xscale.Real(self) + g);
+    image_yscale.Set(self, image_yscale.Real(self) + g);
+    if (kit::Greater(g, 0.005)) grow.Set(self, g - 0.0000333333333333333);
+    x_.Set(self, cx - sprite_width.Real(self) / 2);
+    y_.Set(self, cy - sprite_height.Real(self) / 2);
+}
+
+void tsl_Object_o_saw_Collision_87(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_saw_Collision_87");
+    const int hero = obj::o_hero;
+    if (!kit::Equal(complete.Of(hero).Real(), 0) ||
+        kit::Equal(platcount.Of(hero).Real(), activecount.Of(hero).Real()) || !kit::Equal(dead.Of(hero).Real(), 0) ||
+        kit::Truth(RValue_ToReal(invincible.Global())))
+        return;
+    // A wipe that is already under way is finishing the attempt (a level
+    // change or a restart): a contact now would leave the hero dead with no
+    // wipe left to bring it back.
+    if (levels::Exists(self, other, obj::o_transition)) return;
+    horspd.SetOn(hero, Sign(horspd.Of(hero).Real()) * -20);
+    verspd.SetOn(hero, Sign(verspd.Of(hero).Real()) * -20);
+    const int wipe = levels::Create(self, other, x_.Real(self), y_.Real(self), obj::o_transition);
+    dead.SetOn(hero, 1);
+    kit::CallScript(tsl_Script_scr_statup, self, other, {Real(10)});
+    if (kit::Equal(RValue_ToReal(permadeath.Global()), 1)) target.SetOn(wipe, 1);
+}
+
+void tsl_Object_o_resetline_Step_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_resetline_Step_0");
+    if (!levels::Exists(self, other, obj::o_hero)) return;
+    if (kit::Less(y_.Of(obj::o_hero).Real(), y_.Real(self))) return;
+    if (levels::Exists(self, other, obj::o_transition)) return;
+    const int wipe = levels::Create(self, other, x_.Real(self), y_.Real(self), obj::o_transition);
+    kit::CallScript(tsl_Script_scr_statup, self, other, {Real(11)});
+    if (kit::Equal(RValue_ToReal(permadeath.Global()), 1)) target.SetOn(wipe, 1);
+}

@@ -1,0 +1,82 @@
+// A level built in the test: the sample game is started, moved to an empty
+// room and given blocks and level objects by instance_create, then a hero.
+//
+//   HeroLevel lv;  lv.Floor(0, 200, 60);  lv.Hero(100, 185);
+//   lv.Step({vk_space});  lv.H("verspd");
+#pragma once
+
+#include "Game/GameHarness.h"
+
+#include "game/Assets.h"
+#include "game/GameFunctions.h"
+#include "game/kit/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace herotest {
+
+constexpr int vk_left = 37, vk_right = 39, vk_space = 32, vk_down = 40, vk_r = 82;
+
+class HeroLevel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        ASSERT_TRUE(g.Start()) << g.Output();
+        g.Frames(3);
+        ASSERT_EQ(g.Room(), rm::rm_title);
+        Goto(rm::DebugRoom);
+    }
+    void TearDown() override { unsetenv("LC_ALL"); }
+
+    void Goto(int room)
+    {
+        RValue r = GameBuiltin("room_goto", {kit::Real(room)}, Controller());
+        RValue_Free(&r);
+        g.Frames(1);
+        ASSERT_EQ(g.Room(), room);
+    }
+    CInstance* Controller() const { return GameInstance(obj::o_hevendor); }
+    int Make(double x, double y, int object)
+    {
+        return int(kit::ScriptReal(tsl_Script_instance_create, Controller(), Controller(),
+                                   {kit::Real(x), kit::Real(y), kit::Real(object)}));
+    }
+    // A row of 10 px blocks.
+    void Floor(double x, double y, int count, int object = obj::o_platform)
+    {
+        for (int i = 0; i < count; ++i)
+            Make(x + 10 * i, y, object);
+    }
+    void Column(double x, double y, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Make(x, y + 10 * i, obj::o_platform);
+    }
+    void SetGlobal(const char* name, double v)
+    {
+        kit::Put(kit::GlobalSlot(Code_Variable_FindOrAddName(name) - VARIABLE_SLOT_BASE), v);
+    }
+    void Hero(double x, double y) { Make(x, y, obj::o_hero); }
+    // One frame with these keys held.
+    void Step(std::vector<int> keys = {})
+    {
+        g.Input(0).keysDown = std::move(keys);
+        g.Frames(1);
+    }
+    double H(const char* name) const { return g.InstanceReal(obj::o_hero, name); }
+    void SetH(const char* name, double v)
+    {
+        RValue r = GameBuiltin("variable_instance_set",
+                               {kit::Real(g.InstanceReal(obj::o_hero, "id")), kit::Str(name), kit::Real(v)});
+        RValue_Free(&r);
+    }
+
+    GameHarness g;
+};
+
+}  // namespace herotest
