@@ -1,6 +1,6 @@
 // The logo shows its lit frame for one step now and then, with a spark burst
 // somewhere on it.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_starfixlogo_Step_0(CInstance* self, CInstance* other)
 {

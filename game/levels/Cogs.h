@@ -2,7 +2,7 @@
 // angle is never wrapped.
 #pragma once
 
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 namespace scenery {
 inline void Turn(CInstance* self, double by) { kImageAngle.Set(self, kImageAngle.Real(self) + by); }

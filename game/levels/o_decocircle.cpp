@@ -1,7 +1,7 @@
 // A slow body circling the sun at a tenth of a degree per step. Each step puts
 // it on the sun's centre and sets its speed to the radius; the engine's motion
 // then carries it back onto the orbit at the advanced angle.
-#include "game/scenery/Orbit.h"
+#include "game/levels/Orbit.h"
 
 namespace {
 const kit::Var speed("speed");

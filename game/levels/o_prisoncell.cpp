@@ -1,5 +1,5 @@
 // The prison cell is gone in the last chapter.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_prisoncell_Create_0(CInstance* self, CInstance* other)
 {

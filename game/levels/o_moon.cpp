@@ -1,5 +1,5 @@
 // A still picture far behind the scene.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_moon_Create_0(CInstance* self, CInstance* other)
 {

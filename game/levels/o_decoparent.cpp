@@ -1,7 +1,7 @@
 // Floating decorations bob up and down in the background colour. The drift
 // advances in the draw event, once per draw: a triangle wave of the speed
 // between -floatiness and +floatiness.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Drawn slightly see-through in the background colour, as placed but unscaled.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_bunkbed_Draw_0(CInstance* self, CInstance* other)
 {

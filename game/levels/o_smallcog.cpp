@@ -1,5 +1,5 @@
 // A turning cog (counter-clockwise).
-#include "game/scenery/Cogs.h"
+#include "game/levels/Cogs.h"
 
 // Small cogs start at a random sixth turn past the placed angle.
 void tsl_Object_o_smallcog_Create_0(CInstance* self, CInstance* other)

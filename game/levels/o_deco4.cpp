@@ -1,5 +1,5 @@
 // The animated floating decoration.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_deco4_Create_0(CInstance* self, CInstance* other)
 {

@@ -1,5 +1,5 @@
 // The centre of an orbit scene: always its first frame, half transparent.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_sun_Draw_0(CInstance* self, CInstance* other)
 {

@@ -1,5 +1,5 @@
 // A turning cog (counter-clockwise).
-#include "game/scenery/Cogs.h"
+#include "game/levels/Cogs.h"
 
 void tsl_Object_o_cogmed_Step_0(CInstance* self, CInstance*)
 {

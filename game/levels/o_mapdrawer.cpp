@@ -1,6 +1,6 @@
 // Shows one ship's map at its place; the blink phase `append` makes the
 // marker of the save room flash, switching every 15 steps.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 namespace {
 const kit::Var shipid("shipid");

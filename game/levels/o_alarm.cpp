@@ -1,5 +1,5 @@
 // Alarm lights start at a random frame, about half of them mirrored.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_alarm_Create_0(CInstance* self, CInstance* other)
 {

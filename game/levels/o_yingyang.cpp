@@ -1,5 +1,5 @@
 // The turning sign: a steady animation.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_yingyang_Create_0(CInstance* self, CInstance*)
 {

@@ -2,7 +2,7 @@
 // drawn in the room's background colour with blending off, so every pixel of
 // its quad replaces what lies beneath. Objects that inherit this draw (and are
 // not o_cover themselves) keep ordinary blending.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A planet circling the sun at one degree per step, leaving after-images.
-#include "game/scenery/Orbit.h"
+#include "game/levels/Orbit.h"
 
 namespace {
 const kit::Builtin dcos("dcos");

@@ -1,5 +1,5 @@
 // Candles flicker from a random frame, some of them backwards.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_candle_Create_0(CInstance* self, CInstance* other)
 {

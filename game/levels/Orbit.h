@@ -3,7 +3,7 @@
 // the game with the engine's missing-instance error).
 #pragma once
 
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 #include "Code/Code_Error.h"
 #include "Variable/Variable_Target.h"

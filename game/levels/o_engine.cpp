@@ -1,5 +1,5 @@
 // The engine prop: its parent's create only.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 void tsl_Object_o_engine_Create_0(CInstance* self, CInstance* other)
 {

@@ -1,7 +1,7 @@
 // In one story state (flag 8 set, flag 12 not yet) the scratch holds every
 // floating decoration still and half transparent and lets off steam; in any
 // other it removes itself at once.
-#include "game/scenery/Scenery_Common.h"
+#include "game/levels/Scenery_Common.h"
 
 namespace {
 
