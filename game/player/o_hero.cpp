@@ -261,10 +261,6 @@ void tsl_Object_o_hero_Create_0(CInstance* self, CInstance* other)
         kit::Put(hispos.Global(), 0);
         for (int c = 0; c < 5; ++c)
             kit::Put(kit::At(replay.Global(), 0, c), 0);
-        kit::Put(kit::At(hispos.Global(), 0, 0), R(x_, self));
-        kit::Put(kit::At(hispos.Global(), 0, 1), R(y_, self));
-        for (int c = 2; c < 5; ++c)
-            kit::Put(kit::At(hispos.Global(), 0, c), 0);
     }
     random_set_seed.Do(self, other, {Real(0)});
     treplay.Set(self, kit::Value::Copy(*replay.Global()));
@@ -283,6 +279,15 @@ void tsl_Object_o_hero_Create_0(CInstance* self, CInstance* other)
     W(camoffy, self, 0);
     W(shake, self, 0);
     W(y_, self, R(y_, self) - 0.1);
+    // The record's first row is where the hero stands once settled, where
+    // a played-back hero stands before its clock starts.
+    if (kit::Equal(R(tplaymode, self), 0)) {
+        kit::Put(kit::At(hispos.Global(), 0, 0), R(x_, self));
+        kit::Put(kit::At(hispos.Global(), 0, 1), R(y_, self));
+        kit::Put(kit::At(hispos.Global(), 0, 2), 0);
+        kit::Put(kit::At(hispos.Global(), 0, 3), 0);
+        kit::Put(kit::At(hispos.Global(), 0, 4), kNotOnRail);
+    }
     trace.Line(14);
     kit::CallScript(tsl_Script_scr_inputclear, self, other, {});
     W(finishedinit, self, 0);
@@ -719,7 +724,9 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
     trace.Line(5);
     if (kit::Equal(G(playmode), 2) && !paused_ && kit::Truth(G(debugmode))) {
         const RValue* record = hispos.Global();
-        if (kit::Height(record) - 1 > clock) {
+        // Row 0 is compared with nothing: a played-back hero spends its
+        // waiting step there, which the live attempt never had.
+        if (kit::Height(record) - 1 > clock && clock >= 1) {
             const double dx = R(x_, self) - kit::RealAt(record, clock, 0);
             const double dy = R(y_, self) - kit::RealAt(record, clock, 1);
             const double dh = R(horspd, self) - kit::RealAt(record, clock, 2);

@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(g.Start()) << g.Output();
         g.Frames(3);
         ASSERT_EQ(g.Room(), rm::rm_title);
-        Goto(rm::DebugRoom);
+        Goto(rm::Museum);
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 
@@ -76,7 +76,31 @@ protected:
         RValue_Free(&r);
     }
 
+    // The `active` of a block by its id, and the blocks still waiting.
+    double Active(int id)
+    {
+        double v = -1;
+        CInstance* s = Controller();
+        CInstance* o = s;
+        for (kit::With w(s, o, id); w.Next();)
+            v = active.Real(s);
+        return v;
+    }
+    std::string Waiting()
+    {
+        std::string list;
+        CInstance* s = Controller();
+        CInstance* o = s;
+        for (kit::With w(s, o, obj::o_platform); w.Next();)
+            if (active.Real(s) == 0)
+                list += " (" + std::to_string(int(x_.Real(s))) + "," + std::to_string(int(y_.Real(s))) + ")";
+        return list;
+    }
+
     GameHarness g;
+    const kit::Var active{"active"};
+    const kit::Var x_{"x"};
+    const kit::Var y_{"y"};
 };
 
 }  // namespace herotest

@@ -107,7 +107,7 @@ TEST_F(HeroMove, CoyoteTimeAllowsAGroundJumpFiveStepsOffALedgeButNotSix)
     for (int late : {5, 6}) {
         SCOPED_TRACE(late);
         if (late == 6) {
-            Goto(rm::DebugRoom);
+            Goto(rm::Museum);
         }
         Floor(0, 200, 12);
         Make(0, 600, obj::o_platform);  // far below: something to land on at last
@@ -143,7 +143,7 @@ TEST_F(HeroMove, AWallJumpPushesOffAtFourAndSix)
     EXPECT_NEAR(H("verspd"), -5.4, 1e-9);
     EXPECT_NE(g.Output().find("Jump: WJ<"), std::string::npos);
     Step();
-    EXPECT_NEAR(H("horspd"), -3.4, 1e-9) << "braking takes 0.6 from the push from the next step on";
+    EXPECT_NEAR(H("horspd"), -3, 1e-9) << "braked to -3.4, then the cap sheds 1 and stops at -3";
     EXPECT_NEAR(H("verspd"), -4.8, 1e-9);
 }
 
@@ -159,6 +159,27 @@ TEST_F(HeroMove, FallingReachesTheTerminalCycle)
         Step();
         EXPECT_NEAR(H("verspd"), cycle[k % 5], 1e-6) << k;
     }
+}
+
+}  // namespace
+}  // namespace herotest
+
+namespace herotest {
+namespace {
+
+using HeroContact = HeroLevel;
+
+TEST_F(HeroContact, WalkingIntoAWallSwitchesItOnFromTheSide)
+{
+    SetGlobal("difficulty", 1);
+    Floor(0, 200, 30);
+    const int wall = Make(200, 190, obj::o_platform);
+    Hero(100, 185);
+    for (int i = 0; i < 60; ++i)
+        Step({vk_right});
+    EXPECT_EQ(Active(wall), 2);
+    EXPECT_EQ(H("activecount"), 12) << "the wall and the floor blocks walked over";
+    EXPECT_NEAR(H("horspd"), 0, 1e-9);
 }
 
 }  // namespace

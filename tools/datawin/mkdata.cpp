@@ -62,8 +62,13 @@
 //       row TEXT                   one row of cells ('.' and ' ' are empty)
 //       layer instances NAME DEPTH
 //       instance OBJECT X Y
+//       legend NAME                the legend the room's level map reads
+//       map TEXT                   one row of a level map: each character an object of the
+//                                  legend at its 10 px cell ('.' is empty)
 //       layer assets NAME DEPTH
 //       sprite SPRITE X Y
+//   legend NAME                    the characters of level maps:
+//       cell CHAR OBJECT [DX DY]   an object placed at the cell's corner, moved by DX, DY
 //   The assets are written (TPAG, SPRT, BGND, FONT, OBJT, ROOM, TXTR) at "empty rest"
 //   or at the end of the description.
 //   assets FILE                    the game's asset table (game/GameAssets.def, relative to
@@ -321,6 +326,8 @@ private:
             Font_(head);
         else if (d == "room")
             Room_(head, props);
+        else if (d == "legend")
+            Legend_(head, props);
         else if (d == "assets")
             Assets_(head);
         else if (d == "sound" || d == "music")
@@ -477,9 +484,35 @@ private:
         }
     }
 
+    // A legend of level maps: each character names an object placed at its
+    // 10 px cell, moved by an optional offset.
+    struct MapCell
+    {
+        std::string object;
+        int32_t dx = 0, dy = 0;
+    };
+    std::map<std::string, std::map<char, MapCell>> m_legends;
+
+    void Legend_(const Line& head, const std::vector<Line>& props)
+    {
+        std::map<char, MapCell>& legend = m_legends[Word(head, 1)];
+        for (const Line& p : props) {
+            if (p.words[0] != "cell") Unknown(p);
+            const std::string& ch = Word(p, 1);
+            if (ch.size() != 1 || ch == ".")
+                throw std::runtime_error("line " + std::to_string(p.number) + ": a map cell is one character, not '.'");
+            MapCell c;
+            c.object = Word(p, 2);
+            if (p.words.size() > 4) c.dx = I32(p, 3), c.dy = I32(p, 4);
+            legend[ch[0]] = c;
+        }
+    }
+
     void Room_(const Line& head, const std::vector<Line>& props)
     {
         RoomAsset r;
+        const std::map<char, MapCell>* legend = nullptr;
+        int32_t mapRow = 0;
         r.name = Word(head, 1);
         r.width = I32(head, 2);
         r.height = I32(head, 3);
@@ -532,6 +565,29 @@ private:
                 layer(p).rows.push_back(Word(p, 1));
             else if (k == "instance")
                 layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3), p.words.size() > 4 ? FunctionIndex(p, 4) : -1});
+            else if (k == "legend") {
+                auto found = m_legends.find(Word(p, 1));
+                if (found == m_legends.end())
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": no legend \"" + Word(p, 1) + "\"");
+                legend = &found->second;
+            } else if (k == "map") {
+                if (legend == nullptr)
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row before its legend");
+                LayerAsset& l = layer(p);
+                if (l.kind != LayerAsset::Kind::Instances)
+                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row outside an instances layer");
+                const std::string& row = Word(p, 1);
+                for (size_t col = 0; col < row.size(); ++col) {
+                    if (row[col] == '.') continue;
+                    auto cell = legend->find(row[col]);
+                    if (cell == legend->end())
+                        throw std::runtime_error("line " + std::to_string(p.number) + ": map character '" +
+                                                 std::string(1, row[col]) + "' is not in the legend");
+                    l.placed.push_back({cell->second.object, int32_t(col) * 10 + cell->second.dx,
+                                        mapRow * 10 + cell->second.dy});
+                }
+                ++mapRow;
+            }
             else if (k == "sprite")
                 layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3)});
             else

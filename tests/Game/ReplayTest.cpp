@@ -1,0 +1,94 @@
+// An attempt at the test level, steered by a script that looks at the hero,
+// is recorded; the completed attempt is played back from its rows and must
+// retrace the recorded run exactly.
+#include "Game/HeroFixture.h"
+
+#include <map>
+#include <tuple>
+
+namespace herotest {
+namespace {
+
+struct State
+{
+    double x, y, h, v, rail;
+    bool operator==(const State&) const = default;
+};
+
+class Replay : public HeroLevel
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        ASSERT_TRUE(g.Start()) << g.Output();
+        g.Frames(3);
+        SetGlobal("debugmode", 1);
+    }
+    State Now() const { return {H("x"), H("y"), H("horspd"), H("verspd"), H("lockhorspd")}; }
+    // The state of the hero at each value of its run clock (the last one seen).
+    std::map<int, State> live, played;
+    std::vector<std::string> jumps;
+};
+
+TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
+{
+    SetGlobal("difficulty", 1);
+    Goto(rm::DebugRoom);
+    ASSERT_EQ(g.InstanceCount(obj::o_hero), 1);
+    const double blocks = H("platcount");
+    EXPECT_GT(blocks, 60);
+    bool jumped = false, over = false, back = false;
+    double completed = 0;
+    int frames = 0;
+    while (H("tplaymode") == 0 && frames < 700) {
+        std::vector<int> keys;
+        const double x = H("x");
+        // Over the ledge the hero lands past the floor just behind it: it
+        // walks back over that floor once.
+        if (!over && x > 476) over = back = true;
+        if (back && x < 466) back = false;
+        if (H("complete") == 0) keys.push_back(back ? vk_left : vk_right);
+        const bool ground = H("verspd") == 0 && H("timesincelanding") > 0;
+        // Up the ledge once it stops the hero.
+        if (!jumped && ground && x > 420 && x < 450 && H("horspd") == 0 && H("stepssincestart") > 0) {
+            keys.push_back(vk_space);
+            jumped = true;
+        } else {
+            jumped = false;
+        }
+        Step(keys);
+        ++frames;
+        if (H("tplaymode") == 0) {
+            live[int(H("stepssincestart"))] = Now();
+            completed = std::max(completed, H("complete"));
+        }
+    }
+    ASSERT_EQ(H("tplaymode"), 2) << Waiting() << "the level was completed and its replay began; blocks left: "
+                                 << H("platcount") - H("activecount") << " hero at " << H("x") << "," << H("y");
+    const int last = live.rbegin()->first;
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(g.GlobalReal("playmode"), 2);
+    EXPECT_EQ(GameHarness::Cell(g.Global("hiscore"), rm::DebugRoom, 1), -2) << "a room that is no level keeps no time";
+    // Playback: the rows drive the hero; no key is held.
+    while (H("tplaymode") == 2 && frames < 5000) {
+        Step();
+        ++frames;
+        played[int(H("stepssincestart"))] = Now();
+        if (int(H("stepssincestart")) == last && H("activecount") == blocks) break;
+    }
+    for (int k = 1; k <= last; ++k) {
+        ASSERT_TRUE(played.count(k)) << k;
+        const State& a = live[k];
+        const State& b = played[k];
+        ASSERT_EQ(std::make_tuple(a.x, a.y, a.h, a.v, a.rail), std::make_tuple(b.x, b.y, b.h, b.v, b.rail))
+            << "step " << k;
+    }
+    const std::string out = g.Output();
+    const size_t desync = out.find("DESYNC");
+    EXPECT_EQ(desync, std::string::npos) << out.substr(desync == std::string::npos ? 0 : desync - 5, 80);
+    EXPECT_EQ(H("activecount"), blocks) << "the replay completes the level too";
+}
+
+}  // namespace
+}  // namespace herotest
