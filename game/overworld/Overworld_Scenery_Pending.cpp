@@ -15,3 +15,11 @@ RValue& tsl_Script_scr_chapternr(CInstance*, CInstance*, RValue& result, int, RV
     kit::TraceGuard trace("tsl_Script_scr_chapternr");
     return kit::Return(result, 1);
 }
+
+// Story flags are the progression's: until it is built no flag is set and
+// nothing is said.
+RValue& tsl_Script_scr_checkflag(CInstance*, CInstance*, RValue& result, int, RValue**)
+{
+    kit::TraceGuard trace("tsl_Script_scr_checkflag");
+    return kit::Return(result, 0);
+}
