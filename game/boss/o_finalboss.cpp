@@ -512,11 +512,12 @@ void tsl_Object_o_finalboss_Step_0(CInstance* self, CInstance* other)
     Twinkle(self, other, bg7, back2alph);
     Twinkle(self, other, bg6, back3alph);
     levels::SetAlarm(self, 0, -1);
-    if (!PlayRuns()) return;
     // The respawn reset comes when the wipe passes its covered middle (frame
-    // 8): its frame is tested for the crossing, since at some image speeds it
-    // never stands on 8 exactly.
-    if (levels::Exists(self, other, obj::o_transition)) {
+    // 8). Its frame is tested for the crossing, since at most image speeds it
+    // never stands on 8 exactly, and the test comes before the freeze, since
+    // the wipe takes the hero's control from frame 7.5 on.
+    const bool wiping = levels::Exists(self, other, obj::o_transition);
+    if (wiping) {
         const double frame = kImageIndex.Of(obj::o_transition).Real();
         const double before = R(wipeframe, self);
         wipeframe.Set(self, frame);
@@ -526,8 +527,9 @@ void tsl_Object_o_finalboss_Step_0(CInstance* self, CInstance* other)
         }
     } else {
         wipeframe.Set(self, -1);
-        kTimeinstate.Set(self, T(self) + 1);
     }
+    if (!PlayRuns()) return;
+    if (!wiping) kTimeinstate.Set(self, T(self) + 1);
     if (In(self, 0)) FaceHero(self, other);
     if (HitTest(self, other)) return;
     if (In(self, 3)) Hurt(self, other);

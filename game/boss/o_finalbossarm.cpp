@@ -109,7 +109,7 @@ void tsl_Object_o_finalbossarm_PreCreate_0(CInstance* self, CInstance* other)
     Direct_EventInherited(self, other);
 }
 
-void tsl_Object_o_finalbossarm_Create_0(CInstance* self, CInstance*)
+void tsl_Object_o_finalbossarm_Create_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_finalbossarm_Create_0");
     kState.Set(self, 1);
@@ -117,10 +117,9 @@ void tsl_Object_o_finalbossarm_Create_0(CInstance* self, CInstance*)
     kShakiness.Set(self, 0);
     tempspd.Set(self, kParked);
     // An arm placed in a room without its boss keeps no offset.
-    kit::Value bx = kX.Of(obj::o_finalboss), by = kY.Of(obj::o_finalboss);
-    const bool boss = (*bx).Kind() != RValueKind::Undefined;
-    kDefpos.Set(self, boss ? bx.Real() - kX.Real(self) : 0);
-    kDefposy.Set(self, boss ? by.Real() - kY.Real(self) : 0);
+    const bool boss = BossExists(self, other);
+    kDefpos.Set(self, boss ? kX.Of(obj::o_finalboss).Real() - kX.Real(self) : 0);
+    kDefposy.Set(self, boss ? kY.Of(obj::o_finalboss).Real() - kY.Real(self) : 0);
     grow.Set(self, 0);
     kImageSpeed.Set(self, 0);
     kImageXscale.Set(self, 0.1);

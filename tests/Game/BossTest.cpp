@@ -73,7 +73,7 @@ TEST_F(Boss, TheAttacksStartInTurnAndTheWalkStopsWithinFiftyPixels)
 
 TEST_F(Boss, TheWalkStopsFiftyPixelsFromTheHero)
 {
-    Arena(300, 230);
+    Arena(300, 100);
     Set(boss, "dir", -1);
     // The walk itself, called as the boss's step calls it.
     CInstance* b = GameInstance(obj::o_finalboss);
@@ -221,7 +221,7 @@ TEST_F(Boss, TheShieldBreaksWhenTheBlocksAboveAreActiveAndOutlivesTheBoss)
     const int shield = Make(300, 230, obj::o_finalbossshield);
     Step();
     EXPECT_EQ(g.InstanceCount(obj::o_finalbossshield), 1);
-    EXPECT_EQ(V(shield, "x"), 300);
+    EXPECT_EQ(V(shield, "x"), V(boss, "x"));
     // The boss goes (the last hit); the shield stays where it was.
     RValue r = GameBuiltin("instance_destroy", {Real(boss)});
     RValue_Free(&r);
