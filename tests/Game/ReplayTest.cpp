@@ -4,6 +4,7 @@
 #include "Game/HeroFixture.h"
 
 #include <map>
+#include <random>
 #include <tuple>
 
 namespace herotest {
@@ -28,7 +29,7 @@ protected:
     State Now() const { return {H("x"), H("y"), H("horspd"), H("verspd"), H("lockhorspd")}; }
     // The state of the hero at each value of its run clock (the last one seen).
     std::map<int, State> live, played;
-    std::vector<std::string> jumps;
+    const kit::Var rows{"treplay"};
 };
 
 TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
@@ -88,6 +89,47 @@ TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
     const size_t desync = out.find("DESYNC");
     EXPECT_EQ(desync, std::string::npos) << out.substr(desync == std::string::npos ? 0 : desync - 5, 80);
     EXPECT_EQ(H("activecount"), blocks) << "the replay completes the level too";
+}
+
+TEST_F(Replay, TwoThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
+{
+    SetGlobal("difficulty", 1);
+    Goto(rm::DebugRoom);
+    std::mt19937 random(39);
+    const int keys[4] = {vk_left, vk_right, vk_space, vk_down};
+    double hero = H("id");
+    for (int frame = 0; frame < 2000; ++frame) {
+        std::vector<int> held;
+        for (int k : keys)
+            if (random() % 3 == 0) held.push_back(k);
+        Step(held);
+        // A fall restarts the room with a new attempt: the record is that one's.
+        if (H("id") != hero) {
+            hero = H("id");
+            live.clear();
+        }
+        live[int(H("stepssincestart"))] = Now();
+    }
+    ASSERT_EQ(H("tplaymode"), 0);
+    const int last = live.rbegin()->first;
+    ASSERT_GT(last, 100);
+    // Hand the rows over as the end of an attempt does, and play them back.
+    kit::Put(kit::GlobalSlot(Code_Variable_FindOrAddName("replay") - VARIABLE_SLOT_BASE),
+             kit::Value::Copy(*rows.On(GameInstance(obj::o_hero))));
+    SetGlobal("playmode", 2);
+    RValue r = GameBuiltin("room_goto", {kit::Real(rm::DebugRoom)}, Controller());
+    RValue_Free(&r);
+    Step();
+    ASSERT_EQ(H("tplaymode"), 2);
+    for (int frame = 0; frame < 3000 && int(H("stepssincestart")) < last; ++frame) {
+        Step();
+        played[int(H("stepssincestart"))] = Now();
+    }
+    for (int k = 1; k <= last; ++k) {
+        ASSERT_TRUE(played.count(k)) << k;
+        ASSERT_TRUE(live[k] == played[k]) << "step " << k;
+    }
+    EXPECT_EQ(g.Output().find("DESYNC"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Every shipped level is completed by the input recording beside its map
+// (game/data/levels/ROOM.keys: lines of "STEPS KEYS", the keys held for that
+// many steps: L left, R right, J jump, C crouch, - none), played headless and
+// unpaced.
+#include "Game/HeroFixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#ifndef VELOCARA_SOURCE_DIR
+#define VELOCARA_SOURCE_DIR "."
+#endif
+
+namespace herotest {
+namespace {
+
+struct Level
+{
+    const char* name;
+    int room;
+};
+
+std::vector<std::vector<int>> ReadKeys(const std::string& path)
+{
+    std::vector<std::vector<int>> steps;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        int count = 0;
+        std::string keys;
+        words >> count >> keys;
+        std::vector<int> held;
+        for (char k : keys) {
+            if (k == 'L') held.push_back(vk_left);
+            if (k == 'R') held.push_back(vk_right);
+            if (k == 'J') held.push_back(vk_space);
+            if (k == 'C') held.push_back(vk_down);
+        }
+        for (int i = 0; i < count; ++i)
+            steps.push_back(held);
+    }
+    return steps;
+}
+
+class ShippedLevel : public HeroLevel, public ::testing::WithParamInterface<Level>
+{
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        ASSERT_TRUE(g.Start()) << g.Output();
+        g.Frames(3);
+    }
+};
+
+TEST_P(ShippedLevel, ItsRecordingCompletesIt)
+{
+    const Level level = GetParam();
+    const auto steps = ReadKeys(std::string(VELOCARA_SOURCE_DIR) + "/game/data/levels/" + level.name + ".keys");
+    ASSERT_FALSE(steps.empty()) << "no recording for " << level.name;
+    SetGlobal("difficulty", 1);
+    Goto(level.room);
+    ASSERT_EQ(g.InstanceCount(obj::o_hero), 1);
+    double complete = 0;
+    for (const auto& held : steps) {
+        Step(held);
+        complete = std::max(complete, H("complete"));
+    }
+    EXPECT_GE(complete, 1) << level.name << ": blocks left " << H("platcount") - H("activecount") << Waiting();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rerevaded, ShippedLevel, ::testing::Values(Level{"Ferrum", rm::Ferrum}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace herotest
