@@ -363,7 +363,7 @@ bool HitTest(CInstance* self, CInstance* other)
     if (kit::Equal(R(kActive, self), 0) || In(self, 3) || In(self, 4)) return false;
     Enter(self, 3);
     kRoomSpeed.Set(self, 3);
-    Sound(self, other, snd::snd_saw, 1.1, 0.2);
+    Sound(self, other, snd::snd_bosshit, 1.1, 0.2);
     kit::CallScript(tsl_Script_scr_audiobalance, self, other,
                     {kit::Value::Copy(*track1.Global()).Arg(), kit::Value::Copy(*track2.Global()).Arg(), Real(1),
                      Real(1000)});
@@ -401,7 +401,7 @@ void Hurt(CInstance* self, CInstance* other)
             const double ey = kY.Real(self) + kIrandomRange.Real(self, other, {Real(-60), Real(160)});
             levels::Create(self, other, ex, ey, obj::o_emit);
         }
-        Sound(self, other, snd::snd_land, 1, 0.25);
+        Sound(self, other, snd::snd_explosion, 1, 0.25);
         kRoomSpeed.Set(self, SlowdownSpeed());
         kShakiness.Set(self, 0);
     }

@@ -36,10 +36,12 @@ protected:
     RValue* GlobalFlag() { return kit::GlobalSlot(Code_Variable_FindOrAddName("flag") - VARIABLE_SLOT_BASE); }
     void Pause(bool on) { Set(int(g.InstanceReal(obj::o_hevendor, "id")), "paused", on ? 1 : 0); }
     // The frame just drawn, cut to a rectangle.
-    std::vector<uint32_t> Cut(int x0, int y0, int w, int h)
+    // scaled: read the picture at the game's size when the window was scaled up
+    // (the title menu scales it once the settings have been applied).
+    std::vector<uint32_t> Cut(int x0, int y0, int w, int h, bool scaled = false)
     {
         int fw = 0, fh = 0;
-        const std::vector<uint32_t> all = g.Pixels(&fw, &fh);
+        const std::vector<uint32_t> all = scaled ? g.ScaledPixels(&fw, &fh) : g.Pixels(&fw, &fh);
         std::vector<uint32_t> out;
         for (int y = y0; y < y0 + h; ++y)
             for (int x = x0; x < x0 + w; ++x)
@@ -117,7 +119,7 @@ TEST_F(Scenery, CogsTurnOneDegreePerStepEvenWhilePaused)
         Set(ids[i], "image_angle", 20.0 * i);  // a fixed pose for the picture
     g.Frames(1);
     EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/scenery_cogs.png", VELOCARA_BINARY_DIR,
-                             Cut(20, 80, 440, 80).data(), 440, 80));
+                             Cut(20, 80, 440, 80, true).data(), 440, 80));
 }
 
 TEST_F(Scenery, DecorationsDriftAsATriangleWaveAndDrawAtWholePixels)
