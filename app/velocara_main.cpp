@@ -2,6 +2,22 @@
 #include "Code/CompiledGameLink.h"
 #include "Runner/Main.h"
 
+#include "host/window/Window.h"
+
+namespace {
+
+// A quit asked for while the program is still being loaded must not be lost:
+// the handlers go in before any library or static object of the program is
+// initialised, so a SIGINT, SIGTERM or SIGHUP at any moment after that ends
+// the run through the shutdown. (They only set a flag, which is zero before
+// anything runs.)
+void InstallQuitSignalsFirst(int, char**, char**) { host::Window_InstallQuitSignals(); }
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const s_installQuitSignals)(int, char**, char**) =
+    InstallQuitSignalsFirst;
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // The engine reaches the compiled game only through its link record.

@@ -6,6 +6,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Function/Function_Data_Structures.h"
 #include "IO/LoadSave.h"
+#include "Networking/Http_Client.h"
 #include "Networking/Http_Queue.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Reader.h"
@@ -261,16 +262,13 @@ void Background_HttpFree(HTTP_REQ_CONTEXT* record)
     record->userData = nullptr;
 }
 
-// Starts the download of a background's image into its slot. This build has
-// no HTTP transport: the request completes at once with no response, so the
-// image-loaded event reports status -1 and the slot keeps its empty background.
+// Starts the download of a background's image into its slot through the HTTP
+// client; the image-loaded event decodes it (status -1 and the slot keeps
+// what it held when nothing arrived).
 void StartDownload(int index, const char* url, bool transparent, bool smooth, bool preload)
 {
     auto* download = new BackgroundDownload{index, (transparent ? 1 : 0) | (smooth ? 2 : 0) | (preload ? 4 : 0)};
-    std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
-    auto* record = new HTTP_REQ_CONTEXT(url, 0, Background_HttpDone, Background_HttpFree, download, false);
-    record->httpStatus = 0;
-    record->state = eHttp_Done;
+    Http_Get(url, Background_HttpDone, Background_HttpFree, download);
 }
 
 // Loads a file into the slot's background; on failure the slot keeps what it held.

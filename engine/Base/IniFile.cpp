@@ -264,13 +264,27 @@ bool IniFile::DeleteSection(const char* section)
     return false;
 }
 
+// A section or entry that an earlier one of the same name hides: no lookup
+// ever reaches it. The written form leaves these out, since the order is
+// reversed on every read and write, and one written beside the entry that hides
+// it would hide that entry in turn once the file is read back (a value the game
+// wrote would be lost).
+bool IniFile::Hidden(const IniSection& section) const { return FindSection(section.name.c_str()) != &section; }
+
+bool IniFile::Hidden(const IniSection& section, const IniEntry& entry)
+{
+    const auto it = section.index.find(entry.key);
+    return it == section.index.end() || &*it->second != &entry;
+}
+
 size_t IniFile::GetTextLength() const
 {
     size_t n = 0;
     for (const IniSection& s : m_sections) {
+        if (Hidden(s)) continue;
         n += s.name.size() + 4;
         for (const IniEntry& e : s.entries)
-            n += e.key.size() + e.value.size() + 5;
+            if (!Hidden(s, e)) n += e.key.size() + e.value.size() + 5;
     }
     return n;
 }
@@ -280,10 +294,12 @@ std::string IniFile::Flush(bool* written)
     std::string text;
     text.reserve(GetTextLength());
     for (const IniSection& s : m_sections) {
+        if (Hidden(s)) continue;
         text += '[';
         text += s.name;
         text += "]\r\n";
         for (const IniEntry& e : s.entries) {
+            if (Hidden(s, e)) continue;
             const char quote = e.value.find('"') == std::string::npos ? '"' : '\'';
             text += e.key;
             text += '=';

@@ -69,6 +69,8 @@ public:
     const std::string& FileName() const { return m_fileName; }
 
 private:
+    bool Hidden(const IniSection& section) const;
+    static bool Hidden(const IniSection& section, const IniEntry& entry);
     bool Parse(const std::string& text);
     IniSection* Section(const char* name);
     static void Reindex(IniSection& section, const std::string& key);

@@ -1,13 +1,17 @@
 // The buffer table and the buffer built-ins.
 #include "Buffer/Buffer_Manager.h"
+
 #include "Buffer/Buffer_Async.h"
 #include "Buffer/Buffer_Surface.h"
-
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
 #include "Function/Function_Internal.h"
+#include "Graphics_API/VertexBufferM.h"
+#include "Graphics_API/VertexFormatM.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -327,6 +331,101 @@ BUILTIN(F_BufferDecompress)
     if (b->Decompress(out)) Result_Real(result, FromBytes(out));
 }
 
+// ---- Binary buffers from the renderer's vertex buffers ----
+
+// The vertex buffer's finished bytes and stride after the checks the three
+// built-ins share; null after a report.
+const CVertexBuffer* VertexSource(int32_t id, const char* prefix, const char* missing, const char* frozen,
+                                  const char* empty)
+{
+    char message[160];
+    const CVertexBuffer* vb = VertexBuffer_Get(id);
+    const char* fault = vb == nullptr                              ? missing
+                        : vb->frozen                               ? frozen
+                        : vb->vertexCount <= 0 || vb->format == -1 ? empty
+                                                                   : nullptr;
+    if (fault == nullptr) return vb;
+    std::snprintf(message, sizeof message, "%s%s", prefix, fault);
+    Error_ReportRuntime(message, false);
+    return nullptr;
+}
+
+void VertexReport(const char* prefix, const char* what)
+{
+    char message[160];
+    std::snprintf(message, sizeof message, "%s%s", prefix, what);
+    Error_ReportRuntime(message, false);
+}
+
+// first and count cut to the buffer's vertices; false after a report.
+bool VertexRange(const CVertexBuffer& vb, int32_t first, int32_t& count, const char* prefix)
+{
+    if (count <= 0) {
+        VertexReport(prefix, "Specified number of verts invalid.");
+        return false;
+    }
+    if (first < 0 || first >= vb.vertexCount) {
+        VertexReport(prefix, "Specified start vertex out of range.");
+        return false;
+    }
+    count = std::min(count, vb.vertexCount - first);
+    return true;
+}
+
+void CreateFromVertexBuffer(RValue& result, RValue* args, bool ext)
+{
+    const char* prefix = ext ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
+    Result_Real(result, -1);
+    const CVertexBuffer* vb =
+        VertexSource(KTGetInt32(args, 0), prefix, "Specified vertex buffer doesn't exist.",
+                     "Can't create buffer from frozen vertex buffer.", "Can't create buffer from empty vertex buffer.");
+    if (vb == nullptr) return;
+    const int type = KTGetInt32(args, 1), alignment = KTGetInt32(args, 2);
+    if (alignment < 1 || alignment > 1024) return VertexReport(prefix, "Illegal alignment size");
+    int32_t first = 0, count = vb->vertexCount;
+    if (ext) {
+        first = KTGetInt32(args, 3);
+        count = KTGetInt32(args, 4);
+        if (!VertexRange(*vb, first, count, prefix)) return;
+    }
+    const CVertexFormat* format = VertexFormat_Find(vb->format);
+    if (format == nullptr || format->byteSize == 0) return VertexReport(prefix, "vertex format is invalid.");
+    const size_t bytes = size_t(count) * format->byteSize;
+    const size_t from = size_t(first) * format->byteSize;
+    if (from + bytes > vb->data.size()) return VertexReport(prefix, "vertex format is invalid.");
+    const int id = Buffer_Create(int(bytes), type, alignment);
+    IBuffer* buffer = Buffer_GetById(id);
+    if (buffer == nullptr || buffer->Size() < int(bytes))
+        return Error_ReportRuntime("buffer_create_from_vertex_buffer: Error occurred created buffer", false);
+    std::memcpy(buffer->Data(), vb->data.data() + from, bytes);
+    Result_Real(result, id);
+}
+
+BUILTIN(F_BufferCreateFromVertexBuffer) { CreateFromVertexBuffer(result, args, false); }
+BUILTIN(F_BufferCreateFromVertexBufferExt) { CreateFromVertexBuffer(result, args, true); }
+
+BUILTIN(F_BufferCopyFromVertexBuffer)
+{
+    const char* prefix = "buffer_copy_from_vertex_buffer: ";
+    const CVertexBuffer* vb =
+        VertexSource(KTGetInt32(args, 0), prefix, "Illegal Vertex Buffer Index",
+                     "Can't copy from frozen vertex buffer.", "Can't copy from empty vertex buffer.");
+    if (vb == nullptr) return;
+    const int32_t first = KTGetInt32(args, 1);
+    int32_t count = KTGetInt32(args, 2);
+    if (!VertexRange(*vb, first, count, prefix)) return;
+    const CVertexFormat* format = VertexFormat_Find(vb->format);
+    const size_t from = size_t(first) * (format != nullptr ? format->byteSize : 0);
+    const size_t bytes = size_t(count) * (format != nullptr ? format->byteSize : 0);
+    if (format == nullptr || bytes == 0 || from + bytes > vb->data.size())
+        return VertexReport(prefix, "vertex format is invalid.");
+    IBuffer* dest = Buffer_GetById(KTGetInt32(args, 3));
+    if (dest == nullptr) return VertexReport(prefix, "Illegal Destination Buffer Index");
+    const bool grow = dest->Type() == eBuffer_Grow || dest->Size() == 0;
+    Buffer_CopyMemoryToBuffer(dest, vb->data.data(), int64_t(vb->data.size()), int64_t(from), int64_t(bytes),
+                              KTGetInt32(args, 4), grow, dest->Type() == eBuffer_Wrap, false);
+}
+
 }  // namespace
 
 int Buffer_AllocId()
@@ -462,10 +561,9 @@ void Buffer_RegisterBuiltins()
     FUNCTION_REGISTER("buffer_get_address", F_BufferGetAddress, 1);
     FUNCTION_REGISTER("buffer_get_surface", F_BufferGetSurface, 5);
     FUNCTION_REGISTER("buffer_set_surface", F_BufferSetSurface, 5);
-    // Vertex buffers belong to the renderer, which has none yet.
-    Function_Register("buffer_create_from_vertex_buffer", nullptr, 3);
-    Function_Register("buffer_create_from_vertex_buffer_ext", nullptr, 5);
-    Function_Register("buffer_copy_from_vertex_buffer", nullptr, 5);
+    FUNCTION_REGISTER("buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer, 3);
+    FUNCTION_REGISTER("buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBufferExt, 5);
+    FUNCTION_REGISTER("buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5);
     FUNCTION_REGISTER("buffer_compress", F_BufferCompress, 3);
     FUNCTION_REGISTER("buffer_decompress", F_BufferDecompress, 1);
 }

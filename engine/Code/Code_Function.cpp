@@ -5,7 +5,7 @@
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
-#include "Extension/Extension_Pending.h"
+#include "Extension/Extension_Main.h"
 #include "Platform/MemoryManager.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
-#include "Javascript/Javascript_Pending.h"
+#include "Javascript/Javascript_Object.h"
 
 #include "host/clock/Clock.h"
 

@@ -6,7 +6,7 @@
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
-#include "Extension/Extension_Pending.h"
+#include "Extension/Extension_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_RunLink.h"

@@ -68,7 +68,8 @@ struct GCThreadFreeLists
 };
 
 using KTGetOwnPropertyHook = void (*)(KTObjectBase* self, RValue* out, const char* name);
-using KTDefineOwnPropertyHook = void (*)(KTObjectBase* self, const char* name, RValue* value, bool doThrow);
+// 0 rejected, 1 done, 2 rejected with a TypeError due.
+using KTDefineOwnPropertyHook = int (*)(KTObjectBase* self, const char* name, RValue* value, bool doThrow);
 using KTDeletePropertyHook = bool (*)(KTObjectBase* self, RValue* out, const char* name, bool doThrow);
 
 // Root interface of every script object.

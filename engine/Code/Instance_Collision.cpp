@@ -4,6 +4,8 @@
 // rotated rectangle, and finally, when precision is asked and the sprite is
 // precise, by the sprite's mask pixels.
 #include "Code/Instance.h"
+
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Collision/Collision_Tree.h"
 #include "Option/Option_Main.h"
 #include "Sprite/Sprite_Main.h"
@@ -157,6 +159,32 @@ bool OrientedBox_HitsEllipse(const CInstance* i, float x1, float y1, float x2, f
     return true;
 }
 
+
+// The pose of an instance whose mask sprite is a skeleton sprite; null otherwise.
+CSkeletonInstance* SkeletonPose(CInstance* instance, const CSprite* mask)
+{
+    return mask != nullptr && mask->m_kind == kSpriteSkeleton ? Skeleton_ForInstance(instance) : nullptr;
+}
+
+CSkeletonInstance::Pose PoseOf(CInstance* i)
+{
+    return {i->GetImageIndex(), i->m_x, i->m_y, i->m_imageXScale, i->m_imageYScale, i->m_imageAngle};
+}
+
+// The skeleton's box for the collision tree, posed with the instance as owner;
+// false (the sprite-based box applies) when it has no bounding polygons yet.
+bool SkeletonBox(CInstance* instance, const CSprite* mask, int32_t box[4])
+{
+    CSkeletonInstance* pose = SkeletonPose(instance, mask);
+    if (pose == nullptr) return false;
+    CInstance* previous = g_CurrentSkeletonOwner;
+    g_CurrentSkeletonOwner = instance;
+    const bool ok = pose->GetBoundingBox(box, instance->GetImageIndex(), instance->m_x, instance->m_y,
+                                         instance->m_imageXScale, instance->m_imageYScale, instance->m_imageAngle);
+    g_CurrentSkeletonOwner = previous;
+    return ok;
+}
+
 }  // namespace
 
 bool Ellipse_ContainsPoint(int x1, int y1, int x2, int y2, int x, int y)
@@ -192,7 +220,12 @@ void CInstance::ComputeBoundingBox(bool updateTree)
 {
     const InstanceBBox old = m_bbox;
     const CSprite* s = Sprite_Get(MaskSpriteIndex());
-    if (s == nullptr) {
+    int32_t skeletonBox[4];
+    if (SkeletonBox(this, s, skeletonBox)) {
+        // A skeleton collides through its bounding-box attachments.
+        m_bbox = InstanceBBox{skeletonBox[0], skeletonBox[1], skeletonBox[2], skeletonBox[3]};
+        m_flags |= INSTANCE_PRECISE;
+    } else if (s == nullptr) {
         m_bbox.left = m_bbox.right = Round(std::trunc(m_x));
         m_bbox.top = m_bbox.bottom = Round(std::trunc(m_y));
         m_flags &= ~INSTANCE_PRECISE;
@@ -243,6 +276,7 @@ bool CInstance::CollisionPoint(float x, float y, bool precise)
         return false;
     CSprite* s = MaskSprite(this);
     if (s == nullptr) return false;
+    if (CSkeletonInstance* pose = SkeletonPose(this, s)) return !precise || pose->CollidePoint(PoseOf(this), x, y);
     if (s->m_rotatedRect && !OrientedBox_HitsPoint(this, x, y)) return false;
     if (!precise || !s->m_precise) return true;
     return s->PrecisePoint(Frame(this), BoxOf(this), float(Round(m_x)), float(Round(m_y)), m_imageXScale, m_imageYScale,
@@ -260,6 +294,8 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         return false;
     CSprite* s = MaskSprite(this);
     if (s == nullptr) return false;
+    if (CSkeletonInstance* pose = SkeletonPose(this, s))
+        return !precise || pose->CollideRectangle(PoseOf(this), minX, minY, maxX, maxY);
     if (s->m_rotatedRect && !OrientedBox_HitsRectangle(this, minX, minY, maxX, maxY)) return false;
     if (!precise || (m_flags & INSTANCE_PRECISE) == 0) return true;
     return s->PreciseRectangle(Frame(this), BoxOf(this), float(Round(m_x)), float(Round(m_y)), m_imageXScale,
@@ -291,6 +327,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
     }
     CSprite* s = MaskSprite(this);
     if (s == nullptr) return false;
+    if (CSkeletonInstance* pose = SkeletonPose(this, s))
+        return !precise || pose->CollideEllipse(PoseOf(this), e.left, e.top, e.right, e.bottom);
     if (s->m_rotatedRect && !OrientedBox_HitsEllipse(this, x1, y1, x2, y2)) return false;
     if (!precise || (m_flags & INSTANCE_PRECISE) == 0) return true;
     return s->PreciseEllipse(Frame(this), BoxOf(this), float(Round(m_x)), float(Round(m_y)), m_imageXScale,
@@ -322,6 +360,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if ((y1 < top && y2 < top) || (y1 >= bottom && y2 >= bottom)) return false;
     CSprite* s = MaskSprite(this);
     if (s == nullptr) return false;
+    if (CSkeletonInstance* pose = SkeletonPose(this, s)) return !precise || pose->CollideLine(PoseOf(this), x1, y1, x2, y2);
     if (s->m_rotatedRect && !OrientedBox_HitsLine(this, x1, y1, x2, y2)) return false;
     if (!precise || (m_flags & INSTANCE_PRECISE) == 0) return true;
     return s->PreciseLine(Frame(this), BoxOf(this), float(Round(m_x)), float(Round(m_y)), m_imageXScale, m_imageYScale,
@@ -342,6 +381,21 @@ bool CInstance::Collision(CInstance* other, bool precise)
     CSprite* mine = MaskSprite(this);
     CSprite* theirs = MaskSprite(other);
     if (mine == nullptr || theirs == nullptr) return false;
+    CSkeletonInstance* myPose = SkeletonPose(this, mine);
+    CSkeletonInstance* theirPose = SkeletonPose(other, theirs);
+    if (myPose != nullptr || theirPose != nullptr) {
+        if (!precise) return true;
+        if (myPose != nullptr && theirPose != nullptr)
+            return myPose->CollideSkeleton(PoseOf(this), *theirPose, PoseOf(other));
+        // One skeleton against the other's mask.
+        CInstance* skeletal = myPose != nullptr ? this : other;
+        CInstance* masked = myPose != nullptr ? other : this;
+        CSkeletonInstance* pose = myPose != nullptr ? myPose : theirPose;
+        const InstanceBBox& mb = masked->m_bbox;
+        const int32_t box[4] = {mb.left, mb.top, mb.right, mb.bottom};
+        return pose->CollideMask(PoseOf(skeletal), MaskSprite(masked), box, Frame(masked), masked->m_x, masked->m_y,
+                                 masked->m_imageXScale, masked->m_imageYScale, masked->m_imageAngle);
+    }
     const bool anyPrecise = mine->m_precise || theirs->m_precise;
     if ((mine->m_rotatedRect || theirs->m_rotatedRect || (precise && anyPrecise)) && !OrientedBox_Overlaps(this, other))
         return false;

@@ -5,7 +5,7 @@
 #include "Code/Code_Object.h"
 #include "Code/RefArray.h"
 #include "Code/Value_Internal.h"
-#include "Javascript/Javascript_Pending.h"
+#include "Javascript/Javascript_Object.h"
 
 #include <cstring>
 

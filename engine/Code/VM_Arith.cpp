@@ -6,7 +6,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Object.h"
 #include "Code/VM_Internal.h"
-#include "Javascript/Javascript_Pending.h"
+#include "Javascript/Javascript_Object.h"
 
 #include <charconv>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "Code/Instance.h"
 #include "Code/TraceFrame.h"
 #include "Code/VM_Internal.h"
-#include "Extension/Extension_Pending.h"
+#include "Extension/Extension_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_RunLink.h"

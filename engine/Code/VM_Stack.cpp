@@ -9,7 +9,7 @@
 #include "Code/Instance.h"
 #include "Code/RefArray.h"
 #include "Code/VM_Internal.h"
-#include "Javascript/Javascript_Pending.h"
+#include "Javascript/Javascript_Object.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Form.h"

@@ -2,7 +2,3 @@
 
 void Debug_Tick() {}
 void Debugger_ResetForRestart() {}
-void Profiler::BeginFrame() {}
-void Profiler::EndFrame() {}
-void Profiler::BeginStep() {}
-void Profiler::EndStep() {}

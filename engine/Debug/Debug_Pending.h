@@ -1,14 +1,6 @@
-// Debugger link and profiler entry points the tick calls; bodies pending until
-// the debugger link and the profiler are built.
+// Debugger link entry points the tick calls; bodies pending until the
+// debugger link is built.
 #pragma once
 
 void Debug_Tick();
 void Debugger_ResetForRestart();
-
-struct Profiler
-{
-    static void BeginFrame();
-    static void EndFrame();
-    static void BeginStep();
-    static void EndStep();
-};

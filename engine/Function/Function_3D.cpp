@@ -667,14 +667,6 @@ BUILTIN(F_DrawTextureFlush)
 
 BUILTIN(F_DrawEnableAlphaBlend) { CGPUState::SetRenderState(RS_ALPHABLENDENABLE, uint32_t(KTGetInt32(args, 0))); }
 
-// Rows of the family whose modules are not built yet keep their names and
-// places; calling one reports that it cannot be called.
-void RegisterPending(std::initializer_list<std::pair<const char*, int>> rows)
-{
-    for (const auto& [name, argc] : rows)
-        Function_Register(name, nullptr, argc);
-}
-
 }  // namespace
 
 void InitFunctions_3D()
@@ -683,30 +675,14 @@ void InitFunctions_3D()
         FUNCTION_REGISTER("Kito_EnableAlphaBlend", F_DrawEnableAlphaBlend, 1);
         FUNCTION_REGISTER("draw_enable_alphablend", F_DrawEnableAlphaBlend, 1);
     }
-    RegisterPending({{"matrix_get", 1},
-                     {"matrix_set", 2},
-                     {"matrix_build_identity", 0},
-                     {"matrix_build", 9},
-                     {"matrix_build_lookat", 9},
-                     {"matrix_build_projection_ortho", 4},
-                     {"matrix_build_projection_perspective", 4},
-                     {"matrix_build_projection_perspective_fov", 4},
-                     {"matrix_multiply", 2},
-                     {"matrix_transform_vertex", 4},
-                     {"frustum_build", 0},
-                     {"frustum_test_sphere", 4}});
+    Matrix_RegisterBuiltins();
     FUNCTION_REGISTER("draw_texture_flush", F_DrawTextureFlush, 0);
     FUNCTION_REGISTER("draw_flush", F_DrawFlush, 0);
     if (!g_GameInfo.newerModel) return;
 
     Draw_SetAlpha(1.0f);
     Draw_SetColour(0xFFFFFF);
-    RegisterPending({{"matrix_stack_push", 0},
-                     {"matrix_stack_pop", 0},
-                     {"matrix_stack_set", 1},
-                     {"matrix_stack_clear", 0},
-                     {"matrix_stack_top", 0},
-                     {"matrix_stack_is_empty", 0}});
+    Matrix_RegisterStackBuiltins();
     FUNCTION_REGISTER("gpu_set_blendenable", F_GpuSetBlendEnable, 1);
     FUNCTION_REGISTER("gpu_set_ztestenable", F_GpuSetZTestEnable, 1);
     FUNCTION_REGISTER("gpu_set_zwriteenable", F_GpuSetZWriteEnable, 1);
@@ -783,12 +759,5 @@ void InitFunctions_3D()
     FUNCTION_REGISTER("gpu_pop_state", F_GpuPopState, 0);
     FUNCTION_REGISTER("gpu_get_state", F_GpuGetState, 0);
     FUNCTION_REGISTER("gpu_set_state", F_GpuSetState, 1);
-    RegisterPending({{"draw_light_define_ambient", 1},
-                     {"draw_light_define_direction", 5},
-                     {"draw_light_define_point", 6},
-                     {"draw_light_enable", 2},
-                     {"draw_set_lighting", 1},
-                     {"draw_get_lighting", 0},
-                     {"draw_light_get_ambient", 0},
-                     {"draw_light_get", 1}});
+    Light_RegisterBuiltins();
 }

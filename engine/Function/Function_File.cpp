@@ -11,6 +11,7 @@
 #include "Function/Function_Json.h"
 #include "IO/LoadSave.h"
 #include "IO/LoadSaveFOpen.h"
+#include "Networking/Function_Http.h"
 #include "Networking/Http_Queue.h"
 #include "Run/Run_Command.h"
 #include "Runner/Runner_CommandLine.h"
@@ -599,7 +600,9 @@ void CollectMatches(const std::string& mask, unsigned attributes, std::vector<st
     const size_t slash = mask.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : mask.substr(0, std::max<size_t>(slash, 1));
     const std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
-    for (const host::FsEntry& e : host::Fs_Host().ListFolder(folder)) {
+    // Listed beneath the save area when the folder lies in it: a link planted
+    // there must not show what lies outside.
+    for (const host::FsEntry& e : LoadSave_ListResolvedFolder(folder)) {
         if (fnmatch(pattern.c_str(), e.name.c_str(), FNM_PERIOD) != 0) continue;
         const bool dir = e.info.kind == host::FsKind::Directory;
         const bool pass =
@@ -970,13 +973,7 @@ void InitFunctions_File()
     FUNCTION_REGISTER("ini_section_exists", F_IniSectionExists, 1);
     FUNCTION_REGISTER("ini_key_delete", F_IniKeyDelete, 2);
     FUNCTION_REGISTER("ini_section_delete", F_IniSectionDelete, 1);
-    // HTTP is a subsystem of its own, not built yet.
-    Function_Register("http_post_string", nullptr, 2);
-    Function_Register("http_get", nullptr, 1);
-    Function_Register("http_get_file", nullptr, 2);
-    Function_Register("http_request", nullptr, 4);
-    Function_Register("http_get_request_crossorigin", nullptr, 0);
-    Function_Register("http_set_request_crossorigin", nullptr, 1);
+    Http_RegisterBuiltins();
     Json_RegisterBuiltins();
     FUNCTION_REGISTER("zip_unzip", F_ZipUnzip, 2);
     FUNCTION_REGISTER("load_csv", F_LoadCsv, 1);

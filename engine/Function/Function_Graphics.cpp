@@ -589,4 +589,5 @@ void InitFunctions_Graphics()
         Function_Register(r.name, r.routine, r.argc);
     Tile_RegisterBuiltins();
     InitFunctions_GraphicsDraw();
+    InitFunctions_Skeleton();
 }

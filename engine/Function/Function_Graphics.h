@@ -10,6 +10,8 @@ class CInstance;
 void InitFunctions_Graphics();
 // The colour, draw-state, primitive and text rows (part of the family above).
 void InitFunctions_GraphicsDraw();
+// The skeleton built-ins (Function_Skeleton.cpp), registered after the drawing rows.
+void InitFunctions_Skeleton();
 
 // Switches of the draw state that the built-ins set and other drawing reads.
 struct DrawSwitches

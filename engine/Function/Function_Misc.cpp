@@ -11,6 +11,7 @@
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
 #include "Function/Function_Gif.h"
+#include "Extension/External.h"
 #include "Function/Function_Internal.h"
 #include "Function/Function_OS.h"
 #include "Function/Function_String.h"
@@ -279,20 +280,9 @@ void InitFunctions_Misc()
     FUNCTION_REGISTER("event_user", F_EventUser, 1);
     FUNCTION_REGISTER("event_perform_object", F_EventPerformObject, 3);
 
-    // Rows whose routines belong to subsystems not built yet keep their names
-    // and places; calling one reports that it cannot be called.
+    // The external-library rows do not exist in a store build.
     const bool store = (g_GameInfo.infoFlags & INFO_USE_STORE) != 0 || g_Switches.steam;
-    if (!store) {
-        Function_Register("external_define", nullptr, -1);
-        Function_Register("external_call", nullptr, -1);
-        Function_Register("external_free", nullptr, 1);
-        static const int kDefineArgs[9] = {3, 4, 5, 6, 7, 3, 3, 3, 3};
-        for (int n = 0; n <= 8; ++n) {
-            const std::string digit = std::to_string(n);
-            Function_Register(("external_define" + digit).c_str(), nullptr, kDefineArgs[n]);
-            Function_Register(("external_call" + digit).c_str(), nullptr, n + 1);
-        }
-    }
+    if (!store) External_RegisterBuiltins();
     FUNCTION_REGISTER("window_handle", F_WindowHandle, 0);
     FUNCTION_REGISTER("window_device", F_WindowDevice, 0);
     FUNCTION_REGISTER("show_debug_message", F_ShowDebugMessage, 1);

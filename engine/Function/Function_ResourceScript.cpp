@@ -2,7 +2,7 @@
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
 #include "Function/Function_ResourceInternal.h"
-#include "Javascript/Javascript_Pending.h"
+#include "Javascript/Javascript_Object.h"
 #include "Option/Option_Main.h"
 #include "Sound/Audio.h"
 #include "Sound/Sound_Legacy.h"

@@ -2,6 +2,7 @@
 // setters, copies, PNG saving and texture residency. Sprites made from files,
 // the screen or surfaces, and their merging and deletion, are the run-time
 // sprite module's rows.
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Background/Background_Main.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
@@ -170,13 +171,19 @@ int SpriteResidency(int32_t index, const char* prefix, bool prefetch)
         return -1;
     }
     if (s->m_kind == kSpriteSkeleton) {
-        // The atlas pages come with the skeleton runtime; without it no page
-        // has a texture to resolve.
-        if (s->m_skeletonData == nullptr)
+        // A skeleton sprite's textures are its atlas pages.
+        const CSkeletonSprite* skeleton = Skeleton_ForSprite(s);
+        if (skeleton == nullptr) {
             g_pDebugConsole->Output("%sspine sprite does not have skeleton (sprite id %d)\n", prefix, index);
-        else
+            return -1;
+        }
+        if (!skeleton->IsValid() || skeleton->GetPageCount() == 0 || skeleton->GetPageTexture(0) < 0) {
             g_pDebugConsole->Output("%sspine sprite atlas texture not valid (sprite id %d)\n", prefix, index);
-        return -1;
+            return -1;
+        }
+        for (int32_t p = 0; p < skeleton->GetPageCount(); ++p)
+            Resource_TextureResidency(skeleton->GetPageTexture(p), prefetch);
+        return 0;
     }
     for (int32_t f = 0; f < s->m_frameCount; ++f)
         Resource_TextureResidency(s->GetTexture(f), prefetch);

@@ -41,7 +41,9 @@ private:
     void Learn();
     void Fix();
     void BuildGreenIndex();
-    int32_t Contest(double c0, double c1, double c2);
+    // Machines with AVX2 run this pass four neurons at a time; the attribute
+    // stands on the first declaration, where every compiler looks for it.
+    __attribute__((target_clones("avx2", "default"))) int32_t Contest(double c0, double c1, double c2);
     void AlterNeighbours(double a, int32_t rad, int32_t i, double c0, double c1, double c2);
     void Move(int32_t neuron, double weight, double c0, double c1, double c2);
 

@@ -9,6 +9,7 @@
 #include "Graphics_API/ShaderM.h"
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/TexturesM.h"
+#include "Graphics_API/VertexBufferM.h"
 #include "Graphics_API/VertexBuilderM.h"
 #include "Option/Option_Main.h"
 #include "Support/Support_FileM.h"
@@ -338,6 +339,7 @@ void Display_ReleaseDeviceObjects()
     DisplayState& d = Display_State;
     Graphics_FreeDefaultTextures();
     VertexBuilder_ReleaseAll();
+    VertexBuffer_ReleaseAllDevice();
     DeviceShader_ReleaseAll();
     DeviceTexture_FlushAll();
     StateManager_ReleaseAll();

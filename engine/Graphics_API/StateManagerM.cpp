@@ -483,3 +483,40 @@ void StateManager_SetDepthEnable(bool on)
     StateManager_State.depthEnable = on;
     StateManager_State.dirty |= SM_DIRTY_DEPTHSTENCIL;
 }
+
+namespace {
+
+void DefineLight(int32_t index, int32_t kind, float x, float y, float z, float range, uint32_t colour)
+{
+    if (index < 0 || index > 7) return;
+    StateLight& l = StateManager_State.lights[index];
+    l.kind = kind;
+    l.x = x, l.y = y, l.z = z, l.range = range;
+    l.colour = colour | 0xFF000000u;  // the block's alpha is always 1
+    StateManager_State.dirty |= SM_DIRTY_LIGHTS;
+}
+
+}  // namespace
+
+void StateManager_SetDirectionalLight(int32_t index, float x, float y, float z, uint32_t colour)
+{
+    DefineLight(index, 0, x, y, z, 0.0f, colour);
+}
+
+void StateManager_SetPointLight(int32_t index, float x, float y, float z, float range, uint32_t colour)
+{
+    DefineLight(index, 1, x, y, z, range, colour);
+}
+
+void StateManager_EnableLight(int32_t index, bool on)
+{
+    if (index < 0 || index > 7) return;
+    StateManager_State.lights[index].enabled = on;
+    StateManager_State.dirty |= SM_DIRTY_LIGHTS;
+}
+
+void StateManager_SetAmbientLight(uint32_t colour)
+{
+    StateManager_State.ambient = colour | 0xFF000000u;  // alpha 1, as for the lights
+    StateManager_State.dirty |= SM_DIRTY_LIGHTS;
+}

@@ -108,6 +108,13 @@ void StateManager_SetAlphaTestEnable(bool on);
 void StateManager_SetCullMode(uint32_t mode);
 void StateManager_SetDepthEnable(bool on);
 
+// The light block of the built-in pipelines; each write marks the lights dirty.
+// The two definitions ignore an index above 7; colours are 0x..BBGGRR.
+void StateManager_SetDirectionalLight(int32_t index, float x, float y, float z, uint32_t colour);
+void StateManager_SetPointLight(int32_t index, float x, float y, float z, float range, uint32_t colour);
+void StateManager_EnableLight(int32_t index, bool on);
+void StateManager_SetAmbientLight(uint32_t colour);
+
 // The conversions to device descriptions.
 host::GpuBlendDesc StateManager_BlendDesc(const StateBlock& b);
 host::GpuDepthStencilDesc StateManager_DepthStencilDesc(const StateBlock& b);

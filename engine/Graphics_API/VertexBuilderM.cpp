@@ -2,10 +2,10 @@
 
 #include "Debug/Console.h"
 #include "Graphics_API/GPUState.h"
-#include "Graphics_API/Graphics_API_Pending.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/TexturesM.h"
+#include "Graphics_API/VertexFormatM.h"
 
 #include <algorithm>
 #include <bit>
@@ -232,8 +232,15 @@ void VertexBuilder_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_
         draw.program = StateManager_State.lightingEnable ? host::GpuProgram::Lit3D : host::GpuProgram::Unlit3D;
         break;
     default:
-        // Game formats need a layout made from their elements.
-        layout = false;
+        // A game format is drawn by the built-in pipeline its elements fit:
+        // lit or unlit 3D with a normal and texture coordinates, textured with
+        // texture coordinates, else plain colour.
+        layout = (format & VF_GAME_BIT) != 0 && VertexFormat_Layout(format, draw.layout) && draw.layout.position >= 0;
+        if (!layout) break;
+        if (draw.layout.normal >= 0 && draw.layout.texcoord >= 0)
+            draw.program = StateManager_State.lightingEnable ? host::GpuProgram::Lit3D : host::GpuProgram::Unlit3D;
+        else
+            draw.program = draw.layout.texcoord >= 0 ? host::GpuProgram::Textured : host::GpuProgram::Colour;
         break;
     }
     if (!layout) {

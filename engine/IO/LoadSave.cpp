@@ -338,6 +338,24 @@ bool LoadSave_IsResolvedFolder(const std::string& path)
     return host::Fs_Host().StatIn(root, rel).kind == host::FsKind::Directory;
 }
 
+std::vector<host::FsEntry> LoadSave_ListResolvedFolder(const std::string& path)
+{
+    if (path.empty()) return {};
+    std::string root;
+    std::string rel;
+    Locate(FolderName(path), root, rel);
+    return host::Fs_Host().ListFolderIn(root, rel);
+}
+
+int LoadSave_RemoveLeftovers()
+{
+    const std::string save = SaveArea();
+    if (save.empty()) return 0;
+    const int removed = host::Fs_Host().RemoveLeftoversIn(save);
+    if (removed > 0) g_pDebugConsole->Output("Removed %d unfinished file(s) from the save area\n", removed);
+    return removed;
+}
+
 void LoadSave_AddAllowedPath(LoadSaveList list, const char* path, bool prefix)
 {
     if (path == nullptr || *path == '\0') return;

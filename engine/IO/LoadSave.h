@@ -12,6 +12,8 @@
 // temporary name, flushed and renamed, so a crash leaves the old file whole.
 #pragma once
 
+#include "host/fs/Fs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,6 +78,13 @@ bool LoadSave_RenameResolved(const std::string& from, const std::string& to);
 bool LoadSave_CreateResolvedFolder(const std::string& path);
 bool LoadSave_RemoveResolvedTree(const std::string& path);
 bool LoadSave_IsResolvedFolder(const std::string& path);
+// The entries of a resolved folder; empty when it cannot be listed.
+std::vector<host::FsEntry> LoadSave_ListResolvedFolder(const std::string& path);
+
+// Removes what saves cut short by a crash left in the save area (their
+// temporary files); returns how many went. Run when the game's save area is
+// first known in a run.
+int LoadSave_RemoveLeftovers();
 
 void LoadSave_AddAllowedPath(LoadSaveList list, const char* path, bool prefix);
 const LoadSaveAllowedPath* LoadSave_ListHead(LoadSaveList list);

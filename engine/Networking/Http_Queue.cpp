@@ -4,6 +4,7 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/RValue.h"
 #include "Function/Function_Data_Structures.h"
+#include "Networking/Http_Client.h"
 #include "Object/Object_Passes.h"
 
 namespace {
@@ -13,6 +14,8 @@ struct HttpQueueState
     HTTP_REQ_CONTEXT* head = nullptr;
     int32_t nextId = 0;
     int32_t asyncLoad = -1;  // async_load while an asynchronous event is performed
+    AsyncEventObserver observer = nullptr;
+    void* observerUser = nullptr;
 };
 
 HttpQueueState s_queue;
@@ -64,6 +67,7 @@ void Deliver(int kind, int mapId)
 {
     const uint64_t serial = mapId >= 0 ? DS_MapSerialById(mapId) : 0;
     s_queue.asyncLoad = mapId;
+    if (kind > 59 && s_queue.observer != nullptr) s_queue.observer(kind, mapId, s_queue.observerUser);
     if (kind > 59) Run_PerformAsyncEvent(kind);
     if (serial != 0) DS_MapDestroyIfSerial(mapId, serial);
     s_queue.asyncLoad = -1;
@@ -160,6 +164,7 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* record)
 
 void Http_DrainQueue()
 {
+    Http_Process();
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
     DS_LockGuard ds;
     HTTP_REQ_CONTEXT* record = s_queue.head;
@@ -197,6 +202,21 @@ void Http_DrainQueue()
 
 int Event_GetAsyncLoadMap() { return s_queue.asyncLoad; }
 
+void Event_SetAsyncLoadMap(int mapId) { s_queue.asyncLoad = mapId; }
+
+void Async_SetEventObserver(AsyncEventObserver observer, void* user)
+{
+    s_queue.observer = observer;
+    s_queue.observerUser = user;
+}
+
+void Http_ForEachRecord(const std::function<void(HTTP_REQ_CONTEXT*)>& visit)
+{
+    std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
+    for (HTTP_REQ_CONTEXT* r = s_queue.head; r != nullptr; r = r->next)
+        visit(r);
+}
+
 int Http_QueueLength()
 {
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
@@ -208,6 +228,7 @@ int Http_QueueLength()
 
 void Http_Reset()
 {
+    Http_StopAll();
     std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
     while (s_queue.head != nullptr) {
         HTTP_REQ_CONTEXT* record = s_queue.head;
@@ -215,5 +236,9 @@ void Http_Reset()
         if (record->cleanup != nullptr) record->cleanup(record);
         delete record;
     }
+    const AsyncEventObserver observer = s_queue.observer;
+    void* user = s_queue.observerUser;
     s_queue = HttpQueueState{};
+    s_queue.observer = observer;
+    s_queue.observerUser = user;
 }

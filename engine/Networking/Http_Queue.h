@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -113,6 +114,15 @@ void Async_EventCleanup(HTTP_REQ_CONTEXT* record);
 void Http_DrainQueue();
 // The map id of the asynchronous event being performed, -1 otherwise.
 int Event_GetAsyncLoadMap();
+// Sets async_load for an event performed outside the drain (the networking
+// events of the frame's network step); -1 afterwards.
+void Event_SetAsyncLoadMap(int mapId);
+// Sees every asynchronous event's kind and async_load map as it is performed (tests).
+using AsyncEventObserver = void (*)(int kind, int mapId, void* user);
+void Async_SetEventObserver(AsyncEventObserver observer, void* user);
+// Every record, head first, under "HttpMutex".
+void Http_ForEachRecord(const std::function<void(HTTP_REQ_CONTEXT*)>& visit);
 int Http_QueueLength();
-// Deletes every record and starts the ids again (shutdown and tests).
+// Ends the running transfers, deletes every record and starts the ids again
+// (shutdown and tests).
 void Http_Reset();

@@ -14,8 +14,11 @@
 
 ObjectEventState Object_EventState;
 
+CEvent::~CEvent() { delete m_code; }
+
 bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
 {
+    delete m_code;
     m_code = nullptr;
     const uint32_t count = r.U32(at);
     if (count == 0 || !r.Ok()) return r.Ok();

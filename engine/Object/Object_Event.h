@@ -41,7 +41,9 @@ class CEvent
 {
 public:
     CEvent() = default;
-    ~CEvent() {}  // the code entry is not deleted here
+    ~CEvent();  // deletes the event's code entry, which is its own
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
     // Reads the action list at file offset `at`; only the first action counts.
     bool LoadFromChunk(DataReader& r, uint32_t at);
     bool Execute(CInstance* self, CInstance* other);

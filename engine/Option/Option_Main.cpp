@@ -3,6 +3,7 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Javascript/Javascript_Object.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Runner/Main.h"
@@ -139,7 +140,10 @@ bool GameInfo_Read(ChunkReader& chunk)
         if (!chunk.Ok()) return false;
         info.hasGameSpeed = true;
     }
-    return chunk.Ok();
+    if (!chunk.Ok()) return false;
+    // Games that use the object runtime get the standard library, built anew on every load.
+    if (GameInfo_ObjectRuntime()) JS_InitStandardLibrary();
+    return true;
 }
 
 bool GameInfo_ObjectRuntime() { return (g_GameInfo.infoFlags & INFO_OBJECT_RUNTIME) != 0; }

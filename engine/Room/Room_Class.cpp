@@ -1,4 +1,5 @@
 #include "Room/Room_Class.h"
+#include "Physics/Physics.h"
 
 #include "Background/Background_Main.h"
 #include "Base/Common.h"
@@ -168,6 +169,7 @@ CRoom::CRoom()
 CRoom::~CRoom()
 {
     // A room deleted without Clear (shutdown) still lets go of everything it owns.
+    Physics_RoomDeleteWorld(this);
     FreeOwnedData();
     std::free(m_pName);
 }
@@ -503,6 +505,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
     m_physicsGravityX = source->m_physicsGravityX;
     m_physicsGravityY = source->m_physicsGravityY;
     m_physicsPixelsToMeters = source->m_physicsPixelsToMeters;
+    Physics_RoomCreateWorld(this, source);
 
     for (int i = 0; i < 8; ++i)
         *m_pBackgrounds[i] = *source->m_pBackgrounds[i];
@@ -751,8 +754,8 @@ void CRoom::Clear()
             i = next;
         }
     }
+    Physics_RoomDeleteWorld(this);
     FreeOwnedData();
-    m_pPhysicsWorldObj = nullptr;
     m_width = m_height = m_speed = 0;
     m_colour = 0;
     m_showColour = false;

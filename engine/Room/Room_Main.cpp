@@ -3,6 +3,7 @@
 #include "Base/Common.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Support.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Read.h"
@@ -125,6 +126,23 @@ bool Room_Prepare()
     if (RoomOrder_Count() > 0 && !Room_Exists(first)) {
         g_pDebugConsole->Output("Room %d, the first of the room order, does not exist\n", first);
         return false;
+    }
+    // Instances of objects the file does not hold are a damaged reference: said
+    // once per room, with the first such object and how many there are.
+    for (size_t i = 0; i < g_Rooms.size(); ++i) {
+        const CRoom* room = g_Rooms[i];
+        const RoomInstanceList* list = room != nullptr ? room->m_pStoredInstances : nullptr;
+        if (list == nullptr) continue;
+        int missing = 0;
+        int firstObject = 0;
+        for (int k = 0; k < list->count; ++k) {
+            const RoomInstanceData* d = list->items[k];
+            if (d == nullptr || Object_Exists(d->objectIndex)) continue;
+            if (missing++ == 0) firstObject = d->objectIndex;
+        }
+        if (missing > 0)
+            g_pDebugConsole->Output("Room %s places %d instance(s) of objects that do not exist (the first: object %d)\n",
+                                    room->m_pName != nullptr ? room->m_pName : "", missing, firstObject);
     }
     return true;
 }

@@ -819,8 +819,17 @@ int Command_Unzip(const char* zipPath, const char* destination, std::vector<std:
 {
     // Entries larger than this are refused rather than allocated.
     constexpr zip_uint64_t kMaxEntry = 0x40000000u;
-    int error = 0;
-    zip_t* archive = zipPath != nullptr ? host::zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
+    // The archive is read whole through the save-area rules, so a link planted
+    // in the save area cannot lead the open to an archive outside it; the
+    // library then reads the bytes, never the path.
+    std::vector<uint8_t> image;
+    zip_t* archive = nullptr;
+    if (zipPath != nullptr && LoadSave_ReadWholeFile(zipPath, image)) {
+        zip_error_t error{};
+        zip_source_t* source = host::zip_source_buffer_create(image.data(), image.size(), 0, &error);
+        archive = source != nullptr ? host::zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+        if (archive == nullptr && source != nullptr) host::zip_source_free(source);
+    }
     if (archive == nullptr) {
         g_pDebugConsole->Output("Unable to open %s for decompression\n", zipPath != nullptr ? zipPath : "");
         return 0;

@@ -9,7 +9,7 @@
 #include "Graphics_API/GPUState.h"
 #include "IO/IO_Events.h"
 #include "IO/IO_Main.h"
-#include "Networking/Networking_Pending.h"
+#include "Networking/Networking.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
@@ -19,13 +19,14 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
+#include "Physics/Physics.h"
 #include "Run/Run.h"
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Internal.h"
 #include "Run/TimingSource.h"
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
-#include "Steam/Steam_Pending.h"
+#include "Steam/Steam_Main.h"
 
 #include "host/clock/Clock.h"
 
@@ -432,10 +433,11 @@ void Run_ProcessParticleDestroys()
 
 bool Run_UpdateMotion(bool paths)
 {
-    (void)paths;  // read by the physics world's path step
     CRoom* room = Run_Room;
     ++Run_Counters.motionStep;
     if (!room) return false;
+    // A physics room's world moves its instances and reports its own contacts.
+    if (Physics_UpdateRoom(room, paths)) return true;
     // With no speed, gravity, friction or path anywhere, every instance's
     // motion below would leave it exactly as it is.
     if (Instance_Counts.motionValues == 0) return false;

@@ -8,7 +8,8 @@
 #include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
-#include "Extension/Extension_Pending.h"
+#include "Debug/Profiler.h"
+#include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics/Graphics_Support.h"
@@ -111,6 +112,10 @@ void Run_Start()
     }
     if (g_RunState == 0) {
         g_RunState = 1;
+        if (g_Switches.profileDump)
+            Profiler::Init(g_Switches.profileDumpFile.c_str(), g_Switches.profileDumpCount);
+        else
+            Profiler::Init(nullptr, 0);
         Run_StartGame();
     }
     // Nor does the start of the first room undo a quit taken while it ran.
@@ -158,7 +163,7 @@ void Run_StartGame()
     Run_Counters.frameCounter = 0;
     g_GameState.transitionKind = 0;
 
-    if (!Extension_GameStart()) return;
+    if (!Extension_RunInitFunctions()) return;
 
     Window_SetCursor(Options_Get(OPT_SHOW_CURSOR) ? kCursorDefault : kCursorNone);
     Graphics_SetTextureInterpolation((g_GameInfo.infoFlags & INFO_INTERPOLATE) != 0);
@@ -285,6 +290,8 @@ void Run_StartRoom(int32_t index, bool startingGame)
             inst->RecreatePhysicsBody(room);
             room->m_Active.InsertByDepth(inst);
             InstanceIdTable_Insert(inst->m_id, inst);
+            // The copy took the old room's layer flag; it is on no layer of this room yet.
+            inst->m_flags &= ~INSTANCE_ON_LAYER;
             inst->m_layerId = layerId;
             if (layer) Layer_AddInstanceToLayer(room, layer, inst);
             inst->m_flags |= INSTANCE_SKIP_ROOM_START;
@@ -425,7 +432,7 @@ void Run_EndGame()
     }
     Run_SetCurrentRoom(nullptr);
     r.roomStarted = false;
-    if (!Extension_Finalise()) return;
+    if (!Extension_RunFinalFunctions()) return;
     Window_SetCursor(kCursorDefault);
     Audio_StopAll(true);
     Draw_ResetState();

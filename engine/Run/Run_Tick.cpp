@@ -2,6 +2,7 @@
 // renderer's frame, then the pending room change.
 #include "Debug/DebugOverlay.h"
 #include "Debug/Debug_Pending.h"
+#include "Debug/Profiler.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "IO/Gamepad_Class.h"
@@ -120,9 +121,10 @@ int64_t Run_Tick()
 
         Run_Tap("BeginFrame");
         Graphics_BeginFrame();
-        Profiler::BeginStep();
+        const bool profiled = g_bProfilingActive;
+        if (profiled) Profiler::BeginStep();
         Run_Frame();
-        Profiler::EndStep();
+        if (profiled) Profiler::EndStep();
 
         Run_Tap("VirtualKeys");
         VirtualKey_Draw();

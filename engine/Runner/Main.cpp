@@ -2,10 +2,13 @@
 
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
+#include "Function/Function_File.h"
+#include "Function/Function_OS.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
+#include "Run/Run_Score.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Runner/Runner_Startup.h"
 #include "Support/Support_FileM.h"
@@ -87,6 +90,24 @@ void Runner_ForgetBundleDirectory()
     s_bundleDirectoryKnown = false;
 }
 
+namespace {
+
+// The game's name as one plain folder name. The name comes from the data file,
+// so it may hold separators or be "." or "..", which would put the save area
+// (and every file the game writes, deletes or lists) outside the user's data
+// folder: such characters become "_", and a name of dots alone gets a "_" in
+// front.
+std::string SaveFolderName(const std::string& name)
+{
+    std::string safe = name;
+    for (char& c : safe)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (safe.find_first_not_of('.') == std::string::npos) safe.insert(0, 1, '_');
+    return safe;
+}
+
+}  // namespace
+
 const char* GetSaveDirectory()
 {
     const char* name = g_GameInfo.gameName.c_str();
@@ -97,7 +118,11 @@ const char* GetSaveDirectory()
         if (home.empty()) return s_saveDirectory.c_str();
         base = home + "/.local/share";
     }
-    s_saveDirectory = base + "/" + name + "/";
+    const std::string folder = SaveFolderName(name);
+    if (folder != name)
+        g_pDebugConsole->Output("The game's name '%s' is not a plain folder name: its save area is '%s'\n", name,
+                                folder.c_str());
+    s_saveDirectory = base + "/" + folder + "/";
     g_pStartupLog->Output("SavePrePend = %s\n", s_saveDirectory.c_str());
     return s_saveDirectory.c_str();
 }
@@ -424,6 +449,21 @@ void StartProcess(const std::vector<std::string>& args)
 
 }  // namespace
 
+namespace {
+
+// The display went away for good and the process is about to end without its
+// shutdown: what the shutdown would have written is written now. Only the main
+// thread's state is whole enough for that; the window is never touched.
+void SaveBeforeDisplayLost()
+{
+    if (!Runner_IsMainThread()) return;
+    File_Shutdown();
+    HighScore_SaveIfChanged();
+    AchievementCache_Save();
+}
+
+}  // namespace
+
 int TessarineMain(int argc, char** argv)
 {
     std::vector<std::string> args;
@@ -431,6 +471,7 @@ int TessarineMain(int argc, char** argv)
         args.emplace_back(argv[i] ? argv[i] : "");
     StartProcess(args);
     host::Window_InstallQuitSignals();
+    host::Window_SetDisplayLostHandler(SaveBeforeDisplayLost);
     UnpackAtNamedFiles(GetExecutableDirectory());
 
     do {

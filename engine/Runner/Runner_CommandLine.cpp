@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Graphics_API/VertexBufferM.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Main.h"
@@ -228,7 +229,11 @@ const char* Runner_ParameterString(int index)
 
 void Runner_ClearParameters() { s_parameters.clear(); }
 
-void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
+void Runner_SetReleaseMode(bool checked)
+{
+    g_Switches.releaseMode = checked;
+    VertexBuffer_SelectWriters(checked);
+}
 
 // ---------------------------------------------------------------------------
 // Engine globals
@@ -249,8 +254,10 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Function/Function_Resource.h"
 #include "Function/Function_Sound.h"
 #include "Function/Function_Surface.h"
+#include "Physics/Physics.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/VertexFormatM.h"
 #include "IO/Gamepad_Class.h"
 #include "Javascript/Javascript_Internal.h"
 #include "Particle/Particle.h"
@@ -259,7 +266,9 @@ void Runner_SetReleaseMode(bool checked) { g_Switches.releaseMode = checked; }
 #include "Run/Run.h"
 #include "Run/Run_GameSave.h"
 #include "Run/Run_Score.h"
+#include "Networking/Networking.h"
 #include "Support/Support_FileM.h"
+#include "Steam/Steam_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
 void Memory_FailureHook(const char* message) { Error_Runtime("%s", message ? message : ""); }
@@ -315,11 +324,20 @@ constexpr BuiltinFamily kFamilies[] = {
     {"Misc..", InitFunctions_Misc},
     {"DS..", InitFunctions_DataStructures},
     {"Sound..", InitFunctions_Sound},
-    {"Physics..", nullptr},
+    {"Physics..", InitFunctions_Physics},
     {"Gamepad..", Gamepad_RegisterBuiltins},
-    {"Buffers..", Buffer_RegisterBuiltins},
-    {"Networking..", nullptr},
-    {"Shaders..", nullptr},
+    {"Buffers..",
+     [] {
+         Buffer_RegisterBuiltins();
+         VertexBuffer_RegisterBuiltins();
+     }},
+    // The store's rows follow the networking family's.
+    {"Networking..",
+     [] {
+         Net_RegisterBuiltins();
+         Steam_RegisterBuiltins();
+     }},
+    {"Shaders..", VertexFormat_RegisterBuiltins},
     {"Kito..",
      [] {
          Pointer_RegisterBuiltins();

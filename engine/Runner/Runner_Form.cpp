@@ -14,6 +14,7 @@
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Support.h"
 #include "IO/IO_Main.h"
+#include "Javascript/Javascript_Object.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Particle/Particle.h"
@@ -826,6 +827,8 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
     }
     // Bytecode is checked once its call operands are patched; what is malformed is reported now.
     if (result) Code_CheckBytecode();
+    // Script code of the object runtime finds assets by name on "resource".
+    if (result && GameInfo_ObjectRuntime()) JS_InitResource();
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "Runner/Runner_Startup.h"
 
 #include "Background/Background_Main.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Constant.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
@@ -10,7 +11,8 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/InputQuery.h"
-#include "Extension/Extension_Pending.h"
+#include "Debug/Profiler.h"
+#include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
@@ -23,8 +25,12 @@
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/VertexBufferM.h"
+#include "Graphics_API/VertexFormatM.h"
 #include "IO/IO_Main.h"
+#include "Networking/Networking.h"
 #include "Object/Object_Main.h"
+#include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
 #include "Particle/Particle.h"
 #include "Platform/Thread.h"
@@ -38,6 +44,7 @@
 #include "Sound/Audio.h"
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Main.h"
+#include "Steam/Steam_Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
@@ -167,6 +174,7 @@ bool Runner_LoadAndStart()
     // From here a runtime error ends the game (its game-end pass and the
     // shutdown run) rather than the process.
     g_bGameRunning = true;
+    LoadSave_RemoveLeftovers();
 
     Variable_PrepareGlobalFlags();
 
@@ -236,6 +244,7 @@ bool PrepareGame()
 void Runner_StopIO()
 {
     IO_Stop();
+    Profiler::DumpAtExit();
     Gamepad_Shutdown();
     Gesture_Shutdown();
     // The legacy sound system's music stops with the input.
@@ -248,6 +257,9 @@ void Runner_Shutdown()
     // Dialogs still open close with the game.
     InputQuery_Reset();
     DS_DestroyAll();
+    Net_Shutdown();
+    Steam_Shutdown();
+    Profiler::Shutdown();
     File_Shutdown();
     GC_ResetGenerations();
     HighScore_SaveIfChanged();
@@ -259,6 +271,8 @@ void Runner_Shutdown()
     // The sounds play from the game data, which goes below.
     Sound_QuitHardware();
     Sound_Shutdown();
+    // The game's buffers go with it (the sounds that played from them have stopped).
+    Buffer_Reset();
 
     // Systems hold elements of the current room's layers: they go first.
     Particle_Shutdown();
@@ -266,6 +280,8 @@ void Runner_Shutdown()
     Camera_Reset();
     DrawRoom_Reset();
     Surface_Reset();
+    VertexBuffer_DeleteAll();
+    VertexFormat_DeleteAll();
     Run_Counters.frameCounter = 0;
     Instance_DeleteAll();
     Run_FreeCarriedInstances();
@@ -273,6 +289,8 @@ void Runner_Shutdown()
 
     Background_Shutdown();
     Script_FreeAll();
+    // The code entries of room and instance creation code, now that no room or instance is left.
+    Code_FreeTable();
     Variable_FreeTables();
     Text_Shutdown();
     Font_Shutdown();

@@ -43,28 +43,6 @@ uint32_t ReadU32(const std::vector<uint8_t>& bytes, uint64_t at)
     return v;
 }
 
-// Checks the whole AUDO table of a group file against the file: the chunk,
-// the offset table and every entry (its length word and its bytes) must lie
-// inside it. A file that fails is refused as a whole, so nothing is ever read
-// past its end.
-bool GroupFileIsWhole(const std::vector<uint8_t>& file)
-{
-    if (file.size() < kGroupFileHeader + 4) return false;
-    if (std::memcmp(file.data() + 8, "AUDO", 4) != 0) return false;
-    const uint64_t length = ReadU32(file, 12);
-    if (length == 0 || kGroupFileHeader + length > file.size()) return false;
-    const uint64_t end = kGroupFileHeader + length;
-    const uint64_t count = ReadU32(file, kGroupFileHeader);
-    const uint64_t tableEnd = kGroupFileHeader + 4 + 4 * count;
-    if (tableEnd > end) return false;
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint64_t offset = ReadU32(file, kGroupFileHeader + 4 + 4 * i);
-        if (offset == 0) continue;
-        if (offset < tableEnd || offset + 4 > end) return false;
-        if (offset + 4 + ReadU32(file, offset) > end) return false;
-    }
-    return true;
-}
 
 // The load thread: prepares the group's sounds in table order and counts
 // them into the progress.
@@ -126,6 +104,29 @@ void FinishLoad(CAudioGroup* g)
 }
 
 }  // namespace
+
+// Checks the whole AUDO table of a group file against the file: the chunk,
+// the offset table and every entry (its length word and its bytes) must lie
+// inside it. A file that fails is refused as a whole, so nothing is ever read
+// past its end.
+bool AudioGroup_FileIsWhole(const std::vector<uint8_t>& file)
+{
+    if (file.size() < kGroupFileHeader + 4) return false;
+    if (std::memcmp(file.data() + 8, "AUDO", 4) != 0) return false;
+    const uint64_t length = ReadU32(file, 12);
+    if (length == 0 || kGroupFileHeader + length > file.size()) return false;
+    const uint64_t end = kGroupFileHeader + length;
+    const uint64_t count = ReadU32(file, kGroupFileHeader);
+    const uint64_t tableEnd = kGroupFileHeader + 4 + 4 * count;
+    if (tableEnd > end) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t offset = ReadU32(file, kGroupFileHeader + 4 + 4 * i);
+        if (offset == 0) continue;
+        if (offset < tableEnd || offset + 4 > end) return false;
+        if (offset + 4 + ReadU32(file, offset) > end) return false;
+    }
+    return true;
+}
 
 const char* AudioGroup_StateName(int32_t state)
 {
@@ -206,7 +207,7 @@ bool AudioGroup_StartLoad(int32_t group)
         g_pDebugConsole->Output("Failed to load %s\n", name);
         return false;
     }
-    if (!GroupFileIsWhole(file)) {
+    if (!AudioGroup_FileIsWhole(file)) {
         g_pDebugConsole->Output("Format error loading %s\n", name);
         return false;
     }

@@ -40,6 +40,11 @@ extern AudioGroupState AudioGroup_State;
 // Gives every sound of the sound table to its group's list (Audio_Prepare).
 void AudioGroup_AssignSounds();
 bool AudioGroup_StartLoad(int32_t group);
+// Checks the whole AUDO table of a group file ("audiogroupN.dat") against the
+// file: the chunk, the offset table and every entry (its length word and its
+// bytes) must lie inside it. A file that fails is refused as a whole, so
+// nothing is ever read past its end.
+bool AudioGroup_FileIsWhole(const std::vector<uint8_t>& file);
 bool AudioGroup_Unload(int32_t group);
 double AudioGroup_GetLoadProgress(int32_t group);
 const char* AudioGroup_GetName(int32_t group);

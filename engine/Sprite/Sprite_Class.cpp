@@ -1,5 +1,6 @@
 #include "Sprite/Sprite_Class.h"
 
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
@@ -49,6 +50,8 @@ void CSprite::Clear()
 {
     m_vectorData = nullptr;
     m_skeletonData = nullptr;
+    delete m_pSkeletonSprite;
+    m_pSkeletonSprite = nullptr;
     m_ownedEntries.clear();
     m_entriesOwned = false;
     m_bitmaps.clear();
@@ -182,7 +185,11 @@ bool CSprite::LoadFromData(DataReader& data, uint32_t record)
         }
         if (end > data.Size()) return data.Fail("sprite %s: the skeleton data do not fit in the data", name);
         m_skeletonData = data.Bytes(body, 0);
-        return data.Ok();
+        if (!data.Ok()) return false;
+        m_pSkeletonSprite = new CSkeletonSprite;
+        if (!m_pSkeletonSprite->LoadRecord(m_skeletonData, size_t(end - body)))
+            PrintSkeletonError(name, m_pSkeletonSprite->LastError().c_str());
+        return true;
     }
     return data.Fail("sprite %s: kind %d", name, kind);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CInstance;
+class CSkeletonSprite;
 class DataReader;
 class TBitmap;
 struct TexturePageEntry;
@@ -183,6 +184,7 @@ public:
     const char* m_name = nullptr;             // owned by the sprite table
     const uint8_t* m_vectorData = nullptr;    // vector shapes in the game data
     const uint8_t* m_skeletonData = nullptr;  // skeleton body in the game data
+    CSkeletonSprite* m_pSkeletonSprite = nullptr;  // owned; kind-2 sprites only
     int32_t m_bboxMode = 0;                   // 0 automatic, 1 full image, 2 manual
     SpriteRect m_bbox;
     int32_t m_frameCount = 0;

@@ -1,6 +1,7 @@
 // Drawing a sprite's frames: every form turns its arguments into one textured
 // quad of the frame's texture-page entry (or runtime texture), after culling
 // against the view where the form culls.
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_TextureTable.h"
@@ -54,6 +55,10 @@ int32_t CSprite::GetTexture(int32_t frame) const
 
 void CSprite::Draw(int32_t frame, float x, float y)
 {
+    if (m_kind == kSpriteSkeleton) {
+        Skeleton_DrawSprite(this, nullptr, float(frame), x, y, 1, 1, 0, 0xFFFFFF, 1);
+        return;
+    }
     const int32_t f = WrapFrame(frame);
     if (f < 0 || m_kind != kSpriteBitmap) return;
     if (!Visible(x, y, float(m_cullRadius), false)) return;
@@ -65,6 +70,10 @@ void CSprite::Draw(int32_t frame, float x, float y)
 
 void CSprite::DrawExt(float subimage, float x, float y, float xs, float ys, float angle, uint32_t colour, float alpha)
 {
+    if (m_kind == kSpriteSkeleton) {
+        Skeleton_DrawSprite(this, nullptr, subimage, x, y, xs, ys, angle, colour, alpha);
+        return;
+    }
     const int32_t f = WrapFrame(int32_t(std::floor(subimage)));
     if (f < 0 || m_kind != kSpriteBitmap) return;
     if (!Visible(x, y, float(m_cullRadius) * std::max(std::fabs(xs), std::fabs(ys)), true)) return;
@@ -79,6 +88,12 @@ void CSprite::DrawExt(float subimage, float x, float y, float xs, float ys, floa
 void CSprite::DrawInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
+    if (m_kind == kSpriteSkeleton) {
+        Skeleton_DrawSprite(this, instance, instance->GetImageIndex(), instance->m_x, instance->m_y,
+                            instance->m_imageXScale, instance->m_imageYScale, instance->m_imageAngle,
+                            instance->m_imageBlend, instance->m_imageAlpha);
+        return;
+    }
     DrawExt(std::trunc(instance->GetImageIndex()), instance->m_x, instance->m_y, instance->m_imageXScale,
             instance->m_imageYScale, instance->m_imageAngle, instance->m_imageBlend, instance->m_imageAlpha);
 }
@@ -86,6 +101,10 @@ void CSprite::DrawInstance(CInstance* instance)
 void CSprite::DrawInstanceSimple(CInstance* instance)
 {
     if (instance == nullptr) return;
+    if (m_kind == kSpriteSkeleton) {
+        DrawInstance(instance);
+        return;
+    }
     Draw(int32_t(instance->GetImageIndex()), instance->m_x, instance->m_y);
 }
 

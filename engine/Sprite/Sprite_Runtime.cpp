@@ -11,6 +11,7 @@
 // (-1 or false) and leaves the sprite table as it was.
 #include "Sprite/Sprite_Main.h"
 
+#include "Animation/SkeletonAnimation_Class.h"
 #include "Code/Code_Error.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
@@ -23,6 +24,7 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/TexturesM.h"
 #include "IO/LoadSave.h"
+#include "Networking/Http_Client.h"
 #include "Networking/Http_Queue.h"
 #include "Platform/MemoryManager.h"
 #include "Platform/TBitmap.h"
@@ -177,19 +179,16 @@ void Sprite_HttpFreeRecord(HTTP_REQ_CONTEXT* record)
     record->userData = nullptr;
 }
 
-// Starts the download of a sprite's image into its slot. This build has no
-// HTTP transport: the request completes at once with no response, so the
-// image-loaded event reports status -1 and the slot keeps its empty sprite.
+// Starts the download of a sprite's image into its slot through the HTTP
+// client; the image-loaded event decodes it (status -1 and the slot keeps its
+// empty sprite when nothing arrived).
 void StartDownload(int32_t index, const char* url, int32_t frames, bool precise, bool removeBackground, bool smooth,
                    bool preload, int32_t originX, int32_t originY)
 {
     auto* download = new SpriteDownload{index, frames, originX, originY,
                                         (precise ? 1 : 0) | (removeBackground ? 2 : 0) | (smooth ? 4 : 0) |
                                             (preload ? 8 : 0)};
-    std::lock_guard<std::recursive_mutex> lock(Http_Mutex());
-    auto* record = new HTTP_REQ_CONTEXT(url, 0, Sprite_HttpLoaded, Sprite_HttpFreeRecord, download, false);
-    record->httpStatus = 0;
-    record->state = eHttp_Done;
+    Http_Get(url, Sprite_HttpLoaded, Sprite_HttpFreeRecord, download);
 }
 
 }  // namespace
@@ -253,7 +252,27 @@ bool CSprite::LoadFromPixels(const uint8_t* pixels, int32_t width, int32_t heigh
 
 bool CSprite::LoadFromFile(const SpriteLoadRequest& request)
 {
-    // No skeleton kit is built in: a ".json" file is read as an image like any other.
+    // A ".json" file names a skeleton whose atlas lies beside it; when no
+    // skeleton can be made of it, it is read as an image like any other.
+    if (request.name != nullptr) {
+        const std::string name = request.name;
+        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 5, ".json") == 0) {
+            auto skeleton = std::make_unique<CSkeletonSprite>();
+            if (skeleton->LoadFromFile(request.name)) {
+                const char* keptName = m_name;
+                const int32_t index = m_index;
+                Clear();
+                m_name = keptName;
+                m_index = index;
+                m_kind = kSpriteSkeleton;
+                m_frameCount = kSkeletonFrameCount;
+                m_originX = request.originX;
+                m_originY = request.originY;
+                m_pSkeletonSprite = skeleton.release();
+                return true;
+            }
+        }
+    }
     std::vector<uint8_t> data;
     if (request.name == nullptr || !Graphics_ReadAssetFile(request.name, data, kMaxSpriteFile)) return false;
     // A frame that could never become a texture is refused before the

@@ -7,7 +7,7 @@
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Networking/Http_Queue.h"
-#include "Physics/Physics_Pending.h"
+#include "Physics/Physics.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"

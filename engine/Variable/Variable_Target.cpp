@@ -11,7 +11,7 @@
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
 #include "Javascript/Javascript_Main.h"
-#include "Javascript/Javascript_Pending.h"
+#include "Javascript/Javascript_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Variable/Variable_BuiltIn.h"

@@ -150,11 +150,11 @@ RValue& tsl_Script_scr_jump(CInstance* self, CInstance* other, RValue& result, i
     if (argc < 4) {
         jumpcount.Set(self, 0);
         if (!kit::Greater(verspd.Real(self), -10))
-            Sound(self, other, snd::snd_spring, pitch(), 0.3);
+            Sound(self, other, snd::snd_bigjump, pitch(), 0.3);
         else
             Sound(self, other, snd::snd_jump, pitch(), 0.2);
     } else if (kit::Equal(kit::ArgReal(argc, args, 3), 1)) {
-        if (kit::Equal(jumpcount.Real(self), 1)) Sound(self, other, snd::snd_spring, pitch(), 0.3);
+        if (kit::Equal(jumpcount.Real(self), 1)) Sound(self, other, snd::snd_bigjump, pitch(), 0.3);
         if (kit::Less(jumpcount.Real(self), 1)) {
             jumpcount.Set(self, jumpcount.Real(self) + 1);
             Sound(self, other, snd::snd_jump, pitch(), 0.2);
@@ -268,7 +268,7 @@ RValue& tsl_Script_scr_turnoff(CInstance* self, CInstance* other, RValue& result
     {
         kit::Value quiet = nosound.Get(self);
         if ((*quiet).Kind() != RValueKind::Undefined && kit::Equal(quiet.Real(), 0))
-            Sound(self, other, snd::snd_impact, random_range.Real(self, other, {Real(0.8), Real(1.2)}), 1);
+            Sound(self, other, snd::snd_turnoff, random_range.Real(self, other, {Real(0.8), Real(1.2)}), 1);
     }
     for (int object : {int(obj::o_dot), int(obj::o_faded)}) {
         const int made = Create(self, other, x_.Real(self), y_.Real(self), object);

@@ -145,6 +145,12 @@ public:
     // Removes a file (a symbolic link itself, never what it points to); folders are refused.
     virtual bool RemoveFileIn(const std::string& root, const std::string& path) = 0;
     virtual bool RenameIn(const std::string& root, const std::string& from, const std::string& to) = 0;
+    // The entries of the folder path, as ListFolder.
+    virtual std::vector<FsEntry> ListFolderIn(const std::string& root, const std::string& path) = 0;
+    // Removes the temporary files that writes cut short by a crash left in the
+    // root folder and the folders below it (a file still being written by a
+    // running process stays); returns how many went. An empty root removes nothing.
+    virtual int RemoveLeftoversIn(const std::string& root) = 0;
     // Removes a folder and everything in it without following any symbolic
     // link: links inside are removed as links, and a path that is itself a
     // link is refused. False at the first entry that cannot be removed.

@@ -11,6 +11,7 @@
 #include <linux/openat2.h>
 #include <random>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -173,7 +174,10 @@ public:
             const mode_t mode = exists ? (old.st_mode & 0777) : (0666 & ~ProcessUmask());
             ok = fchmod(m_fd.Get(), mode) == 0;
         }
-        // A close can report a write the disk refused late.
+        // A close can report a write the disk refused late. A second handle
+        // keeps the file's lock until it has its name, so no cleaner takes it
+        // for a leftover in between.
+        Fd lock(dup(m_fd.Get()));
         if (ok) ok = close(m_fd.Get()) == 0;
         m_fd.Release();
         // renameat replaces a symbolic link at the target itself, never what it points to.
@@ -210,6 +214,9 @@ std::unique_ptr<IHostWriteFile> CreateTempIn(int dir, const std::string& name)
                       static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
         std::string temp = name + suffix;
         const int fd = openat(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // The lock marks the file as being written: RemoveLeftoversIn leaves a
+        // locked one alone, and the lock goes with the process that held it.
+        if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
         if (fd >= 0) return std::make_unique<PosixWriteFile>(folder.Release(), fd, name, std::move(temp));
         if (errno != EEXIST) return nullptr;
     }
@@ -324,6 +331,69 @@ bool EmptyFolder(int dir)
     return true;
 }
 
+// The entries of the open folder dir (which the listing takes over).
+std::vector<FsEntry> ListOpenFolder(int dir)
+{
+    std::vector<FsEntry> entries;
+    if (dir < 0) return entries;
+    DIR* d = fdopendir(dir);
+    if (d == nullptr) {
+        close(dir);
+        return entries;
+    }
+    const int fd = dirfd(d);
+    while (dirent* entry = readdir(d)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        FsEntry e;
+        e.name = name;
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            e.info.kind = KindOf(st.st_mode);
+            e.info.size = static_cast<uint64_t>(st.st_size);
+            e.info.readable = faccessat(fd, name, R_OK, 0) == 0;
+            e.info.writable = faccessat(fd, name, W_OK, 0) == 0;
+        }
+        entries.push_back(std::move(e));
+    }
+    closedir(d);
+    return entries;
+}
+
+// True for the names CreateTempIn gives: "<name>.<12 hex digits>~".
+bool IsTempName(const std::string& name)
+{
+    constexpr size_t kSuffix = 14;  // ".", 12 digits, "~"
+    if (name.size() <= kSuffix || name.back() != '~') return false;
+    const size_t dot = name.size() - kSuffix;
+    if (name[dot] != '.') return false;
+    for (size_t i = dot + 1; i + 1 < name.size(); ++i)
+        if (std::strchr("0123456789abcdef", name[i]) == nullptr) return false;
+    return true;
+}
+
+// Removes the unlocked temporary files in the open folder dir and in the
+// folders below it (links are never followed); depth bounds the descent.
+int RemoveLeftoversBelow(int dir, int depth)
+{
+    int removed = 0;
+    Fd own(dup(dir));
+    for (const FsEntry& e : ListOpenFolder(own.Release())) {
+        if (e.info.kind == FsKind::Directory) {
+            if (depth <= 0) continue;
+            Fd sub(openat(dir, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.Get() >= 0) removed += RemoveLeftoversBelow(sub.Get(), depth - 1);
+            continue;
+        }
+        if (e.info.kind != FsKind::Regular || !IsTempName(e.name)) continue;
+        Fd file(openat(dir, e.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        // A file another writer still holds is being written now.
+        if (file.Get() < 0 || flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (unlinkat(dir, e.name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
 bool PartIsSafe(const std::string& part)
 {
     return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
@@ -404,26 +474,7 @@ public:
 
     std::vector<FsEntry> ListFolder(const std::string& folder) override
     {
-        std::vector<FsEntry> entries;
-        DIR* d = opendir(folder.c_str());
-        if (d == nullptr) return entries;
-        const int fd = dirfd(d);
-        while (dirent* entry = readdir(d)) {
-            const char* name = entry->d_name;
-            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-            FsEntry e;
-            e.name = name;
-            struct stat st;
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                e.info.kind = KindOf(st.st_mode);
-                e.info.size = static_cast<uint64_t>(st.st_size);
-                e.info.readable = faccessat(fd, name, R_OK, 0) == 0;
-                e.info.writable = faccessat(fd, name, W_OK, 0) == 0;
-            }
-            entries.push_back(std::move(e));
-        }
-        closedir(d);
-        return entries;
+        return ListOpenFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
 
     bool MoveBeneath(const std::string& folder, const std::string& name, const std::vector<std::string>& parts) override
@@ -522,6 +573,18 @@ public:
         Fd toDir(OpenParentIn(root, to, toName));
         return fromDir.Get() >= 0 && toDir.Get() >= 0 &&
                renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) == 0;
+    }
+
+    std::vector<FsEntry> ListFolderIn(const std::string& root, const std::string& path) override
+    {
+        return ListOpenFolder(OpenIn(root, path, O_RDONLY | O_DIRECTORY));
+    }
+
+    int RemoveLeftoversIn(const std::string& root) override
+    {
+        Fd dir(OpenRoot(root));
+        if (root.empty() || dir.Get() < 0) return 0;
+        return RemoveLeftoversBelow(dir.Get(), 16);
     }
 
     bool RemoveTreeIn(const std::string& root, const std::string& path) override

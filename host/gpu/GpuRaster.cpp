@@ -460,6 +460,17 @@ struct GpuRectPrim
 std::atomic<bool> s_rects{true};
 std::atomic<uint64_t> s_rectCount{0};
 
+// Planes equal in value: a zero's sign, which the set-up's products give either way
+// round by the triangle's winding, shades nothing differently.
+bool SamePlanes(const GpuTriangle& a, const GpuTriangle& b)
+{
+    auto same = [](const GpuPlane& p, const GpuPlane& q) { return p.a0 == q.a0 && p.dx == q.dx && p.dy == q.dy; };
+    if (a.x0 != b.x0 || a.y0 != b.y0 || !same(a.z, b.z) || !same(a.w, b.w)) return false;
+    for (int i = 0; i < kGpuAttrCount; ++i)
+        if (!same(a.attr[i], b.attr[i])) return false;
+    return true;
+}
+
 // Finds whether two triangles are a rectangle's halves that shade alike: each holds
 // three of its corners (see HalvesOfRect), both face the same way and are drawn, and
 // their planes are the same. Then every pixel of the rectangle lies in exactly one of
@@ -484,7 +495,7 @@ bool PairIsRect(GpuDrawContext& ctx, const GpuPrim& a, const GpuPrim& b, GpuRect
     if (clockwise[0] != clockwise[1]) return false;
     out.front = clockwise[0] != rs.frontCounterClockwise;
     if ((rs.cull == GpuCull::Front && out.front) || (rs.cull == GpuCull::Back && !out.front)) return false;
-    if (std::memcmp(&planes[0], &planes[1], sizeof(GpuTriangle)) != 0) return false;
+    if (!SamePlanes(planes[0], planes[1])) return false;
     out.tri = planes[0];
     GpuShade_BeginTriangle(ctx, out.tri);
     out.span = ctx.span;
@@ -751,7 +762,7 @@ void RunBand(GpuQueue& q, int band, int bands)
                 TriangleSetup a, b;
                 const bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
                 if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b) &&
-                    std::memcmp(&a.tri, &b.tri, sizeof(GpuTriangle)) == 0) {
+                    SamePlanes(a.tri, b.tri)) {
                     RasterPair(ctx, a, b);
                     ++i;
                     continue;
@@ -922,14 +933,78 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
     q.draws.push_back(GpuQueuedDraw{ctx, first, q.prims.size() - first});
 }
 
+namespace {
+
+// True when the rectangle's pixels are every pixel of a width x height target.
+bool CoversTarget(const GpuDrawContext& ctx, const SplitRect& r, int32_t width, int32_t height)
+{
+    auto ceil256 = [](int64_t n) { return -FloorDiv(-n, 256); };
+    if (ctx.clip.left != 0 || ctx.clip.top != 0 || ctx.clip.right != width || ctx.clip.bottom != height) return false;
+    return ceil256(static_cast<int64_t>(r.left) - 128) <= 0 && ceil256(static_cast<int64_t>(r.top) - 128) <= 0 &&
+           ceil256(static_cast<int64_t>(r.right) - 128) >= width &&
+           ceil256(static_cast<int64_t>(r.bottom) - 128) >= height;
+}
+
+// Forgets the pending clear of the first draw's target when the queue's first primitive
+// hides it entirely: a rectangle over every pixel of its one colour target whose pixels
+// do not depend on what was there (no blending, or an opaque colour through the usual
+// alpha blend), with no test that could leave a pixel unwritten.
+void DropClearHiddenByFirst(GpuQueue& q)
+{
+    const GpuQueuedDraw& d = q.draws.front();
+    if (d.count == 0 || q.prims[d.first].kind != GpuPrim::Rect) return;
+    const GpuDrawContext& ctx = d.ctx;
+    const GpuPipelineState& s = *ctx.state;
+    if (s.colourCount != 1 || s.colour[0] == nullptr || !s.colour[0]->clearPending) return;
+    if (ctx.depthTest || ctx.stencilTest || ctx.alphaRef >= 0 || s.blend.writeMask != kGpuWriteAll) return;
+    const GpuRectPrim& p = q.rects[q.prims[d.first].index];
+    if (s.blend.enable) {
+        // The fast span's alpha blend writes an opaque source as it is.
+        if (ctx.textured || p.span == GpuShade_Span || (p.flatColour >> 24) != 0xFF) return;
+        const GpuBlendDesc& b = s.blend;
+        if (b.srcColour != GpuBlend::SrcAlpha || b.dstColour != GpuBlend::InvSrcAlpha ||
+            b.srcAlpha != GpuBlend::SrcAlpha || b.dstAlpha != GpuBlend::InvSrcAlpha || b.colourOp != GpuBlendOp::Add ||
+            b.alphaOp != GpuBlendOp::Add)
+            return;
+    }
+    if (!CoversTarget(ctx, p.rect, s.colour[0]->desc.width, s.colour[0]->desc.height)) return;
+    s.colour[0]->clearPending = false;
+}
+
+}  // namespace
+
+GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target)
+{
+    if (q.draws.size() != 1 || target == nullptr) return nullptr;
+    const GpuQueuedDraw& d = q.draws.front();
+    if (d.count != 1 || q.prims[d.first].kind != GpuPrim::Rect) return nullptr;
+    const GpuDrawContext& ctx = d.ctx;
+    const GpuPipelineState& s = *ctx.state;
+    if (s.colourCount != 1 || s.colour[0] != target || s.depth != nullptr || s.blend.enable || !ctx.textured ||
+        ctx.texture == nullptr || ctx.texture == target)
+        return nullptr;
+    const GpuRectPrim& p = q.rects[q.prims[d.first].index];
+    // The fast span, chosen with no blending: no test, fog or write mask; an untinted texel
+    // is written as it is.
+    if (p.span == GpuShade_Span || p.flatColour != 0xFFFFFFFFu) return nullptr;
+    const int32_t width = target->desc.width, height = target->desc.height;
+    if (!CoversTarget(ctx, p.rect, width, height)) return nullptr;
+    GpuDrawContext mapped = ctx;
+    mapped.mip = p.mip;
+    return GpuShade_MapsOneToOne(mapped, p.tri, width, height) ? s.texture : nullptr;
+}
+
 void GpuQueue_Run(GpuQueue& q)
 {
     if (q.draws.empty()) return;
-    // What the draws land on and read must hold its pixels first.
-    for (const GpuPipelineState& s : q.states) {
+    DropClearHiddenByFirst(q);
+    // What the draws land on and read must hold its pixels first. A depth-stencil
+    // target that no draw tests (nor so writes) keeps its clear pending.
+    for (const GpuQueuedDraw& d : q.draws) {
+        const GpuPipelineState& s = *d.ctx.state;
         for (uint32_t i = 0; i < s.colourCount; ++i)
             GpuTexture_Settle(s.colour[i]);
-        GpuTexture_Settle(s.depth);
+        if (d.ctx.depthTest || d.ctx.stencilTest) GpuTexture_Settle(s.depth);
         GpuTexture_Settle(s.texture);
     }
     // Waking threads and waiting for the last of them costs about as much as drawing
@@ -951,6 +1026,23 @@ void GpuQueue_Run(GpuQueue& q)
         q.done.wait(lock, [&] { return q.finished == q.bands; });
     }
     Forget(q);
+}
+
+GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q)
+{
+    if (q.draws.size() != 1) return nullptr;
+    const GpuPipelineState& s = *q.draws.front().ctx.state;
+    return s.colourCount == 1 ? s.colour[0] : nullptr;
+}
+
+bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture)
+{
+    for (const GpuPipelineState& s : q.states) {
+        if (s.texture == texture || s.depth == texture) return true;
+        for (uint32_t i = 0; i < s.colourCount; ++i)
+            if (s.colour[i] == texture) return true;
+    }
+    return false;
 }
 
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target)

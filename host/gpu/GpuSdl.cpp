@@ -1,14 +1,32 @@
 // The device on a real display: presented frames go to the SDL window of
-// host/window through a streaming texture.
+// host/window. The frame is drawn on the CPU already, so on a machine with no
+// graphics hardware it is copied straight into the window's own surface (shared
+// memory on X11); a renderer there would be a software GL emulation, many times
+// the cost. Where the hardware is, a streaming texture of a renderer scales it.
 #include "host/gpu/GpuBackends.h"
 #include "host/gpu/GpuSoft.h"
 #include "host/window/Window.h"
 
 #include "host/sdl/Sdl.h"
 
+#include <cstring>
+#include <dirent.h>
+
 namespace host {
 
 namespace {
+
+// True when the machine has a GPU render node for a hardware renderer to use.
+bool HasRenderNode()
+{
+    DIR* dir = opendir("/dev/dri");
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir))
+        if (std::strncmp(e->d_name, "renderD", 7) == 0) found = true;
+    closedir(dir);
+    return found;
+}
 
 class SdlGpu final : public SoftDevice
 {
@@ -37,6 +55,7 @@ protected:
         if (window == nullptr) return;
         // The window may have been made again since the last frame; its renderer went with it.
         if (window != m_window || SDL_GetWindowID(window) != m_windowId) Forget(false);
+        if (m_useSurface && ShowOnSurface(window, pixels, width, height)) return;
         if (m_renderer == nullptr) {
             m_window = window;
             m_windowId = SDL_GetWindowID(window);
@@ -60,6 +79,36 @@ protected:
     }
 
 private:
+    // Copies the frame into the window's surface, scaled to it when the sizes differ;
+    // false when the window has no surface (the renderer is used from then on).
+    bool ShowOnSurface(SDL_Window* window, const uint32_t* pixels, int32_t width, int32_t height)
+    {
+        if (m_window == nullptr) {
+            m_window = window;
+            m_windowId = SDL_GetWindowID(window);
+            // The window system's own frame buffer, not one emulated through a renderer.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        }
+        SDL_Surface* target = SDL_GetWindowSurface(window);
+        SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height,
+                                                                         32, width * 4, SDL_PIXELFORMAT_ABGR8888)
+                                    : nullptr;
+        if (frame == nullptr) {
+            m_useSurface = false;
+            return false;
+        }
+        // The frame replaces what the window showed; its alpha is not blended.
+        SDL_SetSurfaceBlendMode(frame, SDL_BLENDMODE_NONE);
+        const bool same = target->w == width && target->h == height;
+        const int rc = same ? SDL_BlitSurface(frame, nullptr, target, nullptr)
+                            : SDL_BlitScaled(frame, nullptr, target, nullptr);
+        SDL_FreeSurface(frame);
+        // A frame that does not reach the window (one hidden, say) is dropped; the next
+        // one tries again.
+        if (rc == 0) SDL_UpdateWindowSurface(window);
+        return true;
+    }
+
     // Drops the presentation objects; they are destroyed only while their window still
     // exists and has them (the window may already be gone at exit).
     void Forget(bool destroy)
@@ -76,6 +125,7 @@ private:
         m_windowId = 0;
     }
 
+    bool m_useSurface = !HasRenderNode();
     SDL_Window* m_window = nullptr;
     Uint32 m_windowId = 0;
     SDL_Renderer* m_renderer = nullptr;

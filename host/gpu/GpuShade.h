@@ -122,6 +122,10 @@ void GpuShade_Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32
 // The fast span routine for the context, or null when its state needs the general one.
 // Sets what the routine needs into the context.
 GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri);
+// True when the fast point-sampled span reads, for every pixel (x, y) of a width x height
+// target, texel (x, y) of the first level of ctx's texture (which is that size): the
+// triangle's texture planes map the target onto the texture one to one.
+bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t width, int32_t height);
 // Turns the fast span routines off (tests compare both paths).
 void GpuShade_EnableFastPaths(bool on);
 // Turns off drawing a rectangle's two halves as one rectangle (tests compare both ways).

@@ -116,6 +116,8 @@ bool SoftDevice::CreateDevice()
 
 void SoftDevice::DestroyDevice()
 {
+    m_tradeSource = kGpuNone;
+    m_tradedCopies.clear();
     Finish();
     m_textures.Clear();
     m_buffers.Clear();
@@ -176,10 +178,69 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
     if (!m_hasDevice) return m_removed == GpuResult::Ok ? GpuResult::InvalidCall : m_removed;
     GpuTexture* back = m_textures.Get(m_backBuffer);
     if (back == nullptr) return GpuResult::InvalidCall;
-    Finish();
+    // A frame that is one unchanged copy of the frame target onto the whole back buffer
+    // (the usual last draw) is not copied: the two trade pixels.
+    GpuTexture* frame = GpuQueue_WholeCopyOnto(*m_queue, back);
+    if (frame == nullptr || !TradeCopy(frame, back)) Finish();
     GpuTexture_Settle(back);
     ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
     return GpuResult::Ok;
+}
+
+// A copy of all of one texture onto all of another, the only draw queued, is made by
+// trading their pixels: `to` takes those of `from`, and from's own pixels are then
+// to's, until something uses either (ResolveTrade) or a clear of all of `from` hides
+// them. A chain of such copies (the room's surface onto the frame target, the frame
+// target onto the back buffer) moves one set of pixels along and copies nothing.
+bool SoftDevice::TradeCopy(GpuTexture* from, GpuTexture* to)
+{
+    if (from->desc.format != GpuFormat::RGBA8 || to->desc.format != GpuFormat::RGBA8 || from->levels.size() != 1 ||
+        to->levels.size() != 1 || from->rgba.size() != to->rgba.size())
+        return false;
+    const GpuHandle fromHandle = m_textures.HandleOf(from), toHandle = m_textures.HandleOf(to);
+    if (fromHandle == kGpuNone || toHandle == kGpuNone) return false;
+    if (m_tradeSource != kGpuNone && m_tradeSource != fromHandle) ResolveTrade();
+    // The copy hides all of to's pixels, its own ones from an earlier trade too.
+    DropTradedCopy(toHandle);
+    if (!GpuQueue_DropHiddenBy(*m_queue, to)) return false;
+    GpuTexture_Settle(from);
+    from->rgba.swap(to->rgba);
+    to->clearPending = false;
+    m_tradeSource = toHandle;
+    m_tradedCopies.push_back(fromHandle);
+    return true;
+}
+
+void SoftDevice::ResolveTrade()
+{
+    if (m_tradeSource == kGpuNone) return;
+    const GpuTexture* source = m_textures.Get(m_tradeSource);
+    for (GpuHandle handle : m_tradedCopies) {
+        GpuTexture* copy = m_textures.Get(handle);
+        if (source != nullptr && copy != nullptr && copy->rgba.size() == source->rgba.size()) {
+            std::copy(source->rgba.begin(), source->rgba.end(), copy->rgba.begin());
+            copy->clearPending = false;
+        }
+    }
+    m_tradeSource = kGpuNone;
+    m_tradedCopies.clear();
+}
+
+void SoftDevice::ResolveTradeOf(GpuHandle handle)
+{
+    if (m_tradeSource == kGpuNone) return;
+    if (handle == m_tradeSource ||
+        std::find(m_tradedCopies.begin(), m_tradedCopies.end(), handle) != m_tradedCopies.end())
+        ResolveTrade();
+}
+
+bool SoftDevice::DropTradedCopy(GpuHandle handle)
+{
+    auto at = std::find(m_tradedCopies.begin(), m_tradedCopies.end(), handle);
+    if (at == m_tradedCopies.end()) return false;
+    m_tradedCopies.erase(at);
+    if (m_tradedCopies.empty()) m_tradeSource = kGpuNone;
+    return true;
 }
 
 // --- Textures ---
@@ -242,6 +303,7 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
     if (texture == nullptr || pixels == nullptr || mip >= texture->levels.size()) return false;
     if (texture->desc.format == GpuFormat::D24S8) return false;
     Finish();
+    ResolveTradeOf(handle);
     GpuTexture_Settle(texture);
     const GpuLevel& level = texture->levels[mip];
     GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
@@ -273,6 +335,8 @@ bool SoftDevice::CopyTexture(GpuHandle dstHandle, int32_t dstX, int32_t dstY, Gp
     GpuTexture* src = m_textures.Get(srcHandle);
     if (dst == nullptr || src == nullptr || dst->desc.format != src->desc.format) return false;
     Finish();
+    ResolveTradeOf(dstHandle);
+    ResolveTradeOf(srcHandle);
     GpuTexture_Settle(src);
     GpuTexture_Settle(dst);
     GpuRect from;
@@ -327,6 +391,7 @@ bool SoftDevice::ReadTexture(GpuHandle handle, uint32_t mip, const GpuRect& regi
     const size_t count = static_cast<size_t>(region.right - region.left);
     if (rowPitch < count * bpp) return false;
     Finish();
+    ResolveTradeOf(handle);
     GpuTexture_Settle(texture);
     auto* out = static_cast<uint8_t*>(pixels);
     for (int32_t y = region.top; y < region.bottom; ++y) {
@@ -400,6 +465,7 @@ void SoftDevice::Release(GpuHandle object)
 {
     if (object == kGpuNone) return;
     Finish();
+    if (!DropTradedCopy(object)) ResolveTradeOf(object);
     if (object == m_backBuffer) m_backBuffer = kGpuNone;
     m_textures.Remove(object) || m_buffers.Remove(object) || m_blends.Remove(object) ||
         m_depthStencils.Remove(object) || m_rasterizers.Remove(object) || m_samplers.Remove(object);
@@ -505,6 +571,8 @@ void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const 
         cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height;
     // Draws still queued that the clear would hide entirely need not be drawn.
     if (!whole || !GpuQueue_DropHiddenBy(*m_queue, target)) Finish();
+    // A traded copy's own pixels: a clear of all of it hides them.
+    if (!whole || !DropTradedCopy(handle)) ResolveTradeOf(handle);
     uint32_t value = UnitToByte(rgba[0]) | (UnitToByte(rgba[1]) << 8) | (UnitToByte(rgba[2]) << 16) |
                      (static_cast<uint32_t>(UnitToByte(rgba[3])) << 24);
     if (whole) {
@@ -538,6 +606,20 @@ void SoftDevice::ClearDepthStencil(GpuHandle handle, bool clearDepth, float dept
     Finish();
     float d = std::clamp(std::isnan(depth) ? 0.0f : depth, 0.0f, 1.0f);
     uint32_t value = static_cast<uint32_t>(std::lrint(static_cast<double>(d) * 16777215.0));
+    if (cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height) {
+        // The whole target: written when a draw first tests or writes it, or it is read.
+        // A 2D frame clears its depth every frame and never uses it.
+        if (clearDepth) {
+            target->clearPending = true;
+            target->clearValue = value;
+        }
+        if (clearStencil) {
+            target->stencilClearPending = true;
+            target->stencilClearValue = stencil;
+        }
+        return;
+    }
+    GpuTexture_Settle(target);
     for (int32_t y = cut.top; y < cut.bottom; ++y) {
         size_t at = static_cast<size_t>(y) * target->desc.width;
         if (clearDepth) std::fill(&target->rgba[at + cut.left], &target->rgba[at + cut.right], value);
@@ -602,14 +684,35 @@ bool SoftDevice::Draw(const GpuDraw& draw)
     return true;
 }
 
-void SoftDevice::Finish() { GpuQueue_Run(*m_queue); }
+void SoftDevice::Finish()
+{
+    if (GpuQueue_Size(*m_queue) == 0) return;
+    if (GpuTexture* target = GpuQueue_OnlyTarget(*m_queue)) {
+        GpuTexture* from = GpuQueue_WholeCopyOnto(*m_queue, target);
+        if (from != nullptr && TradeCopy(from, target)) return;
+    }
+    // Queued draws that use a texture of a trade see their own pixels.
+    if (m_tradeSource != kGpuNone) {
+        bool used = GpuQueue_Uses(*m_queue, m_textures.Get(m_tradeSource));
+        for (GpuHandle handle : m_tradedCopies)
+            used = used || GpuQueue_Uses(*m_queue, m_textures.Get(handle));
+        if (used) ResolveTrade();
+    }
+    GpuQueue_Run(*m_queue);
+}
 
 void GpuTexture_Settle(GpuTexture* texture)
 {
-    if (texture == nullptr || !texture->clearPending) return;
-    texture->clearPending = false;
-    FillPixels(texture->rgba.data(), static_cast<size_t>(texture->desc.width) * texture->desc.height,
-               texture->clearValue);
+    if (texture == nullptr) return;
+    const size_t pixels = static_cast<size_t>(texture->desc.width) * static_cast<size_t>(texture->desc.height);
+    if (texture->clearPending) {
+        texture->clearPending = false;
+        FillPixels(texture->rgba.data(), pixels, texture->clearValue);
+    }
+    if (texture->stencilClearPending) {
+        texture->stencilClearPending = false;
+        if (texture->stencil.size() >= pixels) std::fill_n(texture->stencil.data(), pixels, texture->stencilClearValue);
+    }
 }
 
 }  // namespace host

@@ -76,9 +76,12 @@ struct GpuTexture
     // so a target cleared again before it is drawn into is never filled twice.
     bool clearPending = false;
     uint32_t clearValue = 0;
+    // The same for a whole D24S8 target's stencil bytes (its depth is clearPending).
+    bool stencilClearPending = false;
+    uint8_t stencilClearValue = 0;
 };
 
-// Writes out a texture's pending clear; null is allowed.
+// Writes out a texture's pending clears; null is allowed.
 void GpuTexture_Settle(GpuTexture* texture);
 
 struct GpuBuffer
@@ -116,6 +119,14 @@ public:
         return &slot.object;
     }
     const T* Get(GpuHandle handle) const { return const_cast<GpuPool*>(this)->Get(handle); }
+    // The handle of a live object of the pool, kGpuNone when it holds no such object.
+    GpuHandle HandleOf(const T* object) const
+    {
+        for (uint32_t i = 0; i < m_slots.size(); ++i)
+            if (m_slots[i].live && &m_slots[i].object == object)
+                return (static_cast<uint32_t>(K) << 28) | (static_cast<uint32_t>(m_slots[i].generation) << 20) | i;
+        return kGpuNone;
+    }
     bool Remove(GpuHandle handle)
     {
         if (Get(handle) == nullptr) return false;
@@ -182,6 +193,15 @@ void GpuQueue_Run(GpuQueue& q);
 // target, and none reads it. False, keeping them, otherwise.
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target);
 size_t GpuQueue_Size(const GpuQueue& q);
+// The colour target of the queue's one draw; null when it holds another number of
+// draws, or one with other targets.
+GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q);
+// Whether a queued draw draws into texture or reads it.
+bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture);
+// The texture whose first level the queue's one draw copies, pixel for pixel and
+// unchanged, onto the whole of target (the same size); null when the queue holds
+// anything else.
+GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target);
 // At most this many threads rasterise (4 unless set; the benchmark compares).
 void GpuQueue_SetMaxThreads(int threads);
 // Threads are woken only when the queued primitives cover about this many pixels (tests
@@ -252,6 +272,17 @@ protected:
 private:
     void ResetBindings();
     bool GatherState(GpuPipelineState& state);
+    // Whole unchanged copies that traded pixels instead (see TradeCopy): the textures of
+    // m_tradedCopies hold, as their own, the pixels of m_tradeSource, written into them
+    // by ResolveTrade when any of these textures is used before a clear of all of a
+    // copy hides its pixels.
+    bool TradeCopy(GpuTexture* from, GpuTexture* to);
+    void ResolveTrade();
+    // ResolveTrade when handle is a texture of the pending trade.
+    void ResolveTradeOf(GpuHandle handle);
+    // Drops a copy from the pending trade, whose own pixels are not wanted any more;
+    // false when it is not one.
+    bool DropTradedCopy(GpuHandle handle);
 
     bool m_hasDevice = false;
     uint32_t m_generation = 0;
@@ -284,6 +315,8 @@ private:
     GpuPixelConstants m_pixel{};
 
     GpuQueuePtr m_queue = GpuQueue_Create();
+    GpuHandle m_tradeSource = kGpuNone;
+    std::vector<GpuHandle> m_tradedCopies;
 };
 
 }  // namespace host

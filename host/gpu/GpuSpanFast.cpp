@@ -204,6 +204,13 @@ __attribute__((target("avx2"), always_inline)) inline bool ClearWide(__m256i src
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), _mm256_setzero_si256())) == -1;
 }
 
+// True when all eight texels are opaque: the blend gives them as they are.
+__attribute__((target("avx2"), always_inline)) inline bool OpaqueWide(__m256i src)
+{
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), top)) == -1;
+}
+
 // The alpha blend of white texels onto the target, eight pixels at a time, from x while
 // eight are left before x1; returns where it stopped.
 __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32_t* texels, int32_t x, int32_t x1)
@@ -212,7 +219,7 @@ __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32
         const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
         if (ClearWide(src)) continue;
         __m256i* out = reinterpret_cast<__m256i*>(row + x);
-        _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+        _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
     }
     return x;
 }
@@ -232,7 +239,7 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
             const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
             if (ClearWide(src)) continue;
             __m256i* out = reinterpret_cast<__m256i*>(row + x);
-            _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+            _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
         }
         if (whole < x1) {
             const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
@@ -240,6 +247,68 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
             int* out = reinterpret_cast<int*>(row + whole);
             _mm256_maskstore_epi32(out, mask, BlendAlphaWide(src, _mm256_maskload_epi32(out, mask)));
         }
+    }
+}
+
+// What a point-sampled span of white texels reads, for PointSpanWide.
+struct WideSampler
+{
+    float rowU, rowV, dxU, dxV, scaleU, scaleV, x0;
+    bool wrap;
+    int32_t lastU, lastV, width;  // lastU / lastV: the wrap masks, or the clamps' highest texel
+    const uint32_t* texels;
+};
+
+// The general point-sampled span eight pixels at a time: each pixel's texel found by the
+// same lane arithmetic as Span's four-pixel groups (u and v from the row's planes, scaled,
+// cut and addressed), read by one gather, and written or alpha-blended as Put does. Lanes
+// past the span are neither read from the texture nor written.
+template <FastBlend Mode>
+__attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1)
+{
+    const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
+    const __m256 rowU = _mm256_set1_ps(w.rowU), rowV = _mm256_set1_ps(w.rowV);
+    const __m256 dxU = _mm256_set1_ps(w.dxU), dxV = _mm256_set1_ps(w.dxV);
+    const __m256 scaleU = _mm256_set1_ps(w.scaleU), scaleV = _mm256_set1_ps(w.scaleV);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lastU = _mm256_set1_epi32(w.lastU), lastV = _mm256_set1_epi32(w.lastV);
+    const __m256i width = _mm256_set1_epi32(w.width);
+    const int* texels = reinterpret_cast<const int*>(w.texels);
+    for (int32_t x = x0; x < x1; x += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+        const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), x0f);
+        const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
+        const __m256 v = _mm256_add_ps(rowV, _mm256_mul_ps(dxV, px));
+        __m256i ax = _mm256_srai_epi32(
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
+        __m256i ay = _mm256_srai_epi32(
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, scaleV), lo), hi)), 8);
+        if (w.wrap) {
+            ax = _mm256_and_si256(ax, lastU);
+            ay = _mm256_and_si256(ay, lastV);
+        } else {
+            ax = _mm256_min_epi32(_mm256_max_epi32(ax, zero), lastU);
+            ay = _mm256_min_epi32(_mm256_max_epi32(ay, zero), lastV);
+        }
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(ay, width), ax);
+        const int32_t n = x1 - x < 8 ? x1 - x : 8;
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), steps);
+        __m256i src = _mm256_mask_i32gather_epi32(zero, texels, index, inside, 4);
+        int* out = reinterpret_cast<int*>(row + x);
+        if constexpr (Mode == FastBlend::Alpha) {
+            if (ClearWide(src)) continue;
+            if (!OpaqueWide(src)) {
+                const __m256i dst = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                           : _mm256_maskload_epi32(out, inside);
+                src = BlendAlphaWide(src, dst);
+            }
+        }
+        if (n == 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), src);
+        else
+            _mm256_maskstore_epi32(out, inside, src);
     }
 }
 
@@ -253,6 +322,11 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
 {
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
+    if (Mode == FastBlend::Off && white) {
+        // The texels as they are.
+        std::copy(texels + x0, texels + x1, row + x0);
+        return;
+    }
     int32_t x = x0;
 #if defined(HOST_GPU_AVX2)
     if (Mode == FastBlend::Alpha && white && s_wide) x = BlendRunWide(row, texels, x, x1);
@@ -267,7 +341,7 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
                 // Four pixels of alpha 0 leave the target as it is.
                 const __m128i alpha = _mm_and_si128(src, top);
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
-                src = BlendAlpha(src, _mm_loadu_si128(out));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) != 0xFFFF) src = BlendAlpha(src, _mm_loadu_si128(out));
             }
             _mm_storeu_si128(out, src);
         }
@@ -365,6 +439,14 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             return;
         }
     }
+    if constexpr (!Textured) {
+        // One colour written over the span: with no blending, or an opaque one through
+        // the alpha blend (which then gives the colour itself), the span is a fill.
+        if (Mode == FastBlend::Off || (ctx.flatColour >> 24) == 0xFF) {
+            std::fill(row + x0, row + x1, ctx.flatColour);
+            return;
+        }
+    }
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
     Addressing addr{};
@@ -441,6 +523,27 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             }
         }
     }
+#if defined(HOST_GPU_AVX2)
+    if constexpr (Textured && Filter == GpuFilter::Point) {
+        if (s_wide && white) {
+            // The very values the four-pixel groups use.
+            const WideSampler w{_mm_cvtss_f32(rowU),
+                                _mm_cvtss_f32(rowV),
+                                _mm_cvtss_f32(dxU),
+                                _mm_cvtss_f32(dxV),
+                                _mm_cvtss_f32(scaleU),
+                                _mm_cvtss_f32(scaleV),
+                                _mm_cvtss_f32(x0f),
+                                addr.wrap,
+                                _mm_cvtsi128_si32(addr.hiU),
+                                _mm_cvtsi128_si32(addr.hiV),
+                                _mm_cvtsi128_si32(addr.width),
+                                addr.texels};
+            PointSpanWide<Mode>(row, w, x0, x1);
+            return;
+        }
+    }
+#endif
     for (int32_t x = x0; x < x1; x += 4) {
         __m128i src = colour;
         if constexpr (Textured) {
@@ -567,9 +670,39 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
     return Pick<true, GpuFilter::Linear>(mode);
 }
 
+bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t width, int32_t height)
+{
+    if (ctx.texture == nullptr || ctx.texture->levels.empty()) return false;
+    const GpuLevel& level = ctx.texture->levels[0];
+    if (level.width != width || level.height != height || ctx.mip.level0 != 0 || ctx.mip.filter != GpuFilter::Point ||
+        (ctx.mip.level1 != ctx.mip.level0 && ctx.mip.frac != 0))
+        return false;
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const GpuPlane& pv = tri.attr[kGpuAttrV];
+    // u along x alone and v along y alone: then a pixel's column depends on x only and
+    // its row on y only, each found as the span's lanes find them.
+    if (pu.dy != 0.0f || pv.dx != 0.0f) return false;
+    const bool wrap = ctx.state->sampler.addressU == GpuAddress::Wrap;
+    auto texel = [&](float a0, float d, float at0, int32_t i, int32_t size) {
+        const __m128 p = _mm_sub_ss(_mm_add_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), i), _mm_set_ss(0.5f)), _mm_set_ss(at0));
+        const __m128 a = _mm_add_ss(_mm_set_ss(a0), _mm_mul_ss(_mm_set_ss(d), p));
+        const __m128 scaled = _mm_mul_ss(a, _mm_set_ss(static_cast<float>(size) * 256.0f));
+        const int32_t t =
+            _mm_cvtss_si32(_mm_min_ss(_mm_max_ss(scaled, _mm_set_ss(-1073741824.0f)), _mm_set_ss(1073741824.0f))) >> 8;
+        return wrap ? t & (size - 1) : std::clamp(t, 0, size - 1);
+    };
+    // The row's u (a0 + dy * py) is a0 itself with dy zero, and so is the column's v.
+    for (int32_t x = 0; x < width; ++x)
+        if (texel(pu.a0 + pu.dy * 0.0f, pu.dx, tri.x0, x, width) != x) return false;
+    for (int32_t y = 0; y < height; ++y)
+        if (texel(pv.a0 + pv.dx * 0.0f, pv.dy, tri.y0, y, height) != y) return false;
+    return true;
+}
+
 #else
 
 GpuSpanFn GpuShade_FastSpan(GpuDrawContext&, const GpuTriangle&) { return nullptr; }
+bool GpuShade_MapsOneToOne(const GpuDrawContext&, const GpuTriangle&, int32_t, int32_t) { return false; }
 
 #endif
 

@@ -12,19 +12,22 @@ std::atomic<bool> s_loaded{false};
 
 // SDL starts and stops its subsystems without a lock of its own; a gamepad
 // backend may start on a thread of its own while the main thread starts audio.
-std::mutex s_subsystems;
+// The lock is recursive: a thread that ends the process from inside a call
+// holding it (a library's fatal-error handler calling exit) runs the exit
+// handlers, which quit subsystems too, and must not wait for itself.
+std::recursive_mutex s_subsystems;
 decltype(&::SDL_InitSubSystem) s_initSubSystem = nullptr;
 decltype(&::SDL_QuitSubSystem) s_quitSubSystem = nullptr;
 
 int InitSubSystemLocked(Uint32 flags)
 {
-    std::lock_guard<std::mutex> lock(s_subsystems);
+    std::lock_guard<std::recursive_mutex> lock(s_subsystems);
     return s_initSubSystem(flags);
 }
 
 void QuitSubSystemLocked(Uint32 flags)
 {
-    std::lock_guard<std::mutex> lock(s_subsystems);
+    std::lock_guard<std::recursive_mutex> lock(s_subsystems);
     s_quitSubSystem(flags);
 }
 

@@ -22,6 +22,7 @@
 #define HOST_SDL_FUNCTIONS(X) \
     X(SDL_CaptureMouse) \
     X(SDL_CloseAudioDevice) \
+    X(SDL_CreateRGBSurfaceWithFormatFrom) \
     X(SDL_CreateRenderer) \
     X(SDL_CreateSystemCursor) \
     X(SDL_CreateTexture) \
@@ -31,6 +32,7 @@
     X(SDL_DestroyTexture) \
     X(SDL_DestroyWindow) \
     X(SDL_FreeCursor) \
+    X(SDL_FreeSurface) \
     X(SDL_GameControllerClose) \
     X(SDL_GameControllerGetAttached) \
     X(SDL_GameControllerGetAxis) \
@@ -63,6 +65,7 @@
     X(SDL_GetWindowID) \
     X(SDL_GetWindowPosition) \
     X(SDL_GetWindowSize) \
+    X(SDL_GetWindowSurface) \
     X(SDL_InitSubSystem) \
     X(SDL_IsGameController) \
     X(SDL_JoystickClose) \
@@ -94,6 +97,7 @@
     X(SDL_SetClipboardText) \
     X(SDL_SetCursor) \
     X(SDL_SetHint) \
+    X(SDL_SetSurfaceBlendMode) \
     X(SDL_SetWindowFullscreen) \
     X(SDL_SetWindowMaximumSize) \
     X(SDL_SetWindowMinimumSize) \
@@ -109,6 +113,9 @@
     X(SDL_TLSCleanup) \
     X(SDL_UnlockAudioDevice) \
     X(SDL_UpdateTexture) \
+    X(SDL_UpdateWindowSurface) \
+    X(SDL_UpperBlit) \
+    X(SDL_UpperBlitScaled) \
     X(SDL_WarpMouseInWindow) \
     X(SDL_WasInit) \
     X(SDL_free) \

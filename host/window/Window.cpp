@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace host {
 
@@ -19,6 +22,7 @@ std::mutex s_queueMutex;
 std::deque<WindowEvent> s_queue;
 std::atomic<bool> s_quitPosted{false};
 volatile std::sig_atomic_t s_quitSignalled = 0;
+std::atomic<DisplayLostHandler> s_displayLost{nullptr};
 std::atomic<uint8_t> s_postedKeys[256];
 
 // A posted key event holds or frees its key; the generic Shift, Ctrl and Alt
@@ -137,6 +141,34 @@ void Window_InstallQuitSignals()
     // shutdown; a SIGHUP ignored by whoever started us (nohup) stays ignored.
     struct sigaction current = {};
     if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
+    // A launcher may have started us with these blocked: one sent before this
+    // point is still pending then, and arrives at the handler now.
+    sigset_t quit;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGINT);
+    sigaddset(&quit, SIGTERM);
+    sigaddset(&quit, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &quit, nullptr);
+}
+
+void Window_SetDisplayLostHandler(DisplayLostHandler handler) { s_displayLost = handler; }
+
+void Window_DisplayLost()
+{
+    static const char kMessage[] = "The connection to the display was lost: the game ends.\n";
+    if (write(STDERR_FILENO, kMessage, sizeof kMessage - 1) < 0) {
+        // Nothing more to do about a closed error stream.
+    }
+    // Once only: the handler runs on the first thread whose call broke.
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true)) {
+        // Another thread is saving and ends the process when it is done.
+        for (;;)
+            pause();
+    }
+    if (DisplayLostHandler handler = s_displayLost.load()) handler();
+    std::fflush(nullptr);
+    _exit(1);
 }
 
 }  // namespace host

@@ -148,8 +148,21 @@ bool Window_KeyHeld(int virtualKey);
 void Window_GetCursorScreenPos(int& x, int& y);
 // Forgets queued events and a pending quit (a new pass of the restart loop starts clean).
 void Window_ClearQueue();
-// SIGINT, SIGTERM and SIGHUP post a quit instead of killing the process.
+// SIGINT, SIGTERM and SIGHUP post a quit instead of killing the process; they
+// are unblocked, so one that came while a launcher kept them blocked arrives
+// now. Safe before any static object is made (the program calls it first).
 void Window_InstallQuitSignals();
+
+// When the connection to the display is lost for good (the X server went
+// away), the windowing library cannot go on, nor may anything talk to the
+// display again, exit handlers included: the handler saves what must not be
+// lost (it must not touch the window), then the process ends at once with exit
+// code 1. Installed by the program; none by default.
+using DisplayLostHandler = void (*)();
+void Window_SetDisplayLostHandler(DisplayLostHandler handler);
+// Runs the handler, flushes the standard streams and ends the process with
+// exit code 1 (used by the backends when the display connection breaks).
+[[noreturn]] void Window_DisplayLost();
 
 // The one table from SDL key codes to Windows virtual-key codes; 0 for keys without one.
 int32_t Window_VirtualKeyFromSdl(int32_t sdlKeycode);

@@ -2,6 +2,7 @@
 #include "host/sdl/Sdl.h"
 #include "host/window/WindowBackends.h"
 
+#include <dlfcn.h>
 #include <string>
 
 namespace host {
@@ -385,12 +386,36 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Xlib's own handler for a broken display connection calls exit(): the exit
+// handlers then talk to the dead display (destroying the window) and wait
+// there for ever, or for a lock the broken call still holds. The program's own
+// handler ends the process itself instead. Xlib is loaded by SDL's X11 video
+// driver; with any other driver it is not there and nothing is installed.
+int OnDisplayConnectionBroken(void*) { Window_DisplayLost(); }
+
+void HandleBrokenDisplayConnection()
+{
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    if (auto set = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler")))
+        set(&OnDisplayConnectionBroken);
+    // The library stays loaded while SDL uses it; this handle only drops the count taken here.
+    dlclose(xlib);
+}
+
+}  // namespace
+
 std::unique_ptr<IHostWindow> MakeSdlWindow()
 {
     if (!Sdl_Load()) return nullptr;
     // Interrupts are the message queue's business, not SDL's.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    HandleBrokenDisplayConnection();
     return std::make_unique<SdlWindow>();
 }
 

@@ -23,6 +23,9 @@
     X(zip_get_name) \
     X(zip_get_num_entries) \
     X(zip_open) \
+    X(zip_open_from_source) \
+    X(zip_source_buffer_create) \
+    X(zip_source_free) \
     X(zip_stat_index) \
     X(zip_stat_init)
 // clang-format on

@@ -137,10 +137,11 @@ public:
     void AddEvent(int object, int type, int subtype, TSLEventFunction fn)
     {
         m_rows.push_back(std::make_unique<CompiledFunctionEntry>(CompiledFunctionEntry{"event", fn, nullptr}));
-        m_codes.push_back(std::make_unique<CCode>(-1, 0));
-        m_codes.back()->m_compiled = m_rows.back().get();
+        // The event owns its code entry, as one loaded from the file does.
+        auto* code = new CCode(-1, 0);
+        code->m_compiled = m_rows.back().get();
         auto* event = new CEvent();
-        event->m_code = m_codes.back().get();
+        event->m_code = code;
         event->m_owner = object;
         Object_Get(object)->m_events[Event_Key(type, subtype)] = event;
         ObjectLists_Build();
@@ -182,5 +183,4 @@ public:
     CInstance* self = nullptr;
     int block = -1, thing = -1, wall = -1;
     std::vector<std::unique_ptr<CompiledFunctionEntry>> m_rows;
-    std::vector<std::unique_ptr<CCode>> m_codes;
 };

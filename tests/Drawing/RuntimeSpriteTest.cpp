@@ -9,6 +9,7 @@
 #include "Function/Function_Surface.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Networking/Http_Queue.h"
+#include "Networking/LoopbackHttp.h"
 #include "Runner/Main.h"
 #include "Sprite/Sprite_Main.h"
 #include "tools/datawin/DataWin_Image.h"
@@ -241,20 +242,39 @@ TEST_F(RuntimeSprites, DeleteReplaceDuplicateAndMerge)
     EXPECT_EQ(Sprite_Get(int32_t(copy))->m_frameCount, 4);
 }
 
-TEST_F(RuntimeSprites, UrlSourceGivesAnIndexAndAFailedImageEvent)
+TEST_F(RuntimeSprites, UrlSourcesAreFetchedThroughTheHttpClient)
 {
-    const double index = Add("https://example.invalid/sprite.png", 1);
+    // A server on 127.0.0.1 serves the strip; any other path is a 404.
+    LoopbackHttp server;
+    const std::vector<uint8_t> png = datawin::EncodePNG(Strip());
+    server.On("/strip.png", [&](const LoopbackHttp::Request&, int fd) {
+        LoopbackHttp::Write(fd, LoopbackHttp::Answer(200, "OK", std::string(png.begin(), png.end())));
+    });
+    auto drain = [](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (Http_QueueLength() > 0 && std::chrono::steady_clock::now() < end) {
+            Http_DrainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Http_QueueLength() == 0;
+    };
+    const double index = Add(server.Url("/strip.png").c_str(), 3);
     ASSERT_GE(index, 0);
     EXPECT_TRUE(Sprite_Exists(int32_t(index)));
     EXPECT_EQ(Sprite_GetName(int32_t(index)), "__newsprite" + std::to_string(int(index)));
-    EXPECT_EQ(Http_QueueLength(), 1);
-    Http_DrainQueue();
-    EXPECT_EQ(Http_QueueLength(), 0);
-    EXPECT_EQ(Sprite_Get(int32_t(index))->m_frameCount, 0);
-    const double background = FunctionsFixture::Real("background_add", {S("http://example.invalid/b.png"), N(0), N(0)});
+    EXPECT_EQ(Sprite_Get(int32_t(index))->m_frameCount, 0) << "empty until the image has arrived";
+    ASSERT_TRUE(drain(5000));
+    EXPECT_EQ(Sprite_Get(int32_t(index))->m_frameCount, 3);
+    EXPECT_EQ(Sprite_Get(int32_t(index))->m_width, 32);
+
+    const double missing = Add(server.Url("/none.png").c_str(), 1);
+    ASSERT_TRUE(drain(5000));
+    EXPECT_EQ(Sprite_Get(int32_t(missing))->m_frameCount, 0) << "a 404 leaves the slot empty";
+
+    const double background = FunctionsFixture::Real("background_add", {S(server.Url("/strip.png").c_str()), N(0), N(0)});
     EXPECT_GE(background, 0);
-    Http_DrainQueue();
-    EXPECT_EQ(Background_Get(int(background))->m_pBitmap, nullptr);
+    ASSERT_TRUE(drain(5000));
+    ASSERT_NE(Background_Get(int(background))->m_pBitmap, nullptr);
 }
 
 TEST_F(RuntimeSprites, SurfaceCapturesAndSaves)

@@ -79,6 +79,24 @@ TEST_F(IniTest, GoldenRoundTrip)
     EXPECT_EQ(again.substr(0, 25), "[video]\r\nfullscreen=\"1\"\r\n");
 }
 
+// Sections and keys given twice: a lookup finds the one that came last; what
+// the game wrote there must still be what it reads once the file has been
+// written and read back (the written form reverses the order).
+TEST_F(IniTest, DuplicatedSectionsAndKeysKeepWhatTheGameWroteAcrossAWriteAndARead)
+{
+    Do("ini_open_from_string", {Str("[s]\nold=1\nk=first\n[t]\nx=1\n[s]\nk=second\nk=third\n")});
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Str("")}), "third");
+    Do("ini_write_string", {Str("s"), Str("added"), Str("by the game")});
+    const std::string written = Text("ini_close", {});
+    for (int pass = 0; pass < 2; ++pass) {
+        Do("ini_open_from_string", {Str(written.c_str())});
+        EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Str("")}), "third") << written;
+        EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("added"), Str("")}), "by the game") << written;
+        EXPECT_EQ(Text("ini_read_string", {Str("t"), Str("x"), Str("")}), "1") << written;
+        Do("ini_close", {});
+    }
+}
+
 TEST_F(IniTest, ValuesThatCouldNotReadBackAreRefused)
 {
     Do("ini_open", {Str("refuse.ini")});

@@ -152,6 +152,88 @@ TEST_F(SandboxTest, SymbolicLinksInTheSaveAreaDoNotLeadOutside)
     EXPECT_TRUE(fs::exists(outside + "/secret.txt")) << "a folder name that is itself a link is refused";
 }
 
+TEST_F(SandboxTest, FindingFilesDoesNotListAFolderOutsideThroughALink)
+{
+    const std::string outside = root + "/outside";
+    WriteFile(outside + "/secret.txt", "secret");
+    WriteFile(save + "/mine.txt", "mine");
+    fs::create_directory_symlink(outside, save + "/linked");
+
+    EXPECT_EQ(Text("file_find_first", {Str("linked/*"), Num(0)}), "");
+    Do("file_find_close", {});
+    EXPECT_EQ(Text("file_find_first", {Str("*.txt"), Num(0)}), "mine.txt");
+    EXPECT_EQ(Text("file_find_next", {}), "");
+    Do("file_find_close", {});
+}
+
+// A save cut short by a crash leaves its temporary file; the next time the
+// save area is opened it goes, unless a running writer still holds it.
+TEST_F(SandboxTest, LeftoversOfCutShortSavesAreRemoved)
+{
+    WriteFile(save + "/game.sav", "whole");
+    WriteFile(save + "/game.sav.0123456789ab~", "half");
+    WriteFile(save + "/deep/er/slot.dat.fedcba987654~", "half");
+    WriteFile(save + "/notes.txt.1~", "the game's own");
+    WriteFile(save + "/odd.0123456789AB~", "not ours: upper case");
+    const std::string outside = root + "/outside";
+    WriteFile(outside + "/theirs.0123456789ab~", "outside");
+    fs::create_directory_symlink(outside, save + "/linked");
+
+    std::unique_ptr<host::IHostWriteFile> writing = host::Fs_Host().CreateAtomicIn(save, "busy.sav");
+    ASSERT_NE(writing, nullptr);
+    ASSERT_TRUE(writing->Write("new", 3));
+
+    EXPECT_EQ(LoadSave_RemoveLeftovers(), 2);
+    EXPECT_FALSE(Exists(save + "/game.sav.0123456789ab~"));
+    EXPECT_FALSE(Exists(save + "/deep/er/slot.dat.fedcba987654~"));
+    EXPECT_EQ(ReadFile(save + "/game.sav"), "whole");
+    EXPECT_TRUE(Exists(save + "/notes.txt.1~"));
+    EXPECT_TRUE(Exists(save + "/odd.0123456789AB~"));
+    EXPECT_TRUE(Exists(outside + "/theirs.0123456789ab~")) << "links are not followed";
+
+    // The save being written survives the cleaning and still lands whole.
+    ASSERT_TRUE(writing->Commit());
+    EXPECT_EQ(ReadFile(save + "/busy.sav"), "new");
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(save))
+        entries += e.path().filename().string().find("busy.sav") == 0 ? 1 : 0;
+    EXPECT_EQ(entries, 1u);
+}
+
+// The game's name comes from the data file and names the save area's folder:
+// whatever it holds, the save area stays one folder inside the user's data folder.
+TEST_F(SandboxTest, TheGamesNameCannotPlaceTheSaveAreaOutside)
+{
+    const std::string data = root + "/data";
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string keep = oldData != nullptr ? oldData : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const std::string oldName = g_GameInfo.gameName;
+    const struct
+    {
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"Velocara", "Velocara"},  {"../outside", ".._outside"}, {"..", "_.."},   {".", "_."},
+        {"a/b", "a_b"},            {"..\\up", ".._up"},          {"/abs", "_abs"}, {"tab\tname", "tab_name"},
+    };
+    for (const auto& c : cases) {
+        g_GameInfo.gameName = c.name;
+        Runner_SetSaveDirectoryCache("");
+        EXPECT_EQ(std::string(GetSaveDirectory()), data + "/" + c.folder + "/") << c.name;
+    }
+    g_GameInfo.gameName = "../outside";
+    Runner_SetSaveDirectoryCache("");
+    const std::string bytes = "x";
+    EXPECT_TRUE(LoadSave_WriteSaveFile("planted.txt", bytes.data(), bytes.size()));
+    EXPECT_FALSE(Exists(root + "/outside/planted.txt"));
+    EXPECT_TRUE(Exists(data + "/.._outside/planted.txt"));
+
+    g_GameInfo.gameName = oldName;
+    Runner_SetSaveDirectoryCache(save + "/");
+    setenv("XDG_DATA_HOME", keep.c_str(), 1);
+}
+
 TEST_F(SandboxTest, WholeFileWritesReplaceAtomically)
 {
     const std::string first = "first version";

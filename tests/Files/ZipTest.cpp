@@ -52,4 +52,18 @@ TEST_F(ZipUnzip, AMissingArchiveOrAFolderOutsideTheSandboxGivesZero)
     EXPECT_FALSE(Exists(outside + "/a.txt"));
 }
 
+TEST_F(ZipUnzip, ALinkInTheSaveAreaDoesNotLeadToAnArchiveOutside)
+{
+    const std::string outside = root + "/outside";
+    MakeZip(outside + "/pack.zip", {{"a.txt", "alpha"}});
+    fs::create_directories(save);
+    fs::create_symlink(outside + "/pack.zip", save + "/pack.zip");
+    fs::create_directory_symlink(outside, save + "/linked");
+
+    EXPECT_EQ(Value("zip_unzip", {Str("pack.zip"), Str("out")}), 0);
+    EXPECT_EQ(Value("zip_unzip", {Str("linked/pack.zip"), Str("out")}), 0);
+    EXPECT_FALSE(Exists(save + "/out/a.txt"));
+    EXPECT_NE(TakeConsole().find("Unable to open"), std::string::npos);
+}
+
 }  // namespace

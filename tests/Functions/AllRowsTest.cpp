@@ -33,6 +33,8 @@ struct Row
     const char* withPtr;
 };
 
+const char* const kDefineFailed = "Error defining an external function.";
+const char* const kDefineArgs = "Wrong number of arguments to external_define()";
 const char* const kCreateFailed = "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect";
 
 // clang-format off
@@ -82,13 +84,13 @@ const Row kRows[] = {
     // The misc family.
     {"event_inherited", 0, "-", "-"}, {"event_perform", 2, "-", "I"}, {"event_user", 1, "-", "I"},
     {"event_perform_object", 3, "-", "I"},
-    {"external_define", -1, "X", "X"}, {"external_call", -1, "X", "X"}, {"external_free", 1, "X", "X"},
-    {"external_define0", 3, "X", "X"}, {"external_call0", 1, "X", "X"}, {"external_define1", 4, "X", "X"},
-    {"external_call1", 2, "X", "X"}, {"external_define2", 5, "X", "X"}, {"external_call2", 3, "X", "X"},
-    {"external_define3", 6, "X", "X"}, {"external_call3", 4, "X", "X"}, {"external_define4", 7, "X", "X"},
-    {"external_call4", 5, "X", "X"}, {"external_define5", 3, "X", "X"}, {"external_call5", 6, "X", "X"},
-    {"external_define6", 3, "X", "X"}, {"external_call6", 7, "X", "X"}, {"external_define7", 3, "X", "X"},
-    {"external_call7", 8, "X", "X"}, {"external_define8", 3, "X", "X"}, {"external_call8", 9, "X", "X"},
+    {"external_define", -1, kDefineArgs, kDefineArgs}, {"external_call", -1, "-", "I"}, {"external_free", 1, "-", "S"},
+    {"external_define0", 3, kDefineFailed, "S"}, {"external_call0", 1, "-", "I"}, {"external_define1", 4, kDefineFailed, "S"},
+    {"external_call1", 2, "-", "I"}, {"external_define2", 5, kDefineFailed, "S"}, {"external_call2", 3, "-", "I"},
+    {"external_define3", 6, kDefineFailed, "S"}, {"external_call3", 4, "-", "I"}, {"external_define4", 7, kDefineFailed, "S"},
+    {"external_call4", 5, "-", "I"}, {"external_define5", 3, kDefineFailed, "S"}, {"external_call5", 6, "-", "I"},
+    {"external_define6", 3, kDefineFailed, "S"}, {"external_call6", 7, "-", "I"}, {"external_define7", 3, kDefineFailed, "S"},
+    {"external_call7", 8, "-", "I"}, {"external_define8", 3, kDefineFailed, "S"}, {"external_call8", 9, "-", "I"},
     {"window_handle", 0, "-", "-"}, {"window_device", 0, "-", "-"}, {"show_debug_message", 1, "-", "-"},
     {"show_debug_overlay", 1, "-", "B"}, {"debug_event", 1, "-", "S"}, {"debug_get_callstack", 0, "-", "-"},
     {"set_program_priority", 1, "-", "I"}, {"set_application_title", 1, "-", "S"},

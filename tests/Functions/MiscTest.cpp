@@ -139,11 +139,8 @@ TEST_F(MiscTest, RowsDependOnTheStoreSwitchAndTheNewerMode)
     EXPECT_TRUE(Function_Find("external_call", &id));
     EXPECT_TRUE(Function_Find("external_define8", &id));
     EXPECT_EQ(Function_GetRow(id)->argc, 3);
+    EXPECT_NE(Function_GetRow(id)->routine, nullptr);
     EXPECT_FALSE(Function_Find("gif_save", &id));
-    // A row registered for a subsystem not built yet reports instead of crashing.
-    RValue r = Call("external_free", {Num(0)});
-    EXPECT_EQ(r.Kind(), RValueKind::Undefined);
-    EXPECT_NE(TakeError().find("Unable to call built-in function"), std::string::npos);
 
     Function_Clear();
     g_Switches.steam = true;

@@ -54,6 +54,26 @@ TEST(GameAssets, EveryNameResolvesToTheIndexTheCodeCompiledIn)
     EXPECT_STREQ(Audio_GetName(10), "a_credits");
 }
 
+// The game plays these sounds by index, so a table that moves a name must not
+// move what the index sounds like: pausing plays 21, a wipe 15, the sound
+// test's Dezori piece 0 and 1, and so on.
+TEST(GameAssets, SoundsKeepTheIndexesTheGamePlays)
+{
+    const struct {
+        int named, index;
+    } fixed[] = {{snd::snd_transition, 15}, {snd::snd_levelcomplete, 16}, {snd::snd_turnoff, 17},
+                 {snd::snd_launch, 18},     {snd::snd_explosion, 19},     {snd::snd_activate, 20},
+                 {snd::snd_pause, 21},      {snd::snd_door, 22},          {snd::snd_menuselect, 23},
+                 {snd::snd_menumove, 24},   {snd::snd_debug, 26},         {snd::snd_menuback, 29},
+                 {snd::snd_impact, 30},     {snd::snd_bosshit, 31},       {snd::snd_novelty1, 32},
+                 {snd::snd_novelty5, 36},   {snd::snd_logo, 37},          {snd::a_s2level, 0},
+                 {snd::a_s3level, 2},       {snd::a_s0level, 4},          {snd::a_s4level, 6},
+                 {snd::a_silence1, 8},      {snd::a_new_s1overworld, 9},  {snd::a_credits, 10},
+                 {snd::a_boss2, 11},        {snd::a_menu, 13}};
+    for (const auto& f : fixed)
+        EXPECT_EQ(f.named, f.index);
+}
+
 TEST(GameAssets, ObjectsHaveTheirParentsPersistenceAndDepths)
 {
     GameHarness g;

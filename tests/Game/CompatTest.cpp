@@ -9,6 +9,7 @@
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 

@@ -134,6 +134,24 @@ std::vector<uint32_t> GameHarness::Pixels(int* width, int* height) const
     return Graphics_ReadScreenPixels(0, 0, *width, *height);
 }
 
+std::vector<uint32_t> GameHarness::ScaledPixels(int* width, int* height) const
+{
+    *width = 640;
+    *height = 360;
+    int cw = 0, ch = 0;
+    host::Window_Host().GetClientSize(cw, ch);
+    const int k = cw / *width;
+    if (k <= 1 || cw != k * *width || ch != k * *height) return Pixels(width, height);
+    // Each game pixel is a k by k block: one pixel of each block is the picture.
+    const std::vector<uint32_t> full = Graphics_ReadScreenPixels(0, 0, cw, ch);
+    std::vector<uint32_t> out(static_cast<size_t>(*width) * static_cast<size_t>(*height));
+    for (int y = 0; y < *height; ++y)
+        for (int x = 0; x < *width; ++x)
+            out[static_cast<size_t>(y) * static_cast<size_t>(*width) + static_cast<size_t>(x)] =
+                full[static_cast<size_t>(y * k) * static_cast<size_t>(cw) + static_cast<size_t>(x * k)];
+    return out;
+}
+
 std::string GameHarness::ReadSave(const std::string& name) const
 {
     std::ifstream in(m_save + "/" + name, std::ios::binary);
@@ -182,7 +200,7 @@ RValue GameBuiltin(const char* name, std::initializer_list<RValue> args, CInstan
     }
     // The list's values are the call's own: taken over by their bits, released after.
     std::vector<RValue> values(args.size());
-    std::memcpy(static_cast<void*>(values.data()), args.begin(), args.size() * sizeof(RValue));
+    if (!values.empty()) std::memcpy(static_cast<void*>(values.data()), args.begin(), args.size() * sizeof(RValue));
     std::vector<RValue*> pointers;
     for (RValue& v : values)
         pointers.push_back(&v);

@@ -50,6 +50,9 @@ public:
     std::string Caption() const;
     // The frame last drawn, RGBA8 with red in the low byte, rows top-down.
     std::vector<uint32_t> Pixels(int* width, int* height) const;
+    // The last frame at the game's size when the window shows it scaled up by a
+    // whole factor (the saved window scale once the start-up has applied it).
+    std::vector<uint32_t> ScaledPixels(int* width, int* height) const;
 
     // Files of the save area and of the game's folder.
     const std::string& SaveFolder() const { return m_save; }

@@ -163,6 +163,163 @@ TEST(GpuPixels, ClearedTargetsAreDrawnFromAndInto)
             EXPECT_EQ(pixels[size_t(y * 4 + x)], x < 2 ? 0xFF0000FFu : 0xFF00FF00u) << x << "," << y;
 }
 
+// A whole-target clear is written only when something needs it: a first opaque
+// rectangle over all of the target hides it, a depth clear waits for a draw that tests
+// depth. Each first draw gives the same pixels whether the clear was written before it
+// (a read-back writes it) or left pending, and so does a depth test after draws that
+// did not test.
+TEST(GpuPixels, PendingClearsGiveTheWrittenClearsPixels)
+{
+    const GpuBlendDesc alpha =
+        BlendOf(GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha);
+    struct Case
+    {
+        const char* name;
+        bool blend;
+        bool textured;
+        float x0, y0, x1, y1;
+        uint32_t colour;
+        bool alphaTest;
+    } cases[] = {
+        {"opaque colour over all, blended", true, false, 0, 0, 8, 6, 0xFF3060C0, false},
+        {"translucent colour over all", true, false, 0, 0, 8, 6, 0x803060C0, false},
+        {"opaque colour past the edges", true, false, -3, -2, 11, 9, 0xFF3060C0, false},
+        {"opaque colour a pixel short", true, false, 0, 0, 8, 5, 0xFF3060C0, false},
+        {"texture over all, unblended", false, true, 0, 0, 8, 6, 0xFFFFFFFF, false},
+        {"texture over all, alpha-tested", false, true, 0, 0, 8, 6, 0xFFFFFFFF, true},
+        {"texture over all, blended", true, true, 0, 0, 8, 6, 0xFFFFFFFF, false},
+    };
+    std::vector<uint32_t> texels = Checker();
+    texels[5] &= 0x00FFFFFFu;  // one clear texel
+    for (const Case& c : cases) {
+        std::vector<uint32_t> result[2];
+        for (int written = 0; written < 2; ++written) {
+            GpuScene s(8, 6);
+            s.Blend(c.blend ? alpha : GpuBlendDesc{});
+            s.dev->SetTexture(0, s.Texture(4, 4, texels));
+            s.Sampler(GpuFilter::Point);
+            GpuPixelConstants pixel{};
+            pixel.alphaTestEnable = c.alphaTest ? 1 : 0;
+            pixel.alphaReference = 0.5f;
+            s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
+            s.Clear(0xFF00FF00);
+            if (written) s.Pixels();
+            if (c.textured)
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(c.x0, c.y0, c.x1, c.y1));
+            else
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(c.x0, c.y0, c.x1, c.y1, c.colour));
+            result[written] = s.Pixels();
+        }
+        EXPECT_EQ(result[0], result[1]) << c.name;
+        EXPECT_NE(result[0][0], 0xFF00FF00u) << c.name;
+        EXPECT_EQ(result[0][47] == 0xFF00FF00u, std::string(c.name) == "opaque colour a pixel short") << c.name;
+    }
+
+    // Depth cleared to 0.5 and left pending through a draw that does not test it; the
+    // next draw, at 0.25 (nearer) on the left and 0.75 on the right, is kept to the left.
+    GpuScene s(4, 4);
+    s.Clear(0xFF000000);
+    GpuHandle depth = s.dev->CreateTexture({4, 4, 1, GpuFormat::D24S8, kGpuBindDepthStencil});
+    s.dev->SetRenderTargets(&s.target, 1, depth);
+    s.dev->ClearDepthStencil(depth, true, 0.25f, true, 0);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 4, 4, 0xFF0000FF));
+    s.dev->Finish();
+    s.dev->ClearDepthStencil(depth, true, 0.5f, false, 0);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 4, 4, 0xFF00FF00));
+    s.dev->Finish();
+    s.dev->SetDepthStencilState(s.dev->CreateDepthStencilState(GpuDepthStencilDesc{}), 0);
+    const std::vector<Vert16> quad = {{0, 0, 0.25f, 0xFFFFFFFF}, {2, 0, 0.25f, 0xFFFFFFFF}, {0, 4, 0.25f, 0xFFFFFFFF},
+            {2, 0, 0.25f, 0xFFFFFFFF}, {2, 4, 0.25f, 0xFFFFFFFF}, {0, 4, 0.25f, 0xFFFFFFFF},
+            {2, 0, 0.75f, 0xFFFFFFFF}, {4, 0, 0.75f, 0xFFFFFFFF}, {2, 4, 0.75f, 0xFFFFFFFF},
+            {4, 0, 0.75f, 0xFFFFFFFF}, {4, 4, 0.75f, 0xFFFFFFFF}, {2, 4, 0.75f, 0xFFFFFFFF}};
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, quad);
+    const std::vector<uint32_t> pixels = s.Pixels();
+    EXPECT_EQ(pixels[4], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[7], 0xFF00FF00u);
+}
+
+// A frame drawn into a target and copied unchanged onto the whole back buffer is
+// presented without the copy (the two trade pixels): both still read as their own
+// pixels afterwards, whether the frame target is drawn on again, read, copied, or
+// cleared and drawn anew, and the back buffer keeps the frame until the next one.
+TEST(GpuPixels, PresentedCopiesKeepBothTargetsPixels)
+{
+    GpuScene s(8, 6);
+    ASSERT_TRUE(s.dev->CreateSwapChain(8, 6));
+    GpuHandle back = s.dev->BackBuffer();
+    s.Sampler(GpuFilter::Point);
+    auto readBack = [&](GpuHandle t) {
+        std::vector<uint32_t> out(48);
+        EXPECT_TRUE(s.dev->ReadTexture(t, 0, {0, 0, 8, 6}, out.data(), 32));
+        return out;
+    };
+    auto present = [&] {
+        s.dev->SetRenderTargets(&back, 1, kGpuNone);
+        s.dev->SetTexture(0, s.target);
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 8, 6));
+        EXPECT_EQ(s.dev->Present(0), GpuResult::Ok);
+        s.dev->SetTexture(0, kGpuNone);
+        s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+    };
+    const uint32_t red = 0xFF0000FF, blue = 0xFFFF0000, green = 0xFF00FF00, grey = 0xFF808080;
+    auto expect = [](int right, uint32_t inside, uint32_t outside) {
+        std::vector<uint32_t> out(48, outside);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < right; ++x)
+                out[size_t(y * 8 + x)] = inside;
+        return out;
+    };
+
+    s.Clear(red);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 2, 6, blue));
+    present();
+    EXPECT_EQ(readBack(back), expect(2, blue, red));
+    // Drawn on again without a clear: the frame target still holds its frame.
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 4, 6, green));
+    EXPECT_EQ(readBack(s.target), expect(4, green, red));
+    EXPECT_EQ(readBack(back), expect(2, blue, red));
+
+    present();
+    EXPECT_EQ(readBack(back), expect(4, green, red));
+    // Cleared whole and drawn anew: the new frame.
+    s.Clear(grey);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 1, 6, blue));
+    EXPECT_EQ(readBack(back), expect(4, green, red));
+    present();
+    EXPECT_EQ(readBack(back), expect(1, blue, grey));
+
+    // Copied from before anything else: the frame target's pixels.
+    present();
+    GpuHandle copy = s.dev->CreateTexture({8, 6, 1, GpuFormat::RGBA8, kGpuBindShaderResource});
+    ASSERT_TRUE(s.dev->CopyTexture(copy, 0, 0, s.target, nullptr));
+    EXPECT_EQ(readBack(copy), expect(1, blue, grey));
+    // The back buffer cleared in part, then presented as it is.
+    const float black[4] = {0, 0, 0, 1};
+    GpuRect left{0, 0, 1, 6};
+    s.dev->ClearRenderTarget(back, black, &left);
+    EXPECT_EQ(readBack(s.target), expect(1, blue, grey));
+    EXPECT_EQ(readBack(back), expect(1, 0xFF000000u, grey));
+
+    // A chain: a surface copied whole onto the frame target, which is then presented.
+    // All three show the surface's picture, and the surface drawn on again keeps it.
+    GpuHandle surface = s.dev->CreateTexture({8, 6, 1, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget});
+    const float greenClear[4] = {0, 1, 0, 1};
+    s.dev->SetRenderTargets(&surface, 1, kGpuNone);
+    s.dev->ClearRenderTarget(surface, greenClear);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 3, 6, blue));
+    s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+    s.Clear(grey);
+    s.dev->SetTexture(0, surface);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 8, 6));
+    present();
+    EXPECT_EQ(readBack(back), expect(3, blue, green));
+    s.dev->SetRenderTargets(&surface, 1, kGpuNone);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 5, 6, red));
+    EXPECT_EQ(readBack(surface), expect(5, red, green));
+    EXPECT_EQ(readBack(s.target), expect(3, blue, green));
+    EXPECT_EQ(readBack(back), expect(3, blue, green));
+}
+
 // lines_points: on black, white lines: horizontal (1.5,1.5)-(9.5,1.5), vertical (1.5,3)-(1.5,11),
 // a diagonal (3,3)-(11,11), a shallow one drawn right to left (15,4)-(4,7), a steep one
 // (14,8)-(12,15), and a yellow three-segment strip (5,13)-(9,13)-(9,9)-(13,9.5); red points at

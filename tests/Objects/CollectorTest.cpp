@@ -1,6 +1,7 @@
 // The collector: roots, the write barrier and generations, escalation, the
 // collector thread, and a stress run that must never free a reachable object.
 #include "Code/RefArray.h"
+#include "Javascript/Javascript_Object.h"
 #include "ObjectsFixture.h"
 
 #include <string>
@@ -274,7 +275,8 @@ TEST_F(CollectorTest, StressNeverFreesReachableObjectsAndStaysBounded)
     EXPECT_LT(peakCapacity, 200000);
     GC_MarkAndSweep(nullptr);
     check();
-    EXPECT_LT(g_ObjectTable.count, kKeep * 4 + 100);
+    // Besides the kept graphs: the accessors of the built-in variables that instances share.
+    EXPECT_LT(g_ObjectTable.count, kKeep * 4 + 100 + JS_SharedAccessorObjectCount());
     EXPECT_GT(GC_GetStats().batchesProcessed, 0);
 }
 }  // namespace

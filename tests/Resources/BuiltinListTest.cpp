@@ -10,30 +10,10 @@
 
 namespace {
 
-// Rows registered for their names whose families are not built yet: the HTTP
-// built-ins, external library calls, the buffer rows over vertex buffers, the
-// matrix, matrix-stack and light rows, and the internal functions of the struct
-// and standard-object runtime (registered so that the table keeps its order).
+// Rows registered for their names whose families are not built yet: none
+// now; a family registered before its routines exist is listed here.
 // clang-format off
 const std::set<std::string> kRowsOfFamiliesNotBuilt = {
-    "http_post_string", "http_get", "http_get_file", "http_request", "http_get_request_crossorigin",
-    "http_set_request_crossorigin", "external_define", "external_call", "external_free", "external_define0",
-    "external_call0", "external_define1", "external_call1", "external_define2", "external_call2",
-    "external_define3", "external_call3", "external_define4", "external_call4", "external_define5",
-    "external_call5", "external_define6", "external_call6", "external_define7", "external_call7",
-    "external_define8", "external_call8", "buffer_create_from_vertex_buffer",
-    "buffer_create_from_vertex_buffer_ext", "buffer_copy_from_vertex_buffer",
-    "matrix_get", "matrix_set", "matrix_build_identity", "matrix_build", "matrix_build_lookat",
-    "matrix_build_projection_ortho", "matrix_build_projection_perspective",
-    "matrix_build_projection_perspective_fov", "matrix_multiply", "matrix_transform_vertex", "frustum_build",
-    "frustum_test_sphere", "matrix_stack_push", "matrix_stack_pop", "matrix_stack_set", "matrix_stack_clear",
-    "matrix_stack_top", "matrix_stack_is_empty", "draw_light_define_ambient", "draw_light_define_direction",
-    "draw_light_define_point", "draw_light_enable", "draw_set_lighting", "draw_get_lighting",
-    "draw_light_get_ambient", "draw_light_get", "$PRINT", "$FAIL", "$ERROR", "ERROR", "testFailed",
-    "@@typeof@@", "@@new@@", "@@delete@@", "@@try_hook@@", "@@try_unhook@@", "@@throw@@", "@@finish_catch@@",
-    "@@finish_finally@@", "@@script_ref@@", "@@instanceof@@", "@@This@@", "@@Null@@", "@@Other@@",
-    "@@GlobalScope@@", "@@NewArray@@", "@@NewObject@@", "@@NewProperty@@", "@@ForInIterator@@",
-    "@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@",
 };
 // clang-format on
 
@@ -86,8 +66,9 @@ TEST_F(ResourceGame, OnlyFamiliesNotBuiltHaveRowsWithoutARoutine)
     // that gets built leaves the list.
     for (const std::string& name : kRowsOfFamiliesNotBuilt)
         EXPECT_TRUE(withoutRoutine.count(name) != 0) << name << " is no longer a row without a routine";
-    // A call of such a row reports, it does not crash.
-    RValue r = Call("external_free", {Num(0)});
+    // A call of a row without a routine reports, it does not crash.
+    Function_Register("test_row_without_routine", nullptr, 0);
+    RValue r = Call("test_row_without_routine", {});
     RValue_Free(&r);
     EXPECT_EQ(TakeError().rfind("Unable to call built-in function", 0), 0u);
 }

@@ -4,6 +4,7 @@
 // reaching every instance once a frame whatever the list does between frames
 // and, where a handler runs, in the list's order; the sweep of destroyed
 // instances, and rooms larger than the id table's first size.
+#include "Code/Code_Script.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Object/Object_Event.h"
@@ -98,6 +99,32 @@ protected:
     }
     void TearDown() override { CompiledGameLink_SetSource(nullptr); }
 };
+
+// Each event's code entry goes with its object at the shutdown, whether the
+// entry is in the file's table or lies outside it (a damaged index, made but
+// never listed): none is left over, for the leak checker to report at exit.
+TEST_F(RoomUpkeepTest, EventCodeEntriesGoWithTheirObjects)
+{
+    using namespace datawin;
+    std::vector<Object> objects(2);
+    objects[0].name = "o_base";
+    objects[0].events = {{ev_other, 7, Game().IndexOf("tsl_Object_o_base_Other_7")}};
+    objects[1].name = "o_damaged";
+    objects[1].events = {{ev_step, ev_step_normal, -5}, {ev_other, 7, -100}};
+    Room room;
+    room.name = "rm_codes";
+    PlaceInstance(room, 0, 0, 0, 100001);
+    PlaceInstance(room, 1, 10, 0, 100002);
+    const int before = g_TotalCodeBlocks;
+    {
+        Harness h;
+        ASSERT_TRUE(h.StartGame(GameOfRooms("Codes", objects, {room}))) << h.Output();
+        EXPECT_GT(g_TotalCodeBlocks, before);
+        h.RunFrames(2);
+        EXPECT_EQ(h.Stop(), 0);
+    }
+    EXPECT_EQ(g_TotalCodeBlocks, before);
+}
 
 TEST_F(RoomUpkeepTest, AnimationEndReachesOwnAndInheritedHandlersOnly)
 {

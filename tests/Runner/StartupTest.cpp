@@ -1,13 +1,18 @@
+#include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_Script.h"
 #include "Debug/Console.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Asm.h"
+#include "tools/datawin/DataWin_Room.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
 #include "host/window/Window.h"
 
 #include <filesystem>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -170,7 +175,7 @@ struct Child
     int err = -1;
 };
 
-Child Spawn(const std::vector<std::string>& args)
+Child Spawn(const std::vector<std::string>& args, const sigset_t* blocked = nullptr)
 {
     int outPipe[2], errPipe[2];
     EXPECT_EQ(pipe(outPipe), 0);
@@ -184,7 +189,14 @@ Child Spawn(const std::vector<std::string>& args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     Child child;
-    EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (blocked != nullptr) {
+        posix_spawnattr_setsigmask(&attributes, blocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -242,6 +254,164 @@ TEST_F(Startup, ProgramStopsCleanlyOnQuitSignals)
         ReadAll(child.err);
         EXPECT_EQ(Wait(child.pid), 0) << strsignal(sig);
     }
+}
+
+// Waits up to the bound for the child to end; kills it (and says so) when it does not.
+int WaitBounded(const Child& child, int seconds, const std::string& what, std::string* errors = nullptr)
+{
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < seconds * 100 && (done = waitpid(child.pid, &status, WNOHANG)) == 0; ++i)
+        usleep(10 * 1000);
+    if (done == 0) {
+        ADD_FAILURE() << what << ": the program did not end";
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    close(child.out);
+    if (errors != nullptr)
+        *errors = ReadAll(child.err);
+    else
+        close(child.err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A quit signal at any moment of the start-up ends the run. Sent at a spread of
+// moments from the launch, it ends the run through the shutdown (exit code 0),
+// or, before the program can take it at all, through the signal itself. Sent
+// at once to a program launched with the signals blocked, it waits pending
+// and must still end the run when the program is ready for it.
+TEST_F(Startup, AQuitSignalAtAnyMomentOfStartUpEndsTheRun)
+{
+    const std::string game = WriteGame();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int ms : {0, 1, 2, 4, 7, 10, 15, 20, 30, 40, 50}) {
+            // The output goes to pipes nobody reads: it must not fill them.
+            Child child = Spawn({kProgram, "-headless", "-game", game});
+            usleep(static_cast<useconds_t>(ms) * 1000);
+            kill(child.pid, sig);
+            const std::string what = std::string(strsignal(sig)) + " at " + std::to_string(ms) + " ms";
+            const int code = WaitBounded(child, 20, what);
+            EXPECT_TRUE(code == 0 || code == 128 + sig) << what << ": exit " << code;
+        }
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, sig);
+        Child child = Spawn({kProgram, "-headless", "-game", game}, &blocked);
+        kill(child.pid, sig);
+        const std::string what = std::string(strsignal(sig)) + " while blocked by the launcher";
+        EXPECT_EQ(WaitBounded(child, 20, what), 0) << what;
+    }
+}
+
+// The display's server goes away while the game runs in a window: the program
+// ends by itself with exit code 1 instead of hanging in its exit handlers on the
+// dead connection.
+TEST_F(Startup, ProgramEndsWhenItsDisplayGoesAway)
+{
+    const char* server = "/usr/bin/Xvfb";
+    if (access(server, X_OK) != 0) GTEST_SKIP() << "no X server to take away";
+    int displayPipe[2];
+    ASSERT_EQ(pipe(displayPipe), 0);
+    const std::string fd = std::to_string(displayPipe[1]);
+    Child x = Spawn({server, "-displayfd", fd, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    close(displayPipe[1]);
+    std::string number;
+    char c;
+    while (read(displayPipe[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(displayPipe[0]);
+    if (number.empty()) {
+        WaitBounded(x, 5, "the X server");
+        GTEST_SKIP() << "the X server did not start";
+    }
+
+    const std::string game = WriteGame();
+    const std::string display = ":" + number;
+    const char* oldDriver = getenv("SDL_VIDEODRIVER");
+    const std::string keepDriver = oldDriver != nullptr ? oldDriver : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Child child = Spawn({kProgram, "-game", game, "-debugoutput", (m_dir / "debug.txt").string()});
+    if (oldDriver != nullptr)
+        setenv("SDL_VIDEODRIVER", keepDriver.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+
+    // Until the game has started (the last start-up step), at most 20 s.
+    std::string out;
+    char buf[4096];
+    pollfd ready{child.out, POLLIN, 0};
+    for (int i = 0; i < 200 && out.find("Run_Start\n") == std::string::npos; ++i) {
+        if (poll(&ready, 1, 100) <= 0) continue;
+        const ssize_t n = read(child.out, buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_NE(out.find("Run_Start\n"), std::string::npos) << out;
+    usleep(300 * 1000);  // a few frames shown in the window
+    kill(x.pid, SIGTERM);
+    WaitBounded(x, 20, "the X server");
+    std::string errors;
+    const int code = WaitBounded(child, 20, "the game whose display went away", &errors);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(errors.find("The connection to the display was lost"), std::string::npos) << errors;
+}
+
+// The shutdown frees what the game made and what was made for its code: the
+// buffers it did not delete and the code entries of its rooms' creation code
+// (under the leak checker, anything left is reported at exit and the exit code
+// is no longer 0).
+TEST_F(Startup, ShutdownFreesTheGamesBuffersAndCodeEntries)
+{
+    using namespace datawin;
+    const char* program = R"(
+.code room_makes_a_buffer
+  push.i 1
+  conv.i.v
+  push.i 1
+  conv.i.v
+  push.i 64
+  conv.i.v
+  call buffer_create 3
+  popz.v
+  exit
+)";
+    DataWin w;
+    AsmProgram code;
+    std::string error;
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8") {
+            Header h;
+            h.gameName = "Leaks";
+            h.roomOrder = {0};
+            AddHeader(w, h);
+            ASSERT_TRUE(Assemble(w, program, &code, &error)) << error;
+        } else if (tag == "OPTN") {
+            AddOptions(w, Options());
+        } else if (tag == "ROOM") {
+            Room room;
+            room.name = "room0";
+            room.creationCode = 0;
+            AddRooms(w, {room});
+        } else if (tag == "CODE" || tag == "VARI" || tag == "FUNC") {
+            AddAssembled(w, tag, code);
+            if (tag == "CODE") AddAssembled(w, "SCPT", code);
+        } else if (tag != "SCPT") {
+            AddEmpty(w, tag);
+        }
+    }
+    const std::string game = (m_dir / "data.win").string();
+    ASSERT_TRUE(w.Write(game));
+    // Not headless: a headless run ends the process once the first room's code has run.
+    ASSERT_TRUE(Runner_StartInProcess({"velocara", "-game", game, "-debugoutput", (m_dir / "debug.txt").string()}))
+        << m_captured.debug;
+    EXPECT_NE(Buffer_GetById(0), nullptr) << "the room's creation code made a buffer";
+    EXPECT_NE(Code_GetByIndex(0), nullptr);
+    EXPECT_EQ(Runner_StopInProcess(), 0);
+    EXPECT_EQ(Buffer_GetById(0), nullptr);
+    EXPECT_EQ(Code_GetByIndex(0), nullptr);
 }
 
 // A FIFO given as the game is refused at once, not opened: the program neither

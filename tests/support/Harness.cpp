@@ -107,7 +107,8 @@ void PostText(const std::string& text)
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        uint32_t cp = c & (0x3Fu >> extra);
+        // A one-byte character keeps all seven bits; a lead byte loses its length marker.
+        uint32_t cp = extra == 0 ? c & 0x7Fu : c & (0x3Fu >> extra);
         for (int k = 1; k <= extra && i + k < text.size(); ++k)
             cp = (cp << 6) | (text[i + k] & 0x3F);
         i += static_cast<size_t>(extra) + 1;

@@ -1,0 +1,180 @@
+// Framed packets over loopback TCP through the network built-ins, against a
+// plain send/recv loop of the same packet sizes on a loopback socket pair.
+//
+// FramedVsPlain/<size>: a client socket (network_connect, with the handshake)
+// sends kPackets packets of <size> bytes with network_send_packet to a server
+// of the same process, and the network step delivers each as a data event
+// with its own buffer; the plain loop sends the same bytes with send() and
+// reads them back with recv() in <size>-byte messages. Both run in one
+// iteration; "framed_pps" and "plain_pps" are packets per second and "ratio"
+// is plain over framed (how many times slower the engine's path is).
+#include "Buffer/Buffer_Manager.h"
+#include "Code/Code_Conversion.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+#include "Code/RValue.h"
+#include "Function/Function_Data_Structures.h"
+#include "Networking/Networking.h"
+#include "Support/Support_Data_Structures.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kPackets = 20000;
+
+RValue Call(const char* name, std::initializer_list<RValue> args)
+{
+    int index = -1;
+    Function_Find(name, &index);
+    RValue values[8];
+    RValue* pointers[8];
+    int n = 0;
+    for (const RValue& a : args) {
+        std::memcpy(static_cast<void*>(&values[n]), &a, sizeof(RValue));
+        pointers[n] = &values[n];
+        ++n;
+    }
+    RValue result;
+    result.kind = static_cast<uint32_t>(RValueKind::Undefined);
+    VM_CallBuiltin(nullptr, nullptr, result, n, index, pointers);
+    for (int i = 0; i < n; ++i)
+        RValue_Free(&values[i]);
+    return result;
+}
+
+double Real(const char* name, std::initializer_list<RValue> args)
+{
+    RValue r = Call(name, args);
+    const double d = RValue_ToReal(&r);
+    RValue_Free(&r);
+    return d;
+}
+
+RValue Text(const char* t)
+{
+    RValue v;
+    RValue_MakeString(&v, t);
+    return v;
+}
+
+struct Link
+{
+    double server = -1, client = -1;
+    int64_t received = 0;
+    Link()
+    {
+        static bool registered = false;
+        if (!registered) {
+            Buffer_RegisterBuiltins();
+            Net_RegisterBuiltins();
+            registered = true;
+        }
+        server = Real("network_create_server", {RValue_Real(0), RValue_Real(0), RValue_Real(4)});
+        client = Real("network_create_socket", {RValue_Real(0)});
+        Real("network_connect", {RValue_Real(client), Text("127.0.0.1"), RValue_Real(Net_LocalPortOf(int(server)))});
+        Net_SetEventObserver(
+            [](int mapId, void* user) {
+                CDS_Map* map = DS_MapGetById(mapId);
+                RValue key;
+                RValue_MakeString(&key, "type");
+                CDS_MapEntry* e = map->Find(&key);
+                RValue_Free(&key);
+                if (e != nullptr && RValue_ToReal(&e->m_value) == 3) ++static_cast<Link*>(user)->received;
+            },
+            this);
+    }
+    ~Link()
+    {
+        Net_SetEventObserver(nullptr, nullptr);
+        Net_Shutdown();
+    }
+};
+
+double Seconds(auto f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Framed(Link& link, int size)
+{
+    const int buffer = Buffer_Create(size, eBuffer_Fixed, 1);
+    link.received = 0;
+    // Sent in slices the socket buffers hold, each slice then read by the step.
+    const int slice = std::max(1, (256 * 1024) / (size + 12));
+    for (int sent = 0; sent < kPackets;) {
+        const int n = std::min(slice, kPackets - sent);
+        for (int i = 0; i < n; ++i)
+            Real("network_send_packet", {RValue_Real(link.client), RValue_Real(buffer), RValue_Real(size)});
+        sent += n;
+        for (int guard = 0; link.received < sent && guard < 100000; ++guard)
+            Net_Process();
+    }
+    Buffer_FreeById(buffer);
+}
+
+void Plain(int size)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener, 1);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int out = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int in = accept(listener, nullptr, nullptr);
+    const std::vector<char> bytes(static_cast<size_t>(size), 7);
+    std::vector<char> back(bytes.size());
+    const int slice = std::max(1, (256 * 1024) / (size + 12));
+    for (int sent = 0; sent < kPackets;) {
+        const int n = std::min(slice, kPackets - sent);
+        for (int i = 0; i < n; ++i)
+            send(out, bytes.data(), bytes.size(), 0);
+        for (int i = 0; i < n; ++i) {
+            size_t got = 0;
+            while (got < back.size()) {
+                const ssize_t r = recv(in, back.data() + got, back.size() - got, 0);
+                if (r <= 0) break;
+                got += size_t(r);
+            }
+        }
+        sent += n;
+    }
+    close(in);
+    close(out);
+    close(listener);
+}
+
+void BM_FramedVsPlain(benchmark::State& state)
+{
+    const int size = int(state.range(0));
+    Link link;
+    double framed = 0, plain = 0;
+    for (auto _ : state) {
+        framed += Seconds([&] { Framed(link, size); });
+        plain += Seconds([&] { Plain(size); });
+    }
+    const double iterations = double(state.iterations());
+    state.counters["framed_pps"] = kPackets * iterations / framed;
+    state.counters["plain_pps"] = kPackets * iterations / plain;
+    state.counters["ratio"] = framed / plain;
+    if (link.received != kPackets) state.SkipWithError("not every packet arrived");
+}
+BENCHMARK(BM_FramedVsPlain)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The physics layer's cost over the rigid-body library it calls, and the
+// engine's own particles.
+//
+// BM_PhysicsPile: 1,000 boxes of 8 x 8 pixels in a 40 x 25 grid, each an
+// instance with a body bound through physics_fixture_bind, fall into a walled
+// pit (10 pixels to the metre, gravity 10 m/s^2, 60 steps a second, 10
+// velocity and 10 position iterations) for 600 frames; a frame is
+// CPhysicsWorld::Update: the library's step, the instances synced from their
+// bodies and the recorded contacts dispatched as collision events (the boxes'
+// object has an empty collision event with itself, so every touching pair is
+// recorded and performed). "us_per_frame" is the mean frame.
+//
+// The peer is bench/peer/love_physics (run as "love <dir> <frames>"): the same
+// scene in LOVE 11.4's physics, which is Box2D underneath, reading every
+// body's position and angle back after each step. "x_love" is our frame over
+// LOVE's step: the layer's overhead as a ratio. It should stay under 1.5: the
+// engine's frame also records every contact and performs its events, which
+// LOVE's does not (about 1.2 when this was written: 3.3 ms against 2.8 ms, the
+// pile ending at the same mean height). Without love the comparison is left out.
+//
+// BM_PhysicsParticles: 10,201 particles (a 101 x 101 group) falling onto
+// nothing, one world update each: the particle step alone (about 0.45 ms when
+// this was written; it should stay under 1 ms).
+#include "Code/Code_Script.h"
+#include "Code/Code_Error.h"
+#include "Code/Code_Function.h"
+#include "Code/Code_Interface.h"
+#include "Code/Code_Variable.h"
+#include "Code/CompiledGameLink.h"
+#include "Code/Instance.h"
+#include "Code/RValue.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Event.h"
+#include "Object/Object_Lists.h"
+#include "Object/Object_Main.h"
+#include "Physics/Physics.h"
+#include "Physics/PhysicsWorld.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Main.h"
+#include "Runner/Runner_Reset.h"
+#include "Variable/Variable_BuiltIn.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFrames = 600;
+
+double Call(const char* name, std::initializer_list<double> args, CInstance* self = nullptr)
+{
+    int index = -1;
+    if (!Function_Find(name, &index)) return -1;
+    std::vector<RValue> values;
+    for (double d : args)
+        values.push_back(RValue_Real(d));
+    std::vector<RValue*> pointers;
+    for (RValue& v : values)
+        pointers.push_back(&v);
+    RValue result;
+    result.kind = static_cast<uint32_t>(RValueKind::Undefined);
+    VM_CallBuiltin(self, self, result, int(values.size()), index, pointers.data());
+    const double d = result.val;
+    RValue_Free(&result);
+    return d;
+}
+
+void NoEvent(CInstance*, CInstance*) {}
+
+// A room of its own with one object that collides with itself.
+struct Scene
+{
+    Scene()
+    {
+        Engine_Reset();
+        g_InstanceVariableCount = 8;
+        Code_Variable_Init(4, 8);
+        Variable_BuiltIn_Init();
+        Object_Init();
+        g_bGameRunning = true;
+        g_bHeadless = true;
+        Function_Clear();
+        Physics_Shutdown();
+        InitFunctions_Physics();
+        room = new CRoom();
+        room->m_width = 640;
+        room->m_height = 640;
+        room->m_speed = 60;
+        Run_Room = room;
+        object = Object_Add();
+        entry = std::make_unique<CompiledFunctionEntry>(CompiledFunctionEntry{"collision", NoEvent, nullptr});
+        code = std::make_unique<CCode>(-1, 0);
+        code->m_compiled = entry.get();
+        auto* event = new CEvent();
+        event->m_code = code.get();
+        event->m_owner = object;
+        Object_Get(object)->m_events[Event_Key(ev_collision, object)] = event;
+        ObjectLists_Build();
+        Call("physics_world_create", {0.1});
+        world = room->m_pPhysicsWorldObj;
+        world->updateSpeed = 60;
+    }
+    ~Scene()
+    {
+        Physics_RoomDeleteWorld(room);
+        Run_Room = nullptr;
+        delete room;
+        Physics_Shutdown();
+        Function_Clear();
+        Engine_Reset();
+        Variable_FreeTables();
+        Code_Variable_Free();
+        Error_Reset();
+    }
+    void Wall(float x, float y, float hw, float hh)
+    {
+        const double f = Call("physics_fixture_create", {});
+        Call("physics_fixture_set_box_shape", {f, hw, hh});
+        Call("physics_fixture_bind", {f, -1}, room->CreateInstance(x, y, object));
+    }
+    void Pile()
+    {
+        Wall(320, 620, 320, 20);
+        Wall(-20, 300, 20, 340);
+        Wall(660, 300, 20, 340);
+        const double f = Call("physics_fixture_create", {});
+        Call("physics_fixture_set_box_shape", {f, 4, 4});
+        Call("physics_fixture_set_density", {f, 1});
+        for (int row = 0; row < 25; ++row)
+            for (int col = 0; col < 40; ++col)
+                Call("physics_fixture_bind", {f, -1}, room->CreateInstance(20.0f + col * 15, 20.0f + row * 12, object));
+    }
+
+    CRoom* room = nullptr;
+    CPhysicsWorld* world = nullptr;
+    int object = 0;
+    std::unique_ptr<CompiledFunctionEntry> entry;
+    std::unique_ptr<CCode> code;
+};
+
+struct LoveResult
+{
+    bool ok = false;
+    int bodies = 0;
+    double stepUs = 0, meanY = 0;
+    std::string why;
+};
+
+const LoveResult& Love()
+{
+    static LoveResult result;
+    static bool ran = false;
+    if (ran) return result;
+    ran = true;
+    int out[2];
+    if (pipe(out) != 0) {
+        result.why = "no pipe";
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+    const std::string dir = std::string(VELOCARA_SOURCE_DIR) + "/bench/peer/love_physics";
+    const std::string frames = std::to_string(kFrames);
+    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char love[] = "love";
+    std::vector<char*> argv = {love, const_cast<char*>(dir.c_str()), const_cast<char*>(frames.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "love", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    if (rc == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            text.append(buf, size_t(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(out[0]);
+    if (rc != 0) {
+        result.why = "love is not installed (scripts/setup installs it)";
+        return result;
+    }
+    if (std::sscanf(text.c_str(), "bodies=%d step_us=%lf mean_y=%lf", &result.bodies, &result.stepUs,
+                    &result.meanY) == 3)
+        result.ok = true;
+    else
+        result.why = "love gave no result";
+    return result;
+}
+
+void BM_PhysicsPile(benchmark::State& state)
+{
+    const LoveResult& love = Love();
+    if (!love.ok) state.SetLabel(love.why);
+    double seconds = 0, meanY = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<Scene>();
+        scene->Pile();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < kFrames; ++k)
+            scene->world->Update(60, false);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        frames += kFrames;
+        state.PauseTiming();
+        double sum = 0;
+        int n = 0;
+        for (CInstance* i = scene->room->m_Active.head; i != nullptr; i = i->m_pNext)
+            if (i->m_y < 600) {
+                sum += i->m_y;
+                ++n;
+            }
+        meanY = n > 0 ? sum / n : 0;
+        scene.reset();
+        state.ResumeTiming();
+    }
+    const double us = seconds / frames * 1e6;
+    state.counters["bodies"] = 1000;
+    state.counters["us_per_frame"] = us;
+    state.counters["mean_y"] = meanY;
+    if (love.ok) {
+        state.counters["love_us"] = love.stepUs;
+        state.counters["love_mean_y"] = love.meanY;
+        state.counters["x_love"] = us / love.stepUs;
+    }
+}
+BENCHMARK(BM_PhysicsPile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PhysicsParticles(benchmark::State& state)
+{
+    Scene scene;
+    Call("physics_particle_set_radius", {2});
+    Call("physics_particle_group_begin", {0, 0, 320, 200, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
+    Call("physics_particle_group_box", {151, 151, 0});
+    Call("physics_particle_group_end", {});
+    const int count = scene.world->particles.Count();
+    for (auto _ : state)
+        scene.world->Update(60, false);
+    state.counters["particles"] = count;
+}
+BENCHMARK(BM_PhysicsParticles)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace

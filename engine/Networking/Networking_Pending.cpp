@@ -1,3 +1,0 @@
-#include "Networking/Networking_Pending.h"
-
-void Net_Process() {}

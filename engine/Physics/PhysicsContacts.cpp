@@ -1,0 +1,155 @@
+// The contact stack: contacts copied during the step, then performed as
+// collision events after it, last recorded first.
+#include "Physics/Physics_Internal.h"
+
+#include "Code/Instance.h"
+#include "Debug/Console.h"
+#include "Object/Object_Event.h"
+
+#include <algorithm>
+#include <cstring>
+
+void CPhysicsWorld::RecordContact(b2Contact* contact)
+{
+    b2Fixture* a = contact->GetFixtureA();
+    b2Fixture* b = contact->GetFixtureB();
+    b2WorldManifold wm;
+    contact->GetWorldManifold(&wm);
+    PhysicsWorldManifold m;
+    m.pointCount = contact->GetManifold()->pointCount;
+    m.normal = wm.normal;
+    m.points[0] = wm.points[0];
+    m.points[1] = wm.points[1];
+    // The record of this pair, if any: found through the index rather than a
+    // walk of the stack, which a pile of bodies makes thousands of records deep.
+    const PhysicsFixturePair key{std::min(a, b), std::max(a, b)};
+    auto found = contactIndex.find(key);
+    if (found != contactIndex.end()) {
+        PhysicsContactRecord& r = contacts[found->second];
+        if (r.manifoldCount >= 8) {
+            if (g_pDebugConsole != nullptr) g_pDebugConsole->Output("WARNING: Too many manifolds in collision\n");
+            return;
+        }
+        r.manifolds[r.manifoldCount++] = m;
+        return;
+    }
+    if (contactCount == contactCapacity) {
+        auto* grown = new PhysicsContactRecord[size_t(contactCapacity) + 10];
+        std::memcpy(static_cast<void*>(grown), contacts, sizeof(PhysicsContactRecord) * size_t(contactCount));
+        delete[] contacts;
+        contacts = grown;
+        contactCapacity += 10;
+    }
+    contactIndex.emplace(key, contactCount);
+    PhysicsContactRecord& r = contacts[contactCount++];
+    r.manifoldCount = 1;
+    r.fixtureA = a;
+    r.fixtureB = b;
+    r.manifolds[0] = m;
+}
+
+bool CPhysicsWorld::PopContact(PhysicsContactRecord& out)
+{
+    if (contactCount == 0) return false;
+    out = contacts[--contactCount];
+    // Nothing is recorded while the stack is emptied: the index goes at once.
+    if (!contactIndex.empty()) contactIndex.clear();
+    return true;
+}
+
+void CPhysicsWorld::DispatchContacts()
+{
+    PhysicsContactRecord record;
+    while (PopContact(record)) {
+        if (record.fixtureA == nullptr || record.fixtureB == nullptr) continue;
+        b2Body* ba = record.fixtureA->GetBody();
+        b2Body* bb = record.fixtureB->GetBody();
+        if (ba == nullptr || bb == nullptr) continue;
+        CInstance* ia = Physics_BodyInstance(ba);
+        CInstance* ib = Physics_BodyInstance(bb);
+        currentContact = &record;
+        if (ia != nullptr && ib != nullptr && !(ia->m_flags & INSTANCE_DESTROYED) &&
+            !(ib->m_flags & INSTANCE_DESTROYED)) {
+            const int objectB = ib->m_objectIndex;
+            PerformEventInstance(ia, ib, ev_collision, objectB);
+            if (!Physics_WorldAlive(this)) return;  // the event ended the room and its world
+            PerformEventInstance(ib, ia, ev_collision, ia->m_objectIndex);
+            if (!Physics_WorldAlive(this)) return;
+        }
+        currentContact = nullptr;
+    }
+}
+
+void CPhysicsWorld::ClearFixtureContacts(const b2Fixture* fixture)
+{
+    for (int32_t k = 0; k < contactCount; ++k) {
+        if (contacts[k].fixtureA == fixture) contacts[k].fixtureA = nullptr;
+        if (contacts[k].fixtureB == fixture) contacts[k].fixtureB = nullptr;
+    }
+    if (currentContact != nullptr) {
+        auto* current = const_cast<PhysicsContactRecord*>(currentContact);
+        if (current->fixtureA == fixture) current->fixtureA = nullptr;
+        if (current->fixtureB == fixture) current->fixtureB = nullptr;
+    }
+}
+
+namespace {
+
+const PhysicsContactRecord* ContactFor(const CPhysicsWorld* w, CInstance* instance)
+{
+    const PhysicsContactRecord* r = w->currentContact;
+    if (r == nullptr || r->fixtureA == nullptr || r->fixtureB == nullptr || instance == nullptr) return nullptr;
+    auto* po = static_cast<CPhysicsObject*>(instance->m_pPhysicsObject);
+    if (po == nullptr || po->body == nullptr) return nullptr;
+    if (r->fixtureA->GetBody() != po->body && r->fixtureB->GetBody() != po->body) return nullptr;
+    return r;
+}
+
+const PhysicsWorldManifold* ManifoldOfPoint(const PhysicsContactRecord* r, int32_t index, int& point)
+{
+    if (index < 0) return nullptr;
+    int total = 0;
+    for (int i = 0; i < r->manifoldCount; ++i) {
+        if (index < total + r->manifolds[i].pointCount) {
+            point = index - total;
+            return &r->manifolds[i];
+        }
+        total += r->manifolds[i].pointCount;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int32_t CPhysicsWorld::GetContactPointCount(CInstance* instance) const
+{
+    const PhysicsContactRecord* r = ContactFor(this, instance);
+    if (r == nullptr) return 0;
+    int32_t n = 0;
+    for (int i = 0; i < r->manifoldCount; ++i)
+        n += r->manifolds[i].pointCount;
+    return n;
+}
+
+bool CPhysicsWorld::GetContactNormal(CInstance* instance, int32_t index, float& x, float& y) const
+{
+    const PhysicsContactRecord* r = ContactFor(this, instance);
+    int point = 0;
+    const PhysicsWorldManifold* m = r != nullptr ? ManifoldOfPoint(r, index, point) : nullptr;
+    if (m == nullptr) return false;
+    x = m->normal.x;
+    y = m->normal.y;
+    return true;
+}
+
+bool CPhysicsWorld::GetContactPoint(CInstance* instance, int32_t index, float& x, float& y) const
+{
+    const PhysicsContactRecord* r = ContactFor(this, instance);
+    int point = 0;
+    const PhysicsWorldManifold* m = r != nullptr ? ManifoldOfPoint(r, index, point) : nullptr;
+    if (m == nullptr) return false;
+    const float inv = 1.0f / scale;
+    x = m->points[point].x * inv;
+    y = m->points[point].y * inv;
+    return true;
+}

@@ -1,3 +1,0 @@
-#include "Steam/Steam_Pending.h"
-
-void Steam_Update() {}

@@ -1,0 +1,188 @@
+// Contacts become collision events after the step: once per touching pair
+// per frame, on A then on B, last recorded first; sensors once per touch;
+// categories from collision pairs decide which bodies touch at all.
+#include "PhysicsFixture.h"
+
+#include "Debug/Console.h"
+
+namespace {
+
+struct Event
+{
+    int self, other, points;
+};
+std::vector<Event> g_events;
+CPhysicsWorld* g_world = nullptr;
+int g_removeFixtureOf = -1;
+
+void Record(CInstance* self, CInstance* other)
+{
+    g_events.push_back({self->m_id, other->m_id, g_world->GetContactPointCount(self)});
+}
+
+// A's event removes B's fixture: B's event still runs, its queries answer nothing.
+void RecordAndRemove(CInstance* self, CInstance* other)
+{
+    Record(self, other);
+    if (self->m_id == g_removeFixtureOf) return;
+    if (auto* po = static_cast<CPhysicsObject*>(other->m_pPhysicsObject)) po->RemoveFixture(0);
+}
+
+class Contacts : public PhysicsTest
+{
+public:
+    void SetUp() override
+    {
+        PhysicsTest::SetUp();
+        g_events.clear();
+        g_world = world;
+        g_removeFixtureOf = -1;
+    }
+};
+
+TEST_F(Contacts, RestingBoxesGiveOnePairOfEventsPerFrameOnAThenB)
+{
+    const int floorObject = AddObject();
+    const int boxObject = AddObject();
+    AddCollisionEvent(boxObject, floorObject, Record);
+    AddCollisionEvent(floorObject, boxObject, Record);
+    CInstance* floor = Body(floorObject, 320, 420, Template(300, 20, 0));
+    CInstance* box = Body(boxObject, 320, 384, Template(16, 16, 1));  // resting on the floor
+    Frames(1);
+    g_events.clear();
+    for (int frame = 0; frame < 3; ++frame) {
+        Frames(1);
+        ASSERT_EQ(g_events.size(), size_t(2 * (frame + 1))) << frame;
+        const Event& first = g_events[size_t(2 * frame)];
+        const Event& second = g_events[size_t(2 * frame + 1)];
+        // The contact's fixture A gets its event first, then B with the roles swapped.
+        EXPECT_EQ(first.self, second.other);
+        EXPECT_EQ(first.other, second.self);
+        EXPECT_TRUE((first.self == floor->m_id && first.other == box->m_id) ||
+                    (first.self == box->m_id && first.other == floor->m_id));
+        EXPECT_EQ(first.points, 2);  // a box face on a floor: two points
+    }
+}
+
+TEST_F(Contacts, SubStepsAddManifoldsToOneRecord)
+{
+    const int o = AddObject();
+    AddCollisionEvent(o, o, Record);
+    Body(o, 320, 420, Template(300, 20, 0));
+    Body(o, 320, 384, Template(16, 16, 1));
+    world->updateSpeed = 180;  // three sub-steps a frame
+    Frames(1);
+    g_events.clear();
+    Frames(1);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].points, 6);  // three manifolds of two points
+}
+
+// Ten sub-steps a frame: the eight first manifolds are kept, the rest dropped
+// with a warning on the debug console.
+TEST_F(Contacts, ANinthManifoldIsDroppedWithAWarning)
+{
+    std::string console;
+    Console_SetTap(
+        [](const tagIConsole* c, const char* text, void* user) {
+            if (c == g_pDebugConsole) *static_cast<std::string*>(user) += text;
+        },
+        &console);
+    const int o = AddObject();
+    AddCollisionEvent(o, o, Record);
+    Body(o, 320, 420, Template(300, 20, 0));
+    Body(o, 320, 384, Template(16, 16, 1));
+    world->updateSpeed = 600;
+    Frames(1);
+    g_events.clear();
+    console.clear();
+    Frames(1);
+    Console_SetTap(nullptr, nullptr);
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].points, 16);  // eight manifolds of two points
+    EXPECT_NE(console.find("WARNING: Too many manifolds in collision\n"), std::string::npos);
+}
+
+TEST_F(Contacts, ASensorReportsOncePerTouch)
+{
+    const int o = AddObject();
+    AddCollisionEvent(o, o, Record);
+    const int sensor = Template(40, 40, 0);
+    Call("physics_fixture_set_sensor", {double(sensor), 1});
+    Body(o, 320, 200, sensor);
+    Body(o, 320, 140, Template(8, 8, 1));
+    int framesWithEvents = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        const size_t before = g_events.size();
+        Frames(1);
+        if (g_events.size() != before) {
+            ++framesWithEvents;
+            EXPECT_EQ(g_events.size() - before, 2u);
+        }
+    }
+    EXPECT_EQ(framesWithEvents, 1);
+}
+
+TEST_F(Contacts, ARemovedFixtureSkipsItsRecordsAndQueries)
+{
+    const int o = AddObject();
+    AddCollisionEvent(o, o, RecordAndRemove);
+    Body(o, 320, 420, Template(300, 20, 0));
+    Body(o, 320, 384, Template(16, 16, 1));
+    Frames(1);
+    ASSERT_EQ(g_events.size(), 2u);
+    // B's event still runs in the same dispatch; its contact answers nothing now.
+    EXPECT_EQ(g_events[1].points, 0);
+    EXPECT_GT(g_events[0].points, 0);
+}
+
+TEST_F(Contacts, CategoriesComeFromCollisionPairs)
+{
+    const int a = AddObject();
+    const int b = AddObject();
+    const int c = AddObject();
+    AddCollisionEvent(a, b, Record);
+    // a and b collide; c has no pair with anything and falls through the floor.
+    Body(b, 320, 420, Template(300, 20, 0));
+    CInstance* onFloor = Body(a, 320, 300, Template(8, 8, 1));
+    CInstance* through = Body(c, 200, 300, Template(8, 8, 1));
+    Frames(120);
+    EXPECT_NEAR(onFloor->m_y, 392, 0.5);
+    EXPECT_GT(through->m_y, 450);
+    EXPECT_EQ(Po(through)->category, -1);
+    EXPECT_NE(world->categories[Po(onFloor)->category].mask & world->categories[1 - Po(onFloor)->category].bit, 0u);
+}
+
+TEST_F(Contacts, AChildWithItsParentsPairsSharesItsCategory)
+{
+    const int wall = AddObject();
+    const int parent = AddObject();
+    const int child = AddObject();
+    Object_Get(child)->m_parentIndex = parent;
+    Object_Get(child)->m_parent = Object_Get(parent);
+    AddCollisionEvent(parent, wall, Record);
+    AddCollisionEvent(child, wall, Record);
+    CInstance* p = Body(parent, 100, 100, Template(8, 8, 1));
+    CInstance* k = Body(child, 200, 100, Template(8, 8, 1));
+    EXPECT_EQ(Po(p)->category, Po(k)->category);
+}
+
+TEST_F(Contacts, AThirtyThirdCategoryIsRefusedWithTheMessage)
+{
+    const int partner = AddObject();
+    std::vector<int> objects;
+    for (int k = 0; k < 33; ++k) {
+        objects.push_back(AddObject());
+        AddCollisionEvent(objects.back(), partner, Record);
+    }
+    const int f = Template(4, 4, 1);
+    for (int k = 0; k < 32; ++k)
+        Body(objects[size_t(k)], float(10 * k), 10, f);
+    EXPECT_EQ(TakeError(), "");
+    CInstance* last = Body(objects[32], 400, 10, f);
+    EXPECT_NE(TakeError().find("Unable to assign a collision category for object"), std::string::npos);
+    ASSERT_NE(Po(last), nullptr);
+    EXPECT_EQ(Po(last)->category, -1);
+}
+
+}  // namespace
