@@ -30,10 +30,9 @@ protected:
         g.Frames(3);
         ASSERT_EQ(g.Room(), rm::rm_title);
         Goto(rm::rm_credits);
-        // Every story flag already raised: the first level's tutorial dialogue
-        // would otherwise open over the hero and hold it still.
-        for (int n = 0; n < 32; ++n)
-            kit::Put(kit::At(kit::GlobalSlot(Code_Variable_FindOrAddName("flag") - VARIABLE_SLOT_BASE), n), 1);
+        // The first level's tutorial dialogue would otherwise open over the
+        // hero and hold it still.
+        g.RaiseStoryFlags();
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 

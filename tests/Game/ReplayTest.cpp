@@ -24,6 +24,7 @@ protected:
         setenv("LC_ALL", "en_GB.UTF-8", 1);
         ASSERT_TRUE(g.Start()) << g.Output();
         g.Frames(3);
+        g.RaiseStoryFlags();
         SetGlobal("debugmode", 1);
     }
     State Now() const { return {H("x"), H("y"), H("horspd"), H("verspd"), H("lockhorspd")}; }
