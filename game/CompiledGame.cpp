@@ -15,10 +15,14 @@ kit::LinkTables& Tables()
 #define GAME_EVENT(object, event, number) \
     kit::EventRow("tsl_Object_" #object "_" #event "_" #number, tsl_Object_##object##_##event##_##number),
 #define GAME_GLOBAL(number) kit::EventRow("tsl_GlobalScript_" #number, tsl_GlobalScript_##number),
+#define GAME_ROOMCREATE(room) kit::EventRow("tsl_Room_" #room "_Create", tsl_Room_##room##_Create),
+#define GAME_ROOMCC(room, n) kit::EventRow("tsl_RoomCC_" #room "_" #n "_Create", tsl_RoomCC_##room##_##n##_Create),
 #include "game/GameFunctions.def"
 #undef GAME_SCRIPT
 #undef GAME_EVENT
 #undef GAME_GLOBAL
+#undef GAME_ROOMCC
+#undef GAME_ROOMCREATE
     });
     return tables;
 }

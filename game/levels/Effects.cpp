@@ -3,6 +3,8 @@
 // attempt does not pile them up.
 #include "game/levels/Levels_Common.h"
 
+#include <cmath>
+
 namespace {
 
 const kit::Builtin draw_sprite_ext("draw_sprite_ext");
@@ -16,27 +18,14 @@ const kit::Var image_yscale("image_yscale");
 const kit::Var image_angle("image_angle");
 const kit::Var lookdir("lookdir");
 const kit::Var life("life");
+const kit::Var depth("depth");
+const kit::Var image_speed("image_speed");
 
 using kit::Real;
 
 void Expire(CInstance* self, double steps) { levels::SetAlarm(self, 0, steps); }
 
-// An after-image fades out over its draws, then goes.
-void Fade(CInstance* self, CInstance* other, double draws, double alpha0)
-{
-    const double left = levels::Own(life, self, 0);
-    const double n = kit::Equal(left, 0) ? draws : left;
-    if (sprite_index.Real(self) >= 0)
-        draw_sprite_ext.Do(self, other,
-                           {Real(sprite_index.Real(self)), Real(image_index.Real(self)), Real(x_.Real(self)),
-                            Real(y_.Real(self)), Real(levels::Own(lookdir, self, 1) * image_xscale.Real(self)),
-                            Real(image_yscale.Real(self)), Real(image_angle.Real(self)), Real(0xFFFFFF),
-                            Real(alpha0 * n / draws)});
-    if (n <= 1)
-        levels::Destroy(self, other);
-    else
-        life.Set(self, n - 1);
-}
+bool EffectsOff() { return kit::Equal(kit::RealAt(kit::Var("setting").Global(), 21, 2), 3); }
 
 }  // namespace
 
@@ -95,17 +84,44 @@ void tsl_Object_o_activateplatformpart_Other_5(CInstance* self, CInstance* other
     kit::TraceGuard trace("tsl_Object_o_activateplatformpart_Other_5");
     levels::Destroy(self, other);
 }
+// The hero's trail: a black copy shown in its 3rd, 5th and 7th draw, fainter
+// each time and sinking behind newer copies, gone after its 8th or at a pause.
+void tsl_Object_o_dot_Create_0(CInstance* self, CInstance*)
+{
+    kit::TraceGuard trace("tsl_Object_o_dot_Create_0");
+    life.Set(self, 8);
+    image_speed.Set(self, 0);
+}
+void tsl_Object_o_dot_Step_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_dot_Step_0");
+    if (levels::Paused()) levels::Destroy(self, other);
+}
 void tsl_Object_o_dot_Draw_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_dot_Draw_0");
-    Fade(self, other, 8, 0.4);
+    const double left = life.Real(self);
+    if (!EffectsOff() && (kit::Equal(left, 2) || kit::Equal(left, 4) || kit::Equal(left, 6)))
+        draw_sprite_ext.Do(self, other,
+                           {Real(sprite_index.Real(self)), Real(image_index.Real(self)), Real(std::floor(x_.Real(self))),
+                            Real(std::floor(y_.Real(self))), Real(lookdir.Real(self) * image_xscale.Real(self)),
+                            Real(image_yscale.Real(self)), Real(image_angle.Real(self)), Real(0), Real(left / 14)});
+    depth.Set(self, depth.Real(self) + 1);
+    life.Set(self, left - 1);
+    if (left - 1 <= 0) levels::Destroy(self, other);
+}
+// The faint copy a switched-off object leaves where it was, for the rest of the room.
+void tsl_Object_o_faded_Create_0(CInstance* self, CInstance*)
+{
+    kit::TraceGuard trace("tsl_Object_o_faded_Create_0");
+    life.Set(self, 3);
+    image_speed.Set(self, 0);
 }
 void tsl_Object_o_faded_Draw_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_faded_Draw_0");
-    if (sprite_index.Real(self) >= 0)
-        draw_sprite_ext.Do(self, other,
-                           {Real(sprite_index.Real(self)), Real(image_index.Real(self)), Real(x_.Real(self)),
-                            Real(y_.Real(self)), Real(image_xscale.Real(self)), Real(image_yscale.Real(self)),
-                            Real(image_angle.Real(self)), Real(0), Real(0.3)});
+    draw_sprite_ext.Do(self, other,
+                       {Real(sprite_index.Real(self)), Real(image_index.Real(self)), Real(x_.Real(self)),
+                        Real(y_.Real(self)), Real(lookdir.Real(self) * image_xscale.Real(self)),
+                        Real(image_yscale.Real(self)), Real(0), Real(0), Real(life.Real(self) / 14)});
 }

@@ -135,6 +135,7 @@ using kit::Real;
 
 constexpr double kNotOnRail = -9000;
 
+const kit::Var demomode_("demomode");
 double G(const kit::Var& v) { return RValue_ToReal(v.Global()); }
 double R(const kit::Var& v, CInstance* self) { return v.Real(self); }
 void W(const kit::Var& v, CInstance* self, double d) { v.Set(self, d); }
@@ -780,6 +781,9 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
     camera_set_view_pos.Do(self, other, {Real(cam), Real(nx), Real(ny)});
     W(real_bg_x, self, R(real_bg_x, self) + (nx - camx) / 2);
     W(real_bg_y, self, R(real_bg_y, self) + (ny - camy) / 2);
+
+    // The story flags this room visit raises, once the game runs for real.
+    if (!paused_ && !kit::Truth(RValue_ToReal(demomode_.Global()))) kit::CallScript(tsl_Script_hero_handle_flags, self, other, {});
 
     trace.Line(9);
     const double mode = G(difficulty);

@@ -252,6 +252,8 @@ TEST_F(Boss, TheBodyFliesLandsAndCompletesTheHerosCount)
 
 TEST_F(Boss, TheHiddenCoverIsABlockBeforeTheLastChapter)
 {
+    // The fixture raises every story flag; the last chapter's flag goes down.
+    kit::Put(kit::At(kit::GlobalSlot(Code_Variable_FindOrAddName("flag") - VARIABLE_SLOT_BASE), 12), 0);
     const int cover = Make(100, 100, obj::o_hidden);
     (void)cover;
     EXPECT_EQ(g.InstanceCount(obj::o_hidden), 0);

@@ -135,11 +135,15 @@ protected:
 
     void ToPlayRoom()
     {
+        g.RaiseStoryFlags();
         GameBuiltin("room_goto", {Real(rm::Beginning_Barracks)}, controller);
         g.Frames(2);
         ASSERT_EQ(g.Room(), rm::Beginning_Barracks);
         // A persistent instance is carried into the new room as a new record.
         controller = GameInstance(obj::o_hevendor);
+        // The barracks are an overworld room: there the pause waits until the
+        // hero has been on the move for a moment.
+        g.Frames(16);
     }
     void Hold(std::vector<int> keys, int frames)
     {
@@ -243,10 +247,12 @@ TEST_F(GameController, ThePauseKeyPausesOnItsFirstFrameAndLeavesOnItsTenth)
     EXPECT_EQ(g.InstanceCount(obj::o_transition), 0) << "frame 9";
     g.Frames(1);
     ASSERT_EQ(g.InstanceCount(obj::o_transition), 1) << "frame 10";
-    EXPECT_EQ(g.InstanceReal(obj::o_transition, "target"), rm::Beginning_BriefingRoom);
+    // From an overworld room the way out is the title; from a level it would
+    // be the saved room.
+    EXPECT_EQ(g.InstanceReal(obj::o_transition, "target"), rm::rm_title);
     EXPECT_EQ(Paused(), 1) << "until the wipe changes the room";
     Hold({}, 20);
-    EXPECT_EQ(g.Room(), rm::Beginning_BriefingRoom);
+    EXPECT_EQ(g.Room(), rm::rm_title);
     EXPECT_EQ(Paused(), 0);
 }
 

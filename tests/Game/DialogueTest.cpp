@@ -33,6 +33,7 @@ protected:
         g.Frames(3);
         controller = GameInstance(obj::o_hevendor);
         ASSERT_NE(controller, nullptr);
+        g.RaiseStoryFlags();
         Create(300, 200, obj::o_hero);
         hero = GameInstance(obj::o_hero);
         ASSERT_NE(hero, nullptr);

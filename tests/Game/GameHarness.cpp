@@ -14,6 +14,7 @@
 #include "Runner/Main.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "Variable/Variable_Target.h"
+#include "game/kit/Value.h"
 #include "host/window/Window.h"
 
 #include <cstdlib>
@@ -93,6 +94,13 @@ double GameHarness::GlobalReal(const char* name) const
 {
     const RValue* v = Global(name);
     return v ? RValue_ToReal(v) : 0;
+}
+
+void GameHarness::RaiseStoryFlags() const
+{
+    RValue* flags = kit::GlobalSlot(Code_Variable_FindOrAddName("flag") - VARIABLE_SLOT_BASE);
+    for (int n = 0; n < 32; ++n)
+        kit::Put(kit::At(flags, n), 1);
 }
 
 std::string GameHarness::GlobalText(const char* name) const

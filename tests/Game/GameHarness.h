@@ -43,6 +43,9 @@ public:
     const RValue* Global(const char* name) const;
     double GlobalReal(const char* name) const;
     std::string GlobalText(const char* name) const;
+    // Marks every story flag as raised, so no story dialogue or banner opens in
+    // the rooms a test visits for something else.
+    void RaiseStoryFlags() const;
     // A variable of the first instance of an object (0 when there is none).
     double InstanceReal(int object, const char* name) const;
     int InstanceCount(int object) const;

@@ -29,7 +29,10 @@ protected:
         ASSERT_TRUE(g.Start()) << g.Output();
         g.Frames(3);
         ASSERT_EQ(g.Room(), rm::rm_title);
-        Goto(rm::Museum);
+        Goto(rm::rm_credits);
+        // The first level's tutorial dialogue would otherwise open over the
+        // hero and hold it still.
+        g.RaiseStoryFlags();
     }
     void TearDown() override { unsetenv("LC_ALL"); }
 

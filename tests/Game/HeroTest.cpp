@@ -107,7 +107,7 @@ TEST_F(HeroMove, CoyoteTimeAllowsAGroundJumpFiveStepsOffALedgeButNotSix)
     for (int late : {5, 6}) {
         SCOPED_TRACE(late);
         if (late == 6) {
-            Goto(rm::Museum);
+            Goto(rm::rm_credits);
         }
         Floor(0, 200, 12);
         Make(0, 600, obj::o_platform);  // far below: something to land on at last

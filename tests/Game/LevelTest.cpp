@@ -52,6 +52,7 @@ protected:
         setenv("LC_ALL", "en_GB.UTF-8", 1);
         ASSERT_TRUE(g.Start()) << g.Output();
         g.Frames(3);
+        g.RaiseStoryFlags();
     }
 };
 

@@ -30,6 +30,9 @@ protected:
         setenv("LC_ALL", "en_GB.UTF-8", 1);
         ASSERT_TRUE(g.Start()) << g.Output();
         g.Frames(3);
+        // The barracks' intercom greeting and arrival banner are not shown.
+        for (int n : {0, 2, 14})
+            kit::Put(kit::At(G("flag"), n), 1);
         GameBuiltin("room_goto", {Real(rm::Beginning_Barracks)}, GameInstance(obj::o_hevendor));
         g.Frames(2);
         ASSERT_EQ(g.Room(), rm::Beginning_Barracks);

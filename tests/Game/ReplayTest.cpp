@@ -24,6 +24,7 @@ protected:
         setenv("LC_ALL", "en_GB.UTF-8", 1);
         ASSERT_TRUE(g.Start()) << g.Output();
         g.Frames(3);
+        g.RaiseStoryFlags();
         SetGlobal("debugmode", 1);
     }
     State Now() const { return {H("x"), H("y"), H("horspd"), H("verspd"), H("lockhorspd")}; }
@@ -35,7 +36,7 @@ protected:
 TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
 {
     SetGlobal("difficulty", 1);
-    Goto(rm::DebugRoom);
+    Goto(rm::Nova);
     ASSERT_EQ(g.InstanceCount(obj::o_hero), 1);
     const double blocks = H("platcount");
     EXPECT_GT(blocks, 60);
@@ -70,7 +71,7 @@ TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
     const int last = live.rbegin()->first;
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(g.GlobalReal("playmode"), 2);
-    EXPECT_EQ(GameHarness::Cell(g.Global("hiscore"), rm::DebugRoom, 1), -2) << "a room that is no level keeps no time";
+    EXPECT_GT(GameHarness::Cell(g.Global("hiscore"), rm::Nova, 1), 0) << "the level keeps its best time";
     // Playback: the rows drive the hero; no key is held.
     while (H("tplaymode") == 2 && frames < 5000) {
         Step();
@@ -98,7 +99,7 @@ TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
 TEST_F(Replay, DISABLED_AThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
 {
     SetGlobal("difficulty", 1);
-    Goto(rm::DebugRoom);
+    Goto(rm::Nova);
     std::mt19937 random(39);
     const int keys[4] = {vk_left, vk_right, vk_space, vk_down};
     double hero = H("id");
@@ -121,7 +122,7 @@ TEST_F(Replay, DISABLED_AThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
     kit::Put(kit::GlobalSlot(Code_Variable_FindOrAddName("replay") - VARIABLE_SLOT_BASE),
              kit::Value::Copy(*rows.On(GameInstance(obj::o_hero))));
     SetGlobal("playmode", 2);
-    RValue r = GameBuiltin("room_goto", {kit::Real(rm::DebugRoom)}, Controller());
+    RValue r = GameBuiltin("room_goto", {kit::Real(rm::Nova)}, Controller());
     RValue_Free(&r);
     Step();
     ASSERT_EQ(H("tplaymode"), 2);

@@ -48,7 +48,8 @@ TEST_F(GameRoomStart, TheTitleRoomsBackdropsScroll)
 
 TEST_F(GameRoomStart, ALevelTakesItsColourAndSpeedFromTheSettings)
 {
-    GameBuiltin("room_goto", {Real(rm::Beginning_Barracks)}, controller);
+    // A room with no hero of its own.
+    GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
     g.Frames(2);
     controller = GameInstance(obj::o_hevendor);
     kit::Put(Own(controller, "pausemenuscreen"), 2);

@@ -236,7 +236,9 @@ TEST_F(Scenery, PropsWithSmallBehaviours)
         EXPECT_TRUE(V(alarm, "image_xscale") == 1 || V(alarm, "image_xscale") == -1);
     }
     EXPECT_DOUBLE_EQ(V(Make(50, 50, obj::o_yingyang), "image_speed"), 0.5);
-    // The prison cell stays before the last chapter.
+    // The prison cell stays before the last chapter (the fixture raises every
+    // story flag: the last chapter's goes down).
+    kit::Put(kit::At(kit::GlobalSlot(Code_Variable_FindOrAddName("flag") - VARIABLE_SLOT_BASE), 12), 0);
     Make(200, 200, obj::o_prisoncell);
     EXPECT_EQ(g.InstanceCount(obj::o_prisoncell), 1);
     // The logo never shows its lit frame on two steps running.

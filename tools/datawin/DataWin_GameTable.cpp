@@ -146,6 +146,13 @@ bool ReadFunctionList(const std::string& path, std::vector<TableFunction>* funct
             f.kind = TableFunction::Kind::Global;
             f.number = number;
             f.name = "tsl_GlobalScript_" + c.words[0];
+        } else if (c.macro == "GAME_ROOMCREATE" && c.words.size() == 1) {
+            f.kind = TableFunction::Kind::RoomCode;
+            f.name = "tsl_Room_" + c.words[0] + "_Create";
+        } else if (c.macro == "GAME_ROOMCC" && c.words.size() == 2 && Int(c.words[1], &number)) {
+            f.kind = TableFunction::Kind::RoomCode;
+            f.number = number;
+            f.name = "tsl_RoomCC_" + c.words[0] + "_" + c.words[1] + "_Create";
         } else {
             *error = path + ": " + c.macro + "(...): not a function of the list";
             return false;

@@ -58,7 +58,8 @@ struct TableFunction
     {
         Script,
         Event,
-        Global
+        Global,
+        RoomCode  // the creation code of a room or of a placed instance
     };
     Kind kind = Kind::Script;
     std::string name;     // the compiled function's name (tsl_Script_x, tsl_Object_o_x_Create_0, ...)
