@@ -27,18 +27,14 @@
 #include "support/Harness.h"
 #include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
+#include "peer/LovePeer.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -136,47 +132,9 @@ const LoveResult& Love()
     static bool ran = false;
     if (ran) return result;
     ran = true;
-    int out[2];
-    if (pipe(out) != 0) {
-        result.why = "no pipe";
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
     const std::string dir = SourceDir() + "/bench/peer/love_particles";
-    const std::string frames = std::to_string(kLoveFrames);
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0) env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char love[] = "love";
-    std::vector<char*> argv = {love, const_cast<char*>(dir.c_str()), const_cast<char*>(frames.c_str()), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "love", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string text;
-    if (rc == 0) {
-        char buf[512];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0)
-            text.append(buf, size_t(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    close(out[0]);
-    if (rc != 0) {
-        result.why = "love is not installed (scripts/setup installs it)";
-        return result;
-    }
+    if (!LovePeer_Run(dir, kLoveFrames, "offscreen", &text, &result.why)) return result;
     if (std::sscanf(text.c_str(), "particles=%d update_us=%lf draw_us=%lf", &result.particles, &result.updateUs,
                     &result.drawUs) == 3)
         result.ok = true;

@@ -39,19 +39,15 @@
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Reset.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "peer/LovePeer.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -99,10 +95,11 @@ struct Scene
         Run_Room = room;
         object = Object_Add();
         entry = std::make_unique<CompiledFunctionEntry>(CompiledFunctionEntry{"collision", NoEvent, nullptr});
-        code = std::make_unique<CCode>(-1, 0);
+        // The event owns its code and deletes it with the object.
+        auto* code = new CCode(-1, 0);
         code->m_compiled = entry.get();
         auto* event = new CEvent();
-        event->m_code = code.get();
+        event->m_code = code;
         event->m_owner = object;
         Object_Get(object)->m_events[Event_Key(ev_collision, object)] = event;
         ObjectLists_Build();
@@ -145,7 +142,6 @@ struct Scene
     CPhysicsWorld* world = nullptr;
     int object = 0;
     std::unique_ptr<CompiledFunctionEntry> entry;
-    std::unique_ptr<CCode> code;
 };
 
 struct LoveResult
@@ -162,47 +158,9 @@ const LoveResult& Love()
     static bool ran = false;
     if (ran) return result;
     ran = true;
-    int out[2];
-    if (pipe(out) != 0) {
-        result.why = "no pipe";
-        return result;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
     const std::string dir = std::string(VELOCARA_SOURCE_DIR) + "/bench/peer/love_physics";
-    const std::string frames = std::to_string(kFrames);
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0) env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char love[] = "love";
-    std::vector<char*> argv = {love, const_cast<char*>(dir.c_str()), const_cast<char*>(frames.c_str()), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "love", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string text;
-    if (rc == 0) {
-        char buf[512];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0)
-            text.append(buf, size_t(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    close(out[0]);
-    if (rc != 0) {
-        result.why = "love is not installed (scripts/setup installs it)";
-        return result;
-    }
+    if (!LovePeer_Run(dir, kFrames, "dummy", &text, &result.why)) return result;
     if (std::sscanf(text.c_str(), "bodies=%d step_us=%lf mean_y=%lf", &result.bodies, &result.stepUs,
                     &result.meanY) == 3)
         result.ok = true;
