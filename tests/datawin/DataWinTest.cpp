@@ -136,6 +136,31 @@ TEST(Mkdata, DescriptionToFile)
     std::fputs("header\n    nosuchkey 1\n", f);
     std::fclose(f);
     EXPECT_NE(std::system((mkdata + " " + text + " -o " + out + " 2>/dev/null").c_str()), 0);
+
+    // An included file's lines are read where the include stands: the same
+    // file as before; a missing include or an error inside one is refused.
+    const std::string part = dir + "/mkdata_part.txt";
+    f = std::fopen(part.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("glob 3\nchunk ZZZZ\n    u32 7\n", f);
+    std::fclose(f);
+    f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("header\n    name \"My Game\"\n    rooms 0 1\ninclude mkdata_part.txt\n    str hi\n", f);
+    std::fclose(f);
+    ASSERT_EQ(std::system((mkdata + " " + text + " -o " + out).c_str()), 0);
+    in = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::vector<uint8_t> spliced(1 << 16);
+    spliced.resize(std::fread(spliced.data(), 1, spliced.size(), in));
+    std::fclose(in);
+    EXPECT_EQ(spliced, bytes);
+    f = std::fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("header\ninclude mkdata_nosuchpart.txt\n", f);
+    std::fclose(f);
+    EXPECT_NE(std::system((mkdata + " " + text + " -o " + out + " 2>/dev/null").c_str()), 0);
+    std::remove(part.c_str());
     std::remove(text.c_str());
     std::remove(out.c_str());
 }

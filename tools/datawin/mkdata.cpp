@@ -29,6 +29,7 @@
 //       constant NAME VALUE        a named constant
 //   language NAME REGION           one language of the language table
 //       text ID TEXT               its text for entry ID (ids in first-seen order)
+//   include FILE                   the lines of FILE (beside the description) read here
 //   strings TEXT ...               texts entered in the string pool
 //   variables GLOBALS INSTANCES LOCALS
 //       var NAME SCOPE ID          a variable record without occurrences
@@ -194,9 +195,16 @@ struct Line
     bool indented;
     std::vector<std::string> words;
     std::string text;  // the line as written
+    std::string file;  // the included file it comes from (empty: the description itself)
 };
 
-std::vector<std::string> SplitWords(const std::string& text, int number)
+// Where a line is, for messages: "line N" or "FILE: line N".
+std::string Where(const Line& line)
+{
+    return (line.file.empty() ? std::string() : line.file + ": ") + "line " + std::to_string(line.number);
+}
+
+std::vector<std::string> SplitWords(const std::string& text, const std::string& where)
 {
     std::vector<std::string> words;
     size_t i = 0;
@@ -217,7 +225,7 @@ std::vector<std::string> SplitWords(const std::string& text, int number)
                 if (c == '\\' && i < text.size()) c = text[i++];
                 word.push_back(c);
             }
-            if (!closed) throw std::runtime_error("line " + std::to_string(number) + ": unterminated quote");
+            if (!closed) throw std::runtime_error(where + ": unterminated quote");
         } else {
             while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
                 word.push_back(text[i++]);
@@ -230,14 +238,14 @@ std::vector<std::string> SplitWords(const std::string& text, int number)
 long long Number(const Line& line, size_t index)
 {
     if (index >= line.words.size())
-        throw std::runtime_error("line " + std::to_string(line.number) + ": a number is missing");
+        throw std::runtime_error(Where(line) + ": a number is missing");
     const std::string& w = line.words[index];
     char* end = nullptr;
     long long value = std::strtoll(w.c_str(), &end, 0);
     if (w.empty() || *end != 0) {
         unsigned long long u = std::strtoull(w.c_str(), &end, 0);
         if (w.empty() || *end != 0)
-            throw std::runtime_error("line " + std::to_string(line.number) + ": \"" + w + "\" is not a number");
+            throw std::runtime_error(Where(line) + ": \"" + w + "\" is not a number");
         value = static_cast<long long>(u);
     }
     return value;
@@ -246,13 +254,13 @@ long long Number(const Line& line, size_t index)
 const std::string& Word(const Line& line, size_t index)
 {
     if (index >= line.words.size())
-        throw std::runtime_error("line " + std::to_string(line.number) + ": a word is missing");
+        throw std::runtime_error(Where(line) + ": a word is missing");
     return line.words[index];
 }
 
 [[noreturn]] void Unknown(const Line& line)
 {
-    throw std::runtime_error("line " + std::to_string(line.number) + ": unknown \"" + line.words[0] + "\"");
+    throw std::runtime_error(Where(line) + ": unknown \"" + line.words[0] + "\"");
 }
 
 class Builder
@@ -264,7 +272,7 @@ public:
         while (i < lines.size()) {
             const Line& head = lines[i];
             if (head.indented)
-                throw std::runtime_error("line " + std::to_string(head.number) + ": a property outside a directive");
+                throw std::runtime_error(Where(head) + ": a property outside a directive");
             size_t end = i + 1;
             while (end < lines.size() && lines[end].indented)
                 ++end;
@@ -358,7 +366,7 @@ private:
         Shape s;
         s.kind = Word(p, at);
         if (s.kind != "box" && s.kind != "disc" && s.kind != "diamond" && s.kind != "stripes")
-            throw std::runtime_error("line " + std::to_string(p.number) + ": unknown shape \"" + s.kind + "\"");
+            throw std::runtime_error(Where(p) + ": unknown shape \"" + s.kind + "\"");
         s.fill = U32(p, at + 1);
         size_t next = at + 2;
         if (p.words.size() > next && p.words[next] != "at") s.outline = U32(p, next++);
@@ -368,7 +376,7 @@ private:
             s.w = I32(p, next + 3);
             s.h = I32(p, next + 4);
             if (s.w <= 0 || s.h <= 0)
-                throw std::runtime_error("line " + std::to_string(p.number) + ": a part is at least 1 pixel a side");
+                throw std::runtime_error(Where(p) + ": a part is at least 1 pixel a side");
         }
         return s;
     }
@@ -380,7 +388,7 @@ private:
         s.width = I32(head, 2);
         s.height = I32(head, 3);
         if (s.width <= 0 || s.height <= 0 || s.width > 512 || s.height > 512)
-            throw std::runtime_error("line " + std::to_string(head.number) + ": a sprite is 1 to 512 pixels a side");
+            throw std::runtime_error(Where(head) + ": a sprite is 1 to 512 pixels a side");
         bool framed = false;
         for (const Line& p : props) {
             const std::string& k = p.words[0];
@@ -393,7 +401,7 @@ private:
                 s.frames.push_back(ShapeOf(p, 1));
             } else if (k == "over") {
                 if (!framed)
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": \"over\" before any frame");
+                    throw std::runtime_error(Where(p) + ": \"over\" before any frame");
                 s.overlays.resize(s.frames.size());
                 s.overlays.back().push_back(ShapeOf(p, 1));
             } else
@@ -409,7 +417,7 @@ private:
         t.tileWidth = I32(head, 2);
         t.tileHeight = I32(head, 3);
         if (t.tileWidth <= 0 || t.tileHeight <= 0 || t.tileWidth > 256 || t.tileHeight > 256)
-            throw std::runtime_error("line " + std::to_string(head.number) + ": a tile is 1 to 256 pixels a side");
+            throw std::runtime_error(Where(head) + ": a tile is 1 to 256 pixels a side");
         for (const Line& p : props) {
             if (p.words[0] != "tile") Unknown(p);
             t.tiles.push_back(ShapeOf(p, 1));
@@ -447,7 +455,7 @@ private:
         const std::string& name = Word(p, at);
         for (size_t i = 0; i < m_program.entries.size(); ++i)
             if (m_program.entries[i].name == name) return int32_t(i);
-        throw std::runtime_error("line " + std::to_string(p.number) + ": no assembled code \"" + name + "\"");
+        throw std::runtime_error(Where(p) + ": no assembled code \"" + name + "\"");
     }
 
     void Asm_(const std::vector<Line>& props)
@@ -500,7 +508,7 @@ private:
             if (p.words[0] != "cell") Unknown(p);
             const std::string& ch = Word(p, 1);
             if (ch.size() != 1 || ch == ".")
-                throw std::runtime_error("line " + std::to_string(p.number) + ": a map cell is one character, not '.'");
+                throw std::runtime_error(Where(p) + ": a map cell is one character, not '.'");
             MapCell c;
             c.object = Word(p, 2);
             if (p.words.size() > 4) c.dx = I32(p, 3), c.dy = I32(p, 4);
@@ -518,7 +526,7 @@ private:
         r.height = I32(head, 3);
         auto layer = [&](const Line& p) -> LayerAsset& {
             if (r.layers.empty())
-                throw std::runtime_error("line " + std::to_string(p.number) + ": \"" + p.words[0] +
+                throw std::runtime_error(Where(p) + ": \"" + p.words[0] +
                                          "\" before any layer");
             return r.layers.back();
         };
@@ -553,13 +561,13 @@ private:
                 } else if (kind == "assets") {
                     l.kind = LayerAsset::Kind::Assets;
                 } else
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": unknown layer kind \"" + kind +
+                    throw std::runtime_error(Where(p) + ": unknown layer kind \"" + kind +
                                              "\"");
                 r.layers.push_back(l);
             } else if (k == "key") {
                 const std::string& ch = Word(p, 1);
                 if (ch.size() != 1)
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": a key is one character");
+                    throw std::runtime_error(Where(p) + ": a key is one character");
                 layer(p).key.emplace_back(ch[0], U32(p, 2));
             } else if (k == "row")
                 layer(p).rows.push_back(Word(p, 1));
@@ -568,20 +576,20 @@ private:
             else if (k == "legend") {
                 auto found = m_legends.find(Word(p, 1));
                 if (found == m_legends.end())
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": no legend \"" + Word(p, 1) + "\"");
+                    throw std::runtime_error(Where(p) + ": no legend \"" + Word(p, 1) + "\"");
                 legend = &found->second;
             } else if (k == "map") {
                 if (legend == nullptr)
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row before its legend");
+                    throw std::runtime_error(Where(p) + ": a map row before its legend");
                 LayerAsset& l = layer(p);
                 if (l.kind != LayerAsset::Kind::Instances)
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": a map row outside an instances layer");
+                    throw std::runtime_error(Where(p) + ": a map row outside an instances layer");
                 const std::string& row = Word(p, 1);
                 for (size_t col = 0; col < row.size(); ++col) {
                     if (row[col] == '.') continue;
                     auto cell = legend->find(row[col]);
                     if (cell == legend->end())
-                        throw std::runtime_error("line " + std::to_string(p.number) + ": map character '" +
+                        throw std::runtime_error(Where(p) + ": map character '" +
                                                  std::string(1, row[col]) + "' is not in the legend");
                     l.placed.push_back({cell->second.object, int32_t(col) * 10 + cell->second.dx,
                                         mapRow * 10 + cell->second.dy});
@@ -659,7 +667,7 @@ private:
                 h.gameSpeed = std::strtof(Word(p, 1).c_str(), nullptr);
             else if (k == "rooms" && p.words.size() == 2 && p.words[1] == "all") {
                 if (!m_hasTable)
-                    throw std::runtime_error("line " + std::to_string(p.number) + ": \"rooms all\" needs the asset table");
+                    throw std::runtime_error(Where(p) + ": \"rooms all\" needs the asset table");
                 for (const TableRoom& room : m_table.rooms)
                     h.roomOrder.push_back(room.index);
             } else if (k == "rooms") {
@@ -789,7 +797,7 @@ private:
     {
         const std::string& tag = Word(head, 1);
         if (tag.size() != 4)
-            throw std::runtime_error("line " + std::to_string(head.number) + ": a tag has four letters");
+            throw std::runtime_error(Where(head) + ": a tag has four letters");
         Chunk& c = m_w.Add(tag);
         for (const Line& p : props) {
             const std::string& k = p.words[0];
@@ -839,7 +847,7 @@ private:
         const std::string& name = Word(p, at);
         for (size_t i = 0; i < m_functions.size(); ++i)
             if (m_functions[i].name == name) return int32_t(i);
-        throw std::runtime_error("line " + std::to_string(p.number) + ": no function \"" + name + "\" in the list");
+        throw std::runtime_error(Where(p) + ": no function \"" + name + "\" in the list");
     }
 
     static void View(RoomAsset& r, int32_t w, int32_t h)
@@ -858,14 +866,14 @@ private:
         const std::string& name = Word(head, 1);
         s.wave = Word(head, 2);
         if (s.wave != "square" && s.wave != "sine" && s.wave != "triangle" && s.wave != "saw" && s.wave != "noise")
-            throw std::runtime_error("line " + std::to_string(head.number) + ": unknown wave \"" + s.wave + "\"");
+            throw std::runtime_error(Where(head) + ": unknown wave \"" + s.wave + "\"");
         if (head.words[0] == "sound") {
             s.from = double(Number(head, 3));
             s.to = double(Number(head, 4));
             s.milliseconds = I32(head, 5);
             if (head.words.size() > 6) s.volume = std::strtod(Word(head, 6).c_str(), nullptr);
             if (s.from <= 0 || s.to <= 0 || s.milliseconds <= 0 || s.milliseconds > 10000)
-                throw std::runtime_error("line " + std::to_string(head.number) + ": a sound is 1 to 10000 ms of positive frequencies");
+                throw std::runtime_error(Where(head) + ": a sound is 1 to 10000 ms of positive frequencies");
         } else {
             s.root = double(Number(head, 3));
             s.beatMilliseconds = I32(head, 4);
@@ -873,7 +881,7 @@ private:
             for (size_t k = 5; k < head.words.size(); ++k)
                 s.notes.push_back(head.words[k]);
             if (s.root <= 0 || s.beatMilliseconds <= 0 || s.notes.empty() || s.notes.size() * size_t(s.beatMilliseconds) > 20000)
-                throw std::runtime_error("line " + std::to_string(head.number) + ": a music layer is up to 20 s of notes");
+                throw std::runtime_error(Where(head) + ": a music layer is up to 20 s of notes");
         }
         m_sounds.emplace_back(name, s);
     }
@@ -1109,6 +1117,35 @@ private:
 
 }  // namespace
 
+// Reads a description, splicing in at each top-level "include FILE" the lines of
+// FILE (relative to the description's folder), so that large parts such as the
+// game's art can live in files of their own. False when the file cannot be read.
+bool ReadLines(const std::string& path, const std::string& label, const std::string& base, int depth,
+               std::vector<Line>* lines)
+{
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string text;
+    int number = 0;
+    while (std::getline(in, text)) {
+        ++number;
+        Line line{number, false, {}, text, label};
+        line.words = SplitWords(text, Where(line));
+        if (line.words.empty()) continue;
+        line.indented = text[0] == ' ' || text[0] == '\t';
+        if (!line.indented && line.words[0] == "include") {
+            if (line.words.size() != 2) throw std::runtime_error(Where(line) + ": include takes one file name");
+            if (depth >= 8) throw std::runtime_error(Where(line) + ": includes nest too deep");
+            const std::string& name = line.words[1];
+            if (!ReadLines(base + "/" + name, name, base, depth + 1, lines))
+                throw std::runtime_error(Where(line) + ": cannot read \"" + name + "\"");
+            continue;
+        }
+        lines->push_back(std::move(line));
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     std::string input, output;
@@ -1127,25 +1164,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win\n");
         return 2;
     }
-    std::ifstream in(input);
-    if (!in) {
-        std::fprintf(stderr, "mkdata: cannot read %s\n", input.c_str());
-        return 1;
-    }
     try {
         std::vector<Line> lines;
-        std::string text;
-        int number = 0;
-        while (std::getline(in, text)) {
-            ++number;
-            std::vector<std::string> words = SplitWords(text, number);
-            if (words.empty()) continue;
-            bool indented = !text.empty() && (text[0] == ' ' || text[0] == '\t');
-            lines.push_back({number, indented, words, text});
+        const size_t slash = input.find_last_of('/');
+        const std::string base = slash == std::string::npos ? "." : input.substr(0, slash);
+        if (!ReadLines(input, "", base, 0, &lines)) {
+            std::fprintf(stderr, "mkdata: cannot read %s\n", input.c_str());
+            return 1;
         }
         Builder builder;
-        const size_t slash = input.find_last_of('/');
-        builder.SetBase(slash == std::string::npos ? "." : input.substr(0, slash));
+        builder.SetBase(base);
         builder.Run(lines);
         std::string error;
         if (!builder.File().Write(output, &error)) {
