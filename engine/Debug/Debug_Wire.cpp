@@ -152,7 +152,7 @@ DebugRead DebugRequestSplitter::Next(const uint8_t** request, size_t* length)
 
 DebugRead Debug_ReadTokenMessage(const uint8_t* bytes, size_t length, std::string_view* token, size_t* used)
 {
-    if (length >= 4 && WordAt(bytes) != DebugPacketTag) return DebugRead::Refused;
+    if (length >= 4 && WordAt(bytes) != kDebugTokenTag) return DebugRead::Refused;
     if (length < 8) return DebugRead::NeedMore;
     const uint32_t n = WordAt(bytes + 4);
     if (n == 0 || n > kDebugMaxToken) return DebugRead::Refused;

@@ -17,6 +17,8 @@
 #include <vector>
 
 constexpr uint32_t DebugPacketTag = 0xBE11C0DE;
+// Begins the token message, so that a request sent before it is refused at once.
+constexpr uint32_t kDebugTokenTag = 0x70CE11ED;
 constexpr uint32_t kDebugHeaderWord = 44;
 constexpr uint32_t kDebugRequestHeaderSize = 16;
 // The largest request a client may send (breakpoint lists and watches are small).
@@ -107,7 +109,7 @@ private:
     size_t m_start = 0;
 };
 
-// The client's first message: u32 tag, u32 token length n, n bytes of token.
+// The client's first message: u32 kDebugTokenTag, u32 token length n, n bytes of token.
 // Item with the token's bytes when whole, NeedMore, or Refused.
 DebugRead Debug_ReadTokenMessage(const uint8_t* bytes, size_t length, std::string_view* token, size_t* used);
 // Compares in time that depends only on the lengths, never on where they differ.

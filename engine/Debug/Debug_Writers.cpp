@@ -116,28 +116,29 @@ void WriteField(DebugWriter& w, CInstance* inst, const Field& f)
         w.U32(AsU32(d));
 }
 
+// Every slot of an object: the flat slots first, then the member map.
+template <typename F> void ForEachSlot(KTObjectBase* object, F f)
+{
+    if (object == nullptr) return;
+    for (int i = 0; object->m_slots != nullptr && i < object->m_slotCount; ++i)
+        f(i, &object->m_slots[i]);
+    if (KTMemberMap* members = object->Members()) {
+        int pos = 0, key = 0;
+        while (RValue* cell = members->NextEntry(&pos, &key))
+            f(key, cell);
+    }
+}
+
 void WriteSlots(DebugWriter& w, KTObjectBase* object, int32_t offset, bool skipUnset)
 {
     const size_t at = w.Mark();
     uint32_t count = 0;
-    if (object != nullptr) {
-        for (int i = 0; object->m_slots != nullptr && i < object->m_slotCount; ++i) {
-            const RValue* v = &object->m_slots[i];
-            if (skipUnset && v->Kind() == RValueKind::Unset) continue;
-            w.S32(offset + i);
-            Debug_WriteValue(w, v);
-            ++count;
-        }
-        if (KTMemberMap* members = object->Members()) {
-            int pos = 0, key = 0;
-            while (RValue* cell = members->NextEntry(&pos, &key)) {
-                if (skipUnset && cell->Kind() == RValueKind::Unset) continue;
-                w.S32(offset + key);
-                Debug_WriteValue(w, cell);
-                ++count;
-            }
-        }
-    }
+    ForEachSlot(object, [&](int id, const RValue* v) {
+        if (skipUnset && v->Kind() == RValueKind::Unset) return;
+        w.S32(offset + id);
+        Debug_WriteValue(w, v);
+        ++count;
+    });
     w.Patch(at, count);
 }
 
@@ -204,22 +205,21 @@ void Debug_WriteInstance(DebugWriter& w, CInstance* inst)
 void Debug_WriteGlobals(DebugWriter& w, bool on)
 {
     const size_t at = w.Mark();
-    if (!on || g_pGlobal == nullptr || g_pGlobal->m_slots == nullptr) return;
+    if (!on) return;
     uint32_t count = 0;
-    for (int i = 0; i < g_pGlobal->m_slotCount; ++i) {
-        const RValue* v = &g_pGlobal->m_slots[i];
-        if (v->Kind() == RValueKind::Unset) continue;
-        w.S32(i);
-        if (g_GameInfo.newerModel && Debug_MarkGlobalNameSent(i)) {
-            const char* name = Code_Variable_GlobalName(i);
+    ForEachSlot(g_pGlobal, [&](int id, const RValue* v) {
+        if (v->Kind() == RValueKind::Unset) return;
+        w.S32(id);
+        if (g_GameInfo.newerModel && Debug_MarkGlobalNameSent(id)) {
+            const char* name = Code_Variable_GlobalName(id);
             w.String(name);
-            g_pDebugConsole->Output("Sending global name: varind:%d name:%s\n", i, name != nullptr ? name : "<null>");
+            g_pDebugConsole->Output("Sending global name: varind:%d name:%s\n", id, name != nullptr ? name : "<null>");
         } else if (g_GameInfo.newerModel) {
             w.U32(0);
         }
         Debug_WriteValue(w, v);
         ++count;
-    }
+    });
     w.Patch(at, count);
 }
 
