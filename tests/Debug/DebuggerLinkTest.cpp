@@ -33,9 +33,20 @@ const char* kGame = R"(
   push.d 7
   pop.v.d global.h
   exit
+.script helper
+  push.d 1
+  pop.v.d global.k
+  exit
+.script caller
+  call helper 0
+  popz.v
+  push.d 3
+  pop.v.d global.m
+  exit
 )";
 constexpr uint32_t kPopG = 12;
 constexpr uint32_t kPushSeven = 20;
+constexpr uint32_t kAfterCall = 8;  // caller's popz.v, after its 8-byte call
 
 const char* kToken = "loopback-test-token";
 
@@ -204,31 +215,53 @@ uint64_t ScriptEntry(const std::vector<uint8_t>& packet, const std::string& name
     return 0;
 }
 
-// The watch `push.v global.<name>; ret.v`, its variable left for the link to name.
-std::vector<uint8_t> GlobalWatch(uint32_t watchId, const std::string& name)
+// A compiled expression: `text` assembled, and when `global` is given the
+// first instruction's variable left for the link to name.
+std::vector<uint8_t> Expression(const std::string& text, const std::string& global = "")
 {
     datawin::DataWin w;
     datawin::AsmProgram program;
     std::string error;
-    const std::string text = ".script w\n  push.v global." + name + "\n  ret.v\n";
-    EXPECT_TRUE(datawin::Assemble(w, text, &program, &error)) << error;
+    EXPECT_TRUE(datawin::Assemble(w, ".script w\n" + text, &program, &error)) << error;
     std::vector<uint32_t> words = program.entries.at(0).words;
-    words.at(1) &= 0xF0000000u;
+    if (!global.empty()) words.at(1) &= 0xF0000000u;
     std::vector<uint8_t> m;
-    Client::Put(m, watchId);
-    Client::PutString(m, "global." + name);
+    Client::PutString(m, text);
     Client::Put(m, uint32_t(words.size() * 4));
     for (uint32_t word : words)
         Client::Put(m, word);
-    Client::Put(m, uint32_t(1));  // one variable name, used once at offset 0
-    Client::PutString(m, name);
-    Client::Put(m, uint32_t(1));
-    Client::Put(m, uint32_t(0));  // kind: global
-    Client::Put(m, uint32_t(0));
+    Client::Put(m, uint32_t(global.empty() ? 0 : 1));
+    if (!global.empty()) {
+        Client::PutString(m, global);
+        Client::Put(m, uint32_t(1));
+        Client::Put(m, uint32_t(0));  // kind: global
+        Client::Put(m, uint32_t(0));  // at offset 0
+    }
     Client::Put(m, uint32_t(0));  // no functions
     Client::Put(m, uint32_t(0));  // no strings
     Client::Put(m, uint32_t(0));  // no string pushes
     return m;
+}
+
+std::vector<uint8_t> GlobalWatch(uint32_t watchId, const std::string& name)
+{
+    std::vector<uint8_t> m;
+    Client::Put(m, watchId);
+    const std::vector<uint8_t> e = Expression("  push.v global." + name + "\n  ret.v\n", name);
+    m.insert(m.end(), e.begin(), e.end());
+    return m;
+}
+
+// A breakpoint packet of one entry (set or clear) with a condition (empty for none).
+std::vector<uint8_t> Breakpoint(uint64_t address, bool set, const std::vector<uint8_t>& condition = {})
+{
+    std::vector<uint8_t> bp;
+    Client::Put(bp, uint32_t(1));
+    Client::Put(bp, address);
+    Client::Put(bp, uint32_t(set ? 1 : 0));
+    Client::Put(bp, uint32_t(condition.size()));
+    bp.insert(bp.end(), condition.begin(), condition.end());
+    return bp;
 }
 
 struct DebuggerLinkTest : ::testing::Test
@@ -380,12 +413,8 @@ TEST_F(DebuggerLinkTest, PauseBreakpointStepWatchAndResume)
             const uint64_t entry = ScriptEntry(c.Reply(), "target");
             ASSERT_NE(entry, 0u);
 
-            std::vector<uint8_t> bp;
-            Client::Put(bp, uint32_t(1));
-            Client::Put(bp, entry + kPopG);
-            Client::Put(bp, uint32_t(1));
-            if (newer) Client::Put(bp, uint32_t(0));
-            ASSERT_TRUE(c.Request(9, bp));
+            ASSERT_TRUE(newer);
+            ASSERT_TRUE(c.Request(9, Breakpoint(entry + kPopG, true)));
             ASSERT_TRUE(c.Request(4));
             EXPECT_FALSE(StatusPaused(c, 78));
             runTarget = true;
@@ -530,6 +559,158 @@ TEST_F(DebuggerLinkTest, AMalformedRequestClosesItsConnectionAndTheGameRunsOn)
     });
     EXPECT_GT(h.FramesRun(), framesBefore);
     EXPECT_EQ(Run_GetRunState(), 1);
+}
+
+// Connects with the token and takes the greeting; the game-structure packet.
+void Attach(Client& c, int port, std::vector<uint8_t>* structure)
+{
+    ASSERT_TRUE(c.Connect(port));
+    ASSERT_TRUE(c.SendToken(kToken));
+    ASSERT_EQ(c.Read(18).size(), 18u);
+    ASSERT_TRUE(c.Request(2));
+    *structure = c.Reply();
+}
+
+// Runs a script on the game's thread when the client asks, counting the runs.
+struct ScriptRunner
+{
+    int script = -1;
+    std::atomic<bool> run{false};
+    std::atomic<int> runs{0};
+    void operator()()
+    {
+        if (!run.exchange(false)) return;
+        RValue result;
+        Script_Execute(script, nullptr, nullptr, 0, &result, nullptr);
+        RValue_Free(&result);
+        ++runs;
+    }
+    // Asks for a run and waits up to 5 s for it to end.
+    bool RunAndWait()
+    {
+        const int before = runs;
+        run = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (runs == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return runs != before;
+    }
+};
+
+TEST_F(DebuggerLinkTest, StepIntoOverAndOutOfAScriptCall)
+{
+    ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
+    const int port = Debug_ServerPort();
+    ScriptRunner runner;
+    runner.script = Script_FindByName("caller");
+    struct Stop
+    {
+        uint32_t kind;
+        std::string script;
+        uint32_t offset;
+    };
+    // From the breakpoint on caller's call: into the helper, then out to the
+    // caller after its call; and over the call in one step.
+    const std::vector<std::vector<Stop>> runs = {
+        {{0, "helper", 0}, {2, "caller", kAfterCall}},
+        {{1, "caller", kAfterCall}},
+    };
+    std::vector<std::string> failures;
+    Drive(
+        [&] {
+            Client c;
+            std::vector<uint8_t> structure;
+            Attach(c, port, &structure);
+            const uint64_t callerEntry = ScriptEntry(structure, "caller");
+            const uint64_t helperEntry = ScriptEntry(structure, "helper");
+            ASSERT_NE(callerEntry, 0u);
+            ASSERT_NE(helperEntry, 0u);
+            ASSERT_TRUE(c.Request(9, Breakpoint(callerEntry, true)));
+            StatusPaused(c, 1);
+            for (const std::vector<Stop>& steps : runs) {
+                runner.run = true;
+                uint64_t code = 0;
+                uint32_t at = 0;
+                ASSERT_TRUE(WaitForBreak(c, &code, &at));
+                uint64_t where = code + at;
+                ASSERT_EQ(where, callerEntry);
+                for (const Stop& s : steps) {
+                    std::vector<uint8_t> step;
+                    Client::Put(step, s.kind);
+                    ASSERT_TRUE(c.Request(6, step));
+                    const uint64_t expected = (s.script == "helper" ? helperEntry : callerEntry) + s.offset;
+                    bool reached = false;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (!reached && std::chrono::steady_clock::now() < deadline)
+                        reached = BreakPosition(c, &code, &at) && code != ~uint64_t(0) && code + at != where;
+                    where = code + at;
+                    if (!reached || where != expected)
+                        failures.push_back("step " + std::to_string(s.kind) + " did not stop at " + s.script + "+" +
+                                           std::to_string(s.offset));
+                }
+                const int before = runner.runs;
+                ASSERT_TRUE(c.Request(4));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (runner.runs == before && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_NE(runner.runs, before);
+            }
+        },
+        std::ref(runner));
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    EXPECT_EQ(runner.runs.load(), 2);
+}
+
+TEST_F(DebuggerLinkTest, AConditionBreaksAboveOneHalfOrWhenItFails)
+{
+    ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
+    const int port = Debug_ServerPort();
+    ScriptRunner runner;
+    runner.script = Script_FindByName("target");
+    struct Case
+    {
+        std::string condition;
+        std::string global;
+        bool breaks;
+    };
+    const std::vector<Case> cases = {
+        {"  push.d 0.5\n  conv.d.v\n  ret.v\n", "", false},
+        {"  push.d 0.6\n  conv.d.v\n  ret.v\n", "", true},
+        {"  push.v global.nosuch\n  ret.v\n", "nosuch", true},
+        {"", "", true},
+    };
+    std::vector<std::string> failures;
+    Drive(
+        [&] {
+            Client c;
+            std::vector<uint8_t> structure;
+            Attach(c, port, &structure);
+            const uint64_t at = ScriptEntry(structure, "target") + kPopG;
+            for (const Case& k : cases) {
+                const std::vector<uint8_t> condition =
+                    k.condition.empty() ? std::vector<uint8_t>{} : Expression(k.condition, k.global);
+                ASSERT_TRUE(c.Request(9, Breakpoint(at, true, condition)));
+                StatusPaused(c, 2);
+                const int before = runner.runs;
+                runner.run = true;
+                bool broke = false;
+                uint64_t code = 0;
+                uint32_t position = 0;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (runner.runs == before && !broke && std::chrono::steady_clock::now() < deadline)
+                    broke = BreakPosition(c, &code, &position) && code != ~uint64_t(0);
+                if (broke) {
+                    ASSERT_TRUE(c.Request(4));
+                }
+                while (runner.runs == before && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_NE(runner.runs, before);
+                if (broke != k.breaks) failures.push_back(k.condition.empty() ? "(none)" : k.condition);
+                ASSERT_TRUE(c.Request(9, Breakpoint(at, false)));
+            }
+        },
+        std::ref(runner));
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 }  // namespace
