@@ -213,6 +213,8 @@ void Debug_QueueMessage(uint32_t kind, const char* format, ...)
     d.messages.push_back(DebugMessage{kind, text});
 }
 
+bool Debug_QueuesMessages() { return g_GameInfo.newerModel && g_GameInfo.noDebug == 0; }
+
 void Debug_AppendOutput(const char* text)
 {
     DebugLinkState& d = Debug_Link;

@@ -95,6 +95,9 @@ bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
 void Debug_SetPaused(bool paused);
 void Debug_QueueMessage(uint32_t kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Whether the engine's callers queue their messages: games of the newer data
+// model whose header does not switch debugging off.
+bool Debug_QueuesMessages();
 void Debug_AppendOutput(const char* text);
 void Debug_ArmBreakpoints();
 void Debug_ClearAllBreakpoints();

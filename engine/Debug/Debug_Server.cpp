@@ -61,6 +61,7 @@ void DebugServer::Stop()
     m_listener = -1;
     std::lock_guard<std::mutex> guard(m_lock);
     m_events.clear();
+    m_heldBytes = 0;
     m_toSend.clear();
     m_toClose.clear();
 }
@@ -72,6 +73,7 @@ std::vector<DebugServerEvent> DebugServer::Take(int waitMs)
         m_arrived.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return !m_events.empty(); });
     std::vector<DebugServerEvent> out;
     out.swap(m_events);
+    m_heldBytes = 0;
     return out;
 }
 
@@ -87,13 +89,17 @@ void DebugServer::Close(uint32_t session)
     m_toClose.push_back(session);
 }
 
-void DebugServer::Post(DebugServerEvent event)
+bool DebugServer::Post(DebugServerEvent event)
 {
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        // Requests the main thread has not taken yet are held only up to the limit.
+        if (m_heldBytes + event.bytes.size() > kDebugMaxBacklog) return false;
+        m_heldBytes += event.bytes.size();
         m_events.push_back(std::move(event));
     }
     m_arrived.notify_all();
+    return true;
 }
 
 int DebugServer::ThreadMain(CThread* thread)
@@ -220,7 +226,10 @@ void DebugServer::ReadClient(Client& c)
             e.kind = DebugServerEvent::Request;
             e.session = c.session;
             e.bytes.assign(request, request + length);
-            Post(std::move(e));
+            if (!Post(std::move(e))) {
+                Drop(c, true);
+                return;
+            }
         }
     }
 }

@@ -26,7 +26,8 @@
 constexpr int64_t kDebugTokenWaitUs = 5000000;
 // Clients held while they have not yet shown a token.
 constexpr int kDebugMaxWaitingClients = 4;
-// A client that leaves this much unread is dropped rather than held in memory.
+// A client that leaves this much unread, or sends this much that the game has
+// not yet taken, is dropped rather than held in memory.
 constexpr size_t kDebugMaxBacklog = 64u * 1024 * 1024;
 
 struct DebugServerEvent
@@ -85,7 +86,8 @@ private:
     void FlushClient(Client& c);
     void Refuse(Client& c);
     void Drop(Client& c, bool report);
-    void Post(DebugServerEvent event);
+    // False when the held requests would pass kDebugMaxBacklog (the client is then dropped).
+    bool Post(DebugServerEvent event);
 
     std::string m_token;
     int m_listener = -1;
@@ -97,6 +99,7 @@ private:
     std::mutex m_lock;  // guards the three queues below
     std::condition_variable m_arrived;
     std::vector<DebugServerEvent> m_events;
+    size_t m_heldBytes = 0;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_toSend;
     std::vector<uint32_t> m_toClose;
 };

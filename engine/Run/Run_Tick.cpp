@@ -146,6 +146,7 @@ int64_t Run_Tick()
             Run_EndGame();
             Gamepad_AnnounceAll();
             Debug_OnRestart();
+            if (Debug_QueuesMessages()) Debug_QueueMessage(2, "Game restarted");
             Run_StartGame();
         } else if (code == kRoomChangeLoadGame) {
             Run_LoadGame();

@@ -6,6 +6,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
 #include "Debug/Debug_NetworkInterface.h"
+#include "Function/Function_Misc.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
 #include "support/Harness.h"
@@ -14,6 +15,7 @@
 
 #include "host/net/Net.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -711,6 +713,69 @@ TEST_F(DebuggerLinkTest, AConditionBreaksAboveOneHalfOrWhenItFails)
         },
         std::ref(runner));
     EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+TEST_F(DebuggerLinkTest, StatusSendsQueuedMessagesOnceAndABatchAnswersInOrder)
+{
+    ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
+    // The assembled header switches the engine's messages off; a game that keeps them on.
+    g_GameInfo.noDebug = 0;
+    const int port = Debug_ServerPort();
+    std::atomic<bool> say{false};
+    std::vector<std::string> seen;
+    uint32_t selected = 0, batchCount = 0, lastCommand = 0;
+    Drive(
+        [&] {
+            Client c;
+            std::vector<uint8_t> structure;
+            Attach(c, port, &structure);
+            say = true;
+            while (say)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The batch {15, 99, 1}: the selected instance, an unknown command alone, the status.
+            std::vector<uint8_t> batch;
+            Client::Put(batch, int32_t(3));
+            Client::Put(batch, int32_t(15));
+            Client::Put(batch, int32_t(99));
+            Client::Put(batch, int32_t(1));
+            Client::Put(batch, uint32_t(4));
+            Client::Put(batch, int32_t(0));
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(c.Request(19, batch));
+                const std::vector<uint8_t> reply = c.Reply();
+                Fields f{reply};
+                f.Skip(8);
+                EXPECT_EQ(f.Get<uint32_t>(), 19u);
+                batchCount = f.Get<uint32_t>();
+                EXPECT_EQ(f.Get<uint32_t>(), 15u);
+                selected = f.Get<uint32_t>();
+                EXPECT_EQ(f.Get<uint32_t>(), 99u);
+                lastCommand = f.Get<uint32_t>();
+                f.Get<uint32_t>();                      // paused
+                EXPECT_EQ(f.Get<uint32_t>(), 4u);      // echo
+                f.Skip(4 * f.Get<uint32_t>() + 4);     // frame samples and fps
+                f.Skip(12);                            // memory
+                for (uint16_t m = f.Get<uint16_t>(); m > 0 && f.ok; --m) {
+                    f.Get<uint16_t>();
+                    seen.push_back(f.String());
+                }
+                EXPECT_TRUE(f.ok);
+            }
+        },
+        [&] {
+            if (!say) return;
+            RValue text;
+            RValue_MakeString(&text, "hello debugger");
+            Direct_ShowDebugMessage(&text);
+            RValue_Free(&text);
+            say = false;
+        });
+    EXPECT_EQ(batchCount, 3u);
+    EXPECT_EQ(selected, 0xFFFFFFFFu);
+    EXPECT_EQ(lastCommand, 1u);
+    // Sent with the first status only.
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "hello debugger"), 1);
+    EXPECT_NE(h.Output().find("Debug_ReadCommand: unknown command 99"), std::string::npos);
 }
 
 }  // namespace
