@@ -5,8 +5,10 @@
 #include "Code/RValue.h"
 #include "Debug/Debug_NetworkInterface.h"
 #include "Function/Function_Data_Structures.h"
+#include "Run/Run.h"
 #include "Support/Support_Data_Structures.h"
 #include "support/Harness.h"
+#include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Asm.h"
 
 #include <cstring>
@@ -177,6 +179,64 @@ TEST_F(DebuggerCommandsTest, BufferPagesCompanionPacketAndUnknownCommands)
     Put(big, uint32_t(100));
     Ask(7, big, &accepted);
     EXPECT_FALSE(accepted);
+}
+
+// A compiled expression of assembled text, with no names to link.
+std::vector<uint8_t> Expression(const std::string& text)
+{
+    datawin::DataWin w;
+    datawin::AsmProgram program;
+    std::string error;
+    EXPECT_TRUE(datawin::Assemble(w, ".script w\n" + text, &program, &error)) << error;
+    const std::vector<uint32_t>& words = program.entries.at(0).words;
+    std::vector<uint8_t> m;
+    Put(m, uint32_t(text.size() + 1));
+    m.insert(m.end(), text.begin(), text.end());
+    m.push_back(0);
+    Put(m, uint32_t(words.size() * 4));
+    for (uint32_t word : words)
+        Put(m, word);
+    for (int i = 0; i < 4; ++i)
+        Put(m, uint32_t(0));  // no variables, functions, strings or string pushes
+    return m;
+}
+
+TEST_F(DebuggerCommandsTest, WatchesBetweenFramesRunOnTheDebuggersOwnInstance)
+{
+    struct Case
+    {
+        std::string text;
+        bool number;
+        double value;
+    };
+    const Case cases[] = {
+        {"  push.d 2.5\n  conv.d.v\n  ret.v\n", true, 2.5},
+        // An unknown variable: the run fails, the game is not stopped.
+        {"  push.v self.nosuch\n  ret.v\n", false, 0},
+        // Code the check refuses is not run.
+        {"  add.d.d\n  ret.v\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> p;
+        Put(p, uint32_t(1));
+        Put(p, uint32_t(3));
+        const std::vector<uint8_t> e = Expression(c.text);
+        p.insert(p.end(), e.begin(), e.end());
+        const std::vector<uint8_t> r = Ask(10, p);
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(At<uint32_t>(r, 12), 1u);
+        EXPECT_EQ(At<uint32_t>(r, 16), 3u);
+        if (c.number) {
+            EXPECT_EQ(At<uint32_t>(r, 20), uint32_t(RValueKind::Number));
+            EXPECT_EQ(At<double>(r, 24), c.value);
+        } else {
+            ASSERT_EQ(At<uint32_t>(r, 20), uint32_t(RValueKind::String));
+            const uint32_t n = At<uint32_t>(r, 24);
+            ASSERT_EQ(r.size(), 28u + n);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 28), n - 1), "Unable to evaluate");
+        }
+    }
+    EXPECT_EQ(Run_GetRunState(), 1);
 }
 
 }  // namespace
