@@ -19,6 +19,7 @@
 #include "Runner/Runner_CommandLine.h"
 
 #include "host/clock/Clock.h"
+#include "host/window/Window.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,15 @@ void SendReply(std::vector<uint8_t>& reply)
     DebugLinkState& d = Debug_Link;
     if (d.server != nullptr && d.session != 0 && !reply.empty()) d.server->Send(d.session, std::move(reply));
     reply.clear();
+}
+
+// The served client has gone (or was let go): no breakpoint stays, the game runs.
+void EndSession()
+{
+    Debug_Link.session = 0;
+    Debug_ClearAllBreakpoints();
+    Debug_SetPaused(false);
+    Debug_SetConnected(false);
 }
 
 // Takes what the service thread has received, waiting up to waitMs for it.
@@ -57,8 +67,10 @@ void Poll(int waitMs)
             if (e.session != d.session) break;
             std::vector<uint8_t> reply;
             if (!ProcessDebugPacket(e.bytes.data(), e.bytes.size(), &reply)) {
+                // Nothing more of this client is served, not even what it sent after.
                 g_pDebugConsole->Output("Debugger request malformed: connection closed\n");
                 d.server->Close(d.session);
+                EndSession();
                 break;
             }
             SendReply(reply);
@@ -66,10 +78,7 @@ void Poll(int waitMs)
         }
         case DebugServerEvent::Disconnected:
             if (e.session != d.session) break;
-            d.session = 0;
-            Debug_ClearAllBreakpoints();
-            Debug_SetPaused(false);
-            Debug_SetConnected(false);
+            EndSession();
             break;
         }
     }
@@ -196,6 +205,7 @@ void Debug_SetPaused(bool paused)
     g_GameState.debuggerPaused = paused;
     d.step.startLine = -1;
     d.step.startCode = 0;
+    if (!paused) host::Window_Host().BringToFront();
 }
 
 void Debug_QueueMessage(uint32_t kind, const char* format, ...)

@@ -549,7 +549,20 @@ TEST_F(DebuggerLinkTest, AMalformedRequestClosesItsConnectionAndTheGameRunsOn)
             ASSERT_TRUE(c.Connect(port));
             ASSERT_TRUE(c.SendToken(kToken));
             ASSERT_EQ(c.Read(18).size(), 18u);
-            ASSERT_TRUE(c.Send(bad));
+            // Held paused first: losing the client lets the game go on.
+            ASSERT_TRUE(c.Request(3));
+            EXPECT_TRUE(StatusPaused(c, 8));
+            // A well-formed request sent after the bad one is not answered either.
+            std::vector<uint8_t> both = bad;
+            std::vector<uint8_t> status;
+            Client::Put(status, DebugPacketTag);
+            Client::Put(status, kDebugHeaderWord);
+            Client::Put(status, uint32_t(24));
+            Client::Put(status, uint32_t(1));
+            Client::Put(status, uint32_t(0));
+            Client::Put(status, int32_t(0));
+            both.insert(both.end(), status.begin(), status.end());
+            ASSERT_TRUE(c.Send(both));
             EXPECT_TRUE(c.ClosedWithNothing());
         }
         // The link still serves the next client.
@@ -561,6 +574,7 @@ TEST_F(DebuggerLinkTest, AMalformedRequestClosesItsConnectionAndTheGameRunsOn)
     });
     EXPECT_GT(h.FramesRun(), framesBefore);
     EXPECT_EQ(Run_GetRunState(), 1);
+    EXPECT_FALSE(g_GameState.debuggerPaused);
 }
 
 // Connects with the token and takes the greeting; the game-structure packet.
