@@ -10,6 +10,8 @@
 #include "Debug/Console.h"
 #include "Debug/Debug_Server.h"
 #include "Debug/Profiler.h"
+#include "Graphics/Graphics_Window.h"
+#include "IO/IO_Main.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
@@ -260,14 +262,17 @@ void Debug_OnRestart()
 void Debug_PickInstance()
 {
     DebugLinkState& d = Debug_Link;
-    const bool down = (g_PointerLive[0].flags & 0x80000000u) != 0;
+    // The live button (the window procedure's), since the frame copy stands still while paused.
+    const bool down = IO_State.live.buttonDown[0] != 0;
     if (down == d.previousLeftButton) return;
     d.previousLeftButton = down;
     if (!down) return;
     d.selectedInstance = -1;
     CRoom* room = Run_GetCurrentRoom();
     if (room == nullptr) return;
-    const float x = float(g_PointerLive[0].x), y = float(g_PointerLive[0].y);
+    int roomX = 0, roomY = 0;
+    Window_MapPointToRoom(IO_State.live.mouseX, IO_State.live.mouseY, roomX, roomY);
+    const float x = float(roomX), y = float(roomY);
     for (CInstance* i = room->m_Active.head; i != nullptr; i = i->m_pNext) {
         if (!i->IsActive()) continue;
         if (i->CollisionPoint(x, y, true)) {
