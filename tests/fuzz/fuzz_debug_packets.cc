@@ -6,7 +6,8 @@
 //
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DVELOCARA_FUZZ=ON
 //   cmake --build build/fuzz --target fuzz_debug_packets
-//   build/fuzz/fuzz_debug_packets -max_total_time=300 -detect_leaks=0
+//   ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz_debug_packets -max_total_time=300
+// (the started game is never shut down, so the leak check at exit would report it).
 #include "Code/Code_Error.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Debug_NetworkInterface.h"
