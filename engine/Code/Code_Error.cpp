@@ -1,5 +1,7 @@
 #include "Code/Code_Error.h"
 
+#include "Debug/Debug_NetworkInterface.h"
+
 #include "Base/Globals.h"
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
@@ -412,6 +414,12 @@ std::string Error_FormatDialogText(const char* text)
 
 bool Error_ShowDialog(const char* text, bool mayContinue)
 {
+    // A connected debugger is shown the error instead, with the game held where it happened.
+    if (Debug_IsConnected()) {
+        Debug_SetErrorText(text);
+        Debug_BreakLoop();
+        return false;
+    }
     const std::string display = Error_FormatDialogText(text);
     // Abort gives 1, continue 0. Without a display the text goes to standard
     // error and the run goes on when it may.

@@ -313,3 +313,18 @@ int Code_Variable_InstanceNameCount() { return g_InstanceNames.used; }
 int Code_Variable_InstanceNameCapacity() { return g_InstanceNames.Capacity(); }
 const char* Code_Variable_GlobalName(int index) { return g_GlobalNames.Get(index); }
 const char* Code_Variable_InstanceName(int index) { return g_InstanceNames.Get(index); }
+int Code_Variable_LocalsListCount() { return int(g_Locals.size()); }
+const char* Code_Variable_LocalsListCode(int row)
+{
+    return row >= 0 && row < int(g_Locals.size()) ? g_Locals[size_t(row)].codeName.c_str() : nullptr;
+}
+int Code_Variable_LocalsListSize(int row)
+{
+    return row >= 0 && row < int(g_Locals.size()) ? int(g_Locals[size_t(row)].names.size()) : 0;
+}
+const char* Code_Variable_LocalsListName(int row, int index)
+{
+    if (row < 0 || row >= int(g_Locals.size())) return nullptr;
+    const LocalRow& r = g_Locals[size_t(row)];
+    return index >= 0 && index < int(r.names.size()) ? r.names[size_t(index)].c_str() : nullptr;
+}

@@ -52,3 +52,7 @@ int Code_Variable_InstanceNameCount();  // used entries of the instance name lis
 int Code_Variable_InstanceNameCapacity();
 const char* Code_Variable_GlobalName(int index);    // null outside the list
 const char* Code_Variable_InstanceName(int index);  // null outside the list
+int Code_Variable_LocalsListCount();                // rows added by Code_Variable_AddLocals
+const char* Code_Variable_LocalsListCode(int row);  // null outside the rows
+int Code_Variable_LocalsListSize(int row);
+const char* Code_Variable_LocalsListName(int row, int index);

@@ -17,6 +17,8 @@
 #include "Code/TraceFrame.h"
 #include "Code/VM_Internal.h"
 #include "Debug/Console.h"
+#include "Debug/Debug_NetworkInterface.h"
+#include "Debug/Profiler.h"
 #include "Function/Function_Game.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
@@ -258,6 +260,8 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
             while (ctx->pc < ctx->codeSize) {
                 const int32_t pc = ctx->pc;
                 ctx->instrOffset = pc;
+                // A step ends before the instruction where it stops.
+                if (Debug_Link.step.kind >= 0 && Debug_StepStopsAt(ctx)) Debug_BreakForStep(ctx);
                 uint32_t word = U32(ctx->code + pc);
                 int32_t next = pc + 4;
                 if (word & VM_WORD_HAS_OPERAND) next += kOperandSize[(word >> 16) & 0xF];
@@ -268,8 +272,10 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
                     EndRun(ctx);
                     break;
                 }
-                if (VM_State.debuggerConnected && ++VM_State.instructionCounter >= 20000)
+                if (VM_State.debuggerConnected && ++VM_State.instructionCounter >= 20000) {
                     VM_State.instructionCounter = 0;
+                    Debug_ServiceFromScript();
+                }
                 sp = VM_OpcodeHandlers[(word >> 24) & 0x1F](word, sp, ctx->code + pc + 4, ctx);
                 if (VM_State.thrown.pending) {
                     if (VM_State.thrown.catcher == ctx) {
@@ -639,13 +645,27 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, VMExecContext* ctx, bool rerun)
         return sp;
     }
     if (low != 0) return sp;
-    // A debugger breakpoint. No remote debugger is linked in this build, so a
-    // breakpoint triggers and the game goes on at once with the instruction the
+    // A debugger breakpoint: the game is held in the debugger's break loop
+    // (when its condition holds), then goes on with the instruction the
     // breakpoint covered. A break word the code carries itself stops nothing.
     (void)rerun;
     const int32_t at = ctx->instrOffset;
-    if (VM_FindBreakpoint(reinterpret_cast<const uint32_t*>(ctx->code + at)) == nullptr) return sp;
+    const VMBreakpoint* slot = VM_FindBreakpoint(reinterpret_cast<const uint32_t*>(ctx->code + at));
+    if (slot == nullptr) return sp;
+    const uint8_t* condition = slot->condition;
+    const int32_t conditionSize = slot->conditionSize;
     VM_RestoreBreakpointWords();
+    bool stop = Debug_IsConnected();
+    // The instruction a step just stopped at does not stop again for its breakpoint.
+    if (Debug_Link.steppedAt == ctx->code + at) stop = false;
+    Debug_Link.steppedAt = nullptr;
+    if (stop && conditionSize > 0 && g_GameInfo.newerModel) stop = Debug_ConditionHolds(condition, conditionSize);
+    if (stop) {
+        Profiler::SetPaused(true);
+        Debug_BreakLoop();
+        // The break loop handled requests: the breakpoints may have changed.
+        VM_RestoreBreakpointWords();
+    }
     const uint32_t own = U32(ctx->code + at);
     int32_t next = at + 4;
     if (own & VM_WORD_HAS_OPERAND) next += kOperandSize[(own >> 16) & 0xF];
@@ -653,7 +673,7 @@ uint8_t* VM_DoBreak(uint32_t word, uint8_t* sp, VMExecContext* ctx, bool rerun)
     ctx->nextIndex = ctx->offsetMap != nullptr ? ctx->offsetMap[at >> 2] + 1 : 0;
     if (!(VM_Opcode(own) == VMOP_BREAK && (own & 0xFFFF) == 0))
         sp = VM_OpcodeHandlers[VM_Opcode(own)](own, sp, ctx->code + at + 4, ctx);
-    VM_ArmBreakpoints();
+    Debug_ArmBreakpoints();
     return sp;
 }
 

@@ -10,6 +10,7 @@
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Function/Function_Gif.h"
 #include "Extension/External.h"
 #include "Function/Function_Internal.h"
@@ -259,6 +260,7 @@ void Direct_ShowDebugMessage(const RValue* value)
             g_pOutputConsole->Output("%s", text.substr(at, kPiece).c_str());
     }
     g_pOutputConsole->Output("%s\n", text.c_str() + at);
+    if (Debug_QueuesMessages()) Debug_QueueMessage(1, "%s", text.c_str());
 }
 
 // ---- Native handles ---------------------------------------------------------------------------

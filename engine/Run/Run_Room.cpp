@@ -8,6 +8,7 @@
 #include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Graphics/Graphics_Draw.h"
@@ -201,6 +202,8 @@ void SwitchRoom(int32_t index)
         NewRoomCode = kRoomChangeNone;
         return;
     }
+    if (Debug_QueuesMessages())
+        Debug_QueueMessage(2, "Room switch from %s to %s", Room_GetName(Run_Rooms.index), Room_GetName(index));
     Run_EndRoom(false);
     Run_StartRoom(index, false);
 }

@@ -1,7 +1,7 @@
 // The tick: pacing, frame-rate count, one frame between begin and end of the
 // renderer's frame, then the pending room change.
 #include "Debug/DebugOverlay.h"
-#include "Debug/Debug_Pending.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Profiler.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -69,7 +69,8 @@ int64_t Run_Tick()
     t.elapsed = now - t.frameStart;
 
     int64_t wait = 0;
-    if (known) wait = FrameWait(speed, t.elapsed);
+    // The debugger can ask for frames without the timing sleep.
+    if (known && Debug_Link.frameWait) wait = FrameWait(speed, t.elapsed);
 
     RendererPacing& pacing = Renderer_PacingState;
     pacing.targetFps = speed;
@@ -144,7 +145,8 @@ int64_t Run_Tick()
         if (code == kRoomChangeRestart) {
             Run_EndGame();
             Gamepad_AnnounceAll();
-            Debugger_ResetForRestart();
+            Debug_OnRestart();
+            if (Debug_QueuesMessages()) Debug_QueueMessage(2, "Game restarted");
             Run_StartGame();
         } else if (code == kRoomChangeLoadGame) {
             Run_LoadGame();

@@ -81,6 +81,8 @@ void ParseTokens(TokenSource& source)
     sw.inAWindow = false;
     Options_SetInAWindow(false);
     sw.debugOverlayFlags = 0;
+    sw.debuggerPort = -1;
+    sw.debuggerToken.clear();
     // "-exit" belongs to the pass that was given it; keeping it would send a
     // returning parent game back to itself for ever.
     sw.exitFile.clear();
@@ -129,6 +131,16 @@ void ParseTokens(TokenSource& source)
             sw.intelAlt = true;
         } else if (token == "-audiodebug") {
             sw.debugOverlayFlags |= 0x10;
+        } else if (token == "-debugger") {
+            // A port outside 0..65535 (or no number) leaves the link off.
+            const std::string port = source.Next();
+            char* end = nullptr;
+            const long value = std::strtol(port.c_str(), &end, 10);
+            const bool valid = !port.empty() && *end == '\0' && value >= 0 && value <= 65535;
+            sw.debuggerPort = valid ? int32_t(value) : -1;
+            if (!valid) g_pOutputConsole->Output("-debugger: '%s' is not a port; the debugger link stays off\n", port.c_str());
+        } else if (token == "-debuggertoken") {
+            sw.debuggerToken = source.Next();
         } else if (token == "-networkdebug") {
             sw.networkDebug = true;
         } else if (token == "-vanillaGFX") {

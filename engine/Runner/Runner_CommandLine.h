@@ -29,6 +29,8 @@ struct RunnerSwitches
     bool intel = false;             // "-intel" (stored only, two switches)
     bool intelAlt = false;
     bool networkDebug = false;    // "-networkdebug"
+    int32_t debuggerPort = -1;    // reset; "-debugger PORT": the debugger link listens (0: any port)
+    std::string debuggerToken;    // reset; "-debuggertoken": the token a debugger must show
     bool vanillaGFX = false;      // "-vanillaGFX" (stored only)
     std::string outputFile;       // "-output"
     std::string debugOutputFile;  // "-debugoutput"

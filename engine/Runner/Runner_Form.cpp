@@ -923,6 +923,7 @@ int GameData_TextureCount() { return static_cast<int>(g.textures.size()); }
 int GameData_TextureId(int index) { return index >= 0 && size_t(index) < g.textures.size() ? g.textures[index] : -1; }
 
 const uint8_t* GameData_DebugInfo() { return g.debugInfo; }
+const std::vector<uint8_t>& GameData_DebugFileBytes() { return g.debugBlock; }
 const uint8_t* GameData_DebugScripts() { return g.debugScripts; }
 const uint8_t* GameData_DebugInstances(uint32_t* length)
 {

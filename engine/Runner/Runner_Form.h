@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <string>
 
 struct CompiledGameLink;
@@ -74,6 +75,8 @@ int GameData_TextureId(int index);
 
 // ".ktdebug" companion: the DBGI, SCPT and INST payloads + 4 (null when absent).
 const uint8_t* GameData_DebugInfo();
+// The companion file's bytes as they were read (empty when there is none).
+const std::vector<uint8_t>& GameData_DebugFileBytes();
 const uint8_t* GameData_DebugScripts();
 const uint8_t* GameData_DebugInstances(uint32_t* length);
 // Reads a companion file image (the FORM of DBGI, SCPT and INST chunks). The

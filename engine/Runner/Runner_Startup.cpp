@@ -10,6 +10,7 @@
 #include "Code/Instance.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Debug/InputQuery.h"
 #include "Debug/Profiler.h"
 #include "Extension/Extension_Main.h"
@@ -136,6 +137,8 @@ void Runner_StartUp()
     Log("VM Init\n");
     VM_Reset();
     VM_InitBreakpoints();
+    // After the interpreter's reset, which would otherwise forget that a link is attached.
+    Debug_InitRemoteInterface();
     Log("Create Score Form\n");
     Log("Create Load Form\n");
     Log("Do The Work\n");
@@ -259,6 +262,7 @@ void Runner_Shutdown()
     DS_DestroyAll();
     Net_Shutdown();
     Steam_Shutdown();
+    Debug_Shutdown();
     Profiler::Shutdown();
     File_Shutdown();
     GC_ResetGenerations();

@@ -343,6 +343,8 @@ public:
     // The former top slot (copy it out at once), or null when empty.
     RValue* Pop();
     RValue* Top() { return m_count > 0 ? &m_pElements[m_count - 1] : nullptr; }
+    // Element i counted from the bottom (debugger pages and edits).
+    RValue* At(int i) { return i >= 0 && i < m_count ? &m_pElements[i] : nullptr; }
     int Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
     void Clear();
@@ -373,6 +375,8 @@ public:
     RValue* Dequeue();
     RValue* Head() { return m_head != m_tail ? &m_pSlots[m_head] : nullptr; }
     RValue* Tail() { return m_head != m_tail ? &m_pSlots[m_tail - 1] : nullptr; }
+    // Element i behind the head (debugger pages and edits).
+    RValue* At(int i) { return i >= 0 && i < m_tail - m_head ? &m_pSlots[m_head + i] : nullptr; }
     int Size() const { return m_tail - m_head; }
     bool Empty() const { return m_head == m_tail; }
     int HeadIndex() const { return m_head; }
@@ -409,6 +413,9 @@ public:
     RValue* FindMax() { return m_count > 0 ? &m_pValues[BestIndex(true)] : nullptr; }
     RValue* FindMin() { return m_count > 0 ? &m_pValues[BestIndex(false)] : nullptr; }
     RValue* FindPriority(const RValue* value);
+    // Entry i's value and priority (debugger pages and edits).
+    RValue* ValueAt(int i) { return i >= 0 && i < m_count ? &m_pValues[i] : nullptr; }
+    RValue* PriorityAt(int i) { return i >= 0 && i < m_count ? &m_pPriorities[i] : nullptr; }
     int Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
     void Clear();

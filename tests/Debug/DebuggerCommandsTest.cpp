@@ -1,0 +1,242 @@
+// The debugger's data commands answered through the request dispatch, as a
+// served client's requests are: data-structure pages and edits, buffer
+// pages, the companion packet and unknown commands.
+#include "Buffer/Buffer_Manager.h"
+#include "Code/RValue.h"
+#include "Debug/Debug_NetworkInterface.h"
+#include "Function/Function_Data_Structures.h"
+#include "Run/Run.h"
+#include "Support/Support_Data_Structures.h"
+#include "support/Harness.h"
+#include "tools/datawin/DataWin.h"
+#include "tools/datawin/DataWin_Asm.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename T> void Put(std::vector<uint8_t>& m, T v)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    m.insert(m.end(), p, p + sizeof v);
+}
+
+template <typename T> T At(const std::vector<uint8_t>& b, size_t at)
+{
+    T v{};
+    if (at + sizeof v <= b.size()) std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+struct DebuggerCommandsTest : ::testing::Test
+{
+    Harness h;
+
+    void SetUp() override
+    {
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(datawin::AssembleGame(".script s\n  exit\n", &image, &error)) << error;
+        ASSERT_TRUE(h.StartGame(image));
+    }
+    void TearDown() override { h.Stop(); }
+
+    // Runs one request; the reply (empty when none) and whether it was accepted.
+    std::vector<uint8_t> Ask(uint32_t command, const std::vector<uint8_t>& payload, bool* accepted = nullptr)
+    {
+        std::vector<uint8_t> m;
+        Put(m, DebugPacketTag);
+        Put(m, kDebugHeaderWord);
+        Put(m, uint32_t(16 + payload.size()));
+        Put(m, command);
+        m.insert(m.end(), payload.begin(), payload.end());
+        std::vector<uint8_t> reply;
+        const bool ok = ProcessDebugPacket(m.data(), m.size(), &reply);
+        if (accepted != nullptr) *accepted = ok;
+        if (reply.size() >= 8) {
+            EXPECT_EQ(At<uint32_t>(reply, 4), reply.size());
+        }
+        return reply;
+    }
+};
+
+TEST_F(DebuggerCommandsTest, DataStructurePagesCountFromTheirStart)
+{
+    const int list = DS_ListCreate();
+    for (int i = 0; i < 60; ++i) {
+        RValue v = RValue_Real(i);
+        DS_Registry.lists.Get(list)->Add(&v);
+    }
+    const int grid = DS_GridCreate(20, 20);
+    const int wide = DS_GridCreate(21, 20);
+    struct Case
+    {
+        uint32_t kind;
+        int id;
+        int32_t start;
+        uint32_t total;  // list: entries; grid: width
+        uint32_t count;  // list: entries sent; grid: columns sent
+    };
+    const Case cases[] = {
+        {0, list, 55, 60, 5}, {0, list, 70, 60, 0}, {0, list, -1, 60, 0},
+        {5, grid, -1, 20, 20}, {5, wide, -1, 21, 0}, {5, grid, 19, 20, 1}, {5, grid, 20, 20, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> p;
+        Put(p, uint32_t(1));
+        Put(p, c.kind);
+        Put(p, uint32_t(c.id));
+        Put(p, c.start);
+        const std::vector<uint8_t> r = Ask(13, p);
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " start " + std::to_string(c.start));
+        ASSERT_EQ(At<uint32_t>(r, 12), 1u);
+        EXPECT_EQ(At<uint32_t>(r, 28), c.total);
+        EXPECT_EQ(At<uint32_t>(r, c.kind == 5 ? 36 : 32), c.count);
+    }
+    // A list page's first value is the element at the start.
+    std::vector<uint8_t> p;
+    Put(p, uint32_t(1));
+    Put(p, uint32_t(0));
+    Put(p, uint32_t(list));
+    Put(p, int32_t(55));
+    const std::vector<uint8_t> r = Ask(13, p);
+    EXPECT_EQ(At<uint32_t>(r, 36), 0u);
+    EXPECT_EQ(At<double>(r, 40), 55.0);
+    // An id that names nothing: the page is the one word.
+    p.clear();
+    Put(p, uint32_t(1));
+    Put(p, uint32_t(0));
+    Put(p, uint32_t(999));
+    Put(p, int32_t(0));
+    EXPECT_EQ(At<uint32_t>(Ask(13, p), 28), 0xFFFFFFFFu);
+}
+
+TEST_F(DebuggerCommandsTest, SetEntryReplacesWithinBoundsOnly)
+{
+    const int list = DS_ListCreate();
+    RValue one = RValue_Real(1);
+    DS_Registry.lists.Get(list)->Add(&one);
+    auto set = [&](uint32_t kind, int id, int32_t index, double value) {
+        std::vector<uint8_t> p;
+        Put(p, kind);
+        Put(p, uint32_t(id));
+        Put(p, index);
+        Put(p, int32_t(0));
+        Put(p, uint32_t(0));
+        Put(p, value);
+        return At<uint32_t>(Ask(17, p), 12);
+    };
+    EXPECT_EQ(set(0, list, 0, 9.0), 1u);
+    EXPECT_EQ(DS_Registry.lists.Get(list)->GetElement(0)->val, 9.0);
+    EXPECT_EQ(set(0, list, 1, 9.0), 0u);
+    EXPECT_EQ(set(0, 999, 0, 9.0), 0u);
+    EXPECT_EQ(set(7, list, 0, 9.0), 0u);
+}
+
+TEST_F(DebuggerCommandsTest, BufferPagesCompanionPacketAndUnknownCommands)
+{
+    const int buffer = Buffer_Create(3000, 1, 1);
+    const int empty = Buffer_Create(0, 1, 1);
+    struct Case
+    {
+        int id;
+        uint32_t page;
+        uint32_t offset;
+        uint32_t count;
+    };
+    for (const Case& c : {Case{buffer, 7, 2048, 952}, Case{buffer, 1, 1024, 1024}, Case{empty, 0, 0, 0}}) {
+        std::vector<uint8_t> p;
+        Put(p, int32_t(1));
+        Put(p, int32_t(c.id));
+        Put(p, c.page);
+        const std::vector<uint8_t> r = Ask(16, p);
+        EXPECT_EQ(At<uint32_t>(r, 16), uint32_t(c.id));
+        EXPECT_EQ(At<uint32_t>(r, 36), c.offset) << c.page;
+        EXPECT_EQ(At<uint32_t>(r, 40), c.count) << c.page;
+        EXPECT_EQ(r.size(), 44u + c.count);
+    }
+    std::vector<uint8_t> p;
+    Put(p, int32_t(1));
+    Put(p, int32_t(12345));
+    Put(p, uint32_t(0));
+    EXPECT_EQ(At<uint32_t>(Ask(16, p), 20), 0xFFFFFFFFu);
+
+    // No companion file: the tag, the length 12 and a zero word.
+    const std::vector<uint8_t> companion = Ask(21, {});
+    ASSERT_EQ(companion.size(), 12u);
+    EXPECT_EQ(At<uint32_t>(companion, 0), DebugPacketTag);
+    EXPECT_EQ(At<uint32_t>(companion, 8), 0u);
+
+    bool accepted = false;
+    EXPECT_TRUE(Ask(5, {}, &accepted).empty());
+    EXPECT_TRUE(accepted);
+    EXPECT_NE(h.Output().find("ProcessDebugPacket called with unknown command 5"), std::string::npos);
+    // A count the request cannot hold is refused rather than read past its end.
+    std::vector<uint8_t> big;
+    Put(big, uint32_t(100));
+    Ask(7, big, &accepted);
+    EXPECT_FALSE(accepted);
+}
+
+// A compiled expression of assembled text, with no names to link.
+std::vector<uint8_t> Expression(const std::string& text)
+{
+    datawin::DataWin w;
+    datawin::AsmProgram program;
+    std::string error;
+    EXPECT_TRUE(datawin::Assemble(w, ".script w\n" + text, &program, &error)) << error;
+    const std::vector<uint32_t>& words = program.entries.at(0).words;
+    std::vector<uint8_t> m;
+    Put(m, uint32_t(text.size() + 1));
+    m.insert(m.end(), text.begin(), text.end());
+    m.push_back(0);
+    Put(m, uint32_t(words.size() * 4));
+    for (uint32_t word : words)
+        Put(m, word);
+    for (int i = 0; i < 4; ++i)
+        Put(m, uint32_t(0));  // no variables, functions, strings or string pushes
+    return m;
+}
+
+TEST_F(DebuggerCommandsTest, WatchesBetweenFramesRunOnTheDebuggersOwnInstance)
+{
+    struct Case
+    {
+        std::string text;
+        bool number;
+        double value;
+    };
+    const Case cases[] = {
+        {"  push.d 2.5\n  conv.d.v\n  ret.v\n", true, 2.5},
+        // An unknown variable: the run fails, the game is not stopped.
+        {"  push.v self.nosuch\n  ret.v\n", false, 0},
+        // Code the check refuses is not run.
+        {"  add.d.d\n  ret.v\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> p;
+        Put(p, uint32_t(1));
+        Put(p, uint32_t(3));
+        const std::vector<uint8_t> e = Expression(c.text);
+        p.insert(p.end(), e.begin(), e.end());
+        const std::vector<uint8_t> r = Ask(10, p);
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(At<uint32_t>(r, 12), 1u);
+        EXPECT_EQ(At<uint32_t>(r, 16), 3u);
+        if (c.number) {
+            EXPECT_EQ(At<uint32_t>(r, 20), uint32_t(RValueKind::Number));
+            EXPECT_EQ(At<double>(r, 24), c.value);
+        } else {
+            ASSERT_EQ(At<uint32_t>(r, 20), uint32_t(RValueKind::String));
+            const uint32_t n = At<uint32_t>(r, 24);
+            ASSERT_EQ(r.size(), 28u + n);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data() + 28), n - 1), "Unable to evaluate");
+        }
+    }
+    EXPECT_EQ(Run_GetRunState(), 1);
+}
+
+}  // namespace
