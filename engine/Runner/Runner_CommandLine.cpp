@@ -124,6 +124,8 @@ void ParseTokens(TokenSource& source)
             sw.steam = true;
         } else if (token == "-software") {
             sw.software = true;
+        } else if (token == "-hardware") {
+            sw.hardware = true;
         } else if (token == "-intel") {
             sw.intel = true;
             sw.intelAlt = true;
