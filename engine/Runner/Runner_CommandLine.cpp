@@ -79,6 +79,9 @@ void ParseTokens(TokenSource& source)
     sw.codeExecution = true;
     sw.noAudio = false;
     sw.inAWindow = false;
+    // The device choice belongs to the pass that was given it.
+    sw.software = false;
+    sw.hardware = false;
     Options_SetInAWindow(false);
     sw.debugOverlayFlags = 0;
     // "-exit" belongs to the pass that was given it; keeping it would send a
