@@ -262,6 +262,7 @@ void Runner_SetReleaseMode(bool checked)
 #include "Physics/Physics.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/VertexFormatM.h"
 #include "IO/Gamepad_Class.h"
 #include "Javascript/Javascript_Internal.h"
@@ -342,7 +343,11 @@ constexpr BuiltinFamily kFamilies[] = {
          Net_RegisterBuiltins();
          Steam_RegisterBuiltins();
      }},
-    {"Shaders..", VertexFormat_RegisterBuiltins},
+    {"Shaders..",
+     [] {
+         Shader_RegisterBuiltins();
+         VertexFormat_RegisterBuiltins();
+     }},
     {"Kito..",
      [] {
          Pointer_RegisterBuiltins();
