@@ -69,6 +69,7 @@ uniform vec4 u_dirDirection[8];
 uniform vec4 u_dirColour[8];
 uniform vec4 u_pointPosition[8];
 uniform vec4 u_pointColour[8];
+uniform vec2 u_nudge;  // clip-space offset per unit of w (lines and points)
 out vec4 v_colour;
 out vec2 v_texcoord;
 out float v_fog;
@@ -97,7 +98,7 @@ void main()
     v_colour = colour;
     v_texcoord = a_texcoord;
     v_fog = u_fog != 0 ? ((u_worldView * a_position).z - u_fogRange.x) * u_fogRange.y : 0.0;
-    gl_Position = vec4(clip.x, -clip.y, 2.0 * clip.z - clip.w, clip.w);
+    gl_Position = vec4(clip.x + u_nudge.x * clip.w, -clip.y + u_nudge.y * clip.w, 2.0 * clip.z - clip.w, clip.w);
     gl_PointSize = 1.0;
 }
 )";
@@ -208,6 +209,9 @@ int32_t FullChain(int32_t w, int32_t h)
     return n;
 }
 
+// A thirty-second of a pixel in clip space is this over the viewport's size.
+constexpr float kNudge = 2.0f / 32.0f;
+
 // Where the software rasteriser's names appear in GL_RENDERER.
 constexpr const char* kSoftwareRenderers[] = {"llvmpipe", "softpipe", "swrast"};
 
@@ -250,7 +254,7 @@ public:
         }
         for (const char* n : {"u_world", "u_worldView", "u_wvp", "u_lit", "u_fog", "u_fogRange", "u_ambient",
                               "u_dirDirection", "u_dirColour", "u_pointPosition", "u_pointColour", "u_texture",
-                              "u_textured", "u_fogColour", "u_alphaRef"})
+                              "u_textured", "u_fogColour", "u_alphaRef", "u_nudge"})
             m_loc.push_back(gl.glGetUniformLocation(m_builtin, n));
         gl.glGenVertexArrays(1, &m_vao);
         gl.glBindVertexArray(m_vao);
@@ -1267,6 +1271,15 @@ bool GlDevice::Draw(const GpuDraw& draw)
         }
         gl.glUniform1i(m_loc[3], draw.program == GpuProgram::Lit3D && m_switches.lightingEnable != 0 ? 1 : 0);
         gl.glUniform1i(m_loc[12], draw.program != GpuProgram::Colour ? 1 : 0);
+        // Lines and points lying exactly on pixel edges or corners: the device's own tie rules,
+        // seen through the mirrored y, pick other pixels than the software device does. A
+        // thirty-second of a pixel moves them off the tie to the pixels it lights: lines right
+        // and down, points left and up.
+        const bool line = draw.topology == GpuTopology::LineList || draw.topology == GpuTopology::LineStrip;
+        const float side = line ? 1.0f : draw.topology == GpuTopology::PointList ? -1.0f : 0.0f;
+        const float nudge[2] = {side * kNudge / std::max(m_viewport.width, 1.0f),
+                                side * kNudge / std::max(m_viewport.height, 1.0f)};
+        gl.glUniform2fv(m_loc[15], 1, nudge);
     }
 
     gl.glBindBuffer(GL_ARRAY_BUFFER, b->name);
