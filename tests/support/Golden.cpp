@@ -98,7 +98,8 @@ bool Golden_ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int&
 }
 
 ::testing::AssertionResult Golden_Check(const std::string& goldenPath, const std::string& outDir,
-                                        const uint32_t* pixels, int width, int height, int tolerance)
+                                        const uint32_t* pixels, int width, int height, int tolerance,
+                                        size_t allowedPixels)
 {
     const char* update = std::getenv("VELOCARA_UPDATE_GOLDEN");
     if (tolerance == 0 && update && std::string(update) == "1") {
@@ -126,7 +127,7 @@ bool Golden_ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int&
                 ++differing;
             }
         }
-        if (differing == 0) return ::testing::AssertionSuccess();
+        if (differing <= allowedPixels) return ::testing::AssertionSuccess();
     }
     const std::string stem = std::filesystem::path(goldenPath).stem().string() + (tolerance > 0 ? ".near" : "");
     const std::string actual = outDir + "/" + stem + ".actual.png";

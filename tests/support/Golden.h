@@ -13,15 +13,18 @@
 // A tolerance above 0 accepts pixels whose every channel lies within it of the
 // golden's (another device drawing the same scene); such a check never writes
 // the golden, and its actual and difference images are named <name>.near.*.
+// allowedPixels more may lie outside the tolerance (texel choices on edges).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 ::testing::AssertionResult Golden_Check(const std::string& goldenPath, const std::string& outDir,
-                                        const uint32_t* pixels, int width, int height, int tolerance = 0);
+                                        const uint32_t* pixels, int width, int height, int tolerance = 0,
+                                        size_t allowedPixels = 0);
 
 // PNG files of RGBA8 pixels (red in the low byte). Writing goes through a temporary name.
 bool Golden_WritePng(const std::string& path, const uint32_t* pixels, int width, int height);
