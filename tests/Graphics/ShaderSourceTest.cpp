@@ -5,12 +5,15 @@
 // records as it always has.
 #include "support/Golden.h"
 
+#include "Base/Globals.h"
+#include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
 #include "Graphics_API/Graphics_API_Load.h"
 #include "Graphics_API/Graphics_Shader.h"
 #include "GraphicsFixture.h"
+#include "Run/Run.h"
 #include "tools/datawin/DataWin_Shader.h"
 
 #include <initializer_list>
@@ -136,6 +139,18 @@ protected:
             v[i] = VertexTextured{c[i][0], c[i][1], 0xFFFFFFFFu, x + c[i][0] * w, y + c[i][1] * h, 0};
     }
 
+    // The last error's message, cleared; errors report and return as while a game runs.
+    static std::string TakeError()
+    {
+        std::string message = g_bErrorOccurred ? Error_GetLastMessage() : "";
+        Error_Reset();
+        NewRoomCode = -1;
+        g_ExitCode = 0;
+        g_bGameRunning = true;
+        g_bHeadless = true;
+        return message;
+    }
+
     std::vector<uint8_t> m_image;
 };
 
@@ -198,4 +213,49 @@ TEST_P(ShaderSource, InvertAndTintDrawnFromTheDataFile)
     EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Graphics/golden/shader_invert_tint.png", VELOCARA_BINARY_DIR,
                              pixels.data(), width, height, 1));
     DeviceTexture_Free(page);
+}
+
+// The current-shader protocol and the built-ins' answers to bad arguments.
+TEST_P(ShaderSource, SelectingResettingAndBadHandles)
+{
+    ::testing::internal::CaptureStderr();  // headless reports go to stderr
+    TakeError();
+    Call("shader_set", {N(99)});
+    EXPECT_EQ(TakeError(), "Illegal shader handle");
+    EXPECT_EQ(Call("shader_current", {}), -1.0);
+    Call("shader_get_name", {N(5)});
+    EXPECT_EQ(TakeError(), "Illegal shader index 5");
+    EXPECT_EQ(Call("shader_is_compiled", {N(-2)}), 0.0);
+    EXPECT_EQ(TakeError(), "Illegal shader handle");
+    EXPECT_EQ(Call("texture_get_texel_width", {N(12345)}), 1.0);
+
+    if (hardware) {
+        // Choosing the shader that is already current keeps the open batch.
+        Call("shader_set", {N(1)});
+        EXPECT_EQ(Shader_Current.baseTextureSlot, 0);
+        Quad(nullptr, 0, 0, 4, 4);
+        Call("shader_set", {N(1)});
+        EXPECT_NE(VertexBuilder_State.kind, -1);
+        // Five numbers after the handle: four are written.
+        const double tint = Call("shader_get_uniform", {N(1), S("u_tint")});
+        Call("shader_set_uniform_f", {N(tint), N(1), N(2), N(3), N(4), N(5)});
+        const DeviceShader* sh = DeviceShader_Get(Shader_Get(1)->program);
+        ASSERT_NE(sh, nullptr);
+        const DeviceShaderUniform& u = sh->uniforms[size_t(tint)];
+        float written[4];
+        std::memcpy(written, sh->buffers[0].shadow.data() + u.offset, 16);
+        EXPECT_EQ(written[0], 1.0f);
+        EXPECT_EQ(written[3], 4.0f);
+        EXPECT_EQ(u.size, 16u);
+        // The engine's matrices reached the program's block when it was chosen.
+        const int32_t matrices = Shader_Get(1)->uniforms[1];
+        ASSERT_GE(matrices, 0);
+        EXPECT_EQ(sh->uniforms[size_t(matrices)].size, 5u * 64u);
+    }
+    Call("shader_set", {N(-1)});
+    EXPECT_EQ(Call("shader_current", {}), -1.0);
+    EXPECT_EQ(Shader_Current.current, nullptr);
+    EXPECT_EQ(Shader_Current.baseTextureSlot, 0);
+    EXPECT_EQ(TakeError(), "");
+    ::testing::internal::GetCapturedStderr();
 }
