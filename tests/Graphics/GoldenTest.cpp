@@ -8,14 +8,6 @@
 
 namespace {
 
-// The OpenGL device may differ from the software device's golden by this much in
-// any channel: it multiplies texels by vertex colours and blends in its own
-// arithmetic, rounding each of those (at most three: modulate, blend, fog) on its
-// own terms, where the software device rounds x / 255 to nearest. Geometry is
-// not covered by the tolerance: every edge of these scenes lies between pixel
-// centres, so both devices light the same pixels.
-constexpr int kHardwareTolerance = 3;
-
 class Golden : public GraphicsTest, public ::testing::WithParamInterface<bool>
 {
 protected:
@@ -55,7 +47,7 @@ protected:
     {
         const std::vector<uint32_t> pixels = FramePixels();
         return Golden_Check(std::string(VELOCARA_SOURCE_DIR "/tests/Graphics/golden/") + name, VELOCARA_BINARY_DIR,
-                            pixels.data(), width, height, hardware ? kHardwareTolerance : 0);
+                            pixels.data(), width, height, hardware ? kGraphicsHardwareTolerance : 0);
     }
 };
 

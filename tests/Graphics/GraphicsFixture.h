@@ -42,6 +42,13 @@ inline void Graphics_TestReset()
     CGPUState::ResetDefaults();
 }
 
+// How far a picture on the OpenGL device may stray from the software device's
+// golden in any channel: it multiplies texels by vertex colours, filters and
+// blends in its own arithmetic, rounding each step (at most three: modulate,
+// blend, fog) on its own terms where the software device rounds x / 255 to
+// nearest. Geometry is not covered: both devices must light the same pixels.
+constexpr int kGraphicsHardwareTolerance = 3;
+
 class GraphicsTest : public ::testing::Test
 {
 protected:
