@@ -421,29 +421,20 @@ public:
             gl.glStencilMask(0xFF);
             gl.glDisable(GL_SCISSOR_TEST);
             gl.glClearBufferfi(GL_DEPTH_STENCIL, 0, 0.0f, 0);
-        } else if (desc.bind & kGpuBindRenderTarget) {
-            AttachScratch(t.name, 0, 0, false);
+        } else {
+            // Every colour format here can be drawn into: each level is cleared as a target.
             const float zero[4] = {0, 0, 0, 0};
             gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             gl.glDisable(GL_SCISSOR_TEST);
-            gl.glClearBufferfv(GL_COLOR, 0, zero);
-        } else {
-            std::vector<uint8_t> zeros(size_t(desc.width) * size_t(desc.height) * 4, 0);
-            gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            int32_t w = desc.width, h = desc.height;
             for (int32_t level = 0; level < desc.mipLevels; ++level) {
-                if (desc.format == GpuFormat::B5G6R5)
-                    gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, zeros.data());
-                else
-                    gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
-                w = std::max(w >> 1, 1);
-                h = std::max(h >> 1, 1);
+                AttachScratch(t.name, 0, level, false);
+                gl.glClearBufferfv(GL_COLOR, 0, zero);
             }
         }
         m_stateDirty = m_targetsDirty = true;
+        const GLuint name = t.name;
         const GpuHandle handle = m_textures.Add(std::move(t));
-        if (handle == kGpuNone) return kGpuNone;
+        if (handle == kGpuNone) gl.glDeleteTextures(1, &name);
         return handle;
     }
 
@@ -470,7 +461,7 @@ public:
         r.bottom = std::min(r.bottom, lh);
         if (r.left >= r.right || r.top >= r.bottom) return false;
         const uint32_t bpp = t->desc.format == GpuFormat::B5G6R5 ? 2 : 4;
-        if (rowPitch < uint32_t(r.right - sx) * bpp && rowPitch % bpp != 0) return false;
+        if (rowPitch < uint32_t(r.right - sx) * bpp) return false;
         const uint8_t* from = static_cast<const uint8_t*>(pixels) + size_t(r.top - sy) * rowPitch +
                               size_t(r.left - sx) * bpp;
         gl.glBindTexture(GL_TEXTURE_2D, t->name);
@@ -671,6 +662,7 @@ public:
             gl.glDeleteSamplers(1, &s->second);
             m_samplers.Remove(object);
         } else if (GlProgram* p = m_programs.Get(object)) {
+            if (m_programInUse == p->name) m_programInUse = 0;
             gl.glDeleteProgram(p->name);
             m_programs.Remove(object);
         } else if (!m_blends.Remove(object) && !m_depthStencils.Remove(object)) {
@@ -827,6 +819,7 @@ private:
         m_lights = GpuLightConstants{};
         m_pixel = GpuPixelConstants{};
         m_stateDirty = m_targetsDirty = m_constantsDirty = true;
+        m_programInUse = 0;
     }
 
     void ApplySampler(GLuint name, const GpuSamplerDesc& d)
