@@ -11,7 +11,9 @@
 //   of processor time (all the process's threads), the best of several batches:
 //   the goal is under 1.5 ms.
 // - The idle sample game at 60 frames a second, as a process, headless and in a
-//   window on Xvfb: processor time over wall time, under 10% and 20% of a core.
+//   window on Xvfb: processor time over wall time, under 10% and 20% of a core;
+//   in the window once on the software device and once on the OpenGL device
+//   (forced: on Xvfb that is Mesa's llvmpipe, which the start-up would refuse).
 // - Bytes per instance of a 10,000-instance room (peak resident memory of the
 //   program on it, less that on the same room empty), against LOVE running the
 //   same objects as tables of fields: the goal is under 2x.
@@ -358,11 +360,13 @@ double SampleRoomFrameMs()
 // The program as a process.
 
 // Its share of a core while the main loop runs for `seconds`; negative on failure.
-double IdleShare(const std::vector<std::string>& extraEnv, bool headless, double seconds)
+double IdleShare(const std::vector<std::string>& extraEnv, bool headless, double seconds,
+                 const std::vector<std::string>& extraArgs = {})
 {
     const std::string dir = BuildDir();
     std::vector<std::string> args = {dir + "/velocara"};
     if (headless) args.push_back("-headless");
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     args.push_back("-game");
     args.push_back(SampleFile());
     Child c(args, extraEnv);
@@ -543,7 +547,7 @@ StartupFigures MeasureStartup()
 void DrawPath(benchmark::State& state)
 {
     SpriteFigures sprites;
-    double roomMs = -1, headless = -1, windowed = -1;
+    double roomMs = -1, headless = -1, windowed = -1, windowedGl = -1;
     MemoryFigures memory;
     StartupFigures startup;
     std::string display;
@@ -553,7 +557,12 @@ void DrawPath(benchmark::State& state)
         headless = IdleShare({}, true, 3.0);
         Xserver x;
         display = x.Display();
-        if (!display.empty()) windowed = IdleShare({"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, false, 3.0);
+        if (!display.empty()) {
+            // The window's own device choice (the software device where the only OpenGL is a
+            // software rasteriser), then the OpenGL device forced.
+            windowed = IdleShare({"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, false, 3.0, {"-software"});
+            windowedGl = IdleShare({"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, false, 3.0, {"-hardware"});
+        }
         memory = MeasureMemory();
         startup = MeasureStartup();
     }
@@ -575,9 +584,12 @@ void DrawPath(benchmark::State& state)
     std::printf("%-44s %12.3f %12s %8s %s\n", "sample room frame, 1280x720 (CPU ms)", roomMs, "-", "-", "< 1.5 ms");
     std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, headless (share of a core)", headless * 100, "-",
                 "-", "< 10%");
-    if (!display.empty())
+    if (!display.empty()) {
         std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, window on Xvfb", windowed * 100, "-", "-",
                     "< 20%");
+        std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, window on Xvfb, OpenGL", windowedGl * 100, "-",
+                    "-", "-");
+    }
     else
         std::printf("idle in a window: no X server could be started (Xvfb); left out\n");
     if (memory.love > 0) {
@@ -593,6 +605,7 @@ void DrawPath(benchmark::State& state)
     state.counters["room_ms"] = roomMs;
     state.counters["idle_headless"] = headless;
     state.counters["idle_window"] = windowed;
+    state.counters["idle_window_gl"] = windowedGl;
     state.counters["bytes_per_instance"] = memory.engine;
     state.counters["x_love_bytes"] = memory.love > 0 ? memory.engine / memory.love : 0.0;
     state.counters["x_read"] = startup.readMs > 0 ? startup.startMs / startup.readMs : 0.0;

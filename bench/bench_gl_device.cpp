@@ -40,6 +40,9 @@ FrameTime OnEngine(bool hardware, Scene scene, bool& ok)
     ok = rig.Ok();
     if (!ok) return {};
     rig.Use(scene);
+    // A new context compiles its pipeline variants on their first draws.
+    for (int i = 0; i < 3; ++i)
+        rig.Frame();
     return TimePerFrame(rig);
 }
 

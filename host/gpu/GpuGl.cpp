@@ -119,8 +119,10 @@ void main()
 {
     vec4 c = v_colour;
     if (u_textured != 0) c *= texture(u_texture, v_texcoord);
+#ifndef PLAIN
     if (floor(c.a * 255.0 + 0.5) <= u_alphaRef) discard;
     if (u_fog != 0) c.rgb = mix(c.rgb, u_fogColour, floor(clamp(v_fog, 0.0, 1.0) * 255.0 + 0.5) / 255.0);
+#endif
     o_colour = c;
 }
 )";
@@ -246,16 +248,21 @@ public:
             reason = std::string("not an OpenGL ES 3 context: ") + (version ? version : "none");
             return false;
         }
+        // Two forms of the pixel program: with the alpha test and fog, and without
+        // them for the common case (a program that may discard pixels is slower to run).
         std::string log;
-        m_builtin = Link(kVertexSource, kPixelSource, {}, log);
-        if (m_builtin == 0) {
-            reason = "the built-in programs do not compile: " + log;
-            return false;
+        const std::string plain = std::string("#version 300 es\n#define PLAIN 1\n") + (kPixelSource + 16);
+        for (int variant = 0; variant < 2; ++variant) {
+            m_builtins[variant] = Link(kVertexSource, variant == 0 ? kPixelSource : plain.c_str(), {}, log);
+            if (m_builtins[variant] == 0) {
+                reason = "the built-in programs do not compile: " + log;
+                return false;
+            }
+            for (const char* n : {"u_world", "u_worldView", "u_wvp", "u_lit", "u_fog", "u_fogRange", "u_ambient",
+                                  "u_dirDirection", "u_dirColour", "u_pointPosition", "u_pointColour", "u_texture",
+                                  "u_textured", "u_fogColour", "u_alphaRef", "u_nudge"})
+                m_locs[variant].push_back(gl.glGetUniformLocation(m_builtins[variant], n));
         }
-        for (const char* n : {"u_world", "u_worldView", "u_wvp", "u_lit", "u_fog", "u_fogRange", "u_ambient",
-                              "u_dirDirection", "u_dirColour", "u_pointPosition", "u_pointColour", "u_texture",
-                              "u_textured", "u_fogColour", "u_alphaRef", "u_nudge"})
-            m_loc.push_back(gl.glGetUniformLocation(m_builtin, n));
         gl.glGenVertexArrays(1, &m_vao);
         gl.glBindVertexArray(m_vao);
         gl.glGenFramebuffers(1, &m_drawFbo);
@@ -794,7 +801,8 @@ public:
 private:
     void ReleaseFixed()
     {
-        if (m_builtin) gl.glDeleteProgram(m_builtin);
+        for (GLuint p : m_builtins)
+            if (p) gl.glDeleteProgram(p);
         if (m_vao) gl.glDeleteVertexArrays(1, &m_vao);
         const GLuint fbos[3] = {m_drawFbo, m_scratchFbo, m_readFbo};
         gl.glDeleteFramebuffers(3, fbos);
@@ -873,9 +881,10 @@ public:
 private:
     std::unique_ptr<GlContext> m_context;
     std::string m_renderer;
-    GLuint m_builtin = 0, m_vao = 0, m_drawFbo = 0, m_scratchFbo = 0, m_readFbo = 0, m_black = 0;
+    GLuint m_builtins[2] = {};  // with the alpha test and fog, and without
+    std::vector<GLint> m_locs[2];
+    GLuint m_vao = 0, m_drawFbo = 0, m_scratchFbo = 0, m_readFbo = 0, m_black = 0;
     GLuint m_defaultSampler = 0;
-    std::vector<GLint> m_loc;
     int m_swapInterval = -1;
 
     bool m_hasDevice = false;
@@ -1220,10 +1229,14 @@ bool GlDevice::Draw(const GpuDraw& draw)
     GlProgram* game = draw.sourceProgram != kGpuNone ? m_programs.Get(draw.sourceProgram) : nullptr;
     if (!BindTargets()) return false;
     // The stage count depends on the program kind; a change of kind re-applies the textures.
-    const bool wasGame = m_programInUse != 0 && m_programInUse != m_builtin;
+    const bool wasGame =
+        m_programInUse != 0 && m_programInUse != m_builtins[0] && m_programInUse != m_builtins[1];
     if (m_stateDirty || wasGame != (game != nullptr)) ApplyState(game != nullptr);
 
-    const GLuint program = game ? game->name : m_builtin;
+    const bool fog = m_pixel.fogEnable != 0 && m_switches.fogEnable != 0;
+    const int variant = m_pixel.alphaTestEnable != 0 || fog ? 0 : 1;
+    const std::vector<GLint>& loc = m_locs[variant];
+    const GLuint program = game ? game->name : m_builtins[variant];
     if (program != m_programInUse) {
         gl.glUseProgram(program);
         if (!game) m_constantsDirty = true;
@@ -1233,14 +1246,13 @@ bool GlDevice::Draw(const GpuDraw& draw)
         if (game->dirty) UploadProgram(*game);
     } else {
         if (m_constantsDirty) {
-            gl.glUniformMatrix4fv(m_loc[0], 1, GL_FALSE, m_matrices.world);
-            gl.glUniformMatrix4fv(m_loc[1], 1, GL_FALSE, m_matrices.worldView);
-            gl.glUniformMatrix4fv(m_loc[2], 1, GL_FALSE, m_matrices.worldViewProjection);
-            const bool fog = m_pixel.fogEnable != 0 && m_switches.fogEnable != 0;
-            gl.glUniform1i(m_loc[4], fog ? 1 : 0);
+            gl.glUniformMatrix4fv(loc[0], 1, GL_FALSE, m_matrices.world);
+            gl.glUniformMatrix4fv(loc[1], 1, GL_FALSE, m_matrices.worldView);
+            gl.glUniformMatrix4fv(loc[2], 1, GL_FALSE, m_matrices.worldViewProjection);
+            gl.glUniform1i(loc[4], fog ? 1 : 0);
             const float range[2] = {m_switches.fogStart, m_switches.fogScale};
-            gl.glUniform2fv(m_loc[5], 1, range);
-            gl.glUniform4fv(m_loc[6], 1, m_lights.ambient);
+            gl.glUniform2fv(loc[5], 1, range);
+            gl.glUniform4fv(loc[6], 1, m_lights.ambient);
             float dirPos[8][4], dirCol[8][4], ptPos[8][4], ptCol[8][4];
             for (int i = 0; i < 8; ++i) {
                 std::memcpy(dirPos[i], &m_lights.directional[i].x, 16);
@@ -1248,22 +1260,22 @@ bool GlDevice::Draw(const GpuDraw& draw)
                 std::memcpy(ptPos[i], &m_lights.point[i].x, 16);
                 std::memcpy(ptCol[i], &m_lights.point[i].red, 16);
             }
-            gl.glUniform4fv(m_loc[7], 8, &dirPos[0][0]);
-            gl.glUniform4fv(m_loc[8], 8, &dirCol[0][0]);
-            gl.glUniform4fv(m_loc[9], 8, &ptPos[0][0]);
-            gl.glUniform4fv(m_loc[10], 8, &ptCol[0][0]);
-            gl.glUniform1i(m_loc[11], 0);
+            gl.glUniform4fv(loc[7], 8, &dirPos[0][0]);
+            gl.glUniform4fv(loc[8], 8, &dirCol[0][0]);
+            gl.glUniform4fv(loc[9], 8, &ptPos[0][0]);
+            gl.glUniform4fv(loc[10], 8, &ptCol[0][0]);
+            gl.glUniform1i(loc[11], 0);
             const float fogColour[3] = {std::clamp(m_pixel.fogRed, 0.0f, 1.0f), std::clamp(m_pixel.fogGreen, 0.0f, 1.0f),
                                         std::clamp(m_pixel.fogBlue, 0.0f, 1.0f)};
-            gl.glUniform3fv(m_loc[13], 1, fogColour);
+            gl.glUniform3fv(loc[13], 1, fogColour);
             float ref = -1.0f;
             if (m_pixel.alphaTestEnable != 0 && !std::isnan(m_pixel.alphaReference))
                 ref = std::floor(std::clamp(m_pixel.alphaReference * 255.0f, -1.0f, 255.0f));
-            gl.glUniform1f(m_loc[14], ref);
+            gl.glUniform1f(loc[14], ref);
             m_constantsDirty = false;
         }
-        gl.glUniform1i(m_loc[3], draw.program == GpuProgram::Lit3D && m_switches.lightingEnable != 0 ? 1 : 0);
-        gl.glUniform1i(m_loc[12], draw.program != GpuProgram::Colour ? 1 : 0);
+        gl.glUniform1i(loc[3], draw.program == GpuProgram::Lit3D && m_switches.lightingEnable != 0 ? 1 : 0);
+        gl.glUniform1i(loc[12], draw.program != GpuProgram::Colour ? 1 : 0);
         // Lines and points lying exactly on pixel edges or corners: the device's own tie rules,
         // seen through the mirrored y, pick other pixels than the software device does. A
         // thirty-second of a pixel moves them off the tie to the pixels it lights: lines right
@@ -1272,7 +1284,7 @@ bool GlDevice::Draw(const GpuDraw& draw)
         const float side = line ? 1.0f : draw.topology == GpuTopology::PointList ? -1.0f : 0.0f;
         const float nudge[2] = {side * kNudge / std::max(m_viewport.width, 1.0f),
                                 side * kNudge / std::max(m_viewport.height, 1.0f)};
-        gl.glUniform2fv(m_loc[15], 1, nudge);
+        gl.glUniform2fv(loc[15], 1, nudge);
     }
 
     gl.glBindBuffer(GL_ARRAY_BUFFER, b->name);
