@@ -4,6 +4,8 @@
 // legacy 3D and model rows are not registered until their modules exist.
 #pragma once
 
+#include <cstdint>
+
 // Registers the family in its fixed order; the GPU state rows only in the
 // newer-API mode, where the draw colour also starts as opaque white.
 void InitFunctions_3D();
@@ -15,3 +17,16 @@ void InitFunctions_3D();
 void Matrix_RegisterBuiltins();
 void Matrix_RegisterStackBuiltins();
 void Light_RegisterBuiltins();
+
+// The light tables as game shaders receive them (ts_Lights_Direction,
+// ts_Lights_PosRange, ts_Lights_Colour with each colour times its light's
+// enabled factor, ts_AmbientColour, ts_LightingEnabled).
+struct LightShaderTables
+{
+    float direction[8][4];
+    float posRange[8][4];
+    float colour[8][4];
+    float ambient[4];
+    int32_t lighting;
+};
+void Light_GetShaderTables(LightShaderTables& out);

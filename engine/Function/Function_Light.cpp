@@ -128,6 +128,21 @@ BUILTIN(F_LightGet)
 
 }  // namespace
 
+void Light_GetShaderTables(LightShaderTables& out)
+{
+    const LightTables& l = g_Lights;
+    for (int i = 0; i < 8; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            out.direction[i][k] = l.direction[i][k];
+            out.posRange[i][k] = l.position[i][k];
+            out.colour[i][k] = l.colour[i][k] * l.enabled[i];
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        out.ambient[k] = float((l.ambient >> (8 * k)) & 0xFF) / 255.0f;
+    out.lighting = l.lighting ? 1 : 0;
+}
+
 void Light_RegisterBuiltins()
 {
     FUNCTION_REGISTER("draw_light_define_ambient", F_LightDefineAmbient, 1);

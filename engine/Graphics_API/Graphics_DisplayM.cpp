@@ -178,8 +178,7 @@ void Display_CreateDevice()
     }
     d.device = true;
     d.featureLevel = gpu.FeatureLevel();
-    // The device draws in software.
-    g_pDebugConsole->Output("DirectX11: Using warp device\n");
+    g_pDebugConsole->Output(gpu.IsHardware() ? "DirectX11: Using hardware device\n" : "DirectX11: Using warp device\n");
 }
 
 void Display_CreateSwapChain(host::IHostWindow* window, int32_t width, int32_t height, uint32_t flags)

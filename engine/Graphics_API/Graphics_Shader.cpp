@@ -1,10 +1,14 @@
 #include "Graphics_API/Graphics_Shader.h"
 
+#include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/ShaderM.h"
+
+#include "host/gpu/Gpu.h"
 
 #include <cstring>
 
 ShaderRegistry Shader_Registry;
+ShaderCurrentState Shader_Current;
 
 const char* const kShaderUniformNames[7] = {
     "ts_BaseTexture",   "ts_Matrices",      "ts_Lights_Direction", "ts_Lights_PosRange",
@@ -44,25 +48,50 @@ CShader* Shader_Add(const char* name, int32_t type, const char* const texts[8], 
     return shader;
 }
 
+namespace {
+
+void KeepProgram(CShader* shader, int32_t program)
+{
+    shader->program = program;
+    shader->uniforms[0] = DeviceShader_FindSampler(program, kShaderUniformNames[0]);
+    for (int i = 1; i < 7; ++i)
+        shader->uniforms[i] = DeviceShader_FindUniform(program, kShaderUniformNames[i]);
+}
+
+void RefuseProgram(CShader* shader, int32_t result)
+{
+    shader->program = -1;
+    shader->errorKind = result == -1 ? 0 : 1;
+    shader->error =
+        result == -1 ? "Vertex shader not compatible with this device" : "Pixel shader not compatible with this device";
+}
+
+}  // namespace
+
 bool Shader_Compile(CShader* shader)
 {
     if (shader == nullptr) return false;
+    if (Display_HasDevice() && host::Gpu_Device().CompilesSourcePrograms() && shader->texts[0] != nullptr &&
+        shader->texts[1] != nullptr) {
+        const int32_t program =
+            DeviceShader_CreateFromSource(shader->texts[0], shader->texts[1], shader->attributeNames, shader->type);
+        if (program < 0) {
+            RefuseProgram(shader, program);
+            return false;
+        }
+        KeepProgram(shader, program);
+        return true;
+    }
     const char* vertex = shader->texts[6];
     const char* pixel = shader->texts[7];
     if (vertex != nullptr && pixel != nullptr) {
         const int32_t program = DeviceShader_Create(reinterpret_cast<const uint8_t*>(vertex), shader->vertexSize,
                                                     reinterpret_cast<const uint8_t*>(pixel), shader->pixelSize, 0);
         if (program < 0) {
-            shader->program = -1;
-            shader->errorKind = program == -1 ? 0 : 1;
-            shader->error = program == -1 ? "Vertex shader not compatible with this device"
-                                          : "Pixel shader not compatible with this device";
+            RefuseProgram(shader, program);
             return false;
         }
-        shader->program = program;
-        shader->uniforms[0] = DeviceShader_FindSampler(program, kShaderUniformNames[0]);
-        for (int i = 1; i < 7; ++i)
-            shader->uniforms[i] = DeviceShader_FindUniform(program, kShaderUniformNames[i]);
+        KeepProgram(shader, program);
         return true;
     }
     // One program alone is the compiler's error text for the other.
@@ -76,7 +105,12 @@ bool Shader_Compile(CShader* shader)
     return false;
 }
 
-void Shader_FreeAll() { Shader_Registry = ShaderRegistry(); }
+void Shader_FreeAll()
+{
+    Shader_Registry = ShaderRegistry();
+    Shader_Current = ShaderCurrentState();
+    DeviceShader_DestroyAll();
+}
 
 CShader* Shader_Get(int32_t index)
 {

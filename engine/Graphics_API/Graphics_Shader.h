@@ -4,8 +4,14 @@
 // attribute-name array is the record's own.
 //
 // The software device cannot run the compiled program pairs that the game
-// data carries, so compiling a record leaves its compiled program index at -1
-// with the reason as its error text.
+// data carries, so compiling a record there leaves its compiled program index
+// at -1 with the reason as its error text. A device that compiles source (the
+// OpenGL device) compiles the record's GLSL ES pair instead (the first two
+// program texts).
+//
+// One shader at a time is current for drawing: the game picks the pending one
+// (shader_set, shader_reset); applying it flushes the batch and loads the
+// engine's ts_ uniforms (matrices and lights) into it.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +65,23 @@ CShader* Shader_Add(const char* name, int32_t type, const char* const texts[8], 
 bool Shader_Compile(CShader* shader);
 // Deletes every record and empties the table.
 void Shader_FreeAll();
+
+// The current-shader state.
+struct ShaderCurrentState
+{
+    CShader* pending = nullptr;
+    CShader* current = nullptr;
+    bool changed = false;
+    int32_t baseTextureSlot = 0;
+};
+extern ShaderCurrentState Shader_Current;
+
+void Shader_SetPending(CShader* shader);
+// -1 selects none; an index outside the table reports "Illegal shader handle".
+void Shader_Select(int32_t index);
+void Shader_ApplyCurrent();
+// Registers the shader_* built-ins, texture_set_stage and the texel sizes.
+void Shader_RegisterBuiltins();
 
 CShader* Shader_Get(int32_t index);
 bool Shader_Exists(int32_t index);

@@ -4,6 +4,7 @@
 #include "Graphics_API/Graphics_DisplayM.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -115,8 +116,9 @@ void ReleaseDevice(DeviceShader* sh)
     if (Display_HasDevice()) {
         if (sh->vertexProgram != 0) gpu.Release(sh->vertexProgram);
         if (sh->pixelProgram != 0) gpu.Release(sh->pixelProgram);
+        if (sh->sourceProgram != 0) gpu.Release(sh->sourceProgram);
     }
-    sh->vertexProgram = sh->pixelProgram = 0;
+    sh->vertexProgram = sh->pixelProgram = sh->sourceProgram = 0;
     sh->samplers.clear();
     sh->uniforms.clear();
     sh->inputs.clear();
@@ -261,9 +263,89 @@ void DeviceShader_BuildTables(DeviceShader* sh)
     BuildTables(sh);
 }
 
+int32_t DeviceShader_AttributeElement(const char* name)
+{
+    if (name == nullptr) return -1;
+    std::string lower = name;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("position") != std::string::npos) return 0;
+    if (lower.find("colour") != std::string::npos || lower.find("color") != std::string::npos) return 1;
+    if (lower.find("texturecoord") != std::string::npos || lower.find("texcoord") != std::string::npos) return 2;
+    if (lower.find("normal") != std::string::npos) return 3;
+    return -1;
+}
+
+int32_t DeviceShader_CreateFromSource(const char* vertex, const char* pixel, const std::vector<const char*>& attributes,
+                                      int32_t type)
+{
+    if (vertex == nullptr || pixel == nullptr) return vertex == nullptr ? -1 : -2;
+    DeviceShader* sh = new DeviceShader();
+    sh->fromSource = true;
+    sh->type = type;
+    sh->vertexSource = vertex;
+    sh->pixelSource = pixel;
+    for (const char* name : attributes)
+        if (name != nullptr) sh->attributes.emplace_back(name, DeviceShader_AttributeElement(name));
+    const int32_t result = DeviceShader_CreateDeviceObjects(sh);
+    if (result < 0) {
+        DeviceShader_Destroy(sh);
+        return result;
+    }
+    Shader_State.shaders.push_back(sh);
+    return int32_t(Shader_State.shaders.size() - 1);
+}
+
+DeviceShader* DeviceShader_Get(int32_t index) { return Get(index); }
+
+namespace {
+
+int32_t CreateFromSourceObjects(DeviceShader* sh)
+{
+    host::IGpuDevice& gpu = host::Gpu_Device();
+    if (!gpu.CompilesSourcePrograms()) return -1;
+    host::GpuSourceProgram source;
+    source.vertex = sh->vertexSource.c_str();
+    source.pixel = sh->pixelSource.c_str();
+    source.attributes = sh->attributes;
+    // Matrices of a GLSL ES shader are written transposed (see DeviceShader_WriteUniform).
+    source.transposedMatrices = sh->type == 1;
+    host::GpuProgramInfo info;
+    sh->sourceProgram = gpu.CreateSourceProgram(source, info);
+    if (sh->sourceProgram == host::kGpuNone) {
+        g_pDebugConsole->Output("%s shader does not compile:\n%s\n", info.failedStage == 0 ? "Vertex" : "Pixel",
+                                info.log.c_str());
+        return info.failedStage == 0 ? -1 : -2;
+    }
+    // One block holds every uniform; values written before a device loss are kept.
+    if (sh->buffers.size() != 1 || sh->buffers[0].size != info.constantBytes) {
+        sh->buffers.clear();
+        DeviceShaderBuffer b;
+        b.size = info.constantBytes;
+        b.shadow.assign(info.constantBytes, 0);
+        sh->buffers.push_back(std::move(b));
+    }
+    sh->buffers[0].dirty = true;
+    sh->uniforms.clear();
+    for (const host::GpuProgramUniform& u : info.uniforms)
+        sh->uniforms.push_back(DeviceShaderUniform{u.name, 0, u.offset, u.size, u.type, u.columns, u.rows, u.elements});
+    sh->samplers.clear();
+    for (const host::GpuProgramSampler& s : info.samplers)
+        sh->samplers.push_back(DeviceShaderSampler{s.name, s.slot, 1});
+    sh->inputs.clear();
+    for (const auto& [name, element] : sh->attributes) {
+        static const int32_t kUsage[4] = {1, 2, 4, 3};
+        if (element >= 0) sh->inputs.emplace_back(kUsage[element], 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t DeviceShader_CreateDeviceObjects(DeviceShader* sh)
 {
     if (sh == nullptr || !Display_HasDevice()) return -1;
+    if (sh->fromSource) return CreateFromSourceObjects(sh);
     host::IGpuDevice& gpu = host::Gpu_Device();
     sh->vertexProgram = gpu.CreateShader(sh->vertexBlob.bytecode.data(), sh->vertexBlob.bytecode.size());
     if (sh->vertexProgram == host::kGpuNone) return -1;
@@ -299,6 +381,18 @@ void DeviceShader_Destroy(DeviceShader* sh)
     const auto it = std::find(list.begin(), list.end(), sh);
     if (it != list.end()) *it = nullptr;
     delete sh;
+}
+
+void DeviceShader_DestroyAll()
+{
+    std::vector<DeviceShader*> list;
+    list.swap(Shader_State.shaders);
+    for (DeviceShader* sh : list) {
+        if (sh == nullptr) continue;
+        ReleaseDevice(sh);
+        delete sh;
+    }
+    Shader_State = ShaderState();
 }
 
 int32_t DeviceShader_FindUniform(int32_t shader, const char* name)
@@ -398,10 +492,17 @@ void DeviceShader_WriteUniform(DeviceShader* sh, int32_t handle, const void* dat
     buf.dirty = true;
 }
 
-// Game programs never run on this device, so no shadow ever has a device buffer to go to.
+// Only a program made from source has a device block; compiled program pairs never run here.
 void DeviceShader_ApplyConstantBuffers(DeviceShader* sh)
 {
     if (sh == nullptr) return;
+    if (sh->sourceProgram != 0 && Display_HasDevice()) {
+        for (DeviceShaderBuffer& b : sh->buffers) {
+            if (b.dirty) host::Gpu_Device().SetProgramConstants(sh->sourceProgram, b.shadow.data(), b.shadow.size());
+            b.dirty = false;
+        }
+        return;
+    }
     for (DeviceShaderBuffer& b : sh->buffers)
         b.dirty = false;
 }

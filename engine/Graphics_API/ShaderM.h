@@ -4,8 +4,11 @@
 // shader with one CPU shadow per constant buffer, a uniform table and a sampler
 // table; uniform writes touch only the shadows, which are uploaded when dirty.
 //
-// The software device cannot run compiled programs: creating the programs
-// always fails, so every game shader takes the "not compatible" road.
+// A device that compiles source programs (the OpenGL device) takes the GLSL ES
+// texts of a shader instead: its compiler reports the uniforms and samplers, laid
+// out in one constant block that stands for the buffer table. The software
+// device runs no programs: creating them always fails, so every game shader
+// takes the "not compatible" road there.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +86,11 @@ struct DeviceShader
     std::vector<DeviceShaderSampler> samplers;
     std::vector<DeviceShaderUniform> uniforms;
     std::vector<std::pair<int32_t, int32_t>> inputs;  // usage code, semantic index
+    // A shader made from source: its texts, attributes and device program.
+    bool fromSource = false;
+    std::string vertexSource, pixelSource;
+    std::vector<std::pair<std::string, int32_t>> attributes;  // name, vertex element (-1 none)
+    uint32_t sourceProgram = 0;
 };
 
 struct ShaderState
@@ -95,12 +103,21 @@ extern ShaderState Shader_State;
 // Index >= 0, or -1 when the vertex program cannot be made, -2 for the pixel program.
 int32_t DeviceShader_Create(const uint8_t* vertexBlob, size_t vertexSize, const uint8_t* pixelBlob, size_t pixelSize,
                             int32_t flag);
+// From GLSL ES source on a device that compiles it: index >= 0, or -1 when the
+// vertex program does not compile, -2 when the pixel program (or the pair) does not.
+int32_t DeviceShader_CreateFromSource(const char* vertex, const char* pixel, const std::vector<const char*>& attributes,
+                                      int32_t type);
+// The vertex element an attribute name feeds: 0 position, 1 colour, 2 texture
+// coordinates, 3 normal, -1 none.
+int32_t DeviceShader_AttributeElement(const char* name);
 int32_t DeviceShader_CreateDeviceObjects(DeviceShader* shader);
 // The constant-buffer table with its shadows, and the sampler, uniform and input tables.
 void DeviceShader_BuildTables(DeviceShader* shader);
 void DeviceShader_RecreateAll();
 void DeviceShader_ReleaseAll();
 void DeviceShader_Destroy(DeviceShader* shader);
+// Destroys every listed shader and empties the list (the shader table is emptied).
+void DeviceShader_DestroyAll();
 // Handles are indexes in the uniform table; -1 when not found.
 int32_t DeviceShader_FindUniform(int32_t shader, const char* name);
 int32_t DeviceShader_FindSampler(int32_t shader, const char* name);
@@ -111,3 +128,5 @@ bool DeviceShader_SetUniformIArray(int32_t handle, int32_t count, const float* v
 bool DeviceShader_SetUniformMatrices(int32_t handle, int32_t count, const float* matrices);
 void DeviceShader_WriteUniform(DeviceShader* shader, int32_t handle, const void* data, size_t bytes);
 void DeviceShader_ApplyConstantBuffers(DeviceShader* shader);
+// The device shader of an index, null when none.
+DeviceShader* DeviceShader_Get(int32_t index);

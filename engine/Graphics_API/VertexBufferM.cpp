@@ -9,6 +9,7 @@
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/Colour.h"
+#include "Graphics_API/ShaderM.h"
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexFormatM.h"
 
@@ -210,7 +211,8 @@ void Submit(CVertexBuffer& b, int32_t kind, DeviceTexture* texture)
     const CVertexFormat* format = VertexFormat_Find(b.format);
     if (format == nullptr) return Fatal("vertex_submit: vertex format invalid");
     const uint32_t needed = (1u << VFU_POSITION) | (1u << VFU_COLOUR);
-    if ((format->usageMask & needed) != needed)
+    // A game shader reads what it declares; the built-in pipelines need position and colour.
+    if (Shader_State.current < 0 && (format->usageMask & needed) != needed)
         return Fatal("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
                      "position and colour)");
     const uint32_t stride = format->byteSize;

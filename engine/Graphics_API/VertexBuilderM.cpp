@@ -3,6 +3,7 @@
 #include "Debug/Console.h"
 #include "Graphics_API/GPUState.h"
 #include "Graphics_API/Graphics_DisplayM.h"
+#include "Graphics_API/ShaderM.h"
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexFormatM.h"
@@ -252,6 +253,11 @@ void VertexBuilder_Draw(int32_t kind, int32_t count, uint32_t byteOffset, int32_
     draw.buffer = buffer;
     draw.byteOffset = byteOffset;
     draw.vertexCount = uint32_t(std::max(count, 0));
+    // A game shader compiled by the device draws in place of the built-in pipeline.
+    if (DeviceShader* sh = DeviceShader_Get(Shader_State.current); sh != nullptr && sh->sourceProgram != 0) {
+        DeviceShader_ApplyConstantBuffers(sh);
+        draw.sourceProgram = sh->sourceProgram;
+    }
     StateManager_Apply(true);
     host::Gpu_Device().Draw(draw);
 }

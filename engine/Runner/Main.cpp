@@ -193,6 +193,7 @@ void Window_Create(int width, int height)
     params.resizable = (flags & INFO_RESIZABLE) != 0;
     params.fullscreen = (flags & INFO_FULLSCREEN) != 0 && !g_Switches.inAWindow;
     params.caption = g_GameInfo.caption;
+    params.openGl = !g_Switches.software;
     Window_State.ignoreFirstSize = true;
     if (!window.Create(params)) {
         g_pStartupLog->Output("Failed to create mainwindow\n");

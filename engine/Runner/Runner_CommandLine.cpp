@@ -79,6 +79,9 @@ void ParseTokens(TokenSource& source)
     sw.codeExecution = true;
     sw.noAudio = false;
     sw.inAWindow = false;
+    // The device choice belongs to the pass that was given it.
+    sw.software = false;
+    sw.hardware = false;
     Options_SetInAWindow(false);
     sw.debugOverlayFlags = 0;
     sw.debuggerPort = -1;
@@ -126,6 +129,8 @@ void ParseTokens(TokenSource& source)
             sw.steam = true;
         } else if (token == "-software") {
             sw.software = true;
+        } else if (token == "-hardware") {
+            sw.hardware = true;
         } else if (token == "-intel") {
             sw.intel = true;
             sw.intelAlt = true;
@@ -269,6 +274,7 @@ void Runner_SetReleaseMode(bool checked)
 #include "Physics/Physics.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/VertexFormatM.h"
 #include "IO/Gamepad_Class.h"
 #include "Javascript/Javascript_Internal.h"
@@ -349,7 +355,11 @@ constexpr BuiltinFamily kFamilies[] = {
          Net_RegisterBuiltins();
          Steam_RegisterBuiltins();
      }},
-    {"Shaders..", VertexFormat_RegisterBuiltins},
+    {"Shaders..",
+     [] {
+         Shader_RegisterBuiltins();
+         VertexFormat_RegisterBuiltins();
+     }},
     {"Kito..",
      [] {
          Pointer_RegisterBuiltins();

@@ -25,7 +25,8 @@ struct RunnerSwitches
     std::string dir;                // "-dir" (stored only)
     std::string ktDebugPath;        // "-ktdebugpath" (stored only)
     bool steam = false;             // "-steam"
-    bool software = false;          // "-software" (stored only)
+    bool software = false;          // "-software": the software device, never the hardware one
+    bool hardware = false;          // "-hardware": the hardware device even on a software rasteriser
     bool intel = false;             // "-intel" (stored only, two switches)
     bool intelAlt = false;
     bool networkDebug = false;    // "-networkdebug"

@@ -145,13 +145,37 @@ void Runner_StartUp()
     if (!Runner_LoadAndStart()) FailStartUp();
 }
 
+namespace {
+
+// Hardware first; the software device when no hardware context can be made, or
+// when the only one is itself a software rasteriser (the engine's own software
+// device draws faster there). "-software" and "-hardware" force either; without
+// a window only "-hardware" tries, so headless runs stay on the software device.
+void SelectDevice(const host::IHostWindow& window)
+{
+    static bool fallbackReported = false;
+    if (!g_Switches.software && (g_Switches.hardware || !window.IsNull())) {
+        std::string reason;
+        if (host::Gpu_SelectHardware(g_Switches.hardware, reason)) {
+            g_pStartupLog->Output("Graphics device: OpenGL (%s)\n", host::Gpu_Device().Describe().c_str());
+            return;
+        }
+        if (!fallbackReported)
+            g_pStartupLog->Output("No hardware graphics device (%s): using the software device\n", reason.c_str());
+        fallbackReported = true;
+    }
+    // The software device follows the window: shown in an SDL window, kept for read-back without one.
+    host::Gpu_Select(window.IsNull());
+}
+
+}  // namespace
+
 bool Runner_InitGraphics()
 {
     Log("GR_D3D_Init()\n");
     host::IHostWindow& window = host::Window_Host();
     if (!window.Exists()) return false;
-    // The device follows the window: shown in an SDL window, kept for read-back without one.
-    host::Gpu_Select(window.IsNull());
+    SelectDevice(window);
     uint32_t flags = g_GameInfo.infoFlags;
     if (g_Switches.inAWindow) flags &= ~uint32_t(INFO_FULLSCREEN);
     if (!Graphics_Init(&window, g_GameInfo.width, g_GameInfo.height, flags)) return false;

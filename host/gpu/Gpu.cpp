@@ -5,6 +5,7 @@
 #include "host/window/Window.h"
 
 #include <memory>
+#include <string>
 
 namespace host {
 
@@ -20,6 +21,16 @@ bool Gpu_Select(bool forceNull)
     if (!forceNull && Window_Host().NativeHandle() != nullptr) s_device = MakeSdlGpu();
     if (!s_device) s_device = MakeNullGpu();
     return !s_device->IsNull();
+}
+
+bool Gpu_SelectHardware(bool acceptSoftwareRasteriser, std::string& reason)
+{
+    // The earlier device goes first: a window holds one renderer or context at a time.
+    if (s_device && s_device->IsHardware()) s_device.reset();
+    std::unique_ptr<IGpuDevice> device = MakeGlGpu(acceptSoftwareRasteriser, reason);
+    if (!device) return false;
+    s_device = std::move(device);
+    return true;
 }
 
 IGpuDevice& Gpu_Device()

@@ -2,15 +2,20 @@
 // renderer is written against (textures, render targets, state objects, built-in
 // shader pipelines, viewport, scissor, draws, clears, read-back and a swap chain).
 //
-// Everything is drawn on the CPU. Rasterisation keeps the usual hardware rules so
-// that pictures are pixel-exact and repeatable: pixel centres at .5, the top-left
-// fill rule for triangles, the diamond-exit rule for lines, one pixel per point.
-// The 2D pipelines interpolate affinely; only the 3D pipelines are perspective
-// correct. Game shaders cannot run here: creating one always fails.
+// The software device draws everything on the CPU. Rasterisation keeps the usual
+// hardware rules so that pictures are pixel-exact and repeatable: pixel centres
+// at .5, the top-left fill rule for triangles, the diamond-exit rule for lines,
+// one pixel per point. The 2D pipelines interpolate affinely; only the 3D
+// pipelines are perspective correct. Game shaders cannot run there: creating
+// one always fails.
 //
-// Two implementations sit behind IGpuDevice. They draw identically; the SDL2 one
-// also shows each presented frame in the window of host/window through a
-// streaming texture, the null one keeps the frame for read-back only.
+// Three implementations sit behind IGpuDevice. The two software ones draw
+// identically; the SDL2 one also shows each presented frame in the window of
+// host/window, the null one keeps the frame for read-back only. The hardware
+// one draws through OpenGL ES 3.0 (an SDL2 window's context, or an offscreen
+// one without a window); it keeps the same conventions (rows top-down, depth
+// 0 .. 1, clockwise front faces) and also runs game shader programs given as
+// GLSL ES source.
 //
 // Objects are named by handles; 0 is "none". A handle stays valid until it is
 // released or the device is destroyed or lost; a stale or wrong-kind handle is
@@ -24,6 +29,9 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -261,6 +269,7 @@ struct GpuDraw
 {
     GpuTopology topology = GpuTopology::TriangleList;
     GpuProgram program = GpuProgram::Colour;
+    GpuHandle sourceProgram = kGpuNone;  // a game program drawing in place of `program`, when set
     GpuVertexLayout layout = kGpuLayout16;
     GpuHandle buffer = kGpuNone;  // a vertex buffer
     uint32_t byteOffset = 0;      // of the first vertex in the buffer
@@ -335,6 +344,42 @@ struct GpuDisplayMode
     int32_t bitsPerPixel = 0;  // 16 or 32
 };
 
+// A game shader program given as GLSL ES source (devices that compile source only).
+struct GpuSourceProgram
+{
+    const char* vertex = nullptr;
+    const char* pixel = nullptr;
+    // Vertex attributes by name, each with the element it reads: 0 position,
+    // 1 colour, 2 texture coordinates, 3 normal.
+    std::vector<std::pair<std::string, int32_t>> attributes;
+    // The matrices of the constant block are stored transposed (column-major).
+    bool transposedMatrices = false;
+};
+
+// What a compiled source program reads, laid out in one constant block whose
+// bytes the caller writes and hands over with SetProgramConstants. Every element
+// of an array of vectors takes 16 bytes; a matrix takes 16 bytes per column.
+struct GpuProgramUniform
+{
+    std::string name;
+    uint32_t offset = 0, size = 0;
+    uint32_t type = 0;  // 1 bool, 2 int, 3 float, 5 float matrix
+    uint32_t columns = 0, rows = 0, elements = 0;  // elements 0 when not an array
+};
+struct GpuProgramSampler
+{
+    std::string name;
+    uint32_t slot = 0;  // the texture stage it samples
+};
+struct GpuProgramInfo
+{
+    std::vector<GpuProgramUniform> uniforms;
+    std::vector<GpuProgramSampler> samplers;
+    uint32_t constantBytes = 0;
+    int32_t failedStage = -1;  // 0 vertex, 1 pixel, 2 linking; -1 when made
+    std::string log;           // the compiler's text when it failed
+};
+
 class IGpuDevice
 {
 public:
@@ -342,6 +387,9 @@ public:
 
     // --- Device ---
     virtual bool IsNull() const = 0;  // true when frames are not shown
+    // True for the OpenGL device; its renderer's name (GL_RENDERER) is Describe().
+    virtual bool IsHardware() const { return false; }
+    virtual std::string Describe() const { return "software"; }
     // Makes the device afresh: every earlier object is gone. Always succeeds here.
     virtual bool CreateDevice() = 0;
     virtual void DestroyDevice() = 0;
@@ -402,6 +450,17 @@ public:
     virtual GpuHandle CreateSamplerState(const GpuSamplerDesc& desc) = 0;
     // Game shader programs cannot run on this device: always kGpuNone.
     virtual GpuHandle CreateShader(const void* bytecode, size_t bytes) = 0;
+    // Game programs from source; kGpuNone (with info's stage and text) when they
+    // do not compile, and always on the software device.
+    virtual bool CompilesSourcePrograms() const { return false; }
+    virtual GpuHandle CreateSourceProgram(const GpuSourceProgram&, GpuProgramInfo& info)
+    {
+        info.failedStage = 0;
+        info.log = "this device runs no shader programs";
+        return kGpuNone;
+    }
+    // Copies a source program's constant block (min(bytes, its size) bytes), read at its next draw.
+    virtual void SetProgramConstants(GpuHandle, const void*, size_t) {}
     // Releases any object; bindings that hold it fall back to none.
     virtual void Release(GpuHandle object) = 0;
 
@@ -434,9 +493,19 @@ public:
 
 // The process's device. On first use it is chosen as Gpu_Select(false) would.
 IGpuDevice& Gpu_Device();
-// Chooses the backend: the null device when forceNull is set or when the window
-// stand-in has no SDL window; otherwise the SDL2 one. Returns true for SDL2. The
-// earlier device and all its objects are gone.
+// Chooses a software backend: the null device when forceNull is set or when the
+// window stand-in has no SDL window; otherwise the SDL2 one. Returns true for
+// SDL2. The earlier device and all its objects are gone.
 bool Gpu_Select(bool forceNull);
+// Chooses the OpenGL device: in the SDL window of host/window when it has one
+// made for OpenGL, else offscreen (EGL, without a display). A context whose
+// renderer is a software rasteriser (llvmpipe, softpipe, swrast) is refused
+// unless acceptSoftwareRasteriser is set. False, with the reason, when no
+// context could be made; the earlier device is kept then.
+bool Gpu_SelectHardware(bool acceptSoftwareRasteriser, std::string& reason);
+// Makes every later Gpu_SelectHardware fail as on a machine without OpenGL (tests).
+void Gpu_DisableHardware(bool disabled);
+// Whether a renderer name is one of the software rasterisers.
+bool Gpu_IsSoftwareRenderer(const std::string& renderer);
 
 }  // namespace host

@@ -138,6 +138,12 @@ public:
         m_free.push_back(index);
         return true;
     }
+    // Calls f with every live object.
+    template <typename F> void ForEach(F&& f)
+    {
+        for (Slot& slot : m_slots)
+            if (slot.live) f(slot.object);
+    }
     void Clear()
     {
         for (uint32_t i = 0; i < m_slots.size(); ++i)

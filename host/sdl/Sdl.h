@@ -50,6 +50,15 @@
     X(SDL_GetDisplayBounds) \
     X(SDL_GetDisplayDPI) \
     X(SDL_GetError) \
+    X(SDL_GL_CreateContext) \
+    X(SDL_GL_DeleteContext) \
+    X(SDL_GL_GetDrawableSize) \
+    X(SDL_GL_GetProcAddress) \
+    X(SDL_GL_MakeCurrent) \
+    X(SDL_GL_ResetAttributes) \
+    X(SDL_GL_SetAttribute) \
+    X(SDL_GL_SetSwapInterval) \
+    X(SDL_GL_SwapWindow) \
     X(SDL_GetGlobalMouseState) \
     X(SDL_GetKeyboardState) \
     X(SDL_GetModState) \

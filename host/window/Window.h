@@ -63,6 +63,8 @@ struct WindowCreateParams
     bool borderless = false;
     bool resizable = false;
     bool fullscreen = false;
+    // Made so that an OpenGL context can draw in it (falls back to a plain window).
+    bool openGl = false;
     std::string caption;
 };
 

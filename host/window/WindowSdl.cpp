@@ -77,8 +77,22 @@ public:
         if (params.borderless) flags |= SDL_WINDOW_BORDERLESS;
         if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
         if (params.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        m_window = SDL_CreateWindow(params.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    params.width > 0 ? params.width : 1, params.height > 0 ? params.height : 1, flags);
+        const int w = params.width > 0 ? params.width : 1, h = params.height > 0 ? params.height : 1;
+        m_window = nullptr;
+        if (params.openGl) {
+            // The hardware device draws with OpenGL ES 3.0.
+            SDL_GL_ResetAttributes();
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+            SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+            m_window = SDL_CreateWindow(params.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        flags | SDL_WINDOW_OPENGL);
+        }
+        if (m_window == nullptr)
+            m_window =
+                SDL_CreateWindow(params.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
         if (m_window == nullptr) return false;
         m_caption = params.caption;
         LoadCursors();

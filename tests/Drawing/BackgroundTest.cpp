@@ -54,11 +54,14 @@ datawin::Image Picture()
 
 }  // namespace
 
+DRAWING_ON_BOTH_DEVICES(Backgrounds);
+
 // background_forms.png: the picture from a PNG file drawn plain at (2, 2),
 // scaled 2 at (14, 2), stretched to 20 x 6 at (34, 2), its right half at
 // (2, 20), and a vertical gradient from yellow to magenta made at run time at
 // (14, 20) turned 90 degrees about its corner at (40, 44).
-TEST_F(Backgrounds, FromFilesAndColoursThroughTheBuiltins)
+
+TEST_P(BackgroundsOnDevices, FromFilesAndColoursThroughTheBuiltins)
 {
     Write("picture.png", datawin::EncodePNG(Picture()));
     const int index = Background_AddFromFile("picture.png", false, false, true, false);

@@ -1,7 +1,8 @@
 // The drawing built-ins on the software device: a renderer started as the
 // runner starts it, the family registered in the function table, and calls
 // made through the gateway as compiled game code makes them. Frames are
-// compared with golden images in tests/Drawing/golden.
+// compared with golden images in tests/Drawing/golden; the golden tests run on
+// the OpenGL device too (DRAWING_ON_BOTH_DEVICES), within a tolerance.
 #pragma once
 
 #include "Font/Font_Main.h"
@@ -23,6 +24,7 @@ protected:
     void SetUp() override
     {
         GraphicsTest::SetUp();
+        if (IsSkipped()) return;
         Function_Clear();
         FunctionsFixture::ForgetErrors();
         InitFunctions_Graphics();
@@ -34,6 +36,10 @@ protected:
     }
     void TearDown() override
     {
+        if (IsSkipped()) {
+            GraphicsTest::TearDown();
+            return;
+        }
         Graphics_EndFrame(false);
         Text_Shutdown();
         Font_Init();
@@ -70,7 +76,7 @@ protected:
     {
         const std::vector<uint32_t> pixels = FramePixels();
         return Golden_Check(std::string(VELOCARA_SOURCE_DIR) + goldenFolder + name, VELOCARA_BINARY_DIR, pixels.data(),
-                            width, height);
+                            width, height, hardware ? kGraphicsHardwareTolerance : 0, hardware ? hardwareEdgePixels : 0);
     }
     uint32_t At(int x, int y)
     {
@@ -87,4 +93,24 @@ protected:
 
     static constexpr uint32_t kBackground = 0xFF302010u;
     std::string goldenFolder = "/tests/Drawing/golden/";
+    // Pixels the OpenGL device may light otherwise than the software device (set
+    // by a test whose scene has edges that fall on pixel centres, with the reason).
+    size_t hardwareEdgePixels = 0;
 };
+
+// The fixture F as a parameterised one, F##OnDevices, whose tests run once on the
+// software device and once on the OpenGL device (skipped where none can be made).
+#define DRAWING_ON_BOTH_DEVICES(F)                                                                                     \
+    class F##OnDevices : public F, public ::testing::WithParamInterface<bool>                                          \
+    {                                                                                                                  \
+    protected:                                                                                                         \
+        void SetUp() override                                                                                          \
+        {                                                                                                              \
+            hardware = GetParam();                                                                                     \
+            F::SetUp();                                                                                                \
+        }                                                                                                              \
+    };                                                                                                                 \
+    INSTANTIATE_TEST_SUITE_P(Devices, F##OnDevices, ::testing::Values(false, true),                                    \
+                             [](const ::testing::TestParamInfo<bool>& info) {                                          \
+                                 return info.param ? "OpenGL" : "Software";                                            \
+                             })

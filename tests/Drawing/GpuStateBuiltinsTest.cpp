@@ -73,6 +73,9 @@ protected:
 
 }  // namespace
 
+DRAWING_ON_BOTH_DEVICES(GpuStateBuiltins);
+
+
 TEST_F(GpuStateBuiltins, BlendModesReadBackAsTheirModeOrMinusOne)
 {
     EXPECT_EQ(Num("gpu_get_blendmode"), 0);  // the reset state is bm_normal
@@ -307,7 +310,7 @@ TEST_F(GpuStateBuiltins, RowsOfTheOlderModelAndTheNewer)
 // with blending off at (4, 4): texel x tint lands as it is, its alpha
 // included, so the clear bands punch holes into the background; the same cover
 // drawn with blending on at (26, 4) for comparison.
-TEST_F(GpuStateBuiltins, ACoverDrawnWithBlendingOffWritesTexelTimesTint)
+TEST_P(GpuStateBuiltinsOnDevices, ACoverDrawnWithBlendingOffWritesTexelTimesTint)
 {
     const int surface = Surface_Create(16, 8, -1);
     ASSERT_GE(surface, 0);

@@ -32,11 +32,14 @@ protected:
 
 }  // namespace
 
+DRAWING_ON_BOTH_DEVICES(Overlay);
+
 // overlay_menu.png: the menu with its switches shown over a frame cleared to
 // dark blue: the half-black band, the runner and game lines centred, CLOSE at
 // the right, the FPS and AUDIO switches at the left; then text in the font
 // with an outline at (4, 104).
-TEST_F(Overlay, MenuAndTextInTheBuiltInFont)
+
+TEST_P(OverlayOnDevices, MenuAndTextInTheBuiltInFont)
 {
     DebugOverlay_Flags = 0x1 | 0x8;
     DebugOverlay_Draw(0, 0);

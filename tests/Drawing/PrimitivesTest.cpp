@@ -18,12 +18,15 @@ protected:
 
 }  // namespace
 
+DRAWING_ON_BOTH_DEVICES(Primitives);
+
 // shapes.png: top row filled, bottom row outlined, left to right: a rectangle,
 // a round rectangle, an ellipse, a triangle (yellow), a rectangle with four
 // corner colours, and a circle from green centre to blue edge; between the
 // rows an arrow, a 3-pixel line from red to blue, a health bar at 70 and two
 // buttons (up and down).
-TEST_F(Primitives, EveryShapeFilledAndOutlined)
+
+TEST_P(PrimitivesOnDevices, EveryShapeFilledAndOutlined)
 {
     Do("draw_set_colour", {0xFFFFFF});
     for (int outline = 0; outline < 2; ++outline) {
@@ -41,12 +44,16 @@ TEST_F(Primitives, EveryShapeFilledAndOutlined)
     Do("draw_set_colour", {0x808000});
     Do("draw_button", {54, 29, 66, 40, 1});
     Do("draw_button", {70, 29, 82, 40, 0});
+    // The outlined circle is a line strip whose points, at the circle's exact
+    // coordinates, meet a pixel edge at one place, where the devices' line rules
+    // part: side by side, the same outline with one pixel moved along it.
+    hardwareEdgePixels = 1;
     EXPECT_TRUE(Check("shapes.png"));
 }
 
 // circle_precision.png: a filled and an outlined circle of radius 10 at
 // precision 4 (squares on their corners) on the left and 64 on the right.
-TEST_F(Primitives, CirclePrecisionFourAndSixtyFour)
+TEST_P(PrimitivesOnDevices, CirclePrecisionFourAndSixtyFour)
 {
     Do("draw_set_colour", {0x00FFFF});
     Do("draw_set_circle_precision", {4});
@@ -55,6 +62,9 @@ TEST_F(Primitives, CirclePrecisionFourAndSixtyFour)
     Do("draw_set_circle_precision", {64});
     Do("draw_circle", {48, 12, 10, 0});
     Do("draw_circle", {48, 48, 10, 1});
+    // As in the shapes above: the 64-point outline meets pixel edges at a few of
+    // its points; the OpenGL device's outline has a pixel or two moved there.
+    hardwareEdgePixels = 8;
     EXPECT_TRUE(Check("circle_precision.png"));
 
     // Precision is clamped to 4..64 and rounded down to a multiple of 4.

@@ -31,6 +31,9 @@ protected:
 
 }  // namespace
 
+DRAWING_ON_BOTH_DEVICES(Readback);
+
+
 TEST_F(Readback, PixelsReadBackWithAndWithoutAlpha)
 {
     Do("draw_set_colour", {0xFFFFFF});
@@ -63,7 +66,7 @@ TEST_F(Readback, PixelsReadBackWithAndWithoutAlpha)
 
 // draw_path.png: a closed square path drawn at its own points (white) and
 // moved so that it starts at (26, 6) (same square, to the right).
-TEST_F(Readback, PathsDrawAtTheirPointsOrMoved)
+TEST_P(ReadbackOnDevices, PathsDrawAtTheirPointsOrMoved)
 {
     Path_Init();
     const int index = Path_Add();

@@ -73,6 +73,9 @@ protected:
 
 }  // namespace
 
+DRAWING_ON_BOTH_DEVICES(VertexBuffers);
+
+
 TEST_F(VertexBuffers, FormatsLayTheirElementsOutInOrder)
 {
     const int32_t first = PositionColourTexcoord();
@@ -190,7 +193,7 @@ TEST_F(VertexBuffers, CheckedWritersFollowTheFormat)
     EXPECT_EQ(Report().first, "vertex_delete_buffer: Invalid vertex buffer specified");
 }
 
-TEST_F(VertexBuffers, SubmittedAndFrozenBuffersDraw)
+TEST_P(VertexBuffersOnDevices, SubmittedAndFrozenBuffersDraw)
 {
     const double format = PositionColourTexcoord();
     const double vb = N("vertex_create_buffer_ext", {10});  // grows as vertices arrive

@@ -1,5 +1,6 @@
 // The 3D pipelines (perspective, lights, fog, depth) and the depth, stencil and
-// scissor tests of the software device.
+// scissor tests, on the software device and on the OpenGL device (the golden
+// within the tolerance that GpuPixelsTest.cpp explains).
 #include "GpuScene.h"
 #include "support/Golden.h"
 
@@ -10,6 +11,21 @@
 using namespace host;
 
 namespace {
+
+constexpr int kHardwareTolerance = 3;
+// Point-sampled texels under perspective: where a pixel centre falls almost on a
+// texel edge, the texel taken depends on how precisely each device interpolates
+// the texture coordinates over w. Looked at side by side the floors are the same,
+// with a dozen pixels along checker edges taking the neighbouring texel.
+constexpr size_t kHardwareEdgeTexels = 16;
+
+class Gpu3D : public ::testing::TestWithParam<bool>
+{
+};
+
+#define GPU_SCENE(s, w, h)                                                                                             \
+    GpuScene s(w, h, GetParam());                                                                                      \
+    if (s.skipped) GTEST_SKIP() << "no OpenGL device here: " << s.reason
 
 void Identity(float* m)
 {
@@ -33,9 +49,9 @@ void Perspective(float* m, float fovY, float aspect, float zn, float zf)
 // lit_fog_3d: a 32 x 32 view of a checkered floor (y = -1, z 2 to 12) seen in perspective,
 // lit from above by a half-white directional light over an ambient of 0.3, fading into grey
 // fog from z 4 to 12, crossed at z 6 by an upright red wall that the depth test cuts at the floor.
-TEST(Gpu3D, LitFoggedFloorInPerspective)
+TEST_P(Gpu3D, LitFoggedFloorInPerspective)
 {
-    GpuScene s(32, 32);
+    GPU_SCENE(s, 32, 32);
     s.Clear(0xFF808080);
     GpuHandle depth = s.dev->CreateTexture({32, 32, 1, GpuFormat::D24S8, kGpuBindDepthStencil});
     s.dev->SetRenderTargets(&s.target, 1, depth);
@@ -82,11 +98,11 @@ TEST(Gpu3D, LitFoggedFloorInPerspective)
                                {1, -2, 6, 0, 0, -1, red, 1, 1}});
     std::vector<uint32_t> pixels = s.Pixels();
     EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Gpu/golden/lit_fog_3d.png", VELOCARA_BINARY_DIR, pixels.data(),
-                             32, 32));
+                             32, 32, s.hardware ? kHardwareTolerance : 0, s.hardware ? kHardwareEdgeTexels : 0));
 }
 
 // A quad at depth 0.5 over a depth buffer cleared to 0.5, for every comparison.
-TEST(Gpu3D, DepthComparisons)
+TEST_P(Gpu3D, DepthComparisons)
 {
     struct Case
     {
@@ -96,7 +112,7 @@ TEST(Gpu3D, DepthComparisons)
                  {GpuCompare::LessEqual, true},    {GpuCompare::Greater, false}, {GpuCompare::NotEqual, false},
                  {GpuCompare::GreaterEqual, true}, {GpuCompare::Always, true}};
     for (const Case& c : cases) {
-        GpuScene s(4, 4);
+        GPU_SCENE(s, 4, 4);
         s.Clear(0);
         GpuHandle depth = s.dev->CreateTexture({4, 4, 1, GpuFormat::D24S8, kGpuBindDepthStencil});
         s.dev->SetRenderTargets(&s.target, 1, depth);
@@ -114,9 +130,9 @@ TEST(Gpu3D, DepthComparisons)
 
 // The stencil marks where a first shape was drawn (replace with 7); a second shape is kept to
 // those pixels (equal to 7) and to the scissor rectangle; depth writes are off throughout.
-TEST(Gpu3D, StencilAndScissorKeepDrawingInside)
+TEST_P(Gpu3D, StencilAndScissorKeepDrawingInside)
 {
-    GpuScene s(8, 1);
+    GPU_SCENE(s, 8, 1);
     s.Clear(0);
     GpuHandle depth = s.dev->CreateTexture({8, 1, 1, GpuFormat::D24S8, kGpuBindDepthStencil});
     s.dev->SetRenderTargets(&s.target, 1, depth);
@@ -141,7 +157,7 @@ TEST(Gpu3D, StencilAndScissorKeepDrawingInside)
 }
 
 // Culling follows the winding on screen: clockwise is the front face.
-TEST(Gpu3D, CullModes)
+TEST_P(Gpu3D, CullModes)
 {
     struct Case
     {
@@ -153,7 +169,7 @@ TEST(Gpu3D, CullModes)
                  {GpuCull::Front, false, false, true},
                  {GpuCull::Back, true, false, true}};
     for (const Case& c : cases) {
-        GpuScene s(4, 4);
+        GPU_SCENE(s, 4, 4);
         GpuRasterizerDesc raster;
         raster.cull = c.cull;
         raster.frontCounterClockwise = c.frontCounterClockwise;
@@ -171,3 +187,6 @@ TEST(Gpu3D, CullModes)
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Devices, Gpu3D, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OpenGL" : "Software"; });

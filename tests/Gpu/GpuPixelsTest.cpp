@@ -1,6 +1,8 @@
 // Pictures drawn by the software device, compared exactly with golden PNGs in
 // tests/Gpu/golden/ (each scene is described beside the test that draws it),
-// and the rasterisation rules checked pixel by pixel.
+// and the rasterisation rules checked pixel by pixel. The scenes with goldens
+// are drawn on the OpenGL device too, compared with the same goldens within a
+// tolerance.
 #include "GpuScene.h"
 #include "support/Golden.h"
 
@@ -12,12 +14,27 @@ using namespace host;
 
 namespace {
 
+// How far the OpenGL device may stray from the software device's golden in any
+// channel: texture filtering weights, vertex colour interpolation and blending
+// are computed in the GL implementation's own precision, each rounding to 8 bits
+// on its own terms (the software device rounds x / 255 to nearest once per step).
+// Geometry is outside the tolerance: coverage must be the same pixel for pixel.
+constexpr int kHardwareTolerance = 3;
+
 ::testing::AssertionResult MatchesGolden(GpuScene& scene, const char* name)
 {
     std::vector<uint32_t> pixels = scene.Pixels();
     return Golden_Check(std::string(VELOCARA_SOURCE_DIR "/tests/Gpu/golden/") + name + ".png", VELOCARA_BINARY_DIR,
-                        pixels.data(), scene.width, scene.height);
+                        pixels.data(), scene.width, scene.height, scene.hardware ? kHardwareTolerance : 0);
 }
+
+class GpuGolden : public ::testing::TestWithParam<bool>
+{
+};
+
+#define GPU_SCENE(s, w, h)                                                                                             \
+    GpuScene s(w, h, GetParam());                                                                                      \
+    if (s.skipped) GTEST_SKIP() << "no OpenGL device here: " << s.reason
 
 // A 4 x 4 texture of sixteen different opaque colours.
 std::vector<uint32_t> Checker()
@@ -42,9 +59,9 @@ GpuBlendDesc BlendOf(GpuBlend src, GpuBlend dst, GpuBlend srcAlpha, GpuBlend dst
 }
 
 // point_quad: the 4 x 4 colour texture drawn point-sampled as a 12 x 12 quad at (2, 2) on dark grey; each texel 3 x 3.
-TEST(GpuPixels, PointSampledQuad)
+TEST_P(GpuGolden, PointSampledQuad)
 {
-    GpuScene s(16, 16);
+    GPU_SCENE(s, 16, 16);
     s.Clear(0xFF202020);
     s.dev->SetTexture(0, s.Texture(4, 4, Checker()));
     s.Sampler(GpuFilter::Point);
@@ -53,9 +70,9 @@ TEST(GpuPixels, PointSampledQuad)
 }
 
 // linear_quad: the same texture and quad sampled bilinearly with clamped edges, tinted by a half-green vertex colour.
-TEST(GpuPixels, LinearSampledQuad)
+TEST_P(GpuGolden, LinearSampledQuad)
 {
-    GpuScene s(16, 16);
+    GPU_SCENE(s, 16, 16);
     s.Clear(0xFF202020);
     s.dev->SetTexture(0, s.Texture(4, 4, Checker()));
     s.Sampler(GpuFilter::Linear);
@@ -67,9 +84,9 @@ TEST(GpuPixels, LinearSampledQuad)
 // opaque red, opaque dark blue, transparent black); in each a quad whose colour runs from
 // transparent orange (left) to opaque cyan (right) is drawn with, left to right: normal, add,
 // subtract, max, and normal colour with the alpha kept as one-plus-inverse-source-alpha.
-TEST(GpuPixels, BlendModes)
+TEST_P(GpuGolden, BlendModes)
 {
-    GpuScene s(40, 8);
+    GPU_SCENE(s, 40, 8);
     s.Clear(0);
     const uint32_t stripes[4] = {0x80FFFFFF, 0xFF0000FF, 0xFF800000, 0x00000000};
     for (int x = 0; x < 40; x += 2) {
@@ -97,9 +114,9 @@ TEST(GpuPixels, BlendModes)
 
 // alpha_test: a 16 x 1 texture whose alpha rises from 0 to 255 across, stretched over a 16 x 8
 // quad on blue with normal blending; the alpha test (reference 0.5) drops the left half.
-TEST(GpuPixels, AlphaTest)
+TEST_P(GpuGolden, AlphaTest)
 {
-    GpuScene s(16, 8);
+    GPU_SCENE(s, 16, 8);
     s.Clear(0xFFFF0000);
     std::vector<uint32_t> ramp(16);
     for (int i = 0; i < 16; ++i)
@@ -122,9 +139,9 @@ TEST(GpuPixels, AlphaTest)
 // partial_clear: a 16 x 16 target cleared to blue; the rectangle (2,2)-(8,8) cleared to red by
 // the device; then a viewport of (8,8) 6 x 6 cleared to green by a drawn quad over the whole
 // clip space, as the renderer clears a part of a surface.
-TEST(GpuPixels, PartialClear)
+TEST_P(GpuGolden, PartialClear)
 {
-    GpuScene s(16, 16);
+    GPU_SCENE(s, 16, 16);
     s.Clear(0xFFFF0000);
     const float red[4] = {1, 0, 0, 1};
     GpuRect rect{2, 2, 8, 8};
@@ -324,9 +341,9 @@ TEST(GpuPixels, PresentedCopiesKeepBothTargetsPixels)
 // a diagonal (3,3)-(11,11), a shallow one drawn right to left (15,4)-(4,7), a steep one
 // (14,8)-(12,15), and a yellow three-segment strip (5,13)-(9,13)-(9,9)-(13,9.5); red points at
 // (13.5,1.5), (15,1) and (14.25,2.75).
-TEST(GpuPixels, LinesAndPoints)
+TEST_P(GpuGolden, LinesAndPoints)
 {
-    GpuScene s(16, 16);
+    GPU_SCENE(s, 16, 16);
     s.Clear(0xFF000000);
     const uint32_t w = 0xFFFFFFFF, y = 0xFF00FFFF, r = 0xFF0000FF;
     s.Draw(GpuTopology::LineList, GpuProgram::Colour,
@@ -406,9 +423,9 @@ TEST(GpuPixels, LineAndPointRules)
 // top_left: two triangles sharing a diagonal, and a fan of four around a centre at a
 // fractional position, each drawn with add blending of (100,100,100): a pixel lit twice
 // would show 200, a missed one black.
-TEST(GpuPixels, TopLeftRuleSharesEdgesExactly)
+TEST_P(GpuGolden, TopLeftRuleSharesEdgesExactly)
 {
-    GpuScene s(16, 16);
+    GPU_SCENE(s, 16, 16);
     s.Clear(0xFF000000);
     s.Blend(BlendOf(GpuBlend::One, GpuBlend::One, GpuBlend::One, GpuBlend::Zero));
     const uint32_t c = 0xFF646464;
@@ -438,3 +455,6 @@ TEST(GpuPixels, TopLeftRuleSharesEdgesExactly)
 }
 
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Devices, GpuGolden, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OpenGL" : "Software"; });

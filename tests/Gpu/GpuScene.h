@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -32,9 +33,18 @@ struct Vert36
 class GpuScene
 {
 public:
-    GpuScene(int width, int height) : width(width), height(height)
+    // On the OpenGL device when hardware is set; skipped (with the reason) where none can be made.
+    GpuScene(int width, int height, bool hardware = false) : width(width), height(height), hardware(hardware)
     {
-        host::Gpu_Select(true);
+        if (hardware) {
+            if (!host::Gpu_SelectHardware(true, reason)) {
+                skipped = true;
+                host::Gpu_Select(true);
+                return;
+            }
+        } else {
+            host::Gpu_Select(true);
+        }
         dev = &host::Gpu_Device();
         dev->CreateDevice();
         host::GpuTextureDesc desc{width, height, 1, host::GpuFormat::RGBA8,
@@ -51,7 +61,11 @@ public:
         dev->SetDepthStencilState(dev->CreateDepthStencilState(ds), 0);
         buffer = dev->CreateBuffer(1 << 20);
     }
-    ~GpuScene() { dev->DestroyDevice(); }
+    ~GpuScene()
+    {
+        if (dev) dev->DestroyDevice();
+        if (hardware) host::Gpu_Select(true);
+    }
 
     // World-view-projection that maps pixel coordinates to the target.
     void SetPixelProjection()
@@ -125,6 +139,9 @@ public:
     }
 
     int width, height;
+    bool hardware = false;
+    bool skipped = false;
+    std::string reason;
     host::IGpuDevice* dev = nullptr;
     host::GpuHandle target = host::kGpuNone;
     host::GpuHandle buffer = host::kGpuNone;

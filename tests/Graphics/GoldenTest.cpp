@@ -1,25 +1,28 @@
 // Pictures drawn the way the engine draws them (the 2D view, the GPU state
 // cache, the vertex batch) onto the software device, compared exactly with
-// golden images in tests/Graphics/golden.
+// golden images in tests/Graphics/golden; and the same scenes on the OpenGL
+// device, compared with the same goldens within a tolerance.
 #include "support/Golden.h"
 
 #include "GraphicsFixture.h"
 
 namespace {
 
-class Golden : public GraphicsTest
+class Golden : public GraphicsTest, public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
     {
+        hardware = GetParam();
         GraphicsTest::SetUp();
+        if (IsSkipped()) return;
         ASSERT_TRUE(Graphics_BeginFrame());
         WarmUpBatch();
         Graphics_Clear(0xFF402010u, 1.0f, 0, 3);
     }
     void TearDown() override
     {
-        Graphics_EndFrame(false);
+        if (!IsSkipped()) Graphics_EndFrame(false);
         GraphicsTest::TearDown();
     }
 
@@ -44,15 +47,18 @@ protected:
     {
         const std::vector<uint32_t> pixels = FramePixels();
         return Golden_Check(std::string(VELOCARA_SOURCE_DIR "/tests/Graphics/golden/") + name, VELOCARA_BINARY_DIR,
-                            pixels.data(), width, height);
+                            pixels.data(), width, height, hardware ? kGraphicsHardwareTolerance : 0);
     }
 };
 
 }  // namespace
 
+INSTANTIATE_TEST_SUITE_P(Devices, Golden, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OpenGL" : "Software"; });
+
 // sprites_and_fan.png: on dark blue, a 4 x 4 checker page drawn twice (point
 // sampled at 2x, once tinted green) in one batch, and a yellow hexagon fan.
-TEST_F(Golden, SpritesOfOnePageAndAFan)
+TEST_P(Golden, SpritesOfOnePageAndAFan)
 {
     uint32_t checker[16];
     for (int i = 0; i < 16; ++i)
@@ -75,7 +81,7 @@ TEST_F(Golden, SpritesOfOnePageAndAFan)
 
 // blend_modes.png: four half-transparent squares (normal, add, max, subtract),
 // each over a grey bar and the dark blue clear, left to right.
-TEST_F(Golden, EachBlendModeOfTheEngine)
+TEST_P(Golden, EachBlendModeOfTheEngine)
 {
     Rect(0, 8, 32, 8, 0xFF808080u);
     for (int mode = 0; mode < 4; ++mode) {
@@ -88,7 +94,7 @@ TEST_F(Golden, EachBlendModeOfTheEngine)
 
 // alpha_test.png: a horizontal alpha ramp of 16 steps, white, of which the alpha
 // test at reference 128 keeps only the right half; the bottom row without the test.
-TEST_F(Golden, AlphaTestDropsPixelsAtOrBelowTheReference)
+TEST_P(Golden, AlphaTestDropsPixelsAtOrBelowTheReference)
 {
     Graphics_SetAlphaTest(true);
     Graphics_SetAlphaTestRef(128);
@@ -102,7 +108,7 @@ TEST_F(Golden, AlphaTestDropsPixelsAtOrBelowTheReference)
 
 // flushed_page.png: a page drawn, flushed from the device, and drawn again
 // (made again from its pixels): two identical red-and-white quads.
-TEST_F(Golden, AFlushedPageIsDrawnAgainFromItsPixels)
+TEST_P(Golden, AFlushedPageIsDrawnAgainFromItsPixels)
 {
     uint32_t pixels[4] = {0xFF0000FFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF0000FFu};
     DeviceTexture* page = DeviceTexture_CreateFromPixels(pixels, 2, 2, nullptr);

@@ -42,6 +42,13 @@ inline void Graphics_TestReset()
     CGPUState::ResetDefaults();
 }
 
+// How far a picture on the OpenGL device may stray from the software device's
+// golden in any channel: it multiplies texels by vertex colours, filters and
+// blends in its own arithmetic, rounding each step (at most three: modulate,
+// blend, fog) on its own terms where the software device rounds x / 255 to
+// nearest. Geometry is not covered: both devices must light the same pixels.
+constexpr int kGraphicsHardwareTolerance = 3;
+
 class GraphicsTest : public ::testing::Test
 {
 protected:
@@ -53,7 +60,13 @@ protected:
         params.width = width;
         params.height = height;
         host::Window_Host().Create(params);
-        host::Gpu_Select(true);
+        if (hardware) {
+            // Offscreen OpenGL (llvmpipe where there is no GPU); a machine without any skips.
+            std::string reason;
+            if (!host::Gpu_SelectHardware(true, reason)) GTEST_SKIP() << "no OpenGL device here: " << reason;
+        } else {
+            host::Gpu_Select(true);
+        }
         Console_SetTap(&GraphicsTest::Tap, this);
         ASSERT_TRUE(Graphics_Init(&host::Window_Host(), width, height, 0));
     }
@@ -63,6 +76,7 @@ protected:
         Console_SetTap(nullptr, nullptr);
         Graphics_TestReset();
         host::Window_Host().Destroy();
+        if (hardware) host::Gpu_Select(true);
     }
 
     static void Tap(const tagIConsole*, const char* text, void* user)
@@ -98,5 +112,6 @@ protected:
 
     int width = 32;
     int height = 32;
+    bool hardware = false;  // draw on the OpenGL device (set before SetUp)
     std::string output;
 };

@@ -148,7 +148,12 @@ TEST_F(WindowTest, SdlWindowDeliversKeysAndMouseAsVirtualKeysAndRoomPositions)
     g_GameInfo.width = 320;
     g_GameInfo.height = 200;
     g_GameInfo.caption = "Caf\xC3\xA9";
+    // A window made for OpenGL loads the GL library, which SDL unloads again with the
+    // window; Mesa leaves allocations behind in it that the leak checker would report.
+    // This test is about input: the window of the software device serves.
+    g_Switches.software = true;
     Window_Create(g_GameInfo.width, g_GameInfo.height);
+    g_Switches.software = false;
     ASSERT_TRUE(host::Window_Host().Exists());
     int w = 0, h = 0;
     host::Window_Host().GetClientSize(w, h);

@@ -2,6 +2,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Debug/Console.h"
+#include "Graphics_API/Graphics_DisplayM.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "tools/datawin/DataWin.h"
@@ -9,6 +10,7 @@
 #include "tools/datawin/DataWin_Room.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
+#include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
 
 #include <filesystem>
@@ -119,6 +121,50 @@ TEST_F(Startup, LogListsTheStepsInOrder)
     }
     EXPECT_EQ(Runner_StopInProcess(), 0);
     EXPECT_FALSE(g_RestartRequest);
+}
+
+// The device at start: hardware first, the software device where no OpenGL
+// context can be made (said once on the start-up log, however often the game
+// starts again); "-software" and "-hardware" force either. Headless runs have no
+// window, so only "-hardware" tries OpenGL there, offscreen.
+TEST_F(Startup, TheDeviceIsChosenAtStartAndFallsBackToSoftware)
+{
+    std::string reason;
+    const bool glHere = host::Gpu_SelectHardware(true, reason);
+    host::Gpu_Select(true);
+    const std::string game = WriteGame();
+    const std::string fallback = "No hardware graphics device (OpenGL is not available): using the software device\n";
+    struct Case
+    {
+        std::vector<std::string> switches;
+        bool noGl;
+        bool hardware;
+    };
+    const Case cases[] = {
+        {{}, false, false},                        // headless: the software device, nothing said
+        {{"-hardware"}, true, false},              // no OpenGL: software, said
+        {{"-hardware"}, true, false},              // again: not said twice
+        {{"-software", "-hardware"}, false, false},  // -software wins
+        {{"-hardware"}, false, glHere},            // OpenGL here, though a software rasteriser
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"velocara", "-headless", "-game", game, "-debugoutput",
+                                         (m_dir / "debug.txt").string()};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        host::Gpu_DisableHardware(c.noGl);
+        ASSERT_TRUE(Runner_StartInProcess(args)) << m_captured.startupLog;
+        EXPECT_EQ(host::Gpu_Device().IsHardware(), c.hardware) << args.back() << " " << c.noGl;
+        EXPECT_TRUE(Display_HasDevice());
+        EXPECT_EQ(Runner_StopInProcess(), 0);
+    }
+    host::Gpu_DisableHardware(false);
+    const std::string& log = m_captured.startupLog;
+    const size_t first = log.find(fallback);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(fallback, first + 1), std::string::npos) << log;
+    if (glHere) {
+        EXPECT_NE(log.find("Graphics device: OpenGL ("), std::string::npos) << log;
+    }
 }
 
 TEST_F(Startup, WithoutDebugOutputTheLogIsSilent)

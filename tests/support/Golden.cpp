@@ -98,10 +98,11 @@ bool Golden_ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int&
 }
 
 ::testing::AssertionResult Golden_Check(const std::string& goldenPath, const std::string& outDir,
-                                        const uint32_t* pixels, int width, int height)
+                                        const uint32_t* pixels, int width, int height, int tolerance,
+                                        size_t allowedPixels)
 {
     const char* update = std::getenv("VELOCARA_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
+    if (tolerance == 0 && update && std::string(update) == "1") {
         if (Golden_WritePng(goldenPath, pixels, width, height)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "cannot write " << goldenPath;
     }
@@ -112,7 +113,13 @@ bool Golden_ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int&
     std::vector<uint32_t> diff(static_cast<size_t>(width) * height, 0xFF0000FFu);
     if (read && gw == width && gh == height) {
         for (size_t i = 0; i < diff.size(); ++i) {
-            if (golden[i] == pixels[i]) {
+            bool near = golden[i] == pixels[i];
+            for (int c = 0; !near && c < 4; ++c) {
+                const int a = int((golden[i] >> (8 * c)) & 0xFF), b = int((pixels[i] >> (8 * c)) & 0xFF);
+                if (std::abs(a - b) > tolerance) break;
+                near = c == 3;
+            }
+            if (near) {
                 uint32_t g = golden[i];
                 uint32_t dim = ((g & 0xFF) / 4) | ((((g >> 8) & 0xFF) / 4) << 8) | ((((g >> 16) & 0xFF) / 4) << 16);
                 diff[i] = dim | 0xFF000000u;
@@ -120,9 +127,9 @@ bool Golden_ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int&
                 ++differing;
             }
         }
-        if (differing == 0) return ::testing::AssertionSuccess();
+        if (differing <= allowedPixels) return ::testing::AssertionSuccess();
     }
-    const std::string stem = std::filesystem::path(goldenPath).stem().string();
+    const std::string stem = std::filesystem::path(goldenPath).stem().string() + (tolerance > 0 ? ".near" : "");
     const std::string actual = outDir + "/" + stem + ".actual.png";
     const std::string diffPath = outDir + "/" + stem + ".diff.png";
     Golden_WritePng(actual, pixels, width, height);
@@ -133,6 +140,7 @@ bool Golden_ReadPng(const std::string& path, std::vector<uint32_t>& pixels, int&
     else if (gw != width || gh != height)
         failure << goldenPath << " is " << gw << "x" << gh << ", the image " << width << "x" << height;
     else
-        failure << differing << " pixels differ from " << goldenPath;
+        failure << differing << " pixels differ from " << goldenPath
+                << (tolerance > 0 ? " by more than " + std::to_string(tolerance) : std::string());
     return failure << "; see " << actual << " and " << diffPath;
 }
