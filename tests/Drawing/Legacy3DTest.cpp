@@ -14,11 +14,13 @@
 #include "Graphics_API/Graphics_Primitive3D.h"
 #include "IO/LoadSave.h"
 #include "Runner/Main.h"
+#include "Runner/Runner_CommandLine.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdlib.h>
 
@@ -462,4 +464,54 @@ TEST_F(Legacy3D, BadModelIndexesDoNothing)
     Do("d3d_model_save_buffer", {0, 42});
     EXPECT_EQ(Model_Get(0)->m_commands.size(), 1u);
     EXPECT_EQ(FunctionsFixture::TakeError(), "");
+}
+
+TEST_F(Legacy3D, OlderModelRowsAreRegisteredOnceAndSurviveAnyArguments)
+{
+    Function_Clear();
+    g_GameInfo.newerModel = false;
+    InitTSLFunctions();
+    std::set<std::string> names;
+    std::vector<std::pair<std::string, int>> rows;
+    for (int i = 0; i < g_BuiltinFunctionCount; ++i) {
+        const BuiltinFunctionRow* row = Function_GetRow(i);
+        EXPECT_TRUE(names.insert(row->name).second) << row->name << " is registered twice";
+        if (std::string(row->name).rfind("d3d_", 0) == 0) rows.emplace_back(row->name, row->argc);
+    }
+    EXPECT_EQ(rows.size(), 54u + 5u + 28u);
+    Camera();
+    N("d3d_model_create");
+    for (RValue (*make)() : {+[] { return RValue_Real(0); }, +[] { return RValue_Real(-7.5); },
+                             +[] { return RValue_Real(kNaN); }, +[] { return RValue_Undefined(); },
+                             +[] { return FunctionsFixture::Str("1"); }}) {
+        for (const auto& [name, argc] : rows) {
+            if (name == "d3d_model_save" || name == "d3d_model_load") continue;  // file names, below
+            for (int count : {0, argc}) {
+                std::vector<RValue> values;
+                values.reserve(size_t(count));  // growing would copy references
+                for (int i = 0; i < count; ++i) {
+                    RValue v = make();
+                    values.push_back(v);  // the copy takes a reference of its own
+                    RValue_Free(&v);
+                }
+                RValue r = FunctionsFixture::CallValues(name.c_str(), values);
+                RValue_Free(&r);
+                for (RValue& v : values)
+                    RValue_Free(&v);
+                FunctionsFixture::TakeError();
+                g_ExitCode = 0;
+            }
+        }
+    }
+    S("d3d_model_save", 0, "");
+    EXPECT_EQ(SR("d3d_model_load", 0, ""), 0);
+    FramePixels();
+    FunctionsFixture::TakeError();
+    g_ExitCode = 0;
+    Function_Clear();
+    g_GameInfo.newerModel = true;
+    InitTSLFunctions();
+    int index = -1;
+    EXPECT_FALSE(Function_Find("d3d_start", &index)) << "the newer model has no d3d_ rows";
+    EXPECT_TRUE(Function_Find("draw_light_enable", &index));
 }
