@@ -413,3 +413,34 @@ TEST_F(VectorSprites, VectorSpriteFilesAddSprites)
     Call("draw_sprite_ext", Reals({double(index), 0, 5, 6, 1, 1, 0, 0xFFFFFF, 1}));
     EXPECT_TRUE(Reddish(ScenePixels()[size_t(5 * width + 5)]));
 }
+
+TEST_F(VectorSprites, AntialiasingAddsAFadingFringe)
+{
+    datawin::VectorShapeData d;
+    datawin::VectorShapePart square = datawin::VectorSquarePart(0, 0, 20 * kPx, 0);
+    square.fillEdgePairs = {0, 1, 1, 2, 2, 3, 3, 0};
+    square.fillEdgePoints = {-1, -1, 1, -1, 1, 1, -1, 1};
+    d.items.push_back(Shape(10, Solid(kRed), {square}));
+    d.frames.resize(1);
+    d.frames[0].objects.push_back(Place(0, 1, 0, 0));
+    d.right = d.bottom = 20 * kPx;
+    ASSERT_TRUE(LoadRecord(datawin::VectorBody(d))) << error;
+    BeginScene();
+    auto covered = [&] {
+        int64_t n = 0;
+        for (uint32_t p : ScenePixels())
+            n += p != kClear;
+        return n;
+    };
+    Call("draw_sprite_ext", Reals({0, 0, 20, 14, 1, 1, 30, 0xFFFFFF, 1}));
+    const int64_t plain = covered();
+    Graphics_Clear(kClear, 1.0f, 0, 3);
+    Call("draw_enable_swf_aa", Reals({1}));
+    Call("draw_set_swf_aa_level", Reals({1}));
+    Call("draw_sprite_ext", Reals({0, 0, 20, 14, 1, 1, 30, 0xFFFFFF, 1}));
+    const int64_t smooth = covered();
+    EXPECT_GT(plain, 300);
+    EXPECT_GT(smooth, plain) << "the fringe covers the pixels along the edges";
+    EXPECT_LT(smooth, plain + 200);
+    Call("draw_enable_swf_aa", Reals({0}));
+}
