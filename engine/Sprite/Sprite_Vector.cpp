@@ -233,7 +233,8 @@ int32_t DecodeBitmap(const VectorData& vd, VectorItem& item, const uint8_t* data
     case 3: {
         uint8_t* png = PNG_DecodeToRGBA(data, size_t(dataLength), &w, &h, 1);
         if (png != nullptr) {
-            pixels.assign(reinterpret_cast<const uint32_t*>(png), reinterpret_cast<const uint32_t*>(png) + size_t(w) * h);
+            const auto* words = reinterpret_cast<const uint32_t*>(png);
+            pixels.assign(words, words + size_t(w) * size_t(h));
             PNG_FreeDecoded(png);
         }
         break;
@@ -259,7 +260,8 @@ int32_t DecodeBitmap(const VectorData& vd, VectorItem& item, const uint8_t* data
         break;
     }
     if (decoded != nullptr) {
-        pixels.assign(reinterpret_cast<const uint32_t*>(decoded), reinterpret_cast<const uint32_t*>(decoded) + size_t(w) * h);
+        const auto* words = reinterpret_cast<const uint32_t*>(decoded);
+        pixels.assign(words, words + size_t(w) * size_t(h));
         MemoryManager::Free(decoded);
     }
     if (pixels.empty()) return -1;
@@ -330,6 +332,12 @@ void Apply(const VectorAffine& m, float x, float y, float& ox, float& oy)
 {
     ox = x * m.a + y * m.c + m.tx;
     oy = x * m.b + y * m.d + m.ty;
+}
+
+// A shape placed by the shape built-ins: scaled from twentieths, turned, moved.
+VectorAffine ShapeTransform(float x, float y, float xscale, float yscale, float angle)
+{
+    return Multiply(Multiply(Scale(kTwip * xscale, kTwip * yscale), Rotation(angle)), Translation(x, y));
 }
 
 // The six states a drawing with clips changes.
@@ -410,7 +418,8 @@ float EdgeWidth(const VectorAffine& t)
     Graphics_GetMatrix(kMatrixWorldViewProjection, wvp);
     const RenderTargetLevel& level = Textures_State.targets[Textures_State.level];
     const DeviceTexture* target = level.colour[0] != nullptr ? level.colour[0] : Graphics_GetFrameTarget();
-    const float tw = target != nullptr ? float(target->width) : 1.0f, th = target != nullptr ? float(target->height) : 1.0f;
+    const float tw = target != nullptr ? float(target->width) : 1.0f;
+    const float th = target != nullptr ? float(target->height) : 1.0f;
     auto project = [&](float x, float y, float& px, float& py) {
         float wx, wy;
         Apply(t, x, y, wx, wy);
@@ -613,7 +622,8 @@ uint32_t CSprite::GradientColour(const VectorFill& fill, int32_t position)
     const int32_t weight = r1 == r0 ? 0 : ((position - r0) * 256) / (r1 - r0);
     uint32_t out = 0;
     for (int k = 0; k < 4; ++k) {
-        const int32_t b = (weight * Channel(s[i].colour, k)) / 256 + (Channel(s[i - 1].colour, k) * (256 - weight)) / 256;
+        const int32_t b =
+            (weight * Channel(s[i].colour, k)) / 256 + (Channel(s[i - 1].colour, k) * (256 - weight)) / 256;
         out |= uint32_t(std::clamp(b, 0, 255)) << (8 * k);
     }
     return out;
@@ -864,10 +874,11 @@ void CSprite::DrawVectorTiled(int32_t frame, float x, float y, float xscale, flo
     oy -= std::floor(oy / c) * c;
     if (ox > 0) ox -= a;
     if (oy > 0) oy -= c;
-    // Far more tiles than any target holds would only spin: cap the counts.
-    const double columns = across ? std::min(std::ceil(double(width) / a) + 1, 65536.0) : 1;
-    const double rows = down ? std::min(std::ceil(double(height) / c) + 1, 65536.0) : 1;
-    if (!(columns >= 1) || !(rows >= 1)) return;
+    const double columns = across ? std::ceil(double(width) / a) + 1 : 1;
+    const double rows = down ? std::ceil(double(height) / c) + 1 : 1;
+    // A tile far smaller than a pixel over a large area would only spin: such
+    // a request draws nothing.
+    if (!(columns >= 1) || !(rows >= 1) || columns * rows > double(1 << 20)) return;
     for (int32_t j = 0; j < int32_t(rows); ++j)
         for (int32_t i = 0; i < int32_t(columns); ++i) {
             const float tx = across ? left + ox + float(i) * a + sox : x;
@@ -904,7 +915,7 @@ void CSprite::DrawShape(int32_t id, int32_t depth, int32_t clipDepth, float x, f
             unclip(i);
         else
             ++i;
-    const VectorAffine t = Multiply(Multiply(Scale(kTwip * xscale, kTwip * yscale), Rotation(angle)), Translation(x, y));
+    const VectorAffine t = ShapeTransform(x, y, xscale, yscale, angle);
     const uint32_t c1 = Colour_ApplyAlpha(colour, alpha), c2 = Colour_ApplyAlpha(colour2, alpha);
     if (clipDepth > 0) {
         if (int32_t(sc.stack.size()) >= kMaxShapeClips) {
@@ -925,7 +936,7 @@ bool CSprite::CollisionShape(int32_t id, float x, float y, float angle, float xs
 {
     const VectorItem* item = FindVectorItem(id);
     if (item == nullptr || item->kind != kVectorItemShape) return false;
-    const VectorAffine t = Multiply(Multiply(Scale(kTwip * xscale, kTwip * yscale), Rotation(angle)), Translation(x, y));
+    const VectorAffine t = ShapeTransform(x, y, xscale, yscale, angle);
     std::vector<float> points;
     for (const VectorSubshape& sub : item->subshapes)
         for (const VectorPart& p : sub.parts) {
