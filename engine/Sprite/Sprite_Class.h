@@ -193,7 +193,9 @@ public:
     void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool across, bool down,
                          float left, float top, float width, float height, uint32_t colour, float alpha);
     // Shape id -1 saves the stencil states, -2 removes every clip of the
-    // shape clip stack and restores them; other ids draw that shape.
+    // shape clip stack and restores them; other ids draw that shape, its
+    // fills tinted by colour and its lines by colour2. A positive clip depth
+    // makes it a clip (stencil only) until a shape deeper than that is drawn.
     void DrawShape(int32_t id, int32_t depth, int32_t clipDepth, float x, float y, float xscale, float yscale,
                    float angle, uint32_t colour, uint32_t colour2, float alpha);
     bool CollisionShape(int32_t id, float x, float y, float angle, float xscale, float yscale, float px, float py);

@@ -444,3 +444,27 @@ TEST_F(VectorSprites, AntialiasingAddsAFadingFringe)
     EXPECT_LT(smooth, plain + 200);
     Call("draw_enable_swf_aa", Reals({0}));
 }
+
+TEST_F(VectorSprites, TiledFramesCoverTheArea)
+{
+    datawin::VectorShapeData d;
+    d.items.push_back(Shape(10, Solid(kRed), {datawin::VectorSquarePart(0, 0, 4 * kPx, 0)}));
+    d.frames.resize(1);
+    d.frames[0].objects.push_back(Place(0, 1, 0, 0));
+    d.right = d.bottom = 8 * kPx;  // a red 4-pixel square in each 8-pixel tile
+    ASSERT_TRUE(LoadRecord(datawin::VectorBody(d))) << error;
+    BeginScene();
+    CSprite* s = Sprite_Get(0);
+    s->DrawTiled(0, 2, 3, 1, 1, true, true, 0, 0, float(width), float(height), 0xFFFFFF, 1);
+    const std::vector<uint32_t> pixels = ScenePixels();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool inSquare = (x - 2 + 8) % 8 < 4 && (y - 3 + 8) % 8 < 4;
+            ASSERT_EQ(Reddish(pixels[size_t(y * width + x)]), inSquare) << x << "," << y;
+        }
+    // A tile far smaller than a pixel over the area draws nothing and returns.
+    Graphics_Clear(kClear, 1.0f, 0, 3);
+    s->DrawTiled(0, 0, 0, 1e-6f, 1e-6f, true, true, 0, 0, 1e6f, 1e6f, 0xFFFFFF, 1);
+    for (uint32_t p : ScenePixels())
+        ASSERT_EQ(p, kClear);
+}
