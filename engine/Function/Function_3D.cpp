@@ -672,6 +672,9 @@ BUILTIN(F_DrawEnableAlphaBlend) { CGPUState::SetRenderState(RS_ALPHABLENDENABLE,
 void InitFunctions_3D()
 {
     if (!g_GameInfo.newerModel) {
+        D3D_RegisterBuiltins();
+        Light_RegisterLegacyBuiltins();
+        Model_RegisterBuiltins();
         FUNCTION_REGISTER("Kito_EnableAlphaBlend", F_DrawEnableAlphaBlend, 1);
         FUNCTION_REGISTER("draw_enable_alphablend", F_DrawEnableAlphaBlend, 1);
     }

@@ -1,7 +1,7 @@
 // The 3D family: the GPU state built-ins (blending, alpha test, depth, culling,
 // fog, colour write, texture sampling, the state stack and its map form) and
-// the batch and texture flushes, over the renderer's GPU state cache. The
-// legacy 3D and model rows are not registered until their modules exist.
+// the batch and texture flushes, over the renderer's GPU state cache; and,
+// outside the newer-API mode, the legacy 3D, model and d3d_light_ rows.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +30,10 @@ struct LightShaderTables
     int32_t lighting;
 };
 void Light_GetShaderTables(LightShaderTables& out);
+
+// The older API's rows, registered outside the newer-API mode: the legacy 3D
+// rows (Function_D3D.cpp), the model rows (Function_Model.cpp) and the light
+// rows under their d3d_ names (Function_Light.cpp).
+void D3D_RegisterBuiltins();
+void Model_RegisterBuiltins();
+void Light_RegisterLegacyBuiltins();

@@ -537,6 +537,52 @@ void Direct_DrawSelf(CInstance* instance)
 
 CInstance* Draw_GetDrawingInstance() { return g_DrawingInstance; }
 
+namespace {
+
+// The vector-sprite shape built-ins. The frame argument is the shape's item
+// id for draw_shape (-1 and -2 drive the shape clip stack) and collision_shape.
+CSprite* ShapeSprite(RValue* args)
+{
+    CSprite* s = Sprite_Get(KTGetInt32(args, 0));
+    if (s == nullptr) Error_ReportRuntime("Trying to draw non-existing sprite.", false);
+    return s;
+}
+
+void F_DrawShape(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    CSprite* s = ShapeSprite(args);
+    if (s == nullptr) return;
+    s->DrawShape(KTGetInt32(args, 1), KTGetInt32(args, 2), KTGetInt32(args, 3), KTGetFloat(args, 4),
+                 KTGetFloat(args, 5), KTGetFloat(args, 6), KTGetFloat(args, 7), KTGetFloat(args, 8),
+                 uint32_t(KTGetInt32(args, 9)), uint32_t(KTGetInt32(args, 10)), KTGetFloat(args, 11));
+}
+
+// Converts every argument (so that wrong kinds report) and draws nothing.
+void F_DrawShapeString(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    if (ShapeSprite(args) == nullptr) return;
+    KTGetInt32(args, 1);
+    KTGetString(args, 2);
+    for (int i = 3; i < 8; ++i)
+        KTGetFloat(args, i);
+    KTGetInt32(args, 8);
+    KTGetInt32(args, 9);
+    KTGetFloat(args, 10);
+}
+
+void F_CollisionShape(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    CSprite* s = ShapeSprite(args);
+    if (s == nullptr) return;
+    const bool hit = s->CollisionShape(KTGetInt32(args, 1), KTGetFloat(args, 2), KTGetFloat(args, 3),
+                                       KTGetFloat(args, 4), KTGetFloat(args, 5), KTGetFloat(args, 6),
+                                       KTGetFloat(args, 7), KTGetFloat(args, 8));
+    RValue_Free(&result);
+    result = RValue_Bool(hit);
+}
+
+}  // namespace
+
 void InitFunctions_Graphics()
 {
     struct Row
@@ -557,6 +603,9 @@ void InitFunctions_Graphics()
         {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
         {"draw_sprite_pos", F_DrawSpritePos, 11},
         {"draw_self", F_DrawSelf, 0},
+        {"draw_shape", Function_PaddedThunk<F_DrawShape, 12>, 12},
+        {"draw_shape_string", Function_PaddedThunk<F_DrawShapeString, 11>, 11},
+        {"collision_shape", Function_PaddedThunk<F_CollisionShape, 9>, 9},
         {"draw_background", F_DrawBackground, 3},
         {"draw_background_ext", F_DrawBackgroundExt, 8},
         {"draw_background_general", F_DrawBackgroundGeneral, 15},

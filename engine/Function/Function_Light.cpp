@@ -154,3 +154,12 @@ void Light_RegisterBuiltins()
     FUNCTION_REGISTER("draw_light_get_ambient", F_LightGetAmbient, 0);
     FUNCTION_REGISTER("draw_light_get", F_LightGet, 1);
 }
+
+void Light_RegisterLegacyBuiltins()
+{
+    FUNCTION_REGISTER("d3d_light_define_ambient", F_LightDefineAmbient, 1);
+    FUNCTION_REGISTER("d3d_light_define_direction", F_LightDefineDirection, 5);
+    FUNCTION_REGISTER("d3d_light_define_point", F_LightDefinePoint, 6);
+    FUNCTION_REGISTER("d3d_light_enable", F_LightEnable, 2);
+    FUNCTION_REGISTER("d3d_set_lighting", F_SetLighting, 1);
+}

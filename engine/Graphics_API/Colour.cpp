@@ -123,7 +123,12 @@ uint32_t Colour_MakeRGB(int32_t red, int32_t green, int32_t blue)
     return (uint32_t(red) & 0xFFu) | (uint32_t(green) & 0xFFu) << 8 | (uint32_t(blue) & 0xFFu) << 16;
 }
 
-uint32_t Colour_AlphaToByte(float alpha) { return uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f); }
+uint32_t Colour_AlphaToByte(float alpha)
+{
+    // A non-number alpha counts as 0: converting it to an integer is undefined.
+    if (!(alpha > 0.0f)) return 0;
+    return uint32_t(std::min(alpha, 1.0f) * 255.0f);
+}
 
 uint32_t Colour_ApplyAlpha(uint32_t colour, float alpha)
 {

@@ -23,7 +23,7 @@ void Colour_SetBytes(uint8_t* out, uint8_t r, uint8_t g, uint8_t b);
 uint32_t Colour_FromBytes(const uint8_t* bytes);
 uint32_t Colour_MakeRGB(int32_t red, int32_t green, int32_t blue);
 
-// trunc(clamp(alpha, 0, 1) * 255).
+// trunc(clamp(alpha, 0, 1) * 255); 0 for a non-number.
 uint32_t Colour_AlphaToByte(float alpha);
 // (colour & 0xFFFFFF) with trunc(alpha * 255) on top: 255 from 256 up, 0 below 0.
 uint32_t Colour_ApplyAlpha(uint32_t colour, float alpha);

@@ -18,6 +18,7 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_OS.h"
+#include "Graphics/Graphics_3D_Model.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics/Graphics_Support.h"
 #include "IO/Gamepad_Class.h"
@@ -25,6 +26,7 @@
 #include "Graphics/Graphics_Text.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
+#include "Graphics_API/Graphics_Primitive3D.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/VertexBufferM.h"
 #include "Graphics_API/VertexFormatM.h"
@@ -310,6 +312,8 @@ void Runner_Shutdown()
     Surface_Reset();
     VertexBuffer_DeleteAll();
     VertexFormat_DeleteAll();
+    Model_FreeAll();
+    Primitive3D_Reset();
     Run_Counters.frameCounter = 0;
     Instance_DeleteAll();
     Run_FreeCarriedInstances();

@@ -7,6 +7,7 @@
 #include "Option/Option_Main.h"
 #include "Platform/TBitmap.h"
 #include "Runner/Runner_Reader.h"
+#include "Sprite/Sprite_Vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,7 @@ CSprite::~CSprite() { Clear(); }
 
 void CSprite::Clear()
 {
+    FreeVectorData();
     m_vectorData = nullptr;
     m_skeletonData = nullptr;
     delete m_pSkeletonSprite;
@@ -153,7 +155,11 @@ bool CSprite::LoadFromData(DataReader& data, uint32_t record)
         m_vectorFromData = true;
         m_vectorData = data.Bytes(body, 0);
         m_frameCount = 0;
-        return data.Ok();
+        if (!data.Ok()) return false;
+        std::string error;
+        if (!ReadVectorData(m_vectorData, size_t(data.Size() - body), m_originX, m_originY, error))
+            return data.Fail("sprite %s: %s", name, error.c_str());
+        return true;
     }
     if (kind == kSpriteSkeleton) {
         m_kind = kSpriteSkeleton;
@@ -266,6 +272,12 @@ void CSprite::ComputeBoundingBox()
         m_bbox = SpriteRect{0, 0, m_width - 1, m_height - 1};
         return;
     }
+    if (m_kind == kSpriteVector && m_vector != nullptr && !m_vector->frames.empty()) {
+        auto whole = [](float v) { return int32_t(std::clamp(v == v ? v : 0.0f, -1e9f, 1e9f)); };
+        m_bbox = SpriteRect{whole(m_vector->left), whole(m_vector->top), whole(m_vector->right),
+                            whole(m_vector->bottom)};
+        return;
+    }
     if (m_frameCount == 0) {
         m_bbox = SpriteRect{};
         return;
@@ -294,6 +306,11 @@ TexturePageEntry* CSprite::GetFrameEntry(int32_t frame) const
 SpriteRect CSprite::GetFrameRect(int32_t frame) const
 {
     if (frame < 0 || frame >= m_frameCount) return SpriteRect{};
+    if (m_kind == kSpriteVector && m_vector != nullptr && size_t(frame) < m_vector->frames.size()) {
+        const VectorFrame& f = m_vector->frames[size_t(frame)];
+        auto whole = [](float v) { return int32_t(std::clamp(v == v ? v : 0.0f, -1e9f, 1e9f)); };
+        return SpriteRect{whole(f.left), whole(f.top), whole(f.right), whole(f.bottom)};
+    }
     if (size_t(frame) < m_entries.size()) {
         const TexturePageEntry* e = m_entries[size_t(frame)];
         if (e == nullptr) return SpriteRect{};

@@ -10,8 +10,10 @@
 
 #include "Graphics/Graphics_Bitmap32.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CInstance;
@@ -19,6 +21,11 @@ class CSkeletonSprite;
 class DataReader;
 class TBitmap;
 struct TexturePageEntry;
+struct VectorData;
+struct VectorFill;
+struct VectorItem;
+struct VectorObject;
+struct VectorAffine;
 
 enum SpriteKind : int32_t
 {
@@ -172,6 +179,31 @@ public:
     // entry); -1 for other kinds or no frames.
     int32_t GetTexture(int32_t frame) const;
 
+    // Vector sprites (Sprite_Vector.cpp). The reader takes the shape data
+    // (size bytes) and makes this a vector sprite; false, with the reason in
+    // error, when the data are damaged (nothing of them is kept then).
+    bool ReadVectorData(const uint8_t* data, size_t size, int32_t originX, int32_t originY, std::string& error);
+    // A vector sprite file (save area, then the game's folder); false when it
+    // is missing or damaged.
+    bool LoadVectorFile(const char* name, int32_t originX, int32_t originY);
+    void FreeVectorData();
+    // Angles in degrees, colours 0x..BBGGRR, alphas 0..1.
+    void DrawVectorFrame(int32_t frame, float originX, float originY, float x, float y, float xscale, float yscale,
+                         float angle, uint32_t colour, float alpha);
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, bool across, bool down,
+                         float left, float top, float width, float height, uint32_t colour, float alpha);
+    // Shape id -1 saves the stencil states, -2 removes every clip of the
+    // shape clip stack and restores them; other ids draw that shape, its
+    // fills tinted by colour and its lines by colour2. A positive clip depth
+    // makes it a clip (stencil only) until a shape deeper than that is drawn.
+    void DrawShape(int32_t id, int32_t depth, int32_t clipDepth, float x, float y, float xscale, float yscale,
+                   float angle, uint32_t colour, uint32_t colour2, float alpha);
+    bool CollisionShape(int32_t id, float x, float y, float angle, float xscale, float yscale, float px, float py);
+    const VectorItem* FindVectorItem(int32_t id) const;
+    static uint32_t GradientColour(const VectorFill& fill, int32_t position);
+    static void BuildGradientTexture(VectorFill& fill);
+    std::unique_ptr<VectorData> m_vector;  // kind-1 sprites only
+
     // Masks: one byte per pixel of the frame (1 solid), width x height each.
     int32_t m_maskCount = 0;
     std::vector<std::vector<uint8_t>> m_masks;
@@ -208,6 +240,9 @@ public:
 
 private:
     const std::vector<uint8_t>* MaskFor(int32_t frame) const;
+    // Draws one placed item with the transform; clip objects write stencil only.
+    void DrawVectorItem(const VectorItem& item, const VectorAffine& transform, const VectorObject* object,
+                        uint32_t colour, uint32_t colour2, bool antialias);
     TexturePageEntry* FrameEntry(int32_t wrappedFrame) const;
     int32_t FrameTexture(int32_t wrappedFrame) const;
 };

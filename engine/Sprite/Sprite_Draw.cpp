@@ -60,8 +60,12 @@ void CSprite::Draw(int32_t frame, float x, float y)
         return;
     }
     const int32_t f = WrapFrame(frame);
-    if (f < 0 || m_kind != kSpriteBitmap) return;
+    if (f < 0 || m_kind == kSpriteSkeleton) return;
     if (!Visible(x, y, float(m_cullRadius), false)) return;
+    if (m_kind == kSpriteVector) {
+        DrawVectorFrame(f, float(m_originX), float(m_originY), x, y, 1, 1, 0, 0xFFFFFFFFu, 1);
+        return;
+    }
     const float left = x - float(m_originX), top = y - float(m_originY);
     const bool ok =
         m_entries.empty() ? Texture_Draw(FrameTexture(f), left, top) : TexturePageEntry_Draw(FrameEntry(f), left, top);
@@ -75,8 +79,12 @@ void CSprite::DrawExt(float subimage, float x, float y, float xs, float ys, floa
         return;
     }
     const int32_t f = WrapFrame(int32_t(std::floor(subimage)));
-    if (f < 0 || m_kind != kSpriteBitmap) return;
+    if (f < 0 || m_kind == kSpriteSkeleton) return;
     if (!Visible(x, y, float(m_cullRadius) * std::max(std::fabs(xs), std::fabs(ys)), true)) return;
+    if (m_kind == kSpriteVector) {
+        DrawVectorFrame(f, float(m_originX), float(m_originY), x, y, xs, ys, angle, colour, alpha);
+        return;
+    }
     const float radians = angle * kDegToRad;
     const float ox = float(m_originX), oy = float(m_originY);
     const bool ok = m_entries.empty()
@@ -147,8 +155,12 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
 {
     if (width <= 0 || height <= 0 || m_width <= 0 || m_height <= 0) return;
     const int32_t f = WrapFrame(frame);
-    if (f < 0 || m_kind != kSpriteBitmap) return;
+    if (f < 0 || m_kind == kSpriteSkeleton) return;
     const float xs = width / float(m_width), ys = height / float(m_height);
+    if (m_kind == kSpriteVector) {
+        DrawVectorFrame(f, 0, 0, x, y, xs, ys, 0, colour, alpha);
+        return;
+    }
     const bool ok = m_entries.empty() ? Texture_DrawExt(FrameTexture(f), 0, 0, x, y, xs, ys, 0, colour, alpha)
                                       : TexturePageEntry_DrawExt(FrameEntry(f), 0, 0, x, y, xs, ys, 0, colour, alpha);
     if (!ok) Failed(*this);
@@ -158,7 +170,11 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xs, float ys, boo
                         float top, float width, float height, uint32_t colour, float alpha)
 {
     const int32_t f = WrapFrame(frame);
-    if (f < 0 || m_kind != kSpriteBitmap) return;
+    if (f < 0 || m_kind == kSpriteSkeleton) return;
+    if (m_kind == kSpriteVector) {
+        DrawVectorTiled(f, x, y, xs, ys, across, down, left, top, width, height, colour, alpha);
+        return;
+    }
     const float ox = float(m_originX), oy = float(m_originY);
     const bool ok = m_entries.empty()
                         ? Texture_DrawTiled(FrameTexture(f), ox, oy, x, y, xs, ys, across, down, left, top, width,

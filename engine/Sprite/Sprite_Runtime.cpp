@@ -422,13 +422,14 @@ int32_t Sprite_Add(const char* name, int32_t frames, bool precise, bool removeBa
         Sprite_DropLastSlot(index);
         return -1;
     }
-    if (HasExtension(name, ".kts")) {
-        // Vector sprite files are not supported by this runtime.
-        g_pDebugConsole->Output("sprite_add: vector sprite files are not supported (%s)\n", name);
-        Sprite_DropLastSlot(index);
-        return -1;
-    }
     CSprite* sprite = Sprite_Get(index);
+    if (HasExtension(name, ".kts")) {
+        if (!sprite->LoadVectorFile(name, originX, originY)) {
+            Sprite_DropLastSlot(index);
+            return -1;
+        }
+        return index;
+    }
     if (!sprite->LoadFromFile(
             Request(name, frames, precise, removeBackground, smooth, preload, originX, originY, !removeBackground))) {
         Sprite_DropLastSlot(index);
