@@ -610,6 +610,25 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
 {
     Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
     const bool straight = ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1;
+    if constexpr (Mode == FastBlend::Off) {
+        if (!straight && tri.attr[kGpuAttrV].dx == 0.0f && tri.attr[kGpuAttrU].dy == 0.0f) {
+            // An enlarged picture: every row reads the same columns (u does not change
+            // down the rectangle), of its one texel row (v does not change along it).
+            // Unblended, a row that reads the texel row of the row above gives that
+            // row's pixels again, so it is copied.
+            const uint32_t* above = TexelRow(ctx, tri, top, x0);
+            for (int32_t y = top + 1; y < bottom; ++y) {
+                const uint32_t* texels = TexelRow(ctx, tri, y, x0);
+                uint32_t* row = ctx.target + static_cast<size_t>(y) * ctx.pitch;
+                if (texels == above)
+                    std::copy(row - ctx.pitch + x0, row - ctx.pitch + x1, row + x0);
+                else
+                    Span<true, GpuFilter::Point, Mode>(ctx, tri, y, x0, x1);
+                above = texels;
+            }
+            return;
+        }
+    }
 #if defined(HOST_GPU_AVX2)
     const bool wide = Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu;
 #endif
