@@ -24,6 +24,7 @@
 // median of several; run it on a quiet machine (taskset pins it) for figures to quote.
 // Xvfb and love are looked up on the PATH; a part whose peer is missing says so.
 #include "Code/Code_Function.h"
+#include "Code/CompiledGameLink.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
 #include "Function/Function_Graphics.h"
@@ -59,6 +60,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
@@ -341,6 +343,23 @@ double SampleRoomFrameMs()
 {
     const std::vector<uint8_t> data = ReadAll(SampleFile());
     if (data.empty()) return -1;
+    // The sample game's code entries are the compiled game's functions; the files
+    // it writes go to a save area of the benchmark's own.
+    char pattern[] = "/tmp/bench_draw_path_save_XXXXXX";
+    const char* save = mkdtemp(pattern);
+    if (save == nullptr) return -1;
+    struct Cleanup
+    {
+        std::string dir;
+        ~Cleanup()
+        {
+            CompiledGameLink_SetSource(nullptr);
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{save};
+    setenv("XDG_DATA_HOME", save, 1);
+    CompiledGameLink_SetSource(CompiledGame_GetLink);
     Harness h;
     if (!h.StartGame(data)) return -1;
     h.RecordPhases(false);

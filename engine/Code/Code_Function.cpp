@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 BuiltinFunctionRow* g_pBuiltinFunctions = nullptr;
 int32_t g_BuiltinFunctionCount = 0;
@@ -19,7 +20,56 @@ int32_t g_BuiltinFunctionCapacity = 0;
 
 namespace {
 constexpr int32_t kGrowRows = 500;
+
+// Row indexes by name, the first row of a name only (the one a linear search
+// finds): an open-addressed table of row + 1 (0 is empty), grown to stay at most
+// half full. Rows are only ever added at the end or all cleared, so the index
+// catches up with the rows added since it was last used.
+std::vector<int32_t> g_NameSlots;
+int32_t g_IndexedRows = 0;
+
+uint32_t NameHash(const char* name)
+{
+    uint32_t h = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        h = (h ^ *p) * 16777619u;
+    return h;
 }
+
+// The slot holding `name`, or the empty slot where it would go.
+size_t NameSlot(const char* name)
+{
+    const size_t mask = g_NameSlots.size() - 1;
+    size_t at = NameHash(name) & mask;
+    while (g_NameSlots[at] != 0 && std::strcmp(g_pBuiltinFunctions[g_NameSlots[at] - 1].name, name) != 0)
+        at = (at + 1) & mask;
+    return at;
+}
+
+void IndexRows()
+{
+    if (g_IndexedRows == g_BuiltinFunctionCount) return;
+    if (size_t(g_BuiltinFunctionCount) * 2 > g_NameSlots.size()) {
+        size_t size = 1024;
+        while (size < size_t(g_BuiltinFunctionCount) * 2)
+            size *= 2;
+        g_NameSlots.assign(size, 0);
+        g_IndexedRows = 0;
+    }
+    for (; g_IndexedRows < g_BuiltinFunctionCount; ++g_IndexedRows) {
+        const size_t at = NameSlot(g_pBuiltinFunctions[g_IndexedRows].name);
+        if (g_NameSlots[at] == 0) g_NameSlots[at] = g_IndexedRows + 1;
+    }
+}
+
+// The first row named `name`, or -1.
+int32_t FindRow(const char* name)
+{
+    IndexRows();
+    if (g_NameSlots.empty()) return -1;
+    return g_NameSlots[NameSlot(name)] - 1;
+}
+}  // namespace
 
 void Function_Register(const char* name, BuiltinFunction routine, int argc)
 {
@@ -52,11 +102,10 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
 void Function_Replace(const char* name, BuiltinFunction routine)
 {
     if (name == nullptr) return;
-    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
-        if (std::strcmp(g_pBuiltinFunctions[i].name, name) == 0) {
-            g_pBuiltinFunctions[i].routine = routine;
-            return;
-        }
+    const int32_t i = FindRow(name);
+    if (i >= 0) {
+        g_pBuiltinFunctions[i].routine = routine;
+        return;
     }
 }
 
@@ -80,13 +129,10 @@ bool Function_Find(const char* name, int* id)
         *id = kFunctionScriptExecuteId;
         return true;
     }
-    for (int32_t i = 0; i < g_BuiltinFunctionCount; ++i) {
-        if (std::strcmp(g_pBuiltinFunctions[i].name, name) == 0) {
-            *id = i;
-            return true;
-        }
-    }
-    return false;
+    const int32_t i = FindRow(name);
+    if (i < 0) return false;
+    *id = i;
+    return true;
 }
 
 void Function_GetByIndex(int index, const BuiltinFunctionRow** row, BuiltinFunction* routine, int* argc)
@@ -110,6 +156,8 @@ void Function_Clear()
     g_pBuiltinFunctions = nullptr;
     g_BuiltinFunctionCount = 0;
     g_BuiltinFunctionCapacity = 0;
+    g_NameSlots.clear();
+    g_IndexedRows = 0;
 }
 
 namespace {

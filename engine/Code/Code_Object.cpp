@@ -26,8 +26,12 @@ constexpr int kCellsPerPage = 65535;
 
 struct CellPool
 {
-    void* pages = nullptr;        // linked by each page's first word
-    RValue* freeChain = nullptr;  // cells never handed out yet
+    void* pages = nullptr;  // linked by each page's first word
+    // Cells never handed out yet: those below `untouched` on the newest page,
+    // handed out from the top down. Nothing writes a cell before it is handed
+    // out, so the system gives the page's memory only as it is used.
+    RValue* untouched = nullptr;
+    RValue* firstCell = nullptr;
     int freeCount = 0;
     int usedCount = 0;
 };
@@ -43,15 +47,12 @@ void CellPool_AddPage()
 {
     char* page = static_cast<char*>(std::malloc(kCellPageBytes + kCellPageHeader));
     if (page == nullptr) std::abort();
-    std::memset(page, 'x', kCellPageBytes + kCellPageHeader);
     *reinterpret_cast<void**>(page) = g_CellPool.pages;
     g_CellPool.pages = page;
     uintptr_t first = (reinterpret_cast<uintptr_t>(page) + sizeof(void*) + 15) & ~uintptr_t(15);
     RValue* cells = reinterpret_cast<RValue*>(first);
-    for (int i = 0; i < kCellsPerPage; ++i) {
-        CellLink(&cells[i]) = g_CellPool.freeChain;
-        g_CellPool.freeChain = &cells[i];
-    }
+    g_CellPool.firstCell = cells;
+    g_CellPool.untouched = cells + kCellsPerPage;
     g_CellPool.freeCount += kCellsPerPage;
 }
 
@@ -97,9 +98,8 @@ RValue* KTCell_Alloc()
         g_pFreeCells = CellLink(cell);
         return cell;
     }
-    if (g_CellPool.freeChain == nullptr) CellPool_AddPage();
-    cell = g_CellPool.freeChain;
-    g_CellPool.freeChain = CellLink(cell);
+    if (g_CellPool.untouched == g_CellPool.firstCell) CellPool_AddPage();
+    cell = --g_CellPool.untouched;
     --g_CellPool.freeCount;
     ++g_CellPool.usedCount;
     return cell;

@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 CCode* g_pFirstCode = nullptr;
@@ -34,6 +36,10 @@ struct ScriptSlot
     char* name = nullptr;
 };
 std::vector<ScriptSlot> g_scripts;
+// Script index by name (the last script of a name, as a search from the end
+// finds it), built on the first lookup after the scripts are loaded.
+std::unordered_map<std::string_view, int> g_scriptIndex;
+bool g_scriptIndexBuilt = false;
 
 // What the load-time check found for each code entry of the loaded data, so
 // that an entry's code buffers are refused (or accepted) from the start.
@@ -280,6 +286,7 @@ bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
 {
     Script_FreeAll();
     ChunkReader r(gameData, gameSize, "SCPT", payload, length);
+    g_scriptIndexBuilt = false;
     AssetTable table;
     if (!r.ReadAssetTableReported(table, 8)) return false;
     g_scripts.resize(table.count);
@@ -319,11 +326,19 @@ const char* Script_GetName(int index)
 int Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int i = Script_Count() - 1; i >= 0; --i) {
-        CScript* s = g_scripts[static_cast<size_t>(i)].script;
-        if (s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0) return i;
+    if (!g_scriptIndexBuilt) {
+        g_scriptIndex.clear();
+        g_scriptIndex.reserve(g_scripts.size());
+        for (size_t i = 0; i < g_scripts.size(); ++i) {
+            const CScript* s = g_scripts[i].script;
+            if (s != nullptr && s->m_name != nullptr) g_scriptIndex[s->m_name] = static_cast<int>(i);
+        }
+        g_scriptIndexBuilt = true;
     }
-    return -1;
+    const auto it = g_scriptIndex.find(name);
+    if (it == g_scriptIndex.end()) return -1;
+    const CScript* s = g_scripts[static_cast<size_t>(it->second)].script;
+    return s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0 ? it->second : -1;
 }
 
 CScript* Script_FindCodeOwner(const char* name)
@@ -346,6 +361,8 @@ void Script_FreeAll()
         free(slot.name);
     }
     g_scripts.clear();
+    g_scriptIndex.clear();
+    g_scriptIndexBuilt = false;
     g_verdicts.clear();
 }
 

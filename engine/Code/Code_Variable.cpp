@@ -106,6 +106,7 @@ NameList g_InstanceNames;
 std::unordered_map<std::string, int>* g_NameToId = nullptr;
 std::vector<std::pair<std::string, int>> g_NameToIdOrder;
 std::vector<std::string> g_AddedNames;
+std::unordered_map<std::string, int> g_AddedIndex;  // name -> its row in g_AddedNames
 std::vector<LocalRow> g_Locals;
 int g_DataFormat = 17;
 
@@ -172,6 +173,7 @@ void Code_Variable_Free()
     g_NameToId = nullptr;
     g_NameToIdOrder.clear();
     g_AddedNames.clear();
+    g_AddedIndex.clear();
     g_Locals.clear();
 }
 
@@ -212,12 +214,12 @@ int Code_Variable_Define(const char* name, int scope, int index)
 
 int Code_Variable_FindOrAddName(const char* name)
 {
+    if (name == nullptr) return -1;
     int builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
-    for (size_t i = 0; i < g_AddedNames.size(); ++i)
-        if (g_AddedNames[i] == name) return VARIABLE_SLOT_BASE + (int)i;
-    g_AddedNames.emplace_back(name);
-    return VARIABLE_SLOT_BASE + (int)g_AddedNames.size() - 1;
+    const auto [it, added] = g_AddedIndex.try_emplace(name, int(g_AddedNames.size()));
+    if (added) g_AddedNames.emplace_back(name);
+    return VARIABLE_SLOT_BASE + it->second;
 }
 
 int Code_Variable_FindOrAdd(KTObjectBase* object, const char* name)

@@ -141,13 +141,23 @@ void CCamera::SetViewMatrix(const Matrix44& m)
     Rederive();
 }
 
+void CCamera::SetMatrices(const Matrix44& view, const Matrix44& proj)
+{
+    m_view = view;
+    m_invView = view;
+    Matrix_Invert(m_invView);
+    m_proj = proj;
+    m_invProj = proj;
+    Matrix_Invert(m_invProj);
+    Rederive();
+}
+
 void CCamera::BuildOrtho(float cx, float cy)
 {
     Matrix44 view, proj;
     LookAt(view, cx, cy, -16000.0f, m_angle);
     Matrix_BuildOrtho(proj, m_viewW, m_viewH, 0.0f, 32000.0f);
-    SetViewMatrix(view);
-    SetProjMatrix(proj);
+    SetMatrices(view, proj);
     m_dirty = false;
 }
 
@@ -156,8 +166,7 @@ void CCamera::BuildPerspective(float cx, float cy)
     Matrix44 view, proj;
     LookAt(view, cx, cy, -m_viewW, m_angle);
     Matrix_BuildPerspective(proj, 1.0f, -(m_viewH / m_viewW), 1.0f, 32000.0f);
-    SetViewMatrix(view);
-    SetProjMatrix(proj);
+    SetMatrices(view, proj);
     m_dirty = false;
 }
 

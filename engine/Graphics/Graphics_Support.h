@@ -50,6 +50,8 @@ public:
 
 private:
     void Rederive();
+    // Both matrices at once, their products and inverses worked out once.
+    void SetMatrices(const Matrix44& view, const Matrix44& proj);
 };
 
 constexpr int kCameraQuickSlots = 9;

@@ -63,6 +63,12 @@ uint8_t* ReadPNG(const uint8_t* data, size_t size, int32_t* width, int32_t* heig
     }
     png_set_read_fn(png, &source, PNG_ReadCallback);
     png_set_sig_bytes(png, 8);
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
+    // Every chunk's own CRC is still checked, which covers the compressed image
+    // data as well: the stream's second checksum over the inflated bytes costs
+    // a quarter of the decoding and finds nothing the first does not.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_set_user_limits(png, kBitmapMaxSide, kBitmapMaxSide);
     png_read_info(png, info);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 TexturesState Textures_State;
 
@@ -273,7 +274,8 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
     // 1. The pixels.
     int32_t width = t->width, height = t->height, format = t->format;
     const uint8_t* raw = nullptr;
-    std::vector<uint32_t> decoded;
+    // Decoded pixels go to the device straight from the decoder's block.
+    std::unique_ptr<uint8_t, void (*)(uint8_t*)> decoded(nullptr, PNG_FreeDecoded);
     bool renderTarget = false;
     bool damaged = false;
     if (IsRaw(t->source, t->sourceSize)) {
@@ -282,14 +284,8 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
     } else if (IsPng(t->source, t->sourceSize)) {
         int32_t w = -1, h = -1;
         const int32_t scale = (t->flags & DT_PNG_UNSCALED) ? 1 : Textures_State.textureScale;
-        uint8_t* p = PNG_DecodeToRGBA(t->source, t->sourceSize, &w, &h, scale);
-        if (p == nullptr || w <= 0 || h <= 0) {
-            PNG_FreeDecoded(p);
-            return;
-        }
-        decoded.resize(size_t(w) * size_t(h));
-        std::memcpy(decoded.data(), p, decoded.size() * 4);
-        PNG_FreeDecoded(p);
+        decoded.reset(PNG_DecodeToRGBA(t->source, t->sourceSize, &w, &h, scale));
+        if (decoded == nullptr || w <= 0 || h <= 0) return;
         width = w;
         height = h;
         format = TEXFMT_RGBA8;
@@ -344,9 +340,9 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
 
     // 7. The pixels and the CPU-made mip levels.
     if (!renderTarget) {
-        const void* first = raw != nullptr     ? static_cast<const void*>(raw)
-                            : !decoded.empty() ? static_cast<const void*>(decoded.data())
-                                               : static_cast<const void*>(t->pixels.data());
+        const void* first = raw != nullptr       ? static_cast<const void*>(raw)
+                            : decoded != nullptr ? static_cast<const void*>(decoded.get())
+                                                 : static_cast<const void*>(t->pixels.data());
         gpu.UpdateTexture(r->texture, 0, nullptr, first, uint32_t(width * bpp));
         if (levels > 1) {
             std::vector<uint32_t> level(static_cast<const uint32_t*>(first),

@@ -9,6 +9,7 @@
 #include "Object/Object_RunLink.h"
 #include "Option/Option_Main.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -29,15 +30,32 @@ void ListAppend(ObjectEventList& list, int objectIndex)
     list.objects[list.count++] = objectIndex;
 }
 
-void BuildType(int type, int lastSubtype)
+// The last subtype listed for each event type, or -1 for a type with no lists
+// built here (collision lists are cleared and left empty: the pairs serve them).
+constexpr int kLastListed[kObjectListTypes] = {
+    /* create */ 0,     /* destroy */ 0,     /* alarm */ 12,   /* step */ 16,       /* collision */ -1,
+    /* keyboard */ 128, /* mouse */ 128,     /* other */ 128,  /* draw */ 77,       /* keypress */ 128,
+    /* keyrelease */ 128, /* 11 */ -1,       /* 12 */ -1,      /* gesture */ 128,   /* pre-create */ 0};
+
+// Each listed (type, subtype) gets the objects with that event, in index order:
+// one pass over each object's own events rather than a lookup per subtype.
+void BuildLists()
 {
-    const int count = Object_Count();
-    for (int sub = 0; sub <= lastSubtype; ++sub) {
-        ObjectEventList& list = g_lists[type][sub];
+    for (int type = 0; type < kObjectListTypes; ++type)
+        for (int sub = 0; sub <= kLastListed[type]; ++sub)
+            g_lists[type][sub].count = 0;
+    for (auto& list : g_lists[ev_collision])
         list.count = 0;
-        for (int i = 0; i < count; ++i) {
-            CObject* o = Object_Get(i);
-            if (o != nullptr && o->HasEvent(type, sub)) ListAppend(list, i);
+    const int count = Object_Count();
+    for (int i = 0; i < count; ++i) {
+        const CObject* o = Object_Get(i);
+        if (o == nullptr) continue;
+        for (const auto& [key, event] : o->m_events) {
+            if (event == nullptr) continue;
+            const int64_t type = key >> 32;
+            const int64_t sub = static_cast<int32_t>(key & 0xFFFFFFFF);
+            if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kLastListed[type]) continue;
+            ListAppend(g_lists[type][sub], i);
         }
     }
 }
@@ -69,11 +87,19 @@ void BuildPairs()
     const bool buildList = Objects_PairListWanted() || anyPhysics;
     g_CollisionPairCount = 0;
     const int count = Object_Count();
+    std::vector<int> others;
     for (int i = 0; i < count; ++i) {
         CObject* oi = Object_Get(i);
         if (oi == nullptr) continue;
-        for (int j = 0; j < count; ++j) {
-            if (!oi->HasEvent(ev_collision, j)) continue;
+        // The objects this one has a collision event with, in index order.
+        others.clear();
+        for (const auto& [key, event] : oi->m_events) {
+            if (event == nullptr || (key >> 32) != ev_collision) continue;
+            const int64_t j = static_cast<int32_t>(key & 0xFFFFFFFF);
+            if (j >= 0 && j < count) others.push_back(int(j));
+        }
+        std::sort(others.begin(), others.end());
+        for (const int j : others) {
             CObject* oj = Object_Get(j);
             oi->m_flags |= kObjCollisionPair;
             if (oj != nullptr) oj->m_flags |= kObjCollisionPair;
@@ -98,20 +124,7 @@ const ObjectEventList* ObjectLists_Get(int type, int subtype)
 
 void ObjectLists_Build()
 {
-    BuildType(ev_create, 0);
-    BuildType(ev_destroy, 0);
-    BuildType(ev_alarm, 12);
-    BuildType(ev_step, 16);
-    for (auto& list : g_lists[ev_collision])
-        list.count = 0;
-    BuildType(ev_keyboard, 128);
-    BuildType(ev_mouse, 128);
-    BuildType(ev_other, 128);
-    BuildType(ev_draw, 77);
-    BuildType(ev_keypress, 128);
-    BuildType(ev_keyrelease, 128);
-    BuildType(ev_gesture, 128);
-    BuildType(ev_pre_create, 0);
+    BuildLists();
     BuildPairs();
 }
 

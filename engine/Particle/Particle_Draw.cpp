@@ -89,7 +89,7 @@ void DrawParticle(const CParticleSystem& s, const CParticle& p, const CParticleT
         sprite->DrawExt(frame, x, y, xs, ys, angle, p.colour, p.alpha);
     } else if (TexturePageEntry* image = Particle_State.shapeImages[t.shape]) {
         TexturePageEntry_DrawExt(image, 32.0f, 32.0f, x, y, xs, ys, angle * kDegToRad, p.colour, p.alpha);
-    } else if (DeviceTexture* texture = Particle_State.shapeTextures[t.shape]) {
+    } else if (DeviceTexture* texture = Particle_ShapeTexture(t.shape)) {
         DrawShapeQuad(texture, x, y, xs, ys, angle, Colour_CombineAlpha(p.colour, Colour_AlphaToByte(p.alpha)));
     }
 }

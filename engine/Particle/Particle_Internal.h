@@ -93,10 +93,17 @@ struct ParticleState
     std::vector<int32_t> depthQueue;                        // distinct system indices
     std::vector<std::string> layerNames;                    // per system slot, room end to room start
     std::vector<bool> layerNamed;                           // whether layerNames[k] holds a name
+    // Each shape's texture is made the first time a particle of that shape is
+    // drawn (most games draw few of the fourteen, many none), once the start-up
+    // has asked for them.
     DeviceTexture* shapeTextures[kParticleShapeCount] = {};
+    bool shapesWanted = false;
+    bool shapeTried[kParticleShapeCount] = {};
     TexturePageEntry* shapeImages[kParticleShapeCount] = {};
-    // The built-in image table made at start-up when the program had none.
+    // The built-in image table set up at start-up when the program had none;
+    // a shape's pixels are drawn into it just before its texture is made.
     std::vector<uint8_t> builtinTable;
+    bool shapeDrawn[kParticleShapeCount] = {};
     // Effects.
     int32_t effectBelow = -1, effectAbove = -1;
     bool effectTypesMade = false;
@@ -105,6 +112,9 @@ struct ParticleState
 extern ParticleState Particle_State;
 
 CParticleType* ParticleType_Get(int32_t index);
+// The device texture of built-in shape 0..13, made on first use; null when
+// the start-up has not asked for the shapes or the device refused it.
+DeviceTexture* Particle_ShapeTexture(int32_t shape);
 CParticleSystem* ParticleSystem_Get(int32_t system);
 
 // The particle's direction in degrees, 0 to 360 once motion has changed it.

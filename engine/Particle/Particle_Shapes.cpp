@@ -2,7 +2,7 @@
 // holds the shape. They are drawn here from a few formulas (no stored art),
 // put in the program's built-in image table as images 1 to 14 when the
 // program has registered no table of its own, and made into one device
-// texture each at start-up. An embedded image of the game data named after a
+// texture each when a particle of that shape is first drawn. An embedded image of the game data named after a
 // shape's constant takes that shape's place.
 #include "Particle/Particle_Internal.h"
 
@@ -165,28 +165,34 @@ float ShapeAlpha(int shape, float dx, float dy, float px, float py)
 
 void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
 
+constexpr size_t kImageBytes = 16 + size_t(kSize) * kSize * 4;
+
+size_t ImageOffset(int n) { return 4 + 8 * size_t(kTableImages) + kImageBytes * size_t(n); }
+
 // count, {size, offset} pairs, then "RAW " images: width, height, type 2 (32-bit), pixels.
+// The shapes' pixels are left clear here; DrawIntoTable draws one when it is wanted.
 void BuildTable(std::vector<uint8_t>& table)
 {
-    constexpr size_t kImageBytes = 16 + size_t(kSize) * kSize * 4;
-    const size_t header = 4 + 8 * size_t(kTableImages);
-    table.assign(header + kImageBytes * kTableImages, 0);
+    table.assign(ImageOffset(kTableImages), 0);
     PutU32(table, 0, kTableImages);
-    std::vector<uint32_t> pixels(size_t(kSize) * kSize);
     for (int n = 0; n < kTableImages; ++n) {
-        const size_t at = header + kImageBytes * size_t(n);
+        const size_t at = ImageOffset(n);
         PutU32(table, 4 + 8 * size_t(n), uint32_t(kImageBytes));
         PutU32(table, 8 + 8 * size_t(n), uint32_t(at));
         std::memcpy(table.data() + at, "RAW ", 4);
         PutU32(table, at + 4, kSize);
         PutU32(table, at + 8, kSize);
         PutU32(table, at + 12, 2);
-        if (n == 0)
-            std::fill(pixels.begin(), pixels.end(), 0x00FFFFFFu);
-        else
-            Particle_RenderShape(n - 1, pixels.data());
-        std::memcpy(table.data() + at + 16, pixels.data(), pixels.size() * 4);
     }
+    const std::vector<uint32_t> blank(size_t(kSize) * kSize, 0x00FFFFFFu);
+    std::memcpy(table.data() + ImageOffset(0) + 16, blank.data(), blank.size() * 4);
+}
+
+void DrawIntoTable(std::vector<uint8_t>& table, int shape)
+{
+    std::vector<uint32_t> pixels(size_t(kSize) * kSize);
+    Particle_RenderShape(shape, pixels.data());
+    std::memcpy(table.data() + ImageOffset(shape + 1) + 16, pixels.data(), pixels.size() * 4);
 }
 
 }  // namespace
@@ -210,12 +216,31 @@ void Particle_CreateShapeTextures()
         if (t != nullptr) DeviceTexture_Free(t);
         t = nullptr;
     }
+    for (bool& tried : s.shapeTried)
+        tried = false;
     if (Textures_State.builtinTable == nullptr) {
         BuildTable(s.builtinTable);
+        for (bool& drawn : s.shapeDrawn)
+            drawn = false;
         BuiltinImage_InitTable(s.builtinTable.data(), s.builtinTable.size());
     }
-    for (int k = 0; k < kParticleShapeCount; ++k)
-        s.shapeTextures[k] = DeviceTexture_CreateBuiltin(k + 1);
+    s.shapesWanted = true;
+}
+
+DeviceTexture* Particle_ShapeTexture(int32_t shape)
+{
+    ParticleState& s = Particle_State;
+    if (shape < 0 || shape >= kParticleShapeCount || !s.shapesWanted) return nullptr;
+    if (s.shapeTextures[shape] == nullptr && !s.shapeTried[shape]) {
+        s.shapeTried[shape] = true;
+        const bool ours = !s.builtinTable.empty() && Textures_State.builtinTable == s.builtinTable.data();
+        if (ours && !s.shapeDrawn[shape]) {
+            DrawIntoTable(s.builtinTable, shape);
+            s.shapeDrawn[shape] = true;
+        }
+        s.shapeTextures[shape] = DeviceTexture_CreateBuiltin(shape + 1);
+    }
+    return s.shapeTextures[shape];
 }
 
 void Particle_BindShapeImages()

@@ -1,7 +1,7 @@
 // The fast span routines for the common 2D case: an affine triangle of one
 // colour, point or linear sampling of one level with clamped or power-of-two
-// wrapped addressing, no fog, alpha test, depth or stencil, and either no
-// blending or the usual source-alpha blend, all channels written.
+// wrapped addressing, no fog, depth or stencil, and either no blending or the
+// usual source-alpha blend (with or without an alpha test), all channels written.
 //
 // They do the general path's arithmetic four pixels at a time with SSE2 and give
 // exactly its pixels (the tests compare both). Without SSE2 the general path runs.
@@ -27,7 +27,10 @@ namespace {
 enum class FastBlend
 {
     Off,
-    Alpha
+    Alpha,
+    // The alpha blend behind an alpha test: pixels whose alpha is at or below
+    // the reference (1 .. 254) leave the target as it is.
+    AlphaTested
 };
 
 // (t + (t >> 8)) >> 8 with t = x + 128, taken as the high half of t * 257; t stays
@@ -140,6 +143,13 @@ inline __m128i GatherRow(const uint32_t* base, __m128i x)
                          static_cast<int32_t>(base[i[1]]), static_cast<int32_t>(base[i[0]]));
 }
 
+// The lanes of four shaded pixels that the alpha test drops (alpha at or below the
+// reference).
+inline __m128i TestedOut(const GpuDrawContext& ctx, __m128i src)
+{
+    return _mm_cmplt_epi32(_mm_srli_epi32(src, 24), _mm_set1_epi32(ctx.alphaRef + 1));
+}
+
 // Writes four shaded pixels at out, of which the first n belong to the span.
 template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* out, int32_t x, int32_t n, __m128i src)
 {
@@ -149,16 +159,19 @@ template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* o
         // the ones past the span unchanged.
         __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
         __m128i keep = _mm_cmpgt_epi32(steps, _mm_set1_epi32(n - 1));
-        if constexpr (Mode == FastBlend::Alpha) {
+        if constexpr (Mode != FastBlend::Off) {
             // Alpha 0 leaves the target as it is and alpha 255 replaces it: the blend gives
             // exactly that, so four such pixels skip it.
             const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
             const __m128i alpha = _mm_and_si128(src, top);
+            // Pixels the alpha test drops are kept as the target has them.
+            if constexpr (Mode == FastBlend::AlphaTested) keep = _mm_or_si128(keep, TestedOut(ctx, src));
             const __m128i clear = _mm_or_si128(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()), keep);
             if (_mm_movemask_epi8(clear) == 0xFFFF) return;
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) != 0xFFFF) src = BlendAlpha(src, dst);
         }
-        if (n < 4) src = _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src));
+        if (n < 4 || Mode == FastBlend::AlphaTested)
+            src = _mm_or_si128(_mm_and_si128(keep, dst), _mm_andnot_si128(keep, src));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), src);
     } else {
         // The last pixels of a row: through a copy, never into the next row.
@@ -166,7 +179,15 @@ template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* o
         for (int32_t i = 0; i < n; ++i)
             tail[i] = out[i];
         __m128i dst = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
-        if constexpr (Mode == FastBlend::Alpha) src = BlendAlpha(src, dst);
+        if constexpr (Mode != FastBlend::Off) {
+            const __m128i blended = BlendAlpha(src, dst);
+            if constexpr (Mode == FastBlend::AlphaTested) {
+                const __m128i dropped = TestedOut(ctx, src);
+                src = _mm_or_si128(_mm_and_si128(dropped, dst), _mm_andnot_si128(dropped, blended));
+            } else {
+                src = blended;
+            }
+        }
         _mm_store_si128(reinterpret_cast<__m128i*>(tail), src);
         for (int32_t i = 0; i < n; ++i)
             out[i] = tail[i];
@@ -342,6 +363,9 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
                 const __m128i alpha = _mm_and_si128(src, top);
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, top)) != 0xFFFF) src = BlendAlpha(src, _mm_loadu_si128(out));
+            } else if constexpr (Mode == FastBlend::AlphaTested) {
+                Put<Mode>(ctx, row + x, x, 4, src);
+                continue;
             }
             _mm_storeu_si128(out, src);
         }
@@ -446,6 +470,8 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             std::fill(row + x0, row + x1, ctx.flatColour);
             return;
         }
+        // A colour the alpha test drops draws nothing.
+        if (Mode == FastBlend::AlphaTested && static_cast<int32_t>(ctx.flatColour >> 24) <= ctx.alphaRef) return;
     }
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
@@ -524,7 +550,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         }
     }
 #if defined(HOST_GPU_AVX2)
-    if constexpr (Textured && Filter == GpuFilter::Point) {
+    if constexpr (Textured && Filter == GpuFilter::Point && Mode != FastBlend::AlphaTested) {
         if (s_wide && white) {
             // The very values the four-pixel groups use.
             const WideSampler w{_mm_cvtss_f32(rowU),
@@ -584,6 +610,25 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
 {
     Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
     const bool straight = ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1;
+    if constexpr (Mode == FastBlend::Off) {
+        if (!straight && tri.attr[kGpuAttrV].dx == 0.0f && tri.attr[kGpuAttrU].dy == 0.0f) {
+            // An enlarged picture: every row reads the same columns (u does not change
+            // down the rectangle), of its one texel row (v does not change along it).
+            // Unblended, a row that reads the texel row of the row above gives that
+            // row's pixels again, so it is copied.
+            const uint32_t* above = TexelRow(ctx, tri, top, x0);
+            for (int32_t y = top + 1; y < bottom; ++y) {
+                const uint32_t* texels = TexelRow(ctx, tri, y, x0);
+                uint32_t* row = ctx.target + static_cast<size_t>(y) * ctx.pitch;
+                if (texels == above)
+                    std::copy(row - ctx.pitch + x0, row - ctx.pitch + x1, row + x0);
+                else
+                    Span<true, GpuFilter::Point, Mode>(ctx, tri, y, x0, x1);
+                above = texels;
+            }
+            return;
+        }
+    }
 #if defined(HOST_GPU_AVX2)
     const bool wide = Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu;
 #endif
@@ -626,7 +671,14 @@ bool IsPowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 template <bool Textured, GpuFilter Filter> GpuSpanFn Pick(FastBlend mode)
 {
-    return mode == FastBlend::Off ? Span<Textured, Filter, FastBlend::Off> : Span<Textured, Filter, FastBlend::Alpha>;
+    switch (mode) {
+    case FastBlend::Off:
+        return Span<Textured, Filter, FastBlend::Off>;
+    case FastBlend::Alpha:
+        return Span<Textured, Filter, FastBlend::Alpha>;
+    default:
+        return Span<Textured, Filter, FastBlend::AlphaTested>;
+    }
 }
 
 }  // namespace
@@ -634,8 +686,7 @@ template <bool Textured, GpuFilter Filter> GpuSpanFn Pick(FastBlend mode)
 GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
 {
     const GpuPipelineState& s = *ctx.state;
-    if (ctx.perspective || ctx.fog || ctx.alphaRef >= 0 || ctx.depthTest || ctx.stencilTest || !ctx.target)
-        return nullptr;
+    if (ctx.perspective || ctx.fog || ctx.depthTest || ctx.stencilTest || !ctx.target) return nullptr;
     const GpuBlendDesc& b = s.blend;
     if (b.writeMask != kGpuWriteAll) return nullptr;
     FastBlend mode = FastBlend::Off;
@@ -645,6 +696,13 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
                           b.colourOp == GpuBlendOp::Add && b.alphaOp == GpuBlendOp::Add;
         if (!alphaBlend) return nullptr;
         mode = FastBlend::Alpha;
+    }
+    // An alpha test at 0 drops only the pixels the blend leaves as they are; one
+    // that drops every pixel, or drops pixels an unblended draw would write, is
+    // left to the general path.
+    if (ctx.alphaRef >= 0) {
+        if (mode == FastBlend::Off || ctx.alphaRef >= 255) return nullptr;
+        if (ctx.alphaRef > 0) mode = FastBlend::AlphaTested;
     }
     // One colour over the whole triangle.
     uint32_t colour = 0;
@@ -664,7 +722,9 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
         u == GpuAddress::Wrap && v == GpuAddress::Wrap && IsPowerOfTwo(level.width) && IsPowerOfTwo(level.height);
     if (!clamp && !wrap) return nullptr;
     if (ctx.mip.filter == GpuFilter::Point) {
-        ctx.rect = mode == FastBlend::Off ? PointRect<FastBlend::Off> : PointRect<FastBlend::Alpha>;
+        ctx.rect = mode == FastBlend::Off     ? PointRect<FastBlend::Off>
+                   : mode == FastBlend::Alpha ? PointRect<FastBlend::Alpha>
+                                              : PointRect<FastBlend::AlphaTested>;
         return Pick<true, GpuFilter::Point>(mode);
     }
     return Pick<true, GpuFilter::Linear>(mode);

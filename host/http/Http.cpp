@@ -1,11 +1,67 @@
 #include "host/http/Http.h"
 
+#include "host/libs/Lazy.h"
+
+// The calls below go through the pointers the library is loaded into; its
+// header's type-checking wrappers would name the functions themselves.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <mutex>
 
 namespace host {
 
 namespace {
+
+// libcurl (and the TLS, GSSAPI and LDAP libraries it brings with it) is loaded
+// on the first transfer rather than by the program loader: mapping and setting
+// them up cost more than the rest of the start-up, and most games never use the
+// network.
+struct CurlApi
+{
+    CURLcode (*global_init)(long) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL*) = nullptr;
+    void (*easy_cleanup)(CURL*) = nullptr;
+    const char* (*easy_strerror)(CURLcode) = nullptr;
+    curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+    void (*slist_free_all)(curl_slist*) = nullptr;
+};
+
+CurlApi g_curl;
+
+template <typename F> bool Resolve(void* library, const char* name, F& slot)
+{
+    slot = reinterpret_cast<F>(lazy::Find(library, name));
+    return slot != nullptr;
+}
+
+// Loads the library and sets it up, once; false when it cannot be loaded.
+bool CurlLoaded()
+{
+    static const bool loaded = [] {
+        void* library = lazy::Open("libcurl.so.4");
+        if (library == nullptr) return false;
+        CurlApi api;
+        const bool all = Resolve(library, "curl_global_init", api.global_init) &&
+                         Resolve(library, "curl_easy_init", api.easy_init) &&
+                         Resolve(library, "curl_easy_setopt", api.easy_setopt) &&
+                         Resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
+                         Resolve(library, "curl_easy_perform", api.easy_perform) &&
+                         Resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
+                         Resolve(library, "curl_easy_strerror", api.easy_strerror) &&
+                         Resolve(library, "curl_slist_append", api.slist_append) &&
+                         Resolve(library, "curl_slist_free_all", api.slist_free_all);
+        if (!all) {
+            lazy::Close(library);
+            return false;
+        }
+        g_curl = api;
+        g_curl.global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    return loaded;
+}
 
 struct TransferState
 {
@@ -21,7 +77,7 @@ void SendHeaders(TransferState& s)
     if (s.headersSent) return;
     s.headersSent = true;
     long status = 0;
-    curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &status);
+    g_curl.easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &status);
     if (s.events->onHeaders) s.events->onHeaders(int(status), s.headers);
 }
 
@@ -56,16 +112,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 }  // namespace
 
-void Http_GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void Http_GlobalInit() { CurlLoaded(); }
 
 std::string Http_Perform(const HttpTransfer& transfer, const HttpTransferEvents& events)
 {
-    Http_GlobalInit();
-    CURL* curl = curl_easy_init();
+    if (!CurlLoaded()) return "the network library (libcurl) could not be loaded";
+    CURL* curl = g_curl.easy_init();
     if (curl == nullptr) return "could not start a transfer";
     TransferState state;
     state.events = &events;
@@ -73,49 +125,49 @@ std::string Http_Perform(const HttpTransfer& transfer, const HttpTransferEvents&
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     for (const std::string& line : transfer.headers)
-        headers = curl_slist_append(headers, line.c_str());
+        headers = g_curl.slist_append(headers, line.c_str());
 
-    curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessarine HTTP");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 8L);
+    g_curl.easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
+    g_curl.easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    g_curl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    g_curl.easy_setopt(curl, CURLOPT_USERAGENT, "Tessarine HTTP");
+    g_curl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    g_curl.easy_setopt(curl, CURLOPT_MAXREDIRS, 8L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    g_curl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    g_curl.easy_setopt(curl, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    g_curl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, transfer.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, transfer.stallTimeoutS);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    g_curl.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, transfer.connectTimeoutMs);
+    g_curl.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    g_curl.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, transfer.stallTimeoutS);
+    g_curl.easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    g_curl.easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+    g_curl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    g_curl.easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    g_curl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    g_curl.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    g_curl.easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
     // Fresh answers every time: nothing is taken from or written to a cache.
-    headers = curl_slist_append(headers, "Cache-Control: no-cache");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    headers = g_curl.slist_append(headers, "Cache-Control: no-cache");
+    g_curl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (transfer.method == "GET" && !transfer.hasBody) {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        g_curl.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else if (transfer.method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        g_curl.easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else {
         if (transfer.method == "POST" || transfer.hasBody) {
-            curl_easy_setopt(curl, CURLOPT_POST, 1L);
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+            g_curl.easy_setopt(curl, CURLOPT_POST, 1L);
+            g_curl.easy_setopt(curl, CURLOPT_POSTFIELDS,
                              transfer.hasBody ? transfer.body : reinterpret_cast<const uint8_t*>(""));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.hasBody ? transfer.bodyLength : 0));
+            g_curl.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.hasBody ? transfer.bodyLength : 0));
         }
-        if (transfer.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
+        if (transfer.method != "POST") g_curl.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = g_curl.easy_perform(curl);
     SendHeaders(state);
     std::string error;
     if (code != CURLE_OK) {
@@ -124,10 +176,10 @@ std::string Http_Perform(const HttpTransfer& transfer, const HttpTransferEvents&
         else if (code == CURLE_ABORTED_BY_CALLBACK)
             error = "aborted";
         else
-            error = errorText[0] != 0 ? errorText : curl_easy_strerror(code);
+            error = errorText[0] != 0 ? errorText : g_curl.easy_strerror(code);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    g_curl.slist_free_all(headers);
+    g_curl.easy_cleanup(curl);
     return error;
 }
 

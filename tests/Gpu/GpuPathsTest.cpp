@@ -42,10 +42,16 @@ std::vector<uint32_t> Scene(int kind, bool fast)
     s.Sampler(kind % 2 == 0 ? GpuFilter::Point : GpuFilter::Linear,
               kind / 2 % 2 == 0 ? GpuAddress::Clamp : GpuAddress::Wrap);
     GpuBlendDesc blend;
-    blend.enable = kind / 4 % 2 == 0;
+    blend.enable = kind >= 8 || kind / 4 % 2 == 0;
     blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
     blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
     s.Blend(blend);
+    // Kinds 8 on: blended behind an alpha test, at 0 and at a reference that drops
+    // some of the texels and of the tinted colour's pixels.
+    GpuPixelConstants pixel{};
+    pixel.alphaTestEnable = kind >= 8;
+    pixel.alphaReference = kind >= 12 ? 0.0f : 0.3f;
+    s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
     const uint32_t colours[3] = {0xFFFFFFFF, 0x80FF8040, 0xFFFFFFFF};
     for (int i = 0; i < 60; ++i) {
         float x = rng.Range(-10, 100), y = rng.Range(-10, 80);
@@ -86,6 +92,8 @@ std::vector<uint32_t> Scene(int kind, bool fast)
                GpuScene::Quad(x, y, x + 32, y + 16, colours[i % 3], 0, 0, 1, 1));
     }
     std::vector<uint32_t> pixels = s.Pixels();
+    pixel.alphaTestEnable = 0;
+    s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
     GpuShade_EnableFastPaths(true);
     GpuQueue_SetThreadPixels(kGpuThreadPixels);
     return pixels;
@@ -93,8 +101,9 @@ std::vector<uint32_t> Scene(int kind, bool fast)
 
 TEST(GpuPaths, FastSpansGiveTheGeneralPathsPixels)
 {
-    // Kinds: point or linear, clamped or wrapped, blended or not.
-    for (int kind = 0; kind < 8; ++kind) {
+    // Kinds: point or linear, clamped or wrapped, blended or not; then blended behind
+    // an alpha test.
+    for (int kind = 0; kind < 16; ++kind) {
         std::vector<uint32_t> general = Scene(kind, false);
         uint64_t before = GpuShade_FastTriangles();
         std::vector<uint32_t> fast = Scene(kind, true);

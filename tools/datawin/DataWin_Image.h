@@ -31,7 +31,16 @@ enum class PngKind
     Palette,  // up to 256 distinct pixels; alpha through a transparency chunk
     Rgba16,
 };
-std::vector<uint8_t> EncodePNG(const Image& image, PngKind kind = PngKind::Rgba8, bool interlaced = false);
+// Rows are filtered as the library chooses, or left unfiltered: texture pages,
+// mostly runs of one colour, deflate about as small unfiltered and then decode
+// in half the time.
+enum class PngFilters
+{
+    Adaptive,
+    None,
+};
+std::vector<uint8_t> EncodePNG(const Image& image, PngKind kind = PngKind::Rgba8, bool interlaced = false,
+                               PngFilters filters = PngFilters::Adaptive);
 // Grey stores the red byte only.
 std::vector<uint8_t> EncodeJPEG(const Image& image, int quality = 95, bool grey = false);
 
