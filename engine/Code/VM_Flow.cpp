@@ -104,8 +104,9 @@ uint8_t* CallBuiltinIndex(int index, int argc, uint8_t* sp, VMExecContext* ctx)
     ScratchText_Reset();
     g_pTraceHead = frame.pPrev;
     if (VM_State.thrown.pending) {
+        // The arguments are still the call's to release; the run unwinds from here.
         RValue_Free(&result);
-        return sp;
+        result = RValue_Undefined();
     }
     return ReplaceArguments(sp, argc, &result);
 }
@@ -209,7 +210,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* ctx)
         GCContext_Pop();
         if (VM_State.thrown.pending) {
             RValue_Free(&result);
-            return sp;
+            result = RValue_Undefined();
         }
         RValue_Free(fn);
         RValue_Free(selfValue);
