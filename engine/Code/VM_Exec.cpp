@@ -160,7 +160,7 @@ void GiveBlock(VMExecContext* ctx)
 
 void DisposeLocals(KTObjectBase* locals)
 {
-    if (locals == nullptr) return;
+    if (locals == nullptr || (locals->m_flags & KTOBJECT_FLAG_KEPT_SCOPE) != 0) return;
     GC_ForgetObject(locals);
     GC_FreeObject(locals);
 }

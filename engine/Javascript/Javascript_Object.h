@@ -217,6 +217,9 @@ int ArrayStore_Length(KTObjectBase* array);
 void ArrayStore_SetLength(KTObjectBase* array, int length);
 RValue* ArrayStore_Element(KTObjectBase* array, int index);  // null past the length
 void ArrayStore_Set(KTObjectBase* array, int index, const RValue* value, uint32_t flags);
+// Appends to the array the pieces of text between the matches of a RegExp
+// object (and the texts of its groups), at most limit elements (-1: no limit).
+void JS_SplitByPattern(KTObjectBase* array, KTObjectBase* regexp, const std::string& text, int limit);
 // JSON.
 void JS_JsonToValue(json_object* json, RValue* out);
 json_object* JS_ObjectToJson(KTObjectBase* object);
