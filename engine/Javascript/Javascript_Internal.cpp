@@ -358,8 +358,13 @@ BUILTIN(F_JS_NewObject)
     KTObjectBase* o = JS_NewPlainObject(&result);
     GCContext_Push(o);
     for (int i = 0; i + 1 < argc; i += 2) {
-        const char* name = args[i].Kind() == RValueKind::String ? Value_StringOrEmpty(&args[i]) : KTGetString(args, i);
-        std::string copy = name;
+        if (args[i].Kind() == RValueKind::String) {
+            // The argument's own text stays put while the member is added.
+            JS_SetMember(o, Value_StringOrEmpty(&args[i]), &args[i + 1], JS_FLAGS_MEMBER);
+            continue;
+        }
+        // The text of another kind lives in scratch space that the store may reuse.
+        std::string copy = KTGetString(args, i);
         JS_SetMember(o, copy.c_str(), &args[i + 1], JS_FLAGS_MEMBER);
     }
     GCContext_Pop();
