@@ -350,6 +350,9 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
                     RValue* args, int, KTObjectBase* bound)
 {
     if (code == nullptr || code->m_bytecode == nullptr || code->m_bytecode->m_size <= 0) return;
+    // While an exception unwinds the runs (to the run that catches it, or out
+    // of all of them), native code on the way starts no new run.
+    if (VM_State.thrown.pending) return;
     if (VM_State.trace) g_pDebugConsole->Output("script = %s\n", code->m_name != nullptr ? code->m_name : "");
     if (VM_State.nestedRuns >= VM_MAX_NESTED_RUNS) StackOverflow(code->m_name);
     if (argc < 0 || args == nullptr) argc = 0;

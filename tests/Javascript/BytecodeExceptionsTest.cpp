@@ -290,6 +290,45 @@ each_took:
   popz.v
   exit
 
+.script reset_count
+  push.d 0
+  conv.d.v
+  pop.v.v global.count
+  push.s "none"
+  conv.s.v
+  pop.v.v global.note
+  exit
+
+.script read_count
+  push.v global.count
+  ret.v
+
+.script read_note
+  push.v global.note
+  ret.v
+
+.script counts_then_throws args=1
+  push.v global.count
+  push.d 1
+  conv.d.v
+  add.v.v
+  pop.v.v global.count
+  push.v arg.0
+  call @@throw@@ 1
+  popz.v
+  exit
+
+.script each_uncaught args=3
+  push.v arg.2
+  push.v arg.1
+  push.v arg.0
+  call.v 1
+  popz.v
+  push.s "went on"
+  conv.s.v
+  pop.v.v global.note
+  exit
+
 # Nothing catches: reported, and the code after the throw never runs.
 .script uncaught
   push.s "nobody"
@@ -305,10 +344,9 @@ each_took:
 
     std::string GlobalNote()
     {
-        RValue v;
-        JS_GetPropertyOf(g_pGlobal, &v, "note");
+        RValue v = Run("read_note");
         Keep(v);
-        return v.Kind() == RValueKind::String ? Value_StringOrEmpty(&v) : "<none>";
+        return Text(v);
     }
 };
 
@@ -386,14 +424,31 @@ TEST_F(BytecodeExceptions, AThrowInsideANativeMethodsCallbackReachesTheBytecode)
 
 TEST_F(BytecodeExceptions, AnExceptionNothingCatchesIsReportedAndEndsTheRun)
 {
+    Run("reset_count");
     Run("uncaught");
     EXPECT_TRUE(Errored());
     EXPECT_EQ(LastError(), "Unable to find a handler for exception nobody\nNO CALLSTACK\n");
-    EXPECT_EQ(GlobalNote(), "<none>") << "the code after the call did not run";
+    EXPECT_EQ(GlobalNote(), "none") << "the code after the call did not run";
     EXPECT_FALSE(VM_State.thrown.pending);
     EXPECT_EQ(VM_State.current, nullptr);
     // The next run is not disturbed.
     RValue r = Run("caller");
     EXPECT_FALSE(Errored()) << LastError();
     EXPECT_EQ(r.val, 127);
+
+    // Thrown from a callback of a native method: the method calls no further
+    // script, and the bytecode that called it stops too.
+    Run("reset_count");
+    RValue callback = Call("@@script_ref@@", {Num(100000 + Script_FindByName("counts_then_throws"))});
+    RValue array = Call("@@NewArray@@", {Str("first"), Str("second")});
+    RValue forEach = Get(array, "forEach");
+    std::vector<RValue> args;
+    args.reserve(3);
+    for (const RValue& a : {forEach, array, callback})
+        args.push_back(a);
+    Run("each_uncaught", args);
+    EXPECT_EQ(LastError(), "Unable to find a handler for exception first\nNO CALLSTACK\n");
+    EXPECT_EQ(Run("read_count").val, 1) << "the callback ran for the first element only";
+    EXPECT_EQ(GlobalNote(), "none");
+    EXPECT_FALSE(VM_State.thrown.pending);
 }
