@@ -4,6 +4,7 @@
 #include "Code/Code_GC.h"
 
 #include "Code/Code_Object.h"
+#include "Code/Code_Variable.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
@@ -385,6 +386,8 @@ void GC_FindDisposeMethod(RValue* out, KTObjectBase* object)
     RValue_InitUnset(out);
     if (object->m_kind != OBJECT_KIND_STRUCT || object->m_slots != nullptr) return;
     if (object->m_flags & KTOBJECT_FLAG_DISPOSED) return;
+    // A name no code has used is no member of any object: nothing to look up.
+    if (Code_Variable_FindId("dispose") < 0) return;
     RValue self;
     self.pObj = object;
     self.kind = uint32_t(RValueKind::Object);
@@ -404,7 +407,8 @@ void GC_FreeObject(KTObjectBase* object)
     }
     ObjectTable_Remove(object);
     object->m_generation = 0;
-    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && GC_State.disposeAllowed) {
+    if (object->m_kind == OBJECT_KIND_STRUCT && object->m_slots == nullptr && GC_State.disposeAllowed &&
+        Code_Variable_FindId("dispose") >= 0) {
         RValue self;
         self.pObj = object;
         self.kind = uint32_t(RValueKind::Object);

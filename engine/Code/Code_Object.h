@@ -27,6 +27,9 @@ enum : int
 // KTObjectBase::m_flags
 constexpr uint32_t KTOBJECT_FLAG_EXTENSIBLE = 0x1;
 constexpr uint32_t KTOBJECT_FLAG_DISPOSED = 0x2;
+// A locals object that a function value took as its scope: it outlives its
+// call and is left to the collector.
+constexpr uint32_t KTOBJECT_FLAG_KEPT_SCOPE = 0x4;
 
 // The kind word written into the slot cells of instances and methods.
 constexpr uint32_t KTOBJECT_KIND_UNSET = 0xFFFFFF;

@@ -7,6 +7,8 @@
 #include "Code/Code_Script.h"
 #include "Variable/Variable_BuiltIn.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -118,8 +120,30 @@ void EnsureMap()
     }
 }
 
+// Names looked up lately, by the address of their text: the engine's own
+// names and the strings of game code are looked up again and again (every
+// member read and write by name). An entry keeps a copy of the name, so other
+// text later found at the same address is not taken for it; any change of the
+// name map empties every thread's entries (through the stamp).
+struct NameCacheEntry
+{
+    const char* text = nullptr;
+    int id = -1;
+    char name[20] = {};
+};
+struct NameCache
+{
+    uint32_t stamp = 0;
+    NameCacheEntry entries[256];
+};
+std::atomic<uint32_t> g_NameMapStamp{1};
+thread_local NameCache t_NameCache;
+
+void ForgetCachedNames() { g_NameMapStamp.fetch_add(1, std::memory_order_relaxed); }
+
 void MapSet(const char* name, int id)
 {
+    ForgetCachedNames();
     EnsureMap();
     auto it = g_NameToId->find(name);
     if (it != g_NameToId->end()) {
@@ -132,11 +156,34 @@ void MapSet(const char* name, int id)
     g_NameToIdOrder.emplace_back(name, id);
 }
 
-int MapFind(const char* name)
+int MapFindUncached(const char* name)
 {
     if (g_NameToId == nullptr) return -1;
     auto it = g_NameToId->find(name);
     return it == g_NameToId->end() ? -1 : it->second;
+}
+
+int MapFind(const char* name)
+{
+    if (name == nullptr) return -1;
+    NameCache& cache = t_NameCache;
+    const uint32_t stamp = g_NameMapStamp.load(std::memory_order_relaxed);
+    if (cache.stamp != stamp) {
+        for (NameCacheEntry& e : cache.entries)
+            e.text = nullptr;
+        cache.stamp = stamp;
+    }
+    const auto address = reinterpret_cast<uintptr_t>(name);
+    NameCacheEntry& e = cache.entries[(address * 0x9E3779B97F4A7C15ull) >> 56];
+    if (e.text == name && std::strcmp(e.name, name) == 0) return e.id;
+    const int id = MapFindUncached(name);
+    const size_t length = std::strlen(name);
+    if (length < sizeof e.name) {
+        e.text = name;
+        e.id = id;
+        std::memcpy(e.name, name, length + 1);
+    }
+    return id;
 }
 
 const LocalRow* FindLocals(const char* codeName)
@@ -162,6 +209,7 @@ void Code_Variable_Init(int globalCount, int instanceCount)
     delete g_NameToId;
     g_NameToId = nullptr;
     g_NameToIdOrder.clear();
+    ForgetCachedNames();
     EnsureMap();
 }
 
@@ -172,6 +220,7 @@ void Code_Variable_Free()
     delete g_NameToId;
     g_NameToId = nullptr;
     g_NameToIdOrder.clear();
+    ForgetCachedNames();
     g_AddedNames.clear();
     g_AddedIndex.clear();
     g_Locals.clear();

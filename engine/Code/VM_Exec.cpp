@@ -20,6 +20,7 @@
 #include "Debug/Debug_NetworkInterface.h"
 #include "Debug/Profiler.h"
 #include "Function/Function_Game.h"
+#include "Javascript/Javascript_Object.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_CommandLine.h"
@@ -30,6 +31,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,7 +162,7 @@ void GiveBlock(VMExecContext* ctx)
 
 void DisposeLocals(KTObjectBase* locals)
 {
-    if (locals == nullptr) return;
+    if (locals == nullptr || (locals->m_flags & KTOBJECT_FLAG_KEPT_SCOPE) != 0) return;
     GC_ForgetObject(locals);
     GC_FreeObject(locals);
 }
@@ -214,6 +216,7 @@ uint8_t* UnwindFrames(uint8_t* sp, VMExecContext* ctx)
 void ReportUncaught(VMExecContext* ctx)
 {
     VMPendingThrow& t = VM_State.thrown;
+    const bool silent = t.silent;
     std::string text = "unhandled exception";
     if (t.value != nullptr && t.value->Kind() == RValueKind::String) text = Value_StringOrEmpty(t.value);
     if (t.value != nullptr) {
@@ -222,6 +225,7 @@ void ReportUncaught(VMExecContext* ctx)
     }
     t = VMPendingThrow{};
     ctx->aborting = false;
+    if (silent) return;
     g_bErrorPending = true;
     if (g_bErrorsSuppressed) return;
     Error_ReportRuntime(text.c_str(), true);
@@ -229,13 +233,21 @@ void ReportUncaught(VMExecContext* ctx)
     if (!g_bGameRunning) std::exit(1);
 }
 
-// The run that set up the catch goes on with the thrown value on its stack.
-uint8_t* CatchThrow()
+// The run that set up the catch goes on at the handler: the frames inside the
+// one that holds the try block are closed, the stack is cut back to where it
+// was when the try block began, and the thrown value is pushed.
+uint8_t* CatchThrow(VMExecContext* ctx)
 {
-    uint8_t* sp = VM_State.thrown.resume - sizeof(RValue);
-    std::memcpy(sp, static_cast<void*>(VM_State.thrown.value), sizeof(RValue));
-    delete VM_State.thrown.value;
-    VM_State.thrown = VMPendingThrow{};
+    VMPendingThrow& t = VM_State.thrown;
+    while (ctx->callDepth > t.depth)
+        PopFrame(ctx);
+    uint8_t* resume = t.stopOffset >= 0 ? ctx->stackBlock + ctx->stackSize - t.stopOffset : ctx->frameBase;
+    uint8_t* sp = resume - sizeof(RValue);
+    std::memcpy(sp, static_cast<void*>(t.value), sizeof(RValue));
+    delete t.value;
+    BranchTo(ctx, t.handler);
+    t = VMPendingThrow{};
+    JS_Exception.unwinding = false;
     return sp;
 }
 
@@ -250,7 +262,7 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
                 sp = RunFast(ctx, sp);
                 if (VM_State.thrown.pending) {
                     if (VM_State.thrown.catcher == ctx) {
-                        sp = CatchThrow();
+                        sp = CatchThrow(ctx);
                         continue;
                     }
                     break;
@@ -279,7 +291,7 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
                 sp = VM_OpcodeHandlers[(word >> 24) & 0x1F](word, sp, ctx->code + pc + 4, ctx);
                 if (VM_State.thrown.pending) {
                     if (VM_State.thrown.catcher == ctx) {
-                        sp = CatchThrow();
+                        sp = CatchThrow(ctx);
                         continue;
                     }
                     break;
@@ -298,6 +310,7 @@ template <bool Debug> void RunLoop(VMExecContext* ctx, RValue* result)
         PutValue(sp, RValue_Real(0.0));
     }
     g_ArgumentCount = savedArgc;
+    if (ctx->tryTop != nullptr) JS_FreeTryRecords(&ctx->tryTop, -1);
     TakeResult(ctx, sp, result);
     // The run's own copies of its arguments.
     for (int i = 0; i < ctx->argc; ++i)
@@ -343,6 +356,9 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
                     RValue* args, int, KTObjectBase* bound)
 {
     if (code == nullptr || code->m_bytecode == nullptr || code->m_bytecode->m_size <= 0) return;
+    // While an exception unwinds the runs (to the run that catches it, or out
+    // of all of them), native code on the way starts no new run.
+    if (VM_State.thrown.pending) return;
     if (VM_State.trace) g_pDebugConsole->Output("script = %s\n", code->m_name != nullptr ? code->m_name : "");
     if (VM_State.nestedRuns >= VM_MAX_NESTED_RUNS) StackOverflow(code->m_name);
     if (argc < 0 || args == nullptr) argc = 0;
@@ -441,8 +457,6 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* ctx, int need)
         frame->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame->args) + shift);
     }
     g_pArgumentValues = ctx->args;
-    // Pending throws resume inside this block.
-    if (VM_State.thrown.pending && VM_State.thrown.catcher == ctx) VM_State.thrown.resume += shift;
     return sp + shift;
 }
 
@@ -548,6 +562,17 @@ void VM_Throw(const char* errorType, const char* fmt, ...)
     va_end(args);
     VMPendingThrow& t = VM_State.thrown;
     if (t.pending) return;
+    // With the standard objects, the error is an error object that a try
+    // block of the script can catch.
+    if (JS_Proto.error != nullptr) {
+        if (std::strcmp(errorType, "ReferenceError") == 0)
+            JS_ThrowReferenceError(text);
+        else if (std::strcmp(errorType, "RangeError") == 0)
+            JS_ThrowRangeError(text);
+        else
+            JS_ThrowTypeError(text);
+        return;
+    }
     t.pending = true;
     t.catcher = nullptr;
     t.value = new RValue();
@@ -555,6 +580,38 @@ void VM_Throw(const char* errorType, const char* fmt, ...)
     RValue_InitUnset(t.value);
     RValue_MakeString(t.value, message.c_str());
 }
+
+void VM_CatchAt(VMExecContext* catcher, int depth, int handler, int stopOffset, const RValue* value)
+{
+    VMPendingThrow& t = VM_State.thrown;
+    if (t.value != nullptr) {
+        RValue_Free(t.value);
+        delete t.value;
+    }
+    t = VMPendingThrow{};
+    t.pending = true;
+    t.catcher = catcher;
+    t.depth = depth;
+    t.handler = handler;
+    t.stopOffset = stopOffset;
+    t.value = new RValue(*value);
+    t.value->flags = 0;
+}
+
+void VM_EndRunsSilently()
+{
+    if (VM_State.current == nullptr) return;
+    VMPendingThrow& t = VM_State.thrown;
+    if (t.value != nullptr) {
+        RValue_Free(t.value);
+        delete t.value;
+    }
+    t = VMPendingThrow{};
+    t.pending = true;
+    t.silent = true;
+}
+
+void VM_DropTryRecords(VMExecContext* ctx) { JS_FreeTryRecords(&ctx->tryTop, ctx->callDepth); }
 
 void VM_Reset()
 {

@@ -24,6 +24,7 @@ class VMBuffer;
 class CScript;
 struct tagIConsole;
 struct VMExecContext;
+struct JSTryRecord;
 
 // ---- The instruction word ------------------------------------------------------
 
@@ -200,6 +201,12 @@ struct VMExecContext
     bool fromPool = false;
     int32_t retType = -1;   // type of the value a ret left on top at depth 0
     bool aborting = false;  // VM_Error ended the run
+    // The try blocks entered and not yet left, innermost on top; each knows the
+    // call depth of the frame that entered it, and goes when that frame ends.
+    JSTryRecord* tryTop = nullptr;
+    // Locals objects of this run that function values took as their scope:
+    // those outlive their calls and are left to the collector.
+    int32_t keptLocals = 0;
 };
 
 // Runs a code entry that carries bytecode. The argument values are copied (as
@@ -232,8 +239,17 @@ struct VMPendingThrow
 {
     bool pending = false;
     VMExecContext* catcher = nullptr;  // the context that set up the catch, or none
-    uint8_t* resume = nullptr;
-    RValue* value = nullptr;  // the thrown value (owned while pending)
+    RValue* value = nullptr;           // the thrown value (owned while pending)
+    // Where the catcher goes on: the frame's call depth, the handler's code
+    // offset, and the stack top as it was when the try block began (bytes below
+    // the top of the stack block, which stay the same when the block grows; -1:
+    // the frame's own base).
+    int32_t depth = 0;
+    int32_t handler = -1;
+    int32_t stopOffset = -1;
+    // Ends every run without a report of its own: the exception was reported
+    // already, or code outside the bytecode catches it.
+    bool silent = false;
 };
 
 struct VMBreakpoint
@@ -274,6 +290,14 @@ void VM_Finalize();
 // Throws a script exception of the named error type from inside a handler;
 // the run unwinds to the catching run, or reports it when none catches.
 void VM_Throw(const char* errorType, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The handler search found a try block of a run: that run goes on at the
+// handler with a copy of value on its stack once the runs inside it have ended.
+void VM_CatchAt(VMExecContext* catcher, int depth, int handler, int stopOffset, const RValue* value);
+// Ends every running run without a report (the exception was reported, or is
+// caught outside the bytecode).
+void VM_EndRunsSilently();
+// Frees the try records of frames that have ended (deeper than the call depth).
+void VM_DropTryRecords(VMExecContext* ctx) __attribute__((cold, noinline));
 
 // ---- Breakpoints ------------------------------------------------------------------
 

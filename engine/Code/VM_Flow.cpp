@@ -11,6 +11,7 @@
 #include "Code/TraceFrame.h"
 #include "Code/VM_Internal.h"
 #include "Extension/Extension_Main.h"
+#include "Javascript/Javascript_Object.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_RunLink.h"
@@ -104,8 +105,9 @@ uint8_t* CallBuiltinIndex(int index, int argc, uint8_t* sp, VMExecContext* ctx)
     ScratchText_Reset();
     g_pTraceHead = frame.pPrev;
     if (VM_State.thrown.pending) {
+        // The arguments are still the call's to release; the run unwinds from here.
         RValue_Free(&result);
-        return sp;
+        result = RValue_Undefined();
     }
     return ReplaceArguments(sp, argc, &result);
 }
@@ -168,6 +170,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* ctx)
         RValue_Free(fn);
         RValue_Free(selfValue);
         sp += 32;
+        const int given = argc;
         // A method declared with more parameters than given is called with the rest undefined.
         RValue* length = ref->FindMember("length");
         const int declared = length != nullptr && length->Kind() != RValueKind::Unset ? RValue_ToInt32(length) : 0;
@@ -188,8 +191,22 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* ctx)
             return sp;
         }
         KTObjectBase* locals = (code->m_flags & 4) != 0 ? nullptr : VM_NewLocalsObject(code->m_localsCount);
+        KTObjectBase* bound = nullptr;
+        if (locals != nullptr) {
+            // The method's scope is the outer object of its calls' locals.
+            if (ref->m_boundOther.Kind() == RValueKind::Object && ref->m_boundOther.pObj != nullptr) {
+                locals->m_outer = ref->m_boundOther.pObj;
+                GC_WriteBarrier(locals, locals->m_outer);
+            }
+            if ((code->m_flags & 1) != 0) {
+                RValue arguments;
+                // It counts the arguments given; its store has room for the declared ones.
+                JS_CreateArgumentsObject(&arguments, ref, given, Val(sp), false);
+                bound = arguments.pObj;
+            }
+        }
         const int depth = ctx->callDepth;
-        sp = VM_CallScript(script, argc, sp, ctx, locals, nullptr);
+        sp = VM_CallScript(script, argc, sp, ctx, locals, bound);
         if (ctx->callDepth == depth) {
             // The call did not happen (an error ended the run).
             if (locals != nullptr) {
@@ -209,7 +226,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* ctx)
         GCContext_Pop();
         if (VM_State.thrown.pending) {
             RValue_Free(&result);
-            return sp;
+            result = RValue_Undefined();
         }
         RValue_Free(fn);
         RValue_Free(selfValue);

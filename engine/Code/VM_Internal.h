@@ -262,6 +262,7 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
 {
     --ctx->callDepth;
     --VM_State.totalDepth;
+    if (__builtin_expect(ctx->tryTop != nullptr, false)) VM_DropTryRecords(ctx);
     const int calleeArgc = ctx->argc;
     RValue* calleeArgs = ctx->args;
     ctx->self = frame->self;
@@ -294,6 +295,7 @@ inline uint8_t* PopFrame(VMExecContext* ctx)
     if (code == nullptr) {
         --ctx->callDepth;
         --VM_State.totalDepth;
+        if (ctx->tryTop != nullptr) VM_DropTryRecords(ctx);
         return ctx->frameBase + sizeof(VMCallFrame);
     }
     if (ctx->localsGiven == 0) DisposeCalleeLocals(ctx);

@@ -44,6 +44,12 @@ int ScriptIndexOf(CScript* script)
 void RunScript(CScriptRef* f, KTObjectBase* self, RValue* result, int argc, RValue* args)
 {
     CScript* script = f->m_callScript;
+    CCode* code = script->m_code;
+    // The arguments object counts the arguments given; its store has room for
+    // the declared ones too.
+    const bool usesArguments = code != nullptr && (code->m_flags & 1) != 0;
+    RValue arguments;
+    if (usesArguments) JS_CreateArgumentsObject(&arguments, f, argc, args, false);
     const int length = FunctionLength(f);
     std::vector<RValue> padded;
     if (length > argc) {
@@ -57,16 +63,21 @@ void RunScript(CScriptRef* f, KTObjectBase* self, RValue* result, int argc, RVal
         args = padded.data();
         argc = length;
     }
-    CCode* code = script->m_code;
     if (code != nullptr) {
         KTObjectBase* locals = VM_NewLocalsObject(std::max<int>(code->m_localsCount, 1));
         if (f->m_boundOther.Kind() == RValueKind::Object && f->m_boundOther.pObj != nullptr) {
             locals->m_outer = f->m_boundOther.pObj;
             GC_WriteBarrier(locals, locals->m_outer);
         }
-        // The locals object is left to the collector: a function made during the
-        // call may have captured it as its scope.
-        VM_ExecuteCode(code, AsInstance(self), AsInstance(self), result, locals, argc, args, 0, nullptr);
+        const bool keepsLocals = (code->m_flags & 2) != 0;
+        VM_ExecuteCode(code, AsInstance(self), AsInstance(self), result, locals, argc, args, 0,
+                       usesArguments ? arguments.pObj : nullptr);
+        // Released at once unless the code keeps it, may reach it through its
+        // arguments object, or a function made during the call took it as its scope.
+        if (!usesArguments && !keepsLocals && (locals->m_flags & KTOBJECT_FLAG_KEPT_SCOPE) == 0) {
+            GC_ForgetObject(locals);
+            GC_FreeObject(locals);
+        }
     } else {
         const int index = ScriptIndexOf(script);
         // The script runner releases the values it is given: it gets copies.
@@ -299,6 +310,10 @@ bool JS_MakeScriptFunction(RValue* out, int scriptIndex)
         scope.pObj = VM_State.current->locals;
         scope.kind = uint32_t(RValueKind::Object);
         f->m_boundOther = scope;
+        GC_WriteBarrier(f, scope.pObj);
+        // The call's locals object now outlives the call.
+        scope.pObj->m_flags |= KTOBJECT_FLAG_KEPT_SCOPE;
+        ++VM_State.current->keptLocals;
     }
     f->m_codeEntry = script->m_code;
     f->m_callScript = script;

@@ -20,52 +20,108 @@ JSExceptionState JS_Exception;
 
 namespace {
 
-// The frame that try records belong to: the running bytecode context at its
-// call depth, or none for compiled code.
-void* CurrentFrameKey() { return VM_State.current; }
+// The try records of the running frame: the innermost run's, or compiled code's
+// own when no bytecode runs.
+JSTryRecord** CurrentRecords()
+{
+    return VM_State.current != nullptr ? &VM_State.current->tryTop : &JS_Exception.top;
+}
 int CurrentDepth() { return VM_State.current != nullptr ? VM_State.current->callDepth : 0; }
 
-void FreeRecords()
+// The stack top of the running frame before a built-in's arguments were pushed
+// (below the top of the stack block), when the arguments lie on the VM stack.
+int StopOffset(const RValue* args, int argc)
 {
-    while (JSTryRecord* r = JS_Exception.top) {
-        JS_Exception.top = r->previous;
+    const VMExecContext* ctx = VM_State.current;
+    if (ctx == nullptr || ctx->stackBlock == nullptr) return -1;
+    const auto* at = reinterpret_cast<const uint8_t*>(args + argc);
+    const uint8_t* blockTop = ctx->stackBlock + ctx->stackSize;
+    if (at <= ctx->stackBlock || at > blockTop) return -1;
+    return int(blockTop - at);
+}
+
+// The nearest record that names a handler, with the records above it that name
+// none dropped; then the handler's position. A record whose catch block is
+// chosen stays while that block runs when it has a finally block too (so a
+// throw inside the catch block still runs the finally block); otherwise it is
+// spent.
+bool TakeHandler(JSTryRecord** top, int* position, int* depth, int* stopOffset)
+{
+    while (JSTryRecord* r = *top) {
+        if (r->catchOffset == -1 && r->finallyOffset == -1) {
+            *top = r->previous;
+            delete r;
+            continue;
+        }
+        *depth = r->depth;
+        *stopOffset = r->stopOffset;
+        if (r->catchOffset != -1) {
+            *position = r->catchOffset;
+            if (r->finallyOffset != -1) {
+                r->catchOffset = -1;
+                r->inCatch = true;
+                return true;
+            }
+        } else {
+            *position = r->finallyOffset;
+        }
+        *top = r->previous;
         delete r;
+        return true;
     }
+    return false;
 }
 
 }  // namespace
 
+void JS_FreeTryRecords(JSTryRecord** top, int depth)
+{
+    while (JSTryRecord* r = *top) {
+        if (r->depth <= depth) break;
+        *top = r->previous;
+        delete r;
+    }
+}
+
 void JS_ResetExceptions()
 {
-    FreeRecords();
+    JS_FreeTryRecords(&JS_Exception.top, -1);
     RValue_Free(&JS_Exception.pending);
     RValue_InitUnset(&JS_Exception.pending);
     JS_Exception.exceptionPending = false;
     JS_Exception.unwinding = false;
     JS_Exception.catchingContext = nullptr;
-    JS_Exception.catchingRecord = nullptr;
     JS_Exception.resumeOffset = -1;
 }
 
 void JS_FindExceptionHandler()
 {
-    // Records of frames that no longer run are left behind by an unwind: drop them.
-    for (JSTryRecord* r = JS_Exception.top; r != nullptr; r = JS_Exception.top) {
-        const int position = r->catchOffset != -1 ? r->catchOffset : r->finallyOffset;
-        JS_Exception.top = r->previous;
-        if (position == -1) {
-            delete r;
-            continue;
-        }
-        // The handler's record is spent: the catch or finally block runs outside it.
-        JS_Exception.catchingContext = r->frameKey;
+    int position = -1;
+    int depth = 0;
+    int stopOffset = -1;
+    // Runs from the innermost outward: the nearest try block of a run catches,
+    // once the runs inside it have ended.
+    for (VMExecContext* ctx = VM_State.current; ctx != nullptr; ctx = ctx->older) {
+        if (!TakeHandler(&ctx->tryTop, &position, &depth, &stopOffset)) continue;
+        VM_CatchAt(ctx, depth, position, stopOffset, &JS_Exception.pending);
+        JS_Exception.catchingContext = ctx;
         JS_Exception.resumeOffset = position;
         JS_Exception.unwinding = true;
-        delete JS_Exception.catchingRecord;
-        JS_Exception.catchingRecord = r;
+        return;
+    }
+    // Then the try blocks of compiled code, outside every run.
+    if (TakeHandler(&JS_Exception.top, &position, &depth, &stopOffset)) {
+        JS_Exception.catchingContext = nullptr;
+        JS_Exception.resumeOffset = position;
+        JS_Exception.unwinding = true;
+        VM_EndRunsSilently();
         return;
     }
     JS_Exception.unwinding = false;
+    JS_Exception.catchingContext = nullptr;
+    JS_Exception.resumeOffset = -1;
+    // Whatever bytecode runs stops: the instruction that threw cannot go on.
+    VM_EndRunsSilently();
     RValue text;
     if (F_JS_ToString(&text, &JS_Exception.pending) != 0 || text.Kind() != RValueKind::String) {
         RValue_Free(&text);
@@ -177,16 +233,17 @@ BUILTIN(F_JS_Delete)
 
 BUILTIN(F_JS_TryHook)
 {
-    auto* r = new JSTryRecord{JS_Exception.top, argc > 0 ? KTGetInt32(args, 0) : -1,
-                              argc > 1 ? KTGetInt32(args, 1) : -1, CurrentFrameKey(), CurrentDepth()};
-    JS_Exception.top = r;
+    JSTryRecord** top = CurrentRecords();
+    *top = new JSTryRecord{*top,          argc > 0 ? KTGetInt32(args, 0) : -1, argc > 1 ? KTGetInt32(args, 1) : -1,
+                           CurrentDepth(), StopOffset(args, argc),            false};
 }
 
 BUILTIN(F_JS_TryUnhook)
 {
-    JSTryRecord* r = JS_Exception.top;
-    if (r == nullptr) return;
-    JS_Exception.top = r->previous;
+    JSTryRecord** top = CurrentRecords();
+    JSTryRecord* r = *top;
+    if (r == nullptr || r->depth != CurrentDepth()) return;
+    *top = r->previous;
     delete r;
 }
 
@@ -202,16 +259,20 @@ BUILTIN(F_JS_FinishCatch)
     JS_Exception.unwinding = false;
     JS_Exception.catchingContext = nullptr;
     JS_Exception.resumeOffset = -1;
-    delete JS_Exception.catchingRecord;
-    JS_Exception.catchingRecord = nullptr;
+    // The try block whose catch block ends here is left.
+    JSTryRecord** top = CurrentRecords();
+    if (JSTryRecord* r = *top; r != nullptr && r->inCatch && r->depth == CurrentDepth()) {
+        *top = r->previous;
+        delete r;
+    }
 }
 
 BUILTIN(F_JS_FinishFinally)
 {
     if (!JS_Exception.exceptionPending) return;
-    JS_FindExceptionHandler();
     RValue_Free(&result);
     result = JS_Exception.pending;
+    JS_FindExceptionHandler();
 }
 
 BUILTIN(F_JS_ScriptRef)
@@ -297,8 +358,13 @@ BUILTIN(F_JS_NewObject)
     KTObjectBase* o = JS_NewPlainObject(&result);
     GCContext_Push(o);
     for (int i = 0; i + 1 < argc; i += 2) {
-        const char* name = args[i].Kind() == RValueKind::String ? Value_StringOrEmpty(&args[i]) : KTGetString(args, i);
-        std::string copy = name;
+        if (args[i].Kind() == RValueKind::String) {
+            // The argument's own text stays put while the member is added.
+            JS_SetMember(o, Value_StringOrEmpty(&args[i]), &args[i + 1], JS_FLAGS_MEMBER);
+            continue;
+        }
+        // The text of another kind lives in scratch space that the store may reuse.
+        std::string copy = KTGetString(args, i);
         JS_SetMember(o, copy.c_str(), &args[i + 1], JS_FLAGS_MEMBER);
     }
     GCContext_Pop();

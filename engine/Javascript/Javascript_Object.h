@@ -171,13 +171,16 @@ int JS_StringArg(const RValue* args, int argc, int index, std::string* out);
 
 // ---- Exceptions ----------------------------------------------------------------------
 
+// One try block entered and not yet left. Offsets are byte offsets into the
+// code of the frame that entered it (-1: no such block).
 struct JSTryRecord
 {
     JSTryRecord* previous;
     int catchOffset;
     int finallyOffset;
-    void* frameKey;  // the VM context (or none, for compiled code) that installed it
-    int depth;
+    int depth;       // the call depth of that frame in its run
+    int stopOffset;  // the stack top when the block began, below the block's top (-1: unknown)
+    bool inCatch;    // its catch block runs; the record stays for the finally block
 };
 
 struct JSExceptionState
@@ -185,13 +188,15 @@ struct JSExceptionState
     RValue pending;
     bool exceptionPending = false;
     bool unwinding = false;
-    void* catchingContext = nullptr;
-    JSTryRecord* catchingRecord = nullptr;
-    int resumeOffset = -1;
+    void* catchingContext = nullptr;  // the run that catches (none: compiled code)
+    int resumeOffset = -1;            // where the catching code goes on
+    // The try blocks of compiled code, entered while no bytecode runs.
     JSTryRecord* top = nullptr;
 };
 extern JSExceptionState JS_Exception;
 void JS_ResetExceptions();
+// Frees the records of list top deeper than depth (-1: all of them).
+void JS_FreeTryRecords(JSTryRecord** top, int depth);
 // Throws value: the handler search runs at once.
 void JS_Throw(const RValue* value);
 void JS_FindExceptionHandler();
@@ -212,6 +217,9 @@ int ArrayStore_Length(KTObjectBase* array);
 void ArrayStore_SetLength(KTObjectBase* array, int length);
 RValue* ArrayStore_Element(KTObjectBase* array, int index);  // null past the length
 void ArrayStore_Set(KTObjectBase* array, int index, const RValue* value, uint32_t flags);
+// Appends to the array the pieces of text between the matches of a RegExp
+// object (and the texts of its groups), at most limit elements (-1: no limit).
+void JS_SplitByPattern(KTObjectBase* array, KTObjectBase* regexp, const std::string& text, int limit);
 // JSON.
 void JS_JsonToValue(json_object* json, RValue* out);
 json_object* JS_ObjectToJson(KTObjectBase* object);

@@ -476,6 +476,43 @@ BUILTIN(StringProto_Search)
 
 }  // namespace
 
+void JS_SplitByPattern(KTObjectBase* array, KTObjectBase* re, const std::string& s, int limit)
+{
+    if (re == nullptr || re->m_ownedBlock1 == nullptr) return;
+    const int n = int(s.size());
+    int k = 0;
+    auto add = [&](int from, int to) {
+        RValue v = StringValue(from >= 0 && to > from ? s.substr(size_t(from), size_t(to - from)) : std::string());
+        ArrayStore_Set(array, k++, &v, JS_FLAGS_METHOD);
+        RValue_Free(&v);
+        return limit >= 0 && k >= limit;
+    };
+    int offsets[100];
+    if (n == 0) {
+        const int rc = pcre_adapter::Exec(re->m_ownedBlock1, re->m_ownedBlock2, s.data(), 0, 0, offsets, 99);
+        if (rc < 0) add(0, 0);
+        return;
+    }
+    int i = 0;
+    int p = 0;
+    while (i < n) {
+        const int rc = pcre_adapter::Exec(re->m_ownedBlock1, re->m_ownedBlock2, s.data(), n, i, offsets, 99);
+        if (rc < 0) {
+            // Nothing matches from i on (nor, then, from any later start): the rest is the last piece.
+            i = n;
+        } else if (offsets[1] == p) {
+            ++i;
+        } else {
+            if (add(p, offsets[0])) return;
+            const int groups = rc == 0 ? 33 : rc;
+            for (int g = 1; g < groups; ++g)
+                if (add(offsets[2 * g], offsets[2 * g + 1])) return;
+            i = p = offsets[1];
+        }
+    }
+    add(p, n);
+}
+
 void JS_InitRegExp()
 {
     RValue protoValue;

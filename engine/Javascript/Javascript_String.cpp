@@ -232,6 +232,20 @@ BUILTIN(StringProto_Concat)
     SetText(result, s);
 }
 
+// The limit of split: no limit (-1) unless given; 2^31 and more act as none.
+bool SplitLimit(int argc, RValue* args, int* limit)
+{
+    *limit = -1;
+    if (argc < 2 || args[1].Kind() == RValueKind::Undefined) return true;
+    RValue n;
+    RValue_InitUnset(&n);
+    const int status = F_JS_ToUint32(&n, &args[1]);
+    if (status == 1) JS_ThrowTypeError("NoMessage");
+    if (status != 0) return false;
+    *limit = int32_t(uint32_t(n.val));
+    return true;
+}
+
 BUILTIN(StringProto_Split)
 {
     std::string s;
@@ -244,23 +258,63 @@ BUILTIN(StringProto_Split)
         ArrayStore_Set(out, ArrayStore_Length(out), &v, JS_FLAGS_METHOD);
         RValue_Free(&v);
     };
+    int limit = -1;
+    if (!SplitLimit(argc, args, &limit)) return;
     if (argc < 1 || args[0].Kind() == RValueKind::Undefined) {
         add(s);
         return;
     }
+    const bool pattern = args[0].Kind() == RValueKind::Object && args[0].pObj != nullptr &&
+                         JS_ClassIs(args[0].pObj, "RegExp");
     std::string sep;
-    if (JS_StringArg(args, argc, 0, &sep) != 0) return;
-    C_UTF16String u(s.c_str());
-    if (sep.empty()) {
-        for (int i = 0; i < u.length; ++i)
-            add(Utf16ToUtf8(u.units, i, i + 1));
+    if (!pattern && JS_StringArg(args, argc, 0, &sep) != 0) return;
+    if (limit == 0) return;
+    if (pattern) {
+        JS_SplitByPattern(out, args[0].pObj, s, limit);
         return;
     }
-    C_UTF16String n(sep.c_str());
-    int from = 0;
-    for (int at; (at = u.IndexOf(n, from)) >= 0; from = at + n.length)
-        add(Utf16ToUtf8(u.units, from, at));
-    add(Utf16ToUtf8(u.units, from, u.length));
+    // Texts are cut in bytes; an empty separator cuts between whole characters,
+    // so that a character of several bytes is never broken into pieces.
+    const size_t n = s.size();
+    if (n == 0) {
+        if (!sep.empty()) add(s);
+        return;
+    }
+    auto full = [&] { return limit >= 0 && ArrayStore_Length(out) >= limit; };
+    if (sep.empty()) {
+        Utf8Reader reader(s.c_str());
+        size_t from = 0;
+        while (reader.Next() != 0) {
+            const auto to = size_t(reader.position - reader.start);
+            add(s.substr(from, to - from));
+            if (full()) return;
+            from = to;
+        }
+        if (from < n) add(s.substr(from));
+        return;
+    }
+    size_t p = 0;
+    for (size_t q = 0; q < n;) {
+        if (s.compare(q, sep.size(), sep) == 0 && q + sep.size() != p) {
+            add(s.substr(p, q - p));
+            if (full()) return;
+            p = q = q + sep.size();
+        } else {
+            ++q;
+        }
+    }
+    add(s.substr(p));
+}
+
+// Compares the texts byte by byte, as unsigned values.
+BUILTIN(StringProto_LocaleCompare)
+{
+    std::string s;
+    if (!ThisText(self, &s)) return;
+    std::string that;
+    if (JS_StringArg(args, argc, 0, &that) != 0) return;
+    const int c = std::strcmp(s.c_str(), that.c_str());
+    result = RValue_Real(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 BUILTIN(StringProto_Trim)
@@ -317,7 +371,8 @@ void String_InitPrototype()
         {"toString", StringProto_ToString, 0},   {"valueOf", StringProto_ToString, 0},
         {"charAt", StringProto_CharAt, 1},       {"charCodeAt", StringProto_CharCodeAt, 1},
         {"concat", StringProto_Concat, 1},       {"indexOf", StringProto_IndexOf, 1},
-        {"lastIndexOf", StringProto_LastIndexOf, 1}, {"slice", StringProto_Slice, 2},
+        {"lastIndexOf", StringProto_LastIndexOf, 1}, {"localeCompare", StringProto_LocaleCompare, 1},
+        {"slice", StringProto_Slice, 2},
         {"split", StringProto_Split, 2},         {"substring", StringProto_Substring, 2},
         {"substr", StringProto_Substr, 2},       {"toLowerCase", StringProto_ToLowerCase, 0},
         {"toUpperCase", StringProto_ToUpperCase, 0}, {"trim", StringProto_Trim, 0},

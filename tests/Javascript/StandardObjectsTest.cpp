@@ -181,6 +181,72 @@ TEST_F(StandardObjects, StringsCountUtf16Units)
     RValue_Free(&s);
 }
 
+TEST_F(StandardObjects, SplitByTextAndPatternAndLocaleCompare)
+{
+    enum Sep
+    {
+        NoSep,
+        UndefinedSep,
+        TextSep,
+        PatternSep
+    };
+    struct Case
+    {
+        const char* text;
+        Sep kind;
+        const char* sep;
+        double limit;        // NaN: not given
+        const char* pieces;  // joined by "|"
+        int count;
+    };
+    const Case cases[] = {
+        {"abc", TextSep, "", NAN, "a|b|c", 3},
+        {"", TextSep, "", NAN, "", 0},
+        {"", TextSep, ",", NAN, "", 1},
+        {"a,b,c", TextSep, ",", 2, "a|b", 2},
+        {"a,b,,c", TextSep, ",", NAN, "a|b||c", 4},
+        {"abc", NoSep, "", NAN, "abc", 1},
+        {"abc", UndefinedSep, "", 0, "abc", 1},
+        {"a,b", TextSep, ",", 0, "", 0},
+        {"a,b", TextSep, ",", 4294967295.0, "a|b", 2},
+        {"\xC3\xA9t\xC3\xA9", TextSep, "", NAN, "\xC3\xA9|t|\xC3\xA9", 3},
+        {"a--b", TextSep, "--", NAN, "a|b", 2},
+        {"a1b2c", PatternSep, "(\\d)", NAN, "a|1|b|2|c", 5},
+        {"a1b2c", PatternSep, "(\\d)", 3, "a|1|b", 3},
+        {"a1b2", PatternSep, "\\d", NAN, "a|b|", 3},
+        {"", PatternSep, "x*", NAN, "", 0},
+        {"", PatternSep, "x", NAN, "", 1},
+        {"abc", PatternSep, "x*", NAN, "a|b|c", 3},
+        {"ab", PatternSep, "(x)?b", NAN, "a|", 2},  // groups after the last that took part give nothing
+    };
+    for (const Case& c : cases) {
+        RValue text = KeptStr(c.text);
+        RValue sep = c.kind == TextSep      ? Str(c.sep)
+                     : c.kind == PatternSep ? Call("@@new@@", {Global("RegExp"), Str(c.sep)})
+                                         : RValue_Undefined();
+        RValue parts;
+        if (c.kind == NoSep)
+            parts = Method(text, "split");
+        else if (std::isnan(c.limit))
+            parts = Method(text, "split", {sep});
+        else
+            parts = Method(text, "split", {sep, Num(c.limit)});
+        if (c.kind == TextSep) RValue_Free(&sep);
+        ASSERT_EQ(parts.Kind(), RValueKind::Object) << c.text;
+        EXPECT_EQ(Get(parts, "length").val, c.count) << c.text << " " << c.pieces;
+        EXPECT_EQ(Text(Method(parts, "join", {Str("|")})), c.pieces) << c.text;
+    }
+    const struct
+    {
+        const char* a;
+        const char* b;
+        double order;
+    } kOrders[] = {{"ab", "b", -1}, {"B", "a", -1}, {"b", "B", 1}, {"same", "same", 0}, {"", "a", -1}};
+    for (const auto& o : kOrders)
+        EXPECT_EQ(Method(KeptStr(o.a), "localeCompare", {Str(o.b)}).val, o.order) << o.a << " " << o.b;
+    EXPECT_EQ(Method(KeptStr("undefined"), "localeCompare").val, 0) << "a missing argument reads as undefined";
+}
+
 TEST_F(StandardObjects, MathEdges)
 {
     RValue math = Global("Math");

@@ -96,7 +96,10 @@ struct ObjectTest : VMFixture
 TEST_F(ObjectTest, UnsetValuesAreReportedWhenStoredAndLocalsAlways)
 {
     Run("unset_roundtrip", {}, self);
-    EXPECT_EQ(LastError(), "ReferenceError: Attempting to set variable copy to an invalid value");
+    // With the standard objects the error is thrown as an error object that no try block catches.
+    EXPECT_EQ(LastError(),
+              "Unable to find a handler for exception ReferenceError: Attempting to set variable copy to an invalid "
+              "value\n\n");
     // The first local slot holds the bound object in the object runtime; the second is unset.
     Run("unset_local", {}, self);
     EXPECT_EQ(LastError(), "local variable nothing(100001, -2147483648) not set before reading it.");
@@ -115,5 +118,5 @@ TEST_F(ObjectTest, FunctionValuesCallTheirScripts)
     EXPECT_FALSE(Errored()) << LastError();
     EXPECT_EQ(u.Kind(), RValueKind::Undefined);
     Run("call_number", {}, self);
-    EXPECT_EQ(LastError(), "TypeError: Invalid callv target #2");
+    EXPECT_EQ(LastError(), "Unable to find a handler for exception TypeError: Invalid callv target #2\n\n");
 }

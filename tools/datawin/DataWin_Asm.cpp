@@ -40,7 +40,8 @@ struct Parser
     // Per entry being assembled.
     int entry = -1;
     std::map<std::string, int> labels;
-    std::vector<std::pair<int, std::string>> fixups;  // word index, label
+    std::vector<std::pair<int, std::string>> fixups;      // word index, label
+    std::vector<std::pair<int, std::string>> offsetUses;  // operand word index, label
     std::vector<std::string> localNames;
 
     bool Fail(const std::string& what)
@@ -223,11 +224,17 @@ struct Parser
             uint32_t& word = Words()[size_t(at)];
             word = (word & ~0x7FFFFFu) | (uint32_t(count) & 0x7FFFFFu);
         }
+        for (auto& [at, label] : offsetUses) {
+            auto it = labels.find(label);
+            if (it == labels.end()) return Fail("unknown label " + label);
+            Words()[size_t(at)] = uint32_t(it->second * 4);
+        }
         if (!localNames.empty()) p.locals.push_back({p.entries[size_t(entry)].name, localNames});
         p.entries[size_t(entry)].locals =
             uint16_t(std::max<size_t>(localNames.size(), p.entries[size_t(entry)].locals));
         labels.clear();
         fixups.clear();
+        offsetUses.clear();
         localNames.clear();
         return true;
     }
@@ -299,6 +306,12 @@ struct Parser
                     std::memcpy(&bits, &f, 4);
                     Emit(bits);
                 }
+                return true;
+            }
+            if (t == 2 && !arg(1).empty() && arg(1)[0] == '@') {
+                // A label's byte offset in the entry's code (where a try block's handlers start).
+                offsetUses.push_back({int(Words().size()), arg(1).substr(1)});
+                Emit(0);
                 return true;
             }
             if (!Int(arg(1), &n)) return false;
@@ -472,7 +485,7 @@ bool Assemble(DataWin& w, std::string_view text, AsmProgram* out, std::string* e
     *out = AsmProgram{};
     AsmProgram names;
     CollectScripts(text, names);
-    Parser ps{w, *out, {}, 0, -1, {}, {}, {}};
+    Parser ps{w, *out, {}, 0, -1, {}, {}, {}, {}};
     ps.p.scripts = names.scripts;
     std::istringstream in{std::string(text)};
     std::string line;

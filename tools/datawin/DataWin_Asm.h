@@ -5,6 +5,7 @@
 //   .code NAME [locals=N] [args=N] [flags=N]     a code entry only
 //   label:                                       a branch target
 //   push.d 1.5 | push.f 1.5 | push.i 7 | push.l 7 | push.b 1 | push.s "text" | push.e -3
+//   push.i @L           the byte offset of label L in the entry's code
 //   push.v VAR          a variable (below)          pushv SCOPE   the scope-only form
 //   pushloc VAR | pushglb VAR | pushbltn NAME | pushi N (the 16-bit form)
 //   pop.T1.T2 VAR       store (T1 i or v, T2 the value's type: d i l b v s ~ u)
