@@ -78,7 +78,7 @@ GameHarness::~GameHarness()
 
 bool GameHarness::Start(const std::vector<std::string>& extraArgs)
 {
-    const std::vector<uint8_t> image = ReadBytes(VELOCARA_BINARY_DIR "/data.win");
+    const std::vector<uint8_t> image = ReadBytes(m_dataFile);
     if (image.empty()) return false;
     return m_harness.StartGame(image, extraArgs);
 }

@@ -32,6 +32,8 @@ public:
 
     // Starts the build's sample game; false when the start-up failed (Output tells why).
     bool Start(const std::vector<std::string>& extraArgs = {});
+    // Another data file for Start to read in place of the build's sample data.
+    void SetDataFile(std::string path) { m_dataFile = std::move(path); }
     // Ends the game (its end events run); the folders stay until the harness goes.
     int Stop() { return m_harness.Stop(); }
     int Frames(int n) { return m_harness.RunFrames(n); }
@@ -71,6 +73,7 @@ public:
 private:
     Harness m_harness;
     std::string m_root, m_game, m_save, m_oldXdg;
+    std::string m_dataFile = VELOCARA_BINARY_DIR "/data.win";
     bool m_hadXdg = false;
 };
 

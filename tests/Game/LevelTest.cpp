@@ -4,6 +4,8 @@
 // unpaced.
 #include "Game/HeroFixture.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,9 +18,20 @@ namespace {
 
 struct Level
 {
-    const char* name;
-    int room;
+    std::string name;
 };
+
+// Every level with a recording beside its map.
+std::vector<Level> Recorded()
+{
+    std::vector<Level> levels;
+    const std::filesystem::path dir = std::filesystem::path(VELOCARA_SOURCE_DIR) / "game/data/levels";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".keys") levels.push_back({entry.path().stem().string()});
+    std::sort(levels.begin(), levels.end(), [](const Level& a, const Level& b) { return a.name < b.name; });
+    return levels;
+}
 
 std::vector<std::vector<int>> ReadKeys(const std::string& path)
 {
@@ -61,8 +74,10 @@ TEST_P(ShippedLevel, ItsRecordingCompletesIt)
     const Level level = GetParam();
     const auto steps = ReadKeys(std::string(VELOCARA_SOURCE_DIR) + "/game/data/levels/" + level.name + ".keys");
     ASSERT_FALSE(steps.empty()) << "no recording for " << level.name;
+    const int room = int(GameBuiltinReal("asset_get_index", {kit::Str(level.name.c_str())}));
+    ASSERT_GE(room, 0) << "no room named " << level.name;
     SetGlobal("difficulty", 1);
-    Goto(level.room);
+    Goto(room);
     ASSERT_EQ(g.InstanceCount(obj::o_hero), 1);
     double complete = 0;
     for (const auto& held : steps) {
@@ -72,8 +87,8 @@ TEST_P(ShippedLevel, ItsRecordingCompletesIt)
     EXPECT_GE(complete, 1) << level.name << ": blocks left " << H("platcount") - H("activecount") << Waiting();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rerevaded, ShippedLevel, ::testing::Values(Level{"Ferrum", rm::Ferrum}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevel, ::testing::ValuesIn(Recorded()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace herotest

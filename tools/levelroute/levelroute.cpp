@@ -1,0 +1,358 @@
+// levelroute: plays a level's input recording headless and, when asked,
+// searches for the rows that finish it. For the people who lay levels out:
+//
+//   levelroute ROOM FILE.keys                 play it; a line every 10 steps
+//   levelroute ROOM FILE.keys --trace 1       a line every step
+//   levelroute ROOM FILE.keys --search 200 --out NEW.keys
+//   levelroute ROOM FILE.keys --data OTHER.win    another build's data file
+//
+// The recording is lines of "STEPS KEYS" (L left, R right, J jump, C crouch,
+// - none), as the level test reads them. The search starts where the
+// recording ends and, one choice at a time, tries every short run of held keys
+// followed by every second run, keeping the first run of the pair that touched
+// the most blocks, then came nearest to a block still waiting, without dying.
+// Each trial replays the level from its start, so the rows found are the rows
+// a fresh play of the level sees. Play the result once more without --search:
+// the level test starts the game afresh, and that is the check that counts.
+#include "Game/GameHarness.h"
+
+#include "Code/Code_Variable.h"
+#include "Code/RValue.h"
+#include "game/Assets.h"
+#include "game/kit/Kit.h"
+#include "game/kit/Value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int vk_left = 37, vk_right = 39, vk_space = 32, vk_down = 40;
+
+struct Row
+{
+    int count = 0;
+    std::string keys;
+};
+
+std::vector<Row> ReadRows(const std::string& path, std::string* comments)
+{
+    std::vector<Row> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            if (comments) *comments += line + "\n";
+            continue;
+        }
+        std::istringstream words(line);
+        Row r;
+        words >> r.count >> r.keys;
+        if (r.count > 0) rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<int> Held(const std::string& keys)
+{
+    std::vector<int> held;
+    for (char k : keys) {
+        if (k == 'L') held.push_back(vk_left);
+        if (k == 'R') held.push_back(vk_right);
+        if (k == 'J') held.push_back(vk_space);
+        if (k == 'C') held.push_back(vk_down);
+    }
+    return held;
+}
+
+// Joins neighbouring rows that hold the same keys.
+std::vector<Row> Squeeze(const std::vector<Row>& rows)
+{
+    std::vector<Row> out;
+    for (const Row& r : rows) {
+        if (!out.empty() && out.back().keys == r.keys)
+            out.back().count += r.count;
+        else
+            out.push_back(r);
+    }
+    return out;
+}
+
+struct Outcome
+{
+    int steps = 0;
+    int active = 0;
+    int blocks = 0;
+    bool complete = false;
+    bool died = false;
+    double x = 0, y = 0;
+    double nearest = 0;  // to the nearest block still waiting
+    double Score() const
+    {
+        if (died) return -1e12;
+        if (complete) return 1e12 - steps;
+        return active * 1e5 - nearest;
+    }
+};
+
+class Level
+{
+public:
+    Level(int room, double difficulty) : m_room(room), m_difficulty(difficulty) {}
+    void SetData(const std::string& path) { m_g.SetDataFile(path); }
+    void SetRoom(int room) { m_room = room; }
+
+    bool Start()
+    {
+        setenv("LC_ALL", "en_GB.UTF-8", 1);
+        if (!m_g.Start()) {
+            std::fprintf(stderr, "levelroute: the game did not start:\n%s\n", m_g.Output().c_str());
+            return false;
+        }
+        m_g.Frames(3);
+        m_g.RaiseStoryFlags();
+        return true;
+    }
+
+    CInstance* Controller() const { return GameInstance(obj::o_hevendor); }
+
+    void Goto(int room)
+    {
+        RValue r = GameBuiltin("room_goto", {kit::Real(room)}, Controller());
+        RValue_Free(&r);
+        m_g.Frames(1);
+    }
+
+    // From the level's start: the first play goes straight in as the level
+    // test does; later ones leave through another room first.
+    void Enter()
+    {
+        kit::Put(kit::GlobalSlot(Code_Variable_FindOrAddName("difficulty") - VARIABLE_SLOT_BASE), m_difficulty);
+        if (m_entered) Goto(rm::rm_credits);
+        Goto(m_room);
+        m_entered = true;
+    }
+
+    double H(const char* name) const { return m_g.InstanceReal(obj::o_hero, name); }
+
+    void Step(const std::vector<int>& held)
+    {
+        m_g.Input(0).keysDown = held;
+        m_g.Frames(1);
+    }
+
+    void Measure(Outcome& o) const
+    {
+        o.x = H("x");
+        o.y = H("y");
+        o.active = int(H("activecount"));
+        o.blocks = int(H("platcount"));
+        if (H("complete") >= 1) o.complete = true;
+        if (H("dead") >= 1 || m_g.InstanceCount(obj::o_hero) == 0) o.died = true;
+        o.nearest = std::numeric_limits<double>::max();
+        CInstance* s = Controller();
+        CInstance* other = s;
+        const kit::Var active("active"), x("x"), y("y");
+        for (kit::With w(s, other, obj::o_platform); w.Next();) {
+            if (active.Real(s) != 0) continue;
+            const double dx = x.Real(s) + 5 - o.x, dy = y.Real(s) + 5 - o.y;
+            o.nearest = std::min(o.nearest, std::sqrt(dx * dx + dy * dy));
+        }
+        if (o.nearest == std::numeric_limits<double>::max()) o.nearest = 0;
+    }
+
+    // Plays the rows from the level's start; trace > 0 prints a line every
+    // `trace` steps and at each death.
+    Outcome Play(const std::vector<Row>& rows, int trace = 0)
+    {
+        Enter();
+        Outcome o;
+        bool wasDead = false;
+        for (const Row& r : rows) {
+            const std::vector<int> held = Held(r.keys);
+            for (int i = 0; i < r.count; ++i) {
+                Step(held);
+                ++o.steps;
+                Outcome now;
+                Measure(now);
+                if (now.died) o.died = true;
+                if (now.complete && !o.complete) {
+                    o.complete = true;
+                    if (trace) std::printf("step %d: complete\n", o.steps);
+                }
+                if (trace && ((o.steps % trace) == 0 || (now.died && !wasDead)))
+                    std::printf("step %5d  %-4s x %7.2f y %7.2f  hspd %6.2f vspd %6.2f  blocks %d/%d%s\n", o.steps,
+                                r.keys.c_str(), now.x, now.y, H("horspd"), H("verspd"), now.active, now.blocks,
+                                now.died ? "  DEAD" : "");
+                wasDead = now.died;
+                if (o.complete && !trace) break;
+            }
+            if (o.complete && !trace) break;
+        }
+        Outcome end;
+        Measure(end);
+        o.x = end.x;
+        o.y = end.y;
+        o.active = end.active;
+        o.blocks = end.blocks;
+        o.nearest = end.nearest;
+        return o;
+    }
+
+    GameHarness& Game() { return m_g; }
+
+private:
+    GameHarness m_g;
+    int m_room;
+    double m_difficulty;
+    bool m_entered = false;
+};
+
+void Write(const std::string& path, const std::string& comments, const std::vector<Row>& rows)
+{
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp);
+        out << comments;
+        for (const Row& r : Squeeze(rows))
+            out << r.count << " " << r.keys << "\n";
+    }
+    std::rename(tmp.c_str(), path.c_str());
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: levelroute ROOM FILE.keys [--trace N] [--search CHOICES] [--out FILE] "
+                         "[--difficulty D] [--data FILE.win]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) return Usage();
+    const std::string roomName = argv[1], file = argv[2];
+    int trace = 10, search = 0;
+    double difficulty = 1;
+    std::string out, data;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--trace")) trace = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--search")) search = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--difficulty")) difficulty = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
+        else return Usage();
+    }
+    std::string comments;
+    std::vector<Row> rows = ReadRows(file, &comments);
+
+    // The room by name or number.
+    int room = -1;
+    {
+        char* end = nullptr;
+        const long n = std::strtol(roomName.c_str(), &end, 10);
+        if (end && *end == 0) room = int(n);
+    }
+    Level level(room, difficulty);
+    if (!data.empty()) level.SetData(data);
+    if (!level.Start()) return 1;
+    if (room < 0) {
+        RValue r = GameBuiltin("asset_get_index", {kit::Str(roomName.c_str())});
+        room = int(RValue_ToReal(&r));
+        RValue_Free(&r);
+        if (room < 0) {
+            std::fprintf(stderr, "levelroute: no room named %s\n", roomName.c_str());
+            return 1;
+        }
+        level.SetRoom(room);
+    }
+
+    if (search <= 0) {
+        const Outcome o = level.Play(rows, trace);
+        std::printf("%s after %d steps: blocks %d/%d%s\n", o.complete ? "COMPLETE" : "not complete", o.steps, o.active,
+                    o.blocks, o.died ? ", died on the way" : "");
+        return o.complete ? 0 : 1;
+    }
+
+    // The search: no drawing, so that each trial costs only the game's steps.
+    {
+        RValue r = GameBuiltin("draw_enable_drawevent", {kit::Real(0)});
+        RValue_Free(&r);
+    }
+    const char* keySets[] = {"R", "RJ", "L", "LJ", "J", "-", "C", "RC", "LC"};
+    const int lengths[] = {2, 5, 10, 18};
+    std::vector<Row> moves;
+    for (const char* k : keySets)
+        for (int n : lengths)
+            moves.push_back({n, k});
+
+    Outcome best = level.Play(rows);
+    std::printf("start: %d steps, blocks %d/%d\n", best.steps, best.active, best.blocks);
+    int stuck = 0, lastActive = best.active;
+    for (int choice = 0; choice < search && !best.complete; ++choice) {
+        double bestScore = -std::numeric_limits<double>::infinity();
+        Row bestMove;
+        // Every first run alone, then the pairs of the most promising few.
+        std::vector<std::pair<double, Row>> firsts;
+        for (const Row& first : moves) {
+            std::vector<Row> trial = rows;
+            trial.push_back(first);
+            const Outcome one = level.Play(trial);
+            if (one.died) continue;
+            firsts.push_back({one.Score(), first});
+        }
+        std::sort(firsts.begin(), firsts.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (firsts.size() > 8) firsts.resize(8);
+        for (const auto& [oneScore, first] : firsts) {
+            std::vector<Row> trial = rows;
+            trial.push_back(first);
+            if (oneScore >= 1e11) {
+                bestScore = oneScore;
+                bestMove = first;
+                break;
+            }
+            for (const Row& second : moves) {
+                trial.push_back(second);
+                const Outcome two = level.Play(trial);
+                trial.pop_back();
+                // The pair is judged by its end, the first run by its best pair.
+                const double score = two.Score() + 0.001 * oneScore;
+                if (score > bestScore) {
+                    bestScore = score;
+                    bestMove = first;
+                }
+            }
+        }
+        if (bestMove.count == 0) {
+            std::printf("choice %d: every run dies here\n", choice);
+            break;
+        }
+        rows.push_back(bestMove);
+        best = level.Play(rows);
+        std::printf("choice %d: %d %s -> step %d x %.1f y %.1f blocks %d/%d%s\n", choice, bestMove.count,
+                    bestMove.keys.c_str(), best.steps, best.x, best.y, best.active, best.blocks,
+                    best.complete ? " COMPLETE" : "");
+        std::fflush(stdout);
+        if (best.active > lastActive) {
+            lastActive = best.active;
+            stuck = 0;
+        } else if (++stuck > 40) {
+            std::printf("no block touched in 40 choices: stopping at x %.1f y %.1f\n", best.x, best.y);
+            break;
+        }
+        if (!out.empty()) Write(out, comments, rows);
+    }
+    if (!out.empty()) Write(out, comments, rows);
+    return best.complete ? 0 : 1;
+}
