@@ -5,6 +5,9 @@
 //   levelroute ROOM FILE.keys --trace 1       a line every step
 //   levelroute ROOM FILE.keys --search 200 --out NEW.keys
 //   levelroute ROOM FILE.keys --data OTHER.win    another build's data file
+//   levelroute ROOM FILE.keys --shot OUT.png [--every N]
+//                                             the last frame as a picture, or
+//                                             one every N steps (OUT-00120.png)
 //
 // The recording is lines of "STEPS KEYS" (L left, R right, J jump, C crouch,
 // - none), as the level test reads them. The search starts where the
@@ -15,6 +18,7 @@
 // a fresh play of the level sees. Play the result once more without --search:
 // the level test starts the game afresh, and that is the check that counts.
 #include "Game/GameHarness.h"
+#include "support/Golden.h"
 
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
@@ -172,7 +176,7 @@ public:
 
     // Plays the rows from the level's start; trace > 0 prints a line every
     // `trace` steps and at each death.
-    Outcome Play(const std::vector<Row>& rows, int trace = 0)
+    Outcome Play(const std::vector<Row>& rows, int trace = 0, const std::string& shot = "", int every = 0)
     {
         Enter();
         Outcome o;
@@ -194,6 +198,7 @@ public:
                                 r.keys.c_str(), now.x, now.y, H("horspd"), H("verspd"), now.active, now.blocks,
                                 now.died ? "  DEAD" : "");
                 wasDead = now.died;
+                if (!shot.empty() && every > 0 && o.steps % every == 0) Shot(shot, o.steps);
                 if (o.complete && !trace) break;
             }
             if (o.complete && !trace) break;
@@ -206,6 +211,22 @@ public:
         o.blocks = end.blocks;
         o.nearest = end.nearest;
         return o;
+    }
+
+    // The frame last drawn, to OUT.png or, with a step, OUT-STEP.png.
+    void Shot(const std::string& path, int step = -1) const
+    {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = m_g.Pixels(&w, &h);
+        std::string name = path;
+        if (step >= 0) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "-%05d.png", step);
+            const size_t dot = name.rfind(".png");
+            name = (dot == std::string::npos ? name : name.substr(0, dot)) + suffix;
+        }
+        if (w <= 0 || !Golden_WritePng(name, pixels.data(), w, h))
+            std::fprintf(stderr, "levelroute: cannot write %s\n", name.c_str());
     }
 
     GameHarness& Game() { return m_g; }
@@ -232,7 +253,7 @@ void Write(const std::string& path, const std::string& comments, const std::vect
 int Usage()
 {
     std::fprintf(stderr, "usage: levelroute ROOM FILE.keys [--trace N] [--search CHOICES] [--out FILE] "
-                         "[--difficulty D] [--data FILE.win]\n");
+                         "[--difficulty D] [--data FILE.win] [--shot OUT.png [--every N]]\n");
     return 2;
 }
 
@@ -244,13 +265,16 @@ int main(int argc, char** argv)
     const std::string roomName = argv[1], file = argv[2];
     int trace = 10, search = 0;
     double difficulty = 1;
-    std::string out, data;
+    std::string out, data, shot;
+    int every = 0;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--trace")) trace = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--search")) search = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--out")) out = argv[i + 1];
         else if (!std::strcmp(argv[i], "--difficulty")) difficulty = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--shot")) shot = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--every")) every = std::atoi(argv[i + 1]);
         else return Usage();
     }
     std::string comments;
@@ -278,7 +302,8 @@ int main(int argc, char** argv)
     }
 
     if (search <= 0) {
-        const Outcome o = level.Play(rows, trace);
+        const Outcome o = level.Play(rows, trace, shot, every);
+        if (!shot.empty() && every <= 0) level.Shot(shot);
         std::printf("%s after %d steps: blocks %d/%d%s\n", o.complete ? "COMPLETE" : "not complete", o.steps, o.active,
                     o.blocks, o.died ? ", died on the way" : "");
         return o.complete ? 0 : 1;
