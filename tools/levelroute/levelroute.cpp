@@ -14,15 +14,17 @@
 // recording ends and, one choice at a time, tries every short run of held keys
 // followed by every second run, keeping the first run of the pair that touched
 // the most blocks, then came nearest to a block still waiting, without dying.
-// Each trial replays the level from its start, so the rows found are the rows
-// a fresh play of the level sees. Play the result once more without --search:
-// the level test starts the game afresh, and that is the check that counts.
+// Each trial runs in a forked copy of the game. Play the result once more
+// without --search: the level test starts the game afresh, and that is the
+// check that counts.
 #include "Game/GameHarness.h"
 #include "support/Golden.h"
 
+#include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
 #include "game/Assets.h"
+#include "host/gpu/GpuSoft.h"
 #include "game/kit/Kit.h"
 #include "game/kit/Value.h"
 
@@ -37,9 +39,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int vk_left = 37, vk_right = 39, vk_space = 32, vk_down = 40;
+
+// Names resolved with the game's own when it starts: they must exist before.
+const kit::Var active("active");
+const kit::Var x("x");
+const kit::Var y("y");
 
 struct Row
 {
@@ -165,7 +175,6 @@ public:
         o.nearest = std::numeric_limits<double>::max();
         CInstance* s = Controller();
         CInstance* other = s;
-        const kit::Var active("active"), x("x"), y("y");
         for (kit::With w(s, other, obj::o_platform); w.Next();) {
             if (active.Real(s) != 0) continue;
             const double dx = x.Real(s) + 5 - o.x, dy = y.Real(s) + 5 - o.y;
@@ -211,6 +220,57 @@ public:
         o.blocks = end.blocks;
         o.nearest = end.nearest;
         return o;
+    }
+
+    // Plays more rows from where the game stands.
+    Outcome Continue(const std::vector<Row>& rows)
+    {
+        Outcome o;
+        for (const Row& r : rows) {
+            const std::vector<int> held = Held(r.keys);
+            for (int i = 0; i < r.count; ++i) {
+                Step(held);
+                ++o.steps;
+                Outcome now;
+                Measure(now);
+                if (now.died) o.died = true;
+                if (now.complete) o.complete = true;
+                if (o.complete) break;
+            }
+            if (o.complete) break;
+        }
+        Outcome end;
+        Measure(end);
+        o.x = end.x;
+        o.y = end.y;
+        o.active = end.active;
+        o.blocks = end.blocks;
+        o.nearest = end.nearest;
+        return o;
+    }
+
+    // The score of more rows, played in a copy of the running game (a child
+    // process) so that this one stays where it is. A copy that does not
+    // answer in time counts as a death.
+    double Probe(const std::vector<Row>& rows)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return -1e12;
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            alarm(20);
+            const double score = Continue(rows).Score();
+            if (write(fds[1], &score, sizeof score) != sizeof score) _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        double score = -1e12;
+        if (pid < 0 || read(fds[0], &score, sizeof score) != sizeof score) score = -1e12;
+        close(fds[0]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        return score;
     }
 
     // The frame last drawn, to OUT.png or, with a step, OUT-STEP.png.
@@ -287,6 +347,12 @@ int main(int argc, char** argv)
         const long n = std::strtol(roomName.c_str(), &end, 10);
         if (end && *end == 0) room = int(n);
     }
+    // A search copies the running game into child processes, which keep
+    // only the copying thread: the game runs on that one thread alone.
+    if (search > 0) {
+        GC_SetEnabled(false);
+        host::GpuQueue_SetMaxThreads(1);
+    }
     Level level(room, difficulty);
     if (!data.empty()) level.SetData(data);
     if (!level.Start()) return 1;
@@ -330,29 +396,20 @@ int main(int argc, char** argv)
         // Every first run alone, then the pairs of the most promising few.
         std::vector<std::pair<double, Row>> firsts;
         for (const Row& first : moves) {
-            std::vector<Row> trial = rows;
-            trial.push_back(first);
-            const Outcome one = level.Play(trial);
-            if (one.died) continue;
-            firsts.push_back({one.Score(), first});
+            const double one = level.Probe({first});
+            if (one > -1e11) firsts.push_back({one, first});
         }
-        std::sort(firsts.begin(), firsts.end(),
-                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::sort(firsts.begin(), firsts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         if (firsts.size() > 8) firsts.resize(8);
         for (const auto& [oneScore, first] : firsts) {
-            std::vector<Row> trial = rows;
-            trial.push_back(first);
             if (oneScore >= 1e11) {
                 bestScore = oneScore;
                 bestMove = first;
                 break;
             }
             for (const Row& second : moves) {
-                trial.push_back(second);
-                const Outcome two = level.Play(trial);
-                trial.pop_back();
                 // The pair is judged by its end, the first run by its best pair.
-                const double score = two.Score() + 0.001 * oneScore;
+                const double score = level.Probe({first, second}) + 0.001 * oneScore;
                 if (score > bestScore) {
                     bestScore = score;
                     bestMove = first;
@@ -364,7 +421,14 @@ int main(int argc, char** argv)
             break;
         }
         rows.push_back(bestMove);
-        best = level.Play(rows);
+        const Outcome now = level.Continue({bestMove});
+        best.steps += now.steps;
+        best.complete = now.complete;
+        best.died = best.died || now.died;
+        best.x = now.x;
+        best.y = now.y;
+        best.active = now.active;
+        best.blocks = now.blocks;
         std::printf("choice %d: %d %s -> step %d x %.1f y %.1f blocks %d/%d%s\n", choice, bestMove.count,
                     bestMove.keys.c_str(), best.steps, best.x, best.y, best.active, best.blocks,
                     best.complete ? " COMPLETE" : "");
