@@ -108,6 +108,10 @@ struct Outcome
     }
 };
 
+// Game variables are resolved by name when the game starts, so they are
+// declared before it does.
+const kit::Var active("active"), x("x"), y("y");
+
 class Level
 {
 public:
@@ -165,7 +169,6 @@ public:
         o.nearest = std::numeric_limits<double>::max();
         CInstance* s = Controller();
         CInstance* other = s;
-        const kit::Var active("active"), x("x"), y("y");
         for (kit::With w(s, other, obj::o_platform); w.Next();) {
             if (active.Real(s) != 0) continue;
             const double dx = x.Real(s) + 5 - o.x, dy = y.Real(s) + 5 - o.y;
