@@ -118,10 +118,6 @@ struct Outcome
     }
 };
 
-// Game variables are resolved by name when the game starts, so they are
-// declared before it does.
-const kit::Var active("active"), x("x"), y("y");
-
 class Level
 {
 public:
