@@ -315,7 +315,9 @@ void AddAssets(DataWin& w, const AssetSet& set)
                         top = std::min(top, y), bottom = std::max(bottom, y);
                     }
             // Only sprites drawn in parts take the mask's box (a whole-frame shape keeps the frame's).
-            const bool parts = !s.overlays.empty() || s.frames[f].w > 0 || !s.masks.empty();
+            const bool overlaid = std::any_of(s.overlays.begin(), s.overlays.end(),
+                                              [](const std::vector<Shape>& o) { return !o.empty(); });
+            const bool parts = overlaid || s.frames[f].w > 0 || !s.masks.empty();
             if (f == 0 && right >= 0 && parts) {
                 r.left = left, r.right = right, r.top = top, r.bottom = bottom;
             }
