@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <stdexcept>
 
 namespace datawin {
@@ -28,11 +29,38 @@ template <typename T> int32_t IndexOf(const std::vector<T>& list, const std::str
 
 bool InsideWhole(const Shape& s, int32_t x, int32_t y, int32_t w, int32_t h)
 {
+    if (x < 0 || y < 0 || x >= w || y >= h) return false;
     const float cx = (float(w) - 1.0f) / 2.0f, cy = (float(h) - 1.0f) / 2.0f;
     const float dx = (float(x) - cx) / (float(w) / 2.0f), dy = (float(y) - cy) / (float(h) / 2.0f);
     if (s.kind == "disc") return dx * dx + dy * dy <= 1.0f;
+    if (s.kind == "ring") {
+        const float r = dx * dx + dy * dy;
+        return r <= 1.0f && r > 0.25f;
+    }
     if (s.kind == "diamond") return std::fabs(dx) + std::fabs(dy) <= 1.0f;
+    // A triangle: how far along its length the pixel's centre lies (0 at the
+    // point, 1 at the base) bounds how far it may stray from the middle line.
+    const float fx = (float(x) + 0.5f) / float(w), fy = (float(y) + 0.5f) / float(h);
+    if (s.kind == "up") return std::fabs(fx - 0.5f) <= fy / 2.0f + 0.5f / float(w);
+    if (s.kind == "down") return std::fabs(fx - 0.5f) <= (1.0f - fy) / 2.0f + 0.5f / float(w);
+    if (s.kind == "left") return std::fabs(fy - 0.5f) <= fx / 2.0f + 0.5f / float(h);
+    if (s.kind == "right") return std::fabs(fy - 0.5f) <= (1.0f - fx) / 2.0f + 0.5f / float(h);
+    if (s.kind == "pixels") {
+        const int32_t scale = std::max(1, s.scale), col = x / scale, row = y / scale;
+        if (col >= s.columns || row >= s.rows) return false;
+        return (s.pixels[size_t(row) * size_t(s.columns) + size_t(col)] >> 24) != 0;
+    }
     return true;
+}
+
+uint32_t Blend(uint32_t a, uint32_t b, float t)
+{
+    uint32_t out = 0;
+    for (int c = 0; c < 4; ++c) {
+        const float ca = float((a >> (8 * c)) & 0xFF), cb = float((b >> (8 * c)) & 0xFF);
+        out |= uint32_t(std::lround(ca + (cb - ca) * t)) << (8 * c);
+    }
+    return out;
 }
 
 // Where each image goes on the page: shelves left to right, top to bottom.
@@ -75,16 +103,116 @@ void DrawShape(Image& image, int32_t x0, int32_t y0, int32_t w, int32_t h, const
         return;
     }
     const Shape& s = part;
+    const bool edged = s.outline != 0 && s.kind != "stripes" && s.kind != "gradient" && s.kind != "pixels";
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             if (!Inside(s, x, y, w, h)) continue;
             uint32_t c = s.fill;
             if (s.kind == "stripes" && ((x + y) / 4) % 2 == 1) c = s.outline != 0 ? s.outline : s.fill;
+            if (s.kind == "gradient") c = Blend(s.fill, s.outline, h > 1 ? float(y) / float(h - 1) : 0.0f);
+            if (s.kind == "pixels") {
+                const int32_t scale = std::max(1, s.scale);
+                c = s.pixels[size_t(y / scale) * size_t(s.columns) + size_t(x / scale)];
+            }
             const bool edge = !Inside(s, x - 1, y, w, h) || !Inside(s, x + 1, y, w, h) || !Inside(s, x, y - 1, w, h) ||
                               !Inside(s, x, y + 1, w, h) || x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            if (edge && s.outline != 0 && s.kind != "stripes") c = s.outline;
+            if (edge && edged) c = s.outline;
             image.Set(x0 + x, y0 + y, c);
         }
+}
+
+bool ShapeKindKnown(const std::string& kind)
+{
+    for (const char* k : {"box", "disc", "diamond", "stripes", "ring", "up", "down", "left", "right", "gradient", "pixels"})
+        if (kind == k) return true;
+    return false;
+}
+
+std::vector<uint8_t> FrameMask(const SpriteAsset& s, size_t f)
+{
+    std::vector<uint8_t> mask(size_t(s.width) * size_t(s.height), 0);
+    const bool own = f < s.masks.size() && !s.masks[f].empty();
+    for (int32_t y = 0; y < s.height; ++y)
+        for (int32_t x = 0; x < s.width; ++x) {
+            bool in = false;
+            if (own) {
+                for (const Shape& m : s.masks[f])
+                    in = in || Inside(m, x, y, s.width, s.height);
+            } else {
+                in = Inside(s.frames[f], x, y, s.width, s.height);
+                if (f < s.overlays.size())
+                    for (const Shape& o : s.overlays[f])
+                        in = in || Inside(o, x, y, s.width, s.height);
+            }
+            mask[size_t(y) * size_t(s.width) + size_t(x)] = in;
+        }
+    return mask;
+}
+
+namespace {
+
+// Digits three pixels wide and five high, a row of three bits each, for the
+// sheet's labels.
+void DrawNumber(Image& image, int32_t x, int32_t y, int32_t scale, int number, uint32_t colour)
+{
+    static const uint16_t kDigits[10] = {075557, 026222, 071747, 071717, 055711, 074717, 074757, 071111, 075757, 075717};
+    const std::string text = std::to_string(number);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint16_t d = kDigits[text[i] - '0'];
+        for (int32_t row = 0; row < 5; ++row)
+            for (int32_t col = 0; col < 3; ++col)
+                if ((d >> ((4 - row) * 3 + (2 - col))) & 1)
+                    image.FillRect(x + (int32_t(i) * 4 + col) * scale, y + row * scale, scale, scale, colour);
+    }
+}
+
+}  // namespace
+
+Image ContactSheet(const std::vector<SpriteAsset>& sprites, int32_t scale)
+{
+    constexpr int32_t kSheetWidth = 1600, kGap = 6;
+    constexpr uint32_t kNight = 0xFF302018, kLabel = 0xFFB0B0B0, kCell = 0xFF402A20;
+    scale = std::max(1, scale);
+    const int32_t label = 7 * scale;
+    // Flow each sprite's strip of frames left to right, wrapping at the sheet's width.
+    struct Spot
+    {
+        int32_t x, y;
+    };
+    std::vector<Spot> spots;
+    int32_t x = kGap, y = kGap, line = 0;
+    for (const SpriteAsset& s : sprites) {
+        const int32_t w = int32_t(s.frames.size()) * (s.width * scale + 2), h = s.height * scale + label;
+        if (x + w > kSheetWidth && x > kGap) {
+            x = kGap;
+            y += line + kGap;
+            line = 0;
+        }
+        spots.push_back({x, y});
+        x += std::max(w, 5 * scale * 4) + kGap;
+        line = std::max(line, h);
+    }
+    Image sheet(kSheetWidth, y + line + kGap, kNight);
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const SpriteAsset& s = sprites[i];
+        DrawNumber(sheet, spots[i].x, spots[i].y, scale, int(i), kLabel);
+        for (size_t f = 0; f < s.frames.size(); ++f) {
+            Image frame(s.width, s.height, 0);
+            DrawShape(frame, 0, 0, s.width, s.height, s.frames[f]);
+            if (f < s.overlays.size())
+                for (const Shape& o : s.overlays[f])
+                    DrawShape(frame, 0, 0, s.width, s.height, o);
+            const int32_t fx = spots[i].x + int32_t(f) * (s.width * scale + 2), fy = spots[i].y + label;
+            sheet.FillRect(fx, fy, s.width * scale, s.height * scale, kCell);
+            for (int32_t py = 0; py < s.height; ++py)
+                for (int32_t px = 0; px < s.width; ++px) {
+                    const uint32_t c = frame.Get(px, py);
+                    const float a = float(c >> 24) / 255.0f;
+                    if (a > 0) sheet.FillRect(fx + px * scale, fy + py * scale, scale, scale, Blend(kCell, c | 0xFF000000u, a));
+                }
+        }
+    }
+    return sheet;
 }
 
 const std::vector<std::string>& AssetTags()
@@ -177,15 +305,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
         r.originY = s.originY;
         r.collisionKind = 0;
         for (size_t f = 0; f < s.frames.size(); ++f) {
-            std::vector<uint8_t> mask(size_t(s.width) * size_t(s.height), 0);
-            for (int32_t y = 0; y < s.height; ++y)
-                for (int32_t x = 0; x < s.width; ++x) {
-                    bool in = Inside(s.frames[f], x, y, s.width, s.height);
-                    if (f < s.overlays.size())
-                        for (const Shape& o : s.overlays[f])
-                            in = in || Inside(o, x, y, s.width, s.height);
-                    mask[size_t(y) * size_t(s.width) + size_t(x)] = in;
-                }
+            std::vector<uint8_t> mask = FrameMask(s, f);
             // The bounding box is the mask's.
             int32_t left = s.width, top = s.height, right = -1, bottom = -1;
             for (int32_t y = 0; y < s.height; ++y)
@@ -195,7 +315,9 @@ void AddAssets(DataWin& w, const AssetSet& set)
                         top = std::min(top, y), bottom = std::max(bottom, y);
                     }
             // Only sprites drawn in parts take the mask's box (a whole-frame shape keeps the frame's).
-            const bool parts = !s.overlays.empty() || s.frames[f].w > 0;
+            const bool overlaid = std::any_of(s.overlays.begin(), s.overlays.end(),
+                                              [](const std::vector<Shape>& o) { return !o.empty(); });
+            const bool parts = overlaid || s.frames[f].w > 0 || !s.masks.empty();
             if (f == 0 && right >= 0 && parts) {
                 r.left = left, r.right = right, r.top = top, r.bottom = bottom;
             }

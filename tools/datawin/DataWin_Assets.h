@@ -19,14 +19,26 @@
 namespace datawin {
 
 // A generated picture: a filled shape with a one-pixel outline. Colours are 0xAABBGGRR.
+//   box, disc, diamond      filled, outlined when the outline is not 0
+//   stripes                 diagonal bands of fill and outline
+//   ring                    a disc with a hole (the inner half of its radius)
+//   up, down, left, right   a triangle pointing that way across its part
+//   gradient                fill at the top row blending to outline at the bottom
+//   pixels                  a small bitmap: `pixels` row by row, each pixel drawn
+//                           `scale` times larger; alpha 0 is not part of the shape
 struct Shape
 {
-    std::string kind = "box";  // box, disc, diamond, stripes
+    std::string kind = "box";
     uint32_t fill = 0xFFFFFFFFu;
     uint32_t outline = 0;  // 0: none
     // The part of the frame it covers; a width of 0 covers the whole frame.
     int32_t x = 0, y = 0, w = 0, h = 0;
+    std::vector<uint32_t> pixels = {};  // pixels: columns x rows, row-major
+    int32_t columns = 0, rows = 0, scale = 1;
 };
+
+// The shape kinds a description may name.
+bool ShapeKindKnown(const std::string& kind);
 
 struct SpriteAsset
 {
@@ -37,7 +49,18 @@ struct SpriteAsset
     // Further shapes drawn over frame i (overlays[i]); the collision mask is
     // the union of every shape of the frame.
     std::vector<std::vector<Shape>> overlays = {};
+    // Shapes that make frame i's collision mask in place of what is drawn
+    // (masks[i] empty or missing: the drawn shapes), so the art can change
+    // without moving what the game collides with.
+    std::vector<std::vector<Shape>> masks = {};
 };
+
+// Frame f's collision mask, width x height, 1 where the frame is solid.
+std::vector<uint8_t> FrameMask(const SpriteAsset& sprite, size_t frame);
+
+// Every frame of every sprite on one sheet, each pixel `scale` times larger,
+// on the night colour, each sprite headed by its index; for looking at the art.
+Image ContactSheet(const std::vector<SpriteAsset>& sprites, int32_t scale);
 
 // A tile set of tiles one row of `columns` wide; tile 0 is the empty tile.
 struct TilesetAsset

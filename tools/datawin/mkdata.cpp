@@ -1,6 +1,8 @@
 // mkdata: builds a game data file from a text description.
 //
-//   mkdata DESCRIPTION.txt -o OUTPUT.win
+//   mkdata DESCRIPTION.txt -o OUTPUT.win [--sheet SPRITES.png]
+//
+// --sheet also draws every sprite's frames on one PNG, to look at the art.
 //
 // The description is read line by line. "#" starts a comment. A line that
 // starts at the left margin is a directive; the indented lines under it are
@@ -43,8 +45,16 @@
 //   tsen INDEX ...                 code run at game end
 //   sprite NAME W H                a sprite with generated placeholder art
 //       origin X Y
-//       frame SHAPE FILL [OUTLINE] one frame: box, disc, diamond or stripes in
-//                                  0xAABBGGRR colours (default: one white box)
+//       frame SHAPE FILL [OUTLINE] one frame: box, disc, diamond, stripes, ring, up, down,
+//                                  left, right (triangles pointing that way) or gradient
+//                                  (FILL at the top to OUTLINE at the bottom) in 0xAABBGGRR
+//                                  colours (default: one white box)
+//       frame pixels [at X Y [SCALE]]  one frame of pixel art, its rows on the lines after it:
+//       row TEXT                   one character of the palette per pixel ('.' is clear)
+//       palette CHAR COLOUR ...    characters of this sprite's pixel art
+//       mask SHAPE [at X Y W H]    the collision mask is these shapes, not what is drawn:
+//                                  of the frame above it, or before any frame of every frame
+//   palette CHAR COLOUR ...        characters of the pixel art of every sprite after it
 //   tileset NAME TILE_W TILE_H     a tile set; tile 0 is empty, the others follow
 //       tile SHAPE FILL [OUTLINE]
 //   asm                            bytecode in the assembler's language (DataWin_Asm.h),
@@ -98,6 +108,7 @@
 #include "tools/datawin/DataWin_Audio.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_GameTable.h"
+#include "tools/datawin/DataWin_Image.h"
 #include "tools/datawin/DataWin_Synth.h"
 
 #include <algorithm>
@@ -287,6 +298,7 @@ public:
     }
 
     DataWin& File() { return m_w; }
+    const std::vector<SpriteAsset>& Sprites() const { return m_sheet; }
     void SetBase(const std::string& base) { m_base = base; }
 
 private:
@@ -326,6 +338,8 @@ private:
             Sprite_(head, props);
         else if (d == "tileset")
             Tileset_(head, props);
+        else if (d == "palette")
+            PaletteOf(head, 1, m_palette);
         else if (d == "object")
             Object_(head, props);
         else if (d == "asm")
@@ -361,12 +375,23 @@ private:
     static uint32_t U32(const Line& line, size_t index) { return static_cast<uint32_t>(Number(line, index)); }
     static int32_t I32(const Line& line, size_t index) { return static_cast<int32_t>(Number(line, index)); }
 
+    // A shape: SHAPE FILL [OUTLINE] [at X Y W H], or "pixels [at X Y [SCALE]]"
+    // whose rows follow on "row" lines.
     static Shape ShapeOf(const Line& p, size_t at)
     {
         Shape s;
         s.kind = Word(p, at);
-        if (s.kind != "box" && s.kind != "disc" && s.kind != "diamond" && s.kind != "stripes")
-            throw std::runtime_error(Where(p) + ": unknown shape \"" + s.kind + "\"");
+        if (!ShapeKindKnown(s.kind)) throw std::runtime_error(Where(p) + ": unknown shape \"" + s.kind + "\"");
+        if (s.kind == "pixels") {
+            if (p.words.size() > at + 1) {
+                if (Word(p, at + 1) != "at") throw std::runtime_error(Where(p) + ": pixels take \"at X Y [SCALE]\"");
+                s.x = I32(p, at + 2);
+                s.y = I32(p, at + 3);
+                if (p.words.size() > at + 4) s.scale = I32(p, at + 4);
+                if (s.scale < 1 || s.scale > 16) throw std::runtime_error(Where(p) + ": a pixel scale is 1 to 16");
+            }
+            return s;
+        }
         s.fill = U32(p, at + 1);
         size_t next = at + 2;
         if (p.words.size() > next && p.words[next] != "at") s.outline = U32(p, next++);
@@ -381,6 +406,38 @@ private:
         return s;
     }
 
+    // A mask shape: SHAPE [at X Y W H]; only its outline matters.
+    static Shape MaskOf(const Line& p)
+    {
+        Shape s;
+        s.kind = Word(p, 1);
+        if (!ShapeKindKnown(s.kind) || s.kind == "pixels" || s.kind == "gradient" || s.kind == "stripes")
+            throw std::runtime_error(Where(p) + ": a mask is a box, disc, diamond, ring or triangle");
+        if (p.words.size() > 2) {
+            if (Word(p, 2) != "at") throw std::runtime_error(Where(p) + ": a mask takes \"at X Y W H\"");
+            s.x = I32(p, 3);
+            s.y = I32(p, 4);
+            s.w = I32(p, 5);
+            s.h = I32(p, 6);
+            if (s.w <= 0 || s.h <= 0) throw std::runtime_error(Where(p) + ": a part is at least 1 pixel a side");
+        }
+        return s;
+    }
+
+    // PALETTE entries on a line from word `at` on: CHAR COLOUR pairs ('.' is
+    // always transparent).
+    static void PaletteOf(const Line& p, size_t at, std::map<char, uint32_t>& palette)
+    {
+        if (p.words.size() <= at || (p.words.size() - at) % 2 != 0)
+            throw std::runtime_error(Where(p) + ": a palette is pairs of a character and a colour");
+        for (size_t k = at; k < p.words.size(); k += 2) {
+            const std::string& ch = p.words[k];
+            if (ch.size() != 1 || ch == ".")
+                throw std::runtime_error(Where(p) + ": a palette entry is one character other than '.'");
+            palette[ch[0]] = U32(p, k + 1);
+        }
+    }
+
     void Sprite_(const Line& head, const std::vector<Line>& props)
     {
         SpriteAsset s;
@@ -389,6 +446,9 @@ private:
         s.height = I32(head, 3);
         if (s.width <= 0 || s.height <= 0 || s.width > 512 || s.height > 512)
             throw std::runtime_error(Where(head) + ": a sprite is 1 to 512 pixels a side");
+        std::map<char, uint32_t> palette = m_palette;
+        std::vector<Shape> spriteMasks;  // masks given before any frame: every frame's
+        Shape* bitmap = nullptr;         // the pixels shape "row" lines add to
         bool framed = false;
         for (const Line& p : props) {
             const std::string& k = p.words[0];
@@ -399,15 +459,67 @@ private:
                 if (!framed) s.frames.clear();
                 framed = true;
                 s.frames.push_back(ShapeOf(p, 1));
+                s.overlays.resize(s.frames.size());
+                bitmap = s.frames.back().kind == "pixels" ? &s.frames.back() : nullptr;
             } else if (k == "over") {
                 if (!framed)
                     throw std::runtime_error(Where(p) + ": \"over\" before any frame");
                 s.overlays.resize(s.frames.size());
                 s.overlays.back().push_back(ShapeOf(p, 1));
+                bitmap = s.overlays.back().back().kind == "pixels" ? &s.overlays.back().back() : nullptr;
+            } else if (k == "row") {
+                if (bitmap == nullptr) throw std::runtime_error(Where(p) + ": a row outside a pixels shape");
+                Row(p, palette, *bitmap);
+            } else if (k == "palette") {
+                PaletteOf(p, 1, palette);
+            } else if (k == "mask") {
+                if (!framed) {
+                    spriteMasks.push_back(MaskOf(p));
+                } else {
+                    s.masks.resize(s.frames.size());
+                    s.masks.back().push_back(MaskOf(p));
+                }
             } else
                 Unknown(p);
+            // Pointers into the frames stay valid only until the next frame or overlay.
+            if (k != "row" && k != "frame" && k != "over" && k != "palette") bitmap = nullptr;
+        }
+        for (size_t f = 0; f < s.frames.size(); ++f)
+            if (s.frames[f].kind == "pixels" && s.frames[f].rows == 0)
+                throw std::runtime_error(Where(head) + ": sprite \"" + s.name + "\" has a pixels shape without rows");
+        for (const auto& list : s.overlays)
+            for (const Shape& o : list)
+                if (o.kind == "pixels" && o.rows == 0)
+                    throw std::runtime_error(Where(head) + ": sprite \"" + s.name + "\" has a pixels shape without rows");
+        if (!spriteMasks.empty()) {
+            s.masks.resize(s.frames.size());
+            for (auto& m : s.masks)
+                if (m.empty()) m = spriteMasks;
         }
         m_assets.sprites.push_back(s);
+    }
+
+    // One row of a pixels shape: a character of the palette per pixel.
+    static void Row(const Line& p, const std::map<char, uint32_t>& palette, Shape& bitmap)
+    {
+        const std::string& text = Word(p, 1);
+        if (bitmap.rows > 0 && int32_t(text.size()) != bitmap.columns)
+            throw std::runtime_error(Where(p) + ": every row of a pixels shape is as long as its first");
+        if (text.empty() || text.size() > 512) throw std::runtime_error(Where(p) + ": a row is 1 to 512 pixels");
+        for (char c : text) {
+            if (c == '.') {
+                bitmap.pixels.push_back(0);
+                continue;
+            }
+            auto it = palette.find(c);
+            if (it == palette.end())
+                throw std::runtime_error(Where(p) + ": '" + std::string(1, c) + "' is not in the palette");
+            bitmap.pixels.push_back(it->second);
+        }
+        bitmap.columns = int32_t(text.size());
+        ++bitmap.rows;
+        bitmap.w = bitmap.columns * bitmap.scale;
+        bitmap.h = bitmap.rows * bitmap.scale;
     }
 
     void Tileset_(const Line& head, const std::vector<Line>& props)
@@ -421,6 +533,7 @@ private:
         for (const Line& p : props) {
             if (p.words[0] != "tile") Unknown(p);
             t.tiles.push_back(ShapeOf(p, 1));
+            if (t.tiles.back().kind == "pixels") throw std::runtime_error(Where(p) + ": a tile is not drawn in pixels");
         }
         m_assets.tilesets.push_back(t);
     }
@@ -612,6 +725,7 @@ private:
             return;
         m_assets.version = m_version;
         if (m_hasTable) ComposeFromTable();
+        m_sheet = m_assets.sprites;
         AddAssets(m_w, m_assets);
         // Instances made at run time take ids above the header's last one,
         // which must stand above every placed instance's (numbered from 100001).
@@ -1106,6 +1220,8 @@ private:
     std::vector<TableFunction> m_functions;
     std::vector<std::pair<std::string, SynthSound>> m_sounds;
     AssetSet m_assets;
+    std::map<char, uint32_t> m_palette;  // the characters of pixels shapes, for every sprite after it
+    std::vector<SpriteAsset> m_sheet;    // the sprites as written, for the contact sheet
     AsmProgram m_program;
     bool m_hasProgram = false;
     uint8_t m_version = 15;  // the header's
@@ -1146,22 +1262,39 @@ bool ReadLines(const std::string& path, const std::string& label, const std::str
     return true;
 }
 
+// The contact sheet of every sprite, at twice the size, written under a
+// temporary name and then renamed.
+bool WriteSheet(const std::vector<SpriteAsset>& sprites, const std::string& path)
+{
+    const std::vector<uint8_t> png = EncodePNG(ContactSheet(sprites, 2));
+    const std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    ok = std::fclose(f) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
-    std::string input, output;
+    std::string input, output, sheet;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-o" && i + 1 < argc)
             output = argv[++i];
+        else if (arg == "--sheet" && i + 1 < argc)
+            sheet = argv[++i];
         else if (input.empty())
             input = arg;
         else {
-            std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win\n");
+            std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win [--sheet SPRITES.png]\n");
             return 2;
         }
     }
     if (input.empty() || output.empty()) {
-        std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win\n");
+        std::fprintf(stderr, "usage: mkdata DESCRIPTION.txt -o OUTPUT.win [--sheet SPRITES.png]\n");
         return 2;
     }
     try {
@@ -1178,6 +1311,10 @@ int main(int argc, char** argv)
         std::string error;
         if (!builder.File().Write(output, &error)) {
             std::fprintf(stderr, "mkdata: %s\n", error.c_str());
+            return 1;
+        }
+        if (!sheet.empty() && !WriteSheet(builder.Sprites(), sheet)) {
+            std::fprintf(stderr, "mkdata: cannot write %s\n", sheet.c_str());
             return 1;
         }
     }
