@@ -102,6 +102,7 @@
 #include "tools/datawin/DataWin_Synth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -259,7 +260,8 @@ float Real(const Line& line, size_t index)
     const std::string& w = line.words[index];
     char* end = nullptr;
     const float value = std::strtof(w.c_str(), &end);
-    if (w.empty() || *end != 0) throw std::runtime_error(Where(line) + ": \"" + w + "\" is not a number");
+    if (w.empty() || *end != 0 || !std::isfinite(value))
+        throw std::runtime_error(Where(line) + ": \"" + w + "\" is not a number");
     return value;
 }
 
