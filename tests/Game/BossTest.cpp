@@ -354,6 +354,36 @@ TEST_F(BossRoom, TheShieldedBossWaitsForTheHeroThenAttacksInTurnAndDashesWallToW
     EXPECT_EQ(g.InstanceCount(obj::o_finalbossshield), 1);
 }
 
+// A respawn in the second stage sends the boss back to its shielded wait, at
+// the floor of the arena the hero's checkpoint lies in.
+TEST_F(BossRoom, ARespawnPutsTheBossBackShieldedOnTheFloorOfTheHerosCheckpoint)
+{
+    struct Case
+    {
+        double checky, y;
+    };
+    const Case cases[] = {{300, 290}, {400, 810}, {999, 810}, {1000, 1365}, {1100, 1365}};
+    const int arm = int(GameBuiltinReal("instance_find", {Real(obj::o_finalbossarm), Real(0)}));
+    for (const Case& c : cases) {
+        Set(boss, "state", 1);
+        Set(boss, "x", 200);
+        Set(int(g.InstanceReal(obj::o_hero, "id")), "checky", c.checky);
+        const int wipe = Make(0, 0, obj::o_transition);
+        Set(wipe, "image_speed", 0);
+        Set(wipe, "image_index", 7.9);
+        Step();
+        Set(wipe, "image_index", 8.15);
+        Step();
+        EXPECT_EQ(V(boss, "state"), 7) << c.checky;
+        EXPECT_EQ(V(boss, "x"), 270) << c.checky;
+        EXPECT_EQ(V(boss, "y"), c.y) << c.checky;
+        EXPECT_EQ(V(arm, "y"), c.y - V(arm, "defposy")) << c.checky;
+        RValue r = GameBuiltin("instance_destroy", {Real(wipe)});
+        RValue_Free(&r);
+        Step();
+    }
+}
+
 // Each hit clears the arena above a line below the boss; it falls to the next
 // floor and comes to rest at the height the respawn would put it back at. The
 // last one leaves the body, whose landing counts the room as done.
