@@ -2,7 +2,9 @@
 // floor of blocks, the boss with its two arms beside it, and the hero.
 #include "Game/HeroFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -250,6 +252,181 @@ TEST_F(Boss, TheBodyFliesLandsAndCompletesTheHerosCount)
     EXPECT_EQ(g.InstanceReal(obj::o_hero, "activecount"), g.InstanceReal(obj::o_hero, "platcount"));
 }
 
+// Pushed out of a wall block that reaches far past the room (here a block
+// stretched over four hundred thousand pixels), the boss gives up after as
+// many pixels as the room is wide or high instead of looping on.
+TEST_F(Boss, PushingTheBossOutOfAWallStopsAtTheRoomsSize)
+{
+    struct Case
+    {
+        double state, t, xscale, yscale, bx, by;
+    };
+    const Case cases[] = {
+        {40, -1, 4e4, 1, -2e5, 230},  // rising to a wall (from its first step): pushed sideways
+        {42, 5, 1, 4e4, 320, -2e5},   // dropping onto a floor: pushed up
+        {3, 5, 1, 4e4, 320, -2e5},    // landing after a hit: pushed up
+    };
+    // New wall blocks count as lit for the hero: blocks out of reach keep its
+    // level from ending.
+    Floor(500, 20, 5);
+    Arena(300, 100);
+    for (int i = 0; i < 3; ++i)
+        Step();
+    const double limit = std::max(V(boss, "room_width"), V(boss, "room_height"));
+    for (const Case& c : cases) {
+        Set(boss, "x", 300);
+        Set(boss, "y", 230);
+        Set(boss, "state", c.state);
+        Set(boss, "timeinstate", c.t);
+        const int wall = Make(c.bx, c.by, obj::o_overworldplat);
+        Set(wall, "image_xscale", c.xscale);
+        Set(wall, "image_yscale", c.yscale);
+        Step();
+        const double moved = std::fabs(V(boss, "x") - 300) + std::fabs(V(boss, "y") - 230);
+        EXPECT_LE(moved, limit + 30) << c.state;
+        EXPECT_GT(moved, limit - 30) << c.state;
+        RValue r = GameBuiltin("instance_destroy", {Real(wall)});
+        RValue_Free(&r);
+    }
+}
+
+// The boss room itself: three arenas stacked, the boss shielded on the top one.
+class BossRoom : public Boss
+{
+protected:
+    void SetUp() override
+    {
+        Boss::SetUp();
+        SetGlobal("difficulty", 1);
+        Goto(rm::FinalBoss);
+        boss = int(g.InstanceReal(obj::o_finalboss, "id"));
+    }
+    int Blocks(double top, double bottom, bool middleOnly)
+    {
+        int n = 0;
+        const int count = int(GameBuiltinReal("instance_number", {Real(obj::o_platform)}));
+        for (int i = 0; i < count; ++i) {
+            const int b = int(GameBuiltinReal("instance_find", {Real(obj::o_platform), Real(i)}));
+            const double x = V(b, "x"), y = V(b, "y");
+            if (b == boss || y < top || y > bottom) continue;
+            if (middleOnly && (x <= 10 || x >= 640 - 35)) continue;
+            ++n;
+        }
+        return n;
+    }
+    // Steps until the boss stands in the state, at most `limit` steps.
+    void StepUntilState(double state, int limit)
+    {
+        for (int i = 0; i < limit && V(boss, "state") != state; ++i)
+            Step();
+        ASSERT_EQ(V(boss, "state"), state);
+    }
+};
+
+TEST_F(BossRoom, TheShieldedBossWaitsForTheHeroThenAttacksInTurnAndDashesWallToWall)
+{
+    EXPECT_EQ(V(boss, "phase"), 2);
+    EXPECT_EQ(V(boss, "state"), 7);
+    EXPECT_EQ(g.InstanceCount(obj::o_finalbossshield), 1);
+    for (int i = 0; i < 30; ++i)
+        Step();
+    EXPECT_EQ(V(boss, "state"), 7) << "the hero is still up on its ledge";
+    // Down on the arena's floor the hero is close: the fight starts. The
+    // shield holds (the ledges above are unlit), so only the attacks act.
+    SetGlobal("invincible", 1);
+    SetH("x", 100);
+    SetH("y", 350);
+    std::set<int> seen;
+    for (int i = 0; i < 2000 && g.Output().find("Starting attack 3") == std::string::npos; ++i) {
+        Step();
+        seen.insert(int(V(boss, "state")));
+    }
+    const std::string out = g.Output();
+    const size_t a1 = out.find("Starting attack 1"), a2 = out.find("Starting attack 2"),
+                 a3 = out.find("Starting attack 3");
+    ASSERT_NE(a3, std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_LT(a1, a2);
+    EXPECT_LT(a2, a3);
+    // The dash rose to a wall, crossed the arena and dropped back onto its floor.
+    for (int s : {0, 1, 10, 40, 41, 42})
+        EXPECT_TRUE(seen.count(s)) << s;
+    EXPECT_NEAR(V(boss, "y"), 290, 0.5);
+    EXPECT_EQ(g.InstanceCount(obj::o_finalbossshield), 1);
+}
+
+// A respawn in the second stage sends the boss back to its shielded wait, at
+// the floor of the arena the hero's checkpoint lies in.
+TEST_F(BossRoom, ARespawnPutsTheBossBackShieldedOnTheFloorOfTheHerosCheckpoint)
+{
+    struct Case
+    {
+        double checky, y;
+    };
+    const Case cases[] = {{300, 290}, {400, 810}, {999, 810}, {1000, 1365}, {1100, 1365}};
+    const int arm = int(GameBuiltinReal("instance_find", {Real(obj::o_finalbossarm), Real(0)}));
+    for (const Case& c : cases) {
+        Set(boss, "state", 1);
+        Set(boss, "x", 200);
+        Set(int(g.InstanceReal(obj::o_hero, "id")), "checky", c.checky);
+        const int wipe = Make(0, 0, obj::o_transition);
+        Set(wipe, "image_speed", 0);
+        Set(wipe, "image_index", 7.9);
+        Step();
+        Set(wipe, "image_index", 8.15);
+        Step();
+        EXPECT_EQ(V(boss, "state"), 7) << c.checky;
+        EXPECT_EQ(V(boss, "x"), 270) << c.checky;
+        EXPECT_EQ(V(boss, "y"), c.y) << c.checky;
+        EXPECT_EQ(V(arm, "y"), c.y - V(arm, "defposy")) << c.checky;
+        RValue r = GameBuiltin("instance_destroy", {Real(wipe)});
+        RValue_Free(&r);
+        Step();
+    }
+}
+
+// Each hit clears the arena above a line below the boss; it falls to the next
+// floor and comes to rest at the height the respawn would put it back at. The
+// last one leaves the body, whose landing counts the room as done.
+TEST_F(BossRoom, HitsClearTheArenasAndTheLastLeavesTheBodyThatEndsTheFight)
+{
+    // The hero waits on the bottom floor, in no arena.
+    SetH("x", 100);
+    SetH("y", 1590);
+    Step();
+    const int edge = int(GameBuiltinReal("instance_position", {Real(5), Real(365), Real(obj::o_overworldplat)}));
+    ASSERT_GT(edge, 0);
+    for (double rest : {810.0, 1365.0}) {
+        const double line = rest < 1000 ? 370 : 940;
+        ASSERT_GT(Blocks(0, line, true), 0);
+        Set(boss, "active", 1);
+        Step();
+        EXPECT_EQ(V(boss, "state"), 3);
+        EXPECT_EQ(Blocks(0, line, true), 0) << line;
+        StepUntilState(7, 200);
+        EXPECT_EQ(V(boss, "y"), rest);
+        EXPECT_EQ(V(boss, "active"), 0);
+        EXPECT_EQ(g.InstanceCount(obj::o_finalbossarm), 2);
+        // A new shield, held up by the unlit ledges of this arena.
+        EXPECT_EQ(g.InstanceCount(obj::o_finalbossshield), 1);
+    }
+    EXPECT_EQ(GameBuiltinReal("instance_exists", {Real(edge)}), 1) << "the wall's stub stays";
+    Set(boss, "active", 1);
+    Step();
+    EXPECT_EQ(g.InstanceCount(obj::o_finalboss), 0);
+    EXPECT_EQ(Blocks(0, 1530, true), 0);
+    ASSERT_EQ(g.InstanceCount(obj::o_finalbossdefeated), 1);
+    EXPECT_LT(H("activecount"), H("platcount"));
+    const int body = int(g.InstanceReal(obj::o_finalbossdefeated, "id"));
+    for (int i = 0; i < 200 && V(body, "ydir") != 0; ++i)
+        Step();
+    EXPECT_EQ(V(body, "ydir"), 0);
+    EXPECT_GT(V(body, "y"), 1530);
+    EXPECT_EQ(H("activecount"), H("platcount"));
+    // The last shield outlived the boss and broke once its arena was cleared.
+    EXPECT_EQ(g.InstanceCount(obj::o_finalbossshield), 0);
+    EXPECT_EQ(g.Output().find("Unable to find any instance"), std::string::npos);
+}
+
 TEST_F(Boss, TheHiddenCoverIsABlockBeforeTheLastChapter)
 {
     // The fixture raises every story flag; the last chapter's flag goes down.
@@ -258,6 +435,29 @@ TEST_F(Boss, TheHiddenCoverIsABlockBeforeTheLastChapter)
     (void)cover;
     EXPECT_EQ(g.InstanceCount(obj::o_hidden), 0);
     EXPECT_EQ(g.InstanceCount(obj::o_overworldplat2), 1);
+}
+
+// In the last chapter (the fixture raises every story flag) the cover stays
+// and fades while the hero is inside it, a tenth per step each way.
+TEST_F(Boss, TheHiddenCoverFadesWhileTheHeroIsInsideInTheLastChapter)
+{
+    Floor(0, 300, 64, obj::o_overworldplat);
+    Hero(100, 285);
+    const int cover = Make(60, 250, obj::o_hidden);
+    Set(cover, "image_xscale", 10);
+    Set(cover, "image_yscale", 5);
+    EXPECT_EQ(g.InstanceCount(obj::o_overworldplat2), 0);
+    for (int i = 0; i < 4; ++i)
+        Step();
+    EXPECT_NEAR(V(cover, "image_alpha"), 0.6, 1e-6);
+    Set(cover, "x", 400);
+    for (int i = 0; i < 4; ++i)
+        Step();
+    EXPECT_NEAR(V(cover, "image_alpha"), 1, 1e-6);
+    Set(cover, "x", 60);
+    for (int i = 0; i < 12; ++i)
+        Step();
+    EXPECT_NEAR(V(cover, "image_alpha"), 0, 1e-6);
 }
 
 }  // namespace

@@ -407,6 +407,8 @@ void AddAssets(DataWin& w, const AssetSet& set)
                     inst.object = IndexOf(set.objects, p.name, "object");
                     inst.id = nextInstance++;
                     inst.creationCode = p.creationCode;
+                    inst.xscale = p.xscale;
+                    inst.yscale = p.yscale;
                     r.instances.push_back(inst);
                     l.instances.push_back(inst.id);
                 }

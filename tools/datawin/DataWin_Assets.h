@@ -113,6 +113,7 @@ struct LayerAsset
         std::string name;  // object (instances) or sprite (assets)
         int32_t x = 0, y = 0;
         int32_t creationCode = -1;  // instances: the code run when it is made
+        float xscale = 1.0f, yscale = 1.0f;  // instances: stretched over an area
     };
     std::vector<Placed> placed;
     bool visible = true;

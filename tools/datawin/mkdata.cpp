@@ -72,7 +72,7 @@
 //       key CHAR VALUE             a map character and its cell value
 //       row TEXT                   one row of cells ('.' and ' ' are empty)
 //       layer instances NAME DEPTH
-//       instance OBJECT X Y
+//       instance OBJECT X Y [FUNCTION] [scale SX SY]
 //       legend NAME                the legend the room's level map reads
 //       map TEXT                   one row of a level map: each character an object of the
 //                                  legend at its 10 px cell ('.' is empty)
@@ -96,7 +96,8 @@
 //   Objects also take: parent NAME / persistent. Sprite frames take "at X Y W H" (a part of
 //   the frame), and "over SHAPE FILL OUTLINE at X Y W H" draws on the last frame. Rooms also
 //   take: persistent / view W H (view 0 with its camera) / creation FUNCTION, and
-//   "instance OBJECT X Y [FUNCTION]" (its creation code). "rooms all" in the header: every
+//   "instance OBJECT X Y [FUNCTION] [scale SX SY]" (its creation code, and the scales that
+//   stretch it over an area). "rooms all" in the header: every
 //   room of the asset table in index order.
 //   empty TAG ...                  the empty form of each chunk
 //   empty rest                     the empty form of every known chunk not yet written
@@ -112,6 +113,7 @@
 #include "tools/datawin/DataWin_Synth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -259,6 +261,18 @@ long long Number(const Line& line, size_t index)
             throw std::runtime_error(Where(line) + ": \"" + w + "\" is not a number");
         value = static_cast<long long>(u);
     }
+    return value;
+}
+
+float Real(const Line& line, size_t index)
+{
+    if (index >= line.words.size())
+        throw std::runtime_error(Where(line) + ": a number is missing");
+    const std::string& w = line.words[index];
+    char* end = nullptr;
+    const float value = std::strtof(w.c_str(), &end);
+    if (w.empty() || *end != 0 || !std::isfinite(value))
+        throw std::runtime_error(Where(line) + ": \"" + w + "\" is not a number");
     return value;
 }
 
@@ -684,8 +698,18 @@ private:
                 layer(p).key.emplace_back(ch[0], U32(p, 2));
             } else if (k == "row")
                 layer(p).rows.push_back(Word(p, 1));
-            else if (k == "instance")
-                layer(p).placed.push_back({Word(p, 1), I32(p, 2), I32(p, 3), p.words.size() > 4 ? FunctionIndex(p, 4) : -1});
+            else if (k == "instance") {
+                LayerAsset::Placed placed{Word(p, 1), I32(p, 2), I32(p, 3)};
+                size_t at = 4;
+                if (p.words.size() > at && Word(p, at) != "scale") placed.creationCode = FunctionIndex(p, at++);
+                if (p.words.size() > at) {
+                    if (Word(p, at) != "scale" || p.words.size() != at + 3)
+                        throw std::runtime_error(Where(p) + ": an instance takes \"scale SX SY\" after its creation code");
+                    placed.xscale = Real(p, at + 1);
+                    placed.yscale = Real(p, at + 2);
+                }
+                layer(p).placed.push_back(placed);
+            }
             else if (k == "legend") {
                 auto found = m_legends.find(Word(p, 1));
                 if (found == m_legends.end())
