@@ -277,7 +277,7 @@ public:
     void Shot(const std::string& path, int step = -1) const
     {
         int w = 0, h = 0;
-        const std::vector<uint32_t> pixels = m_g.Pixels(&w, &h);
+        const std::vector<uint32_t> pixels = m_g.ScaledPixels(&w, &h);
         std::string name = path;
         if (step >= 0) {
             char suffix[32];
