@@ -1,7 +1,7 @@
 // Conversations: a dialogue string cut into the speech box's pages, the box's
 // first-page guard, paging, placement, rise and closing, and the characters
 // who speak when the hero releases crouch on them and re-arm 45 steps after.
-// The hero is a bare o_hero instance standing in the title room.
+// The hero is a bare o_hero instance standing on a floor in an empty room.
 #include "Game/GameHarness.h"
 #include "support/Golden.h"
 
@@ -34,6 +34,13 @@ protected:
         controller = GameInstance(obj::o_hevendor);
         ASSERT_NE(controller, nullptr);
         g.RaiseStoryFlags();
+        // A quiet room (no menu, no level) and a floor for the hero to stand on.
+        GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
+        g.Frames(1);
+        controller = GameInstance(obj::o_hevendor);
+        ASSERT_EQ(g.Room(), rm::rm_credits);
+        for (int i = 0; i < 40; ++i)
+            Create(100 + 10 * i, 209, obj::o_platform);
         Create(300, 200, obj::o_hero);
         hero = GameInstance(obj::o_hero);
         ASSERT_NE(hero, nullptr);
@@ -48,6 +55,12 @@ protected:
         return kit::ScriptReal(tsl_Script_scr_opendialog, controller, controller, {Real(x), Real(y), kit::Str(text)});
     }
     CInstance* Box() { return GameInstance(obj::o_dialog); }
+    // Lets the hero come to rest on its floor; where it stands then.
+    double Settle()
+    {
+        g.Frames(10);
+        return g.InstanceReal(obj::o_hero, "y");
+    }
     double BoxVar(const char* name) { return g.InstanceReal(obj::o_dialog, name); }
     void SetGlobal(const char* name, double v)
     {
@@ -140,15 +153,13 @@ TEST_F(Dialogue, ADialogueStringIsCutIntoPagesWithTheirSpeakerFlags)
     }
 }
 
-// Switched off until the fixture gives the hero a floor: since the hero's own
-// step runs, the stand-in hero falls and the box follows it, and the title
-// room's menu now scales the window.
-TEST_F(Dialogue, DISABLED_OnlyOneBoxOpensAtATime)
+TEST_F(Dialogue, OnlyOneBoxOpensAtATime)
 {
+    const double heroY = Settle();
     const double first = Open(200, 200, "one|two");
     ASSERT_GT(first, 0);
     EXPECT_EQ(BoxVar("altx"), 300);
-    EXPECT_EQ(BoxVar("alty"), 200);
+    EXPECT_EQ(BoxVar("alty"), heroY);
     EXPECT_EQ(g.InstanceReal(obj::o_hero, "controlable"), 0);
     EXPECT_EQ(Open(400, 100, "other"), 0);
     EXPECT_EQ(g.InstanceCount(obj::o_dialog), 1);
@@ -234,10 +245,7 @@ TEST_F(Dialogue, HoldingPauseRunsThroughTheDialogueInTheGame)
     EXPECT_EQ(closed, firstTurn + 8);
 }
 
-// Switched off until the fixture gives the hero a floor: since the hero's own
-// step runs, the stand-in hero falls and the box follows it, and the title
-// room's menu now scales the window.
-TEST_F(Dialogue, DISABLED_TheBoxGoesToTheSpeakerOfEachPage)
+TEST_F(Dialogue, TheBoxGoesToTheSpeakerOfEachPage)
 {
     // The opening character 100 pixels from the view's left edge: the box
     // moves 100 pixels right and its tail stays at the speaker.
@@ -259,15 +267,20 @@ TEST_F(Dialogue, DISABLED_TheBoxGoesToTheSpeakerOfEachPage)
     }
     CloseBox();
     // A first page flagged "&" belongs to the hero; near the top the box is pushed down.
+    const double heroY = Settle();
     Open(300, 12, "&mine");
     tsl_Object_o_dialog_Alarm_0(Box(), Box());
     EXPECT_EQ(BoxVar("talker"), 2);
-    EXPECT_EQ(BoxVar("y"), 200);
+    EXPECT_EQ(BoxVar("y"), heroY);
     CloseBox();
     Open(300, 12, "high up");
     tsl_Object_o_dialog_Alarm_0(Box(), Box());
-    const double h = GameBuiltinReal("string_height_ext", {kit::Str("high up"), Real(30), Real(250)}, Box());
-    EXPECT_EQ(BoxVar("y"), h + 20);
+    // The page's height in the box's own font, spacing and width.
+    GameBuiltin("draw_set_font", {Real(fnt::fnt_menu)}, Box());
+    const double h = GameBuiltinReal("string_height_ext",
+                                     {kit::Str("high up"), Real(BoxVar("offset")), Real(BoxVar("wdt"))}, Box());
+    const double vy = kit::ScriptReal(tsl_Script___view_get, Box(), Box(), {Real(1), Real(0)});
+    EXPECT_EQ(BoxVar("y"), vy + h + 20);
 }
 
 TEST_F(Dialogue, ThePageRisesAndFadesInAndTheFontOptionSetsTheLineSpacing)
@@ -329,10 +342,7 @@ protected:
     CInstance* npc = nullptr;
 };
 
-// Switched off until the fixture gives the hero a floor: since the hero's own
-// step runs, the stand-in hero falls and the box follows it, and the title
-// room's menu now scales the window.
-TEST_F(Characters, DISABLED_ReleasingCrouchOnACharacterOpensItsLineAndItReArms45StepsAfterTheBoxCloses)
+TEST_F(Characters, ReleasingCrouchOnACharacterOpensItsLineAndItReArms45StepsAfterTheBoxCloses)
 {
     EXPECT_EQ(g.InstanceReal(obj::o_person, "interactable"), 1);
     EXPECT_EQ(GameHarness().Rows(nullptr), 0);
@@ -454,10 +464,7 @@ TEST_F(Characters, TheyTurnToFaceTheHeroOverTenDrawnSteps)
 
 namespace {
 
-// Switched off until the fixture gives the hero a floor: since the hero's own
-// step runs, the stand-in hero falls and the box follows it, and the title
-// room's menu now scales the window.
-TEST_F(Dialogue, DISABLED_ASpeechBoxIsDrawnAboveItsSpeaker)
+TEST_F(Dialogue, ASpeechBoxIsDrawnAboveItsSpeaker)
 {
     // Placed one step after opening, then risen and faded in over five steps;
     // the tail's highlight blinks on a 40-step cycle.
@@ -465,7 +472,7 @@ TEST_F(Dialogue, DISABLED_ASpeechBoxIsDrawnAboveItsSpeaker)
     g.Frames(8);
     EXPECT_EQ(BoxVar("yoffset"), 0);
     int w = 0, h = 0;
-    const std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+    const std::vector<uint32_t> pixels = g.ScaledPixels(&w, &h);
     ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
     const int x0 = 150, y0 = 90, cw = 340, ch = 170;
     std::vector<uint32_t> crop(size_t(cw) * ch);

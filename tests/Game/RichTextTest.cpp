@@ -440,12 +440,13 @@ TEST_F(RichTextBox, TheCreditsScrollItAndConfirmHeldSpeedsThatUp)
     EXPECT_EQ(Var("y"), 199);
 }
 
-// Switched off until the fixture gives the hero a floor: since the hero's own
-// step runs, the stand-in hero falls and the box follows it, and the title
-// room's menu now scales the window.
-TEST_F(RichTextBox, DISABLED_ABoxMidTypingIsDrawnInItsColours)
+TEST_F(RichTextBox, ABoxMidTypingIsDrawnInItsColours)
 {
-    // Drawn only while the credits exist (or on the pause menu of a level).
+    // Drawn only while the credits exist (or on the pause menu of a level),
+    // here in an empty room.
+    GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
+    g.Frames(1);
+    controller = GameInstance(obj::o_hevendor);
     Box("Plain [color=red]red[/color] [color=aqua][b]Aqua[/b][/color] and [color=yellow]yellow "
         "words[/color] wrap#[12]Small[/12] [alpha=0.5]half[/alpha] end", 40, 40);
     g.Frames(2);
@@ -456,7 +457,7 @@ TEST_F(RichTextBox, DISABLED_ABoxMidTypingIsDrawnInItsColours)
     // quarter pixel per step (rounded when drawn).
     g.Frames(30);
     EXPECT_EQ(Var("pointer"), 32);
-    std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+    std::vector<uint32_t> pixels = g.ScaledPixels(&w, &h);
     ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
     const int cw = 320, ch = 120;
     std::vector<uint32_t> crop(size_t(cw) * ch);
