@@ -101,9 +101,6 @@ std::vector<Row> Squeeze(const std::vector<Row>& rows)
     return out;
 }
 
-// Bound by name when the game loads, so made before it, as the game's own are.
-const kit::Var v_active("active"), v_x("x"), v_y("y");
-
 struct Outcome
 {
     int steps = 0;
@@ -179,8 +176,8 @@ public:
         CInstance* s = Controller();
         CInstance* other = s;
         for (kit::With w(s, other, obj::o_platform); w.Next();) {
-            if (v_active.Real(s) != 0) continue;
-            const double dx = v_x.Real(s) + 5 - o.x, dy = v_y.Real(s) + 5 - o.y;
+            if (active.Real(s) != 0) continue;
+            const double dx = x.Real(s) + 5 - o.x, dy = y.Real(s) + 5 - o.y;
             o.nearest = std::min(o.nearest, std::sqrt(dx * dx + dy * dy));
         }
         if (o.nearest == std::numeric_limits<double>::max()) o.nearest = 0;
