@@ -19,6 +19,7 @@ namespace {
 struct Level
 {
     std::string name;
+    friend void PrintTo(const Level& level, std::ostream* os) { *os << level.name; }
 };
 
 // Every level with a recording beside its map.
