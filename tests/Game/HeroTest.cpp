@@ -150,6 +150,39 @@ TEST_F(HeroMove, AWallJumpPushesOffAtFourAndSix)
     EXPECT_NEAR(H("verspd"), -4.8, 1e-9);
 }
 
+TEST_F(HeroMove, ARailSlopeAddsFiveHundredthsAStep)
+{
+    Floor(0, 200, 60, obj::o_grindslope1);
+    Hero(50, 185);
+    Step();
+    EXPECT_NEAR(H("lockhorspd"), 0.6 + 0.05, 1e-9) << "onto the rail at the walking speed, then the slope";
+    double before = H("lockhorspd");
+    for (int i = 0; i < 4; ++i) {
+        Step();
+        EXPECT_NEAR(H("lockhorspd") - before, 0.05, 1e-9) << i;
+        before = H("lockhorspd");
+    }
+}
+
+TEST_F(HeroMove, TheCameraSnapsOnceThenFollowsSixteenPixelsAStep)
+{
+    Floor(0, 200, 64);
+    Hero(320, 185);
+    Step();
+    const double cam = GameBuiltinReal("view_get_camera", {kit::Real(0)});
+    auto camX = [&] { return GameBuiltinReal("camera_get_view_x", {kit::Real(cam)}); };
+    auto camY = [&] { return GameBuiltinReal("camera_get_view_y", {kit::Real(cam)}); };
+    EXPECT_EQ(camX(), std::floor(H("x") - 320)) << "the first placement snaps";
+    EXPECT_EQ(camY(), std::floor(H("y") - 180 - 5));
+    const double start = camX();
+    SetH("x", H("x") + 100);
+    const double steps[] = {16, 32, 48, 64, 80, 96, 100};
+    for (double d : steps) {
+        Step();
+        EXPECT_EQ(camX(), start + d);
+    }
+}
+
 TEST_F(HeroMove, FallingReachesTheTerminalCycle)
 {
     Make(0, 5000, obj::o_platform);
