@@ -108,7 +108,7 @@ double Builtin(const char* name, std::initializer_list<double> args)
         pointers.push_back(&v);
     RValue result;
     VM_CallBuiltin(nullptr, nullptr, result, int(values.size()), index, pointers.data());
-    const double d = RValue_ToReal(&result);
+    const double d = result.Kind() == RValueKind::Number ? RValue_ToReal(&result) : 0;
     RValue_Free(&result);
     return d;
 }
