@@ -300,6 +300,26 @@ TEST_F(HeroEdges, TheBestTimeIsInSecondsOfThirtyStepsWhateverTheRoomSpeed)
     EXPECT_NEAR(GameHarness::Cell(g.Global("hiscore"), rm::rm_credits, 1), H("stepssincestart") / 30, 1e-9);
 }
 
+TEST_F(HeroEdges, SpeedsThatAreNoMultipleOfATenthStillStopAtAWallAndTheGround)
+{
+    // The searches step a tenth at a time: they must end once past the
+    // speed, not only on meeting it exactly.
+    Floor(0, 300, 60);
+    Column(200, 200, 10);
+    Hero(195, 285);
+    Step();
+    const double ground = H("y");
+    SetH("horspd", 2.75);  // 2.15 after braking
+    Step();
+    EXPECT_LT(H("x"), 200);
+    EXPECT_EQ(H("horspd"), 0) << "stopped by the wall at " << H("x") << " from " << ground;
+    SetH("verspd", 7.33);
+    SetH("y", H("y") - 3);
+    Step();
+    EXPECT_EQ(H("verspd"), 0) << "landed";
+    EXPECT_NEAR(H("y"), ground, 0.15);
+}
+
 TEST_F(HeroEdges, AHazardTouchedWhileAWipeRunsDoesNotKill)
 {
     SetGlobal("difficulty", 1);
