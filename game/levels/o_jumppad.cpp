@@ -25,6 +25,8 @@ const kit::Var dh("dh");
 const kit::Var activatemode("activatemode");
 const kit::Var difficulty("difficulty");
 
+const kit::Var nosound("nosound");
+
 using kit::Real;
 
 }  // namespace
@@ -33,6 +35,7 @@ void tsl_Object_o_jumppad_Create_0(CInstance* self, CInstance*)
 {
     kit::TraceGuard trace("tsl_Object_o_jumppad_Create_0");
     image_speed.Set(self, 0);
+    nosound.Set(self, 0);
 }
 
 void tsl_Object_o_jumppad_Collision_87(CInstance* self, CInstance* other)

@@ -267,7 +267,11 @@ RValue& tsl_Script_scr_turnoff(CInstance* self, CInstance* other, RValue& result
     kit::Return(result, 0);
     {
         kit::Value quiet = nosound.Get(self);
-        if ((*quiet).Kind() != RValueKind::Undefined && kit::Equal(quiet.Real(), 0))
+        // An object that never set the flag switches off silently.
+        const RValueKind k = (*quiet).Kind();
+        const bool number = k == RValueKind::Number || k == RValueKind::Bool || k == RValueKind::Int32 ||
+                            k == RValueKind::Int64;
+        if (number && kit::Equal(quiet.Real(), 0))
             Sound(self, other, snd::snd_turnoff, random_range.Real(self, other, {Real(0.8), Real(1.2)}), 1);
     }
     for (int object : {int(obj::o_dot), int(obj::o_faded)}) {

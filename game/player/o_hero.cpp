@@ -5,6 +5,7 @@
 #include "game/Assets.h"
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
+#include "game/player/Player_Hud.h"
 
 #include "Object/Object_Event.h"
 
@@ -33,6 +34,8 @@ const kit::Builtin draw_sprite_ext("draw_sprite_ext");
 const kit::Builtin irandom_range("irandom_range");
 const kit::Builtin choose("choose");
 const kit::Builtin string_("string");
+const kit::Builtin sprite_get_xoffset("sprite_get_xoffset");
+const kit::Builtin sprite_get_yoffset("sprite_get_yoffset");
 
 // Built-in variables.
 const kit::Var x_("x");
@@ -45,6 +48,9 @@ const kit::Var sprite_index("sprite_index");
 const kit::Var image_index("image_index");
 const kit::Var image_speed("image_speed");
 const kit::Var image_number("image_number");
+const kit::Var object_index("object_index");
+const kit::Var sprite_width("sprite_width");
+const kit::Var sprite_height("sprite_height");
 
 // Globals.
 const kit::Var char_("char");
@@ -60,6 +66,9 @@ const kit::Var easysize("easysize");
 const kit::Var easydef("easydef");
 const kit::Var setting("setting");
 const kit::Var saveroom("saveroom");
+const kit::Var savex("savex");
+const kit::Var savey("savey");
+const kit::Var prevroom("prevroom");
 const kit::Var lineanim("lineanim");
 const kit::Var messagestring("messagestring");
 const kit::Var l_levelcomplete("l_levelcomplete");
@@ -109,6 +118,8 @@ const kit::Var complete("complete");
 const kit::Var stepssincestart("stepssincestart");
 const kit::Var tplaymode("tplaymode");
 const kit::Var treplay("treplay");
+const kit::Var liveheld("liveheld");
+const kit::Var checkedclock("checkedclock");
 const kit::Var demo("demo");
 const kit::Var pausebeforereplay("pausebeforereplay");
 const kit::Var gamespeed("gamespeed");
@@ -163,6 +174,15 @@ double NumberOf(const kit::Var& v, int object, double fallback)
                : fallback;
 }
 bool Paused() { return kit::Truth(NumberOf(paused, obj::o_hevendor, 0)); }
+// A number of the hero's own; the fallback while it was never set.
+double Own(const kit::Var& v, CInstance* self, double fallback)
+{
+    kit::Value r = v.Get(self);
+    const RValueKind k = (*r).Kind();
+    return k == RValueKind::Number || k == RValueKind::Bool || k == RValueKind::Int32 || k == RValueKind::Int64
+               ? r.Real()
+               : fallback;
+}
 double Sprite(CInstance* self, int element)
 {
     kit::Value set = s_.Get(self);
@@ -188,6 +208,58 @@ bool AllActive(CInstance* self)
     return count > 0 && kit::Equal(R(activecount, self) / count, 1);
 }
 bool InOverworld(CInstance* self, CInstance* other) { return Exists(self, other, obj::o_overworld); }
+
+// The recorded actions (left, right, jump, crouch, restart) in the order of
+// the replay's columns.
+constexpr int kRecorded[5] = {0, 1, 4, 5, 6};
+int RecordedColumn(int action)
+{
+    for (int c = 0; c < 5; ++c)
+        if (kRecorded[c] == action) return c;
+    return -1;
+}
+// In live play the hero reads its recorded actions once per step, at the
+// start of its step event, and the step, the draw and the record all use
+// that one reading. In a level a press is a held action that the record's
+// previous row shows released, exactly as a playback reads it: a key held
+// through a cleared keyboard (the wipe back to a checkpoint clears it) is no
+// new press. The overworld keeps no record: there the previous reading serves.
+void ReadHeld(CInstance* self, CInstance* other)
+{
+    RValue* now = liveheld.On(self);
+    for (int c = 0; c < 5; ++c) {
+        const double before = kit::Length(now, 0) > c ? kit::RealAt(now, 0, c) : 0;
+        kit::Put(kit::At(now, 1, c), before);
+        kit::Put(kit::At(now, 0, c), Key(self, other, kRecorded[c], 0, 0) ? 1 : 0);
+    }
+}
+bool LiveHeld(CInstance* self, int column, int row = 0)
+{
+    RValue* now = liveheld.On(self);
+    return now != nullptr && kit::Length(now, row) > column && kit::Equal(kit::RealAt(now, row, column), 1);
+}
+bool LivePressed(CInstance* self, CInstance* other, int column)
+{
+    if (!LiveHeld(self, column)) return false;
+    if (InOverworld(self, other)) return !LiveHeld(self, column, 1);
+    const int row = int(R(stepssincestart, self)) - 1;
+    kit::Value rows = treplay.Get(self);
+    return row < 0 || row >= kit::Height(rows.Ptr()) || !kit::Equal(kit::RealAt(rows.Ptr(), row, column), 1);
+}
+// An action asked by the hero: its step's reading in live play, its rows in
+// playback.
+bool Held(CInstance* self, CInstance* other, int action, double source)
+{
+    const int column = RecordedColumn(action);
+    if (kit::Equal(source, 0) && column >= 0) return LiveHeld(self, column);
+    return Key(self, other, action, 0, source);
+}
+bool Pressed(CInstance* self, CInstance* other, int action, double source)
+{
+    const int column = RecordedColumn(action);
+    if (kit::Equal(source, 0) && column >= 0) return LivePressed(self, other, column);
+    return Key(self, other, action, 1, source);
+}
 double SettingAt(int row) { return kit::RealAt(setting.Global(), row, 2); }
 
 }  // namespace
@@ -306,8 +378,9 @@ void tsl_Object_o_hero_Step_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_hero_Step_0");
     const double src = R(tplaymode, self);
-    auto held = [&](int action) { return Key(self, other, action, 0, src); };
-    auto pressed = [&](int action) { return Key(self, other, action, 1, src); };
+    if (kit::Equal(src, 0)) ReadHeld(self, other);
+    auto held = [&](int action) { return Held(self, other, action, src); };
+    auto pressed = [&](int action) { return Pressed(self, other, action, src); };
     const bool overworld = InOverworld(self, other);
 
     trace.Line(1);
@@ -602,6 +675,43 @@ void tsl_Object_o_hero_Step_0(CInstance* self, CInstance* other)
 
 namespace {
 
+std::string Str(CInstance* self, CInstance* other, double d)
+{
+    kit::Value v = kit::Call(string_, self, other, {Real(d)});
+    return std::string(v.Text());
+}
+
+// On the overworld the hero comes back at the door of the room it left: the
+// middle of the door, 10 px above its bottom. Only the first such door
+// counts; once it has matched, the room left is forgotten, and a door that
+// leads nowhere (-1) must not match that in turn.
+void ArriveAtDoor(CInstance* self, CInstance* other)
+{
+    if (!kit::Equal(G(prevroom), -1)) {
+        CInstance* s = self;
+        CInstance* o = other;
+        for (kit::With w(s, o, obj::o_traveldoor); w.Next();) {
+            if (kit::Equal(R(object_index, s), obj::o_door) || !kit::Equal(R(target_, s), G(prevroom))) continue;
+            const double spr = R(sprite_index, s);
+            const double dx = R(x_, s), dy = R(y_, s);
+            kit::Put(savex.Global(), dx - sprite_get_xoffset.Real(s, o, {Real(spr)}) + R(sprite_width, s) / 2);
+            kit::Put(savey.Global(), dy - sprite_get_yoffset.Real(s, o, {Real(spr)}) + R(sprite_height, s) - 10);
+            kit::Put(prevroom.Global(), -1);
+            show_debug_message.Do(s, o,
+                                  {kit::Str("Autodetected at which door to spawn. x: " + Str(s, o, dx) +
+                                            " y:" + Str(s, o, dy))});
+            break;
+        }
+    }
+    if (!kit::Equal(G(prevroom), -1)) {
+        kit::Put(savex.Global(), R(x_, self));
+        kit::Put(savey.Global(), R(y_, self));
+        kit::Put(prevroom.Global(), -1);
+    }
+    W(checkx, self, G(savex));
+    W(checky, self, G(savey));
+}
+
 double Camera(CInstance* self, CInstance* other)
 {
     return view_get_camera.Real(self, other, {Real(0)});
@@ -646,11 +756,6 @@ double Follow(double at, double target)
     return target;
 }
 
-std::string Str(CInstance* self, CInstance* other, double d)
-{
-    kit::Value v = kit::Call(string_, self, other, {Real(d)});
-    return std::string(v.Text());
-}
 
 }  // namespace
 
@@ -672,8 +777,13 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
             W(checkx, self, R(xstart, self));
             W(checky, self, R(ystart, self));
         }
-        // Overworld arrival at the door the player came through belongs to
-        // the overworld; its first camera placement is section 7's snap.
+        if (overworld) ArriveAtDoor(self, other);
+        // The first camera placement is section 7's snap, after this.
+        const double sx = G(savex), sy = G(savey);
+        if (overworld && !kit::Equal(sx, 0) && !kit::Equal(sy, 0) && kit::Equal(R(demo, self), 0)) {
+            W(x_, self, sx);
+            W(y_, self, sy);
+        }
     }
 
     trace.Line(3);
@@ -681,16 +791,20 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
     if (kit::Equal(R(tplaymode, self), 0) && !paused_ && kit::Equal(R(complete, self), 0) && !overworld) {
         kit::Value rows = treplay.Get(self);
         if (!kit::Greater(double(kit::Height(rows.Ptr())), R(maxreplaylength, self))) {
-            static const int actions[5] = {0, 1, 4, 5, 6};
             RValue* table = treplay.On(self);
             for (int c = 0; c < 5; ++c)
-                kit::Put(kit::At(table, clock, c), Key(self, other, actions[c], 0, 0) ? 1 : 0);
+                kit::Put(kit::At(table, clock, c), LiveHeld(self, c) ? 1 : 0);
+            // The position is kept as the clock first reaches each value: while
+            // the clock stands (a wipe holds the hero) the hero still moves,
+            // and the playback checks it at that same first step.
             RValue* record = hispos.Global();
+            if (clock >= kit::Height(record)) {
             kit::Put(kit::At(record, clock, 0), R(x_, self));
             kit::Put(kit::At(record, clock, 1), R(y_, self));
             kit::Put(kit::At(record, clock, 2), R(horspd, self));
             kit::Put(kit::At(record, clock, 3), R(verspd, self));
             kit::Put(kit::At(record, clock, 4), R(lockhorspd, self));
+            }
         }
     }
 
@@ -727,7 +841,9 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
         const RValue* record = hispos.Global();
         // Row 0 is compared with nothing: a played-back hero spends its
         // waiting step there, which the live attempt never had.
-        if (kit::Height(record) - 1 > clock && clock >= 1) {
+        const bool fresh = !kit::Equal(Own(checkedclock, self, -1), clock);
+        W(checkedclock, self, clock);
+        if (kit::Height(record) - 1 > clock && clock >= 1 && fresh) {
             const double dx = R(x_, self) - kit::RealAt(record, clock, 0);
             const double dy = R(y_, self) - kit::RealAt(record, clock, 1);
             const double dh = R(horspd, self) - kit::RealAt(record, clock, 2);
@@ -858,7 +974,7 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
     const double src = R(tplaymode, self);
     if (kit::Equal(R(dead, self), 1)) W(sprite_index, self, Sprite(self, 6));
     trace.Line(4);
-    const bool left = Key(self, other, 0, 0, src), right = Key(self, other, 1, 0, src);
+    const bool left = Held(self, other, 0, src), right = Held(self, other, 1, src);
     if (left && !right && !paused_) W(lookdir, self, -1);
     if (!left && right && !paused_) W(lookdir, self, 1);
     if (!paused_) {
@@ -880,8 +996,11 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
         }
     }
     trace.Line(8);
+    const double cam = Camera(self, other);
+    W(view, self, cam);
+    const double viewLeft = camera_get_view_x.Real(self, other, {Real(cam)});
+    const double viewTop = camera_get_view_y.Real(self, other, {Real(cam)});
     const double colour = kit::ScriptReal(tsl_Script___background_get_colour, self, other, {});
-    (void)colour;
     const double px = std::floor(R(x_, self)), py = std::floor(R(y_, self));
     const double spin = R(sjanim, self);
     double scale = R(drawh, self) / R(maxspd, self);
@@ -903,4 +1022,5 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
         kit::CallScript(tsl_Script_scr_createtrail, self, other,
                         {Real(R(x_, self)), Real(R(y_, self)), Real(sprite), image_index.Get(self).Arg(),
                          Real(scale)});
+    hero::DrawHud(self, other, viewLeft, viewTop, colour);
 }

@@ -72,11 +72,11 @@ protected:
         g.Frames(1);
     }
     double H(const char* name) const { return g.InstanceReal(obj::o_hero, name); }
+    // Written where the game's code reads it (the variable's own slot).
     void SetH(const char* name, double v)
     {
-        RValue r = GameBuiltin("variable_instance_set",
-                               {kit::Real(g.InstanceReal(obj::o_hero, "id")), kit::Str(name), kit::Real(v)});
-        RValue_Free(&r);
+        kit::Value value(v);
+        Variable_SetValueOnTargets(obj::o_hero, Code_Variable_FindOrAddName(name), ARRAY_INDEX_NONE, value.Ptr());
     }
 
     // The `active` of a block by its id, and the blocks still waiting.

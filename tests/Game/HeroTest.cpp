@@ -1,6 +1,9 @@
 // The hero's movement, frame by frame, against levels built in the test.
 #include "Game/HeroFixture.h"
 
+#include "Code/Code_Function.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace herotest {
@@ -147,6 +150,39 @@ TEST_F(HeroMove, AWallJumpPushesOffAtFourAndSix)
     EXPECT_NEAR(H("verspd"), -4.8, 1e-9);
 }
 
+TEST_F(HeroMove, ARailSlopeAddsFiveHundredthsAStep)
+{
+    Floor(0, 200, 60, obj::o_grindslope1);
+    Hero(50, 185);
+    Step();
+    EXPECT_NEAR(H("lockhorspd"), 0.6 + 0.05, 1e-9) << "onto the rail at the walking speed, then the slope";
+    double before = H("lockhorspd");
+    for (int i = 0; i < 4; ++i) {
+        Step();
+        EXPECT_NEAR(H("lockhorspd") - before, 0.05, 1e-9) << i;
+        before = H("lockhorspd");
+    }
+}
+
+TEST_F(HeroMove, TheCameraSnapsOnceThenFollowsSixteenPixelsAStep)
+{
+    Floor(0, 200, 64);
+    Hero(320, 185);
+    Step();
+    const double cam = GameBuiltinReal("view_get_camera", {kit::Real(0)});
+    auto camX = [&] { return GameBuiltinReal("camera_get_view_x", {kit::Real(cam)}); };
+    auto camY = [&] { return GameBuiltinReal("camera_get_view_y", {kit::Real(cam)}); };
+    EXPECT_EQ(camX(), std::floor(H("x") - 320)) << "the first placement snaps";
+    EXPECT_EQ(camY(), std::floor(H("y") - 180 - 5));
+    const double start = camX();
+    SetH("x", H("x") + 100);
+    const double steps[] = {16, 32, 48, 64, 80, 96, 100};
+    for (double d : steps) {
+        Step();
+        EXPECT_EQ(camX(), start + d);
+    }
+}
+
 TEST_F(HeroMove, FallingReachesTheTerminalCycle)
 {
     Make(0, 5000, obj::o_platform);
@@ -180,6 +216,182 @@ TEST_F(HeroContact, WalkingIntoAWallSwitchesItOnFromTheSide)
     EXPECT_EQ(Active(wall), 2);
     EXPECT_EQ(H("activecount"), 12) << "the wall and the floor blocks walked over";
     EXPECT_NEAR(H("horspd"), 0, 1e-9);
+}
+
+}  // namespace
+}  // namespace herotest
+
+namespace herotest {
+namespace {
+
+using kit::Real;
+using HeroEdges = HeroLevel;
+
+// Game variables the tests name; bound when each test's game loads.
+const kit::Var v_treplay("treplay");
+const kit::Var v_room_speed("room_speed");
+const kit::Var v_setting("setting");
+const kit::Var v_hiscore("hiscore");
+
+// Draw texts of the heads-up display, recorded in place of draw_text.
+std::vector<std::string> g_texts;
+BuiltinFunction g_drawText = nullptr;
+void RecordText(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const char* s = argc > 2 ? RValue_StringPtr(&args[2]) : nullptr;
+    g_texts.push_back(s ? s : "");
+    r = RValue_Real(0);
+}
+
+TEST_F(HeroEdges, AReplayRowZeroHeldCountsAsPressedAndRowOneComparesWithIt)
+{
+    Floor(0, 200, 10);
+    Hero(50, 185);
+    CInstance* hero = GameInstance(obj::o_hero);
+    RValue* rows = v_treplay.On(hero);
+    kit::Put(rows, 0);
+    for (int c = 0; c < 5; ++c) {
+        kit::Put(kit::At(rows, 0, c), c == 4 ? 1 : 0);
+        kit::Put(kit::At(rows, 1, c), c >= 3 ? 1 : 0);
+    }
+    auto ask = [&](int action, int kind) {
+        return kit::ScriptReal(tsl_Script_scr_keycheck, hero, hero, {Real(action), Real(kind), Real(2)});
+    };
+    SetH("stepssincestart", 0);
+    EXPECT_EQ(ask(6, 1), 1) << "restart held in row 0, nothing before it";
+    EXPECT_EQ(ask(5, 1), 0);
+    SetH("stepssincestart", 1);
+    EXPECT_EQ(ask(5, 1), 1);
+    EXPECT_EQ(ask(6, 1), 0) << "still held from row 0";
+    EXPECT_EQ(ask(6, 2), 0);
+    SetH("stepssincestart", 2);
+    EXPECT_EQ(ask(5, 0), 0) << "past the record";
+}
+
+TEST_F(HeroEdges, ARoomWithoutBlocksIsNeverCompleteAndANegativeDifficultyKeepsNoTime)
+{
+    SetGlobal("difficulty", -2);
+    Make(0, 5000, obj::o_boostparent);  // something, but no block
+    Hero(100, 100);
+    for (int i = 0; i < 5; ++i)
+        Step({vk_right});
+    EXPECT_EQ(H("platcount"), 0);
+    EXPECT_EQ(H("complete"), 0);
+    Goto(rm::rm_credits);
+    Floor(0, 200, 2);
+    Hero(5, 185);
+    for (int i = 0; i < 20 && H("complete") == 0; ++i)
+        Step({vk_right});
+    EXPECT_EQ(H("activecount"), 2);
+    EXPECT_EQ(H("complete"), 0) << "no column of the best times to write";
+    EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
+}
+
+TEST_F(HeroEdges, TheBestTimeIsInSecondsOfThirtyStepsWhateverTheRoomSpeed)
+{
+    SetGlobal("difficulty", 1);
+    Floor(0, 200, 3);
+    Hero(5, 185);
+    kit::Put(kit::At(v_hiscore.Global(), rm::rm_credits, 1), -1);  // a room without a time yet
+    v_room_speed.Set(GameInstance(obj::o_hero), 15);
+    for (int i = 0; i < 40 && H("complete") == 0; ++i)
+        Step({vk_right});
+    ASSERT_EQ(H("complete"), 1) << H("activecount") << "/" << H("platcount") << " x " << H("x") << " y " << H("y");
+    EXPECT_NEAR(GameHarness::Cell(g.Global("hiscore"), rm::rm_credits, 1), H("stepssincestart") / 30, 1e-9);
+}
+
+TEST_F(HeroEdges, SpeedsThatAreNoMultipleOfATenthStillStopAtAWallAndTheGround)
+{
+    // The searches step a tenth at a time: they must end once past the
+    // speed, not only on meeting it exactly.
+    Floor(0, 300, 60);
+    Column(200, 200, 10);
+    Hero(195, 285);
+    Step();
+    const double ground = H("y");
+    SetH("horspd", 2.75);  // 2.15 after braking
+    Step();
+    EXPECT_LT(H("x"), 200);
+    EXPECT_EQ(H("horspd"), 0) << "stopped by the wall at " << H("x") << " from " << ground;
+    SetH("verspd", 7.33);
+    SetH("y", H("y") - 3);
+    Step();
+    EXPECT_EQ(H("verspd"), 0) << "landed";
+    EXPECT_NEAR(H("y"), ground, 0.15);
+}
+
+TEST_F(HeroEdges, AHazardTouchedWhileAWipeRunsDoesNotKill)
+{
+    SetGlobal("difficulty", 1);
+    Floor(0, 200, 20);
+    Make(500, 0, obj::o_platform);
+    Make(0, 0, obj::o_transition);
+    Make(100, 180, obj::o_saw);
+    Hero(100, 185);
+    Step();
+    EXPECT_EQ(H("dead"), 0);
+    EXPECT_EQ(g.InstanceCount(obj::o_transition), 1);
+}
+
+TEST_F(HeroEdges, AVanishedBlockInGrowthLeavesLightningOfItsOwnSize)
+{
+    SetGlobal("difficulty", 3);
+    Floor(0, 300, 5);
+    Hero(20, 285);
+    const int block = Make(100, 100, obj::o_platform);
+    kit::Value two(2);
+    Variable_SetValueOnTargets(block, Code_Variable_FindOrAddName("image_xscale"), ARRAY_INDEX_NONE, two.Ptr());
+    RValue r = GameBuiltin("instance_destroy", {Real(block)});
+    RValue_Free(&r);
+    ASSERT_EQ(g.InstanceCount(obj::o_thunder), 1);
+    EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_xscale"), 2) << "20 px wide: two 10 px units";
+    EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_yscale"), 1);
+}
+
+TEST_F(HeroEdges, TheDemoFadeMakesOneWipeAndTheKeyDisplayShowsCrouch)
+{
+    Floor(0, 200, 20);
+    Hero(100, 185);
+    Step();
+    int index = -1;
+    ASSERT_TRUE(Function_Find("draw_text", &index));
+    const BuiltinFunctionRow* row = nullptr;
+    int argc = 0;
+    Function_GetByIndex(index, &row, &g_drawText, &argc);
+    Function_Replace("draw_text", RecordText);
+    kit::Put(kit::At(v_setting.Global(), 4, 2), 4);
+    g_texts.clear();
+    Step({88});  // X: crouch, not the menus' down
+    Function_Replace("draw_text", g_drawText);
+    EXPECT_NE(std::find(g_texts.begin(), g_texts.end(), "C"), g_texts.end());
+    SetGlobal("demomode", 1);
+    for (int i = 0; i < 3; ++i) {
+        SetH("lastmoved", 3950);
+        Step();
+    }
+    EXPECT_EQ(g.InstanceCount(obj::o_transition), 1);
+}
+
+TEST_F(HeroEdges, OnTheOverworldTheHeroArrivesAtTheFirstDoorOfTheRoomItLeft)
+{
+    Floor(0, 300, 60);
+    Make(0, 0, obj::o_overworld);
+    const int door = Make(400, 200, obj::o_traveldoor);
+    const int other = Make(100, 200, obj::o_traveldoor);
+    const int target = Code_Variable_FindOrAddName("target");
+    kit::Value ferrum(rm::Ferrum), nowhere(-1);
+    Variable_SetValueOnTargets(door, target, ARRAY_INDEX_NONE, ferrum.Ptr());
+    Variable_SetValueOnTargets(other, target, ARRAY_INDEX_NONE, nowhere.Ptr());
+    SetGlobal("prevroom", rm::Ferrum);
+    Hero(300, 285);
+    Step();
+    ASSERT_EQ(g.InstanceCount(obj::o_overworld), 1);
+    ASSERT_EQ(g.InstanceCount(obj::o_hero), 1) << g.Room();
+    EXPECT_EQ(H("finishedinit"), 1);
+    const double w = GameBuiltinReal("sprite_get_width", {Real(spr::spr_traveldoor)});
+    EXPECT_EQ(g.GlobalReal("savex"), 400 + w / 2) << "the door that leads nowhere must not match after it";
+    EXPECT_EQ(g.GlobalReal("prevroom"), -1);
+    EXPECT_NE(g.Output().find("Autodetected at which door to spawn. x: 400 y:200"), std::string::npos);
 }
 
 }  // namespace

@@ -92,18 +92,14 @@ TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
     EXPECT_EQ(H("activecount"), blocks) << "the replay completes the level too";
 }
 
-// Left off until mended: when a fall or a hazard brings the hero back at its
-// checkpoint, the wipe's end clears the keyboard, so a key held through it
-// reads as a fresh press in live play while the recorded rows show it held
-// throughout; the played-back hero then misses that jump (seen at step 96).
-TEST_F(Replay, DISABLED_AThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
+TEST_F(Replay, TwoThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
 {
     SetGlobal("difficulty", 1);
     Goto(rm::Nova);
     std::mt19937 random(39);
     const int keys[4] = {vk_left, vk_right, vk_space, vk_down};
     double hero = H("id");
-    for (int frame = 0; frame < 1000; ++frame) {
+    for (int frame = 0; frame < 2000; ++frame) {
         std::vector<int> held;
         for (int k : keys)
             if (random() % 3 == 0) held.push_back(k);
@@ -126,7 +122,7 @@ TEST_F(Replay, DISABLED_AThousandStepsOfSeededRandomInputPlayBackWithoutDesync)
     RValue_Free(&r);
     Step();
     ASSERT_EQ(H("tplaymode"), 2);
-    for (int frame = 0; frame < 3000 && int(H("stepssincestart")) < last; ++frame) {
+    for (int frame = 0; frame < 5000 && int(H("stepssincestart")) < last; ++frame) {
         Step();
         played[int(H("stepssincestart"))] = Now();
     }

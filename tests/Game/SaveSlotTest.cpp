@@ -203,10 +203,10 @@ TEST_F(GameSaveSlot, TheLabelOfASlotShowsItsProgressOrTheNewGameText)
     const std::string label =
         std::string(kit::CallScript(tsl_Script_scr_getsavename, controller, controller, {Real(2)}).Text());
     // The key names and completion totals come from the input layer and the progression.
-    EXPECT_EQ(label, "File 2#1:15.50 - 0/27#Dazezid - Engine Room#Press [0]");
+    EXPECT_EQ(label, "File 2#1:15.50 - 0/27#Dazezid - Engine Room#Press [Space]");
     const std::string fresh =
         std::string(kit::CallScript(tsl_Script_scr_getsavename, controller, controller, {Real(1)}).Text());
-    EXPECT_EQ(fresh, "File 1#New game\r\nPress [0] to begin!");
+    EXPECT_EQ(fresh, "File 1#New game\r\nPress [Space] to begin!");
     // A room without "_": the ship is empty and the whole name is the place.
     kit::Put(G("saveroom"), rm::Museum);
     const std::string museum =

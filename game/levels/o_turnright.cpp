@@ -1,0 +1,9 @@
+// The marker o_turnright only occupies space that movers look ahead into:
+// a moving block in front of it turns clockwise; hazards ignore it.
+#include "game/levels/Levels_Common.h"
+
+void tsl_Object_o_turnright_PreCreate_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_turnright_PreCreate_0");
+    Direct_EventInherited(self, other);
+}
