@@ -611,6 +611,23 @@ void tsl_Object_o_hero_Step_0(CInstance* self, CInstance* other)
 
     trace.Line(15);
     {
+        // A hero whose head ends up inside a block above it (its stored
+        // position can round to an overlap at a ledge's corner) would take
+        // that block for a floor and creep up through it a tenth of a pixel a
+        // step. When the nearer way out is down, it drops out at once; feet
+        // sunk into a floor still climb out as before.
+        const double x = R(x_, self), y = R(y_, self);
+        if (Meets(self, other, x, y, obj::o_platform)) {
+            for (double d = 0.1; !kit::Greater(d, 16); d += 0.1) {
+                if (!Meets(self, other, x, y - d, obj::o_platform)) break;
+                if (!Meets(self, other, x, y + d, obj::o_platform)) {
+                    W(y_, self, y + d);
+                    break;
+                }
+            }
+        }
+    }
+    {
         const double x = R(x_, self);
         const double ahead = R(verspd, self) + R(fallspd, self);
         if (Meets(self, other, x, R(y_, self) + ahead, obj::o_platform) && !kit::Greater(ahead, 0)) {

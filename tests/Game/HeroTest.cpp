@@ -396,3 +396,32 @@ TEST_F(HeroEdges, OnTheOverworldTheHeroArrivesAtTheFirstDoorOfTheRoomItLeft)
 
 }  // namespace
 }  // namespace herotest
+
+namespace herotest {
+namespace {
+
+using HeroUnstuck = HeroLevel;
+
+// Rising on an updraft while running into the corner under a ledge must not
+// leave the hero inside the ledge, where it would take the ledge's underside
+// for a floor and creep up through it a tenth of a pixel a step.
+TEST_F(HeroUnstuck, AnUpdraftUnderALedgeLeavesTheHeroBelowIt)
+{
+    Floor(10, 300, 8);
+    for (int col = 10; col <= 13; ++col)
+        for (int row = 22; row <= 29; ++row)
+            Make(col * 10, row * 10, obj::o_boostu);
+    Floor(160, 180, 5);
+    Hero(30, 285);
+    bool inside = false;
+    for (int step = 0; step < 120 && !inside; ++step) {
+        Step({vk_right});
+        const double y = H("y");
+        inside = GameBuiltinReal("place_meeting", {kit::Real(H("x")), kit::Real(y), kit::Real(obj::o_platform)},
+                                 GameInstance(obj::o_hero)) > 0.5;
+    }
+    EXPECT_FALSE(inside) << "stuck at " << H("x") << "," << H("y");
+}
+
+}  // namespace
+}  // namespace herotest
