@@ -204,7 +204,7 @@ void VisitRooms(GameHarness& g, int first, int last)
             EXPECT_EQ(g.Room(), room) << "room " << room;
         }
         int w = 0, h = 0;
-        std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+        std::vector<uint32_t> pixels = g.ScaledPixels(&w, &h);
         ASSERT_FALSE(pixels.empty());
         char name[32];
         std::snprintf(name, sizeof name, "/room_%02d.png", room);
