@@ -39,6 +39,10 @@
 
 namespace {
 
+// Variable names are resolved when the game starts, so they live as long as
+// the program does.
+const kit::Var block_active("active"), block_x("x"), block_y("y");
+
 constexpr int vk_left = 37, vk_right = 39, vk_space = 32, vk_down = 40;
 
 struct Row
@@ -165,10 +169,9 @@ public:
         o.nearest = std::numeric_limits<double>::max();
         CInstance* s = Controller();
         CInstance* other = s;
-        const kit::Var active("active"), x("x"), y("y");
         for (kit::With w(s, other, obj::o_platform); w.Next();) {
-            if (active.Real(s) != 0) continue;
-            const double dx = x.Real(s) + 5 - o.x, dy = y.Real(s) + 5 - o.y;
+            if (block_active.Real(s) != 0) continue;
+            const double dx = block_x.Real(s) + 5 - o.x, dy = block_y.Real(s) + 5 - o.y;
             o.nearest = std::min(o.nearest, std::sqrt(dx * dx + dy * dy));
         }
         if (o.nearest == std::numeric_limits<double>::max()) o.nearest = 0;
