@@ -20,6 +20,7 @@ const kit::Builtin string_hash_to_newline("string_hash_to_newline");
 const kit::Builtin draw_text("draw_text");
 const kit::Builtin draw_sprite("draw_sprite");
 const kit::Builtin draw_sprite_ext("draw_sprite_ext");
+const kit::Builtin sprite_exists("sprite_exists");
 const kit::Builtin draw_set_alpha("draw_set_alpha");
 const kit::Builtin draw_set_colour("draw_set_colour");
 const kit::Builtin draw_set_font("draw_set_font");
@@ -355,9 +356,12 @@ void tsl_Object_o_skinunlock_Draw_73(CInstance* self, CInstance* other)
     Pgram(self, other, v.cx, v.my, 110 * a, 110, 40, 1, 40, -1, 0, 0.75);
     Pgram(self, other, v.cx, v.my, 100 * a, 100, 40, 1, 40, -1, kWhite, 1);
     trace.Line(4);
-    draw_sprite_ext.Do(self, other,
-                       {sprite_index.Get(self).Arg(), image_index.Get(self).Arg(), Real(v.cx), Real(v.my - 5), Real(3),
-                        Real(3), Real(0), Real(kWhite), Real(a)});
+    // The character's sprite is chosen in the step after creation; the draw
+    // of the creation step has none yet and leaves the frame empty.
+    if (kit::Truth(sprite_exists.Real(self, other, {sprite_index.Get(self).Arg()})))
+        draw_sprite_ext.Do(self, other,
+                           {sprite_index.Get(self).Arg(), image_index.Get(self).Arg(), Real(v.cx), Real(v.my - 5),
+                            Real(3), Real(3), Real(0), Real(kWhite), Real(a)});
     trace.Line(5);
     Pgram(self, other, v.cx, v.my + 90, 270, 40, 40, -1, 40, 1, 0, a);
     draw_set_font.Do(self, other, {Real(4)});
