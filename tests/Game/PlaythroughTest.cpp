@@ -210,6 +210,26 @@ protected:
     std::vector<int> visited, expected;
 };
 
+// The short road: a new game, the first ship's top wing, the door to its
+// first level, the difficulty selection, the level played to its end.
+TEST_F(Playthrough, ANewGameReachesTheFirstLevelThroughItsDoorAndCompletesIt)
+{
+    ASSERT_TRUE(g.Start()) << g.Output();
+    ASSERT_TRUE(Until([&] { return g.Room() == rm::rm_title && g.InstanceCount(obj::o_mainmenu) == 1; }, 600));
+    g.Frames(10);
+    Tap(vk_enter);
+    ASSERT_TRUE(Until([&] { return g.Room() == rm::Beginning_Barracks; }, 300)) << "a new game starts in the barracks";
+    Settle();
+    Walk(rm::Rerevaded_TopWing);
+    if (HasFatalFailure()) return;
+    const int door = DoorTo(rm::Ferrum);
+    ASSERT_GE(door, 0) << "the top wing has the door to Ferrum";
+    Enter(door, rm::Ferrum);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(Play(Recording("Ferrum")));
+    EXPECT_GT(GameHarness::Cell(g.Global("hiscore"), rm::Ferrum, 1), 0) << "a best time on Contact";
+}
+
 // Switched off: with every level's recording it needs well over the suite's
 // time under the sanitizers (most of it drawing every frame at the window's
 // scale), and with all the ships' levels in place it stops at a door that does
