@@ -4,9 +4,12 @@
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
 #include "Function/Function_Internal.h"
+#include "Steam/Steam_Library.h"
 #include "Steam/Steam_Main.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -33,36 +36,110 @@ void AnswerOff(RValue& result, Off answer)
     }
 }
 
-// While the store is off every row answers its fixed value; the store's
-// interfaces are not carried by this build, so it never runs (see Steam_Init).
-template <Off answer>
-BUILTIN(F_SteamRow)
-{
-    AnswerOff(result, answer);
-}
+template <typename T> T* Interface(int slot) { return static_cast<T*>(Steam_Interface(slot)); }
 
-// The one row that reads its argument before it tests the store, so a wrong
-// argument is reported even without the store.
+void Answer(RValue& result, const char* text) { RValue_SetString(&result, text != nullptr ? text : ""); }
+
 BUILTIN(F_SteamActivateOverlay)
 {
     const int32_t kind = KTGetInt32(args, 0);
-    (void)kind;
-    AnswerOff(result, Off::MinusOne);
+    if (!g_bSteamInitialised) {
+        AnswerOff(result, Off::MinusOne);
+        return;
+    }
+    Result_Real(result, Steam_ActivateOverlay(kind));
 }
+
+// The routines behind the rows, run only while the store is initialised.
+BUILTIN(On_Initialised) { Result_Real(result, 1); }
+BUILTIN(On_OverlayEnabled) { Result_Real(result, Steam_IsOverlayEnabled()); }
+BUILTIN(On_OverlayActivated) { Result_Real(result, Steam_IsOverlayActivated()); }
+BUILTIN(On_PersonaName) { Answer(result, Steam_GetPersonaName().c_str()); }
+BUILTIN(On_ScreenshotRequested) { Result_Real(result, Steam_IsScreenshotRequested()); }
+BUILTIN(On_LoggedOn)
+{
+    ISteamUser* user = Interface<ISteamUser>(eSteam_User);
+    Result_Real(result, user != nullptr && user->BLoggedOn() ? 1 : 0);
+}
+BUILTIN(On_UserSteamId)
+{
+    ISteamUser* user = Interface<ISteamUser>(eSteam_User);
+    RValue_Free(&result);
+    result = RValue_Int64(user != nullptr ? int64_t(user->GetSteamID()) : 0);
+}
+BUILTIN(On_AccountId)
+{
+    ISteamUser* user = Interface<ISteamUser>(eSteam_User);
+    Result_Real(result, user != nullptr ? double(uint32_t(user->GetSteamID())) : 0);
+}
+BUILTIN(On_AppId)
+{
+    ISteamUtils* utils = Interface<ISteamUtils>(eSteam_Utils);
+    Result_Real(result, utils != nullptr ? double(utils->GetAppID()) : 0);
+}
+BUILTIN(On_GameLanguage)
+{
+    ISteamApps* apps = Interface<ISteamApps>(eSteam_Apps);
+    Answer(result, apps != nullptr ? apps->GetCurrentGameLanguage() : nullptr);
+}
+BUILTIN(On_AvailableLanguages)
+{
+    ISteamApps* apps = Interface<ISteamApps>(eSteam_Apps);
+    Answer(result, apps != nullptr ? apps->GetAvailableGameLanguages() : nullptr);
+}
+BUILTIN(On_OverlayBrowser)
+{
+    const char* url = KTGetString(args, 0);
+    if (ISteamFriends* friends = Interface<ISteamFriends>(eSteam_Friends)) friends->ActivateGameOverlayToWebPage(url);
+    Result_Real(result, 1);
+}
+BUILTIN(On_OverlayUser)
+{
+    const char* page = KTGetString(args, 0);
+    const int64_t user = KTGetInt64(args, 1);
+    if (ISteamFriends* friends = Interface<ISteamFriends>(eSteam_Friends))
+        friends->ActivateGameOverlayToUser(page, uint64_t(user));
+    Result_Real(result, 1);
+}
+BUILTIN(On_OverlayStore)
+{
+    // The app id passes through a real and is cut to an unsigned integer.
+    const double appId = double(KTGetInt32(args, 0));
+    if (ISteamFriends* friends = Interface<ISteamFriends>(eSteam_Friends))
+        friends->ActivateGameOverlayToStore(uint32_t(int64_t(appId)), 0);
+    Result_Real(result, 1);
+}
+BUILTIN(On_UserPersonaName) { Result_Real(result, Steam_GetUserPersonaName(uint64_t(KTGetInt64(args, 0)))); }
+BUILTIN(On_SetAchievement) { Result_Real(result, Steam_SetAchievement(KTGetString(args, 0))); }
+BUILTIN(On_GetAchievement) { Result_Real(result, Steam_GetAchievement(KTGetString(args, 0))); }
+BUILTIN(On_ClearAchievement) { Result_Real(result, Steam_ClearAchievement(KTGetString(args, 0))); }
+BUILTIN(On_SetStatInt) { Result_Real(result, Steam_SetStatInt(KTGetString(args, 0), KTGetInt32(args, 1))); }
+BUILTIN(On_SetStatFloat) { Result_Real(result, Steam_SetStatFloat(KTGetString(args, 0), KTGetReal(args, 1))); }
+BUILTIN(On_SetStatAvgRate)
+{
+    Result_Real(result, Steam_SetStatAvgRate(KTGetString(args, 0), KTGetReal(args, 1), KTGetReal(args, 2)));
+}
+BUILTIN(On_GetStatInt) { Result_Real(result, Steam_GetStatInt(KTGetString(args, 0))); }
+BUILTIN(On_GetStatFloat) { Result_Real(result, Steam_GetStatFloat(KTGetString(args, 0))); }
+BUILTIN(On_ResetAllStats) { Steam_ResetAllStats(false); }
+BUILTIN(On_ResetAllStatsAchievements) { Steam_ResetAllStats(true); }
+BUILTIN(On_StatsReady) { Result_Real(result, Steam_StatsReady() ? 1 : 0); }
 
 struct SteamRow
 {
     const char* name;
     int argc;
     Off off;
+    // Run while the store is initialised; rows without one answer as off.
+    BuiltinFunction on = nullptr;
 };
 
 // clang-format off
 constexpr SteamRow kRows[] = {
-    {"steam_is_overlay_enabled", 0, Off::MinusOne},
-    {"steam_is_overlay_activated", 0, Off::MinusOne},
-    {"steam_get_persona_name", 0, Off::EmptyText},
-    {"steam_initialised", 0, Off::Zero},
+    {"steam_is_overlay_enabled", 0, Off::MinusOne, On_OverlayEnabled},
+    {"steam_is_overlay_activated", 0, Off::MinusOne, On_OverlayActivated},
+    {"steam_get_persona_name", 0, Off::EmptyText, On_PersonaName},
+    {"steam_initialised", 0, Off::Zero, On_Initialised},
     {"steam_is_cloud_enabled_for_app", 0, Off::MinusOne},
     {"steam_is_cloud_enabled_for_account", 0, Off::MinusOne},
     {"steam_file_persisted", 1, Off::MinusOne},
@@ -76,28 +153,28 @@ constexpr SteamRow kRows[] = {
     {"steam_file_size", 1, Off::MinusOne},
     {"steam_file_share", 1, Off::MinusOne},
     {"steam_publish_workshop_file", 4, Off::MinusOne},
-    {"steam_is_screenshot_requested", 0, Off::MinusOne},
+    {"steam_is_screenshot_requested", 0, Off::MinusOne, On_ScreenshotRequested},
     {"steam_send_screenshot", 3, Off::MinusOne},
-    {"steam_is_user_logged_on", 0, Off::MinusOne},
-    {"steam_get_user_steam_id", 0, Off::Int64MinusOne},
-    {"steam_current_game_language", 1, Off::EmptyText},
-    {"steam_available_languages", 1, Off::EmptyText},
-    {"steam_activate_overlay_browser", 1, Off::Zero},
-    {"steam_activate_overlay_user", 2, Off::Zero},
-    {"steam_activate_overlay_store", 1, Off::Zero},
-    {"steam_get_user_persona_name", 1, Off::Zero},
-    {"steam_set_achievement", 1, Off::MinusOne},
-    {"steam_get_achievement", 1, Off::MinusOne},
-    {"steam_clear_achievement", 1, Off::MinusOne},
-    {"steam_set_stat_int", 2, Off::MinusOne},
-    {"steam_set_stat_float", 2, Off::MinusOne},
-    {"steam_set_stat_avg_rate", 3, Off::MinusOne},
-    {"steam_get_stat_int", 1, Off::MinusOne},
-    {"steam_get_stat_float", 1, Off::MinusOne},
-    {"steam_get_stat_avg_rate", 1, Off::MinusOne},
-    {"steam_reset_all_stats", 0, Off::Undefined},
-    {"steam_reset_all_stats_achievements", 0, Off::Undefined},
-    {"steam_stats_ready", 0, Off::MinusOne},
+    {"steam_is_user_logged_on", 0, Off::MinusOne, On_LoggedOn},
+    {"steam_get_user_steam_id", 0, Off::Int64MinusOne, On_UserSteamId},
+    {"steam_current_game_language", 1, Off::EmptyText, On_GameLanguage},
+    {"steam_available_languages", 1, Off::EmptyText, On_AvailableLanguages},
+    {"steam_activate_overlay_browser", 1, Off::Zero, On_OverlayBrowser},
+    {"steam_activate_overlay_user", 2, Off::Zero, On_OverlayUser},
+    {"steam_activate_overlay_store", 1, Off::Zero, On_OverlayStore},
+    {"steam_get_user_persona_name", 1, Off::Zero, On_UserPersonaName},
+    {"steam_set_achievement", 1, Off::MinusOne, On_SetAchievement},
+    {"steam_get_achievement", 1, Off::MinusOne, On_GetAchievement},
+    {"steam_clear_achievement", 1, Off::MinusOne, On_ClearAchievement},
+    {"steam_set_stat_int", 2, Off::MinusOne, On_SetStatInt},
+    {"steam_set_stat_float", 2, Off::MinusOne, On_SetStatFloat},
+    {"steam_set_stat_avg_rate", 3, Off::MinusOne, On_SetStatAvgRate},
+    {"steam_get_stat_int", 1, Off::MinusOne, On_GetStatInt},
+    {"steam_get_stat_float", 1, Off::MinusOne, On_GetStatFloat},
+    {"steam_get_stat_avg_rate", 1, Off::MinusOne, On_GetStatFloat},
+    {"steam_reset_all_stats", 0, Off::Undefined, On_ResetAllStats},
+    {"steam_reset_all_stats_achievements", 0, Off::Undefined, On_ResetAllStatsAchievements},
+    {"steam_stats_ready", 0, Off::MinusOne, On_StatsReady},
     {"steam_create_leaderboard", 3, Off::MinusOne},
     {"steam_upload_score", 2, Off::MinusOne},
     {"steam_download_scores_around_user", 3, Off::MinusOne},
@@ -106,8 +183,8 @@ constexpr SteamRow kRows[] = {
     {"steam_upload_score_buffer", 3, Off::MinusOne},
     {"steam_upload_score_ext", 3, Off::MinusOne},
     {"steam_upload_score_buffer_ext", 4, Off::MinusOne},
-    {"steam_get_app_id", 0, Off::MinusOne},
-    {"steam_get_user_account_id", 0, Off::MinusOne},
+    {"steam_get_app_id", 0, Off::MinusOne, On_AppId},
+    {"steam_get_user_account_id", 0, Off::MinusOne, On_AccountId},
     {"steam_ugc_download", 2, Off::MinusOne},
     {"steam_ugc_create_item", 2, Off::MinusOne},
     {"steam_ugc_start_item_update", 2, Off::Undefined},
@@ -143,16 +220,20 @@ constexpr SteamRow kRows[] = {
 };
 // clang-format on
 
-BuiltinFunction RoutineFor(Off off)
+template <size_t row>
+BUILTIN(F_SteamRow)
 {
-    switch (off) {
-    case Off::MinusOne: return F_SteamRow<Off::MinusOne>;
-    case Off::Zero: return F_SteamRow<Off::Zero>;
-    case Off::EmptyText: return F_SteamRow<Off::EmptyText>;
-    case Off::Int64MinusOne: return F_SteamRow<Off::Int64MinusOne>;
-    case Off::Undefined: return F_SteamRow<Off::Undefined>;
+    if (g_bSteamInitialised && kRows[row].on != nullptr) {
+        kRows[row].on(result, self, other, argc, args);
+        return;
     }
-    return F_SteamRow<Off::MinusOne>;
+    AnswerOff(result, kRows[row].off);
+}
+
+template <size_t... rows> void RegisterRows(std::index_sequence<rows...>)
+{
+    (Function_Register(kRows[rows].name, Function_PaddedThunk<F_SteamRow<rows>, kRows[rows].argc>, kRows[rows].argc),
+     ...);
 }
 
 }  // namespace
@@ -161,5 +242,5 @@ void Steam_RegisterBuiltins()
 {
     Steam_Init();
     FUNCTION_REGISTER("steam_activate_overlay", F_SteamActivateOverlay, 1);
-    for (const SteamRow& row : kRows) Function_Register(row.name, RoutineFor(row.off), row.argc);
+    RegisterRows(std::make_index_sequence<sizeof kRows / sizeof kRows[0]>());
 }

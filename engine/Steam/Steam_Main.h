@@ -2,6 +2,7 @@
 // library, the per-frame pump and the shutdown, and the store built-ins.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // True from a successful start until the shutdown; every store built-in tests it.
@@ -22,3 +23,45 @@ void Steam_RegisterBuiltins();
 // state before any start (tests; the process otherwise keeps a failed start).
 const std::string& Steam_FailureReason();
 void Steam_Reset();
+
+class CCallbackBase;
+// The started library's interface in that slot (SteamInterfaceSlot), or null
+// when it was refused or the store is off.
+void* Steam_Interface(int slot);
+// Registers a callback holder under a callback number, and ends it.
+void Steam_RegisterCallback(CCallbackBase* holder, int number);
+void Steam_UnregisterCallback(CCallbackBase* holder);
+
+// Statistics and achievements for the current user. The operations answer 0
+// and send nothing until the user's stats have arrived.
+void Steam_UserStats_Init();
+void Steam_UserStats_Shutdown();
+// Each frame, after the callbacks: stores the changed stats.
+void Steam_UserStats_Update();
+bool Steam_StatsReady();
+int Steam_SetAchievement(const char* name);
+int Steam_GetAchievement(const char* name);
+int Steam_ClearAchievement(const char* name);
+int Steam_SetStatInt(const char* name, int32_t value);
+int Steam_SetStatFloat(const char* name, double value);
+int Steam_SetStatAvgRate(const char* name, double count, double duration);
+int32_t Steam_GetStatInt(const char* name);
+double Steam_GetStatFloat(const char* name);
+void Steam_ResetAllStats(bool achievementsToo);
+
+// The overlay, screenshots and the user's identity.
+void Steam_Screenshots_Init();
+void Steam_Screenshots_Shutdown();
+void Steam_Friends_Init();
+void Steam_Friends_Shutdown();
+// 1 once per press of the store's screenshot key, else 0.
+int Steam_IsScreenshotRequested();
+int Steam_IsOverlayActivated();
+int Steam_IsOverlayEnabled();
+// 1, or 0 for a kind outside 0 to 5 or without the friends interface.
+int Steam_ActivateOverlay(int32_t kind);
+// The current user's name, "Unknown" without the friends interface.
+std::string Steam_GetPersonaName();
+// Asks for a user's name: a request id, whose "user_persona_name" event is
+// posted at once when the name is at hand.
+int32_t Steam_GetUserPersonaName(uint64_t user);

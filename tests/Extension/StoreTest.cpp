@@ -1,17 +1,25 @@
 // The store glue: the start decided by the header's app id, the messages of
 // each way the start can fail, and the fixed answers every store built-in
 // gives while the store is off.
+#include "Code/Code_Conversion.h"
 #include "Debug/Console.h"
 #include "Option/Option_Main.h"
 #include "Steam/Steam_Main.h"
 #include "host/store/Store.h"
 #include "tests/Functions/FunctionsFixture.h"
 
+#include "Function/Function_Data_Structures.h"
+#include "Networking/Http_Queue.h"
+#include "Steam/Steam_Library.h"
+#include "Support/Support_Data_Structures.h"
+
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdlib.h>
+#include <vector>
 
 namespace {
 
@@ -110,7 +118,7 @@ TEST_F(StoreTest, LibraryLackingAnEntryPoint)
     EXPECT_FALSE(g_bSteamInitialised);
 }
 
-TEST_F(StoreTest, LibraryWhoseStartFailsOrSucceeds)
+TEST_F(StoreTest, LibraryWhoseStartFails)
 {
     g_GameInfo.storeAppId = 7;
     InstallLibrary(VELOCARA_TEST_STORE);
@@ -118,22 +126,268 @@ TEST_F(StoreTest, LibraryWhoseStartFailsOrSucceeds)
     EXPECT_NE(g_debug.find("Steam - SteamAPI_InitSafe\nSteamAPI_InitSafe() failed\n"), std::string::npos);
     EXPECT_EQ(Steam_FailureReason(), "Steam must be running to play this game (SteamAPI_InitSafe() failed)");
     EXPECT_FALSE(g_bSteamInitialised);
-
-    // A library that starts is shut down again: the store stays off.
-    Steam_Reset();
-    g_debug.clear();
-    setenv("VELOCARA_TEST_STORE_START", "1", 1);
-    void* own = dlopen((folder + host::kStoreLibraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(own, nullptr);
-    auto shutdowns = reinterpret_cast<int (*)()>(dlsym(own, "test_store_shutdowns"));
-    ASSERT_NE(shutdowns, nullptr);
-    const int before = shutdowns();
-    Steam_Init();
-    EXPECT_EQ(shutdowns(), before + 1);
-    EXPECT_FALSE(g_bSteamInitialised);
-    EXPECT_NE(g_debug.find("SteamInit failed with no msg\n"), std::string::npos);
     Steam_Update();  // nothing to pump
-    dlclose(own);
+}
+
+// A started store: the stand-in library answers with canned values, logs the
+// calls it gets and raises the events the test asks for at the next pump.
+struct StartedStoreTest : StoreTest
+{
+    void* own = nullptr;
+    const char* (*log)() = nullptr;
+    int (*callbacks)() = nullptr;
+    void (*raise)(int, const void*, int) = nullptr;
+    void (*refuseFrom)(const char*) = nullptr;
+    void (*nameKnown)(bool) = nullptr;
+    void (*storeAccepted)(bool) = nullptr;
+    std::vector<std::pair<int, std::map<std::string, std::string>>> events;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        DS_Reset();
+        Http_Reset();
+        Async_SetEventObserver(OnAsync, this);
+        g_GameInfo.storeAppId = 480;
+        setenv("VELOCARA_TEST_STORE_START", "1", 1);
+        InstallLibrary(VELOCARA_TEST_STORE);
+        // The test's own hold on the same copy the engine loads, for its controls.
+        own = dlopen((folder + host::kStoreLibraryName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(own, nullptr);
+        Bind(log, "test_store_log");
+        Bind(callbacks, "test_store_callbacks");
+        Bind(raise, "test_store_raise");
+        Bind(refuseFrom, "test_store_refuse_from");
+        Bind(nameKnown, "test_store_set_name_known");
+        Bind(storeAccepted, "test_store_set_store_accepted");
+    }
+    void TearDown() override
+    {
+        Steam_Reset();
+        Async_SetEventObserver(nullptr, nullptr);
+        Http_Reset();
+        DS_Reset();
+        if (own != nullptr) dlclose(own);
+        StoreTest::TearDown();
+    }
+    template <typename F> void Bind(F& slot, const char* name)
+    {
+        slot = reinterpret_cast<F>(dlsym(own, name));
+        ASSERT_NE(slot, nullptr) << name;
+    }
+    static void OnAsync(int kind, int mapId, void* user)
+    {
+        std::map<std::string, std::string> seen;
+        CDS_Map* map = DS_MapGetById(mapId);
+        for (CDS_MapEntry* e = map->FindFirst(); e != nullptr; e = map->FindNext(&e->m_key)) {
+            const char* text = RValue_StringPtr(&e->m_value);
+            std::string value = text != nullptr ? text : "";
+            if (text == nullptr && e->m_value.Kind() == RValueKind::Int64)
+                value = "int64:" + std::to_string(e->m_value.v64);
+            else if (text == nullptr)
+                value = std::to_string(int64_t(RValue_ToReal(&e->m_value)));
+            seen[RValue_StringPtr(&e->m_key)] = value;
+        }
+        static_cast<StartedStoreTest*>(user)->events.emplace_back(kind, seen);
+    }
+    // Starts the store and forgets the start's calls.
+    void Start()
+    {
+        Steam_RegisterBuiltins();
+        ASSERT_TRUE(g_bSteamInitialised) << g_debug;
+        log();
+    }
+    void StatsArrive(int32_t result = 1, uint64_t gameId = 480)
+    {
+        UserStatsReceived_t record{gameId, result, 1};
+        raise(1101, &record, sizeof record);
+        Steam_Update();
+    }
+};
+
+TEST_F(StartedStoreTest, StartsPumpsAndShutsDown)
+{
+    Steam_RegisterBuiltins();
+    ASSERT_TRUE(g_bSteamInitialised);
+    EXPECT_EQ(Real("steam_initialised", {}), 1);
+    const std::string started = log();
+    // Every interface is asked for, in order, for the library's handles.
+    size_t at = 0;
+    for (const char* version : kSteamInterfaceVersions) {
+        at = started.find(std::string("interface ") + version + "\n", at);
+        EXPECT_NE(at, std::string::npos) << version;
+    }
+    EXPECT_NE(started.find("RegisterCallback 1102\nRegisterCallback 1103\nRegisterCallback 1101\n"
+                           "RequestCurrentStats\nRegisterCallback 2302\nHookScreenshots 1\nRegisterCallback 331\n"),
+              std::string::npos)
+        << started;
+    // The library's warning is printed as its text, not used as a format.
+    EXPECT_NE(g_debug.find("Steam - SteamClient()->SetWarningMessageHook()\nstore warning 100%s %d\n"),
+              std::string::npos);
+    EXPECT_NE(g_debug.find("g_bSteamInitialised being set to trueSteam_Init\nLoadSteamLib and _steamInit both ok\n"),
+              std::string::npos)
+        << g_debug;
+    EXPECT_EQ(callbacks(), 5);
+
+    Steam_Update();
+    EXPECT_EQ(std::string(log()), "RunCallbacks\n");
+
+    g_debug.clear();
+    Steam_Init();
+    EXPECT_EQ(g_debug, "Steam already initialised\n");
+
+    Steam_Shutdown();
+    EXPECT_EQ(g_output, "Steam_Shutdown1\nSteam_Shutdown2\nSteam_Shutdown3\nSteam_Shutdown4\nSteam_Shutdown5\n"
+                        "Steam_Shutdown6\nSteam_Shutdown7\nSteam_Shutdown8\nSteam_Shutdown9\n");
+    EXPECT_EQ(std::string(log()), "UnregisterCallback 1101\nUnregisterCallback 1103\nUnregisterCallback 1102\n"
+                                  "UnregisterCallback 2302\nUnregisterCallback 331\nShutdown\n");
+    EXPECT_EQ(callbacks(), 0);
+    EXPECT_FALSE(g_bSteamInitialised);
+    EXPECT_EQ(Real("steam_initialised", {}), 0);
+    // A new pass of the runner starts the store again.
+    Steam_Init();
+    EXPECT_TRUE(g_bSteamInitialised);
+}
+
+TEST_F(StartedStoreTest, ARefusedInterfaceEndsTheAskingButNotTheStart)
+{
+    refuseFrom("STEAMUSERSTATS_INTERFACE_VERSION011");
+    Steam_RegisterBuiltins();
+    ASSERT_TRUE(g_bSteamInitialised);
+    const std::string started = log();
+    EXPECT_NE(started.find("interface STEAMUSERSTATS_INTERFACE_VERSION011\n"), std::string::npos);
+    EXPECT_EQ(started.find("interface STEAMAPPS_INTERFACE_VERSION007\n"), std::string::npos);
+    // Without the statistics and screenshot interfaces their built-ins answer
+    // "nothing" instead of calling through a null interface.
+    StatsArrive();
+    EXPECT_EQ(Real("steam_stats_ready", {}), 1);
+    EXPECT_EQ(Real("steam_set_achievement", {Str("ACH_WIN")}), 0);
+    EXPECT_EQ(Text("steam_current_game_language", {Num(0)}), "");
+    EXPECT_EQ(Text("steam_get_persona_name", {}), "Tester");
+}
+
+TEST_F(StartedStoreTest, StatsWaitForTheirArrivalAndAreStoredOncePerChange)
+{
+    Start();
+    // Before the stats arrived nothing is sent.
+    EXPECT_EQ(Real("steam_stats_ready", {}), 0);
+    EXPECT_EQ(Real("steam_set_achievement", {Str("ACH_WIN")}), 0);
+    EXPECT_EQ(Real("steam_get_stat_int", {Str("wins")}), 0);
+    // Records of another game, or a failed read, change nothing.
+    StatsArrive(1, (uint64_t(1) << 32) | 480);
+    StatsArrive(2);
+    EXPECT_NE(g_debug.find("RequestStats - failed: 2\n"), std::string::npos);
+    EXPECT_EQ(Real("steam_stats_ready", {}), 0);
+    EXPECT_EQ(std::string(log()), "RunCallbacks\nRunCallbacks\n");
+
+    StatsArrive();
+    log();
+    EXPECT_NE(g_debug.find("Received stats and achievements from Steam\n"), std::string::npos);
+    EXPECT_EQ(Real("steam_stats_ready", {}), 1);
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<RValue> args;
+        double answer;
+    };
+    const Case reads[] = {
+        {"steam_get_achievement", {Str("ACH_WIN")}, 1},  {"steam_get_achievement", {Str("nope")}, 0},
+        {"steam_get_stat_int", {Str("wins")}, 3},        {"steam_get_stat_int", {Str("nope")}, 0},
+        {"steam_get_stat_float", {Str("speed")}, 1.5},   {"steam_get_stat_avg_rate", {Str("speed")}, 1.5},
+        {"steam_get_stat_float", {Str("nope")}, 0},
+    };
+    for (const Case& c : reads) EXPECT_EQ(Real(c.name, c.args), c.answer) << c.name;
+    EXPECT_EQ(std::string(log()), "");
+
+    // A refused change is 0 and stores nothing.
+    EXPECT_EQ(Real("steam_set_stat_int", {Str("nope"), Num(1)}), 0);
+    Steam_Update();
+    EXPECT_EQ(std::string(log()), "SetStat nope 1\nRunCallbacks\n");
+
+    EXPECT_EQ(Real("steam_set_achievement", {Str("ACH_WIN")}), 1);
+    EXPECT_EQ(Real("steam_set_stat_float", {Str("speed"), Num(2.25)}), 1);
+    EXPECT_EQ(Real("steam_set_stat_avg_rate", {Str("speed"), Num(4), Num(0.5)}), 1);
+    Steam_Update();
+    Steam_Update();
+    EXPECT_EQ(std::string(log()), "SetAchievement ACH_WIN\nSetStat speed 2.250000\n"
+                                  "UpdateAvgRateStat speed 4.000000 0.500000\nRunCallbacks\nStoreStats\n"
+                                  "RunCallbacks\n");
+    // A store the library refuses is tried again next frame.
+    storeAccepted(false);
+    EXPECT_EQ(Call("steam_reset_all_stats_achievements", {}).Kind(), RValueKind::Undefined);
+    Steam_Update();
+    storeAccepted(true);
+    Steam_Update();
+    Steam_Update();
+    EXPECT_EQ(std::string(log()), "ResetAllStats 1\nRunCallbacks\nStoreStats\nRunCallbacks\nStoreStats\n"
+                                  "RunCallbacks\n");
+
+    UserStatsStored_t stored{480, 8};
+    raise(1102, &stored, sizeof stored);
+    UserAchievementStored_t achievement{};
+    achievement.m_nGameID = 480;
+    raise(1103, &achievement, sizeof achievement);
+    Steam_Update();
+    EXPECT_NE(g_debug.find("StoreStats - some failed to validate\nachievement store SUCCESS\n"), std::string::npos);
+}
+
+TEST_F(StartedStoreTest, OverlayScreenshotKeyAndIdentity)
+{
+    Start();
+    EXPECT_EQ(Real("steam_is_overlay_enabled", {}), 1);
+    EXPECT_EQ(Real("steam_activate_overlay", {Num(5)}), 1);
+    EXPECT_EQ(Real("steam_activate_overlay", {Num(6)}), 0);
+    EXPECT_EQ(Real("steam_activate_overlay", {Num(-1)}), 0);
+    EXPECT_EQ(Real("steam_activate_overlay_browser", {Str("https://example.org/")}), 1);
+    EXPECT_EQ(Real("steam_activate_overlay_store", {Num(1234)}), 1);
+    RValue user = RValue_Int64(76561197960287930LL);
+    EXPECT_EQ(Real("steam_activate_overlay_user", {Str("steamid"), user}), 1);
+    EXPECT_EQ(std::string(log()), "ActivateGameOverlay Achievements\n"
+                                  "ActivateGameOverlayToWebPage https://example.org/\n"
+                                  "ActivateGameOverlayToStore 1234 0\n"
+                                  "ActivateGameOverlayToUser steamid 76561197960287930\n");
+
+    // The overlay's state and the screenshot key come as the library's events.
+    EXPECT_EQ(Real("steam_is_overlay_activated", {}), 0);
+    GameOverlayActivated_t active{1};
+    raise(331, &active, sizeof active);
+    ScreenshotRequested_t shot{};
+    raise(2302, &shot, sizeof shot);
+    raise(2302, &shot, sizeof shot);
+    Steam_Update();
+    EXPECT_NE(g_debug.find("Steam overlay now active\n"), std::string::npos);
+    EXPECT_EQ(Real("steam_is_overlay_activated", {}), 1);
+    EXPECT_EQ(Real("steam_is_screenshot_requested", {}), 1);
+    EXPECT_EQ(Real("steam_is_screenshot_requested", {}), 0);
+
+    EXPECT_EQ(Real("steam_is_user_logged_on", {}), 1);
+    RValue id = Call("steam_get_user_steam_id", {});
+    EXPECT_EQ(id.Kind(), RValueKind::Int64);
+    EXPECT_EQ(uint64_t(id.v64), 0x0110000100ABCDEFull);
+    EXPECT_EQ(Real("steam_get_user_account_id", {}), double(0x00ABCDEFu));
+    EXPECT_EQ(Real("steam_get_app_id", {}), 480);
+    EXPECT_EQ(Text("steam_get_persona_name", {}), "Tester");
+    EXPECT_EQ(Text("steam_current_game_language", {Num(0)}), "english");
+    EXPECT_EQ(Text("steam_available_languages", {Num(0)}), "english,dutch");
+}
+
+TEST_F(StartedStoreTest, PersonaNameOfAUserComesAsAnEvent)
+{
+    Start();
+    const int32_t first = Http_PeekRequestId();
+    EXPECT_EQ(Real("steam_get_user_persona_name", {RValue_Int64(42)}), first);
+    // A name still being fetched takes an id and gives no event.
+    nameKnown(false);
+    EXPECT_EQ(Real("steam_get_user_persona_name", {RValue_Int64(43)}), first + 1);
+    EXPECT_EQ(Http_PeekRequestId(), first + 2);
+    Http_DrainQueue();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, 69);
+    const std::map<std::string, std::string> expected = {{"id", std::to_string(first)},
+                                                         {"event_type", "user_persona_name"},
+                                                         {"persona_name", "Other \"Q\" \\ One"},
+                                                         {"steamid", "int64:42"}};
+    EXPECT_EQ(events[0].second, expected);
 }
 
 TEST_F(StoreTest, EveryBuiltinAnswersNotPresent)

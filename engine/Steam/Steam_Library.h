@@ -1,0 +1,189 @@
+// What the engine asks of the store's client library once it has started:
+// the client object that hands out interfaces by version text, the interfaces
+// the glue uses, the base of callback and call-result objects the library
+// calls back, and the records it hands them. A library serves the engine when
+// it implements these classes with this layout.
+#pragma once
+
+#include <cstdint>
+
+using HSteamUser = int32_t;
+using HSteamPipe = int32_t;
+using SteamAPICall_t = uint64_t;
+using SteamWarningHook = void (*)(int severity, const char* text);
+
+// Interface versions, in the order they are asked for at start-up.
+inline constexpr const char* kSteamInterfaceVersions[] = {
+    "SteamUser018",
+    "SteamFriends015",
+    "SteamUtils007",
+    "SteamMatchMaking009",
+    "SteamMatchMakingServers002",
+    "STEAMUSERSTATS_INTERFACE_VERSION011",
+    "STEAMAPPS_INTERFACE_VERSION007",
+    "SteamNetworking005",
+    "STEAMREMOTESTORAGE_INTERFACE_VERSION013",
+    "STEAMSCREENSHOTS_INTERFACE_VERSION002",
+    "STEAMHTTP_INTERFACE_VERSION002",
+    "STEAMUNIFIEDMESSAGES_INTERFACE_VERSION001",
+    "SteamController003",
+    "STEAMUGC_INTERFACE_VERSION007",
+    "STEAMAPPLIST_INTERFACE_VERSION001",
+    "STEAMMUSIC_INTERFACE_VERSION001",
+    "STEAMMUSICREMOTE_INTERFACE_VERSION001",
+    "STEAMHTMLSURFACE_INTERFACE_VERSION_003",
+    "STEAMINVENTORY_INTERFACE_V001",
+    "STEAMVIDEO_INTERFACE_V001",
+};
+inline constexpr int kSteamInterfaceCount = int(sizeof kSteamInterfaceVersions / sizeof kSteamInterfaceVersions[0]);
+
+// Slots of the interface set, in the order above.
+enum SteamInterfaceSlot : int
+{
+    eSteam_User = 0,
+    eSteam_Friends = 1,
+    eSteam_Utils = 2,
+    eSteam_UserStats = 5,
+    eSteam_Apps = 6,
+    eSteam_RemoteStorage = 8,
+    eSteam_Screenshots = 9,
+    eSteam_UGC = 13,
+};
+
+class ISteamClient
+{
+public:
+    // The interface of that version for the user and pipe, or null (refused).
+    virtual void* GetISteamGenericInterface(HSteamUser user, HSteamPipe pipe, const char* version) = 0;
+    virtual void SetWarningMessageHook(SteamWarningHook hook) = 0;
+
+protected:
+    ~ISteamClient() = default;
+};
+
+class ISteamUser
+{
+public:
+    virtual bool BLoggedOn() = 0;
+    virtual uint64_t GetSteamID() = 0;
+
+protected:
+    ~ISteamUser() = default;
+};
+
+class ISteamFriends
+{
+public:
+    virtual const char* GetPersonaName() = 0;
+    virtual const char* GetFriendPersonaName(uint64_t user) = 0;
+    // True while the library still fetches the user's data.
+    virtual bool RequestUserInformation(uint64_t user, bool nameOnly) = 0;
+    virtual void ActivateGameOverlay(const char* page) = 0;
+    virtual void ActivateGameOverlayToUser(const char* page, uint64_t user) = 0;
+    virtual void ActivateGameOverlayToWebPage(const char* url) = 0;
+    virtual void ActivateGameOverlayToStore(uint32_t appId, int flag) = 0;
+
+protected:
+    ~ISteamFriends() = default;
+};
+
+class ISteamUtils
+{
+public:
+    virtual uint32_t GetAppID() = 0;
+    virtual bool IsOverlayEnabled() = 0;
+
+protected:
+    ~ISteamUtils() = default;
+};
+
+class ISteamUserStats
+{
+public:
+    virtual bool RequestCurrentStats() = 0;
+    virtual bool GetStat(const char* name, int32_t* value) = 0;
+    virtual bool GetStat(const char* name, float* value) = 0;
+    virtual bool SetStat(const char* name, int32_t value) = 0;
+    virtual bool SetStat(const char* name, float value) = 0;
+    virtual bool UpdateAvgRateStat(const char* name, float count, double duration) = 0;
+    virtual bool GetAchievement(const char* name, bool* achieved) = 0;
+    virtual bool SetAchievement(const char* name) = 0;
+    virtual bool ClearAchievement(const char* name) = 0;
+    virtual bool StoreStats() = 0;
+    virtual bool ResetAllStats(bool achievementsToo) = 0;
+
+protected:
+    ~ISteamUserStats() = default;
+};
+
+class ISteamApps
+{
+public:
+    virtual const char* GetCurrentGameLanguage() = 0;
+    virtual const char* GetAvailableGameLanguages() = 0;
+
+protected:
+    ~ISteamApps() = default;
+};
+
+class ISteamScreenshots
+{
+public:
+    virtual uint32_t AddScreenshotToLibrary(const char* path, const char* thumbnail, int width, int height) = 0;
+    virtual void HookScreenshots(bool hook) = 0;
+
+protected:
+    ~ISteamScreenshots() = default;
+};
+
+// The base of every object registered with the library: a callback is run
+// with the event's record; a call result with the record, the I/O-failure
+// flag and its call handle.
+class CCallbackBase
+{
+public:
+    virtual void Run(void* record) = 0;
+    virtual void Run(void* record, bool ioFailure, SteamAPICall_t call) = 0;
+    virtual int GetCallbackSizeBytes() = 0;
+
+    uint8_t m_nCallbackFlags = 0;
+    int m_iCallback = 0;
+
+protected:
+    ~CCallbackBase() = default;
+};
+
+// Callback numbers and their records.
+inline constexpr int kGameOverlayActivated = 331;
+inline constexpr int kUserStatsReceived = 1101;
+inline constexpr int kUserStatsStored = 1102;
+inline constexpr int kUserAchievementStored = 1103;
+inline constexpr int kScreenshotRequested = 2302;
+
+struct GameOverlayActivated_t
+{
+    uint8_t m_bActive;
+};
+struct UserStatsReceived_t
+{
+    uint64_t m_nGameID;
+    int32_t m_eResult;
+    uint64_t m_steamIDUser;
+};
+struct UserStatsStored_t
+{
+    uint64_t m_nGameID;
+    int32_t m_eResult;
+};
+struct UserAchievementStored_t
+{
+    uint64_t m_nGameID;
+    bool m_bGroupAchievement;
+    char m_rgchAchievementName[128];
+    uint32_t m_nCurProgress;
+    uint32_t m_nMaxProgress;
+};
+struct ScreenshotRequested_t
+{
+    uint8_t m_unused;
+};
