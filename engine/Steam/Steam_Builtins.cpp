@@ -123,6 +123,33 @@ BUILTIN(On_GetStatInt) { Result_Real(result, Steam_GetStatInt(KTGetString(args, 
 BUILTIN(On_GetStatFloat) { Result_Real(result, Steam_GetStatFloat(KTGetString(args, 0))); }
 BUILTIN(On_ResetAllStats) { Steam_ResetAllStats(false); }
 BUILTIN(On_ResetAllStatsAchievements) { Steam_ResetAllStats(true); }
+BUILTIN(On_CreateLeaderboard)
+{
+    Result_Real(result, Steam_CreateLeaderboard(KTGetString(args, 0), KTGetInt32(args, 1), KTGetInt32(args, 2)));
+}
+BUILTIN(On_UploadScore) { Result_Real(result, Steam_UploadScore(KTGetString(args, 0), KTGetInt32(args, 1), -1, false)); }
+BUILTIN(On_UploadScoreBuffer)
+{
+    Result_Real(result, Steam_UploadScore(KTGetString(args, 0), KTGetInt32(args, 1), KTGetInt32(args, 2), false));
+}
+BUILTIN(On_UploadScoreExt)
+{
+    Result_Real(result, Steam_UploadScore(KTGetString(args, 0), KTGetInt32(args, 1), -1, KTGetBool(args, 2)));
+}
+BUILTIN(On_UploadScoreBufferExt)
+{
+    Result_Real(result, Steam_UploadScore(KTGetString(args, 0), KTGetInt32(args, 1), KTGetInt32(args, 2),
+                                          KTGetBool(args, 3)));
+}
+BUILTIN(On_DownloadScores)
+{
+    Result_Real(result, Steam_DownloadScores(KTGetString(args, 0), 0, KTGetInt32(args, 1), KTGetInt32(args, 2)));
+}
+BUILTIN(On_DownloadScoresAroundUser)
+{
+    Result_Real(result, Steam_DownloadScores(KTGetString(args, 0), 1, KTGetInt32(args, 1), KTGetInt32(args, 2)));
+}
+BUILTIN(On_DownloadFriendsScores) { Result_Real(result, Steam_DownloadScores(KTGetString(args, 0), 2, 0, 0)); }
 BUILTIN(On_StatsReady) { Result_Real(result, Steam_StatsReady() ? 1 : 0); }
 
 struct SteamRow
@@ -175,14 +202,14 @@ constexpr SteamRow kRows[] = {
     {"steam_reset_all_stats", 0, Off::Undefined, On_ResetAllStats},
     {"steam_reset_all_stats_achievements", 0, Off::Undefined, On_ResetAllStatsAchievements},
     {"steam_stats_ready", 0, Off::MinusOne, On_StatsReady},
-    {"steam_create_leaderboard", 3, Off::MinusOne},
-    {"steam_upload_score", 2, Off::MinusOne},
-    {"steam_download_scores_around_user", 3, Off::MinusOne},
-    {"steam_download_scores", 3, Off::MinusOne},
-    {"steam_download_friends_scores", 1, Off::MinusOne},
-    {"steam_upload_score_buffer", 3, Off::MinusOne},
-    {"steam_upload_score_ext", 3, Off::MinusOne},
-    {"steam_upload_score_buffer_ext", 4, Off::MinusOne},
+    {"steam_create_leaderboard", 3, Off::MinusOne, On_CreateLeaderboard},
+    {"steam_upload_score", 2, Off::MinusOne, On_UploadScore},
+    {"steam_download_scores_around_user", 3, Off::MinusOne, On_DownloadScoresAroundUser},
+    {"steam_download_scores", 3, Off::MinusOne, On_DownloadScores},
+    {"steam_download_friends_scores", 1, Off::MinusOne, On_DownloadFriendsScores},
+    {"steam_upload_score_buffer", 3, Off::MinusOne, On_UploadScoreBuffer},
+    {"steam_upload_score_ext", 3, Off::MinusOne, On_UploadScoreExt},
+    {"steam_upload_score_buffer_ext", 4, Off::MinusOne, On_UploadScoreBufferExt},
     {"steam_get_app_id", 0, Off::MinusOne, On_AppId},
     {"steam_get_user_account_id", 0, Off::MinusOne, On_AccountId},
     {"steam_ugc_download", 2, Off::MinusOne},

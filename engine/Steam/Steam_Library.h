@@ -111,6 +111,15 @@ public:
     virtual bool ClearAchievement(const char* name) = 0;
     virtual bool StoreStats() = 0;
     virtual bool ResetAllStats(bool achievementsToo) = 0;
+    // Leaderboards: each request answers a call handle (0: nothing sent).
+    virtual SteamAPICall_t FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType) = 0;
+    virtual SteamAPICall_t FindLeaderboard(const char* name) = 0;
+    virtual const char* GetLeaderboardName(uint64_t leaderboard) = 0;
+    virtual SteamAPICall_t DownloadLeaderboardEntries(uint64_t leaderboard, int kind, int rangeStart, int rangeEnd) = 0;
+    virtual bool GetDownloadedLeaderboardEntry(uint64_t entries, int index, struct LeaderboardEntry_t* entry,
+                                               int32_t* details, int maxDetails) = 0;
+    virtual SteamAPICall_t UploadLeaderboardScore(uint64_t leaderboard, int method, int32_t score,
+                                                  const int32_t* details, int detailCount) = 0;
 
 protected:
     ~ISteamUserStats() = default;
@@ -182,6 +191,39 @@ struct UserAchievementStored_t
     char m_rgchAchievementName[128];
     uint32_t m_nCurProgress;
     uint32_t m_nMaxProgress;
+};
+inline constexpr int kLeaderboardFindResult = 1104;
+inline constexpr int kLeaderboardScoresDownloaded = 1105;
+inline constexpr int kLeaderboardScoreUploaded = 1106;
+
+struct LeaderboardEntry_t
+{
+    uint64_t m_steamIDUser;
+    int32_t m_nGlobalRank;
+    int32_t m_nScore;
+    int32_t m_cDetails;
+    uint64_t m_hUGC;
+};
+static_assert(sizeof(LeaderboardEntry_t) == 32, "a leaderboard entry is 32 bytes");
+struct LeaderboardFindResult_t
+{
+    uint64_t m_hSteamLeaderboard;
+    uint8_t m_bLeaderboardFound;
+};
+struct LeaderboardScoresDownloaded_t
+{
+    uint64_t m_hSteamLeaderboard;
+    uint64_t m_hSteamLeaderboardEntries;
+    int32_t m_cEntryCount;
+};
+struct LeaderboardScoreUploaded_t
+{
+    uint8_t m_bSuccess;
+    uint64_t m_hSteamLeaderboard;
+    int32_t m_nScore;
+    uint8_t m_bScoreChanged;
+    int32_t m_nGlobalRankNew;
+    int32_t m_nGlobalRankPrevious;
 };
 struct ScreenshotRequested_t
 {

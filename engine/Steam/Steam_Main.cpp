@@ -106,6 +106,16 @@ void Steam_UnregisterCallback(CCallbackBase* holder)
     if (g_Store.api.unregisterCallback != nullptr) g_Store.api.unregisterCallback(holder);
 }
 
+void Steam_RegisterCallResult(CCallbackBase* handler, uint64_t call)
+{
+    if (g_Store.api.registerCallResult != nullptr) g_Store.api.registerCallResult(handler, call);
+}
+
+void Steam_UnregisterCallResult(CCallbackBase* handler, uint64_t call)
+{
+    if (g_Store.api.unregisterCallResult != nullptr) g_Store.api.unregisterCallResult(handler, call);
+}
+
 bool LoadSteamLib()
 {
     int errorCode = 0;

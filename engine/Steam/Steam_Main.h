@@ -31,6 +31,9 @@ void* Steam_Interface(int slot);
 // Registers a callback holder under a callback number, and ends it.
 void Steam_RegisterCallback(CCallbackBase* holder, int number);
 void Steam_UnregisterCallback(CCallbackBase* holder);
+// Call results: registered for one call handle, and ended.
+void Steam_RegisterCallResult(CCallbackBase* handler, uint64_t call);
+void Steam_UnregisterCallResult(CCallbackBase* handler, uint64_t call);
 
 // Statistics and achievements for the current user. The operations answer 0
 // and send nothing until the user's stats have arrived.
@@ -48,6 +51,14 @@ int Steam_SetStatAvgRate(const char* name, double count, double duration);
 int32_t Steam_GetStatInt(const char* name);
 double Steam_GetStatFloat(const char* name);
 void Steam_ResetAllStats(bool achievementsToo);
+
+// Leaderboards, each answer sent as an asynchronous store event once the
+// leaderboard is known. Not logged on: 0 (create) or -1.
+double Steam_CreateLeaderboard(const char* name, int32_t sortMethod, int32_t displayType);
+// A post id; the buffer's written bytes (at most 256) go with the score.
+double Steam_UploadScore(const char* name, int32_t score, int32_t bufferId, bool force);
+// A request id; kind 0 global, 1 around the user, 2 friends.
+double Steam_DownloadScores(const char* name, int32_t kind, int32_t rangeStart, int32_t rangeEnd);
 
 // The overlay, screenshots and the user's identity.
 void Steam_Screenshots_Init();

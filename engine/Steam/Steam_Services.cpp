@@ -1,6 +1,9 @@
 // The store's statistics and achievements, and its small services: the
 // overlay, the screenshot key and the user's name. Everything here runs on the
 // main thread; the callbacks run inside the library's per-frame pump.
+#include "Base/Base64.h"
+#include "Buffer/Buffer_Manager.h"
+#include "Buffer/IBuffer.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
@@ -9,8 +12,14 @@
 #include "Steam/Steam_Main.h"
 #include "Support/Support_Data_Structures.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +45,59 @@ public:
 private:
     int m_size;
     std::function<void(const void*)> m_f;
+};
+
+// The handler of one asynchronous request, called once with its result. Its
+// work answers a new call handle to wait on instead (a retry), or 0 to end.
+class CallResult final : public CCallbackBase
+{
+public:
+    using Work = std::function<SteamAPICall_t(const void* record, bool ioFailure)>;
+    // Only a call that was made (handle not 0) gets a handler.
+    static void Arm(SteamAPICall_t call, int number, int size, Work work)
+    {
+        if (call == 0) return;
+        auto* handler = new CallResult(number, size, std::move(work));
+        handler->m_call = call;
+        Live().insert(handler);
+        Steam_RegisterCallResult(handler, call);
+    }
+    // Handlers still waiting when the store shuts down.
+    static void EndAll()
+    {
+        std::set<CallResult*> waiting;
+        waiting.swap(Live());
+        for (CallResult* handler : waiting) {
+            Steam_UnregisterCallResult(handler, handler->m_call);
+            delete handler;
+        }
+    }
+    void Run(void* record) override { Run(record, false, m_call); }
+    void Run(void* record, bool ioFailure, SteamAPICall_t) override
+    {
+        const SteamAPICall_t again = record != nullptr ? m_work(record, ioFailure) : 0;
+        Steam_UnregisterCallResult(this, m_call);
+        if (again != 0) {
+            m_call = again;
+            Steam_RegisterCallResult(this, again);
+            return;
+        }
+        Live().erase(this);
+        delete this;
+    }
+    int GetCallbackSizeBytes() override { return m_size; }
+
+private:
+    CallResult(int number, int size, Work work) : m_size(size), m_work(std::move(work)) { m_iCallback = number; }
+    ~CallResult() = default;
+    static std::set<CallResult*>& Live()
+    {
+        static std::set<CallResult*> live;
+        return live;
+    }
+    SteamAPICall_t m_call = 0;
+    int m_size;
+    Work m_work;
 };
 
 template <typename T> T* Interface(int slot) { return static_cast<T*>(Steam_Interface(slot)); }
@@ -89,6 +151,39 @@ int Changed(bool accepted)
     return 1;
 }
 
+// Leaderboard names are kept and compared on at most 127 characters.
+constexpr size_t kNameBytes = 128;
+std::string KeptName(const char* name) { return std::string(name).substr(0, kNameBytes - 1); }
+
+struct LeaderboardRecord
+{
+    uint64_t handle = 0;
+    std::string name;
+    bool found = false;
+    bool createRequested = false;
+};
+
+struct LeaderboardRequest
+{
+    std::string name;
+    bool isUpload = false;
+    int32_t kind = 0;
+    int32_t score = 0;
+    int32_t rangeStart = 0;
+    int32_t rangeEnd = 0;
+    HTTP_REQ_CONTEXT* download = nullptr;
+    int32_t postId = 0;
+    std::vector<int32_t> words;
+};
+
+struct LeaderboardState
+{
+    std::vector<LeaderboardRecord> table;
+    std::list<LeaderboardRequest> queue;  // newest first
+    int32_t nextPostId = 1;
+};
+LeaderboardState g_Leaderboards;
+
 }  // namespace
 
 void Steam_UserStats_Init()
@@ -130,6 +225,8 @@ void Steam_UserStats_Shutdown()
 {
     if (g_Stats.callbacks) DestroyHolders(*g_Stats.callbacks);
     g_Stats = StatsState();
+    CallResult::EndAll();
+    g_Leaderboards = LeaderboardState();
 }
 
 void Steam_UserStats_Update()
@@ -292,5 +389,395 @@ int32_t Steam_GetUserPersonaName(uint64_t user)
     m->Add(&key, &value);
     RValue_Free(&key);
     Async_PostEvent(map, eAsync_Steam);
+    return id;
+}
+
+namespace {
+
+constexpr int kMaxEntries = 100;
+constexpr int kMaxDetails = 64;
+
+// The data block of a download's request record.
+struct LeaderboardDownloadBlock
+{
+    uint64_t handle;
+    char name[kNameBytes];
+    int32_t count;
+    LeaderboardEntry_t entries[kMaxEntries];
+    struct
+    {
+        int32_t count;
+        int32_t words[kMaxDetails];
+    } details[kMaxEntries];
+};
+static_assert(sizeof(LeaderboardDownloadBlock) == 29344, "the download block's size");
+
+LeaderboardDownloadBlock* BlockOf(HTTP_REQ_CONTEXT* record)
+{
+    return reinterpret_cast<LeaderboardDownloadBlock*>(record->data.data());
+}
+
+bool LoggedOn()
+{
+    ISteamUser* user = Interface<ISteamUser>(eSteam_User);
+    return user != nullptr && user->BLoggedOn();
+}
+
+std::string LeaderboardName(ISteamUserStats* stats, uint64_t handle)
+{
+    const char* name = stats->GetLeaderboardName(handle);
+    return name != nullptr ? std::string(name).substr(0, kNameBytes - 1) : std::string();
+}
+
+LeaderboardRecord* FindRecord(const std::string& name)
+{
+    for (LeaderboardRecord& record : g_Leaderboards.table)
+        if (record.name == name) return &record;
+    return nullptr;
+}
+
+bool GetFoundLeaderboard(const std::string& name, uint64_t* handle)
+{
+    const LeaderboardRecord* record = FindRecord(name);
+    if (record == nullptr || !record->found) return false;
+    *handle = record->handle;
+    return true;
+}
+
+void ArmUpload(SteamAPICall_t call, int32_t postId);
+void ArmDownload(SteamAPICall_t call, int32_t requestId);
+
+// Finishes a download's record with a failure: its event reports status -1.
+void FailDownload(HTTP_REQ_CONTEXT* record)
+{
+    record->httpStatus = -1;
+    record->state = eHttp_Done;
+}
+
+void SendRequest(ISteamUserStats* stats, uint64_t handle, const LeaderboardRequest& request)
+{
+    const std::string name = LeaderboardName(stats, handle);
+    if (request.isUpload) {
+        g_pDebugConsole->Output("Sending queued LB post: %s, %d \n", name.c_str(), request.score);
+        // A queued score keeps the best whatever the game asked for.
+        ArmUpload(stats->UploadLeaderboardScore(handle, 1, request.score,
+                                                request.words.empty() ? nullptr : request.words.data(),
+                                                int(request.words.size())),
+                  request.postId);
+    } else {
+        g_pDebugConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", name.c_str(), request.download->id,
+                                request.kind, request.rangeStart, request.rangeEnd);
+        ArmDownload(stats->DownloadLeaderboardEntries(handle, request.kind, request.rangeStart, request.rangeEnd),
+                    request.download->id);
+    }
+}
+
+void ProcessLeaderboardQueue(ISteamUserStats* stats)
+{
+    for (auto it = g_Leaderboards.queue.begin(); it != g_Leaderboards.queue.end();) {
+        uint64_t handle = 0;
+        if (!GetFoundLeaderboard(it->name, &handle)) {
+            ++it;
+            continue;
+        }
+        SendRequest(stats, handle, *it);
+        it = g_Leaderboards.queue.erase(it);
+    }
+}
+
+void FailQueuedRequests(const std::string& name)
+{
+    for (auto it = g_Leaderboards.queue.begin(); it != g_Leaderboards.queue.end();) {
+        if (it->name != name) {
+            ++it;
+            continue;
+        }
+        if (it->download != nullptr) FailDownload(it->download);
+        it = g_Leaderboards.queue.erase(it);
+    }
+}
+
+void ArmFind(SteamAPICall_t call, const std::string& name, bool create, int sortMethod, int displayType)
+{
+    CallResult::Arm(call, kLeaderboardFindResult, int(sizeof(LeaderboardFindResult_t)),
+                    [name, create, sortMethod, displayType](const void* r, bool ioFailure) -> SteamAPICall_t {
+                        const auto* result = static_cast<const LeaderboardFindResult_t*>(r);
+                        ISteamUserStats* stats = Interface<ISteamUserStats>(eSteam_UserStats);
+                        LeaderboardRecord* record = FindRecord(name);
+                        if (record == nullptr || stats == nullptr) {
+                            g_pDebugConsole->Output("ERROR: failed to find entry for leaderboard: %s\n",
+                                                    name.c_str());
+                            return 0;
+                        }
+                        if (ioFailure) {
+                            g_pDebugConsole->Output("IO Error finding leaderboard \"%s\" - retrying\n",
+                                                    name.c_str());
+                            return create ? stats->FindOrCreateLeaderboard(name.c_str(), sortMethod, displayType)
+                                          : stats->FindLeaderboard(name.c_str());
+                        }
+                        if (result->m_bLeaderboardFound == 0) {
+                            g_pDebugConsole->Output("Failed to find leaderboard \"%s\"\n", name.c_str());
+                            FailQueuedRequests(name);
+                            *record = g_Leaderboards.table.back();
+                            g_Leaderboards.table.pop_back();
+                            return 0;
+                        }
+                        g_pDebugConsole->Output("found leaderboard: %s\n", name.c_str());
+                        record->handle = result->m_hSteamLeaderboard;
+                        record->found = true;
+                        ProcessLeaderboardQueue(stats);
+                        return 0;
+                    });
+}
+
+// True with the handle when the leaderboard is known; otherwise its lookup is
+// under way (started here when it was never asked for).
+bool FindLeaderboard(ISteamUserStats* stats, const std::string& name, uint64_t* handle)
+{
+    if (const LeaderboardRecord* record = FindRecord(name)) {
+        if (!record->found) return false;
+        *handle = record->handle;
+        return true;
+    }
+    g_Leaderboards.table.push_back(LeaderboardRecord{0, name, false, false});
+    ArmFind(stats->FindLeaderboard(name.c_str()), name, false, 0, 0);
+    return false;
+}
+
+void ArmUpload(SteamAPICall_t call, int32_t postId)
+{
+    CallResult::Arm(call, kLeaderboardScoreUploaded, int(sizeof(LeaderboardScoreUploaded_t)),
+                    [postId](const void* r, bool ioFailure) -> SteamAPICall_t {
+                        const auto* result = static_cast<const LeaderboardScoreUploaded_t*>(r);
+                        ISteamUserStats* stats = Interface<ISteamUserStats>(eSteam_UserStats);
+                        const std::string name = stats != nullptr ? LeaderboardName(stats, result->m_hSteamLeaderboard)
+                                                                  : std::string();
+                        bool success = false, updated = false;
+                        if (ioFailure) {
+                            g_pDebugConsole->Output("IO Error uploading score %d to \"%s\"\n", result->m_nScore,
+                                                    name.c_str());
+                        } else if (result->m_bSuccess == 0) {
+                            g_pDebugConsole->Output("Failed to upload score %d to \"%s\"\n", result->m_nScore,
+                                                    name.c_str());
+                        } else {
+                            success = true;
+                            updated = result->m_bScoreChanged != 0;
+                            g_pDebugConsole->Output(updated ? "uploaded score %d to lb %s - score was updated\n"
+                                                            : "uploaded score %d to lb %s - score was not updated\n",
+                                                    result->m_nScore, name.c_str());
+                        }
+                        const int map = DS_MapCreate();
+                        CDS_Map* m = DS_MapGetById(map);
+                        m->AddNamedValue("event_type", 0, "leaderboard_upload");
+                        m->AddNamedValue("lb_name", 0, name.c_str());
+                        m->AddNamedValue("success", success ? 1 : 0);
+                        m->AddNamedValue("updated", updated ? 1 : 0);
+                        m->AddNamedValue("post_id", postId);
+                        m->AddNamedValue("score", result->m_nScore);
+                        Async_PostEvent(map, eAsync_Steam);
+                        return 0;
+                    });
+}
+
+HTTP_REQ_CONTEXT* FindDownloadRecord(int32_t id)
+{
+    HTTP_REQ_CONTEXT* found = nullptr;
+    Http_ForEachRecord([&](HTTP_REQ_CONTEXT* record) {
+        if (found == nullptr && record->id == id) found = record;
+    });
+    return found;
+}
+
+void ArmDownload(SteamAPICall_t call, int32_t requestId)
+{
+    CallResult::Arm(
+        call, kLeaderboardScoresDownloaded, int(sizeof(LeaderboardScoresDownloaded_t)),
+        [requestId](const void* r, bool ioFailure) -> SteamAPICall_t {
+            const auto* result = static_cast<const LeaderboardScoresDownloaded_t*>(r);
+            HTTP_REQ_CONTEXT* record = FindDownloadRecord(requestId);
+            if (record == nullptr) {
+                g_pDebugConsole->Output("ERROR: failed to identify context for leaderboard download result\n");
+                return 0;
+            }
+            record->state = eHttp_Done;
+            record->httpStatus = 1;
+            ISteamUserStats* stats = Interface<ISteamUserStats>(eSteam_UserStats);
+            if (ioFailure || stats == nullptr) {
+                record->httpStatus = -1;
+                g_pDebugConsole->Output("Download leaderboard scores: IO Failure\n");
+                return 0;
+            }
+            LeaderboardDownloadBlock* block = BlockOf(record);
+            block->count = std::clamp(result->m_cEntryCount, 0, kMaxEntries);
+            block->handle = result->m_hSteamLeaderboard;
+            const std::string name = LeaderboardName(stats, result->m_hSteamLeaderboard);
+            std::memset(block->name, 0, sizeof block->name);
+            std::memcpy(block->name, name.data(), name.size());
+            g_pDebugConsole->Output("got scores for lb:%s %d entries\n", block->name, block->count);
+            for (int i = 0; i < block->count; ++i) {
+                LeaderboardEntry_t& entry = block->entries[i];
+                std::memset(&entry, 0, sizeof entry);
+                stats->GetDownloadedLeaderboardEntry(result->m_hSteamLeaderboardEntries, i, &entry,
+                                                     block->details[i].words, kMaxDetails);
+                block->details[i].count = std::clamp(entry.m_cDetails, 0, kMaxDetails);
+            }
+            return 0;
+        });
+}
+
+// A user's name inside the entries text: quotes and backslashes escaped.
+std::string Escaped(const char* text)
+{
+    std::string out;
+    for (const char* c = text != nullptr ? text : ""; *c != 0; ++c) {
+        if (*c == '"' || *c == '\\') out += '\\';
+        out += *c;
+    }
+    return out;
+}
+
+int Steam_LeaderboardDownloadEvent(HTTP_REQ_CONTEXT* record, void*, int* mapId)
+{
+    const int map = DS_MapCreate();
+    CDS_Map* m = DS_MapGetById(map);
+    m->AddNamedValue("event_type", 0, "leaderboard_download");
+    m->AddNamedValue("id", record->id);
+    if (record->httpStatus < 0) {
+        m->AddNamedValue("status", -1);
+        m->AddNamedValue("lb_name", 0);
+        m->AddNamedValue("num_entries", 0);
+        m->AddNamedValue("entries", 0);
+    } else {
+        const LeaderboardDownloadBlock* block = BlockOf(record);
+        ISteamFriends* friends = Interface<ISteamFriends>(eSteam_Friends);
+        std::string text = "{\n\"entries\": [\n";
+        for (int i = 0; i < block->count; ++i) {
+            const LeaderboardEntry_t& entry = block->entries[i];
+            const std::string name =
+                Escaped(friends != nullptr ? friends->GetFriendPersonaName(entry.m_steamIDUser) : nullptr);
+            char line[1024];
+            const int words = block->details[i].count;
+            if (words == 0) {
+                std::snprintf(line, sizeof line, "{ \"name\":\"%s\" , \"score\":%d , \"rank\":%d }", name.c_str(),
+                              entry.m_nScore, entry.m_nGlobalRank);
+                text += line;
+            } else {
+                uint8_t bytes[kMaxDetails * 4];
+                for (int w = 0; w < words; ++w)
+                    for (int b = 0; b < 4; ++b) bytes[w * 4 + b] = uint8_t(uint32_t(block->details[i].words[w]) >> (8 * b));
+                char data[4 * ((kMaxDetails * 4 + 2) / 3) + 1];
+                Base64_Encode(bytes, size_t(words) * 4, data);
+                std::snprintf(line, sizeof line, "{ \"name\":\"%s\" , \"score\":%d , \"rank\":%d, \"data\":\"%s\" }",
+                              name.c_str(), entry.m_nScore, entry.m_nGlobalRank, data);
+                text += line;
+            }
+            text += i + 1 < block->count ? ",\n" : "\n";
+        }
+        text += "]}";
+        m->AddNamedValue("status", 0);
+        m->AddNamedValue("lb_name", 0, block->name);
+        m->AddNamedValue("num_entries", block->count);
+        m->AddNamedValue("entries", 0, text.c_str());
+    }
+    *mapId = map;
+    return eAsync_Steam;
+}
+
+// The score's detail words: the buffer's written bytes, at most 256, as
+// little-endian words with the last one padded by zero bytes.
+std::vector<int32_t> DetailWords(int32_t bufferId)
+{
+    std::vector<int32_t> words;
+    if (bufferId < 0) return words;
+    IBuffer* buffer = Buffer_GetById(bufferId);
+    if (buffer == nullptr) {
+        g_pDebugConsole->Output("buffer index %d does not exist - no data will be uploaded\n", bufferId);
+        return words;
+    }
+    int n = buffer->Position();
+    if (n < 1) return words;
+    if (n > 256) {
+        g_pDebugConsole->Output(
+            "steam_upload_score_buffer: requested upload of %d bytes was truncated to max of 256 bytes\n", n);
+        n = 256;
+    }
+    uint8_t area[256] = {};
+    std::memcpy(area, buffer->Data(), size_t(n));
+    words.resize(size_t((n + 3) / 4));
+    for (size_t w = 0; w < words.size(); ++w)
+        words[w] = int32_t(uint32_t(area[w * 4]) | uint32_t(area[w * 4 + 1]) << 8 | uint32_t(area[w * 4 + 2]) << 16 |
+                           uint32_t(area[w * 4 + 3]) << 24);
+    return words;
+}
+
+}  // namespace
+
+double Steam_CreateLeaderboard(const char* text, int32_t sortMethod, int32_t displayType)
+{
+    ISteamUserStats* stats = Interface<ISteamUserStats>(eSteam_UserStats);
+    if (!LoggedOn() || stats == nullptr) {
+        g_pDebugConsole->Output("Create leaderboard failed: must be logged on\n");
+        return 0;
+    }
+    const std::string name = KeptName(text);
+    LeaderboardRecord* record = FindRecord(name);
+    if (record != nullptr && (record->found || record->createRequested)) return 1;
+    if (record == nullptr) g_Leaderboards.table.push_back(LeaderboardRecord{0, name, false, true});
+    else record->createRequested = true;
+    ArmFind(stats->FindOrCreateLeaderboard(name.c_str(), sortMethod, displayType), name, true, sortMethod,
+            displayType);
+    return 1;
+}
+
+double Steam_UploadScore(const char* text, int32_t score, int32_t bufferId, bool force)
+{
+    ISteamUserStats* stats = Interface<ISteamUserStats>(eSteam_UserStats);
+    if (!LoggedOn() || stats == nullptr) {
+        g_pDebugConsole->Output("Upload score failed: must be logged on\n");
+        return -1;
+    }
+    std::vector<int32_t> words = DetailWords(bufferId);
+    const std::string name = KeptName(text);
+    const int32_t postId = g_Leaderboards.nextPostId++;
+    uint64_t handle = 0;
+    if (FindLeaderboard(stats, name, &handle)) {
+        ArmUpload(stats->UploadLeaderboardScore(handle, force ? 2 : 1, score, words.empty() ? nullptr : words.data(),
+                                                int(words.size())),
+                  postId);
+    } else {
+        LeaderboardRequest request;
+        request.name = name;
+        request.isUpload = true;
+        request.score = score;
+        request.postId = postId;
+        request.words = std::move(words);
+        g_Leaderboards.queue.push_front(std::move(request));
+    }
+    return postId;
+}
+
+double Steam_DownloadScores(const char* text, int32_t kind, int32_t rangeStart, int32_t rangeEnd)
+{
+    ISteamUserStats* stats = Interface<ISteamUserStats>(eSteam_UserStats);
+    if (!LoggedOn() || stats == nullptr) {
+        g_pDebugConsole->Output("Download scores failed: must be logged on\n");
+        return -1;
+    }
+    auto* record = new HTTP_REQ_CONTEXT(nullptr, int(sizeof(LeaderboardDownloadBlock)), Steam_LeaderboardDownloadEvent,
+                                        nullptr, nullptr, false);
+    const int32_t id = record->id;
+    const std::string name = KeptName(text);
+    uint64_t handle = 0;
+    if (FindLeaderboard(stats, name, &handle)) {
+        ArmDownload(stats->DownloadLeaderboardEntries(handle, kind, rangeStart, rangeEnd), id);
+    } else {
+        LeaderboardRequest request;
+        request.name = name;
+        request.kind = kind;
+        request.rangeStart = rangeStart;
+        request.rangeEnd = rangeEnd;
+        request.download = record;
+        g_Leaderboards.queue.push_front(std::move(request));
+    }
     return id;
 }

@@ -9,6 +9,7 @@
 #include "tests/Functions/FunctionsFixture.h"
 
 #include "Function/Function_Data_Structures.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Networking/Http_Queue.h"
 #include "Steam/Steam_Library.h"
 #include "Support/Support_Data_Structures.h"
@@ -16,6 +17,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <stdlib.h>
@@ -140,6 +142,9 @@ struct StartedStoreTest : StoreTest
     void (*refuseFrom)(const char*) = nullptr;
     void (*nameKnown)(bool) = nullptr;
     void (*storeAccepted)(bool) = nullptr;
+    void (*loggedOn)(bool) = nullptr;
+    void (*entryCount)(int) = nullptr;
+    int (*waitingResults)() = nullptr;
     std::vector<std::pair<int, std::map<std::string, std::string>>> events;
 
     void SetUp() override
@@ -160,10 +165,14 @@ struct StartedStoreTest : StoreTest
         Bind(refuseFrom, "test_store_refuse_from");
         Bind(nameKnown, "test_store_set_name_known");
         Bind(storeAccepted, "test_store_set_store_accepted");
+        Bind(loggedOn, "test_store_set_logged_on");
+        Bind(entryCount, "test_store_set_entries");
+        Bind(waitingResults, "test_store_waiting_results");
     }
     void TearDown() override
     {
         Steam_Reset();
+        Buffer_Reset();
         Async_SetEventObserver(nullptr, nullptr);
         Http_Reset();
         DS_Reset();
@@ -196,6 +205,20 @@ struct StartedStoreTest : StoreTest
         Steam_RegisterBuiltins();
         ASSERT_TRUE(g_bSteamInitialised) << g_debug;
         log();
+    }
+    // One frame: the library's pump, then the asynchronous events.
+    void Frame()
+    {
+        Steam_Update();
+        Http_DrainQueue();
+    }
+    int BufferOf(int bytes)
+    {
+        const int id = Buffer_Create(512, 1, 1);
+        std::vector<uint8_t> data(static_cast<size_t>(bytes));
+        for (int i = 0; i < bytes; ++i) data[size_t(i)] = uint8_t(i + 1);
+        Buffer_WriteBytesById(id, data.data(), bytes);
+        return id;
     }
     void StatsArrive(int32_t result = 1, uint64_t gameId = 480)
     {
@@ -477,6 +500,156 @@ TEST_F(StoreTest, EveryBuiltinAnswersNotPresent)
     RValue r = Call("steam_activate_overlay", {Str("not a number")});
     RValue_Free(&r);
     EXPECT_NE(TakeError(), "");
+}
+
+TEST_F(StartedStoreTest, UploadsWaitForTheirLeaderboardAndAreThenKeptAtBest)
+{
+    Start();
+    // Five bytes go as two words, the second padded with zero bytes.
+    const int buffer = BufferOf(5);
+    EXPECT_EQ(Real("steam_upload_score_buffer_ext", {Str("Best"), Num(50), Num(buffer), RValue_Bool(true)}), 1);
+    EXPECT_EQ(std::string(log()), "FindLeaderboard Best\n");
+    Frame();
+    EXPECT_NE(g_debug.find("found leaderboard: Best\nSending queued LB post: Best, 50 \n"), std::string::npos);
+    // A queued score keeps the best even when the game asked to force it.
+    EXPECT_EQ(std::string(log()), "RunCallbacks\nUploadLeaderboardScore 11 1 50 words: 67305985 5\n");
+    Frame();
+    ASSERT_EQ(events.size(), 1u);
+    const std::map<std::string, std::string> kept = {{"event_type", "leaderboard_upload"},
+                                                     {"lb_name", "Best"},
+                                                     {"success", "1"},
+                                                     {"updated", "0"},
+                                                     {"post_id", "1"},
+                                                     {"score", "50"}};
+    EXPECT_EQ(events[0].second, kept);
+    // The leaderboard is known now: a forced score goes at once.
+    EXPECT_EQ(Real("steam_upload_score_ext", {Str("Best"), Num(60), RValue_Bool(true)}), 2);
+    EXPECT_EQ(std::string(log()), "RunCallbacks\nUploadLeaderboardScore 11 2 60 words:\n");
+    Frame();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].second.at("updated"), "1");
+    EXPECT_EQ(events[1].second.at("post_id"), "2");
+    EXPECT_NE(g_debug.find("uploaded score 60 to lb Best - score was updated\n"), std::string::npos);
+
+    // 300 written bytes are cut to 256, that is 64 words; a missing buffer sends none.
+    EXPECT_EQ(Real("steam_upload_score_buffer", {Str("Best"), Num(1), Num(BufferOf(300))}), 3);
+    EXPECT_NE(g_debug.find("steam_upload_score_buffer: requested upload of 300 bytes was truncated to max of 256 "
+                           "bytes\n"),
+              std::string::npos);
+    const std::string sent = log();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), ' '), 4 + 64) << sent;
+    EXPECT_EQ(Real("steam_upload_score_buffer", {Str("Best"), Num(1), Num(999)}), 4);
+    EXPECT_NE(g_debug.find("buffer index 999 does not exist - no data will be uploaded\n"), std::string::npos);
+    EXPECT_EQ(std::string(log()), "UploadLeaderboardScore 11 1 1 words:\n");
+}
+
+TEST_F(StartedStoreTest, DownloadsReportTheirEntriesAsText)
+{
+    Start();
+    const double first = Real("steam_download_scores", {Str("Best"), Num(1), Num(10)});
+    const double second = Real("steam_download_scores_around_user", {Str("Best"), Num(-2), Num(2)});
+    EXPECT_EQ(second, first + 1);
+    // One lookup for both; once found, the later request goes first.
+    Frame();
+    EXPECT_EQ(std::string(log()), "FindLeaderboard Best\nRunCallbacks\nDownloadLeaderboardEntries 11 1 -2 2\n"
+                                  "DownloadLeaderboardEntries 11 0 1 10\n");
+    EXPECT_TRUE(events.empty());
+    Frame();
+    ASSERT_EQ(events.size(), 2u);
+    std::map<int, std::map<std::string, std::string>> byId;
+    for (const auto& e : events) {
+        EXPECT_EQ(e.first, 69);
+        byId[std::stoi(e.second.at("id"))] = e.second;
+    }
+    const auto& got = byId[int(first)];
+    EXPECT_EQ(got.at("event_type"), "leaderboard_download");
+    EXPECT_EQ(got.at("status"), "0");
+    EXPECT_EQ(got.at("lb_name"), "Best");
+    EXPECT_EQ(got.at("num_entries"), "2");
+    // The user's quote and backslash are escaped; detail words go as Base64.
+    EXPECT_EQ(got.at("entries"), "{\n\"entries\": [\n"
+                                 "{ \"name\":\"Other \\\"Q\\\" \\\\ One\" , \"score\":100 , \"rank\":1 },\n"
+                                 "{ \"name\":\"Other \\\"Q\\\" \\\\ One\" , \"score\":99 , \"rank\":2, "
+                                 "\"data\":\"AQIDBAUAAAA=\" }\n"
+                                 "]}");
+    EXPECT_EQ(byId.count(int(second)), 1u);
+
+    // 150 entries are cut to 100, and 80 detail words to 64; none gives the
+    // opening text and the closing brackets.
+    events.clear();
+    entryCount(150);
+    Real("steam_download_friends_scores", {Str("Best")});
+    Frame();
+    Frame();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second.at("num_entries"), "100");
+    const std::string& text = events[0].second.at("entries");
+    const size_t data = text.find("\"data\":\"", text.find("\"rank\":3,"));
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(text.find('"', data + 8) - (data + 8), 344u) << "64 words in Base64";
+    EXPECT_NE(std::string(log()).find("DownloadLeaderboardEntries 11 2 0 0\n"), std::string::npos);
+    events.clear();
+    entryCount(0);
+    Real("steam_download_scores", {Str("Best"), Num(1), Num(1)});
+    Frame();
+    Frame();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second.at("entries"), "{\n\"entries\": [\n]}");
+}
+
+TEST_F(StartedStoreTest, AMissingLeaderboardFailsItsQueuedRequests)
+{
+    Start();
+    const double id = Real("steam_download_scores", {Str("Missing"), Num(1), Num(10)});
+    EXPECT_EQ(Real("steam_upload_score", {Str("Missing"), Num(5)}), 1);
+    Frame();
+    ASSERT_EQ(events.size(), 1u) << "the upload vanishes";
+    const std::map<std::string, std::string> failed = {{"event_type", "leaderboard_download"},
+                                                       {"id", std::to_string(int(id))},
+                                                       {"status", "-1"},
+                                                       {"lb_name", "0"},
+                                                       {"num_entries", "0"},
+                                                       {"entries", "0"}};
+    EXPECT_EQ(events[0].second, failed);
+    EXPECT_NE(g_debug.find("Failed to find leaderboard \"Missing\"\n"), std::string::npos);
+    // The name is forgotten: its next use asks again.
+    log();
+    Real("steam_upload_score", {Str("Missing"), Num(5)});
+    EXPECT_EQ(std::string(log()), "FindLeaderboard Missing\n");
+
+    // An I/O failure retries the lookup; a request the library did not make
+    // leaves no handler waiting.
+    Real("steam_upload_score", {Str("Flaky"), Num(7)});
+    Frame();
+    EXPECT_NE(g_debug.find("IO Error finding leaderboard \"Flaky\" - retrying\n"), std::string::npos);
+    Frame();
+    EXPECT_NE(g_debug.find("found leaderboard: Flaky\n"), std::string::npos);
+    Real("steam_upload_score", {Str("Nothing"), Num(7)});
+    Frame();
+    Frame();
+    EXPECT_EQ(waitingResults(), 0);
+}
+
+TEST_F(StartedStoreTest, LeaderboardsNeedALoggedOnUser)
+{
+    Start();
+    loggedOn(false);
+    EXPECT_EQ(Real("steam_create_leaderboard", {Str("New"), Num(1), Num(1)}), 0);
+    EXPECT_EQ(Real("steam_upload_score", {Str("Best"), Num(1)}), -1);
+    EXPECT_EQ(Real("steam_download_scores", {Str("Best"), Num(1), Num(2)}), -1);
+    EXPECT_EQ(g_debug.substr(g_debug.find("Create leaderboard")),
+              "Create leaderboard failed: must be logged on\nUpload score failed: must be logged on\n"
+              "Download scores failed: must be logged on\n");
+    EXPECT_EQ(std::string(log()), "");
+    EXPECT_EQ(Http_QueueLength(), 0);
+
+    // Created once, however often the game asks.
+    loggedOn(true);
+    EXPECT_EQ(Real("steam_create_leaderboard", {Str("New"), Num(1), Num(2)}), 1);
+    EXPECT_EQ(Real("steam_create_leaderboard", {Str("New"), Num(1), Num(2)}), 1);
+    Frame();
+    EXPECT_EQ(Real("steam_upload_score", {Str("New"), Num(9)}), 1);
+    EXPECT_EQ(std::string(log()), "FindOrCreateLeaderboard New 1 2\nRunCallbacks\nUploadLeaderboardScore 20 1 9 words:\n");
 }
 
 }  // namespace

@@ -24,7 +24,28 @@ SteamWarningHook g_hook = nullptr;
 std::vector<std::pair<CCallbackBase*, int>> g_callbacks;
 std::vector<std::pair<int, std::vector<uint8_t>>> g_pending;  // raised at the next pump
 
+int g_entryCount = 2;
+SteamAPICall_t g_nextCall = 1;
+std::map<SteamAPICall_t, CCallbackBase*> g_callResults;
+struct Due
+{
+    SteamAPICall_t call;
+    std::vector<uint8_t> record;
+    bool ioFailure;
+};
+std::vector<Due> g_dueResults;  // answered at the next pump
+std::map<uint64_t, std::string> g_boardNames;
+bool g_flakyFailed = false;
+
 void Log(const std::string& line) { g_log += line + "\n"; }
+
+template <typename T> SteamAPICall_t Answer(const T& record, bool ioFailure = false)
+{
+    const SteamAPICall_t call = g_nextCall++;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    g_dueResults.push_back({call, std::vector<uint8_t>(bytes, bytes + sizeof record), ioFailure});
+    return call;
+}
 
 class User final : public ISteamUser
 {
@@ -124,6 +145,66 @@ public:
         Log(std::string("ResetAllStats ") + (achievementsToo ? "1" : "0"));
         return true;
     }
+    // "Best" exists (handle 11), "Flaky" fails once with an I/O error before
+    // it is found (handle 12), "Nothing" makes no call; no other exists
+    // unless created (handles from 20).
+    SteamAPICall_t FindOrCreateLeaderboard(const char* name, int sortMethod, int displayType) override
+    {
+        Log(std::string("FindOrCreateLeaderboard ") + name + " " + std::to_string(sortMethod) + " " +
+            std::to_string(displayType));
+        const uint64_t handle = 20 + g_boardNames.size();
+        g_boardNames[handle] = name;
+        return Answer(LeaderboardFindResult_t{handle, 1});
+    }
+    SteamAPICall_t FindLeaderboard(const char* name) override
+    {
+        Log(std::string("FindLeaderboard ") + name);
+        const std::string board = name;
+        if (board == "Nothing") return 0;
+        if (board == "Flaky" && !g_flakyFailed) {
+            g_flakyFailed = true;
+            return Answer(LeaderboardFindResult_t{0, 0}, true);
+        }
+        const uint64_t handle = board == "Best" ? 11 : board == "Flaky" ? 12 : 0;
+        if (handle != 0) g_boardNames[handle] = board;
+        return Answer(LeaderboardFindResult_t{handle, uint8_t(handle != 0)});
+    }
+    const char* GetLeaderboardName(uint64_t leaderboard) override
+    {
+        const auto it = g_boardNames.find(leaderboard);
+        return it != g_boardNames.end() ? it->second.c_str() : "";
+    }
+    SteamAPICall_t DownloadLeaderboardEntries(uint64_t leaderboard, int kind, int rangeStart, int rangeEnd) override
+    {
+        Log("DownloadLeaderboardEntries " + std::to_string(leaderboard) + " " + std::to_string(kind) + " " +
+            std::to_string(rangeStart) + " " + std::to_string(rangeEnd));
+        return Answer(LeaderboardScoresDownloaded_t{leaderboard, leaderboard, g_entryCount});
+    }
+    // Entry i: user i, rank i + 1, score 100 - i; entry 1 carries two detail
+    // words, entries from 2 claim 80.
+    bool GetDownloadedLeaderboardEntry(uint64_t, int index, LeaderboardEntry_t* entry, int32_t* details,
+                                       int maxDetails) override
+    {
+        *entry = LeaderboardEntry_t{uint64_t(index), index + 1, 100 - index, 0, 0};
+        if (index == 1) {
+            entry->m_cDetails = 2;
+            details[0] = 0x04030201;
+            details[1] = 5;
+        } else if (index >= 2) {
+            entry->m_cDetails = 80;
+            for (int w = 0; w < maxDetails; ++w) details[w] = w;
+        }
+        return true;
+    }
+    SteamAPICall_t UploadLeaderboardScore(uint64_t leaderboard, int method, int32_t score, const int32_t* details,
+                                          int detailCount) override
+    {
+        std::string line = "UploadLeaderboardScore " + std::to_string(leaderboard) + " " + std::to_string(method) +
+                            " " + std::to_string(score) + " words:";
+        for (int i = 0; i < detailCount; ++i) line += " " + std::to_string(details[i]);
+        Log(line);
+        return Answer(LeaderboardScoreUploaded_t{1, leaderboard, score, uint8_t(method == 2), 1, 2});
+    }
 };
 
 class Apps final : public ISteamApps
@@ -206,6 +287,16 @@ void SteamAPI_RunCallbacks()
     for (auto& [number, record] : due)
         for (const auto& [holder, registered] : std::vector(g_callbacks))
             if (registered == number) holder->Run(record.data());
+    // A result without a handler registered for its call is dropped.
+    auto results = std::move(g_dueResults);
+    g_dueResults.clear();
+    for (Due& result : results) {
+        const auto it = g_callResults.find(result.call);
+        if (it == g_callResults.end()) continue;
+        CCallbackBase* handler = it->second;
+        g_callResults.erase(it);
+        handler->Run(result.record.data(), result.ioFailure, result.call);
+    }
 }
 void SteamAPI_Shutdown()
 {
@@ -229,9 +320,13 @@ void SteamAPI_UnregisterCallback(CCallbackBase* holder)
         }
 }
 #ifndef TEST_STORE_PARTIAL
-void SteamAPI_RegisterCallResult(CCallbackBase*, SteamAPICall_t) {}
+void SteamAPI_RegisterCallResult(CCallbackBase* handler, SteamAPICall_t call) { g_callResults[call] = handler; }
 #endif
-void SteamAPI_UnregisterCallResult(CCallbackBase*, SteamAPICall_t) {}
+void SteamAPI_UnregisterCallResult(CCallbackBase* handler, SteamAPICall_t call)
+{
+    const auto it = g_callResults.find(call);
+    if (it != g_callResults.end() && it->second == handler) g_callResults.erase(it);
+}
 
 // Test controls.
 int test_store_shutdowns() { return g_shutdowns; }
@@ -253,4 +348,7 @@ void test_store_raise(int number, const void* record, int size)
 void test_store_refuse_from(const char* version) { g_refuseFrom = version != nullptr ? version : ""; }
 void test_store_set_name_known(bool known) { g_nameKnown = known; }
 void test_store_set_store_accepted(bool accepted) { g_storeAccepted = accepted; }
+void test_store_set_logged_on(bool on) { g_loggedOn = on; }
+void test_store_set_entries(int count) { g_entryCount = count; }
+int test_store_waiting_results() { return int(g_callResults.size()); }
 }
