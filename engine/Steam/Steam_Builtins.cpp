@@ -150,6 +150,44 @@ BUILTIN(On_DownloadScoresAroundUser)
     Result_Real(result, Steam_DownloadScores(KTGetString(args, 0), 1, KTGetInt32(args, 1), KTGetInt32(args, 2)));
 }
 BUILTIN(On_DownloadFriendsScores) { Result_Real(result, Steam_DownloadScores(KTGetString(args, 0), 2, 0, 0)); }
+BUILTIN(On_CloudForApp) { Result_Real(result, Steam_CloudEnabledForApp()); }
+BUILTIN(On_CloudForAccount) { Result_Real(result, Steam_CloudEnabledForAccount()); }
+BUILTIN(On_FilePersisted) { Result_Real(result, Steam_FilePersisted(KTGetString(args, 0))); }
+BUILTIN(On_QuotaTotal) { Result_Real(result, Steam_QuotaTotal()); }
+BUILTIN(On_QuotaFree) { Result_Real(result, Steam_QuotaFree()); }
+BUILTIN(On_FileWrite)
+{
+    const char* name = KTGetString(args, 0);
+    const char* data = KTGetString(args, 1);
+    // The size passes through a real and is cut back to an integer.
+    const double size = double(KTGetInt32(args, 2));
+    Result_Real(result, Steam_FileWrite(name, data, int32_t(size)));
+}
+BUILTIN(On_FileWriteFile) { Result_Real(result, Steam_FileWriteFile(KTGetString(args, 0), KTGetString(args, 1))); }
+BUILTIN(On_FileRead)
+{
+    std::string text;
+    if (Steam_FileRead(KTGetString(args, 0), &text))
+        Answer(result, text.c_str());
+    else
+        RValue_SetString(&result, nullptr);
+}
+BUILTIN(On_FileDelete) { Result_Real(result, Steam_FileDelete(KTGetString(args, 0))); }
+BUILTIN(On_FileExists) { Result_Real(result, Steam_FileExists(KTGetString(args, 0))); }
+BUILTIN(On_FileSize) { Result_Real(result, Steam_FileSize(KTGetString(args, 0))); }
+BUILTIN(On_FileShare) { Result_Real(result, Steam_FileShare(KTGetString(args, 0))); }
+BUILTIN(On_PublishWorkshopFile)
+{
+    Result_Real(result, Steam_PublishWorkshopFile(KTGetString(args, 0), KTGetString(args, 1), KTGetString(args, 2),
+                                                  KTGetString(args, 3)));
+}
+BUILTIN(On_SendScreenshot)
+{
+    const char* name = KTGetString(args, 0);
+    const double width = double(KTGetInt32(args, 1));
+    const double height = double(KTGetInt32(args, 2));
+    Result_Real(result, Steam_SendScreenshot(name, int32_t(width), int32_t(height)));
+}
 BUILTIN(On_StatsReady) { Result_Real(result, Steam_StatsReady() ? 1 : 0); }
 
 struct SteamRow
@@ -167,21 +205,21 @@ constexpr SteamRow kRows[] = {
     {"steam_is_overlay_activated", 0, Off::MinusOne, On_OverlayActivated},
     {"steam_get_persona_name", 0, Off::EmptyText, On_PersonaName},
     {"steam_initialised", 0, Off::Zero, On_Initialised},
-    {"steam_is_cloud_enabled_for_app", 0, Off::MinusOne},
-    {"steam_is_cloud_enabled_for_account", 0, Off::MinusOne},
-    {"steam_file_persisted", 1, Off::MinusOne},
-    {"steam_get_quota_total", 0, Off::MinusOne},
-    {"steam_get_quota_free", 0, Off::MinusOne},
-    {"steam_file_write", 3, Off::MinusOne},
-    {"steam_file_write_file", 2, Off::MinusOne},
-    {"steam_file_read", 1, Off::EmptyText},
-    {"steam_file_delete", 1, Off::MinusOne},
-    {"steam_file_exists", 1, Off::MinusOne},
-    {"steam_file_size", 1, Off::MinusOne},
-    {"steam_file_share", 1, Off::MinusOne},
-    {"steam_publish_workshop_file", 4, Off::MinusOne},
+    {"steam_is_cloud_enabled_for_app", 0, Off::MinusOne, On_CloudForApp},
+    {"steam_is_cloud_enabled_for_account", 0, Off::MinusOne, On_CloudForAccount},
+    {"steam_file_persisted", 1, Off::MinusOne, On_FilePersisted},
+    {"steam_get_quota_total", 0, Off::MinusOne, On_QuotaTotal},
+    {"steam_get_quota_free", 0, Off::MinusOne, On_QuotaFree},
+    {"steam_file_write", 3, Off::MinusOne, On_FileWrite},
+    {"steam_file_write_file", 2, Off::MinusOne, On_FileWriteFile},
+    {"steam_file_read", 1, Off::EmptyText, On_FileRead},
+    {"steam_file_delete", 1, Off::MinusOne, On_FileDelete},
+    {"steam_file_exists", 1, Off::MinusOne, On_FileExists},
+    {"steam_file_size", 1, Off::MinusOne, On_FileSize},
+    {"steam_file_share", 1, Off::MinusOne, On_FileShare},
+    {"steam_publish_workshop_file", 4, Off::MinusOne, On_PublishWorkshopFile},
     {"steam_is_screenshot_requested", 0, Off::MinusOne, On_ScreenshotRequested},
-    {"steam_send_screenshot", 3, Off::MinusOne},
+    {"steam_send_screenshot", 3, Off::MinusOne, On_SendScreenshot},
     {"steam_is_user_logged_on", 0, Off::MinusOne, On_LoggedOn},
     {"steam_get_user_steam_id", 0, Off::Int64MinusOne, On_UserSteamId},
     {"steam_current_game_language", 1, Off::EmptyText, On_GameLanguage},

@@ -145,6 +145,29 @@ protected:
     ~ISteamScreenshots() = default;
 };
 
+class ISteamRemoteStorage
+{
+public:
+    virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
+    virtual int32_t FileRead(const char* name, void* data, int32_t size) = 0;
+    virtual bool FileForget(const char* name) = 0;
+    virtual bool FileDelete(const char* name) = 0;
+    virtual SteamAPICall_t FileShare(const char* name) = 0;
+    virtual bool SetSyncPlatforms(const char* name, int platforms) = 0;
+    virtual bool FileExists(const char* name) = 0;
+    virtual bool FilePersisted(const char* name) = 0;
+    virtual int32_t GetFileSize(const char* name) = 0;
+    virtual bool GetQuota(int32_t* total, int32_t* available) = 0;
+    virtual bool IsCloudEnabledForAccount() = 0;
+    virtual bool IsCloudEnabledForApp() = 0;
+    virtual SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId,
+                                               const char* title, const char* description, int visibility,
+                                               const void* tags, int fileType) = 0;
+
+protected:
+    ~ISteamRemoteStorage() = default;
+};
+
 // The base of every object registered with the library: a callback is run
 // with the event's record; a call result with the record, the I/O-failure
 // flag and its call handle.
@@ -224,6 +247,21 @@ struct LeaderboardScoreUploaded_t
     uint8_t m_bScoreChanged;
     int32_t m_nGlobalRankNew;
     int32_t m_nGlobalRankPrevious;
+};
+inline constexpr int kRemoteStorageFileShareResult = 1307;
+inline constexpr int kRemoteStoragePublishFileResult = 1309;
+
+struct RemoteStorageFileShareResult_t
+{
+    int32_t m_eResult;
+    uint64_t m_hFile;
+    char m_rgchFilename[260];
+};
+struct RemoteStoragePublishFileResult_t
+{
+    int32_t m_eResult;
+    uint64_t m_nPublishedFileId;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
 struct ScreenshotRequested_t
 {

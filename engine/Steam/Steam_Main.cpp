@@ -188,6 +188,7 @@ void Steam_Init()
             g_pDebugConsole->Output("Steam - Steam_UserStats_Init()\n");
             Steam_UserStats_Init();
             g_pDebugConsole->Output("Steam - Steam_RemoteStorage_Init()\n");
+            Steam_RemoteStorage_Init();
             g_pDebugConsole->Output("Steam - Steam_Screenshots_Init()\n");
             Steam_Screenshots_Init();
             g_pDebugConsole->Output("Steam - Steam_Friends_Init()\n");
@@ -227,6 +228,7 @@ void Steam_Shutdown()
     g_pOutputConsole->Output("Steam_Shutdown1\n");
     Steam_UserStats_Shutdown();
     g_pOutputConsole->Output("Steam_Shutdown2\n");
+    Steam_RemoteStorage_Shutdown();
     g_pOutputConsole->Output("Steam_Shutdown3\n");
     Steam_Screenshots_Shutdown();
     g_pOutputConsole->Output("Steam_Shutdown4\n");
@@ -246,6 +248,7 @@ void Steam_Reset()
 {
     if (g_bSteamInitialised) {
         Steam_UserStats_Shutdown();
+        Steam_RemoteStorage_Shutdown();
         Steam_Screenshots_Shutdown();
         Steam_Friends_Shutdown();
         g_Store.api.shutdown();

@@ -60,7 +60,28 @@ double Steam_UploadScore(const char* name, int32_t score, int32_t bufferId, bool
 // A request id; kind 0 global, 1 around the user, 2 friends.
 double Steam_DownloadScores(const char* name, int32_t kind, int32_t rangeStart, int32_t rangeEnd);
 
+// Files in the store's cloud for the current user, sharing them and
+// publishing one as a workshop item (outcomes reported on the debug console).
+void Steam_RemoteStorage_Init();
+void Steam_RemoteStorage_Shutdown();
+int Steam_FileWrite(const char* name, const char* data, int32_t size);
+int Steam_FileWriteFile(const char* cloudName, const char* localName);
+// The file's text up to its first zero byte; false when there is none.
+bool Steam_FileRead(const char* name, std::string* text);
+int Steam_FileDelete(const char* name);
+int Steam_FileExists(const char* name);
+int Steam_FilePersisted(const char* name);
+int32_t Steam_FileSize(const char* name);
+int32_t Steam_QuotaFree();
+int32_t Steam_QuotaTotal();
+int Steam_CloudEnabledForAccount();
+int Steam_CloudEnabledForApp();
+int Steam_FileShare(const char* name);
+int Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description);
+
 // The overlay, screenshots and the user's identity.
+// The screenshot handle, or -1 when the file is in neither the save area nor the game's files.
+double Steam_SendScreenshot(const char* name, int32_t width, int32_t height);
 void Steam_Screenshots_Init();
 void Steam_Screenshots_Shutdown();
 void Steam_Friends_Init();

@@ -7,6 +7,7 @@
 #include "Code/RValue.h"
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
+#include "IO/LoadSave.h"
 #include "Networking/Http_Queue.h"
 #include "Steam/Steam_Library.h"
 #include "Steam/Steam_Main.h"
@@ -780,4 +781,226 @@ double Steam_DownloadScores(const char* text, int32_t kind, int32_t rangeStart, 
         g_Leaderboards.queue.push_front(std::move(request));
     }
     return id;
+}
+
+namespace {
+
+ISteamRemoteStorage* Storage() { return Interface<ISteamRemoteStorage>(eSteam_RemoteStorage); }
+
+struct PublishState
+{
+    bool busy = false;
+    bool failed = false;
+    int32_t pendingShares = 0;
+    std::string file, preview, title, description;
+};
+PublishState g_Publish;
+
+void ArmPublish(SteamAPICall_t call)
+{
+    CallResult::Arm(call, kRemoteStoragePublishFileResult, int(sizeof(RemoteStoragePublishFileResult_t)),
+                    [](const void* r, bool ioFailure) -> SteamAPICall_t {
+                        const auto* result = static_cast<const RemoteStoragePublishFileResult_t*>(r);
+                        if (result->m_eResult == 1 && !ioFailure)
+                            g_pDebugConsole->Output("workshop publish success\n");
+                        else
+                            g_pDebugConsole->Output("Error publishing to workshop - error code %d\n",
+                                                    result->m_eResult);
+                        g_Publish.busy = false;
+                        return 0;
+                    });
+}
+
+// A share made by a publish: the last one to answer publishes, unless one failed.
+void ArmPublishShare(SteamAPICall_t call)
+{
+    CallResult::Arm(
+        call, kRemoteStorageFileShareResult, int(sizeof(RemoteStorageFileShareResult_t)),
+        [](const void* r, bool ioFailure) -> SteamAPICall_t {
+            const auto* result = static_cast<const RemoteStorageFileShareResult_t*>(r);
+            if (ioFailure) {
+                g_pDebugConsole->Output("File share failed: IO Failure\n");
+                g_Publish.failed = true;
+            } else if (result->m_eResult != 1) {
+                g_pDebugConsole->Output("File share failed with error: %d\n", result->m_eResult);
+                g_Publish.failed = true;
+            } else {
+                g_pDebugConsole->Output("File share success\n");
+            }
+            if (--g_Publish.pendingShares > 0) return 0;
+            ISteamRemoteStorage* storage = Storage();
+            ISteamUtils* utils = Interface<ISteamUtils>(eSteam_Utils);
+            if (g_Publish.failed || storage == nullptr) {
+                g_Publish.busy = false;
+                return 0;
+            }
+            const SteamAPICall_t publish = storage->PublishWorkshopFile(
+                g_Publish.file.c_str(), g_Publish.preview.c_str(), utils != nullptr ? utils->GetAppID() : 0,
+                g_Publish.title.c_str(), g_Publish.description.c_str(), 0, nullptr, 0);
+            // A publish the library did not take leaves nothing to wait for.
+            if (publish == 0) g_Publish.busy = false;
+            ArmPublish(publish);
+            return 0;
+        });
+}
+
+// A share the library did not make never answers: it counts as failed at
+// once, so the publish ends instead of staying busy for the rest of the run.
+void SharePublished(ISteamRemoteStorage* storage, const char* name)
+{
+    const SteamAPICall_t call = storage->FileShare(name);
+    if (call != 0) {
+        ArmPublishShare(call);
+        return;
+    }
+    g_Publish.failed = true;
+    if (--g_Publish.pendingShares <= 0) g_Publish.busy = false;
+}
+
+}  // namespace
+
+void Steam_RemoteStorage_Init() { g_Publish = PublishState(); }
+
+void Steam_RemoteStorage_Shutdown() { g_Publish = PublishState(); }
+
+int Steam_FileWrite(const char* name, const char* data, int32_t size)
+{
+    ISteamRemoteStorage* storage = Storage();
+    if (storage == nullptr || size < 0) return 0;
+    // The bytes are taken from the text: a size past its end sends the text only.
+    const int32_t count = int32_t(std::min<size_t>(std::strlen(data), size_t(size)));
+    storage->FileForget(name);
+    if (!storage->FileWrite(name, data, count)) return 0;
+    storage->SetSyncPlatforms(name, -1);
+    return 1;
+}
+
+int Steam_FileWriteFile(const char* cloudName, const char* localName)
+{
+    const std::string path = LoadSave_ResolveExisting(localName);
+    if (path.empty()) {
+        g_pDebugConsole->Output("Failed to find local file %s\n", localName);
+        return 0;
+    }
+    std::vector<uint8_t> bytes;
+    if (!LoadSave_ReadWholeFile(path, bytes)) {
+        g_pDebugConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+        return 0;
+    }
+    ISteamRemoteStorage* storage = Storage();
+    if (storage == nullptr) return 0;
+    storage->FileForget(cloudName);
+    if (!storage->FileWrite(cloudName, bytes.data(), int32_t(bytes.size()))) return 0;
+    storage->SetSyncPlatforms(cloudName, -1);
+    return 1;
+}
+
+bool Steam_FileRead(const char* name, std::string* text)
+{
+    ISteamRemoteStorage* storage = Storage();
+    if (storage == nullptr) return false;
+    if (!storage->FileExists(name)) {
+        g_pDebugConsole->Output("File read failed: file does not exist\n");
+        return false;
+    }
+    const int32_t size = storage->GetFileSize(name);
+    if (size <= 0) return false;
+    std::vector<char> bytes(size_t(size) + 1, 0);
+    if (storage->FileRead(name, bytes.data(), size) != size) return false;
+    *text = bytes.data();  // up to the first zero byte
+    return true;
+}
+
+int Steam_FileDelete(const char* name) { return Storage() != nullptr && Storage()->FileDelete(name) ? 1 : 0; }
+int Steam_FileExists(const char* name) { return Storage() != nullptr && Storage()->FileExists(name) ? 1 : 0; }
+int Steam_FilePersisted(const char* name) { return Storage() != nullptr && Storage()->FilePersisted(name) ? 1 : 0; }
+int32_t Steam_FileSize(const char* name) { return Storage() != nullptr ? Storage()->GetFileSize(name) : 0; }
+
+int32_t Steam_QuotaFree()
+{
+    int32_t total = 0, available = 0;
+    if (Storage() != nullptr) Storage()->GetQuota(&total, &available);
+    return available;
+}
+
+int32_t Steam_QuotaTotal()
+{
+    int32_t total = 0, available = 0;
+    if (Storage() != nullptr) Storage()->GetQuota(&total, &available);
+    return total;
+}
+
+int Steam_CloudEnabledForAccount() { return Storage() != nullptr && Storage()->IsCloudEnabledForAccount() ? 1 : 0; }
+int Steam_CloudEnabledForApp() { return Storage() != nullptr && Storage()->IsCloudEnabledForApp() ? 1 : 0; }
+
+int Steam_FileShare(const char* name)
+{
+    ISteamRemoteStorage* storage = Storage();
+    if (!LoggedOn() || storage == nullptr) {
+        g_pDebugConsole->Output("File share failed: must be logged on\n");
+        return 0;
+    }
+    if (!storage->FileExists(name)) {
+        g_pDebugConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
+        return 0;
+    }
+    g_pDebugConsole->Output("Uploading %s to cloud...\n", name);
+    CallResult::Arm(storage->FileShare(name), kRemoteStorageFileShareResult,
+                    int(sizeof(RemoteStorageFileShareResult_t)), [](const void* r, bool ioFailure) -> SteamAPICall_t {
+                        const auto* result = static_cast<const RemoteStorageFileShareResult_t*>(r);
+                        if (ioFailure)
+                            g_pDebugConsole->Output("File share failed : IO Failure\n");
+                        else if (result->m_eResult != 1)
+                            g_pDebugConsole->Output("File share failed with error: %d\n", result->m_eResult);
+                        else
+                            g_pDebugConsole->Output("File share success\n");
+                        return 0;
+                    });
+    return 1;
+}
+
+int Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description)
+{
+    ISteamRemoteStorage* storage = Storage();
+    if (storage == nullptr) return 0;
+    if (g_Publish.busy) {
+        g_pDebugConsole->Output("Workshop publish already in progress...\n");
+        return 0;
+    }
+    if (!storage->FileExists(file)) {
+        g_pDebugConsole->Output("Write file \"%s\" to remote storage first\n", file);
+        return 0;
+    }
+    const bool withPreview = preview[0] != 0;
+    if (withPreview && !storage->FileExists(preview)) {
+        g_pDebugConsole->Output("Write file \"%s\" to remote storage first\n", preview);
+        return 0;
+    }
+    if (!LoggedOn()) {
+        g_pDebugConsole->Output("Workshop publish error - user must be logged on\n");
+        return 0;
+    }
+    g_pDebugConsole->Output("workshop publish - uploading to cloud...\n");
+    g_Publish.busy = true;
+    g_Publish.failed = false;
+    g_Publish.pendingShares = withPreview ? 2 : 1;
+    g_Publish.file = file;
+    g_Publish.preview = preview;
+    g_Publish.title = title;
+    g_Publish.description = description;
+    SharePublished(storage, file);
+    if (withPreview) SharePublished(storage, preview);
+    return 1;
+}
+
+double Steam_SendScreenshot(const char* name, int32_t width, int32_t height)
+{
+    const std::string path = LoadSave_ResolveExisting(name);
+    if (path.empty()) {
+        g_pDebugConsole->Output("steam_send_screenshot: failed to find file %s\n", name);
+        return -1;
+    }
+    ISteamScreenshots* shots = Interface<ISteamScreenshots>(eSteam_Screenshots);
+    if (shots == nullptr) return -1;
+    return double(shots->AddScreenshotToLibrary(path.c_str(), nullptr, width, height));
 }

@@ -10,6 +10,9 @@
 
 #include "Function/Function_Data_Structures.h"
 #include "Buffer/Buffer_Manager.h"
+#include "IO/LoadSave.h"
+#include "Runner/Main.h"
+#include "Variable/Variable_Global.h"
 #include "Networking/Http_Queue.h"
 #include "Steam/Steam_Library.h"
 #include "Support/Support_Data_Structures.h"
@@ -650,6 +653,104 @@ TEST_F(StartedStoreTest, LeaderboardsNeedALoggedOnUser)
     Frame();
     EXPECT_EQ(Real("steam_upload_score", {Str("New"), Num(9)}), 1);
     EXPECT_EQ(std::string(log()), "FindOrCreateLeaderboard New 1 2\nRunCallbacks\nUploadLeaderboardScore 20 1 9 words:\n");
+}
+
+TEST_F(StartedStoreTest, CloudFilesAreWrittenReadAndShared)
+{
+    Start();
+    EXPECT_EQ(Real("steam_file_write", {Str("save.txt"), Str("hello"), Num(5)}), 1);
+    // A size past the text's end sends the text only.
+    EXPECT_EQ(Real("steam_file_write", {Str("long.txt"), Str("abc"), Num(100000)}), 1);
+    EXPECT_EQ(std::string(log()), "FileForget save.txt\nFileWrite save.txt 5\nSetSyncPlatforms save.txt -1\n"
+                                  "FileForget long.txt\nFileWrite long.txt 3\nSetSyncPlatforms long.txt -1\n");
+    EXPECT_EQ(Text("steam_file_read", {Str("save.txt")}), "hello");
+    EXPECT_EQ(Real("steam_file_exists", {Str("save.txt")}), 1);
+    EXPECT_EQ(Real("steam_file_persisted", {Str("save.txt")}), 1);
+    EXPECT_EQ(Real("steam_file_size", {Str("save.txt")}), 5);
+    EXPECT_EQ(Real("steam_get_quota_total", {}), 1000);
+    EXPECT_EQ(Real("steam_get_quota_free", {}), 600);
+    EXPECT_EQ(Real("steam_is_cloud_enabled_for_account", {}), 1);
+    EXPECT_EQ(Real("steam_is_cloud_enabled_for_app", {}), 0);
+    // Empty and missing files read as no text.
+    EXPECT_EQ(Real("steam_file_write", {Str("empty.txt"), Str(""), Num(0)}), 1);
+    RValue none = Call("steam_file_read", {Str("empty.txt")});
+    EXPECT_EQ(none.Kind(), RValueKind::String);
+    EXPECT_EQ(RValue_StringPtr(&none), nullptr);
+    RValue_Free(&none);
+    EXPECT_EQ(Text("steam_file_read", {Str("gone.txt")}), "");
+    EXPECT_NE(g_debug.find("File read failed: file does not exist\n"), std::string::npos);
+    EXPECT_EQ(Real("steam_file_delete", {Str("save.txt")}), 1);
+    EXPECT_EQ(Real("steam_file_delete", {Str("save.txt")}), 0);
+
+    g_debug.clear();
+    EXPECT_EQ(Real("steam_file_share", {Str("never.txt")}), 0);
+    EXPECT_EQ(Real("steam_file_share", {Str("long.txt")}), 1);
+    Frame();
+    EXPECT_EQ(g_debug, "File share failed: \"never.txt\" does not exist, must write first\n"
+                       "Uploading long.txt to cloud...\nFile share success\n");
+}
+
+TEST_F(StartedStoreTest, PublishingSharesThenPublishesOnce)
+{
+    Start();
+    Real("steam_file_write", {Str("item.dat"), Str("data"), Num(4)});
+    Real("steam_file_write", {Str("failpreview.png"), Str("png"), Num(3)});
+    Real("steam_file_write", {Str("noshare.dat"), Str("x"), Num(1)});
+    log();
+    // Without a preview: one share, then the publish.
+    EXPECT_EQ(Real("steam_publish_workshop_file", {Str("item.dat"), Str(""), Str("T"), Str("D")}), 1);
+    EXPECT_EQ(Real("steam_publish_workshop_file", {Str("item.dat"), Str(""), Str("T"), Str("D")}), 0);
+    EXPECT_NE(g_debug.find("Workshop publish already in progress...\n"), std::string::npos);
+    Frame();
+    Frame();
+    EXPECT_EQ(std::string(log()), "FileShare item.dat\nRunCallbacks\nPublishWorkshopFile item.dat [] 480 T D 0 0\n"
+                                  "RunCallbacks\n");
+    EXPECT_NE(g_debug.find("workshop publish success\n"), std::string::npos);
+
+    // A failed preview share publishes nothing and frees the next publish.
+    EXPECT_EQ(Real("steam_publish_workshop_file", {Str("item.dat"), Str("failpreview.png"), Str("T"), Str("D")}), 1);
+    Frame();
+    EXPECT_EQ(std::string(log()), "FileShare item.dat\nFileShare failpreview.png\nRunCallbacks\n");
+    EXPECT_NE(g_debug.find("File share failed with error: 15\n"), std::string::npos);
+    // A share the library does not make ends the publish at once.
+    EXPECT_EQ(Real("steam_publish_workshop_file", {Str("noshare.dat"), Str(""), Str("T"), Str("D")}), 1);
+    EXPECT_EQ(Real("steam_publish_workshop_file", {Str("item.dat"), Str(""), Str("T"), Str("D")}), 1);
+
+    g_debug.clear();
+    EXPECT_EQ(Real("steam_publish_workshop_file", {Str("nofile"), Str(""), Str("T"), Str("D")}), 0);
+    EXPECT_EQ(g_debug, "Workshop publish already in progress...\n");
+}
+
+TEST_F(StartedStoreTest, LocalFilesComeFromTheSaveAreaFirst)
+{
+    Start();
+    const std::string bundle = folder + "game", save = folder + "save";
+    fs::create_directories(bundle);
+    fs::create_directories(save);
+    std::ofstream(bundle + "/both.txt") << "from the game";
+    std::ofstream(save + "/both.txt") << "from the save";
+    std::ofstream(bundle + "/shot.png") << "png";
+    g_GameFile = bundle + "/data.win";
+    Runner_ForgetBundleDirectory();
+    Variable_SetWorkingDirectoryFromPath(g_GameFile.c_str());
+    Runner_SetSaveDirectoryCache(save + "/");
+    LoadSave_Reset();
+
+    EXPECT_EQ(Real("steam_file_write_file", {Str("cloud.txt"), Str("both.txt")}), 1);
+    EXPECT_EQ(Text("steam_file_read", {Str("cloud.txt")}), "from the save");
+    EXPECT_EQ(Real("steam_file_write_file", {Str("cloud.txt"), Str("absent.txt")}), 0);
+    EXPECT_NE(g_debug.find("Failed to find local file absent.txt\n"), std::string::npos);
+    log();
+    EXPECT_EQ(Real("steam_send_screenshot", {Str("shot.png"), Num(320), Num(180)}), 77);
+    EXPECT_EQ(std::string(log()), "AddScreenshotToLibrary " + bundle + "/shot.png 320x180\n");
+    EXPECT_EQ(Real("steam_send_screenshot", {Str("absent.png"), Num(320), Num(180)}), -1);
+    EXPECT_NE(g_debug.find("steam_send_screenshot: failed to find file absent.png\n"), std::string::npos);
+
+    LoadSave_Reset();
+    Runner_SetSaveDirectoryCache("");
+    g_GameFile.clear();
+    Runner_ForgetBundleDirectory();
+    Variable_SetWorkingDirectoryFromPath("");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // call, and controls the test uses to raise the library's events.
 #include "Steam/Steam_Library.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -226,6 +227,70 @@ public:
     void HookScreenshots(bool hook) override { Log(std::string("HookScreenshots ") + (hook ? "1" : "0")); }
 };
 
+// Files kept in memory. Sharing a name starting with "fail" answers error 15,
+// one starting with "noshare" makes no call.
+class RemoteStorage final : public ISteamRemoteStorage
+{
+public:
+    std::map<std::string, std::string> files;
+    bool FileWrite(const char* name, const void* data, int32_t size) override
+    {
+        files[name].assign(static_cast<const char*>(data), size_t(size));
+        Log(std::string("FileWrite ") + name + " " + std::to_string(size));
+        return true;
+    }
+    int32_t FileRead(const char* name, void* data, int32_t size) override
+    {
+        const auto it = files.find(name);
+        if (it == files.end()) return 0;
+        const int32_t n = std::min<int32_t>(size, int32_t(it->second.size()));
+        std::memcpy(data, it->second.data(), size_t(n));
+        return n;
+    }
+    bool FileForget(const char* name) override
+    {
+        Log(std::string("FileForget ") + name);
+        return true;
+    }
+    bool FileDelete(const char* name) override { return files.erase(name) == 1; }
+    SteamAPICall_t FileShare(const char* name) override
+    {
+        Log(std::string("FileShare ") + name);
+        const std::string file = name;
+        if (file.rfind("noshare", 0) == 0) return 0;
+        RemoteStorageFileShareResult_t result{};
+        result.m_eResult = file.rfind("fail", 0) == 0 ? 15 : 1;
+        return Answer(result);
+    }
+    bool SetSyncPlatforms(const char* name, int platforms) override
+    {
+        Log(std::string("SetSyncPlatforms ") + name + " " + std::to_string(platforms));
+        return true;
+    }
+    bool FileExists(const char* name) override { return files.count(name) == 1; }
+    bool FilePersisted(const char* name) override { return files.count(name) == 1; }
+    int32_t GetFileSize(const char* name) override
+    {
+        const auto it = files.find(name);
+        return it == files.end() ? 0 : int32_t(it->second.size());
+    }
+    bool GetQuota(int32_t* total, int32_t* available) override
+    {
+        *total = 1000;
+        *available = 600;
+        return true;
+    }
+    bool IsCloudEnabledForAccount() override { return true; }
+    bool IsCloudEnabledForApp() override { return false; }
+    SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId, const char* title,
+                                       const char* description, int visibility, const void*, int fileType) override
+    {
+        Log(std::string("PublishWorkshopFile ") + file + " [" + preview + "] " + std::to_string(appId) + " " + title +
+            " " + description + " " + std::to_string(visibility) + " " + std::to_string(fileType));
+        return Answer(RemoteStoragePublishFileResult_t{1, 99, false});
+    }
+};
+
 // An interface the engine asks for but never calls.
 struct Unused
 {
@@ -238,6 +303,7 @@ Utils g_utils;
 UserStats g_stats;
 Apps g_apps;
 Screenshots g_screenshots;
+RemoteStorage g_storage;
 Unused g_unused;
 
 class Client final : public ISteamClient
@@ -254,6 +320,7 @@ public:
             {"STEAMUSERSTATS_INTERFACE_VERSION011", static_cast<ISteamUserStats*>(&g_stats)},
             {"STEAMAPPS_INTERFACE_VERSION007", static_cast<ISteamApps*>(&g_apps)},
             {"STEAMSCREENSHOTS_INTERFACE_VERSION002", static_cast<ISteamScreenshots*>(&g_screenshots)},
+            {"STEAMREMOTESTORAGE_INTERFACE_VERSION013", static_cast<ISteamRemoteStorage*>(&g_storage)},
         };
         const auto it = known.find(version);
         return it != known.end() ? it->second : &g_unused;
