@@ -3,6 +3,7 @@
 // game code reads as "the store is not there".
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
+#include "Code/RefArray.h"
 #include "Function/Function_Internal.h"
 #include "Steam/Steam_Library.h"
 #include "Steam/Steam_Main.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -188,6 +190,47 @@ BUILTIN(On_SendScreenshot)
     const double height = double(KTGetInt32(args, 2));
     Result_Real(result, Steam_SendScreenshot(name, int32_t(width), int32_t(height)));
 }
+uint64_t Handle(RValue* args, int index) { return uint64_t(KTGetInt64(args, index)); }
+BUILTIN(On_UGCCreateItem) { Result_Real(result, Steam_UGC_CreateItem(KTGetInt32(args, 0), KTGetInt32(args, 1))); }
+BUILTIN(On_UGCStartItemUpdate)
+{
+    const uint64_t update = Steam_UGC_StartItemUpdate(KTGetInt32(args, 0), Handle(args, 1));
+    RValue_Free(&result);
+    result = RValue_Int64(int64_t(update));
+}
+BUILTIN(On_UGCSetTitle) { Result_Real(result, Steam_UGC_SetItemTitle(Handle(args, 0), KTGetString(args, 1))); }
+BUILTIN(On_UGCSetDescription)
+{
+    Result_Real(result, Steam_UGC_SetItemDescription(Handle(args, 0), KTGetString(args, 1)));
+}
+BUILTIN(On_UGCSetVisibility)
+{
+    Result_Real(result, Steam_UGC_SetItemVisibility(Handle(args, 0), KTGetInt32(args, 1)));
+}
+// The tags are the texts of the array's first row; other elements (and an
+// argument that is not an array) give none.
+BUILTIN(On_UGCSetTags)
+{
+    const uint64_t update = Handle(args, 0);
+    std::vector<std::string> tags;
+    const RValue& array = args[1];
+    if (array.Kind() == RValueKind::Array && array.pRefArray != nullptr && array.pRefArray->m_rowCount >= 1) {
+        const RefArrayRow& row = array.pRefArray->m_pRows[0];
+        for (int32_t i = 0; row.m_pItems != nullptr && i < row.m_length; ++i)
+            if (row.m_pItems[i].Kind() == RValueKind::String && RValue_StringPtr(&row.m_pItems[i]) != nullptr)
+                tags.emplace_back(RValue_StringPtr(&row.m_pItems[i]));
+    }
+    Result_Real(result, Steam_UGC_SetItemTags(update, tags));
+}
+BUILTIN(On_UGCSubmit) { Result_Real(result, Steam_UGC_SubmitItemUpdate(Handle(args, 0), KTGetString(args, 1))); }
+BUILTIN(On_UGCProgress)
+{
+    Result_Real(result, Steam_UGC_GetItemUpdateProgress(Handle(args, 0), KTGetInt32(args, 1)));
+}
+BUILTIN(On_UGCSubscribe) { Result_Real(result, Steam_UGC_SubscribeItem(Handle(args, 0))); }
+BUILTIN(On_UGCUnsubscribe) { Result_Real(result, Steam_UGC_UnsubscribeItem(Handle(args, 0))); }
+BUILTIN(On_UGCNumSubscribed) { Result_Real(result, Steam_UGC_NumSubscribedItems()); }
+BUILTIN(On_UGCSubscribedItems) { Result_Real(result, Steam_UGC_GetSubscribedItems(KTGetInt32(args, 0))); }
 BUILTIN(On_StatsReady) { Result_Real(result, Steam_StatsReady() ? 1 : 0); }
 
 struct SteamRow
@@ -251,20 +294,20 @@ constexpr SteamRow kRows[] = {
     {"steam_get_app_id", 0, Off::MinusOne, On_AppId},
     {"steam_get_user_account_id", 0, Off::MinusOne, On_AccountId},
     {"steam_ugc_download", 2, Off::MinusOne},
-    {"steam_ugc_create_item", 2, Off::MinusOne},
-    {"steam_ugc_start_item_update", 2, Off::Undefined},
-    {"steam_ugc_set_item_title", 2, Off::MinusOne},
-    {"steam_ugc_set_item_description", 2, Off::MinusOne},
-    {"steam_ugc_set_item_visibility", 2, Off::MinusOne},
-    {"steam_ugc_set_item_tags", 2, Off::MinusOne},
+    {"steam_ugc_create_item", 2, Off::MinusOne, On_UGCCreateItem},
+    {"steam_ugc_start_item_update", 2, Off::Undefined, On_UGCStartItemUpdate},
+    {"steam_ugc_set_item_title", 2, Off::MinusOne, On_UGCSetTitle},
+    {"steam_ugc_set_item_description", 2, Off::MinusOne, On_UGCSetDescription},
+    {"steam_ugc_set_item_visibility", 2, Off::MinusOne, On_UGCSetVisibility},
+    {"steam_ugc_set_item_tags", 2, Off::MinusOne, On_UGCSetTags},
     {"steam_ugc_set_item_content", 2, Off::MinusOne},
     {"steam_ugc_set_item_preview", 2, Off::MinusOne},
-    {"steam_ugc_submit_item_update", 2, Off::MinusOne},
-    {"steam_ugc_get_item_update_progress", 2, Off::MinusOne},
-    {"steam_ugc_subscribe_item", 1, Off::MinusOne},
-    {"steam_ugc_unsubscribe_item", 1, Off::MinusOne},
-    {"steam_ugc_num_subscribed_items", 0, Off::MinusOne},
-    {"steam_ugc_get_subscribed_items", 1, Off::MinusOne},
+    {"steam_ugc_submit_item_update", 2, Off::MinusOne, On_UGCSubmit},
+    {"steam_ugc_get_item_update_progress", 2, Off::MinusOne, On_UGCProgress},
+    {"steam_ugc_subscribe_item", 1, Off::MinusOne, On_UGCSubscribe},
+    {"steam_ugc_unsubscribe_item", 1, Off::MinusOne, On_UGCUnsubscribe},
+    {"steam_ugc_num_subscribed_items", 0, Off::MinusOne, On_UGCNumSubscribed},
+    {"steam_ugc_get_subscribed_items", 1, Off::MinusOne, On_UGCSubscribedItems},
     {"steam_ugc_get_item_install_info", 2, Off::MinusOne},
     {"steam_ugc_get_item_update_info", 2, Off::MinusOne},
     {"steam_ugc_request_item_details", 2, Off::MinusOne},

@@ -168,6 +168,27 @@ protected:
     ~ISteamRemoteStorage() = default;
 };
 
+class ISteamUGC
+{
+public:
+    virtual SteamAPICall_t CreateItem(uint32_t appId, int fileType) = 0;
+    virtual uint64_t StartItemUpdate(uint32_t appId, uint64_t item) = 0;
+    virtual bool SetItemTitle(uint64_t update, const char* title) = 0;
+    virtual bool SetItemDescription(uint64_t update, const char* description) = 0;
+    virtual bool SetItemVisibility(uint64_t update, int visibility) = 0;
+    virtual bool SetItemTags(uint64_t update, const char* const* tags, int count) = 0;
+    virtual SteamAPICall_t SubmitItemUpdate(uint64_t update, const char* changeNote) = 0;
+    // The update's status code, with its bytes processed and in total.
+    virtual int GetItemUpdateProgress(uint64_t update, uint64_t* processed, uint64_t* total) = 0;
+    virtual SteamAPICall_t SubscribeItem(uint64_t item) = 0;
+    virtual SteamAPICall_t UnsubscribeItem(uint64_t item) = 0;
+    virtual uint32_t GetNumSubscribedItems() = 0;
+    virtual uint32_t GetSubscribedItems(uint64_t* items, uint32_t maxItems) = 0;
+
+protected:
+    ~ISteamUGC() = default;
+};
+
 // The base of every object registered with the library: a callback is run
 // with the event's record; a call result with the record, the I/O-failure
 // flag and its call handle.
@@ -261,6 +282,44 @@ struct RemoteStoragePublishFileResult_t
 {
     int32_t m_eResult;
     uint64_t m_nPublishedFileId;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+inline constexpr int kPublishedFileSubscribed = 1321;
+inline constexpr int kPublishedFileUnsubscribed = 1322;
+inline constexpr int kSubscribeItemResult = 1313;
+inline constexpr int kUnsubscribeItemResult = 1315;
+inline constexpr int kCreateItemResult = 3403;
+inline constexpr int kSubmitItemUpdateResult = 3404;
+
+struct RemoteStoragePublishedFileSubscribed_t
+{
+    uint64_t m_nPublishedFileId;
+    uint32_t m_nAppID;
+};
+struct RemoteStoragePublishedFileUnsubscribed_t
+{
+    uint64_t m_nPublishedFileId;
+    uint32_t m_nAppID;
+};
+struct RemoteStorageSubscribePublishedFileResult_t
+{
+    int32_t m_eResult;
+    uint64_t m_nPublishedFileId;
+};
+struct RemoteStorageUnsubscribePublishedFileResult_t
+{
+    int32_t m_eResult;
+    uint64_t m_nPublishedFileId;
+};
+struct CreateItemResult_t
+{
+    int32_t m_eResult;
+    uint64_t m_nPublishedFileId;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+struct SubmitItemUpdateResult_t
+{
+    int32_t m_eResult;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
 struct ScreenshotRequested_t

@@ -194,6 +194,7 @@ void Steam_Init()
             g_pDebugConsole->Output("Steam - Steam_Friends_Init()\n");
             Steam_Friends_Init();
             g_pDebugConsole->Output("Steam - Steam_UGC_Init()\n");
+            Steam_UGC_Init();
             g_bSteamInitialised = true;
             g_pDebugConsole->Output("g_bSteamInitialised being set to true");
             started = true;
@@ -234,6 +235,7 @@ void Steam_Shutdown()
     g_pOutputConsole->Output("Steam_Shutdown4\n");
     Steam_Friends_Shutdown();
     g_pOutputConsole->Output("Steam_Shutdown5\n");
+    Steam_UGC_Shutdown();
     g_pOutputConsole->Output("Steam_Shutdown6\n");
     g_Store.api.shutdown();
     g_pOutputConsole->Output("Steam_Shutdown7\n");
@@ -251,6 +253,7 @@ void Steam_Reset()
         Steam_RemoteStorage_Shutdown();
         Steam_Screenshots_Shutdown();
         Steam_Friends_Shutdown();
+        Steam_UGC_Shutdown();
         g_Store.api.shutdown();
     }
     UnloadSteamLib();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // True from a successful start until the shutdown; every store built-in tests it.
 extern bool g_bSteamInitialised;
@@ -78,6 +79,26 @@ int Steam_CloudEnabledForAccount();
 int Steam_CloudEnabledForApp();
 int Steam_FileShare(const char* name);
 int Steam_PublishWorkshopFile(const char* file, const char* preview, const char* title, const char* description);
+
+// Workshop items: creation, updates and subscriptions; the requests answer a
+// request id whose event follows.
+void Steam_UGC_Init();
+void Steam_UGC_Shutdown();
+double Steam_UGC_CreateItem(int32_t appId, int32_t fileType);
+uint64_t Steam_UGC_StartItemUpdate(int32_t appId, uint64_t item);
+int Steam_UGC_SetItemTitle(uint64_t update, const char* title);
+int Steam_UGC_SetItemDescription(uint64_t update, const char* description);
+int Steam_UGC_SetItemVisibility(uint64_t update, int32_t visibility);
+// 0 without any tag.
+int Steam_UGC_SetItemTags(uint64_t update, const std::vector<std::string>& tags);
+double Steam_UGC_SubmitItemUpdate(uint64_t update, const char* changeNote);
+// Fills the map (when the id is 0 or more) with the update's progress; 1.
+int Steam_UGC_GetItemUpdateProgress(uint64_t update, int32_t mapId);
+double Steam_UGC_SubscribeItem(uint64_t item);
+double Steam_UGC_UnsubscribeItem(uint64_t item);
+double Steam_UGC_NumSubscribedItems();
+// The number of item ids put into the list.
+double Steam_UGC_GetSubscribedItems(int32_t listId);
 
 // The overlay, screenshots and the user's identity.
 // The screenshot handle, or -1 when the file is in neither the save area nor the game's files.

@@ -1004,3 +1004,241 @@ double Steam_SendScreenshot(const char* name, int32_t width, int32_t height)
     if (shots == nullptr) return -1;
     return double(shots->AddScreenshotToLibrary(path.c_str(), nullptr, width, height));
 }
+
+namespace {
+
+ISteamUGC* UGC() { return Interface<ISteamUGC>(eSteam_UGC); }
+
+struct CUGCCallbacks
+{
+    std::unique_ptr<CallbackHolder> holders[2];
+};
+std::unique_ptr<CUGCCallbacks> g_UGC;
+
+// A new map for an event, with its kind.
+CDS_Map* EventMap(int* map, const char* eventType)
+{
+    *map = DS_MapCreate();
+    CDS_Map* m = DS_MapGetById(*map);
+    m->AddNamedValue("event_type", 0, eventType);
+    return m;
+}
+
+void AddInt64(CDS_Map* map, const char* key, uint64_t value)
+{
+    RValue k = RValue_Undefined();
+    RValue_SetString(&k, key);
+    const RValue v = RValue_Int64(int64_t(value));
+    map->Add(&k, &v);
+    RValue_Free(&k);
+}
+
+// The app's own items only.
+bool IsThisApp(uint32_t appId)
+{
+    ISteamUtils* utils = Interface<ISteamUtils>(eSteam_Utils);
+    return utils != nullptr && utils->GetAppID() == appId;
+}
+
+void ItemEvent(const char* message, const char* eventType, uint64_t item)
+{
+    g_pDebugConsole->Output(message, long(uint32_t(item)));
+    int map = -1;
+    AddInt64(EventMap(&map, eventType), "published_file_id", item);
+    Async_PostEvent(map, eAsync_Steam);
+}
+
+// The map of a request's answer: "id", "event_type" and "result" (0 on an I/O failure).
+CDS_Map* ResultMap(int* map, int32_t id, const char* eventType, bool ioFailure, int32_t result)
+{
+    *map = DS_MapCreate();
+    CDS_Map* m = DS_MapGetById(*map);
+    m->AddNamedValue("id", id);
+    m->AddNamedValue("event_type", 0, eventType);
+    m->AddNamedValue("result", ioFailure ? 0 : result);
+    return m;
+}
+
+// Takes the next request id; the request's event carries it.
+template <typename Record, typename Fill>
+double Request(SteamAPICall_t (*send)(ISteamUGC*, void*), void* what, int number, const char* eventType, Fill fill)
+{
+    ISteamUGC* ugc = UGC();
+    const int32_t id = Http_NextRequestId();
+    if (ugc == nullptr) return id;
+    CallResult::Arm(send(ugc, what), number, int(sizeof(Record)),
+                    [id, eventType, fill](const void* r, bool ioFailure) -> SteamAPICall_t {
+                        const auto* record = static_cast<const Record*>(r);
+                        int map = -1;
+                        CDS_Map* m = ResultMap(&map, id, eventType, ioFailure, record->m_eResult);
+                        fill(m, *record);
+                        Async_PostEvent(map, eAsync_Steam);
+                        return 0;
+                    });
+    return id;
+}
+
+const char* UpdateStatusName(int status)
+{
+    static const char* const kNames[] = {"Invalid", "PreparingConfig", "PreparingContent", "UploadingContent",
+                                         "UploadingPreviewFile", "CommittingChanges"};
+    return status >= 0 && status <= 5 ? kNames[status] : "unknown";
+}
+
+}  // namespace
+
+void Steam_UGC_Init()
+{
+    g_UGC = std::make_unique<CUGCCallbacks>();
+    g_UGC->holders[0] = std::make_unique<CallbackHolder>(
+        kPublishedFileSubscribed, int(sizeof(RemoteStoragePublishedFileSubscribed_t)), [](const void* r) {
+            const auto* rec = static_cast<const RemoteStoragePublishedFileSubscribed_t*>(r);
+            if (IsThisApp(rec->m_nAppID))
+                ItemEvent("Steam UGC - an item was subscribed (%ld)\n", "ugc_item_subscribed", rec->m_nPublishedFileId);
+        });
+    g_UGC->holders[1] = std::make_unique<CallbackHolder>(
+        kPublishedFileUnsubscribed, int(sizeof(RemoteStoragePublishedFileUnsubscribed_t)), [](const void* r) {
+            const auto* rec = static_cast<const RemoteStoragePublishedFileUnsubscribed_t*>(r);
+            if (IsThisApp(rec->m_nAppID))
+                ItemEvent("Steam UGC - an item was unsubscribed (%ld)\n", "ugc_item_unsubscribed",
+                          rec->m_nPublishedFileId);
+        });
+    ISteamUser* user = Interface<ISteamUser>(eSteam_User);
+    if (user != nullptr && user->BLoggedOn())
+        g_pDebugConsole->Output("Logged in steam user id %ld\n", long(uint32_t(user->GetSteamID())));
+    if (UGC() == nullptr) {
+        g_pDebugConsole->Output("SteamUGC is NULL, stopping init\n");
+        return;
+    }
+    g_pDebugConsole->Output("Found %d subscribed items\n", int(UGC()->GetNumSubscribedItems()));
+}
+
+void Steam_UGC_Shutdown()
+{
+    if (g_UGC) {
+        g_UGC->holders[1].reset();
+        g_UGC->holders[0].reset();
+    }
+    g_UGC.reset();
+}
+
+double Steam_UGC_CreateItem(int32_t appId, int32_t fileType)
+{
+    struct Args
+    {
+        uint32_t appId;
+        int fileType;
+    } args{uint32_t(appId), fileType};
+    return Request<CreateItemResult_t>(
+        [](ISteamUGC* ugc, void* a) {
+            const auto* what = static_cast<Args*>(a);
+            return ugc->CreateItem(what->appId, what->fileType);
+        },
+        &args, kCreateItemResult, "ugc_create_item", [](CDS_Map* m, const CreateItemResult_t& r) {
+            m->AddNamedValue("legal_agreement_required", r.m_bUserNeedsToAcceptWorkshopLegalAgreement ? 1 : 0);
+            AddInt64(m, "published_file_id", r.m_nPublishedFileId);
+        });
+}
+
+uint64_t Steam_UGC_StartItemUpdate(int32_t appId, uint64_t item)
+{
+    return UGC() != nullptr ? UGC()->StartItemUpdate(uint32_t(appId), item) : 0;
+}
+
+int Steam_UGC_SetItemTitle(uint64_t update, const char* title)
+{
+    return UGC() != nullptr && UGC()->SetItemTitle(update, title) ? 1 : 0;
+}
+
+int Steam_UGC_SetItemDescription(uint64_t update, const char* description)
+{
+    return UGC() != nullptr && UGC()->SetItemDescription(update, description) ? 1 : 0;
+}
+
+int Steam_UGC_SetItemVisibility(uint64_t update, int32_t visibility)
+{
+    return UGC() != nullptr && UGC()->SetItemVisibility(update, visibility) ? 1 : 0;
+}
+
+int Steam_UGC_SetItemTags(uint64_t update, const std::vector<std::string>& tags)
+{
+    if (tags.empty() || UGC() == nullptr) return 0;
+    std::vector<const char*> texts;
+    for (const std::string& tag : tags) texts.push_back(tag.c_str());
+    return UGC()->SetItemTags(update, texts.data(), int(texts.size())) ? 1 : 0;
+}
+
+double Steam_UGC_SubmitItemUpdate(uint64_t update, const char* changeNote)
+{
+    struct Args
+    {
+        uint64_t update;
+        const char* note;
+    } args{update, changeNote};
+    return Request<SubmitItemUpdateResult_t>(
+        [](ISteamUGC* ugc, void* a) {
+            const auto* what = static_cast<Args*>(a);
+            return ugc->SubmitItemUpdate(what->update, what->note);
+        },
+        &args, kSubmitItemUpdateResult, "ugc_update_item", [](CDS_Map* m, const SubmitItemUpdateResult_t& r) {
+            m->AddNamedValue("legal_agreement_required", r.m_bUserNeedsToAcceptWorkshopLegalAgreement ? 1 : 0);
+        });
+}
+
+int Steam_UGC_GetItemUpdateProgress(uint64_t update, int32_t mapId)
+{
+    uint64_t processed = 0, total = 0;
+    const int status = UGC() != nullptr ? UGC()->GetItemUpdateProgress(update, &processed, &total) : 0;
+    if (mapId >= 0) {
+        CDS_Map* m = DS_MapGetById(mapId);
+        if (m == nullptr) {
+            DS_ReportMissing();
+            return 1;
+        }
+        m->Clear();
+        m->AddNamedValue("status_code", status);
+        m->AddNamedValue("status_string", 0, UpdateStatusName(status));
+        m->AddNamedValue("bytes_processed", double(processed));
+        m->AddNamedValue("bytes_total", double(total));
+    }
+    return 1;
+}
+
+double Steam_UGC_SubscribeItem(uint64_t item)
+{
+    return Request<RemoteStorageSubscribePublishedFileResult_t>(
+        [](ISteamUGC* ugc, void* a) { return ugc->SubscribeItem(*static_cast<uint64_t*>(a)); }, &item,
+        kSubscribeItemResult, "ugc_subscribe_item",
+        [](CDS_Map* m, const RemoteStorageSubscribePublishedFileResult_t& r) {
+            AddInt64(m, "published_file_id", r.m_nPublishedFileId);
+        });
+}
+
+double Steam_UGC_UnsubscribeItem(uint64_t item)
+{
+    return Request<RemoteStorageUnsubscribePublishedFileResult_t>(
+        [](ISteamUGC* ugc, void* a) { return ugc->UnsubscribeItem(*static_cast<uint64_t*>(a)); }, &item,
+        kUnsubscribeItemResult, "ugc_unsubscribe_item",
+        [](CDS_Map* m, const RemoteStorageUnsubscribePublishedFileResult_t& r) {
+            AddInt64(m, "published_file_id", r.m_nPublishedFileId);
+        });
+}
+
+double Steam_UGC_NumSubscribedItems() { return UGC() != nullptr ? double(UGC()->GetNumSubscribedItems()) : 0; }
+
+double Steam_UGC_GetSubscribedItems(int32_t listId)
+{
+    const uint32_t count = UGC() != nullptr ? UGC()->GetNumSubscribedItems() : 0;
+    if (listId < 0) return 0;
+    CDS_List* list = DS_FindList(listId);  // reports a missing list
+    if (list == nullptr) return 0;
+    list->Clear();
+    if (count == 0) return 0;
+    std::vector<uint64_t> items(count);
+    const uint32_t got = std::min(UGC()->GetSubscribedItems(items.data(), count), count);
+    for (uint32_t i = 0; i < got; ++i) {
+        const RValue value = RValue_Int64(int64_t(items[i]));
+        list->Add(&value);
+    }
+    return got;
+}

@@ -10,6 +10,7 @@
 
 #include "Function/Function_Data_Structures.h"
 #include "Buffer/Buffer_Manager.h"
+#include "Code/RefArray.h"
 #include "IO/LoadSave.h"
 #include "Runner/Main.h"
 #include "Variable/Variable_Global.h"
@@ -148,6 +149,7 @@ struct StartedStoreTest : StoreTest
     void (*loggedOn)(bool) = nullptr;
     void (*entryCount)(int) = nullptr;
     int (*waitingResults)() = nullptr;
+    void (*subscribed_)(unsigned) = nullptr;
     std::vector<std::pair<int, std::map<std::string, std::string>>> events;
 
     void SetUp() override
@@ -171,6 +173,7 @@ struct StartedStoreTest : StoreTest
         Bind(loggedOn, "test_store_set_logged_on");
         Bind(entryCount, "test_store_set_entries");
         Bind(waitingResults, "test_store_waiting_results");
+        Bind(subscribed_, "test_store_set_subscribed");
     }
     void TearDown() override
     {
@@ -209,6 +212,19 @@ struct StartedStoreTest : StoreTest
         ASSERT_TRUE(g_bSteamInitialised) << g_debug;
         log();
     }
+    // An array of the values (which it takes over).
+    static RValue ArrayOf(std::initializer_list<RValue> values)
+    {
+        RValue array = RValue_Undefined();
+        int32_t i = 0;
+        for (const RValue& v : values) {
+            RValue copy = v;
+            *RValue_ArrayElementForWrite(&array, i++) = copy;
+            RValue_Free(&copy);
+        }
+        for (const RValue& v : values) RValue_Free(const_cast<RValue*>(&v));
+        return array;
+    }
     // One frame: the library's pump, then the asynchronous events.
     void Frame()
     {
@@ -244,7 +260,8 @@ TEST_F(StartedStoreTest, StartsPumpsAndShutsDown)
         EXPECT_NE(at, std::string::npos) << version;
     }
     EXPECT_NE(started.find("RegisterCallback 1102\nRegisterCallback 1103\nRegisterCallback 1101\n"
-                           "RequestCurrentStats\nRegisterCallback 2302\nHookScreenshots 1\nRegisterCallback 331\n"),
+                           "RequestCurrentStats\nRegisterCallback 2302\nHookScreenshots 1\nRegisterCallback 331\n"
+                           "RegisterCallback 1321\nRegisterCallback 1322\n"),
               std::string::npos)
         << started;
     // The library's warning is printed as its text, not used as a format.
@@ -253,7 +270,7 @@ TEST_F(StartedStoreTest, StartsPumpsAndShutsDown)
     EXPECT_NE(g_debug.find("g_bSteamInitialised being set to trueSteam_Init\nLoadSteamLib and _steamInit both ok\n"),
               std::string::npos)
         << g_debug;
-    EXPECT_EQ(callbacks(), 5);
+    EXPECT_EQ(callbacks(), 7);
 
     Steam_Update();
     EXPECT_EQ(std::string(log()), "RunCallbacks\n");
@@ -266,7 +283,8 @@ TEST_F(StartedStoreTest, StartsPumpsAndShutsDown)
     EXPECT_EQ(g_output, "Steam_Shutdown1\nSteam_Shutdown2\nSteam_Shutdown3\nSteam_Shutdown4\nSteam_Shutdown5\n"
                         "Steam_Shutdown6\nSteam_Shutdown7\nSteam_Shutdown8\nSteam_Shutdown9\n");
     EXPECT_EQ(std::string(log()), "UnregisterCallback 1101\nUnregisterCallback 1103\nUnregisterCallback 1102\n"
-                                  "UnregisterCallback 2302\nUnregisterCallback 331\nShutdown\n");
+                                  "UnregisterCallback 2302\nUnregisterCallback 331\nUnregisterCallback 1322\n"
+                                  "UnregisterCallback 1321\nShutdown\n");
     EXPECT_EQ(callbacks(), 0);
     EXPECT_FALSE(g_bSteamInitialised);
     EXPECT_EQ(Real("steam_initialised", {}), 0);
@@ -751,6 +769,82 @@ TEST_F(StartedStoreTest, LocalFilesComeFromTheSaveAreaFirst)
     g_GameFile.clear();
     Runner_ForgetBundleDirectory();
     Variable_SetWorkingDirectoryFromPath("");
+}
+
+TEST_F(StartedStoreTest, WorkshopItemsAreCreatedUpdatedAndSubscribed)
+{
+    Start();
+    EXPECT_NE(g_debug.find("Logged in steam user id 11259375\nFound 1 subscribed items\n"), std::string::npos);
+    const double created = Real("steam_ugc_create_item", {Num(480), Num(0)});
+    RValue update = Call("steam_ugc_start_item_update", {Num(480), RValue_Int64(0x100000007LL)});
+    ASSERT_EQ(update.Kind(), RValueKind::Int64);
+    EXPECT_EQ(update.v64, 0x200000009LL);
+    EXPECT_EQ(Real("steam_ugc_set_item_title", {update, Str("Level")}), 1);
+    EXPECT_EQ(Real("steam_ugc_set_item_description", {update, Str("")}), 0);
+    EXPECT_EQ(Real("steam_ugc_set_item_visibility", {update, Num(3)}), 0);
+    // Only the text elements of the array are tags; none at all sends nothing.
+    RValue tags = ArrayOf({Num(7), Str("hard"), Str("short")});
+    EXPECT_EQ(Real("steam_ugc_set_item_tags", {update, tags}), 1);
+    RValue numbers = ArrayOf({Num(1), Num(2)});
+    EXPECT_EQ(Real("steam_ugc_set_item_tags", {update, numbers}), 0);
+    EXPECT_EQ(Real("steam_ugc_set_item_tags", {update, Num(4)}), 0);
+    RValue_Free(&tags);
+    RValue_Free(&numbers);
+    const double submitted = Real("steam_ugc_submit_item_update", {update, Str("first")});
+    EXPECT_EQ(submitted, created + 1);
+    EXPECT_EQ(std::string(log()), "CreateItem 480 0\nStartItemUpdate 480 4294967303\nSetItemTitle 8589934601 Level\n"
+                                  "SetItemTags hard short\nSubmitItemUpdate 8589934601 first\n");
+
+    const int map = DS_MapCreate();
+    auto value = [&](const char* key) {
+        RValue k = Str(key);
+        CDS_MapEntry* e = DS_MapGetById(map)->Find(&k);
+        RValue_Free(&k);
+        if (e == nullptr) return std::string("<none>");
+        const char* text = RValue_StringPtr(&e->m_value);
+        return text != nullptr ? std::string(text) : std::to_string(RValue_ToReal(&e->m_value));
+    };
+    EXPECT_EQ(Real("steam_ugc_get_item_update_progress", {update, Num(map)}), 1);
+    EXPECT_EQ(value("status_string"), "unknown");
+    EXPECT_EQ(value("bytes_total"), "40.000000");
+    EXPECT_EQ(Real("steam_ugc_get_item_update_progress", {RValue_Int64(3), Num(map)}), 1);
+    EXPECT_EQ(value("status_string"), "UploadingContent");
+
+    const double subscribed = Real("steam_ugc_subscribe_item", {RValue_Int64(12)});
+    const double failed = Real("steam_ugc_subscribe_item", {RValue_Int64(13)});
+    Frame();
+    ASSERT_EQ(events.size(), 4u);
+    std::map<std::string, std::map<std::string, std::string>> byType;
+    for (const auto& e : events) byType[e.second.at("event_type") + e.second.at("id")] = e.second;
+    const std::map<std::string, std::string> create = {{"id", std::to_string(int(created))},
+                                                       {"event_type", "ugc_create_item"},
+                                                       {"result", "1"},
+                                                       {"legal_agreement_required", "1"},
+                                                       {"published_file_id", "int64:4294967303"}};
+    EXPECT_EQ(byType["ugc_create_item" + std::to_string(int(created))], create);
+    EXPECT_EQ(byType["ugc_update_item" + std::to_string(int(submitted))].at("result"), "2");
+    EXPECT_EQ(byType["ugc_subscribe_item" + std::to_string(int(subscribed))].at("published_file_id"), "int64:12");
+    EXPECT_EQ(byType["ugc_subscribe_item" + std::to_string(int(failed))].at("result"), "0") << "an I/O failure";
+
+    // The library's own subscription events, for this app only.
+    events.clear();
+    RemoteStoragePublishedFileSubscribed_t mine{21, 480}, other{22, 481};
+    raise(1321, &mine, sizeof mine);
+    raise(1321, &other, sizeof other);
+    Frame();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second.at("event_type"), "ugc_item_subscribed");
+    EXPECT_EQ(events[0].second.at("published_file_id"), "int64:21");
+
+    const int list = DS_ListCreate();
+    EXPECT_EQ(Real("steam_ugc_num_subscribed_items", {}), 1);
+    EXPECT_EQ(Real("steam_ugc_get_subscribed_items", {Num(list)}), 1);
+    ASSERT_EQ(DS_FindList(list)->Size(), 1);
+    EXPECT_EQ(DS_FindList(list)->GetElement(0)->Kind(), RValueKind::Int64);
+    EXPECT_EQ(DS_FindList(list)->GetElement(0)->v64, 5);
+    subscribed_(0);
+    EXPECT_EQ(Real("steam_ugc_get_subscribed_items", {Num(list)}), 0);
+    EXPECT_EQ(DS_FindList(list)->Size(), 0);
 }
 
 }  // namespace

@@ -291,6 +291,62 @@ public:
     }
 };
 
+// Workshop items: every request succeeds; item 5 is the one subscribed item.
+class UGC final : public ISteamUGC
+{
+public:
+    SteamAPICall_t CreateItem(uint32_t appId, int fileType) override
+    {
+        Log("CreateItem " + std::to_string(appId) + " " + std::to_string(fileType));
+        return Answer(CreateItemResult_t{1, 0x100000007ull, true});
+    }
+    uint64_t StartItemUpdate(uint32_t appId, uint64_t item) override
+    {
+        Log("StartItemUpdate " + std::to_string(appId) + " " + std::to_string(item));
+        return 0x200000009ull;
+    }
+    bool SetItemTitle(uint64_t update, const char* title) override
+    {
+        Log("SetItemTitle " + std::to_string(update) + " " + title);
+        return true;
+    }
+    bool SetItemDescription(uint64_t, const char* description) override { return description[0] != 0; }
+    bool SetItemVisibility(uint64_t, int visibility) override { return visibility >= 0 && visibility <= 2; }
+    bool SetItemTags(uint64_t, const char* const* tags, int count) override
+    {
+        std::string line = "SetItemTags";
+        for (int i = 0; i < count; ++i) line += std::string(" ") + tags[i];
+        Log(line);
+        return true;
+    }
+    SteamAPICall_t SubmitItemUpdate(uint64_t update, const char* note) override
+    {
+        Log("SubmitItemUpdate " + std::to_string(update) + " " + note);
+        return Answer(SubmitItemUpdateResult_t{2, false});
+    }
+    int GetItemUpdateProgress(uint64_t update, uint64_t* processed, uint64_t* total) override
+    {
+        *processed = 10;
+        *total = 40;
+        return int(update & 0xFF);
+    }
+    SteamAPICall_t SubscribeItem(uint64_t item) override
+    {
+        return Answer(RemoteStorageSubscribePublishedFileResult_t{1, item}, item == 13);
+    }
+    SteamAPICall_t UnsubscribeItem(uint64_t item) override
+    {
+        return Answer(RemoteStorageUnsubscribePublishedFileResult_t{1, item});
+    }
+    uint32_t GetNumSubscribedItems() override { return g_subscribed; }
+    uint32_t GetSubscribedItems(uint64_t* items, uint32_t maxItems) override
+    {
+        for (uint32_t i = 0; i < maxItems && i < g_subscribed; ++i) items[i] = 5 + i;
+        return std::min(maxItems, g_subscribed);
+    }
+    uint32_t g_subscribed = 1;
+};
+
 // An interface the engine asks for but never calls.
 struct Unused
 {
@@ -304,6 +360,7 @@ UserStats g_stats;
 Apps g_apps;
 Screenshots g_screenshots;
 RemoteStorage g_storage;
+UGC g_ugc;
 Unused g_unused;
 
 class Client final : public ISteamClient
@@ -321,6 +378,7 @@ public:
             {"STEAMAPPS_INTERFACE_VERSION007", static_cast<ISteamApps*>(&g_apps)},
             {"STEAMSCREENSHOTS_INTERFACE_VERSION002", static_cast<ISteamScreenshots*>(&g_screenshots)},
             {"STEAMREMOTESTORAGE_INTERFACE_VERSION013", static_cast<ISteamRemoteStorage*>(&g_storage)},
+            {"STEAMUGC_INTERFACE_VERSION007", static_cast<ISteamUGC*>(&g_ugc)},
         };
         const auto it = known.find(version);
         return it != known.end() ? it->second : &g_unused;
@@ -417,5 +475,6 @@ void test_store_set_name_known(bool known) { g_nameKnown = known; }
 void test_store_set_store_accepted(bool accepted) { g_storeAccepted = accepted; }
 void test_store_set_logged_on(bool on) { g_loggedOn = on; }
 void test_store_set_entries(int count) { g_entryCount = count; }
+void test_store_set_subscribed(unsigned count) { g_ugc.g_subscribed = count; }
 int test_store_waiting_results() { return int(g_callResults.size()); }
 }
