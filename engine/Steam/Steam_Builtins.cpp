@@ -231,6 +231,54 @@ BUILTIN(On_UGCSubscribe) { Result_Real(result, Steam_UGC_SubscribeItem(Handle(ar
 BUILTIN(On_UGCUnsubscribe) { Result_Real(result, Steam_UGC_UnsubscribeItem(Handle(args, 0))); }
 BUILTIN(On_UGCNumSubscribed) { Result_Real(result, Steam_UGC_NumSubscribedItems()); }
 BUILTIN(On_UGCSubscribedItems) { Result_Real(result, Steam_UGC_GetSubscribedItems(KTGetInt32(args, 0))); }
+BUILTIN(On_UGCSetContent) { Result_Real(result, Steam_UGC_SetItemContent(Handle(args, 0), KTGetString(args, 1))); }
+BUILTIN(On_UGCSetPreview) { Result_Real(result, Steam_UGC_SetItemPreview(Handle(args, 0), KTGetString(args, 1))); }
+BUILTIN(On_UGCInstallInfo) { Result_Real(result, Steam_UGC_GetItemInstallInfo(Handle(args, 0), KTGetInt32(args, 1))); }
+BUILTIN(On_UGCUpdateInfo) { Result_Real(result, Steam_UGC_GetItemUpdateInfo(Handle(args, 0), KTGetInt32(args, 1))); }
+BUILTIN(On_UGCDownload) { Result_Real(result, Steam_UGC_Download(Handle(args, 0), KTGetString(args, 1))); }
+BUILTIN(On_UGCItemDetails)
+{
+    Result_Real(result, Steam_UGC_RequestItemDetails(Handle(args, 0), KTGetInt32(args, 1)));
+}
+void AnswerHandle(RValue& result, uint64_t handle)
+{
+    RValue_Free(&result);
+    result = RValue_Int64(int64_t(handle));
+}
+BUILTIN(On_UGCQueryUser)
+{
+    AnswerHandle(result, Steam_UGC_CreateQueryUser(0, KTGetInt32(args, 0), KTGetInt32(args, 1), KTGetInt32(args, 2), 0,
+                                                   0, KTGetInt32(args, 3), true, true));
+}
+BUILTIN(On_UGCQueryUserEx)
+{
+    AnswerHandle(result, Steam_UGC_CreateQueryUser(uint32_t(KTGetInt32(args, 4)), KTGetInt32(args, 0),
+                                                   KTGetInt32(args, 1), KTGetInt32(args, 2),
+                                                   uint32_t(KTGetInt32(args, 5)), uint32_t(KTGetInt32(args, 6)),
+                                                   KTGetInt32(args, 3), false, false));
+}
+BUILTIN(On_UGCQueryAll)
+{
+    AnswerHandle(result,
+                 Steam_UGC_CreateQueryAll(KTGetInt32(args, 0), KTGetInt32(args, 1), 0, 0, KTGetInt32(args, 2), true));
+}
+BUILTIN(On_UGCQueryAllEx)
+{
+    AnswerHandle(result, Steam_UGC_CreateQueryAll(KTGetInt32(args, 0), KTGetInt32(args, 1),
+                                                  uint32_t(KTGetInt32(args, 3)), uint32_t(KTGetInt32(args, 4)),
+                                                  KTGetInt32(args, 2), false));
+}
+template <SteamQueryText what>
+BUILTIN(On_UGCQueryText)
+{
+    Result_Real(result, Steam_UGC_QuerySetText(Handle(args, 0), what, KTGetString(args, 1)));
+}
+template <SteamQueryNumber what>
+BUILTIN(On_UGCQueryNumber)
+{
+    Result_Real(result, Steam_UGC_QuerySetNumber(Handle(args, 0), what, KTGetInt32(args, 1)));
+}
+BUILTIN(On_UGCSendQuery) { Result_Real(result, Steam_UGC_SendQuery(Handle(args, 0))); }
 BUILTIN(On_StatsReady) { Result_Real(result, Steam_StatsReady() ? 1 : 0); }
 
 struct SteamRow
@@ -293,38 +341,38 @@ constexpr SteamRow kRows[] = {
     {"steam_upload_score_buffer_ext", 4, Off::MinusOne, On_UploadScoreBufferExt},
     {"steam_get_app_id", 0, Off::MinusOne, On_AppId},
     {"steam_get_user_account_id", 0, Off::MinusOne, On_AccountId},
-    {"steam_ugc_download", 2, Off::MinusOne},
+    {"steam_ugc_download", 2, Off::MinusOne, On_UGCDownload},
     {"steam_ugc_create_item", 2, Off::MinusOne, On_UGCCreateItem},
     {"steam_ugc_start_item_update", 2, Off::Undefined, On_UGCStartItemUpdate},
     {"steam_ugc_set_item_title", 2, Off::MinusOne, On_UGCSetTitle},
     {"steam_ugc_set_item_description", 2, Off::MinusOne, On_UGCSetDescription},
     {"steam_ugc_set_item_visibility", 2, Off::MinusOne, On_UGCSetVisibility},
     {"steam_ugc_set_item_tags", 2, Off::MinusOne, On_UGCSetTags},
-    {"steam_ugc_set_item_content", 2, Off::MinusOne},
-    {"steam_ugc_set_item_preview", 2, Off::MinusOne},
+    {"steam_ugc_set_item_content", 2, Off::MinusOne, On_UGCSetContent},
+    {"steam_ugc_set_item_preview", 2, Off::MinusOne, On_UGCSetPreview},
     {"steam_ugc_submit_item_update", 2, Off::MinusOne, On_UGCSubmit},
     {"steam_ugc_get_item_update_progress", 2, Off::MinusOne, On_UGCProgress},
     {"steam_ugc_subscribe_item", 1, Off::MinusOne, On_UGCSubscribe},
     {"steam_ugc_unsubscribe_item", 1, Off::MinusOne, On_UGCUnsubscribe},
     {"steam_ugc_num_subscribed_items", 0, Off::MinusOne, On_UGCNumSubscribed},
     {"steam_ugc_get_subscribed_items", 1, Off::MinusOne, On_UGCSubscribedItems},
-    {"steam_ugc_get_item_install_info", 2, Off::MinusOne},
-    {"steam_ugc_get_item_update_info", 2, Off::MinusOne},
-    {"steam_ugc_request_item_details", 2, Off::MinusOne},
-    {"steam_ugc_create_query_user", 4, Off::Int64MinusOne},
-    {"steam_ugc_create_query_user_ex", 7, Off::Int64MinusOne},
-    {"steam_ugc_create_query_all", 3, Off::Int64MinusOne},
-    {"steam_ugc_create_query_all_ex", 5, Off::Int64MinusOne},
-    {"steam_ugc_query_set_cloud_filename_filter", 2, Off::MinusOne},
-    {"steam_ugc_query_set_match_any_tag", 2, Off::MinusOne},
-    {"steam_ugc_query_set_search_text", 2, Off::MinusOne},
-    {"steam_ugc_query_set_ranked_by_trend_days", 2, Off::MinusOne},
-    {"steam_ugc_query_add_required_tag", 2, Off::MinusOne},
-    {"steam_ugc_query_add_excluded_tag", 2, Off::MinusOne},
-    {"steam_ugc_query_set_return_long_description", 2, Off::MinusOne},
-    {"steam_ugc_query_set_return_total_only", 2, Off::MinusOne},
-    {"steam_ugc_query_set_allow_cached_response", 2, Off::MinusOne},
-    {"steam_ugc_send_query", 1, Off::MinusOne},
+    {"steam_ugc_get_item_install_info", 2, Off::MinusOne, On_UGCInstallInfo},
+    {"steam_ugc_get_item_update_info", 2, Off::MinusOne, On_UGCUpdateInfo},
+    {"steam_ugc_request_item_details", 2, Off::MinusOne, On_UGCItemDetails},
+    {"steam_ugc_create_query_user", 4, Off::Int64MinusOne, On_UGCQueryUser},
+    {"steam_ugc_create_query_user_ex", 7, Off::Int64MinusOne, On_UGCQueryUserEx},
+    {"steam_ugc_create_query_all", 3, Off::Int64MinusOne, On_UGCQueryAll},
+    {"steam_ugc_create_query_all_ex", 5, Off::Int64MinusOne, On_UGCQueryAllEx},
+    {"steam_ugc_query_set_cloud_filename_filter", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::CloudFileName>},
+    {"steam_ugc_query_set_match_any_tag", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::MatchAnyTag>},
+    {"steam_ugc_query_set_search_text", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::SearchText>},
+    {"steam_ugc_query_set_ranked_by_trend_days", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::RankedByTrendDays>},
+    {"steam_ugc_query_add_required_tag", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::RequiredTag>},
+    {"steam_ugc_query_add_excluded_tag", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::ExcludedTag>},
+    {"steam_ugc_query_set_return_long_description", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::LongDescription>},
+    {"steam_ugc_query_set_return_total_only", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::TotalOnly>},
+    {"steam_ugc_query_set_allow_cached_response", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::CachedResponse>},
+    {"steam_ugc_send_query", 1, Off::MinusOne, On_UGCSendQuery},
 };
 // clang-format on
 

@@ -160,6 +160,7 @@ public:
     virtual bool GetQuota(int32_t* total, int32_t* available) = 0;
     virtual bool IsCloudEnabledForAccount() = 0;
     virtual bool IsCloudEnabledForApp() = 0;
+    virtual SteamAPICall_t UGCDownloadToLocation(uint64_t file, const char* path, uint32_t priority) = 0;
     virtual SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId,
                                                const char* title, const char* description, int visibility,
                                                const void* tags, int fileType) = 0;
@@ -184,6 +185,30 @@ public:
     virtual SteamAPICall_t UnsubscribeItem(uint64_t item) = 0;
     virtual uint32_t GetNumSubscribedItems() = 0;
     virtual uint32_t GetSubscribedItems(uint64_t* items, uint32_t maxItems) = 0;
+    virtual bool SetItemContent(uint64_t update, const char* folder) = 0;
+    virtual bool SetItemPreview(uint64_t update, const char* file) = 0;
+    virtual uint32_t GetItemState(uint64_t item) = 0;
+    virtual bool GetItemInstallInfo(uint64_t item, uint64_t* sizeOnDisk, char* folder, uint32_t folderSize,
+                                    uint32_t* timeStamp) = 0;
+    virtual bool GetItemDownloadInfo(uint64_t item, uint64_t* downloaded, uint64_t* total) = 0;
+    // Queries: a handle (kept by the library until released).
+    virtual uint64_t CreateQueryUserUGCRequest(uint32_t account, int listType, int matchingType, int sortOrder,
+                                               uint32_t creatorApp, uint32_t consumerApp, uint32_t page) = 0;
+    virtual uint64_t CreateQueryAllUGCRequest(int queryType, int matchingType, uint32_t creatorApp,
+                                              uint32_t consumerApp, uint32_t page) = 0;
+    virtual SteamAPICall_t SendQueryUGCRequest(uint64_t query) = 0;
+    virtual bool GetQueryUGCResult(uint64_t query, uint32_t index, struct SteamUGCDetails_t* details) = 0;
+    virtual bool ReleaseQueryUGCRequest(uint64_t query) = 0;
+    virtual bool AddRequiredTag(uint64_t query, const char* tag) = 0;
+    virtual bool AddExcludedTag(uint64_t query, const char* tag) = 0;
+    virtual bool SetCloudFileNameFilter(uint64_t query, const char* name) = 0;
+    virtual bool SetSearchText(uint64_t query, const char* text) = 0;
+    virtual bool SetMatchAnyTag(uint64_t query, bool any) = 0;
+    virtual bool SetReturnLongDescription(uint64_t query, bool on) = 0;
+    virtual bool SetReturnTotalOnly(uint64_t query, bool on) = 0;
+    virtual bool SetAllowCachedResponse(uint64_t query, uint32_t maxAgeSeconds) = 0;
+    virtual bool SetRankedByTrendDays(uint64_t query, uint32_t days) = 0;
+    virtual SteamAPICall_t RequestUGCDetails(uint64_t item, uint32_t maxAgeSeconds) = 0;
 
 protected:
     ~ISteamUGC() = default;
@@ -321,6 +346,67 @@ struct SubmitItemUpdateResult_t
 {
     int32_t m_eResult;
     bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+inline constexpr int kUGCDownloadResult = 1317;
+inline constexpr int kUGCQueryCompleted = 3401;
+inline constexpr int kUGCRequestDetailsResult = 3402;
+inline constexpr int kItemInstalled = 3405;
+
+struct SteamUGCDetails_t
+{
+    uint64_t m_nPublishedFileId;
+    int32_t m_eResult;
+    int32_t m_eFileType;
+    uint32_t m_nCreatorAppID;
+    uint32_t m_nConsumerAppID;
+    char m_rgchTitle[129];
+    char m_rgchDescription[8000];
+    uint64_t m_ulSteamIDOwner;
+    uint32_t m_rtimeCreated;
+    uint32_t m_rtimeUpdated;
+    uint32_t m_rtimeAddedToUserList;
+    int32_t m_eVisibility;
+    bool m_bBanned;
+    bool m_bAcceptedForUse;
+    bool m_bTagsTruncated;
+    char m_rgchTags[1025];
+    uint64_t m_hFile;
+    uint64_t m_hPreviewFile;
+    char m_pchFileName[260];
+    int32_t m_nFileSize;
+    int32_t m_nPreviewFileSize;
+    char m_rgchURL[256];
+    uint32_t m_unVotesUp;
+    uint32_t m_unVotesDown;
+    float m_flScore;
+    uint32_t m_unNumChildren;
+};
+struct SteamUGCQueryCompleted_t
+{
+    uint64_t m_handle;
+    int32_t m_eResult;
+    uint32_t m_unNumResultsReturned;
+    uint32_t m_unTotalMatchingResults;
+    bool m_bCachedData;
+};
+struct SteamUGCRequestUGCDetailsResult_t
+{
+    SteamUGCDetails_t m_details;
+    bool m_bCachedData;
+};
+struct RemoteStorageDownloadUGCResult_t
+{
+    int32_t m_eResult;
+    uint64_t m_hFile;
+    uint32_t m_nAppID;
+    int32_t m_nSizeInBytes;
+    char m_pchFileName[260];
+    uint64_t m_ulSteamIDOwner;
+};
+struct ItemInstalled_t
+{
+    uint32_t m_unAppID;
+    uint64_t m_nPublishedFileId;
 };
 struct ScreenshotRequested_t
 {

@@ -99,6 +99,26 @@ double Steam_UGC_UnsubscribeItem(uint64_t item);
 double Steam_UGC_NumSubscribedItems();
 // The number of item ids put into the list.
 double Steam_UGC_GetSubscribedItems(int32_t listId);
+int Steam_UGC_SetItemContent(uint64_t update, const char* folder);
+int Steam_UGC_SetItemPreview(uint64_t update, const char* file);
+// Fill the map (when the id is 0 or more); 1 when the library knew the item.
+int Steam_UGC_GetItemInstallInfo(uint64_t item, int32_t mapId);
+int Steam_UGC_GetItemUpdateInfo(uint64_t item, int32_t mapId);
+// Opens an installed item's folder to the file functions.
+void Steam_UGC_WhitelistItem(uint64_t item);
+double Steam_UGC_Download(uint64_t file, const char* destination);
+double Steam_UGC_RequestItemDetails(uint64_t item, int32_t maxAgeSeconds);
+uint64_t Steam_UGC_CreateQueryUser(uint32_t account, int32_t listType, int32_t matchingType, int32_t sortOrder,
+                                   uint32_t creatorApp, uint32_t consumerApp, int32_t page, bool ownAccount,
+                                   bool ownApps);
+uint64_t Steam_UGC_CreateQueryAll(int32_t queryType, int32_t matchingType, uint32_t creatorApp,
+                                  uint32_t consumerApp, int32_t page, bool ownApps);
+// A query setting by its name's kind; 1 when the library took it.
+enum class SteamQueryText { RequiredTag, ExcludedTag, CloudFileName, SearchText };
+enum class SteamQueryNumber { MatchAnyTag, LongDescription, TotalOnly, CachedResponse, RankedByTrendDays };
+int Steam_UGC_QuerySetText(uint64_t query, SteamQueryText what, const char* text);
+int Steam_UGC_QuerySetNumber(uint64_t query, SteamQueryNumber what, int32_t value);
+double Steam_UGC_SendQuery(uint64_t query);
 
 // The overlay, screenshots and the user's identity.
 // The screenshot handle, or -1 when the file is in neither the save area nor the game's files.

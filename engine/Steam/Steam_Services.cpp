@@ -11,7 +11,9 @@
 #include "Networking/Http_Queue.h"
 #include "Steam/Steam_Library.h"
 #include "Steam/Steam_Main.h"
+#include "Runner/Main.h"
 #include "Support/Support_Data_Structures.h"
+#include "Support/Support_FileM.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1011,7 +1013,7 @@ ISteamUGC* UGC() { return Interface<ISteamUGC>(eSteam_UGC); }
 
 struct CUGCCallbacks
 {
-    std::unique_ptr<CallbackHolder> holders[2];
+    std::unique_ptr<CallbackHolder> holders[3];
 };
 std::unique_ptr<CUGCCallbacks> g_UGC;
 
@@ -1103,6 +1105,15 @@ void Steam_UGC_Init()
                 ItemEvent("Steam UGC - an item was unsubscribed (%ld)\n", "ugc_item_unsubscribed",
                           rec->m_nPublishedFileId);
         });
+    g_UGC->holders[2] = std::make_unique<CallbackHolder>(kItemInstalled, int(sizeof(ItemInstalled_t)), [](const void* r) {
+        const auto* rec = static_cast<const ItemInstalled_t*>(r);
+        if (!IsThisApp(rec->m_unAppID)) return;
+        g_pDebugConsole->Output("SteamUGC - an item was installed (%x)\n", unsigned(uint32_t(rec->m_nPublishedFileId)));
+        Steam_UGC_WhitelistItem(rec->m_nPublishedFileId);
+        int map = -1;
+        AddInt64(EventMap(&map, "ugc_item_installed"), "published_file_id", rec->m_nPublishedFileId);
+        Async_PostEvent(map, eAsync_Steam);
+    });
     ISteamUser* user = Interface<ISteamUser>(eSteam_User);
     if (user != nullptr && user->BLoggedOn())
         g_pDebugConsole->Output("Logged in steam user id %ld\n", long(uint32_t(user->GetSteamID())));
@@ -1110,15 +1121,18 @@ void Steam_UGC_Init()
         g_pDebugConsole->Output("SteamUGC is NULL, stopping init\n");
         return;
     }
-    g_pDebugConsole->Output("Found %d subscribed items\n", int(UGC()->GetNumSubscribedItems()));
+    const uint32_t count = UGC()->GetNumSubscribedItems();
+    g_pDebugConsole->Output("Found %d subscribed items\n", int(count));
+    if (count == 0) return;
+    std::vector<uint64_t> items(count);
+    const uint32_t got = std::min(UGC()->GetSubscribedItems(items.data(), count), count);
+    for (uint32_t i = 0; i < got; ++i) Steam_UGC_WhitelistItem(items[i]);
 }
 
 void Steam_UGC_Shutdown()
 {
-    if (g_UGC) {
-        g_UGC->holders[1].reset();
-        g_UGC->holders[0].reset();
-    }
+    if (g_UGC)
+        for (int i = 2; i >= 0; --i) g_UGC->holders[i].reset();
     g_UGC.reset();
 }
 
@@ -1241,4 +1255,301 @@ double Steam_UGC_GetSubscribedItems(int32_t listId)
         list->Add(&value);
     }
     return got;
+}
+
+namespace {
+
+// A library text field, read no further than its array even without an end.
+template <size_t N> std::string Field(const char (&text)[N]) { return std::string(text, strnlen(text, N)); }
+
+// The item details keys, in their order.
+void AddItemDetails(CDS_Map* m, const SteamUGCDetails_t& d)
+{
+    AddInt64(m, "published_file_id", d.m_nPublishedFileId);
+    m->AddNamedValue("result", d.m_eResult);
+    m->AddNamedValue("file_type", d.m_eFileType);
+    m->AddNamedValue("creator_app_id", double(d.m_nCreatorAppID));
+    m->AddNamedValue("consumer_app_id", double(d.m_nConsumerAppID));
+    m->AddNamedValue("title", 0, Field(d.m_rgchTitle).c_str());
+    m->AddNamedValue("description", 0, Field(d.m_rgchDescription).c_str());
+    AddInt64(m, "steam_id_owner", d.m_ulSteamIDOwner);
+    m->AddNamedValue("time_created", double(d.m_rtimeCreated));
+    m->AddNamedValue("time_updated", double(d.m_rtimeUpdated));
+    m->AddNamedValue("time_added_to_user_list", double(d.m_rtimeAddedToUserList));
+    m->AddNamedValue("visibility", d.m_eVisibility);
+    m->AddNamedValue("banned", d.m_bBanned ? 1 : 0);
+    m->AddNamedValue("accepted_for_use", d.m_bAcceptedForUse ? 1 : 0);
+    m->AddNamedValue("tags_truncated", d.m_bTagsTruncated ? 1 : 0);
+    m->AddNamedValue("tags", 0, Field(d.m_rgchTags).c_str());
+    AddInt64(m, "handle_file", d.m_hFile);
+    AddInt64(m, "handle_preview_file", d.m_hPreviewFile);
+    m->AddNamedValue("filename", 0, Field(d.m_pchFileName).c_str());
+    m->AddNamedValue("file_size", d.m_nFileSize);
+    m->AddNamedValue("preview_file_size", d.m_nPreviewFileSize);
+    m->AddNamedValue("url", 0, Field(d.m_rgchURL).c_str());
+    m->AddNamedValue("votes_up", double(d.m_unVotesUp));
+    m->AddNamedValue("votes_down", double(d.m_unVotesDown));
+    m->AddNamedValue("score", double(d.m_flScore));
+    m->AddNamedValue("num_children", double(d.m_unNumChildren));
+    m->AddNamedValue("account_id_owner", double(uint32_t(d.m_ulSteamIDOwner)));
+}
+
+// A map game code named, cleared; null (reported) when it does not exist.
+CDS_Map* ClearedMap(int32_t mapId)
+{
+    CDS_Map* m = DS_MapGetById(mapId);
+    if (m == nullptr) {
+        DS_ReportMissing();
+        return nullptr;
+    }
+    m->Clear();
+    return m;
+}
+
+uint32_t AppId()
+{
+    ISteamUtils* utils = Interface<ISteamUtils>(eSteam_Utils);
+    return utils != nullptr ? utils->GetAppID() : 0;
+}
+
+}  // namespace
+
+void Steam_UGC_WhitelistItem(uint64_t item)
+{
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return;
+    const uint32_t state = ugc->GetItemState(item);
+    char folder[1024] = {};
+    uint64_t size = 0;
+    uint32_t stamp = 0;
+    if (!ugc->GetItemInstallInfo(item, &size, folder, sizeof folder, &stamp)) return;
+    folder[sizeof folder - 1] = 0;
+    // A legacy item names its one file: its folder is what is opened.
+    const std::string path = (state & 2) != 0 ? Support_FilenamePath(folder) : std::string(folder);
+    if (path.empty()) return;
+    if (LoadSave_IsAllowedPrefix(LoadSave_ListHead(LoadSaveList::Write), LoadSave_FullName(path.c_str()))) return;
+    g_pDebugConsole->Output("Adding Workshop Item to whitelist: %s\n", path.c_str());
+    LoadSave_AddAllowedPath(LoadSaveList::Write, path.c_str(), true);
+}
+
+int Steam_UGC_SetItemContent(uint64_t update, const char* name)
+{
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    if (path.empty() || !LoadSave_IsResolvedFolder(path)) {
+        path.clear();
+        LoadSave_ResolveReadPath(path, name);
+        if (!path.empty() && !LoadSave_IsResolvedFolder(path)) path.clear();
+    }
+    if (path.empty()) {
+        g_pDebugConsole->Output("ERROR:failed to find content directory %s\n", name);
+        return 0;
+    }
+    g_pDebugConsole->Output("Found content directory: %s\n", path.c_str());
+    const int ok = UGC() != nullptr && UGC()->SetItemContent(update, path.c_str()) ? 1 : 0;
+    g_pDebugConsole->Output("SetItemContent result=%d\n", ok);
+    return ok;
+}
+
+int Steam_UGC_SetItemPreview(uint64_t update, const char* name)
+{
+    const std::string path = LoadSave_ResolveExisting(name);
+    if (path.empty()) {
+        g_pDebugConsole->Output("ERROR:failed to find preview file %s\n", name);
+        return 0;
+    }
+    g_pDebugConsole->Output("found preview file: %s\n", path.c_str());
+    const int ok = UGC() != nullptr && UGC()->SetItemPreview(update, path.c_str()) ? 1 : 0;
+    g_pDebugConsole->Output("SetItemPreview result=%d\n", ok);
+    return ok;
+}
+
+int Steam_UGC_GetItemInstallInfo(uint64_t item, int32_t mapId)
+{
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return 0;
+    const uint32_t state = ugc->GetItemState(item);
+    char folder[512] = {};
+    uint64_t size = 0;
+    uint32_t stamp = 0;
+    const bool ok = ugc->GetItemInstallInfo(item, &size, folder, sizeof folder, &stamp);
+    folder[sizeof folder - 1] = 0;
+    if (mapId >= 0) {
+        CDS_Map* m = ClearedMap(mapId);
+        if (!ok) return 0;
+        if (m != nullptr) {
+            m->AddNamedValue("size_on_disk", double(size));
+            m->AddNamedValue("legacy_item", (state & 2) != 0 ? 1 : 0);
+            m->AddNamedValue("folder", 0, folder);
+        }
+    }
+    if (!ok) return 0;
+    Steam_UGC_WhitelistItem(item);
+    return 1;
+}
+
+int Steam_UGC_GetItemUpdateInfo(uint64_t item, int32_t mapId)
+{
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return 0;
+    uint64_t downloaded = 0, total = 0;
+    const bool ok = ugc->GetItemDownloadInfo(item, &downloaded, &total);
+    const uint32_t state = ugc->GetItemState(item);
+    if (mapId >= 0) {
+        CDS_Map* m = ClearedMap(mapId);
+        if (ok && m != nullptr) {
+            m->AddNamedValue("needs_update", (state & 8) != 0 ? 1 : 0);
+            m->AddNamedValue("is_downloading", (state & 16) != 0 ? 1 : 0);
+            m->AddNamedValue("bytes_downloaded", double(downloaded));
+            m->AddNamedValue("bytes_total", double(total));
+            m->AddNamedValue("is_legacy", (state & 2) != 0 ? 1 : 0);
+            m->AddNamedValue("is_download_pending", (state & 32) != 0 ? 1 : 0);
+            m->AddNamedValue("is_installed", (state & 4) != 0 ? 1 : 0);
+        }
+    }
+    return ok ? 1 : 0;
+}
+
+double Steam_UGC_Download(uint64_t file, const char* destination)
+{
+    const int32_t id = Http_NextRequestId();
+    ISteamRemoteStorage* storage = Storage();
+    if (storage == nullptr) return id;
+    char path[2048];
+    std::snprintf(path, sizeof path, "%s%s", GetSaveDirectory(), destination);
+    const std::string name = std::string(destination).substr(0, 1023);
+    CallResult::Arm(storage->UGCDownloadToLocation(file, path, 0), kUGCDownloadResult,
+                    int(sizeof(RemoteStorageDownloadUGCResult_t)),
+                    [id, name](const void* r, bool ioFailure) -> SteamAPICall_t {
+                        const auto* rec = static_cast<const RemoteStorageDownloadUGCResult_t*>(r);
+                        int map = -1;
+                        CDS_Map* m = ResultMap(&map, id, "ugc_download", ioFailure, rec->m_eResult);
+                        m->AddNamedValue("original_filename", 0, Field(rec->m_pchFileName).c_str());
+                        m->AddNamedValue("dest_filename", 0, name.c_str());
+                        AddInt64(m, "ugc_handle", rec->m_hFile);
+                        Async_PostEvent(map, eAsync_Steam);
+                        return 0;
+                    });
+    return id;
+}
+
+double Steam_UGC_RequestItemDetails(uint64_t item, int32_t maxAgeSeconds)
+{
+    const int32_t id = Http_NextRequestId();
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return id;
+    CallResult::Arm(ugc->RequestUGCDetails(item, uint32_t(maxAgeSeconds)), kUGCRequestDetailsResult,
+                    int(sizeof(SteamUGCRequestUGCDetailsResult_t)),
+                    [id](const void* r, bool) -> SteamAPICall_t {
+                        const auto* rec = static_cast<const SteamUGCRequestUGCDetailsResult_t*>(r);
+                        int map = -1;
+                        CDS_Map* m = ResultMap(&map, id, "ugc_item_details", false, rec->m_details.m_eResult);
+                        m->AddNamedValue("cached_data", rec->m_bCachedData ? 1 : 0);
+                        if (rec->m_details.m_eResult == 1) AddItemDetails(m, rec->m_details);
+                        Async_PostEvent(map, eAsync_Steam);
+                        return 0;
+                    });
+    return id;
+}
+
+uint64_t Steam_UGC_CreateQueryUser(uint32_t account, int32_t listType, int32_t matchingType, int32_t sortOrder,
+                                   uint32_t creatorApp, uint32_t consumerApp, int32_t page, bool ownAccount,
+                                   bool ownApps)
+{
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return 0;
+    if (ownAccount) {
+        ISteamUser* user = Interface<ISteamUser>(eSteam_User);
+        account = user != nullptr ? uint32_t(user->GetSteamID()) : 0;
+    }
+    if (ownApps) {
+        creatorApp = 0;
+        consumerApp = AppId();
+    }
+    return ugc->CreateQueryUserUGCRequest(account, listType, matchingType, sortOrder, creatorApp, consumerApp,
+                                          uint32_t(page));
+}
+
+uint64_t Steam_UGC_CreateQueryAll(int32_t queryType, int32_t matchingType, uint32_t creatorApp,
+                                  uint32_t consumerApp, int32_t page, bool ownApps)
+{
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return 0;
+    if (ownApps) {
+        creatorApp = 0;
+        consumerApp = AppId();
+    }
+    return ugc->CreateQueryAllUGCRequest(queryType, matchingType, creatorApp, consumerApp, uint32_t(page));
+}
+
+int Steam_UGC_QuerySetText(uint64_t query, SteamQueryText what, const char* text)
+{
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return 0;
+    bool ok = false;
+    switch (what) {
+    case SteamQueryText::RequiredTag: ok = ugc->AddRequiredTag(query, text); break;
+    case SteamQueryText::ExcludedTag: ok = ugc->AddExcludedTag(query, text); break;
+    case SteamQueryText::CloudFileName: ok = ugc->SetCloudFileNameFilter(query, text); break;
+    case SteamQueryText::SearchText: ok = ugc->SetSearchText(query, text); break;
+    }
+    return ok ? 1 : 0;
+}
+
+int Steam_UGC_QuerySetNumber(uint64_t query, SteamQueryNumber what, int32_t value)
+{
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return 0;
+    bool ok = false;
+    switch (what) {
+    case SteamQueryNumber::MatchAnyTag: ok = ugc->SetMatchAnyTag(query, value != 0); break;
+    case SteamQueryNumber::LongDescription: ok = ugc->SetReturnLongDescription(query, value != 0); break;
+    case SteamQueryNumber::TotalOnly: ok = ugc->SetReturnTotalOnly(query, value != 0); break;
+    case SteamQueryNumber::CachedResponse: ok = ugc->SetAllowCachedResponse(query, uint32_t(value)); break;
+    case SteamQueryNumber::RankedByTrendDays: ok = ugc->SetRankedByTrendDays(query, uint32_t(value)); break;
+    }
+    return ok ? 1 : 0;
+}
+
+double Steam_UGC_SendQuery(uint64_t query)
+{
+    const int32_t id = Http_NextRequestId();
+    ISteamUGC* ugc = UGC();
+    if (ugc == nullptr) return id;
+    CallResult::Arm(
+        ugc->SendQueryUGCRequest(query), kUGCQueryCompleted, int(sizeof(SteamUGCQueryCompleted_t)),
+        [id](const void* r, bool ioFailure) -> SteamAPICall_t {
+            const auto* rec = static_cast<const SteamUGCQueryCompleted_t*>(r);
+            ISteamUGC* ugc = UGC();
+            int map = -1;
+            CDS_Map* m = ResultMap(&map, id, "ugc_query", ioFailure, rec->m_eResult);
+            m->AddNamedValue("num_results", double(rec->m_unNumResultsReturned));
+            m->AddNamedValue("total_matching", double(rec->m_unTotalMatchingResults));
+            AddInt64(m, "ugc_query_handle", rec->m_handle);
+            m->AddNamedValue("cached_data", rec->m_bCachedData ? 1 : 0);
+            if (!ioFailure && rec->m_eResult == 1 && rec->m_unNumResultsReturned > 0 && ugc != nullptr) {
+                const int listId = DS_ListCreate();
+                CDS_List* list = DS_FindList(listId);
+                for (uint32_t i = 0; i < rec->m_unNumResultsReturned; ++i) {
+                    auto details = std::make_unique<SteamUGCDetails_t>();
+                    if (!ugc->GetQueryUGCResult(rec->m_handle, i, details.get())) continue;
+                    const int itemMap = DS_MapCreate();
+                    AddItemDetails(DS_MapGetById(itemMap), *details);
+                    // The list owns the maps it holds (bit 31 marks a map).
+                    RValue v = RValue_Real(itemMap);
+                    v.kind |= DS_MARK_MAP;
+                    list->Add(&v);
+                }
+                RValue key = RValue_Undefined();
+                RValue_SetString(&key, "results_list");
+                RValue value = RValue_Real(listId);
+                value.kind |= DS_MARK_LIST;
+                m->Add(&key, &value);
+                RValue_Free(&key);
+            }
+            if (ugc != nullptr) ugc->ReleaseQueryUGCRequest(rec->m_handle);
+            Async_PostEvent(map, eAsync_Steam);
+            return 0;
+        });
+    return id;
 }

@@ -150,6 +150,7 @@ struct StartedStoreTest : StoreTest
     void (*entryCount)(int) = nullptr;
     int (*waitingResults)() = nullptr;
     void (*subscribed_)(unsigned) = nullptr;
+    void (*itemFolder)(const char*) = nullptr;
     std::vector<std::pair<int, std::map<std::string, std::string>>> events;
 
     void SetUp() override
@@ -174,6 +175,7 @@ struct StartedStoreTest : StoreTest
         Bind(entryCount, "test_store_set_entries");
         Bind(waitingResults, "test_store_waiting_results");
         Bind(subscribed_, "test_store_set_subscribed");
+        Bind(itemFolder, "test_store_set_item_folder");
     }
     void TearDown() override
     {
@@ -201,6 +203,21 @@ struct StartedStoreTest : StoreTest
                 value = "int64:" + std::to_string(e->m_value.v64);
             else if (text == nullptr)
                 value = std::to_string(int64_t(RValue_ToReal(&e->m_value)));
+            // A list of maps lives only as long as its event: kept as the
+            // maps' titles and key counts.
+            if (std::string(RValue_StringPtr(&e->m_key)) == "results_list") {
+                CDS_List* list = DS_FindList(int(RValue_ToReal(&e->m_value)));
+                value = "list";
+                for (int i = 0; list != nullptr && i < list->Size(); ++i) {
+                    CDS_Map* item = DS_MapGetById(int(RValue_ToReal(list->GetElement(i))));
+                    RValue title = RValue_Undefined();
+                    RValue_SetString(&title, "title");
+                    CDS_MapEntry* t = item != nullptr ? item->Find(&title) : nullptr;
+                    RValue_Free(&title);
+                    value += " [" + std::string(t != nullptr ? RValue_StringPtr(&t->m_value) : "?") + " " +
+                             std::to_string(item != nullptr ? item->Size() : 0) + "]";
+                }
+            }
             seen[RValue_StringPtr(&e->m_key)] = value;
         }
         static_cast<StartedStoreTest*>(user)->events.emplace_back(kind, seen);
@@ -261,7 +278,7 @@ TEST_F(StartedStoreTest, StartsPumpsAndShutsDown)
     }
     EXPECT_NE(started.find("RegisterCallback 1102\nRegisterCallback 1103\nRegisterCallback 1101\n"
                            "RequestCurrentStats\nRegisterCallback 2302\nHookScreenshots 1\nRegisterCallback 331\n"
-                           "RegisterCallback 1321\nRegisterCallback 1322\n"),
+                           "RegisterCallback 1321\nRegisterCallback 1322\nRegisterCallback 3405\n"),
               std::string::npos)
         << started;
     // The library's warning is printed as its text, not used as a format.
@@ -270,7 +287,7 @@ TEST_F(StartedStoreTest, StartsPumpsAndShutsDown)
     EXPECT_NE(g_debug.find("g_bSteamInitialised being set to trueSteam_Init\nLoadSteamLib and _steamInit both ok\n"),
               std::string::npos)
         << g_debug;
-    EXPECT_EQ(callbacks(), 7);
+    EXPECT_EQ(callbacks(), 8);
 
     Steam_Update();
     EXPECT_EQ(std::string(log()), "RunCallbacks\n");
@@ -283,7 +300,8 @@ TEST_F(StartedStoreTest, StartsPumpsAndShutsDown)
     EXPECT_EQ(g_output, "Steam_Shutdown1\nSteam_Shutdown2\nSteam_Shutdown3\nSteam_Shutdown4\nSteam_Shutdown5\n"
                         "Steam_Shutdown6\nSteam_Shutdown7\nSteam_Shutdown8\nSteam_Shutdown9\n");
     EXPECT_EQ(std::string(log()), "UnregisterCallback 1101\nUnregisterCallback 1103\nUnregisterCallback 1102\n"
-                                  "UnregisterCallback 2302\nUnregisterCallback 331\nUnregisterCallback 1322\n"
+                                  "UnregisterCallback 2302\nUnregisterCallback 331\nUnregisterCallback 3405\n"
+                                  "UnregisterCallback 1322\n"
                                   "UnregisterCallback 1321\nShutdown\n");
     EXPECT_EQ(callbacks(), 0);
     EXPECT_FALSE(g_bSteamInitialised);
@@ -845,6 +863,102 @@ TEST_F(StartedStoreTest, WorkshopItemsAreCreatedUpdatedAndSubscribed)
     subscribed_(0);
     EXPECT_EQ(Real("steam_ugc_get_subscribed_items", {Num(list)}), 0);
     EXPECT_EQ(DS_FindList(list)->Size(), 0);
+}
+
+TEST_F(StartedStoreTest, WorkshopQueriesDetailsAndDownloads)
+{
+    Start();
+    RValue user = Call("steam_ugc_create_query_user", {Num(1), Num(2), Num(3), Num(4)});
+    RValue all = Call("steam_ugc_create_query_all", {Num(5), Num(6), Num(7)});
+    RValue full = Call("steam_ugc_create_query_user_ex", {Num(1), Num(2), Num(3), Num(4), Num(88), Num(9), Num(10)});
+    EXPECT_EQ(full.Kind(), RValueKind::Int64);
+    EXPECT_EQ(std::string(log()), "CreateQueryUser 11259375 1 2 3 0 480 4\nCreateQueryAll 5 6 0 480 7\n"
+                                  "CreateQueryUser 88 1 2 3 9 10 4\n");
+    EXPECT_EQ(Real("steam_ugc_query_add_required_tag", {user, Str("hard")}), 1);
+    EXPECT_EQ(Real("steam_ugc_query_add_excluded_tag", {user, Str("")}), 0);
+    EXPECT_EQ(Real("steam_ugc_query_set_match_any_tag", {user, Num(2)}), 1) << "any non-zero is true";
+    EXPECT_EQ(Real("steam_ugc_query_set_return_total_only", {user, Num(0)}), 0);
+    const double good = Real("steam_ugc_send_query", {user});
+    const double bad = Real("steam_ugc_send_query", {all});
+    const double details = Real("steam_ugc_request_item_details", {RValue_Int64(50), Num(60)});
+    const double download = Real("steam_ugc_download", {RValue_Int64(77), Str("maps/one.dat")});
+    Frame();
+    EXPECT_EQ(std::string(log()), "UGCDownloadToLocation 77 maps/one.dat 0\nRunCallbacks\nReleaseQuery 12884901889\n"
+                                  "ReleaseQuery 12884901890\n");
+    std::map<int, std::map<std::string, std::string>> byId;
+    for (const auto& e : events) byId[std::stoi(e.second.at("id"))] = e.second;
+    ASSERT_EQ(byId.size(), 4u);
+    const auto& found = byId[int(good)];
+    EXPECT_EQ(found.at("event_type"), "ugc_query");
+    EXPECT_EQ(found.at("num_results"), "2");
+    EXPECT_EQ(found.at("total_matching"), "7");
+    EXPECT_EQ(found.at("cached_data"), "1");
+    EXPECT_EQ(found.at("ugc_query_handle"), "int64:12884901889");
+    // A title without an end in its field is read no further than the field.
+    EXPECT_EQ(found.at("results_list"), "list [Item 40 27] [" + std::string(129, 'x') + " 27]");
+    // A failed query carries its counts and no results.
+    const auto& failed = byId[int(bad)];
+    EXPECT_EQ(failed.at("result"), "16");
+    EXPECT_EQ(failed.at("num_results"), "0");
+    EXPECT_EQ(failed.count("results_list"), 0u);
+    const std::map<std::string, std::string> refused = {{"id", std::to_string(int(details))},
+                                                        {"event_type", "ugc_item_details"},
+                                                        {"result", "9"},
+                                                        {"cached_data", "0"}};
+    EXPECT_EQ(byId[int(details)], refused);
+    // The download lands in the save area under the game's name.
+    EXPECT_EQ(byId[int(download)].at("dest_filename"), "maps/one.dat");
+    EXPECT_EQ(byId[int(download)].at("original_filename"), "orig.dat");
+    EXPECT_EQ(byId[int(download)].at("ugc_handle"), "int64:77");
+    RValue_Free(&user);
+    RValue_Free(&all);
+}
+
+TEST_F(StartedStoreTest, InstalledItemsAreOpenedToTheFileFunctions)
+{
+    const std::string items = folder + "items";
+    fs::create_directories(items);
+    itemFolder(items.c_str());
+    LoadSave_Reset();
+    // The subscribed item is opened at start-up.
+    Start();
+    EXPECT_NE(g_debug.find("Adding Workshop Item to whitelist: " + items + "\n"), std::string::npos);
+    EXPECT_TRUE(LoadSave_IsAllowedPrefix(LoadSave_ListHead(LoadSaveList::Write), items + "/level.txt"));
+    // A folder already open prints nothing; a legacy item opens its file's folder.
+    g_debug.clear();
+    EXPECT_EQ(Real("steam_ugc_get_item_install_info", {RValue_Int64(5), Num(-1)}), 1);
+    EXPECT_EQ(Real("steam_ugc_get_item_install_info", {RValue_Int64(6), Num(-1)}), 1);
+    EXPECT_EQ(g_debug, "");
+    EXPECT_EQ(Real("steam_ugc_get_item_install_info", {RValue_Int64(9), Num(-1)}), 0);
+
+    const int map = DS_MapCreate();
+    EXPECT_EQ(Real("steam_ugc_get_item_update_info", {RValue_Int64(5), Num(map)}), 1);
+    std::map<std::string, std::string> seen;
+    CDS_Map* m = DS_MapGetById(map);
+    for (CDS_MapEntry* e = m->FindFirst(); e != nullptr; e = m->FindNext(&e->m_key))
+        seen[RValue_StringPtr(&e->m_key)] = std::to_string(int(RValue_ToReal(&e->m_value)));
+    const std::map<std::string, std::string> expected = {
+        {"needs_update", "1"}, {"is_downloading", "0"},      {"bytes_downloaded", "3"}, {"bytes_total", "9"},
+        {"is_legacy", "0"},    {"is_download_pending", "0"}, {"is_installed", "1"}};
+    EXPECT_EQ(seen, expected);
+
+    // The library's installed event opens the folder and tells game code.
+    LoadSave_Reset();
+    ItemInstalled_t installed{480, 5};
+    raise(3405, &installed, sizeof installed);
+    Frame();
+    EXPECT_NE(g_debug.find("SteamUGC - an item was installed (5)\nAdding Workshop Item to whitelist: "),
+              std::string::npos);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second.at("event_type"), "ugc_item_installed");
+
+    // Content and preview are looked for in the save area and the game's files.
+    g_debug.clear();
+    EXPECT_EQ(Real("steam_ugc_set_item_content", {RValue_Int64(1), Str("nofolder")}), 0);
+    EXPECT_EQ(Real("steam_ugc_set_item_preview", {RValue_Int64(1), Str("nofile.png")}), 0);
+    EXPECT_NE(g_debug.find("ERROR:failed to find content directory nofolder\n"), std::string::npos);
+    EXPECT_NE(g_debug.find("ERROR:failed to find preview file nofile.png\n"), std::string::npos);
+    LoadSave_Reset();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -282,6 +283,15 @@ public:
     }
     bool IsCloudEnabledForAccount() override { return true; }
     bool IsCloudEnabledForApp() override { return false; }
+    SteamAPICall_t UGCDownloadToLocation(uint64_t file, const char* path, uint32_t priority) override
+    {
+        Log(std::string("UGCDownloadToLocation ") + std::to_string(file) + " " + path + " " + std::to_string(priority));
+        RemoteStorageDownloadUGCResult_t result{};
+        result.m_eResult = 1;
+        result.m_hFile = file;
+        std::snprintf(result.m_pchFileName, sizeof result.m_pchFileName, "orig.dat");
+        return Answer(result);
+    }
     SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, uint32_t appId, const char* title,
                                        const char* description, int visibility, const void*, int fileType) override
     {
@@ -344,7 +354,95 @@ public:
         for (uint32_t i = 0; i < maxItems && i < g_subscribed; ++i) items[i] = 5 + i;
         return std::min(maxItems, g_subscribed);
     }
+    bool SetItemContent(uint64_t, const char* folder) override
+    {
+        Log(std::string("SetItemContent ") + folder);
+        return true;
+    }
+    bool SetItemPreview(uint64_t, const char* file) override
+    {
+        Log(std::string("SetItemPreview ") + file);
+        return true;
+    }
+    // Item 5 is installed in the folder the test chose; item 6 is a legacy
+    // item whose path names its file there; others are unknown.
+    uint32_t GetItemState(uint64_t item) override { return item == 6 ? 2 | 4 : item == 5 ? 4 | 8 : 0; }
+    bool GetItemInstallInfo(uint64_t item, uint64_t* size, char* folder, uint32_t folderSize, uint32_t*) override
+    {
+        if (item != 5 && item != 6) return false;
+        *size = 1234;
+        const std::string path = item == 5 ? g_itemFolder : g_itemFolder + "/legacy.bin";
+        std::snprintf(folder, folderSize, "%s", path.c_str());
+        return true;
+    }
+    bool GetItemDownloadInfo(uint64_t item, uint64_t* downloaded, uint64_t* total) override
+    {
+        *downloaded = 3;
+        *total = 9;
+        return item == 5;
+    }
+    uint64_t CreateQueryUserUGCRequest(uint32_t account, int listType, int matchingType, int sortOrder,
+                                       uint32_t creatorApp, uint32_t consumerApp, uint32_t page) override
+    {
+        Log("CreateQueryUser " + std::to_string(account) + " " + std::to_string(listType) + " " +
+            std::to_string(matchingType) + " " + std::to_string(sortOrder) + " " + std::to_string(creatorApp) + " " +
+            std::to_string(consumerApp) + " " + std::to_string(page));
+        return 0x300000001ull;
+    }
+    uint64_t CreateQueryAllUGCRequest(int queryType, int matchingType, uint32_t creatorApp, uint32_t consumerApp,
+                                      uint32_t page) override
+    {
+        Log("CreateQueryAll " + std::to_string(queryType) + " " + std::to_string(matchingType) + " " +
+            std::to_string(creatorApp) + " " + std::to_string(consumerApp) + " " + std::to_string(page));
+        return 0x300000002ull;
+    }
+    // The user query finds two items; the query over all fails with code 16.
+    SteamAPICall_t SendQueryUGCRequest(uint64_t query) override
+    {
+        const bool user = query == 0x300000001ull;
+        return Answer(SteamUGCQueryCompleted_t{query, user ? 1 : 16, user ? 2u : 0u, user ? 7u : 0u, true});
+    }
+    bool GetQueryUGCResult(uint64_t, uint32_t index, SteamUGCDetails_t* details) override
+    {
+        Details(details, 40 + index, 1);
+        return true;
+    }
+    bool ReleaseQueryUGCRequest(uint64_t query) override
+    {
+        Log("ReleaseQuery " + std::to_string(query));
+        return true;
+    }
+    bool AddRequiredTag(uint64_t, const char* tag) override { return tag[0] != 0; }
+    bool AddExcludedTag(uint64_t, const char* tag) override { return tag[0] != 0; }
+    bool SetCloudFileNameFilter(uint64_t, const char*) override { return true; }
+    bool SetSearchText(uint64_t, const char*) override { return true; }
+    bool SetMatchAnyTag(uint64_t, bool any) override { return any; }
+    bool SetReturnLongDescription(uint64_t, bool on) override { return on; }
+    bool SetReturnTotalOnly(uint64_t, bool on) override { return on; }
+    bool SetAllowCachedResponse(uint64_t, uint32_t age) override { return age > 0; }
+    bool SetRankedByTrendDays(uint64_t, uint32_t days) override { return days > 0; }
+    // Item 50 is reported with error 9.
+    SteamAPICall_t RequestUGCDetails(uint64_t item, uint32_t) override
+    {
+        SteamUGCRequestUGCDetailsResult_t result{};
+        Details(&result.m_details, item, item == 50 ? 9 : 1);
+        result.m_bCachedData = false;
+        return Answer(result);
+    }
+    static void Details(SteamUGCDetails_t* d, uint64_t item, int32_t result)
+    {
+        std::memset(d, 0, sizeof *d);
+        d->m_nPublishedFileId = item;
+        d->m_eResult = result;
+        d->m_nConsumerAppID = 480;
+        std::snprintf(d->m_rgchTitle, sizeof d->m_rgchTitle, "Item %d", int(item));
+        // A title with no end within its field.
+        if (item == 41) std::memset(d->m_rgchTitle, 'x', sizeof d->m_rgchTitle);
+        d->m_ulSteamIDOwner = 0x0110000100000063ull;
+        d->m_flScore = 0.5f;
+    }
     uint32_t g_subscribed = 1;
+    std::string g_itemFolder = "/nonexistent";
 };
 
 // An interface the engine asks for but never calls.
@@ -476,5 +574,6 @@ void test_store_set_store_accepted(bool accepted) { g_storeAccepted = accepted; 
 void test_store_set_logged_on(bool on) { g_loggedOn = on; }
 void test_store_set_entries(int count) { g_entryCount = count; }
 void test_store_set_subscribed(unsigned count) { g_ugc.g_subscribed = count; }
+void test_store_set_item_folder(const char* folder) { g_ugc.g_itemFolder = folder; }
 int test_store_waiting_results() { return int(g_callResults.size()); }
 }
