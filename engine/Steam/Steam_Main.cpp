@@ -7,12 +7,14 @@
 #include "Debug/Console.h"
 #include "Option/Option_Main.h"
 #include "Runner/Main.h"
+#include "Steam/Steam_Library.h"
 #include "host/clock/Clock.h"
 #include "host/fs/Fs.h"
 #include "host/store/Store.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 bool g_bSteamInitialised = false;
 
@@ -21,10 +23,10 @@ namespace {
 using BoolFn = bool (*)();
 using VoidFn = void (*)();
 using HandleFn = int32_t (*)();
-using ClientFn = void* (*)();
-using RegisterCallbackFn = void (*)(void*, int);
-using UnregisterCallbackFn = void (*)(void*);
-using CallResultFn = void (*)(void*, uint64_t);
+using ClientFn = ISteamClient* (*)();
+using RegisterCallbackFn = void (*)(CCallbackBase*, int);
+using UnregisterCallbackFn = void (*)(CCallbackBase*);
+using CallResultFn = void (*)(CCallbackBase*, SteamAPICall_t);
 
 struct EntryPoints
 {
@@ -48,6 +50,7 @@ struct StoreState
     std::string reason;
     void* library = nullptr;
     EntryPoints api;
+    void* interfaces[kSteamInterfaceCount] = {};
 };
 
 StoreState g_Store;
@@ -64,9 +67,54 @@ bool Resolve(T& slot, const char* name)
     return false;
 }
 
+// The library's warnings are its own text: printed as they stand, never used
+// as a format.
+void WarningHook(int, const char* text)
+{
+    if (text != nullptr) g_pDebugConsole->Output("%s", text);
+}
+
+void MakeInterfaces()
+{
+    ISteamClient* client = g_Store.api.client();
+    if (client == nullptr) return;
+    const HSteamUser user = g_Store.api.getUser();
+    const HSteamPipe pipe = g_Store.api.getPipe();
+    for (int i = 0; i < kSteamInterfaceCount; ++i) {
+        g_Store.interfaces[i] = client->GetISteamGenericInterface(user, pipe, kSteamInterfaceVersions[i]);
+        if (g_Store.interfaces[i] == nullptr) break;  // the rest is not asked for
+    }
+}
+
 }  // namespace
 
 const std::string& Steam_FailureReason() { return g_Store.reason; }
+
+void* Steam_Interface(int slot)
+{
+    if (slot < 0 || slot >= kSteamInterfaceCount) return nullptr;
+    return g_Store.interfaces[slot];
+}
+
+void Steam_RegisterCallback(CCallbackBase* holder, int number)
+{
+    if (g_Store.api.registerCallback != nullptr) g_Store.api.registerCallback(holder, number);
+}
+
+void Steam_UnregisterCallback(CCallbackBase* holder)
+{
+    if (g_Store.api.unregisterCallback != nullptr) g_Store.api.unregisterCallback(holder);
+}
+
+void Steam_RegisterCallResult(CCallbackBase* handler, uint64_t call)
+{
+    if (g_Store.api.registerCallResult != nullptr) g_Store.api.registerCallResult(handler, call);
+}
+
+void Steam_UnregisterCallResult(CCallbackBase* handler, uint64_t call)
+{
+    if (g_Store.api.unregisterCallResult != nullptr) g_Store.api.unregisterCallResult(handler, call);
+}
 
 bool LoadSteamLib()
 {
@@ -104,6 +152,7 @@ void UnloadSteamLib()
     if (g_Store.library != nullptr) host::Store_Close(g_Store.library);
     g_Store.library = nullptr;
     g_Store.api = EntryPoints();
+    for (void*& slot : g_Store.interfaces) slot = nullptr;
 }
 
 void Steam_Init()
@@ -124,6 +173,7 @@ void Steam_Init()
         g_pDebugConsole->Output("Failed to open %s\n", path);
 
     g_pDebugConsole->Output("Steam_Init\n");
+    bool started = false;
     if (!LoadSteamLib()) {
         g_pDebugConsole->Output("Failed LoadSteamLib() call: %s\n", g_Store.reason.c_str());
     } else {
@@ -132,13 +182,28 @@ void Steam_Init()
             g_pDebugConsole->Output("SteamAPI_InitSafe() failed\n");
             g_Store.reason = "Steam must be running to play this game (SteamAPI_InitSafe() failed)";
         } else {
-            // The library's interfaces are C++ objects whose layout this build
-            // does not carry, so a started library is shut down again and the
-            // game runs with the store off.
-            g_pDebugConsole->Output("Steam - the library's interfaces are not supported here\n");
-            g_Store.api.shutdown();
+            MakeInterfaces();
+            g_pDebugConsole->Output("Steam - SteamClient()->SetWarningMessageHook()\n");
+            if (ISteamClient* client = g_Store.api.client()) client->SetWarningMessageHook(WarningHook);
+            g_pDebugConsole->Output("Steam - Steam_UserStats_Init()\n");
+            Steam_UserStats_Init();
+            g_pDebugConsole->Output("Steam - Steam_RemoteStorage_Init()\n");
+            Steam_RemoteStorage_Init();
+            g_pDebugConsole->Output("Steam - Steam_Screenshots_Init()\n");
+            Steam_Screenshots_Init();
+            g_pDebugConsole->Output("Steam - Steam_Friends_Init()\n");
+            Steam_Friends_Init();
+            g_pDebugConsole->Output("Steam - Steam_UGC_Init()\n");
+            Steam_UGC_Init();
+            g_bSteamInitialised = true;
+            g_pDebugConsole->Output("g_bSteamInitialised being set to true");
+            started = true;
         }
         g_pDebugConsole->Output("Steam_Init\n");
+        if (started) {
+            g_pDebugConsole->Output("LoadSteamLib and _steamInit both ok\n");
+            return;
+        }
     }
     g_Store.startFailed = true;
     if (!g_Store.reason.empty())
@@ -152,6 +217,7 @@ void Steam_Update()
 {
     if (!g_bSteamInitialised) return;
     g_Store.api.runCallbacks();
+    Steam_UserStats_Update();
 }
 
 void Steam_Shutdown()
@@ -160,7 +226,17 @@ void Steam_Shutdown()
         g_pOutputConsole->Output("Not shutting down steam as it is not initialised\n");
         return;
     }
-    for (int step = 1; step <= 6; ++step) g_pOutputConsole->Output("Steam_Shutdown%d\n", step);
+    g_pOutputConsole->Output("Steam_Shutdown1\n");
+    Steam_UserStats_Shutdown();
+    g_pOutputConsole->Output("Steam_Shutdown2\n");
+    Steam_RemoteStorage_Shutdown();
+    g_pOutputConsole->Output("Steam_Shutdown3\n");
+    Steam_Screenshots_Shutdown();
+    g_pOutputConsole->Output("Steam_Shutdown4\n");
+    Steam_Friends_Shutdown();
+    g_pOutputConsole->Output("Steam_Shutdown5\n");
+    Steam_UGC_Shutdown();
+    g_pOutputConsole->Output("Steam_Shutdown6\n");
     g_Store.api.shutdown();
     g_pOutputConsole->Output("Steam_Shutdown7\n");
     g_bSteamInitialised = false;
@@ -172,6 +248,14 @@ void Steam_Shutdown()
 
 void Steam_Reset()
 {
+    if (g_bSteamInitialised) {
+        Steam_UserStats_Shutdown();
+        Steam_RemoteStorage_Shutdown();
+        Steam_Screenshots_Shutdown();
+        Steam_Friends_Shutdown();
+        Steam_UGC_Shutdown();
+        g_Store.api.shutdown();
+    }
     UnloadSteamLib();
     g_bSteamInitialised = false;
     g_Store = StoreState();
