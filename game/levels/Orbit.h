@@ -13,7 +13,6 @@ namespace scenery {
 inline const kit::Builtin kPointDirection("point_direction");
 inline const kit::Builtin kPointDistance("point_distance");
 inline const kit::Var kDirection("direction");
-inline const kit::Var kSpd("spd");
 
 // A read of the sun's position; with no sun in the room the game stops, as any
 // read of an absent object's variable does.

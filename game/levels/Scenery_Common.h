@@ -25,6 +25,34 @@ inline const kit::Var kImageNumber("image_number");
 inline const kit::Var kObjectIndex("object_index");
 
 // Fetched anew on every draw: a room may change its colour while it runs.
+inline const kit::Var kFloatiness("floatiness");
+inline const kit::Var kSpdAdd("spdadd");
+inline const kit::Var kGoFaster("gofaster");
+inline const kit::Var kSpd("spd");
+
+// One step of a floating decoration's drift: a triangle wave of its speed
+// between -floatiness and +floatiness, added to its y. The step taken.
+inline double DriftStep(CInstance* self)
+{
+    const double f = kFloatiness.Real(self);
+    double s = kSpd.Real(self);
+    if (kit::Truth(kGoFaster.Real(self)))
+        s += kSpdAdd.Real(self);
+    else
+        s -= kSpdAdd.Real(self);
+    if (kit::Greater(s, f)) {
+        s = f;
+        kGoFaster.Set(self, 0);
+    }
+    if (kit::Less(s, -f)) {
+        s = -f;
+        kGoFaster.Set(self, 1);
+    }
+    kSpd.Set(self, s);
+    kY.Set(self, kY.Real(self) + s);
+    return s;
+}
+
 inline double BackgroundColour(CInstance* self, CInstance* other)
 {
     return kit::ScriptReal(tsl_Script___background_get_colour, self, other, {});

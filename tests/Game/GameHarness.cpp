@@ -236,3 +236,28 @@ CInstance* GameInstance(int object)
     With_End(&it, &self, &other);
     return found;
 }
+
+std::vector<std::vector<int>> LevelRecording(const std::string& level)
+{
+    constexpr int vk_left = 37, vk_right = 39, vk_space = 32, vk_down = 40;
+    std::vector<std::vector<int>> steps;
+    std::ifstream in(std::string(VELOCARA_SOURCE_DIR) + "/game/data/levels/" + level + ".keys");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        int count = 0;
+        std::string keys;
+        words >> count >> keys;
+        std::vector<int> held;
+        for (char k : keys) {
+            if (k == 'L') held.push_back(vk_left);
+            if (k == 'R') held.push_back(vk_right);
+            if (k == 'J') held.push_back(vk_space);
+            if (k == 'C') held.push_back(vk_down);
+        }
+        for (int i = 0; i < count; ++i)
+            steps.push_back(held);
+    }
+    return steps;
+}

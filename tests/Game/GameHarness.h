@@ -83,3 +83,7 @@ RValue GameBuiltin(const char* name, std::initializer_list<RValue> args, CInstan
 double GameBuiltinReal(const char* name, std::initializer_list<RValue> args, CInstance* self = nullptr);
 // The first instance of an object, null when there is none.
 CInstance* GameInstance(int object);
+// The keys held in each step of a shipped level's recording,
+// game/data/levels/LEVEL.keys: lines of "STEPS KEYS" (L left, R right, J jump,
+// C crouch, - none; "#" starts a comment). Empty when the level has none.
+std::vector<std::vector<int>> LevelRecording(const std::string& level);

@@ -34,30 +34,6 @@ std::vector<Level> Recorded()
     return levels;
 }
 
-std::vector<std::vector<int>> ReadKeys(const std::string& path)
-{
-    std::vector<std::vector<int>> steps;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        int count = 0;
-        std::string keys;
-        words >> count >> keys;
-        std::vector<int> held;
-        for (char k : keys) {
-            if (k == 'L') held.push_back(vk_left);
-            if (k == 'R') held.push_back(vk_right);
-            if (k == 'J') held.push_back(vk_space);
-            if (k == 'C') held.push_back(vk_down);
-        }
-        for (int i = 0; i < count; ++i)
-            steps.push_back(held);
-    }
-    return steps;
-}
-
 class ShippedLevel : public HeroLevel, public ::testing::WithParamInterface<Level>
 {
 protected:
@@ -73,7 +49,7 @@ protected:
 TEST_P(ShippedLevel, ItsRecordingCompletesIt)
 {
     const Level level = GetParam();
-    const auto steps = ReadKeys(std::string(VELOCARA_SOURCE_DIR) + "/game/data/levels/" + level.name + ".keys");
+    const auto steps = LevelRecording(level.name);
     ASSERT_FALSE(steps.empty()) << "no recording for " << level.name;
     const int room = int(GameBuiltinReal("asset_get_index", {kit::Str(level.name.c_str())}));
     ASSERT_GE(room, 0) << "no room named " << level.name;

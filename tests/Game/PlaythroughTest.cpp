@@ -40,32 +40,6 @@ const std::vector<int> kHubs[4] = {
     {rm::RaviDodOV_OuterRing, rm::RaviDodOV_InnerRing, rm::RaviDodOV_TheCore},
 };
 
-// The keys held in each step of a level's recording ("STEPS KEYS" lines),
-// empty when the level has none yet.
-std::vector<std::vector<int>> Recording(const std::string& level)
-{
-    std::vector<std::vector<int>> steps;
-    std::ifstream in(std::string(VELOCARA_SOURCE_DIR) + "/game/data/levels/" + level + ".keys");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        int count = 0;
-        std::string keys;
-        words >> count >> keys;
-        std::vector<int> held;
-        for (char k : keys) {
-            if (k == 'L') held.push_back(vk_left);
-            if (k == 'R') held.push_back(vk_right);
-            if (k == 'J') held.push_back(vk_space);
-            if (k == 'C') held.push_back(vk_down);
-        }
-        for (int i = 0; i < count; ++i)
-            steps.push_back(held);
-    }
-    return steps;
-}
-
 // An ini file as section -> key -> value; false when a line is neither.
 bool ParseIni(const std::string& text, std::map<std::string, std::map<std::string, std::string>>* out)
 {
@@ -226,7 +200,7 @@ TEST_F(Playthrough, ANewGameReachesTheFirstLevelThroughItsDoorAndCompletesIt)
     ASSERT_GE(door, 0) << "the top wing has the door to Ferrum";
     Enter(door, rm::Ferrum);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(Play(Recording("Ferrum")));
+    EXPECT_TRUE(Play(LevelRecording("Ferrum")));
     EXPECT_GT(GameHarness::Cell(g.Global("hiscore"), rm::Ferrum, 1), 0) << "a best time on Contact";
 }
 
@@ -265,7 +239,7 @@ TEST_F(Playthrough, DISABLED_FromTheTitleToTheCredits)
             RValue nameValue = GameBuiltin("room_get_name", {Real(level)});
             const std::string name = RValue_StringPtr(&nameValue) ? RValue_StringPtr(&nameValue) : "";
             RValue_Free(&nameValue);
-            const auto steps = Recording(name);
+            const auto steps = LevelRecording(name);
             if (steps.empty()) {
                 skipped.push_back(name);
                 continue;
@@ -301,7 +275,7 @@ TEST_F(Playthrough, DISABLED_FromTheTitleToTheCredits)
 
     // The final boss, behind the core's door (locked until the ship's levels
     // are done: the walk there is a room change here too).
-    const auto boss = Recording("FinalBoss");
+    const auto boss = LevelRecording("FinalBoss");
     ASSERT_FALSE(boss.empty());
     Walk(rm::RaviDodOV_TheCore);
     const int door = DoorTo(rm::FinalBoss);
