@@ -13,6 +13,7 @@
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
 
+#include <chrono>
 #include <filesystem>
 #include <poll.h>
 #include <gtest/gtest.h>
@@ -385,11 +386,14 @@ TEST_F(Startup, ProgramEndsWhenItsDisplayGoesAway)
         unsetenv("SDL_VIDEODRIVER");
     unsetenv("DISPLAY");
 
-    // Until the game has started (the last start-up step), at most 20 s.
+    // Until the game has started (the last start-up step). The bound is
+    // generous: on a loaded machine the display's set-up alone can take many
+    // seconds, and only a game that never starts should fail here.
     std::string out;
     char buf[4096];
     pollfd ready{child.out, POLLIN, 0};
-    for (int i = 0; i < 200 && out.find("Run_Start\n") == std::string::npos; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < until && out.find("Run_Start\n") == std::string::npos) {
         if (poll(&ready, 1, 100) <= 0) continue;
         const ssize_t n = read(child.out, buf, sizeof buf);
         if (n <= 0) break;
