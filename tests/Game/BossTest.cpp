@@ -354,6 +354,25 @@ TEST_F(BossRoom, TheShieldedBossWaitsForTheHeroThenAttacksInTurnAndDashesWallToW
     EXPECT_EQ(g.InstanceCount(obj::o_finalbossshield), 1);
 }
 
+// The room's own route: the hero comes down into the top arena, and the boss
+// faces it, speaks its line and walks before the hero can first hit it.
+TEST_F(BossRoom, TheFightBeginsWithTheBossesLineBeforeTheFirstHit)
+{
+    RValue* flag = kit::GlobalSlot(Code_Variable_FindOrAddName("flag") - VARIABLE_SLOT_BASE);
+    kit::Put(kit::At(flag, 21), 0);
+    const auto steps = LevelRecording("FinalBoss");
+    ASSERT_FALSE(steps.empty());
+    bool spoke = false, hit = false;
+    for (size_t i = 0; i < steps.size() && !spoke && !hit; ++i) {
+        Step(steps[i]);
+        hit = V(boss, "state") == 3;
+        spoke = kit::RealAt(flag, 0, 21) == 1;
+    }
+    ASSERT_TRUE(spoke) << (hit ? "hit before its line" : "never spoke");
+    EXPECT_EQ(V(boss, "state"), 1);
+    EXPECT_EQ(g.InstanceCount(obj::o_dialog), 1);
+}
+
 // A respawn in the second stage sends the boss back to its shielded wait, at
 // the floor of the arena the hero's checkpoint lies in.
 TEST_F(BossRoom, ARespawnPutsTheBossBackShieldedOnTheFloorOfTheHerosCheckpoint)

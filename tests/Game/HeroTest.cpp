@@ -164,6 +164,32 @@ TEST_F(HeroMove, ARailSlopeAddsFiveHundredthsAStep)
     }
 }
 
+// The rail is looked for 0.4 px under the hero's mask: a crouching mask that
+// ended above the standing one would lose it every other step.
+TEST_F(HeroMove, ACrouchingRiderKeepsItsRail)
+{
+    const struct {
+        int run, crouch;
+    } characters[] = {{spr::spr_hero_run, spr::spr_hero_crouch},
+                      {spr::spr_char1_run, spr::spr_char1_crouch},
+                      {spr::spr_char2_run, spr::spr_char2_crouch},
+                      {spr::spr_char3_run, spr::spr_char3_crouch},
+                      {spr::spr_char4_run, spr::spr_char4_crouch}};
+    for (const auto& c : characters)
+        EXPECT_EQ(GameBuiltinReal("sprite_get_bbox_bottom", {kit::Real(c.crouch)}),
+                  GameBuiltinReal("sprite_get_bbox_bottom", {kit::Real(c.run)}))
+            << c.crouch;
+    Floor(0, 200, 60, obj::o_grindrail);
+    Hero(50, 185);
+    Step({vk_right});
+    ASSERT_NE(H("lockhorspd"), -9000);
+    for (int i = 0; i < 20; ++i) {
+        Step({vk_right, vk_down});
+        EXPECT_EQ(H("sprite_index"), spr::spr_hero_crouch) << i;
+        EXPECT_NE(H("lockhorspd"), -9000) << "left the rail at step " << i;
+    }
+}
+
 TEST_F(HeroMove, TheCameraSnapsOnceThenFollowsSixteenPixelsAStep)
 {
     Floor(0, 200, 64);

@@ -220,6 +220,42 @@ TEST_F(LevelObjects, LightningBoltsWithoutEffectsAreFixedZigzags)
     }
 }
 
+// A big pad pushes as its small parent does, from its whole area: here only
+// its far cell overlaps the hero, where a small pad at the same place misses.
+TEST_F(LevelObjects, ABigBoostPadPushesFromItsWholeArea)
+{
+    Make(0, 5000, obj::o_platform);
+    Hero(300, 100);
+    Step();
+    // One step in the air from rest, the run started, with a pad to the left.
+    auto push = [&](int pad) {
+        SetH("x", 300);
+        SetH("y", 100);
+        SetH("horspd", 0);
+        SetH("verspd", 0);
+        SetH("stepssincestart", 5);
+        const int id = pad < 0 ? -1 : Make(280, 90, pad);
+        Step();
+        const std::pair<double, double> speed{H("horspd"), H("verspd")};
+        if (id >= 0) {
+            RValue r = GameBuiltin("instance_destroy", {Real(id)});
+            RValue_Free(&r);
+        }
+        return speed;
+    };
+    const auto still = push(-1);
+    const struct {
+        int pad;
+        double dh, dv;
+    } cases[] = {{obj::o_boostrbig, 1, 0},  {obj::o_boostlbig, -1, 0},   {obj::o_boostubig, 0, -1},
+                 {obj::o_boostdbig, 0, 1},  {obj::o_boostparent, 0, 0}, {obj::o_boostu, 0, 0}};
+    for (const auto& c : cases) {
+        const auto [h, v] = push(c.pad);
+        EXPECT_NEAR(h - still.first, c.dh, 1e-9) << c.pad;
+        EXPECT_NEAR(v - still.second, c.dv, 1e-9) << c.pad;
+    }
+}
+
 TEST_F(LevelObjects, AFocusZoneFramesItsPointPulledASeventhTowardTheHero)
 {
     Floor(0, 340, 64);
