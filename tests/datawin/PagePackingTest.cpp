@@ -44,20 +44,21 @@ TEST(PagePacking, ArtSpillsOntoFurtherPagesWhereItLands)
     const uint32_t pageCount = ReadU32(f, txtr.payload);
     ASSERT_EQ(pageCount, 4u);
     std::vector<std::vector<uint32_t>> pages;
-    std::vector<int32_t> heights;
+    std::vector<int32_t> widths, heights;
     for (uint32_t i = 0; i < pageCount; ++i) {
         const uint32_t record = ReadU32(f, txtr.payload + 4 + 4 * i);
         const uint32_t data = ReadU32(f, record + 8);
         int32_t pw = 0, ph = 0;
         uint8_t* pixels = PNG_DecodeToRGBA(f.data() + data, f.size() - data, &pw, &ph, 1);
         ASSERT_NE(pixels, nullptr) << i;
-        EXPECT_EQ(pw, 512) << i;
+        widths.push_back(pw);
         heights.push_back(ph);
         pages.emplace_back(reinterpret_cast<uint32_t*>(pixels),
                            reinterpret_cast<uint32_t*>(pixels) + size_t(pw) * size_t(ph));
         PNG_FreeDecoded(pixels);
     }
-    // Each page's height is the power of two that holds what is on it.
+    // Each page's sides are the powers of two that hold what is on it.
+    EXPECT_EQ(widths, (std::vector<int32_t>{512, 512, 128, 512}));
     EXPECT_EQ(heights, (std::vector<int32_t>{512, 512, 1024, 32}));
 
     ASSERT_EQ(ReadU32(f, tpag.payload), std::size(art));
@@ -70,8 +71,9 @@ TEST(PagePacking, ArtSpillsOntoFurtherPagesWhereItLands)
         EXPECT_EQ(fields[1], art[i].y) << i;
         // The picture is drawn where its entry says, corner to corner.
         const std::vector<uint32_t>& page = pages[size_t(art[i].page)];
-        const size_t corner = size_t(art[i].y) * 512 + size_t(art[i].x);
-        const size_t far = size_t(art[i].y + art[i].height - 1) * 512 + size_t(art[i].x + art[i].width - 1);
+        const size_t stride = size_t(widths[size_t(art[i].page)]);
+        const size_t corner = size_t(art[i].y) * stride + size_t(art[i].x);
+        const size_t far = size_t(art[i].y + art[i].height - 1) * stride + size_t(art[i].x + art[i].width - 1);
         EXPECT_EQ(page[corner], art[i].fill) << i;
         EXPECT_EQ(page[far], art[i].fill) << i;
     }

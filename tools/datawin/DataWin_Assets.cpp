@@ -63,7 +63,7 @@ uint32_t Blend(uint32_t a, uint32_t b, float t)
     return out;
 }
 
-// The pages' width, and the height past which a new page starts. A game draws
+// The pages' widest width, and the height past which a new page starts. A game draws
 // from a few pages at a time and each page is decoded when it is first drawn
 // from, so pages of moderate size keep that first draw short.
 constexpr int32_t kPageHeight = 512;
@@ -73,7 +73,7 @@ constexpr int32_t kPageHeight = 512;
 struct Packer
 {
     int32_t page = 0, x = 0, y = 0, shelf = 0;
-    std::vector<int32_t> heights{0};  // the height used on each page
+    std::vector<int32_t> widths{0}, heights{0};  // the width and height used on each page
     void Place(int32_t w, int32_t h, int16_t& outPage, int16_t& outX, int16_t& outY)
     {
         if (x + w > kPageWidth) {
@@ -83,12 +83,14 @@ struct Packer
         }
         if (y + h > kPageHeight && (x > 0 || y > 0)) {
             ++page;
+            widths.push_back(0);
             heights.push_back(0);
             x = y = shelf = 0;
         }
         outPage = int16_t(page);
         outX = int16_t(x);
         outY = int16_t(y);
+        widths.back() = std::max(widths.back(), x + w);
         x += w + 1;
         shelf = std::max(shelf, h);
         heights.back() = std::max(heights.back(), y + shelf);
@@ -272,13 +274,16 @@ void AddAssets(DataWin& w, const AssetSet& set)
         fonts.push_back(std::move(font));
         sheets.push_back(std::move(sheet));
     }
+    // Each page is the power of two in each direction that holds what is on it.
+    auto fit = [](int32_t used) {
+        int32_t side = 1;
+        while (side < std::max(used, 1))
+            side <<= 1;
+        return side;
+    };
     std::vector<Image> pages;
-    for (const int32_t used : pack.heights) {
-        int32_t pageHeight = 1;
-        while (pageHeight < std::max(used, 1))
-            pageHeight <<= 1;
-        pages.emplace_back(kPageWidth, pageHeight, 0);
-    }
+    for (size_t i = 0; i < pack.heights.size(); ++i)
+        pages.emplace_back(fit(pack.widths[i]), fit(pack.heights[i]), 0);
     for (size_t i = 0; i < set.sprites.size(); ++i) {
         const SpriteAsset& s = set.sprites[i];
         for (size_t f = 0; f < s.frames.size(); ++f) {
