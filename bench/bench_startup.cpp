@@ -8,10 +8,12 @@
 // BM_StartupInProcess: the engine's own start-up on the same file in the
 // in-process harness (no process start, no dynamic loading), against reading
 // the file (the sample game's code linked in). Start-up should stay under 15 ms.
-// BM_StartupToTitleRoom: the sample game itself, in process on the test clock:
-// from the start-up to the first frame drawn in the title room (room 0 with
-// the controller's initialisation, then room 1), against reading the file
-// ("x_read" is the one over the other; the goal is under 2).
+// BM_StartupToTitleRoom: the sample game itself, in process on the test clock,
+// both ends in one run against reading the file: "x_read_main" is the start-up
+// to the main loop over the read (the goal is under 1.5), "x_read" the start-up
+// to the first frame drawn in the title room (room 0 with the controller's
+// initialisation, then room 1) over the read (the goal is under 2). "faults"
+// counts the page faults of the start-up to the title room's first frame.
 #include "support/Harness.h"
 
 #include "Code/Code_Conversion.h"
@@ -73,6 +75,7 @@ struct ProcessTime
 {
     double wall = -1;  // seconds; negative when the process failed or never printed the text
     double cpu = 0;
+    long faults = 0;  // page faults up to the process's end (for the program, until it was stopped)
 };
 
 // Starts argv with its output on a pipe and reads until `until` appears (or,
@@ -122,6 +125,7 @@ ProcessTime TimeProcess(const std::vector<std::string>& args, const std::string&
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
+    result.faults = usage.ru_minflt + usage.ru_majflt;
     if (until.empty())
         result.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
@@ -134,7 +138,7 @@ void BM_StartupVsRead(benchmark::State& state)
     const std::string game = dir + "/data.win";
     const std::vector<std::string> program = {dir + "/velocara", "-headless", "-game", game};
     const std::vector<std::string> reader = {"/bin/cat", game};
-    double start = 0, read = 0, startCpu = 0, readCpu = 0;
+    double start = 0, read = 0, startCpu = 0, readCpu = 0, faults = 0;
     for (auto _ : state) {
         const ProcessTime s = TimeProcess(program, "Entering main loop.");
         const ProcessTime r = TimeProcess(reader, "");
@@ -146,6 +150,7 @@ void BM_StartupVsRead(benchmark::State& state)
         read += r.wall;
         startCpu += s.cpu;
         readCpu += r.cpu;
+        faults += double(s.faults);
         state.SetIterationTime(s.wall);
     }
     const double n = static_cast<double>(state.iterations());
@@ -153,6 +158,7 @@ void BM_StartupVsRead(benchmark::State& state)
     state.counters["read_ms"] = read / n * 1e3;
     state.counters["start_cpu_ms"] = startCpu / n * 1e3;
     state.counters["read_cpu_ms"] = readCpu / n * 1e3;
+    state.counters["faults"] = faults / n;
     state.counters["x_read"] = readCpu > 0 ? startCpu / readCpu : 0.0;
 }
 BENCHMARK(BM_StartupVsRead)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -201,6 +207,14 @@ void BM_StartupInProcess(benchmark::State& state)
 }
 BENCHMARK(BM_StartupInProcess)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Page faults this thread has taken so far (minor and major).
+long ThreadFaults()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 int CurrentRoom()
 {
     RValue out;
@@ -222,7 +236,7 @@ void BM_StartupToTitleRoom(benchmark::State& state)
     }
     setenv("XDG_DATA_HOME", save, 1);
     CompiledGameLink_SetSource(CompiledGame_GetLink);
-    double start = 0, read = 0, startCpu = 0;
+    double start = 0, read = 0, startCpu = 0, toMainLoop = 0, faults = 0;
     for (auto _ : state) {
         const double r0 = Now();
         std::ifstream in(game, std::ios::binary);
@@ -234,15 +248,18 @@ void BM_StartupToTitleRoom(benchmark::State& state)
         }
         Harness h;
         h.RecordPhases(false);
+        const long f0 = ThreadFaults();
         const double t0 = Now();
         const double c0 = ThreadSeconds();
         bool ok = h.StartGame(image);
+        toMainLoop += Now() - t0;
         int frames = 0;
         while (ok && CurrentRoom() != 1 && frames < 30)
             frames += h.RunFrames(1);
         if (ok && CurrentRoom() == 1) h.RunFrames(1);
         startCpu += ThreadSeconds() - c0;
         const double wall = Now() - t0;
+        faults += double(ThreadFaults() - f0);
         start += wall;
         state.SetIterationTime(wall);
         if (!ok || frames >= 30) {
@@ -258,6 +275,9 @@ void BM_StartupToTitleRoom(benchmark::State& state)
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["read_ms"] = read / n * 1e3;
     state.counters["start_cpu_ms"] = startCpu / n * 1e3;
+    state.counters["main_ms"] = toMainLoop / n * 1e3;
+    state.counters["faults"] = faults / n;
+    state.counters["x_read_main"] = read > 0 ? toMainLoop / read : 0.0;
     state.counters["x_read"] = read > 0 ? start / read : 0.0;
 }
 BENCHMARK(BM_StartupToTitleRoom)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);

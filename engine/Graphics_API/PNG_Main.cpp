@@ -38,6 +38,37 @@ bool IsPNG(const uint8_t* data, size_t size)
     return true;
 }
 
+// Reads the header and sets the transforms to 8-bit RGBA; the row size is
+// checked. A libpng error jumps back to the caller's setjmp, so this holds no
+// C++ objects either.
+void ConfigureRGBA(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, bool headerOnly)
+{
+    png_set_sig_bytes(png, 8);
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
+    // Every chunk's own CRC is still checked, which covers the compressed image
+    // data as well: the stream's second checksum over the inflated bytes costs
+    // a quarter of the decoding and finds nothing the first does not.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+    png_set_user_limits(png, kBitmapMaxSide, kBitmapMaxSide);
+    png_read_info(png, info);
+
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    if (!Bitmap_SizeAllowed(*width, *height)) png_error(png, "image too large");
+    if (headerOnly) return;
+
+    const int colourType = png_get_color_type(png, info);
+    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_strip_16(png);
+    png_set_expand(png);  // palette to RGB, small greys to 8 bits, the transparency chunk to alpha
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != size_t(*width) * 4) png_error(png, "unexpected row size");
+}
+
 // The whole decode lives in one function without C++ objects, because a libpng
 // error jumps back into it.
 uint8_t* ReadPNG(const uint8_t* data, size_t size, int32_t* width, int32_t* height, bool headerOnly)
@@ -62,37 +93,15 @@ uint8_t* ReadPNG(const uint8_t* data, size_t size, int32_t* width, int32_t* heig
         return nullptr;
     }
     png_set_read_fn(png, &source, PNG_ReadCallback);
-    png_set_sig_bytes(png, 8);
-#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
-    // Every chunk's own CRC is still checked, which covers the compressed image
-    // data as well: the stream's second checksum over the inflated bytes costs
-    // a quarter of the decoding and finds nothing the first does not.
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-#endif
-    png_set_user_limits(png, kBitmapMaxSide, kBitmapMaxSide);
-    png_read_info(png, info);
-
-    const png_uint_32 w = png_get_image_width(png, info);
-    const png_uint_32 h = png_get_image_height(png, info);
-    if (!Bitmap_SizeAllowed(w, h)) png_error(png, "image too large");
+    png_uint_32 w = 0, h = 0;
+    ConfigureRGBA(png, info, &w, &h, headerOnly);
     if (headerOnly) {
         png_destroy_read_struct(&png, &info, nullptr);
         *width = int32_t(w);
         *height = int32_t(h);
         return nullptr;
     }
-
-    const int colourType = png_get_color_type(png, info);
-    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    png_set_strip_16(png);
-    png_set_expand(png);  // palette to RGB, small greys to 8 bits, the transparency chunk to alpha
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != size_t(w) * 4) png_error(png, "unexpected row size");
-
+    const size_t rowBytes = size_t(w) * 4;
     pixels = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * h, __FILE__, __LINE__, false));
     rows = static_cast<png_bytep*>(MemoryManager::Alloc(sizeof(png_bytep) * h, __FILE__, __LINE__, false));
     for (png_uint_32 y = 0; y < h; ++y)
@@ -103,6 +112,64 @@ uint8_t* ReadPNG(const uint8_t* data, size_t size, int32_t* width, int32_t* heig
     *width = int32_t(w);
     *height = int32_t(h);
     return pixels;
+}
+
+// Rows decoded per band: small enough to stay in the cache while they are
+// handed on, large enough that handing them on costs little.
+constexpr png_uint_32 kBandRows = 32;
+
+// As ReadPNG, but the rows go to the sink a band at a time through one small
+// buffer. An interlaced image fills its rows over several passes, so it is
+// decoded whole and handed on as one band.
+bool ReadPNGRows(const uint8_t* data, size_t size, const PNG_RowSink* sink)
+{
+    if (!IsPNG(data, size)) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PngSource source{data, size, 8};
+    uint8_t* volatile band = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        MemoryManager::Free(band);
+        MemoryManager::Free(rows);
+        g_pDebugConsole->Output("ReadPNG :: a PNG error occured\n");
+        return false;
+    }
+    png_set_read_fn(png, &source, PNG_ReadCallback);
+    png_uint_32 w = 0, h = 0;
+    ConfigureRGBA(png, info, &w, &h, false);
+    if (!sink->begin(sink->user, int32_t(w), int32_t(h))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const size_t rowBytes = size_t(w) * 4;
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        band = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * h, __FILE__, __LINE__, false));
+        rows = static_cast<png_bytep*>(MemoryManager::Alloc(sizeof(png_bytep) * h, __FILE__, __LINE__, false));
+        for (png_uint_32 y = 0; y < h; ++y)
+            rows[y] = band + rowBytes * y;
+        png_read_image(png, rows);
+        sink->rows(sink->user, band, 0, int32_t(h));
+    } else {
+        const png_uint_32 bandRows = h < kBandRows ? h : kBandRows;
+        band = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * bandRows, __FILE__, __LINE__, false));
+        for (png_uint_32 y = 0; y < h; y += bandRows) {
+            const png_uint_32 count = h - y < bandRows ? h - y : bandRows;
+            for (png_uint_32 k = 0; k < count; ++k)
+                png_read_row(png, band + rowBytes * k, nullptr);
+            sink->rows(sink->user, band, int32_t(y), int32_t(count));
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    MemoryManager::Free(band);
+    MemoryManager::Free(rows);
+    return true;
 }
 
 }  // namespace
@@ -118,6 +185,11 @@ uint8_t* PNG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int3
     if (width != nullptr) *width = w;
     if (height != nullptr) *height = h;
     return pixels;
+}
+
+bool PNG_DecodeRowsToRGBA(const uint8_t* data, size_t size, const PNG_RowSink& sink)
+{
+    return ReadPNGRows(data, size, &sink);
 }
 
 void PNG_FreeDecoded(uint8_t* pixels) { MemoryManager::Free(pixels); }

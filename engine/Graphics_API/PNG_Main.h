@@ -14,6 +14,19 @@
 // texture scale of 2 or more the image is halved while the scale, shifted
 // right once per halving, stays at least 2 and both sides at least 2.
 uint8_t* PNG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int32_t* height, int32_t textureScale);
+// Where PNG_DecodeRowsToRGBA hands the pixels: the size first (false stops the
+// decode), then the rows top-down in bands, each row width x 4 bytes.
+struct PNG_RowSink
+{
+    void* user;
+    bool (*begin)(void* user, int32_t width, int32_t height);
+    void (*rows)(void* user, const uint8_t* pixels, int32_t firstRow, int32_t rowCount);
+};
+// Decodes as PNG_DecodeToRGBA does (at full size), a band of rows at a time,
+// so that no buffer of the whole image is needed. False on a failure, which is
+// reported as PNG_DecodeToRGBA reports it; rows handed on before a damaged part
+// was found have been handed on.
+bool PNG_DecodeRowsToRGBA(const uint8_t* data, size_t size, const PNG_RowSink& sink);
 // Frees a buffer from PNG_DecodeToRGBA (null is fine).
 void PNG_FreeDecoded(uint8_t* pixels);
 // Reads only the header; false (sizes -1) when it is not a readable PNG.

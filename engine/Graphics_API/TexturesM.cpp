@@ -266,6 +266,91 @@ bool DeviceTexture_UpdateRegion(DeviceTexture* t, int32_t x, int32_t y, int32_t 
     return true;
 }
 
+namespace {
+
+// The size check every texture made from image data passes; false (after the
+// message) for a side beyond what a texture may have.
+bool SizeAllowed(const DeviceTexture* t, int32_t width, int32_t height)
+{
+    if (width <= kLargestTexture && height <= kLargestTexture) return true;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
+                  "maximum allowable dimension (%d)\n",
+                  t->width, t->height, kLargestTexture);
+    Support_ShowMessageBox(text);
+    return false;
+}
+
+// The device objects of a texture, finished once they hold the pixels.
+void FinishResources(DeviceTexture* t, DeviceTextureResources* r)
+{
+    r->generation = host::Gpu_Device().Generation();
+    t->resources = r;
+    const bool wasResident = (t->flags & DT_MADE) != 0;
+    t->flags |= DT_MADE;
+    if (!wasResident && Texture_GetDebugLevel() != 0) Texture_ReportUnpacked(t);
+}
+
+struct PngRowsTarget
+{
+    DeviceTexture* t;
+    host::IGpuDevice* gpu;
+    DeviceTextureResources* r = nullptr;
+    int32_t width = 0;
+};
+
+bool PngRowsBegin(void* user, int32_t width, int32_t height)
+{
+    auto& target = *static_cast<PngRowsTarget*>(user);
+    if (!SizeAllowed(target.t, width, height) || width <= 0 || height <= 0) return false;
+    host::GpuTextureDesc desc;
+    desc.format = host::GpuFormat::RGBA8;
+    desc.width = width;
+    desc.height = height;
+    desc.mipLevels = 1;
+    desc.bind = host::kGpuBindShaderResource;
+    auto* r = new DeviceTextureResources();
+    r->flags |= DTR_MAY_MIP;
+    r->desc = desc;
+    r->texture = target.gpu->CreateTexture(desc);
+    if (r->texture == host::kGpuNone) {
+        Display_CheckHResult(kHResultFail, "GR_D3D_Device->CreateTexture2D", kModule, __LINE__);
+        delete r;
+        return false;
+    }
+    target.r = r;
+    target.width = width;
+    return true;
+}
+
+void PngRowsPut(void* user, const uint8_t* pixels, int32_t firstRow, int32_t rowCount)
+{
+    auto& target = *static_cast<PngRowsTarget*>(user);
+    const host::GpuRect rect{0, firstRow, target.width, firstRow + rowCount};
+    target.gpu->UpdateTexture(target.r->texture, 0, &rect, pixels, uint32_t(target.width) * 4);
+}
+
+// A PNG texture at full size and without mip levels: the device texture is made
+// from the image's header and filled as the rows are decoded. An image that
+// turns out damaged part way leaves no device texture behind, as one that
+// cannot be decoded at all does not make one.
+void SetupFromPngRows(DeviceTexture* t, host::IGpuDevice& gpu)
+{
+    PngRowsTarget target{t, &gpu};
+    const PNG_RowSink sink{&target, PngRowsBegin, PngRowsPut};
+    const bool decoded = PNG_DecodeRowsToRGBA(t->source, t->sourceSize, sink);
+    if (target.r == nullptr) return;
+    if (!decoded) {
+        gpu.Release(target.r->texture);
+        delete target.r;
+        return;
+    }
+    FinishResources(t, target.r);
+}
+
+}  // namespace
+
 void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
 {
     if (t == nullptr || !Display_HasDevice()) return;
@@ -282,8 +367,15 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
         raw = RawPixels(t->source, t->sourceSize, width, height, format);
         damaged = raw == nullptr;
     } else if (IsPng(t->source, t->sourceSize)) {
-        int32_t w = -1, h = -1;
         const int32_t scale = (t->flags & DT_PNG_UNSCALED) ? 1 : Textures_State.textureScale;
+        const bool mips = mipSetting == 1 || (mipSetting == 2 && (t->flags & DT_MIPMAP));
+        // An image at full size without CPU-made mip levels goes to the device
+        // as it is decoded, a band of rows at a time: no copy of the whole page.
+        if (scale < 2 && !mips) {
+            SetupFromPngRows(t, gpu);
+            return;
+        }
+        int32_t w = -1, h = -1;
         decoded.reset(PNG_DecodeToRGBA(t->source, t->sourceSize, &w, &h, scale));
         if (decoded == nullptr || w <= 0 || h <= 0) return;
         width = w;
@@ -294,15 +386,7 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
     }
 
     // 2. The size.
-    if (width > kLargestTexture || height > kLargestTexture) {
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
-                      "maximum allowable dimension (%d)\n",
-                      t->width, t->height, kLargestTexture);
-        Support_ShowMessageBox(text);
-        return;
-    }
+    if (!SizeAllowed(t, width, height)) return;
     // Image data shorter than their header says are never read past their end.
     if (damaged) {
         g_pDebugConsole->Output("Image data of %d x %d are shorter than their size says\n", width, height);
@@ -372,11 +456,7 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
     }
 
     // 10, 11.
-    r->generation = gpu.Generation();
-    t->resources = r;
-    const bool wasResident = (t->flags & DT_MADE) != 0;
-    t->flags |= DT_MADE;
-    if (!wasResident && Texture_GetDebugLevel() != 0) Texture_ReportUnpacked(t);
+    FinishResources(t, r);
 }
 
 void DeviceTexture_Prepare(DeviceTexture* t, bool, int32_t mipSetting)

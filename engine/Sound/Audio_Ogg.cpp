@@ -353,7 +353,9 @@ bool SOggThread::Start(int threadIndex, int threadCount, int channelCount)
         alGenBuffers(2, c->buffers);
         Audio_CheckALError("SOggChannel alGenBuffers");
         c->buffersMade = true;
-        c->block = std::make_unique<uint8_t[]>(2 * kOggFillSize);
+        // Only what a fill decodes is ever handed on, so the halves start
+        // uncleared: channels that never play never touch their pages.
+        c->block = std::make_unique_for_overwrite<uint8_t[]>(2 * kOggFillSize);
         channels.push_back(std::move(c));
     }
     snapshot.assign(size_t(channelCount), 0);

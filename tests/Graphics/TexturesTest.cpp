@@ -1,6 +1,8 @@
 // Device textures: padding to powers of two, lazy device objects, "RAW "
 // images, CPU mip levels, stage binding and the render-target stack.
 #include "GraphicsFixture.h"
+#include "Graphics_API/PNG_Main.h"
+#include "tools/datawin/DataWin_Image.h"
 
 #include <cstring>
 
@@ -89,6 +91,50 @@ TEST_F(Textures, RawImagesAndTheirFaults)
     EXPECT_EQ(DeviceTexture_CreateFromImage(nullptr, 0, nullptr, true), nullptr);
     const uint8_t junk[20] = {1, 2, 3};
     EXPECT_EQ(DeviceTexture_CreateFromImage(junk, sizeof junk, nullptr, true), nullptr);
+}
+
+// A PNG page reaches the device a band of rows at a time; every row lands where
+// it belongs, and an image found damaged part way leaves no device texture.
+TEST_F(Textures, PngPagesReachTheDeviceRowForRow)
+{
+    // 100 rows: several bands and a short last one.
+    const datawin::Image image = datawin::PatternImage(40, 100);
+    const std::vector<uint8_t> plain = datawin::EncodePNG(image);
+    std::vector<uint8_t> cut = plain;
+    cut.resize(cut.size() / 2);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool made;
+    };
+    const Case cases[] = {
+        {"in bands", plain, true},
+        {"interlaced", datawin::EncodePNG(image, datawin::PngKind::Rgba8, true), true},
+        {"cut off part way", cut, false},
+    };
+    int32_t w = 0, h = 0;
+    uint8_t* whole = PNG_DecodeToRGBA(plain.data(), plain.size(), &w, &h, 1);
+    ASSERT_NE(whole, nullptr);
+    const std::vector<uint32_t> expected(reinterpret_cast<const uint32_t*>(whole),
+                                         reinterpret_cast<const uint32_t*>(whole) + size_t(w) * size_t(h));
+    PNG_FreeDecoded(whole);
+    for (const Case& c : cases) {
+        output.clear();
+        DeviceTexture* t = DeviceTexture_CreateFromImage(c.data.data(), c.data.size(), nullptr, false);
+        ASSERT_NE(t, nullptr) << c.name;
+        Graphics_SetStageTexture(0, t);
+        ASSERT_EQ(DeviceTexture_Handle(t) != host::kGpuNone, c.made) << c.name;
+        if (c.made) {
+            EXPECT_EQ(Pixels(DeviceTexture_Handle(t), 40, 100), expected) << c.name;
+        } else {
+            EXPECT_EQ(t->resources, nullptr) << c.name;
+            EXPECT_NE(output.find("ReadPNG :: a PNG error occured"), std::string::npos) << c.name << ": " << output;
+        }
+        Graphics_SetStageTexture(0, nullptr);
+        t->source = nullptr;  // the test owns the data
+        DeviceTexture_Free(t);
+    }
 }
 
 TEST_F(Textures, MipLevelsAreMadeOnTheCpuWhenTheSettingAsks)

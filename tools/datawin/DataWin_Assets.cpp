@@ -63,23 +63,38 @@ uint32_t Blend(uint32_t a, uint32_t b, float t)
     return out;
 }
 
-// Where each image goes on the page: shelves left to right, top to bottom.
+// The pages' widest width, and the height past which a new page starts. A game draws
+// from a few pages at a time and each page is decoded when it is first drawn
+// from, so pages of moderate size keep that first draw short.
+constexpr int32_t kPageHeight = 512;
+
+// Where each image goes: shelves left to right, top to bottom, on one page
+// after another. A picture taller than a page has a page of its own.
 struct Packer
 {
-    int32_t x = 0, y = 0, shelf = 0;
-    void Place(int32_t w, int32_t h, int16_t& outX, int16_t& outY)
+    int32_t page = 0, x = 0, y = 0, shelf = 0;
+    std::vector<int32_t> widths{0}, heights{0};  // the width and height used on each page
+    void Place(int32_t w, int32_t h, int16_t& outPage, int16_t& outX, int16_t& outY)
     {
         if (x + w > kPageWidth) {
             x = 0;
             y += shelf + 1;
             shelf = 0;
         }
+        if (y + h > kPageHeight && (x > 0 || y > 0)) {
+            ++page;
+            widths.push_back(0);
+            heights.push_back(0);
+            x = y = shelf = 0;
+        }
+        outPage = int16_t(page);
         outX = int16_t(x);
         outY = int16_t(y);
+        widths.back() = std::max(widths.back(), x + w);
         x += w + 1;
         shelf = std::max(shelf, h);
+        heights.back() = std::max(heights.back(), y + shelf);
     }
-    int32_t Height() const { return y + shelf; }
 };
 
 // Whether (x, y) of a w x h frame lies inside the shape, within its part of the frame.
@@ -223,7 +238,7 @@ const std::vector<std::string>& AssetTags()
 
 void AddAssets(DataWin& w, const AssetSet& set)
 {
-    // Lay every picture out on one page.
+    // Lay every picture out on the pages.
     Packer pack;
     std::vector<PageEntry> entries;
     std::vector<size_t> spriteFirst, tilesetEntry;
@@ -231,7 +246,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
         spriteFirst.push_back(entries.size());
         for (size_t f = 0; f < s.frames.size(); ++f) {
             PageEntry e = WholeEntry(0, 0, 0, int16_t(s.width), int16_t(s.height));
-            pack.Place(s.width, s.height, e.x, e.y);
+            pack.Place(s.width, s.height, e.page, e.x, e.y);
             entries.push_back(e);
         }
     }
@@ -239,7 +254,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
         const int32_t count = int32_t(t.tiles.size()) + 1;
         tilesetEntry.push_back(entries.size());
         PageEntry e = WholeEntry(0, 0, 0, int16_t(t.tileWidth * count), int16_t(t.tileHeight));
-        pack.Place(t.tileWidth * count, t.tileHeight, e.x, e.y);
+        pack.Place(t.tileWidth * count, t.tileHeight, e.page, e.x, e.y);
         entries.push_back(e);
     }
     std::vector<Font> fonts;
@@ -254,19 +269,26 @@ void AddAssets(DataWin& w, const AssetSet& set)
         font.name = f.name;
         fontEntry.push_back(entries.size());
         PageEntry e = WholeEntry(0, 0, 0, int16_t(sheet.width), int16_t(sheet.height));
-        pack.Place(sheet.width, sheet.height, e.x, e.y);
+        pack.Place(sheet.width, sheet.height, e.page, e.x, e.y);
         entries.push_back(e);
         fonts.push_back(std::move(font));
         sheets.push_back(std::move(sheet));
     }
-    int32_t pageHeight = 1;
-    while (pageHeight < std::max(pack.Height(), 1))
-        pageHeight <<= 1;
-    Image page(kPageWidth, pageHeight, 0);
+    // Each page is the power of two in each direction that holds what is on it.
+    auto fit = [](int32_t used) {
+        int32_t side = 1;
+        while (side < std::max(used, 1))
+            side <<= 1;
+        return side;
+    };
+    std::vector<Image> pages;
+    for (size_t i = 0; i < pack.heights.size(); ++i)
+        pages.emplace_back(fit(pack.widths[i]), fit(pack.heights[i]), 0);
     for (size_t i = 0; i < set.sprites.size(); ++i) {
         const SpriteAsset& s = set.sprites[i];
         for (size_t f = 0; f < s.frames.size(); ++f) {
             const PageEntry& e = entries[spriteFirst[i] + f];
+            Image& page = pages[size_t(e.page)];
             DrawShape(page, e.x, e.y, s.width, s.height, s.frames[f]);
             if (f < s.overlays.size())
                 for (const Shape& o : s.overlays[f])
@@ -277,11 +299,13 @@ void AddAssets(DataWin& w, const AssetSet& set)
         const TilesetAsset& t = set.tilesets[i];
         const PageEntry& e = entries[tilesetEntry[i]];
         for (size_t k = 0; k < t.tiles.size(); ++k)
-            DrawShape(page, e.x + int32_t(k + 1) * t.tileWidth, e.y, t.tileWidth, t.tileHeight, t.tiles[k]);
+            DrawShape(pages[size_t(e.page)], e.x + int32_t(k + 1) * t.tileWidth, e.y, t.tileWidth, t.tileHeight,
+                      t.tiles[k]);
     }
     for (size_t i = 0; i < sheets.size(); ++i) {
         const PageEntry& e = entries[fontEntry[i]];
         const Image& sheet = sheets[i];
+        Image& page = pages[size_t(e.page)];
         for (int32_t y = 0; y < sheet.height; ++y)
             std::copy_n(&sheet.rgba[size_t(y) * size_t(sheet.width) * 4], size_t(sheet.width) * 4,
                         &page.rgba[(size_t(e.y + y) * size_t(page.width) + size_t(e.x)) * 4]);
@@ -447,9 +471,10 @@ void AddAssets(DataWin& w, const AssetSet& set)
     }
     AddObjects(w, objects);
     AddRooms(w, rooms);
-    TexturePage p;
-    p.image = page;
-    AddTexturePages(w, {p}, true);
+    std::vector<TexturePage> texturePages(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        texturePages[i].image = std::move(pages[i]);
+    AddTexturePages(w, texturePages, true);
 }
 
 }  // namespace datawin

@@ -1,5 +1,5 @@
 // A small game's assets described by name, and their chunks: placeholder
-// art drawn from simple shapes, packed onto one texture page, and the sprites,
+// art drawn from simple shapes, packed onto texture pages, and the sprites,
 // tile sets, objects and rooms that use it. mkdata reads these descriptions
 // from text; tests and benchmarks build them in code.
 //
