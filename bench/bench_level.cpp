@@ -6,7 +6,8 @@
 // - a whole frame drawn at the window's default 1280 x 720,
 //
 // in processor milliseconds, the median of several batches. The recording
-// starts over, with the room, whenever it ends. Reported against the 33 ms
+// starts over, with the room, whenever it ends. VELOCARA_BENCH_LEVEL names
+// another level to time instead. Reported against the 33 ms
 // budget of a 30 steps-a-second game.
 #include "Code/CompiledGameLink.h"
 #include "Code/Code_Function.h"
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -50,11 +52,13 @@ struct Busiest
     std::vector<std::vector<int>> steps;
 };
 
-// The level map with the most placed objects that has a recording.
+// The level map with the most placed objects that has a recording, or the
+// one named by VELOCARA_BENCH_LEVEL (a map's file name without ".txt").
 Busiest FindBusiest()
 {
     Busiest best;
     size_t most = 0;
+    const char* chosen = std::getenv("VELOCARA_BENCH_LEVEL");
     const std::filesystem::path dir = std::filesystem::path(VELOCARA_SOURCE_DIR) / "game/data/levels";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -62,6 +66,7 @@ Busiest FindBusiest()
         std::filesystem::path keys = entry.path();
         keys.replace_extension(".keys");
         if (!std::filesystem::exists(keys)) continue;
+        if (chosen != nullptr && *chosen != '\0' && entry.path().stem() != chosen) continue;
         std::ifstream in(entry.path());
         std::string line;
         size_t count = 0;

@@ -21,10 +21,11 @@ constexpr float kPi = 3.1415927f;
 // otherwise they are rounded to the nearest integer, ties to even.
 bool Truncating() { return CollisionTree_Enabled() && !Options_Get(OPT_NEW_COLLISIONS) && !g_GameInfo.newerModel; }
 
-int ToEdge(float v)
+// An edge of a box; truncating is the rule of Truncating(), read once per box.
+int ToEdge(float v, bool truncating)
 {
     if (!std::isfinite(v)) return v > 0.0f ? INT32_MAX - 1 : (v < 0.0f ? INT32_MIN + 1 : 0);
-    const double d = Truncating() ? std::trunc(double(v)) : std::nearbyint(double(v));
+    const double d = truncating ? std::trunc(double(v)) : std::nearbyint(double(v));
     return int(std::clamp(d, double(INT32_MIN + 1), double(INT32_MAX - 1)));
 }
 
@@ -241,18 +242,20 @@ void CInstance::ComputeBoundingBox(bool updateTree)
         const float maxX = std::max(c * l, c * r) + std::max(sn * t, sn * b);
         const float minY = std::min(c * t, c * b) - std::max(sn * l, sn * r);
         const float maxY = std::max(c * t, c * b) - std::min(sn * l, sn * r);
-        m_bbox.left = ToEdge(m_x + minX);
-        m_bbox.right = ToEdge(m_x + maxX) - 1;
-        m_bbox.top = ToEdge(m_y + minY);
-        m_bbox.bottom = ToEdge(m_y + maxY) - 1;
+        const bool trunc = Truncating();
+        m_bbox.left = ToEdge(m_x + minX, trunc);
+        m_bbox.right = ToEdge(m_x + maxX, trunc) - 1;
+        m_bbox.top = ToEdge(m_y + minY, trunc);
+        m_bbox.bottom = ToEdge(m_y + maxY, trunc) - 1;
         m_flags = s->m_precise ? (m_flags | INSTANCE_PRECISE) : (m_flags & ~INSTANCE_PRECISE);
     } else {
         const SpriteRect& box = s->m_bbox;
         const float width = float(box.right - box.left + 1), height = float(box.bottom - box.top + 1);
         const float left = float(box.left - s->m_originX) * m_imageXScale + m_x;
         const float top = float(box.top - s->m_originY) * m_imageYScale + m_y;
-        int l = ToEdge(left), r = ToEdge(width * m_imageXScale + left);
-        int t = ToEdge(top), b = ToEdge(height * m_imageYScale + top);
+        const bool trunc = Truncating();
+        int l = ToEdge(left, trunc), r = ToEdge(width * m_imageXScale + left, trunc);
+        int t = ToEdge(top, trunc), b = ToEdge(height * m_imageYScale + top, trunc);
         if (r < l) std::swap(l, r);
         if (b < t) std::swap(t, b);
         m_bbox = InstanceBBox{l, t, r - 1, b - 1};

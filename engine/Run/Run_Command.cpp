@@ -183,25 +183,71 @@ CInstance* ShapeQuery(TreeQuery::Shape shape, CInstance* self, float x1, float y
     });
 }
 
-// Moves self for a test and back; the box is put back exactly as it was.
+// Moves self for a test and back; the box is put back exactly as it was. The
+// trial box is never entered in the collision tree nor queued for its refresh:
+// the tree must keep the instance's real box, which it has again at the end.
+// Like any move, the trial queues the instance for the collision events.
 struct TrialMove
 {
     CInstance* self;
     float x, y;
     InstanceBBox box;
     uint32_t dirty;
+    bool moved;
     TrialMove(CInstance* s, float nx, float ny)
-        : self(s), x(s->m_x), y(s->m_y), box(s->m_bbox), dirty(s->m_flags & INSTANCE_BBOX_DIRTY)
+        : self(s), x(s->m_x), y(s->m_y), box(s->m_bbox), dirty(s->m_flags & INSTANCE_BBOX_DIRTY),
+          moved(s->m_pSkeleton != nullptr || nx != s->m_x || ny != s->m_y)
     {
-        self->SetPosition(nx, ny);
+        if (!moved) return;
+        self->m_x = nx;
+        self->m_y = ny;
+        self->ComputeBoundingBox(false);
+        CollisionTree_QueueForEvents(self);
     }
     ~TrialMove()
     {
-        self->SetPosition(x, y);
+        if (!moved) return;
+        self->m_x = x;
+        self->m_y = y;
         self->m_bbox = box;
         self->m_flags = (self->m_flags & ~INSTANCE_BBOX_DIRTY) | dirty;
     }
+    TrialMove(const TrialMove&) = delete;
+    TrialMove& operator=(const TrialMove&) = delete;
 };
+
+// True when no instance of the target can meet self at (x, y), told without
+// the trial: the trial box is the present one moved by the step, give or take
+// a pixel for the rounding of its edges, so a target instance whose box keeps
+// two pixels clear of the moved box cannot touch it. False when unsure (a box
+// out of date, a skeleton's box, coordinates too large for that margin).
+bool NoneNear(CInstance* self, float x, float y, int target)
+{
+    if (self->m_flags & INSTANCE_BBOX_DIRTY) return false;
+    const CSprite* mask = Sprite_Get(self->MaskSpriteIndex());
+    if (mask != nullptr && mask->m_kind == kSpriteSkeleton) return false;
+    constexpr double kLimit = 1 << 20;
+    const InstanceBBox& b = self->m_bbox;
+    for (const double v : {double(x), double(y), double(self->m_x), double(self->m_y), double(b.left), double(b.right),
+                           double(b.top), double(b.bottom)})
+        if (!(std::fabs(v) < kLimit)) return false;
+    const double dx = double(x) - double(self->m_x), dy = double(y) - double(self->m_y);
+    const double left = std::min(b.left, b.right) + dx - 2, right = std::max(b.left, b.right) + dx + 2;
+    const double top = std::min(b.top, b.bottom) + dy - 2, bottom = std::max(b.top, b.bottom) + dy + 2;
+    bool near = false;
+    ForEachTarget(target, [&](CInstance* i) {
+        if (i == self) return true;  // an instance never meets itself
+        i->RefreshBoundingBox();
+        const InstanceBBox& o = i->m_bbox;
+        if (std::max(o.left, o.right) >= left && std::min(o.left, o.right) <= right &&
+            std::max(o.top, o.bottom) >= top && std::min(o.top, o.bottom) <= bottom) {
+            near = true;
+            return false;
+        }
+        return true;
+    });
+    return !near;
+}
 
 bool Test(CInstance* self, float x, float y, bool all)
 {
@@ -306,6 +352,11 @@ CInstance* Command_InstancePlace(CInstance* self, float x, float y, int target, 
             TreeForQuery().Search(CollisionTree_RectOf(self), nullptr, QueryCallback, &q);
         }
         return list != nullptr ? nullptr : q.found;
+    }
+    if (NoneNear(self, x, y, target)) {
+        // As the trial would have, the move queues self for the collision events.
+        if (self->m_pSkeleton != nullptr || x != self->m_x || y != self->m_y) CollisionTree_QueueForEvents(self);
+        return nullptr;
     }
     CInstance* found = nullptr;
     {

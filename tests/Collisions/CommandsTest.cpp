@@ -88,6 +88,71 @@ TEST_F(Commands, PlaceMeetingLeavesThePositionAndBoxAsTheyWere)
     }
 }
 
+// A trial placement must leave the tree entry where the instance stands:
+// later queries through the tree find it there and not at the trial place.
+TEST_F(Commands, ATrialPlacementLeavesTheTreeEntryWhereTheInstanceStands)
+{
+    struct Trial
+    {
+        const char* name;
+        bool targetsTheProbe;  // place_meeting's third argument: the probe's id
+    };
+    for (const Trial& trial : {Trial{"place_meeting", true}, Trial{"instance_place", true}, Trial{"place_free", false},
+                               Trial{"place_empty", false}}) {
+        const int wall = AddObject(AddBlock(16, 16), true);
+        const int probe = AddObject(AddBlock(8, 8));
+        CInstance* w = Spawn(wall, 100, 100);
+        CInstance* p = Spawn(probe, 300, 300);
+        // Enter the walls in the tree, then move one on trial, far off and back.
+        EXPECT_EQ(Call("collision_rectangle", {100, 100, 101, 101, double(wall), 0, 0}), w->m_id) << trial.name;
+        if (trial.targetsTheProbe)
+            Call(trial.name, {200, 100, double(p->m_id)}, w);
+        else
+            Call(trial.name, {200, 100}, w);
+        CollisionTree_FlushDirty();
+        EXPECT_EQ(Call("collision_rectangle", {100, 100, 101, 101, double(wall), 0, 0}), w->m_id) << trial.name;
+        EXPECT_EQ(Call("collision_rectangle", {200, 100, 201, 101, double(wall), 0, 0}), -4) << trial.name;
+        EXPECT_EQ(Call("place_meeting", {110, 110, double(wall)}, p), 1) << trial.name;
+        w->m_flags |= INSTANCE_DESTROYED;
+        p->m_flags |= INSTANCE_DESTROYED;
+        m_room->RemoveMarkedInstances();
+    }
+}
+
+// Asked of one instance by its id, place_meeting walks the target; asked of
+// its object, it searches the collision tree. Both must agree on every trial
+// place, however the mover is scaled or turned and wherever its fractions fall.
+TEST_F(Commands, PlaceMeetingByIdAgreesWithTheTreeAroundEveryEdge)
+{
+    const int wall = AddObject(AddBlock(16, 16), true);
+    const int mover = AddObject(AddBlock(8, 8, 4, 4));
+    CInstance* w = Spawn(wall, 100.3f, 100.7f);
+    struct Pose
+    {
+        float xscale, yscale, angle;
+    };
+    for (const Pose pose : {Pose{1, 1, 0}, Pose{1.5f, -0.75f, 0}, Pose{1, 1, 30}, Pose{-2, 1, 135}}) {
+        CInstance* m = Spawn(mover, 20.1f, 20.6f);
+        m->SetImageXScale(pose.xscale);
+        m->SetImageYScale(pose.yscale);
+        m->SetImageAngle(pose.angle);
+        m->RefreshBoundingBox();
+        int hits = 0, misses = 0;
+        for (float y = 86.35f; y < 126; y += 4.3f) {
+            for (float x = 80.05f; x < 130; x += 0.35f) {
+                const double byTree = Call("place_meeting", {x, y, double(wall)}, m);
+                const double byId = Call("place_meeting", {x, y, double(w->m_id)}, m);
+                ASSERT_EQ(byTree, byId) << "at " << x << ", " << y << " angle " << pose.angle;
+                (byTree != 0 ? hits : misses)++;
+            }
+        }
+        EXPECT_GT(hits, 0) << pose.angle;
+        EXPECT_GT(misses, 0) << pose.angle;
+        m->m_flags |= INSTANCE_DESTROYED;
+        m_room->RemoveMarkedInstances();
+    }
+}
+
 TEST_F(Commands, CollisionQueriesFindWhatTheShapesCross)
 {
     for (const bool tree : {true, false}) {
