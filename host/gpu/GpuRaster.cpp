@@ -688,6 +688,74 @@ struct GpuQueue
 
 namespace {
 
+bool SameVertex(const uint8_t* a, const uint8_t* b, uint32_t stride) { return std::memcmp(a, b, stride) == 0; }
+
+// A triangle list's vertex stage, its triangles queued as they come. A quad's two
+// triangles (top left, top right, bottom right; bottom right, bottom left, top left)
+// share two corners byte for byte: its four corners are transformed once each, as equal
+// bytes give equal results. Two triangles in a row that halve a rectangle (a quad's,
+// when it lies square to the target) are queued as that rectangle at once.
+void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout& layout, const uint8_t* vertices,
+                        uint32_t n, bool rects)
+{
+    const bool depthClip = ctx.state->rasterizer.depthClip;
+    const uint32_t stride = layout.stride;
+    bool pending = false;  // the queue's last primitive is this list's triangle, not yet paired
+    // Queues the screen triangle (a, b, c), as a rectangle with the one before it when
+    // the two halve one.
+    auto queue = [&](const GpuScreenVertex& a, const GpuScreenVertex& b, const GpuScreenVertex& c) {
+        GpuPrim& p = q.prims.emplace_back();
+        p.v[0] = a;
+        p.v[1] = b;
+        p.v[2] = c;
+        if (pending) {
+            GpuRectPrim rect;
+            const size_t last = q.prims.size() - 1;
+            if (PairIsRect(ctx, q.prims[last - 1], p, rect)) {
+                q.prims.pop_back();
+                GpuPrim& r = q.prims.back();
+                r.kind = GpuPrim::Rect;
+                r.index = static_cast<uint32_t>(q.rects.size());
+                q.rects.push_back(rect);
+                s_rectCount.fetch_add(1, std::memory_order_relaxed);
+                pending = false;
+                return;
+            }
+        }
+        pending = rects;
+    };
+    auto vertex = [&](uint32_t i) { return TransformVertex(ctx, layout, vertices + static_cast<size_t>(i) * stride); };
+    uint32_t i = 0;
+    while (i + 2 < n) {
+        const uint8_t* v = vertices + static_cast<size_t>(i) * stride;
+        if (i + 5 < n && SameVertex(v + 3 * stride, v + 2 * stride, stride) && SameVertex(v + 5 * stride, v, stride)) {
+            const ClipVertex c[4] = {vertex(i), vertex(i + 1), vertex(i + 2), vertex(i + 4)};
+            if (Inside(c[0], depthClip) && Inside(c[1], depthClip) && Inside(c[2], depthClip) &&
+                Inside(c[3], depthClip)) {
+                const GpuScreenVertex s[4] = {ToScreen(ctx, c[0]), ToScreen(ctx, c[1]), ToScreen(ctx, c[2]),
+                                              ToScreen(ctx, c[3])};
+                queue(s[0], s[1], s[2]);
+                queue(s[2], s[3], s[0]);
+            } else {
+                DrawTriangle(ctx, c[0], c[1], c[2]);
+                DrawTriangle(ctx, c[2], c[3], c[0]);
+                pending = false;
+            }
+            i += 6;
+            continue;
+        }
+        const ClipVertex a = vertex(i), b = vertex(i + 1), c = vertex(i + 2);
+        if (Inside(a, depthClip) && Inside(b, depthClip) && Inside(c, depthClip)) {
+            queue(ToScreen(ctx, a), ToScreen(ctx, b), ToScreen(ctx, c));
+        } else {
+            DrawTriangle(ctx, a, b, c);
+            pending = false;
+        }
+        i += 3;
+    }
+}
+
+
 void RasterPrim(GpuDrawContext& ctx, const GpuPrim& p)
 {
     switch (p.kind) {
@@ -860,10 +928,12 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
     const GpuVertexLayout& l = draw.layout;
     const uint32_t n = draw.vertexCount;
     auto vertex = [&](uint32_t i) { return TransformVertex(ctx, l, vertices + static_cast<size_t>(i) * l.stride); };
+    const bool rects = !ctx.perspective && s_rects.load(std::memory_order_relaxed);
+    bool paired = false;  // rectangles already found
     switch (draw.topology) {
     case GpuTopology::TriangleList:
-        for (uint32_t i = 0; i + 2 < n; i += 3)
-            DrawTriangle(ctx, vertex(i), vertex(i + 1), vertex(i + 2));
+        RecordTriangleList(q, ctx, l, vertices, n, rects);
+        paired = true;
         break;
     case GpuTopology::TriangleStrip:
         if (n >= 3) {
@@ -902,7 +972,7 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
     }
     // Rectangles found once here rather than by every band. What is not one is drawn
     // triangle by triangle, which gives the same pixels.
-    if (!ctx.perspective && s_rects.load(std::memory_order_relaxed)) {
+    if (rects && !paired) {
         size_t out = first;
         for (size_t i = first; i < q.prims.size(); ++i) {
             if (i + 1 < q.prims.size() && q.prims[i].kind == GpuPrim::Triangle &&

@@ -221,15 +221,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendAlphaWide(__m
 // True when none of eight texels has any alpha: the blend leaves the target as it is.
 __attribute__((target("avx2"), always_inline)) inline bool ClearWide(__m256i src)
 {
-    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), _mm256_setzero_si256())) == -1;
+    return _mm256_testz_si256(src, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))) != 0;
 }
 
 // True when all eight texels are opaque: the blend gives them as they are.
 __attribute__((target("avx2"), always_inline)) inline bool OpaqueWide(__m256i src)
 {
-    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), top)) == -1;
+    return _mm256_testc_si256(src, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))) != 0;
 }
 
 // The alpha blend of white texels onto the target, eight pixels at a time, from x while
@@ -238,9 +236,11 @@ __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32
 {
     for (; x + 8 <= x1; x += 8) {
         const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
-        if (ClearWide(src)) continue;
         __m256i* out = reinterpret_cast<__m256i*>(row + x);
-        _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
+        if (OpaqueWide(src))
+            _mm256_storeu_si256(out, src);
+        else if (!ClearWide(src))
+            _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
     }
     return x;
 }
@@ -258,9 +258,11 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
         const uint32_t* t = texels[i];
         for (int32_t x = x0; x < whole; x += 8) {
             const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
-            if (ClearWide(src)) continue;
             __m256i* out = reinterpret_cast<__m256i*>(row + x);
-            _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
+            if (OpaqueWide(src))
+                _mm256_storeu_si256(out, src);
+            else if (!ClearWide(src))
+                _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
         }
         if (whole < x1) {
             const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
@@ -319,8 +321,11 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
         __m256i src = _mm256_mask_i32gather_epi32(zero, texels, index, inside, 4);
         int* out = reinterpret_cast<int*>(row + x);
         if constexpr (Mode == FastBlend::Alpha) {
-            if (ClearWide(src)) continue;
-            if (!OpaqueWide(src)) {
+            if (OpaqueWide(src)) {
+                // Drawn as it is.
+            } else if (ClearWide(src)) {
+                continue;
+            } else {
                 const __m256i dst = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                            : _mm256_maskload_epi32(out, inside);
                 src = BlendAlphaWide(src, dst);
