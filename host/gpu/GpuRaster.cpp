@@ -282,6 +282,47 @@ void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVer
     float inv = 1.0f / area;
     tri.x0 = v0.fx;
     tri.y0 = v0.fy;
+#if defined(__SSE2__)
+    if (count == kGpuAttrCount) {
+        // The same operations in the same order, four planes a vector: the colour's, then
+        // the texture coordinates', the fog's and the depth's.
+        const __m128 vx10 = _mm_set1_ps(x10), vy10 = _mm_set1_ps(y10), vx20 = _mm_set1_ps(x20),
+                     vy20 = _mm_set1_ps(y20), vinv = _mm_set1_ps(inv);
+        const __m128 first[2][3] = {
+            {_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
+            {_mm_setr_ps(v0.a[4], v0.a[5], v0.a[6], v0.z), _mm_setr_ps(v1.a[4], v1.a[5], v1.a[6], v1.z),
+             _mm_setr_ps(v2.a[4], v2.a[5], v2.a[6], v2.z)}};
+        alignas(16) float a0[8], dx[8], dy[8];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 d1 = _mm_sub_ps(first[h][1], first[h][0]), d2 = _mm_sub_ps(first[h][2], first[h][0]);
+            const __m128 px = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, vy20), _mm_mul_ps(d2, vy10)), vinv);
+            const __m128 py = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, vx10), _mm_mul_ps(d1, vx20)), vinv);
+            __m128 base = first[h][0];
+            if (!perspective)
+                base = _mm_sub_ps(_mm_sub_ps(base, _mm_mul_ps(px, _mm_set1_ps(tri.x0))),
+                                  _mm_mul_ps(py, _mm_set1_ps(tri.y0)));
+            _mm_store_ps(a0 + 4 * h, base);
+            _mm_store_ps(dx + 4 * h, px);
+            _mm_store_ps(dy + 4 * h, py);
+        }
+        for (int i = 0; i < 8; ++i) {
+            GpuPlane& p = i < kGpuAttrCount ? tri.attr[i] : tri.z;
+            p.a0 = a0[i];
+            p.dx = dx[i];
+            p.dy = dy[i];
+        }
+        if (perspective) {
+            const float d1 = v1.invW - v0.invW, d2 = v2.invW - v0.invW;
+            tri.w.dx = (d1 * y20 - d2 * y10) * inv;
+            tri.w.dy = (d2 * x10 - d1 * x20) * inv;
+            tri.w.a0 = v0.invW;
+            return;
+        }
+        tri.x0 = 0.0f;
+        tri.y0 = 0.0f;
+        return;
+    }
+#endif
     auto plane = [&](float a0, float a1, float a2, GpuPlane& p) {
         float d1 = a1 - a0, d2 = a2 - a0;
         p.dx = (d1 * y20 - d2 * y10) * inv;

@@ -108,6 +108,16 @@ struct GpuDrawContext
     bool runOk = false;
     GpuSpanFn span = nullptr;
     GpuRectFn rect = nullptr;              // whole rectangles at once, when the span routine has such a form
+    // What the start of the last triangle chose, and the planes it chose by (its colour's
+    // planes and its texture coordinates' slopes): a triangle whose are the same bit for
+    // bit (the next sprite of a run of them) gets the same choice.
+    bool chosen = false;
+    bool chosenFast = false;  // whether the fast routines were on then
+    float chosenBy[16] = {};
+    GpuSpanFn chosenSpan = nullptr;
+    GpuRectFn chosenRect = nullptr;
+    GpuMipChoice chosenMip;
+    uint32_t chosenColour = 0;
     std::vector<GpuPrim>* sink = nullptr;  // where the vertex stage puts its primitives
 };
 
