@@ -7,6 +7,8 @@
 //   Rounds of each by turns; the medians of the rounds' ratios (SDL2's time over
 //   the engine's, so more is better: the goal is 2 or more), on one rasteriser
 //   thread in processor time and on the device's default (four) in wall time.
+//   These are the Sprites benchmark (--benchmark_filter=Sprites runs them alone);
+//   SpriteFrames/N draws one scene's frames alone, for a profiler.
 // - The sample room's frame (1280 x 720) on the software device, in milliseconds
 //   of processor time (all the process's threads), the best of several batches:
 //   the goal is under 1.5 ms.
