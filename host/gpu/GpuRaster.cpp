@@ -741,29 +741,38 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
 {
     const bool depthClip = ctx.state->rasterizer.depthClip;
     const uint32_t stride = layout.stride;
-    bool pending = false;  // the queue's last primitive is this list's triangle, not yet paired
-    // Queues the screen triangle (a, b, c), as a rectangle with the one before it when
-    // the two halve one.
+    // A triangle held back until the next shows whether the two halve a rectangle.
+    GpuPrim held;
+    bool holding = false;
+    uint64_t found = 0;
+    auto release = [&] {
+        if (holding) q.prims.push_back(held);
+        holding = false;
+    };
     auto queue = [&](const GpuScreenVertex& a, const GpuScreenVertex& b, const GpuScreenVertex& c) {
-        GpuPrim& p = q.prims.emplace_back();
-        p.v[0] = a;
-        p.v[1] = b;
-        p.v[2] = c;
-        if (pending) {
-            GpuRectPrim rect;
-            const size_t last = q.prims.size() - 1;
-            if (PairIsRect(ctx, q.prims[last - 1], p, rect)) {
-                q.prims.pop_back();
-                GpuPrim& r = q.prims.back();
-                r.kind = GpuPrim::Rect;
-                r.index = static_cast<uint32_t>(q.rects.size());
-                q.rects.push_back(rect);
-                s_rectCount.fetch_add(1, std::memory_order_relaxed);
-                pending = false;
+        GpuPrim tri;
+        tri.v[0] = a;
+        tri.v[1] = b;
+        tri.v[2] = c;
+        if (holding) {
+            GpuRectPrim& rect = q.rects.emplace_back();
+            if (PairIsRect(ctx, held, tri, rect)) {
+                GpuPrim& p = q.prims.emplace_back();
+                p.kind = GpuPrim::Rect;
+                p.index = static_cast<uint32_t>(q.rects.size() - 1);
+                holding = false;
+                ++found;
                 return;
             }
+            q.rects.pop_back();
+            q.prims.push_back(held);
         }
-        pending = rects;
+        if (rects) {
+            held = tri;
+            holding = true;
+        } else {
+            q.prims.push_back(tri);
+        }
     };
     auto vertex = [&](uint32_t i) { return TransformVertex(ctx, layout, vertices + static_cast<size_t>(i) * stride); };
     uint32_t i = 0;
@@ -778,9 +787,9 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
                 queue(s[0], s[1], s[2]);
                 queue(s[2], s[3], s[0]);
             } else {
+                release();
                 DrawTriangle(ctx, c[0], c[1], c[2]);
                 DrawTriangle(ctx, c[2], c[3], c[0]);
-                pending = false;
             }
             i += 6;
             continue;
@@ -789,11 +798,13 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
         if (Inside(a, depthClip) && Inside(b, depthClip) && Inside(c, depthClip)) {
             queue(ToScreen(ctx, a), ToScreen(ctx, b), ToScreen(ctx, c));
         } else {
+            release();
             DrawTriangle(ctx, a, b, c);
-            pending = false;
         }
         i += 3;
     }
+    release();
+    s_rectCount.fetch_add(found, std::memory_order_relaxed);
 }
 
 

@@ -448,6 +448,71 @@ inline void TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_
         runs[i] = (same >> i) & 1;
 }
 
+#if defined(HOST_GPU_AVX2)
+// TexelRows4 for the eight rows from y, by the same lane arithmetic.
+__attribute__((target("avx2"))) void TexelRows8(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y,
+                                                int32_t x0, const uint32_t** rows, bool* runs)
+{
+    const GpuTexture& t = *ctx.texture;
+    const GpuLevel& level = t.levels[ctx.mip.level0];
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const GpuPlane& pv = tri.attr[kGpuAttrV];
+    const __m256 py = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                      _mm256_set1_ps(0.5f)),
+        _mm256_set1_ps(tri.y0));
+    const __m256 u = _mm256_add_ps(_mm256_set1_ps(pu.a0), _mm256_mul_ps(_mm256_set1_ps(pu.dy), py));
+    const int same = _mm256_movemask_ps(_mm256_cmp_ps(u, _mm256_set1_ps(ctx.runU), _CMP_EQ_OQ));
+    const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)), _mm256_set1_ps(0.5f)),
+                                    _mm256_set1_ps(tri.x0));
+    const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(pv.a0), _mm256_mul_ps(_mm256_set1_ps(pv.dy), py)),
+                                   _mm256_mul_ps(_mm256_set1_ps(pv.dx), px));
+    const __m256 scaled = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(level.height) * 256.0f));
+    __m256i ty = _mm256_srai_epi32(
+        _mm256_cvtps_epi32(
+            _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(-1073741824.0f)), _mm256_set1_ps(1073741824.0f))),
+        8);
+    const __m256i last = _mm256_set1_epi32(level.height - 1);
+    if (ctx.state->sampler.addressU == GpuAddress::Wrap)
+        ty = _mm256_and_si256(ty, last);
+    else
+        ty = _mm256_min_epi32(_mm256_max_epi32(ty, _mm256_setzero_si256()), last);
+    const __m256i at =
+        _mm256_add_epi32(_mm256_madd_epi16(ty, _mm256_set1_epi32(level.width)), _mm256_set1_epi32(ctx.runOffset));
+    alignas(32) int32_t offsets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+    const uint32_t* base = t.rgba.data() + level.offset;
+    for (int i = 0; i < 8; ++i) {
+        rows[i] = base + offsets[i];
+        runs[i] = (same >> i) & 1;
+    }
+}
+
+// Whether every pixel of [x0, x1) reads texel column x + offset, each column found by the
+// same lane arithmetic as Span's, eight at a time.
+__attribute__((target("avx2"))) bool StraightWide(const WideSampler& w, int32_t x0, int32_t x1, int32_t offset)
+{
+    const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
+    const __m256 rowU = _mm256_set1_ps(w.rowU), dxU = _mm256_set1_ps(w.dxU), scaleU = _mm256_set1_ps(w.scaleU);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lastU = _mm256_set1_epi32(w.lastU);
+    __m256i bad = _mm256_setzero_si256();
+    for (int32_t x = x0; x < x1; x += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+        const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), x0f);
+        const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
+        __m256i ax = _mm256_srai_epi32(
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
+        ax = w.wrap ? _mm256_and_si256(ax, lastU) : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
+        const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(x + offset), steps);
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), steps);
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi32(ax, want), inside));
+    }
+    return _mm256_testz_si256(bad, bad) != 0;
+}
+#endif
+
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
 void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
 {
@@ -535,18 +600,34 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             const bool known = ctx.runU == rowU1 && x0 >= ctx.runX0 && x1 <= ctx.runX1;
             if (!known) {
                 const int32_t offset = _mm_cvtsi128_si32(AddressU(addr, _mm_srai_epi32(columns(x0), 8))) - x0;
-                __m128i bad = _mm_setzero_si128();
-                for (int32_t x = x0; x < x1; x += 4) {
-                    __m128i ax = AddressU(addr, _mm_srai_epi32(columns(x), 8));
-                    __m128i want = _mm_add_epi32(_mm_set1_epi32(x + offset), steps);
-                    __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), steps);
-                    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(ax, want), inside));
+                bool ok = false;
+#if defined(HOST_GPU_AVX2)
+                if (s_wide) {
+                    WideSampler w{};
+                    w.rowU = rowU1;
+                    w.dxU = _mm_cvtss_f32(dxU);
+                    w.scaleU = _mm_cvtss_f32(scaleU);
+                    w.x0 = _mm_cvtss_f32(x0f);
+                    w.wrap = addr.wrap;
+                    w.lastU = _mm_cvtsi128_si32(addr.hiU);
+                    ok = StraightWide(w, x0, x1, offset);
+                } else
+#endif
+                {
+                    __m128i bad = _mm_setzero_si128();
+                    for (int32_t x = x0; x < x1; x += 4) {
+                        __m128i ax = AddressU(addr, _mm_srai_epi32(columns(x), 8));
+                        __m128i want = _mm_add_epi32(_mm_set1_epi32(x + offset), steps);
+                        __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), steps);
+                        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(ax, want), inside));
+                    }
+                    ok = _mm_movemask_epi8(bad) == 0;
                 }
                 ctx.runU = rowU1;
                 ctx.runX0 = x0;
                 ctx.runX1 = x1;
                 ctx.runOffset = offset;
-                ctx.runOk = _mm_movemask_epi8(bad) == 0;
+                ctx.runOk = ok;
             }
             if (ctx.runOk) {
                 CopyRun<Mode>(ctx, row, texelRow + ctx.runOffset, x0, x1);
@@ -645,9 +726,18 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
     bool runs[kBatch] = {};
     for (int32_t y = top + 1; y < bottom; y += kBatch) {
         const int32_t n = std::min(kBatch, bottom - y);
-        if (straight)
-            for (int32_t i = 0; i < n; i += 4)
-                TexelRows4(ctx, tri, y + i, x0, texels + i, runs + i);
+        if (straight) {
+#if defined(HOST_GPU_AVX2)
+            if (s_wide) {
+                for (int32_t i = 0; i < n; i += 8)
+                    TexelRows8(ctx, tri, y + i, x0, texels + i, runs + i);
+            } else
+#endif
+            {
+                for (int32_t i = 0; i < n; i += 4)
+                    TexelRows4(ctx, tri, y + i, x0, texels + i, runs + i);
+            }
+        }
         for (int32_t i = 0; i < n;) {
             if (!runs[i]) {
                 Span<true, GpuFilter::Point, Mode>(ctx, tri, y + i, x0, x1);
