@@ -564,6 +564,7 @@ void RasterRect(GpuDrawContext& ctx, const GpuRectPrim& p)
     ctx.mip = p.mip;
     ctx.flatColour = p.flatColour;
     ctx.runX0 = ctx.runX1 = 0;
+    ctx.wideReady = false;
     if (ctx.rect) {
         ctx.rect(ctx, p.tri, static_cast<int32_t>(top), static_cast<int32_t>(bottom), static_cast<int32_t>(left),
                  static_cast<int32_t>(right));

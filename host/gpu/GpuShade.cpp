@@ -327,6 +327,7 @@ bool GpuShade_Prepare(GpuDrawContext& ctx, const GpuPipelineState& state, GpuPro
 void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri)
 {
     ctx.runX0 = ctx.runX1 = 0;
+    ctx.wideReady = false;
     const GpuPlane& u = tri.attr[kGpuAttrU];
     const GpuPlane& v = tri.attr[kGpuAttrV];
     float by[16];

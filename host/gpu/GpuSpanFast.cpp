@@ -273,14 +273,7 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
     }
 }
 
-// What a point-sampled span of white texels reads, for PointSpanWide.
-struct WideSampler
-{
-    float rowU, rowV, dxU, dxV, scaleU, scaleV, x0;
-    bool wrap;
-    int32_t lastU, lastV, width;  // lastU / lastV: the wrap masks, or the clamps' highest texel
-    const uint32_t* texels;
-};
+using WideSampler = GpuWideSampler;
 
 // The general point-sampled span eight pixels at a time: each pixel's texel found by the
 // same lane arithmetic as Span's four-pixel groups (u and v from the row's planes, scaled,
@@ -533,6 +526,20 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             return;
         }
     }
+#if defined(HOST_GPU_AVX2)
+    if constexpr (Textured && Filter == GpuFilter::Point && Mode != FastBlend::AlphaTested) {
+        // A further row of a triangle drawn eight pixels at a time: only u and v along
+        // the row are its own.
+        if (ctx.wideReady) {
+            const float py = static_cast<float>(y) + 0.5f - tri.y0;
+            WideSampler w = ctx.wide;
+            w.rowU = tri.attr[kGpuAttrU].a0 + tri.attr[kGpuAttrU].dy * py;
+            w.rowV = tri.attr[kGpuAttrV].a0 + tri.attr[kGpuAttrV].dy * py;
+            PointSpanWide<Mode>(row, w, x0, x1);
+            return;
+        }
+    }
+#endif
     if constexpr (!Textured) {
         // One colour written over the span: with no blending, or an opaque one through
         // the alpha blend (which then gives the colour itself), the span is a fill.
@@ -651,6 +658,12 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
                                 _mm_cvtsi128_si32(addr.hiV),
                                 _mm_cvtsi128_si32(addr.width),
                                 addr.texels};
+            // Every row of a triangle along which v changes comes here with the same
+            // sampler but for its u and v.
+            if (tri.attr[kGpuAttrV].dx != 0.0f) {
+                ctx.wide = w;
+                ctx.wideReady = true;
+            }
             PointSpanWide<Mode>(row, w, x0, x1);
             return;
         }
