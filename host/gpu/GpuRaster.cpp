@@ -505,11 +505,22 @@ std::atomic<uint64_t> s_rectCount{0};
 // round by the triangle's winding, shades nothing differently.
 bool SamePlanes(const GpuTriangle& a, const GpuTriangle& b)
 {
+#if defined(__SSE2__)
+    // Every float of the two, compared as floats, four at a time.
+    static_assert(sizeof(GpuTriangle) == 29 * sizeof(float), "a triangle's planes are floats alone");
+    const float* p = reinterpret_cast<const float*>(&a);
+    const float* q = reinterpret_cast<const float*>(&b);
+    __m128 same = _mm_cmpeq_ps(_mm_loadu_ps(p), _mm_loadu_ps(q));
+    for (int i = 4; i < 28; i += 4)
+        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i)));
+    return _mm_movemask_ps(same) == 0xF && p[28] == q[28];
+#else
     auto same = [](const GpuPlane& p, const GpuPlane& q) { return p.a0 == q.a0 && p.dx == q.dx && p.dy == q.dy; };
     if (a.x0 != b.x0 || a.y0 != b.y0 || !same(a.z, b.z) || !same(a.w, b.w)) return false;
     for (int i = 0; i < kGpuAttrCount; ++i)
         if (!same(a.attr[i], b.attr[i])) return false;
     return true;
+#endif
 }
 
 // Finds whether two triangles are a rectangle's halves that shade alike: each holds

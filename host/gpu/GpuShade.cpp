@@ -338,7 +338,8 @@ void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri)
     by[14] = u.dy;
     by[15] = v.dy;
     const bool fastPaths = s_fastPaths.load(std::memory_order_relaxed);
-    if (ctx.chosen && ctx.chosenFast == fastPaths && !ctx.perspective && std::memcmp(by, ctx.chosenBy, sizeof by) == 0) {
+    if (ctx.chosen && ctx.chosenFast == fastPaths && !ctx.perspective &&
+        std::memcmp(by, ctx.chosenBy, sizeof by) == 0) {
         ctx.span = ctx.chosenSpan;
         ctx.rect = ctx.chosenRect;
         ctx.mip = ctx.chosenMip;

@@ -8,6 +8,7 @@
 #include "host/gpu/GpuShade.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -450,10 +451,9 @@ __attribute__((target("avx2"))) void TexelRows8(const GpuDrawContext& ctx, const
     const GpuLevel& level = t.levels[ctx.mip.level0];
     const GpuPlane& pu = tri.attr[kGpuAttrU];
     const GpuPlane& pv = tri.attr[kGpuAttrV];
-    const __m256 py = _mm256_sub_ps(
-        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
-                      _mm256_set1_ps(0.5f)),
-        _mm256_set1_ps(tri.y0));
+    const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 py =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(ys), _mm256_set1_ps(0.5f)), _mm256_set1_ps(tri.y0));
     const __m256 u = _mm256_add_ps(_mm256_set1_ps(pu.a0), _mm256_mul_ps(_mm256_set1_ps(pu.dy), py));
     const int same = _mm256_movemask_ps(_mm256_cmp_ps(u, _mm256_set1_ps(ctx.runU), _CMP_EQ_OQ));
     const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)), _mm256_set1_ps(0.5f)),
@@ -472,13 +472,17 @@ __attribute__((target("avx2"))) void TexelRows8(const GpuDrawContext& ctx, const
         ty = _mm256_min_epi32(_mm256_max_epi32(ty, _mm256_setzero_si256()), last);
     const __m256i at =
         _mm256_add_epi32(_mm256_madd_epi16(ty, _mm256_set1_epi32(level.width)), _mm256_set1_epi32(ctx.runOffset));
-    alignas(32) int32_t offsets[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
-    const uint32_t* base = t.rgba.data() + level.offset;
-    for (int i = 0; i < 8; ++i) {
-        rows[i] = base + offsets[i];
-        runs[i] = (same >> i) & 1;
-    }
+    // The eight row starts as pointers, and the eight answers as bools (a byte each).
+    const uintptr_t start = reinterpret_cast<uintptr_t>(t.rgba.data() + level.offset);
+    const __m256i base = _mm256_set1_epi64x(static_cast<long long>(start));
+    const __m256i bytesLo = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(at)), 2);
+    const __m256i bytesHi = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(at, 1)), 2);
+    const __m256i lo = _mm256_add_epi64(base, bytesLo), hi = _mm256_add_epi64(base, bytesHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + 4), hi);
+    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(_mm_set1_epi8(static_cast<char>(same)), bits), bits);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(runs), _mm_and_si128(set, _mm_set1_epi8(1)));
 }
 
 // Whether every pixel of [x0, x1) reads texel column x + offset, each column found by the
@@ -497,7 +501,8 @@ __attribute__((target("avx2"))) bool StraightWide(const WideSampler& w, int32_t 
         const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
         __m256i ax = _mm256_srai_epi32(
             _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
-        ax = w.wrap ? _mm256_and_si256(ax, lastU) : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
+        ax = w.wrap ? _mm256_and_si256(ax, lastU)
+                    : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
         const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(x + offset), steps);
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), steps);
         bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi32(ax, want), inside));
