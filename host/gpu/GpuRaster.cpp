@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -882,6 +883,11 @@ void RunBand(GpuQueue& q, int band, int bands)
         ctx.clip.bottom = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / bands);
         if (ctx.clip.top >= ctx.clip.bottom) continue;
         const size_t end = d.first + d.count;
+        // The set-up of the triangle after one drawn alone, kept for its own turn.
+        TriangleSetup setups[2];
+        int next = 0;
+        size_t kept = SIZE_MAX;
+        bool keptHas = false;
         for (size_t i = d.first; i < end; ++i) {
             const GpuPrim& p = q.prims[i];
             if (p.kind == GpuPrim::Rect) {
@@ -891,16 +897,21 @@ void RunBand(GpuQueue& q, int band, int bands)
             if (p.kind == GpuPrim::Triangle && !ctx.perspective && i + 1 < end &&
                 q.prims[i + 1].kind == GpuPrim::Triangle) {
                 const GpuPrim& n = q.prims[i + 1];
-                TriangleSetup a, b;
-                const bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
-                if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b) &&
-                    SamePlanes(a.tri, b.tri)) {
+                TriangleSetup& a = setups[next];
+                TriangleSetup& b = setups[next ^ 1];
+                const bool hasA = kept == i ? keptHas : SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
+                if (!hasA) continue;
+                const bool hasB = SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b);
+                if (hasB && SamePlanes(a.tri, b.tri)) {
                     RasterPair(ctx, a, b);
                     ++i;
                     continue;
                 }
-                // Not a pair: the first alone; the second starts the next look.
-                if (hasA) RasterRows(ctx, a);
+                // Not a pair: the first alone; the second starts the next look, set up already.
+                RasterRows(ctx, a);
+                kept = i + 1;
+                keptHas = hasB;
+                next ^= 1;
                 continue;
             }
             RasterPrim(ctx, p);
