@@ -8,7 +8,7 @@
 //   the engine's, so more is better: the goal is 2 or more), on one rasteriser
 //   thread in processor time and on the device's default (four) in wall time.
 //   These are the Sprites benchmark (--benchmark_filter=Sprites runs them alone);
-//   SpriteFrames/N draws one scene's frames alone, for a profiler.
+//   SpriteFrames/N/T draws one scene's frames alone on T threads, for a profiler.
 // - The sample room's frame (1280 x 720) on the software device, in milliseconds
 //   of processor time (all the process's threads), the best of several batches:
 //   the goal is under 1.5 ms.
@@ -590,8 +590,9 @@ void Sprites(benchmark::State& state)
 }
 BENCHMARK(Sprites)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One scene's engine frames alone, on one rasteriser thread: what a profiler is pointed
-// at (--benchmark_filter=SpriteFrames/0 for the opaque scene, 1 blended, 2 turned).
+// One scene's engine frames alone, on one rasteriser thread or the device's default four:
+// what a profiler is pointed at (--benchmark_filter=SpriteFrames/0/1 for the opaque scene
+// on one thread; 1 blended, 2 turned).
 void SpriteFrames(benchmark::State& state)
 {
     EngineRig engine;
@@ -600,12 +601,12 @@ void SpriteFrames(benchmark::State& state)
         return;
     }
     engine.Use(Scene(state.range(0)));
-    host::GpuQueue_SetMaxThreads(1);
+    host::GpuQueue_SetMaxThreads(static_cast<int>(state.range(1)));
     for (auto _ : state)
         engine.Frame();
     host::GpuQueue_SetMaxThreads(4);
 }
-BENCHMARK(SpriteFrames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpriteFrames)->ArgsProduct({{0, 1, 2}, {1, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DrawPath(benchmark::State& state)
 {
