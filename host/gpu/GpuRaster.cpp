@@ -727,6 +727,11 @@ struct GpuQueue
     std::vector<GpuQueuedDraw> draws;
     std::vector<GpuPrim> prims;
     std::vector<GpuRectPrim> rects;
+    // The primitives' storage of the run before: the band threads have just read what a
+    // run leaves, and writing the next run's primitives there would first take every
+    // line back from their caches.
+    std::vector<GpuPrim> otherPrims;
+    std::vector<GpuRectPrim> otherRects;
     uint64_t pixels = 0;  // about how many pixels the queued primitives cover
 
     // Band workers: each rasterises every queued primitive within its rows.
@@ -960,6 +965,8 @@ void Forget(GpuQueue& q)
     q.draws.clear();
     q.prims.clear();
     q.rects.clear();
+    std::swap(q.prims, q.otherPrims);
+    std::swap(q.rects, q.otherRects);
     q.states.clear();
     q.pixels = 0;
 }
