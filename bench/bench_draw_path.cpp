@@ -7,6 +7,8 @@
 //   Rounds of each by turns; the medians of the rounds' ratios (SDL2's time over
 //   the engine's, so more is better: the goal is 2 or more), on one rasteriser
 //   thread in processor time and on the device's default (four) in wall time.
+//   These are the Sprites benchmark (--benchmark_filter=Sprites runs them alone);
+//   SpriteFrames/N/T draws one scene's frames alone on T threads, for a profiler.
 // - The sample room's frame (1280 x 720) on the software device, in milliseconds
 //   of processor time (all the process's threads), the best of several batches:
 //   the goal is under 1.5 ms.
@@ -563,15 +565,56 @@ StartupFigures MeasureStartup()
     return f;
 }
 
-void DrawPath(benchmark::State& state)
+// The sprite scenes alone (--benchmark_filter=Sprites runs just these).
+void Sprites(benchmark::State& state)
 {
     SpriteFigures sprites;
+    for (auto _ : state)
+        sprites = MeasureSprites();
+    std::printf("\n%-52s %12s %12s %8s %s\n", "figure", "engine", "SDL2", "ratio", "goal");
+    if (!sprites.ok) {
+        std::printf("10,000 sprites: the engine or SDL2's software renderer could not be set up\n");
+        return;
+    }
+    for (int s = 0; s < 3; ++s) {
+        char name[64];
+        std::snprintf(name, sizeof name, "10,000 sprites, %s, 1 thread (CPU ms)", kSceneNames[s]);
+        std::printf("%-52s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][0], sprites.sdlMs[s][0],
+                    sprites.ratio[s][0], ">= 2x SDL2");
+        std::snprintf(name, sizeof name, "10,000 sprites, %s, 4 threads (wall ms)", kSceneNames[s]);
+        std::printf("%-52s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][1], sprites.sdlMs[s][1],
+                    sprites.ratio[s][1], ">= 2x SDL2");
+        state.counters[std::string("x_sdl_") + kSceneNames[s]] = sprites.ratio[s][0];
+        state.counters[std::string("x_sdl_threads_") + kSceneNames[s]] = sprites.ratio[s][1];
+    }
+}
+BENCHMARK(Sprites)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One scene's engine frames alone, on one rasteriser thread or the device's default four:
+// what a profiler is pointed at (--benchmark_filter=SpriteFrames/0/1 for the opaque scene
+// on one thread; 1 blended, 2 turned).
+void SpriteFrames(benchmark::State& state)
+{
+    EngineRig engine;
+    if (!engine.Ok()) {
+        state.SkipWithError("the engine could not be set up");
+        return;
+    }
+    engine.Use(Scene(state.range(0)));
+    host::GpuQueue_SetMaxThreads(static_cast<int>(state.range(1)));
+    for (auto _ : state)
+        engine.Frame();
+    host::GpuQueue_SetMaxThreads(4);
+}
+BENCHMARK(SpriteFrames)->ArgsProduct({{0, 1, 2}, {1, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DrawPath(benchmark::State& state)
+{
     double roomMs = -1, headless = -1, windowed = -1, windowedGl = -1;
     MemoryFigures memory;
     StartupFigures startup;
     std::string display;
     for (auto _ : state) {
-        sprites = MeasureSprites();
         roomMs = SampleRoomFrameMs();
         headless = IdleShare({}, true, 3.0);
         Xserver x;
@@ -586,20 +629,6 @@ void DrawPath(benchmark::State& state)
         startup = MeasureStartup();
     }
     std::printf("\n%-44s %12s %12s %8s %s\n", "figure", "engine", "peer", "ratio", "goal");
-    if (sprites.ok) {
-        for (int s = 0; s < 3; ++s) {
-            char name[64];
-            std::snprintf(name, sizeof name, "10,000 sprites, %s, 1 thread (CPU ms)", kSceneNames[s]);
-            std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][0], sprites.sdlMs[s][0],
-                        sprites.ratio[s][0], ">= 2x SDL2");
-            std::snprintf(name, sizeof name, "10,000 sprites, %s, 4 threads (wall ms)", kSceneNames[s]);
-            std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", name, sprites.engineMs[s][1], sprites.sdlMs[s][1],
-                        sprites.ratio[s][1], ">= 2x SDL2");
-            state.counters[std::string("x_sdl_") + kSceneNames[s]] = sprites.ratio[s][0];
-        }
-    } else {
-        std::printf("10,000 sprites: the engine or SDL2's software renderer could not be set up\n");
-    }
     std::printf("%-44s %12.3f %12s %8s %s\n", "sample room frame, 1280x720 (CPU ms)", roomMs, "-", "-", "< 1.5 ms");
     std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, headless (share of a core)", headless * 100, "-",
                 "-", "< 10%");

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -282,6 +283,47 @@ void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVer
     float inv = 1.0f / area;
     tri.x0 = v0.fx;
     tri.y0 = v0.fy;
+#if defined(__SSE2__)
+    if (count == kGpuAttrCount) {
+        // The same operations in the same order, four planes a vector: the colour's, then
+        // the texture coordinates', the fog's and the depth's.
+        const __m128 vx10 = _mm_set1_ps(x10), vy10 = _mm_set1_ps(y10), vx20 = _mm_set1_ps(x20),
+                     vy20 = _mm_set1_ps(y20), vinv = _mm_set1_ps(inv);
+        const __m128 first[2][3] = {
+            {_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
+            {_mm_setr_ps(v0.a[4], v0.a[5], v0.a[6], v0.z), _mm_setr_ps(v1.a[4], v1.a[5], v1.a[6], v1.z),
+             _mm_setr_ps(v2.a[4], v2.a[5], v2.a[6], v2.z)}};
+        alignas(16) float a0[8], dx[8], dy[8];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 d1 = _mm_sub_ps(first[h][1], first[h][0]), d2 = _mm_sub_ps(first[h][2], first[h][0]);
+            const __m128 px = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, vy20), _mm_mul_ps(d2, vy10)), vinv);
+            const __m128 py = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, vx10), _mm_mul_ps(d1, vx20)), vinv);
+            __m128 base = first[h][0];
+            if (!perspective)
+                base = _mm_sub_ps(_mm_sub_ps(base, _mm_mul_ps(px, _mm_set1_ps(tri.x0))),
+                                  _mm_mul_ps(py, _mm_set1_ps(tri.y0)));
+            _mm_store_ps(a0 + 4 * h, base);
+            _mm_store_ps(dx + 4 * h, px);
+            _mm_store_ps(dy + 4 * h, py);
+        }
+        for (int i = 0; i < 8; ++i) {
+            GpuPlane& p = i < kGpuAttrCount ? tri.attr[i] : tri.z;
+            p.a0 = a0[i];
+            p.dx = dx[i];
+            p.dy = dy[i];
+        }
+        if (perspective) {
+            const float d1 = v1.invW - v0.invW, d2 = v2.invW - v0.invW;
+            tri.w.dx = (d1 * y20 - d2 * y10) * inv;
+            tri.w.dy = (d2 * x10 - d1 * x20) * inv;
+            tri.w.a0 = v0.invW;
+            return;
+        }
+        tri.x0 = 0.0f;
+        tri.y0 = 0.0f;
+        return;
+    }
+#endif
     auto plane = [&](float a0, float a1, float a2, GpuPlane& p) {
         float d1 = a1 - a0, d2 = a2 - a0;
         p.dx = (d1 * y20 - d2 * y10) * inv;
@@ -464,11 +506,22 @@ std::atomic<uint64_t> s_rectCount{0};
 // round by the triangle's winding, shades nothing differently.
 bool SamePlanes(const GpuTriangle& a, const GpuTriangle& b)
 {
+#if defined(__SSE2__)
+    // Every float of the two, compared as floats, four at a time.
+    static_assert(sizeof(GpuTriangle) == 29 * sizeof(float), "a triangle's planes are floats alone");
+    const float* p = reinterpret_cast<const float*>(&a);
+    const float* q = reinterpret_cast<const float*>(&b);
+    __m128 same = _mm_cmpeq_ps(_mm_loadu_ps(p), _mm_loadu_ps(q));
+    for (int i = 4; i < 28; i += 4)
+        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(p + i), _mm_loadu_ps(q + i)));
+    return _mm_movemask_ps(same) == 0xF && p[28] == q[28];
+#else
     auto same = [](const GpuPlane& p, const GpuPlane& q) { return p.a0 == q.a0 && p.dx == q.dx && p.dy == q.dy; };
     if (a.x0 != b.x0 || a.y0 != b.y0 || !same(a.z, b.z) || !same(a.w, b.w)) return false;
     for (int i = 0; i < kGpuAttrCount; ++i)
         if (!same(a.attr[i], b.attr[i])) return false;
     return true;
+#endif
 }
 
 // Finds whether two triangles are a rectangle's halves that shade alike: each holds
@@ -523,6 +576,7 @@ void RasterRect(GpuDrawContext& ctx, const GpuRectPrim& p)
     ctx.mip = p.mip;
     ctx.flatColour = p.flatColour;
     ctx.runX0 = ctx.runX1 = 0;
+    ctx.wideReady = false;
     if (ctx.rect) {
         ctx.rect(ctx, p.tri, static_cast<int32_t>(top), static_cast<int32_t>(bottom), static_cast<int32_t>(left),
                  static_cast<int32_t>(right));
@@ -673,6 +727,11 @@ struct GpuQueue
     std::vector<GpuQueuedDraw> draws;
     std::vector<GpuPrim> prims;
     std::vector<GpuRectPrim> rects;
+    // The primitives' storage of the run before: the band threads have just read what a
+    // run leaves, and writing the next run's primitives there would first take every
+    // line back from their caches.
+    std::vector<GpuPrim> otherPrims;
+    std::vector<GpuRectPrim> otherRects;
     uint64_t pixels = 0;  // about how many pixels the queued primitives cover
 
     // Band workers: each rasterises every queued primitive within its rows.
@@ -687,6 +746,85 @@ struct GpuQueue
 };
 
 namespace {
+
+bool SameVertex(const uint8_t* a, const uint8_t* b, uint32_t stride) { return std::memcmp(a, b, stride) == 0; }
+
+// A triangle list's vertex stage, its triangles queued as they come. A quad's two
+// triangles (top left, top right, bottom right; bottom right, bottom left, top left)
+// share two corners byte for byte: its four corners are transformed once each, as equal
+// bytes give equal results. Two triangles in a row that halve a rectangle (a quad's,
+// when it lies square to the target) are queued as that rectangle at once.
+void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout& layout, const uint8_t* vertices,
+                        uint32_t n, bool rects)
+{
+    const bool depthClip = ctx.state->rasterizer.depthClip;
+    const uint32_t stride = layout.stride;
+    // A triangle held back until the next shows whether the two halve a rectangle.
+    GpuPrim held;
+    bool holding = false;
+    uint64_t found = 0;
+    auto release = [&] {
+        if (holding) q.prims.push_back(held);
+        holding = false;
+    };
+    auto queue = [&](const GpuScreenVertex& a, const GpuScreenVertex& b, const GpuScreenVertex& c) {
+        GpuPrim tri;
+        tri.v[0] = a;
+        tri.v[1] = b;
+        tri.v[2] = c;
+        if (holding) {
+            GpuRectPrim& rect = q.rects.emplace_back();
+            if (PairIsRect(ctx, held, tri, rect)) {
+                GpuPrim& p = q.prims.emplace_back();
+                p.kind = GpuPrim::Rect;
+                p.index = static_cast<uint32_t>(q.rects.size() - 1);
+                holding = false;
+                ++found;
+                return;
+            }
+            q.rects.pop_back();
+            q.prims.push_back(held);
+        }
+        if (rects) {
+            held = tri;
+            holding = true;
+        } else {
+            q.prims.push_back(tri);
+        }
+    };
+    auto vertex = [&](uint32_t i) { return TransformVertex(ctx, layout, vertices + static_cast<size_t>(i) * stride); };
+    uint32_t i = 0;
+    while (i + 2 < n) {
+        const uint8_t* v = vertices + static_cast<size_t>(i) * stride;
+        if (i + 5 < n && SameVertex(v + 3 * stride, v + 2 * stride, stride) && SameVertex(v + 5 * stride, v, stride)) {
+            const ClipVertex c[4] = {vertex(i), vertex(i + 1), vertex(i + 2), vertex(i + 4)};
+            if (Inside(c[0], depthClip) && Inside(c[1], depthClip) && Inside(c[2], depthClip) &&
+                Inside(c[3], depthClip)) {
+                const GpuScreenVertex s[4] = {ToScreen(ctx, c[0]), ToScreen(ctx, c[1]), ToScreen(ctx, c[2]),
+                                              ToScreen(ctx, c[3])};
+                queue(s[0], s[1], s[2]);
+                queue(s[2], s[3], s[0]);
+            } else {
+                release();
+                DrawTriangle(ctx, c[0], c[1], c[2]);
+                DrawTriangle(ctx, c[2], c[3], c[0]);
+            }
+            i += 6;
+            continue;
+        }
+        const ClipVertex a = vertex(i), b = vertex(i + 1), c = vertex(i + 2);
+        if (Inside(a, depthClip) && Inside(b, depthClip) && Inside(c, depthClip)) {
+            queue(ToScreen(ctx, a), ToScreen(ctx, b), ToScreen(ctx, c));
+        } else {
+            release();
+            DrawTriangle(ctx, a, b, c);
+        }
+        i += 3;
+    }
+    release();
+    s_rectCount.fetch_add(found, std::memory_order_relaxed);
+}
+
 
 void RasterPrim(GpuDrawContext& ctx, const GpuPrim& p)
 {
@@ -750,6 +888,11 @@ void RunBand(GpuQueue& q, int band, int bands)
         ctx.clip.bottom = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / bands);
         if (ctx.clip.top >= ctx.clip.bottom) continue;
         const size_t end = d.first + d.count;
+        // The set-up of the triangle after one drawn alone, kept for its own turn.
+        TriangleSetup setups[2];
+        int next = 0;
+        size_t kept = SIZE_MAX;
+        bool keptHas = false;
         for (size_t i = d.first; i < end; ++i) {
             const GpuPrim& p = q.prims[i];
             if (p.kind == GpuPrim::Rect) {
@@ -759,16 +902,21 @@ void RunBand(GpuQueue& q, int band, int bands)
             if (p.kind == GpuPrim::Triangle && !ctx.perspective && i + 1 < end &&
                 q.prims[i + 1].kind == GpuPrim::Triangle) {
                 const GpuPrim& n = q.prims[i + 1];
-                TriangleSetup a, b;
-                const bool hasA = SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
-                if (hasA && SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b) &&
-                    SamePlanes(a.tri, b.tri)) {
+                TriangleSetup& a = setups[next];
+                TriangleSetup& b = setups[next ^ 1];
+                const bool hasA = kept == i ? keptHas : SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
+                if (!hasA) continue;
+                const bool hasB = SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b);
+                if (hasB && SamePlanes(a.tri, b.tri)) {
                     RasterPair(ctx, a, b);
                     ++i;
                     continue;
                 }
-                // Not a pair: the first alone; the second starts the next look.
-                if (hasA) RasterRows(ctx, a);
+                // Not a pair: the first alone; the second starts the next look, set up already.
+                RasterRows(ctx, a);
+                kept = i + 1;
+                keptHas = hasB;
+                next ^= 1;
                 continue;
             }
             RasterPrim(ctx, p);
@@ -817,6 +965,8 @@ void Forget(GpuQueue& q)
     q.draws.clear();
     q.prims.clear();
     q.rects.clear();
+    std::swap(q.prims, q.otherPrims);
+    std::swap(q.rects, q.otherRects);
     q.states.clear();
     q.pixels = 0;
 }
@@ -860,10 +1010,12 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
     const GpuVertexLayout& l = draw.layout;
     const uint32_t n = draw.vertexCount;
     auto vertex = [&](uint32_t i) { return TransformVertex(ctx, l, vertices + static_cast<size_t>(i) * l.stride); };
+    const bool rects = !ctx.perspective && s_rects.load(std::memory_order_relaxed);
+    bool paired = false;  // rectangles already found
     switch (draw.topology) {
     case GpuTopology::TriangleList:
-        for (uint32_t i = 0; i + 2 < n; i += 3)
-            DrawTriangle(ctx, vertex(i), vertex(i + 1), vertex(i + 2));
+        RecordTriangleList(q, ctx, l, vertices, n, rects);
+        paired = true;
         break;
     case GpuTopology::TriangleStrip:
         if (n >= 3) {
@@ -902,7 +1054,7 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
     }
     // Rectangles found once here rather than by every band. What is not one is drawn
     // triangle by triangle, which gives the same pixels.
-    if (!ctx.perspective && s_rects.load(std::memory_order_relaxed)) {
+    if (rects && !paired) {
         size_t out = first;
         for (size_t i = first; i < q.prims.size(); ++i) {
             if (i + 1 < q.prims.size() && q.prims[i].kind == GpuPrim::Triangle &&

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace host {
 
@@ -325,20 +326,43 @@ bool GpuShade_Prepare(GpuDrawContext& ctx, const GpuPipelineState& state, GpuPro
 
 void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri)
 {
+    ctx.runX0 = ctx.runX1 = 0;
+    ctx.wideReady = false;
+    const GpuPlane& u = tri.attr[kGpuAttrU];
+    const GpuPlane& v = tri.attr[kGpuAttrV];
+    float by[16];
+    static_assert(sizeof(GpuPlane) == 3 * sizeof(float));
+    std::memcpy(by, &tri.attr[kGpuAttrR], 12 * sizeof(float));
+    by[12] = u.dx;
+    by[13] = v.dx;
+    by[14] = u.dy;
+    by[15] = v.dy;
+    const bool fastPaths = s_fastPaths.load(std::memory_order_relaxed);
+    if (ctx.chosen && ctx.chosenFast == fastPaths && !ctx.perspective &&
+        std::memcmp(by, ctx.chosenBy, sizeof by) == 0) {
+        ctx.span = ctx.chosenSpan;
+        ctx.rect = ctx.chosenRect;
+        ctx.mip = ctx.chosenMip;
+        ctx.flatColour = ctx.chosenColour;
+        if (ctx.span != GpuShade_Span) s_fastTriangles.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     ctx.span = GpuShade_Span;
     ctx.rect = nullptr;
-    ctx.runX0 = ctx.runX1 = 0;
-    if (!ctx.perspective && ctx.textured && ctx.texture) {
-        const GpuPlane& u = tri.attr[kGpuAttrU];
-        const GpuPlane& v = tri.attr[kGpuAttrV];
-        ctx.mip = ChooseMip(ctx, u.dx, v.dx, u.dy, v.dy);
-    }
-    if (!ctx.perspective && s_fastPaths.load(std::memory_order_relaxed)) {
+    if (!ctx.perspective && ctx.textured && ctx.texture) ctx.mip = ChooseMip(ctx, u.dx, v.dx, u.dy, v.dy);
+    if (!ctx.perspective && fastPaths) {
         if (GpuSpanFn fast = GpuShade_FastSpan(ctx, tri)) {
             ctx.span = fast;
             s_fastTriangles.fetch_add(1, std::memory_order_relaxed);
         }
     }
+    ctx.chosen = !ctx.perspective;
+    ctx.chosenFast = fastPaths;
+    std::memcpy(ctx.chosenBy, by, sizeof by);
+    ctx.chosenSpan = ctx.span;
+    ctx.chosenRect = ctx.rect;
+    ctx.chosenMip = ctx.mip;
+    ctx.chosenColour = ctx.flatColour;
 }
 
 void GpuShade_Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)

@@ -70,6 +70,16 @@ struct GpuPrim
     GpuScreenVertex v[3];
 };
 
+// What a point-sampled span of white texels reads, eight pixels at a time (GpuSpanFast.cpp):
+// the row's u and v, their slopes along it, and the texture level's addressing.
+struct GpuWideSampler
+{
+    float rowU, rowV, dxU, dxV, scaleU, scaleV, x0;
+    bool wrap;
+    int32_t lastU, lastV, width;  // lastU / lastV: the wrap masks, or the clamps' highest texel
+    const uint32_t* texels;
+};
+
 struct GpuDrawContext;
 using GpuSpanFn = void (*)(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1);
 // Shades the rows [top, bottom) of a rectangle, each from left to right (exclusive).
@@ -108,6 +118,20 @@ struct GpuDrawContext
     bool runOk = false;
     GpuSpanFn span = nullptr;
     GpuRectFn rect = nullptr;              // whole rectangles at once, when the span routine has such a form
+    // The current triangle's sampler, when every row of it is drawn eight pixels at a time
+    // (all but the row's u and v); set by its first such row, forgotten when the next starts.
+    bool wideReady = false;
+    GpuWideSampler wide{};
+    // What the start of the last triangle chose, and the planes it chose by (its colour's
+    // planes and its texture coordinates' slopes): a triangle whose are the same bit for
+    // bit (the next sprite of a run of them) gets the same choice.
+    bool chosen = false;
+    bool chosenFast = false;  // whether the fast routines were on then
+    float chosenBy[16] = {};
+    GpuSpanFn chosenSpan = nullptr;
+    GpuRectFn chosenRect = nullptr;
+    GpuMipChoice chosenMip;
+    uint32_t chosenColour = 0;
     std::vector<GpuPrim>* sink = nullptr;  // where the vertex stage puts its primitives
 };
 

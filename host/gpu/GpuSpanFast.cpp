@@ -8,6 +8,7 @@
 #include "host/gpu/GpuShade.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -221,15 +222,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendAlphaWide(__m
 // True when none of eight texels has any alpha: the blend leaves the target as it is.
 __attribute__((target("avx2"), always_inline)) inline bool ClearWide(__m256i src)
 {
-    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), _mm256_setzero_si256())) == -1;
+    return _mm256_testz_si256(src, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))) != 0;
 }
 
 // True when all eight texels are opaque: the blend gives them as they are.
 __attribute__((target("avx2"), always_inline)) inline bool OpaqueWide(__m256i src)
 {
-    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(src, top), top)) == -1;
+    return _mm256_testc_si256(src, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))) != 0;
 }
 
 // The alpha blend of white texels onto the target, eight pixels at a time, from x while
@@ -238,9 +237,11 @@ __attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32
 {
     for (; x + 8 <= x1; x += 8) {
         const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
-        if (ClearWide(src)) continue;
         __m256i* out = reinterpret_cast<__m256i*>(row + x);
-        _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
+        if (OpaqueWide(src))
+            _mm256_storeu_si256(out, src);
+        else if (!ClearWide(src))
+            _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
     }
     return x;
 }
@@ -258,9 +259,11 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
         const uint32_t* t = texels[i];
         for (int32_t x = x0; x < whole; x += 8) {
             const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
-            if (ClearWide(src)) continue;
             __m256i* out = reinterpret_cast<__m256i*>(row + x);
-            _mm256_storeu_si256(out, OpaqueWide(src) ? src : BlendAlphaWide(src, _mm256_loadu_si256(out)));
+            if (OpaqueWide(src))
+                _mm256_storeu_si256(out, src);
+            else if (!ClearWide(src))
+                _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
         }
         if (whole < x1) {
             const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
@@ -271,14 +274,7 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
     }
 }
 
-// What a point-sampled span of white texels reads, for PointSpanWide.
-struct WideSampler
-{
-    float rowU, rowV, dxU, dxV, scaleU, scaleV, x0;
-    bool wrap;
-    int32_t lastU, lastV, width;  // lastU / lastV: the wrap masks, or the clamps' highest texel
-    const uint32_t* texels;
-};
+using WideSampler = GpuWideSampler;
 
 // The general point-sampled span eight pixels at a time: each pixel's texel found by the
 // same lane arithmetic as Span's four-pixel groups (u and v from the row's planes, scaled,
@@ -319,8 +315,11 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
         __m256i src = _mm256_mask_i32gather_epi32(zero, texels, index, inside, 4);
         int* out = reinterpret_cast<int*>(row + x);
         if constexpr (Mode == FastBlend::Alpha) {
-            if (ClearWide(src)) continue;
-            if (!OpaqueWide(src)) {
+            if (OpaqueWide(src)) {
+                // Drawn as it is.
+            } else if (ClearWide(src)) {
+                continue;
+            } else {
                 const __m256i dst = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                            : _mm256_maskload_epi32(out, inside);
                 src = BlendAlphaWide(src, dst);
@@ -443,6 +442,75 @@ inline void TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_
         runs[i] = (same >> i) & 1;
 }
 
+#if defined(HOST_GPU_AVX2)
+// TexelRows4 for the eight rows from y, by the same lane arithmetic.
+__attribute__((target("avx2"))) void TexelRows8(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y,
+                                                int32_t x0, const uint32_t** rows, bool* runs)
+{
+    const GpuTexture& t = *ctx.texture;
+    const GpuLevel& level = t.levels[ctx.mip.level0];
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const GpuPlane& pv = tri.attr[kGpuAttrV];
+    const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 py =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(ys), _mm256_set1_ps(0.5f)), _mm256_set1_ps(tri.y0));
+    const __m256 u = _mm256_add_ps(_mm256_set1_ps(pu.a0), _mm256_mul_ps(_mm256_set1_ps(pu.dy), py));
+    const int same = _mm256_movemask_ps(_mm256_cmp_ps(u, _mm256_set1_ps(ctx.runU), _CMP_EQ_OQ));
+    const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_set1_ps(static_cast<float>(x0)), _mm256_set1_ps(0.5f)),
+                                    _mm256_set1_ps(tri.x0));
+    const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(pv.a0), _mm256_mul_ps(_mm256_set1_ps(pv.dy), py)),
+                                   _mm256_mul_ps(_mm256_set1_ps(pv.dx), px));
+    const __m256 scaled = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(level.height) * 256.0f));
+    __m256i ty = _mm256_srai_epi32(
+        _mm256_cvtps_epi32(
+            _mm256_min_ps(_mm256_max_ps(scaled, _mm256_set1_ps(-1073741824.0f)), _mm256_set1_ps(1073741824.0f))),
+        8);
+    const __m256i last = _mm256_set1_epi32(level.height - 1);
+    if (ctx.state->sampler.addressU == GpuAddress::Wrap)
+        ty = _mm256_and_si256(ty, last);
+    else
+        ty = _mm256_min_epi32(_mm256_max_epi32(ty, _mm256_setzero_si256()), last);
+    const __m256i at =
+        _mm256_add_epi32(_mm256_madd_epi16(ty, _mm256_set1_epi32(level.width)), _mm256_set1_epi32(ctx.runOffset));
+    // The eight row starts as pointers, and the eight answers as bools (a byte each).
+    const uintptr_t start = reinterpret_cast<uintptr_t>(t.rgba.data() + level.offset);
+    const __m256i base = _mm256_set1_epi64x(static_cast<long long>(start));
+    const __m256i bytesLo = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(at)), 2);
+    const __m256i bytesHi = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(at, 1)), 2);
+    const __m256i lo = _mm256_add_epi64(base, bytesLo), hi = _mm256_add_epi64(base, bytesHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + 4), hi);
+    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(_mm_set1_epi8(static_cast<char>(same)), bits), bits);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(runs), _mm_and_si128(set, _mm_set1_epi8(1)));
+}
+
+// Whether every pixel of [x0, x1) reads texel column x + offset, each column found by the
+// same lane arithmetic as Span's, eight at a time.
+__attribute__((target("avx2"))) bool StraightWide(const WideSampler& w, int32_t x0, int32_t x1, int32_t offset)
+{
+    const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
+    const __m256 rowU = _mm256_set1_ps(w.rowU), dxU = _mm256_set1_ps(w.dxU), scaleU = _mm256_set1_ps(w.scaleU);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lastU = _mm256_set1_epi32(w.lastU);
+    __m256i bad = _mm256_setzero_si256();
+    for (int32_t x = x0; x < x1; x += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+        const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), x0f);
+        const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
+        __m256i ax = _mm256_srai_epi32(
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
+        ax = w.wrap ? _mm256_and_si256(ax, lastU)
+                    : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
+        const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(x + offset), steps);
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), steps);
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi32(ax, want), inside));
+    }
+    return _mm256_testz_si256(bad, bad) != 0;
+}
+#endif
+
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
 void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
 {
@@ -463,6 +531,20 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             return;
         }
     }
+#if defined(HOST_GPU_AVX2)
+    if constexpr (Textured && Filter == GpuFilter::Point && Mode != FastBlend::AlphaTested) {
+        // A further row of a triangle drawn eight pixels at a time: only u and v along
+        // the row are its own.
+        if (ctx.wideReady) {
+            const float py = static_cast<float>(y) + 0.5f - tri.y0;
+            WideSampler w = ctx.wide;
+            w.rowU = tri.attr[kGpuAttrU].a0 + tri.attr[kGpuAttrU].dy * py;
+            w.rowV = tri.attr[kGpuAttrV].a0 + tri.attr[kGpuAttrV].dy * py;
+            PointSpanWide<Mode>(row, w, x0, x1);
+            return;
+        }
+    }
+#endif
     if constexpr (!Textured) {
         // One colour written over the span: with no blending, or an opaque one through
         // the alpha blend (which then gives the colour itself), the span is a fill.
@@ -530,18 +612,34 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             const bool known = ctx.runU == rowU1 && x0 >= ctx.runX0 && x1 <= ctx.runX1;
             if (!known) {
                 const int32_t offset = _mm_cvtsi128_si32(AddressU(addr, _mm_srai_epi32(columns(x0), 8))) - x0;
-                __m128i bad = _mm_setzero_si128();
-                for (int32_t x = x0; x < x1; x += 4) {
-                    __m128i ax = AddressU(addr, _mm_srai_epi32(columns(x), 8));
-                    __m128i want = _mm_add_epi32(_mm_set1_epi32(x + offset), steps);
-                    __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), steps);
-                    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(ax, want), inside));
+                bool ok = false;
+#if defined(HOST_GPU_AVX2)
+                if (s_wide) {
+                    WideSampler w{};
+                    w.rowU = rowU1;
+                    w.dxU = _mm_cvtss_f32(dxU);
+                    w.scaleU = _mm_cvtss_f32(scaleU);
+                    w.x0 = _mm_cvtss_f32(x0f);
+                    w.wrap = addr.wrap;
+                    w.lastU = _mm_cvtsi128_si32(addr.hiU);
+                    ok = StraightWide(w, x0, x1, offset);
+                } else
+#endif
+                {
+                    __m128i bad = _mm_setzero_si128();
+                    for (int32_t x = x0; x < x1; x += 4) {
+                        __m128i ax = AddressU(addr, _mm_srai_epi32(columns(x), 8));
+                        __m128i want = _mm_add_epi32(_mm_set1_epi32(x + offset), steps);
+                        __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(x1 - x), steps);
+                        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(ax, want), inside));
+                    }
+                    ok = _mm_movemask_epi8(bad) == 0;
                 }
                 ctx.runU = rowU1;
                 ctx.runX0 = x0;
                 ctx.runX1 = x1;
                 ctx.runOffset = offset;
-                ctx.runOk = _mm_movemask_epi8(bad) == 0;
+                ctx.runOk = ok;
             }
             if (ctx.runOk) {
                 CopyRun<Mode>(ctx, row, texelRow + ctx.runOffset, x0, x1);
@@ -565,6 +663,12 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
                                 _mm_cvtsi128_si32(addr.hiV),
                                 _mm_cvtsi128_si32(addr.width),
                                 addr.texels};
+            // Every row of a triangle along which v changes comes here with the same
+            // sampler but for its u and v.
+            if (tri.attr[kGpuAttrV].dx != 0.0f) {
+                ctx.wide = w;
+                ctx.wideReady = true;
+            }
             PointSpanWide<Mode>(row, w, x0, x1);
             return;
         }
@@ -640,9 +744,18 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
     bool runs[kBatch] = {};
     for (int32_t y = top + 1; y < bottom; y += kBatch) {
         const int32_t n = std::min(kBatch, bottom - y);
-        if (straight)
-            for (int32_t i = 0; i < n; i += 4)
-                TexelRows4(ctx, tri, y + i, x0, texels + i, runs + i);
+        if (straight) {
+#if defined(HOST_GPU_AVX2)
+            if (s_wide) {
+                for (int32_t i = 0; i < n; i += 8)
+                    TexelRows8(ctx, tri, y + i, x0, texels + i, runs + i);
+            } else
+#endif
+            {
+                for (int32_t i = 0; i < n; i += 4)
+                    TexelRows4(ctx, tri, y + i, x0, texels + i, runs + i);
+            }
+        }
         for (int32_t i = 0; i < n;) {
             if (!runs[i]) {
                 Span<true, GpuFilter::Point, Mode>(ctx, tri, y + i, x0, x1);

@@ -67,11 +67,14 @@ std::vector<uint32_t> Scene(int kind, bool fast)
             auto [x1, y1] = at(w, 0);
             auto [x2, y2] = at(0, h);
             auto [x3, y3] = at(w, h);
-            s.Draw(GpuTopology::TriangleStrip, GpuProgram::Textured,
-                   std::vector<Vert24>{{u0, v0, colour, x0, y0, 0},
-                                       {u0 + du, v0, colour, x1, y1, 0},
-                                       {u0, v0 + dv, colour, x2, y2, 0},
-                                       {u0 + du, v0 + dv, colour, x3, y3, 0}});
+            const Vert24 tl{u0, v0, colour, x0, y0, 0}, tr{u0 + du, v0, colour, x1, y1, 0},
+                bl{u0, v0 + dv, colour, x2, y2, 0}, br{u0 + du, v0 + dv, colour, x3, y3, 0};
+            // As a strip, and as a list in the order sprites are drawn in (each quad's
+            // shared corners repeated).
+            if (i / 5 % 2 == 0)
+                s.Draw(GpuTopology::TriangleStrip, GpuProgram::Textured, std::vector<Vert24>{tl, tr, bl, br});
+            else
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, std::vector<Vert24>{tl, tr, br, br, bl, tl});
         } else if (i % 7 == 0) {
             s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(x, y, x + w, y + h, 0x90A0B0C0));
         } else {
