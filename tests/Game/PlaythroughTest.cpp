@@ -246,7 +246,8 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(g.InstanceReal(obj::o_mainmenu, "cursor"), 1);
         Tap(vk_enter);
-        const int room = int(g.GlobalReal("saveroom"));
+        // The slot goes on in the room its file names.
+        const int room = int(Number(before["Player"]["saveroom"]));
         expected.push_back(room);
         ASSERT_TRUE(Until([&] { return g.Room() == room; }, 300)) << "slot 1 goes on in room " << room;
         Settle();
