@@ -60,10 +60,10 @@ public:
     }
 
 private:
-    static constexpr int64_t kTurnUs = 4000;
+    static constexpr int64_t kTurnUs = 8000;
     static constexpr int64_t kMinSleepUs = 20;
     static constexpr int64_t kMinLatenessUs = 50;
-    static constexpr int64_t kMaxLatenessUs = 500;
+    static constexpr int64_t kMaxLatenessUs = 250;
 
     static void SpinPause()
     {
