@@ -19,6 +19,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 InstanceFrameState Instance_State;
 InstanceCounts Instance_Counts;
@@ -35,6 +44,52 @@ CHash<CInstance>& IdTable()
 {
     if (g_InstanceIds == nullptr) g_InstanceIds = new CHash<CInstance>(kInstanceIdBuckets);
     return *g_InstanceIds;
+}
+
+// The instance allocator: line-aligned slots of one record each, carved from
+// blocks that are kept for the life of the process, with a free list through
+// the slots. An aligned heap block per record cost its size plus the heap's
+// header and alignment slack; a busy room holds tens of thousands. Instances
+// are made and freed on the main thread only. Free slots are poisoned for the
+// address checker, so a use after free still stops there.
+constexpr size_t kSlotAlign = 64;
+constexpr size_t kSlotSize = (sizeof(CInstance) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+constexpr size_t kSlotsPerBlock = 64;
+
+struct SlotAllocator
+{
+    void* freeList = nullptr;
+    std::vector<void*> blocks;
+
+    void* Take()
+    {
+        if (freeList == nullptr) Grow();
+        void* slot = freeList;
+        ASAN_UNPOISON_MEMORY_REGION(slot, kSlotSize);
+        freeList = *static_cast<void**>(slot);
+        return slot;
+    }
+    void Give(void* slot)
+    {
+        *static_cast<void**>(slot) = freeList;
+        freeList = slot;
+        ASAN_POISON_MEMORY_REGION(slot, kSlotSize);
+    }
+    void Grow()
+    {
+        auto* block = static_cast<char*>(::operator new(kSlotSize * kSlotsPerBlock, std::align_val_t(kSlotAlign)));
+        blocks.push_back(block);
+        for (size_t i = kSlotsPerBlock; i-- > 0;)
+            Give(block + i * kSlotSize);
+    }
+};
+
+// Never destroyed: instances may outlive static destruction at exit, and the
+// blocks stay reachable for the leak checker.
+SlotAllocator& Slots()
+{
+    static auto* slots = new SlotAllocator;
+    return *slots;
 }
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
@@ -85,8 +140,7 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     m_gravityDirection = 270.0f;
     m_bbox = InstanceBBox{};
     m_pPathTimeline = nullptr;
-    m_pCreationCode = m_pPreCreationCode = nullptr;
-    m_pPreviousObject = nullptr;
+    m_pCreationCode = nullptr;
     m_layerId = -1;
 
     ObjectTable_Add(this);
@@ -116,13 +170,41 @@ CInstance::~CInstance()
     CollisionTree_RemoveInstance(this);
     // Only an object still in the table holds the instance in its lists.
     if (m_pObject != nullptr && Object_Get(m_objectIndex) == m_pObject) m_pObject->RemoveInstance(this);
-    if (changePending && m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
+    if (changePending && PreviousObject() != nullptr) PreviousObject()->RemoveInstance(this);
     if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
     m_pSkeleton = nullptr;
     ObjectTable_Remove(this);
     if (GC_State.enabled) GC_ForgetObject(this);
     CollisionTree_RemoveInstance(this);
+    delete m_pRare;
+    m_pRare = nullptr;
     m_flags &= ~INSTANCE_DESTROYED;  // no longer counted among the marked
+}
+
+void* CInstance::operator new(std::size_t size, std::align_val_t align)
+{
+    // Only whole records come here (the class has no subclasses).
+    if (size > kSlotSize || static_cast<size_t>(align) > kSlotAlign) throw std::bad_alloc();
+    return Slots().Take();
+}
+
+void CInstance::operator delete(void* p, std::align_val_t) noexcept
+{
+    if (p != nullptr) Slots().Give(p);
+}
+
+void CInstance::SetPreviousObject(CObject* object)
+{
+    if (m_pRare == nullptr && object == nullptr) return;
+    if (m_pRare == nullptr) m_pRare = new InstanceRare;
+    m_pRare->previousObject = object;
+}
+
+void CInstance::SetPreCreationCode(CCode* code)
+{
+    if (m_pRare == nullptr && code == nullptr) return;
+    if (m_pRare == nullptr) m_pRare = new InstanceRare;
+    m_pRare->preCreationCode = code;
 }
 
 void CInstance::SetObject(int objectIndex, bool addToObjectList)
@@ -145,7 +227,7 @@ void CInstance::ChangeObject(int objectIndex)
 {
     bool pending = Instance_State.changeObject.Contains(this);
     Instance_State.changeObject.Add(this);
-    if (!pending) m_pPreviousObject = m_pObject;
+    if (!pending) SetPreviousObject(m_pObject);
     ++Instance_State.listChanges;
     m_objectIndex = objectIndex;
     m_pObject = Object_Get(objectIndex);
@@ -163,8 +245,8 @@ void CInstance::ChangeObject(int objectIndex)
 
 void CInstance::ApplyObjectChange()
 {
-    if (m_pPreviousObject != nullptr) m_pPreviousObject->RemoveInstance(this);
-    m_pPreviousObject = nullptr;
+    if (PreviousObject() != nullptr) PreviousObject()->RemoveInstance(this);
+    SetPreviousObject(nullptr);
     if (m_pObject != nullptr) m_pObject->AddInstance(this);
     InstanceList* active = Instance_RoomActiveList();
     if (!(m_flags & INSTANCE_DEACTIVATED) && active != nullptr) {
@@ -244,7 +326,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
         d->timelineSpeed = p->timelineSpeed;
     }
     m_pCreationCode = source->m_pCreationCode;
-    m_pPreCreationCode = source->m_pPreCreationCode;
+    SetPreCreationCode(source->PreCreationCode());
     if (source->m_pSkeleton != nullptr) {
         if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
         m_pSkeleton = Skeleton_Copy(source->m_pSkeleton);
@@ -423,7 +505,23 @@ bool InstanceIdTable_Delete(int id) { return IdTable().Delete(id); }
 CInstance* InstanceIdTable_Find(int id) { return IdTable().Find(id); }
 int InstanceIdTable_Count() { return IdTable().Count(); }
 
-void InstanceIdTable_Clear(int mode) { IdTable().Clear(static_cast<CHash<CInstance>::ClearMode>(mode)); }
+void InstanceIdTable_Clear(int mode)
+{
+    CHash<CInstance>& t = IdTable();
+    // Records come from the instance allocator, not the memory manager, so
+    // freeing them is done here, and the table only drops its nodes.
+    if (mode == CHash<CInstance>::kClearFree || mode == CHash<CInstance>::kClearDestruct) {
+        for (int b = 0; b < t.BucketCount(); ++b)
+            for (auto* node = t.Buckets()[b].first; node != nullptr; node = node->next) {
+                if (node->value == nullptr) continue;
+                if (mode == CHash<CInstance>::kClearDestruct) node->value->~CInstance();
+                CInstance::operator delete(node->value, std::align_val_t(alignof(CInstance)));
+                node->value = nullptr;
+            }
+        mode = CHash<CInstance>::kClearKeep;
+    }
+    t.Clear(static_cast<CHash<CInstance>::ClearMode>(mode));
+}
 
 void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user)
 {

@@ -4,7 +4,9 @@
 
 #include "Code/Code_Object.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CObject;
 class CCode;
@@ -184,7 +186,14 @@ struct InstanceBBox
     int bottom = 0;
 };
 
-class CInstance : public KTObjectBase
+// What few instances need: see CInstance::PreviousObject and PreCreationCode.
+struct InstanceRare
+{
+    CObject* previousObject = nullptr;
+    CCode* preCreationCode = nullptr;
+};
+
+class CInstance final : public KTObjectBase
 {
 public:
     CInstance(float x, float y, int id, int objectIndex, bool addToObjectList);
@@ -267,15 +276,29 @@ public:
 
     bool IsActive() const { return (m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
 
-    // Pointers read now and then, enough of them to fill the record up to the
+    // The object the instance leaves while a change of object is pending, and
+    // the room's pre-creation code; both are null for almost every instance, so
+    // they live in a record made when either is first set.
+    CObject* PreviousObject() const { return m_pRare != nullptr ? m_pRare->previousObject : nullptr; }
+    void SetPreviousObject(CObject* object);
+    CCode* PreCreationCode() const { return m_pRare != nullptr ? m_pRare->preCreationCode : nullptr; }
+    void SetPreCreationCode(CCode* code);
+
+    // Records come from blocks of the instance allocator, one line-aligned
+    // slot each, rather than one aligned heap block each.
+    static void* operator new(std::size_t size, std::align_val_t align);
+    static void operator delete(void* p, std::align_val_t align) noexcept;
+
+    // Fields read now and then, enough of them to fill the record up to the
     // cache line that follows.
     CInstance* m_pPrev = nullptr;
     PathTimelinePointer m_pPathTimeline;
     CObject* m_pObject = nullptr;
-    CObject* m_pPreviousObject = nullptr;
+    InstanceRare* m_pRare = nullptr;  // through the accessors above; null until needed
     CCode* m_pCreationCode = nullptr;
-    CCode* m_pPreCreationCode = nullptr;
     void* m_pPhysicsObject = nullptr;
+    int m_layerId = -1;
+    int m_maskIndex = -1;
     // What the frame's passes over a busy room read and write of every
     // instance, with the position a step handler works on, fills exactly one
     // cache line, so that a pass touches one line of each record. The record
@@ -311,17 +334,15 @@ public:
     MotionValue m_vspeed;
     InstanceBBox m_bbox;
     int m_alarms[INSTANCE_ALARM_COUNT];
+    float m_listDepth = 0.0f;
     uint64_t m_collisionStamp = 0;
     void* m_pSkeleton = nullptr;
-    int m_layerId = -1;
-    int m_maskIndex = -1;
     CInstanceLink m_collisionLink;
     CInstanceLink m_treeRefreshLink;
-    CInstanceLink m_withLink;
-    float m_listDepth = 0.0f;
     float m_framesAtLastRead = -1.0f;
     int m_collisionPassWord = -1;
 };
+static_assert(sizeof(CInstance) <= 448, "the instance record fills seven cache lines");
 
 // A room's instance list, ascending by depth; a new instance goes after equal depths.
 struct InstanceList

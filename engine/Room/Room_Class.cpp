@@ -566,7 +566,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
             if (d == nullptr || d->objectIndex < 0) continue;
             auto* inst = new CInstance(static_cast<float>(d->x), static_cast<float>(d->y), d->id, d->objectIndex, true);
             inst->m_pCreationCode = d->creationCode >= 0 ? Code_GetByIndex(d->creationCode) : nullptr;
-            inst->m_pPreCreationCode = d->preCreateCode >= 0 ? Code_GetByIndex(d->preCreateCode) : nullptr;
+            inst->SetPreCreationCode(d->preCreateCode >= 0 ? Code_GetByIndex(d->preCreateCode) : nullptr);
             inst->m_imageXScale = d->xscale;
             inst->m_imageYScale = d->yscale;
             inst->m_imageSpeed = d->imageSpeed;

@@ -8,6 +8,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,9 @@ int32_t g_LayerForcedDepth = 0;
 namespace {
 
 // A free list of records of one kind. Records are made in blocks whose size
-// doubles each time the list runs dry; they go back to the memory manager
-// only when the process ends.
+// doubles each time the list runs dry, up to kMaxBlock records, so that a room
+// of many instances does not leave a block nearly its own size unused; they go
+// back to the memory manager only when the process ends.
 template <typename T> class RecordPool
 {
 public:
@@ -58,8 +60,9 @@ private:
         for (int i = m_growth - 1; i >= 0; --i)
             m_free.push_back(&block[static_cast<size_t>(i)]);
         m_blocks.push_back(std::move(block));
-        m_growth *= 2;
+        m_growth = std::min(m_growth * 2, kMaxBlock);
     }
+    static constexpr int kMaxBlock = 1024;
     std::vector<T*> m_free;
     std::vector<std::unique_ptr<T[]>> m_blocks;
     int m_growth = 0;

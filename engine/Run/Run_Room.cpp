@@ -315,7 +315,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
             }
             if (inst->m_flags & INSTANCE_DESTROYED) continue;
             PerformEventObject(inst, inst, inst->m_objectIndex, ev_pre_create, 0);
-            if (inst->m_pPreCreationCode) Code_ExecuteReportError(inst, inst, inst->m_pPreCreationCode, nullptr, 0);
+            if (CCode* code = inst->PreCreationCode()) Code_ExecuteReportError(inst, inst, code, nullptr, 0);
             PerformEventObject(inst, inst, inst->m_objectIndex, ev_create, 0);
             if (inst->m_pCreationCode) Code_ExecuteReportError(inst, inst, inst->m_pCreationCode, nullptr, 0);
             inst->m_flags |= INSTANCE_CREATED;

@@ -4,7 +4,9 @@
 #include "host/audio/Audio.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace host {
@@ -16,6 +18,7 @@ std::unique_ptr<IAudioOutput> MakeSdlAudio();
 // The silent output's timer thread: pulls blocks of spec.blockFrames at the
 // spec's rate on the real clock, into a buffer that nobody hears. The SDL and
 // memory outputs also run one when their stream breaks, so the mixer goes on.
+// Between blocks it sleeps until the next one is due, woken early by Stop.
 class NullPump
 {
 public:
@@ -26,6 +29,8 @@ public:
 
 private:
     std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
     std::atomic<bool> m_stop{false};
 };
 

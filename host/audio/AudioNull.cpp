@@ -3,10 +3,23 @@
 #include "host/audio/AudioBackends.h"
 #include "host/clock/Clock.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 namespace host {
+
+namespace {
+
+// The length of one block, rounded down to a microsecond.
+int64_t BlockMicroseconds(int frequency, int blockFrames)
+{
+    if (frequency <= 0 || blockFrames <= 0) return 0;
+    return int64_t(uint64_t(blockFrames) * 1000000u / uint64_t(frequency));
+}
+
+}  // namespace
 
 int64_t Audio_NullBlocksDue(int64_t& base, int64_t now, int frequency, int blockFrames)
 {
@@ -15,7 +28,7 @@ int64_t Audio_NullBlocksDue(int64_t& base, int64_t now, int frequency, int block
     int64_t blocks = 0;
     while (ready >= blockFrames) {
         ready -= blockFrames;
-        base += int64_t(uint64_t(blockFrames) * 1000000u / uint64_t(frequency));
+        base += BlockMicroseconds(frequency, blockFrames);
         ++blocks;
     }
     return blocks;
@@ -33,7 +46,13 @@ void NullPump::Start(const AudioSpec& spec, const AudioClient& client)
         while (!m_stop.load()) {
             int64_t due = Audio_NullBlocksDue(base, clock.Now(), spec.frequency, spec.blockFrames);
             if (due == 0) {
-                clock.Wait(1000);
+                // Asleep until the next block is due (a block is tens of milliseconds):
+                // waking every millisecond to find nothing due cost an idle game a
+                // tenth of a core.
+                const int64_t next = base + BlockMicroseconds(spec.frequency, spec.blockFrames) + 1;
+                const int64_t us = std::clamp<int64_t>(next - clock.Now(), 1, 100000);
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait_for(hold, std::chrono::microseconds(us), [this] { return m_stop.load(); });
                 continue;
             }
             for (; due > 0 && !m_stop.load(); --due)
@@ -44,7 +63,11 @@ void NullPump::Start(const AudioSpec& spec, const AudioClient& client)
 
 void NullPump::Stop()
 {
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
 }
 

@@ -29,16 +29,22 @@ public:
 
     // The fine wait sleeps to an absolute time, so a late wake-up does not add
     // to the next request, and stops sleeping early by what the scheduler has
-    // lately been late by: only that last stretch is spun. A turn sleeps at most
-    // kTurnUs so the spin hook (the message pump) still runs about once a
-    // millisecond while the frame waits.
+    // lately been late by: only that last stretch is spun, in one turn, since
+    // the spin hook (the message pump) costs far more than a spin's step. A
+    // turn sleeps at most kTurnUs so the hook still runs a few times while a
+    // frame waits; every wake-up costs the process, and an idle game's share
+    // of a core is mostly wake-ups.
     void Relax(int64_t until) override
     {
-        const int64_t now = Now();
+        int64_t now = Now();
         const int64_t late = m_lateness.load(std::memory_order_relaxed);
         const int64_t wake = std::min(until - late, now + kTurnUs);
         if (wake - now < kMinSleepUs) {
-            SpinPause();
+            const int64_t end = std::min(until, now + kMaxLatenessUs);
+            while (now < end) {
+                SpinPause();
+                now = Now();
+            }
             return;
         }
         const timespec at{time_t(wake / 1000000), long((wake % 1000000) * 1000)};
@@ -54,10 +60,10 @@ public:
     }
 
 private:
-    static constexpr int64_t kTurnUs = 1000;
+    static constexpr int64_t kTurnUs = 8000;
     static constexpr int64_t kMinSleepUs = 20;
     static constexpr int64_t kMinLatenessUs = 50;
-    static constexpr int64_t kMaxLatenessUs = 1000;
+    static constexpr int64_t kMaxLatenessUs = 250;
 
     static void SpinPause()
     {

@@ -165,6 +165,30 @@ TEST_F(InstanceTest, IdTableFindsTheFirstInstanceWithAnId)
     EXPECT_EQ(InstanceIdTable_Find(a->m_id), nullptr);
 }
 
+TEST_F(InstanceTest, IdTableClearEndsItsInstancesEveryWayAndTheirRecordsAreReused)
+{
+    // Delete (1) and destruct-then-free (3) both end the records the table
+    // holds; an instance with a pending object change has its extra record too.
+    const int object = AddObject();
+    for (int mode : {1, 3}) {
+        std::vector<CInstance*> made;
+        for (int k = 0; k < 70; ++k) {  // more than one block of records
+            auto* i = new CInstance(0.0f, 0.0f, 5000 + k, object, true);
+            InstanceIdTable_Insert(i->m_id, i);
+            made.push_back(i);
+        }
+        made[0]->ChangeObject(object);
+        EXPECT_EQ(made[0]->PreviousObject(), Object_Get(object));
+        InstanceIdTable_Clear(mode);
+        EXPECT_EQ(InstanceIdTable_Count(), 0) << "mode " << mode;
+        EXPECT_EQ(Object_Get(object)->m_instances.count, 0) << "mode " << mode;
+        EXPECT_FALSE(Instance_State.changeObject.Contains(made[0]));
+    }
+    CInstance* again = Spawn(object);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % alignof(CInstance), 0u);
+    EXPECT_EQ(again->PreviousObject(), nullptr);
+}
+
 TEST_F(InstanceTest, CopyFromCopiesStateAndMembers)
 {
     CInstance* src = Spawn(-1, 4);

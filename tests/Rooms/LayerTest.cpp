@@ -4,8 +4,10 @@
 #include "RoomsFixture.h"
 #include "Run/TimingSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +84,18 @@ TEST(LayerPools, GrowByDoublingWhenEmpty)
     EXPECT_EQ(again->m_systemIndex, -1);
     EXPECT_EQ(again->m_id, -1);
     LayerElement_ReturnToPool(again);
+
+    // Doubling stops at blocks of 1,024 records: a room of thousands of
+    // instances leaves fewer than that unused.
+    std::vector<CLayerElement*> instances;
+    int most = 0;
+    for (int i = 0; i < 9000; ++i) {
+        instances.push_back(LayerElement_NewFromPool(eLayerElementType_Instance));
+        most = std::max(most, Layer_PoolFreeCount(eLayerElementType_Instance));
+    }
+    EXPECT_LE(most, 1024);
+    for (CLayerElement* e : instances)
+        LayerElement_ReturnToPool(e);
 }
 
 TEST_F(LayerTest, LayersStayInIncreasingDepthWithEqualDepthsInCreationOrder)

@@ -258,7 +258,7 @@ TEST_F(RoomsTest, AddInstanceDataStoresNoCodeInBothCodeFields)
     ASSERT_EQ(working->m_startInstanceCount, 2);
     for (CInstance* i = working->m_Active.head; i != nullptr; i = i->m_pNext) {
         EXPECT_EQ(i->m_pCreationCode, nullptr);
-        EXPECT_EQ(i->m_pPreCreationCode, nullptr);
+        EXPECT_EQ(i->PreCreationCode(), nullptr);
     }
     working->Clear();
     delete working;
