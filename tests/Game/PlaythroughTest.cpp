@@ -217,6 +217,10 @@ protected:
     {
         double complete = 0;
         for (const auto& held : steps) {
+            // A line spoken during play (the boss's, the first time) is read
+            // and closed, as a player would, before the recording goes on.
+            for (int i = 0; i < 20 && g.InstanceCount(obj::o_dialog) > 0; ++i)
+                Tap(vk_enter);
             Step(held);
             complete = std::max(complete, g.InstanceReal(obj::o_hero, "complete"));
         }
@@ -497,6 +501,7 @@ TEST_F(FullPlaythrough, TheFinalBossAndTheCredits)
         return kit::ScriptReal(tsl_Script_scr_shiptotaltime, controller, controller, {Real(ship), Real(1)});
     };
     for (int n : {0, 1, 2, 3, 5, 7, 10, 12, 14, 15, 16, 17, 18}) EXPECT_EQ(flag(n), 1) << "flag " << n;
+    EXPECT_EQ(flag(21), 1) << "the boss spoke its line before the fight";
     EXPECT_EQ(flag(4), beaten(0) >= GameHarness::RowLength(ships, 0) - 4 - 2 ? 1 : 0);
     EXPECT_EQ(flag(6), beaten(1) >= GameHarness::RowLength(ships, 1) - 4 - 4 ? 1 : 0);
     EXPECT_EQ(flag(8), beaten(2) >= GameHarness::RowLength(ships, 2) - 4 - 3 ? 1 : 0);
