@@ -193,18 +193,20 @@ void CInstance::operator delete(void* p, std::align_val_t) noexcept
     if (p != nullptr) Slots().Give(p);
 }
 
+InstanceRare* CInstance::Rare(const void* value)
+{
+    if (m_pRare == nullptr && value != nullptr) m_pRare = new InstanceRare;
+    return m_pRare;
+}
+
 void CInstance::SetPreviousObject(CObject* object)
 {
-    if (m_pRare == nullptr && object == nullptr) return;
-    if (m_pRare == nullptr) m_pRare = new InstanceRare;
-    m_pRare->previousObject = object;
+    if (InstanceRare* rare = Rare(object)) rare->previousObject = object;
 }
 
 void CInstance::SetPreCreationCode(CCode* code)
 {
-    if (m_pRare == nullptr && code == nullptr) return;
-    if (m_pRare == nullptr) m_pRare = new InstanceRare;
-    m_pRare->preCreationCode = code;
+    if (InstanceRare* rare = Rare(code)) rare->preCreationCode = code;
 }
 
 void CInstance::SetObject(int objectIndex, bool addToObjectList)

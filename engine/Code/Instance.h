@@ -341,6 +341,10 @@ public:
     CInstanceLink m_treeRefreshLink;
     float m_framesAtLastRead = -1.0f;
     int m_collisionPassWord = -1;
+
+private:
+    // The rare record, made when a non-null value is first set.
+    InstanceRare* Rare(const void* value);
 };
 static_assert(sizeof(CInstance) <= 448, "the instance record fills seven cache lines");
 

@@ -183,6 +183,12 @@ CInstance* ShapeQuery(TreeQuery::Shape shape, CInstance* self, float x1, float y
     });
 }
 
+// Whether a trial at (x, y) moves self (a skeleton's box may change in place).
+bool TrialMoves(const CInstance* s, float x, float y)
+{
+    return s->m_pSkeleton != nullptr || x != s->m_x || y != s->m_y;
+}
+
 // Moves self for a test and back; the box is put back exactly as it was. The
 // trial box is never entered in the collision tree nor queued for its refresh:
 // the tree must keep the instance's real box, which it has again at the end.
@@ -196,7 +202,7 @@ struct TrialMove
     bool moved;
     TrialMove(CInstance* s, float nx, float ny)
         : self(s), x(s->m_x), y(s->m_y), box(s->m_bbox), dirty(s->m_flags & INSTANCE_BBOX_DIRTY),
-          moved(s->m_pSkeleton != nullptr || nx != s->m_x || ny != s->m_y)
+          moved(TrialMoves(s, nx, ny))
     {
         if (!moved) return;
         self->m_x = nx;
@@ -355,7 +361,7 @@ CInstance* Command_InstancePlace(CInstance* self, float x, float y, int target, 
     }
     if (NoneNear(self, x, y, target)) {
         // As the trial would have, the move queues self for the collision events.
-        if (self->m_pSkeleton != nullptr || x != self->m_x || y != self->m_y) CollisionTree_QueueForEvents(self);
+        if (TrialMoves(self, x, y)) CollisionTree_QueueForEvents(self);
         return nullptr;
     }
     CInstance* found = nullptr;

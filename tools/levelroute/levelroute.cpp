@@ -212,6 +212,12 @@ public:
             }
             if (o.complete && !trace) break;
         }
+        return Concluded(o);
+    }
+
+    // The outcome of a play with where the game stands now: position, blocks and distance.
+    Outcome Concluded(Outcome o)
+    {
         Outcome end;
         Measure(end);
         o.x = end.x;
@@ -239,14 +245,7 @@ public:
             }
             if (o.complete) break;
         }
-        Outcome end;
-        Measure(end);
-        o.x = end.x;
-        o.y = end.y;
-        o.active = end.active;
-        o.blocks = end.blocks;
-        o.nearest = end.nearest;
-        return o;
+        return Concluded(o);
     }
 
     // The score of more rows, played in a copy of the running game (a child
