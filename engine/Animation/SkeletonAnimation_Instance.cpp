@@ -315,15 +315,16 @@ CSkeletonInstance* Skeleton_ForInstance(CInstance* instance)
 {
     if (instance == nullptr) return nullptr;
     CSkeletonSprite* sprite = Skeleton_ForSprite(Sprite_Get(instance->m_spriteIndex));
-    auto* pose = static_cast<CSkeletonInstance*>(instance->m_pSkeleton);
+    auto* pose = static_cast<CSkeletonInstance*>(instance->Skeleton());
     if (pose != nullptr && (sprite == nullptr || pose->Skeleton() == nullptr || pose->Skeleton()->data != sprite->Data())) {
         // The sprite changed since the pose was made.
         Skeleton_Free(pose);
-        instance->m_pSkeleton = pose = nullptr;
+        pose = nullptr;
+        instance->SetSkeleton(nullptr);
     }
     if (pose == nullptr && sprite != nullptr && sprite->IsValid()) {
         pose = new CSkeletonInstance(sprite);
-        instance->m_pSkeleton = pose;
+        instance->SetSkeleton(pose);
     }
     return pose;
 }

@@ -3,7 +3,6 @@
 #include "Code/Instance.h"
 
 #include "Animation/SkeletonAnimation_Class.h"
-#include "Base/Hash.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
@@ -17,8 +16,10 @@
 #include "Room/Room_Main.h"
 #include "Variable/Variable_BuiltIn.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -38,11 +39,156 @@ InstanceList* Instance_RoomDeactivatedList() { return Run_Room != nullptr ? &Run
 namespace {
 // The id table starts with this many buckets and doubles as the room fills.
 constexpr int kInstanceIdBuckets = 512;
-CHash<CInstance>* g_InstanceIds = nullptr;
 
-CHash<CInstance>& IdTable()
+// The instance-id table: chained buckets keyed by id & (buckets - 1), new
+// nodes at the end of their bucket, duplicate ids allowed (a find returns the
+// first). Buckets hold the index of their first node and nodes the index of
+// the next, and the nodes stand in pages of their own, reused through a free
+// list: a node costs 16 bytes and a bucket 4, against a heap block of a
+// pointer pair and its value per node and a pointer pair per bucket.
+class InstanceIdMap
 {
-    if (g_InstanceIds == nullptr) g_InstanceIds = new CHash<CInstance>(kInstanceIdBuckets);
+public:
+    struct Node
+    {
+        int32_t key;
+        int32_t next;  // the next node of the bucket (or of the free list), or -1
+        CInstance* value;
+    };
+
+    InstanceIdMap() { Rehash(kInstanceIdBuckets); }
+
+    int Count() const { return m_count; }
+    int BucketCount() const { return static_cast<int>(m_buckets.size()); }
+
+    void Insert(int32_t key, CInstance* value)
+    {
+        const int32_t index = TakeNode();
+        Node& n = At(index);
+        n.key = key;
+        n.next = -1;
+        n.value = value;
+        int32_t* link = &m_buckets[Bucket(key)];
+        while (*link >= 0)
+            link = &At(*link).next;
+        *link = index;
+        ++m_count;
+    }
+
+    Node* FindNode(int32_t key)
+    {
+        for (int32_t i = m_buckets[Bucket(key)]; i >= 0; i = At(i).next)
+            if (At(i).key == key) return &At(i);
+        return nullptr;
+    }
+    CInstance* Find(int32_t key)
+    {
+        const Node* n = FindNode(key);
+        return n != nullptr ? n->value : nullptr;
+    }
+
+    // Unlinks the first node with the key; false when none has it.
+    bool Delete(int32_t key)
+    {
+        for (int32_t* link = &m_buckets[Bucket(key)]; *link >= 0; link = &At(*link).next) {
+            const int32_t index = *link;
+            if (At(index).key != key) continue;
+            *link = At(index).next;
+            GiveNode(index);
+            --m_count;
+            return true;
+        }
+        return false;
+    }
+
+    // Calls fn(node) for every node of bucket b in order; fn may delete the
+    // node it is given, no other.
+    template <typename Fn> void ForEachInBucket(int b, Fn fn)
+    {
+        for (int32_t i = m_buckets[size_t(b)]; i >= 0;) {
+            const int32_t next = At(i).next;
+            fn(At(i));
+            i = next;
+        }
+    }
+    // The first node of bucket b, or null.
+    Node* First(int b) { return m_buckets[size_t(b)] >= 0 ? &At(m_buckets[size_t(b)]) : nullptr; }
+
+    // Drops every node and the pages that held them; the bucket count stays.
+    void Clear()
+    {
+        std::fill(m_buckets.begin(), m_buckets.end(), -1);
+        m_pages.clear();
+        m_pages.shrink_to_fit();
+        m_used = 0;
+        m_free = -1;
+        m_count = 0;
+    }
+
+    // Spreads the nodes over a new bucket count (a power of two). When the
+    // count grows, the nodes of a new bucket all come from one old bucket and
+    // keep their order there, so a find still returns the first node inserted
+    // with its key.
+    void Rehash(int buckets)
+    {
+        if (buckets == BucketCount()) return;
+        std::vector<int32_t> old;
+        old.swap(m_buckets);
+        m_buckets.assign(size_t(buckets), -1);
+        std::vector<int32_t> tails(size_t(buckets), -1);
+        for (int32_t first : old) {
+            for (int32_t i = first; i >= 0;) {
+                Node& n = At(i);
+                const int32_t next = n.next;
+                const size_t b = Bucket(n.key);
+                n.next = -1;
+                if (tails[b] >= 0)
+                    At(tails[b]).next = i;
+                else
+                    m_buckets[b] = i;
+                tails[b] = i;
+                i = next;
+            }
+        }
+    }
+
+private:
+    static constexpr int kPageShift = 10;  // 1,024 nodes, 16 KB, a page
+    static constexpr int32_t kPageMask = (1 << kPageShift) - 1;
+
+    size_t Bucket(int32_t key) const { return static_cast<size_t>(key & static_cast<int32_t>(m_buckets.size() - 1)); }
+    Node& At(int32_t index) { return m_pages[size_t(index >> kPageShift)][size_t(index & kPageMask)]; }
+
+    int32_t TakeNode()
+    {
+        if (m_free >= 0) {
+            const int32_t index = m_free;
+            m_free = At(index).next;
+            return index;
+        }
+        if ((m_used & kPageMask) == 0) m_pages.push_back(std::make_unique<Node[]>(size_t(kPageMask) + 1));
+        return m_used++;
+    }
+    void GiveNode(int32_t index)
+    {
+        Node& n = At(index);
+        n.value = nullptr;
+        n.next = m_free;
+        m_free = index;
+    }
+
+    std::vector<int32_t> m_buckets;
+    std::vector<std::unique_ptr<Node[]>> m_pages;
+    int32_t m_used = 0;   // nodes handed out from the pages, free ones included
+    int32_t m_free = -1;  // the free list's first node
+    int m_count = 0;
+};
+
+InstanceIdMap* g_InstanceIds = nullptr;
+
+InstanceIdMap& IdTable()
+{
+    if (g_InstanceIds == nullptr) g_InstanceIds = new InstanceIdMap;
     return *g_InstanceIds;
 }
 
@@ -125,8 +271,6 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     m_collisionStamp = Instance_State.collisionPassCounter;
     m_stepStamp = Instance_State.stepStamp;
     m_id = id;
-    for (int& alarm : m_alarms)
-        alarm = -1;
     SetObject(objectIndex, addToObjectList);
     m_x = m_xstart = m_xprevious = x;
     m_y = m_ystart = m_yprevious = y;
@@ -139,8 +283,6 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     m_direction = m_speed = m_friction = m_gravity = m_hspeed = m_vspeed = 0.0f;
     m_gravityDirection = 270.0f;
     m_bbox = InstanceBBox{};
-    m_pPathTimeline = nullptr;
-    m_pCreationCode = nullptr;
     m_layerId = -1;
 
     ObjectTable_Add(this);
@@ -164,15 +306,14 @@ CInstance::~CInstance()
     Instance_State.changeDepth.Remove(this);
     bool changePending = Instance_State.changeObject.Remove(this);
     if (Instance_State.activateDeactivate.Remove(this)) Instance_State.listChanged = true;
-    if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
-    delete m_pPathTimeline;
-    m_pPathTimeline = nullptr;
+    if (PhysicsObject() != nullptr) Physics_DestroyInstanceBody(this);
+    DropPathTimeline();
     CollisionTree_RemoveInstance(this);
     // Only an object still in the table holds the instance in its lists.
     if (m_pObject != nullptr && Object_Get(m_objectIndex) == m_pObject) m_pObject->RemoveInstance(this);
     if (changePending && PreviousObject() != nullptr) PreviousObject()->RemoveInstance(this);
-    if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
-    m_pSkeleton = nullptr;
+    if (Skeleton() != nullptr) Skeleton_Free(Skeleton());
+    SetSkeleton(nullptr);
     ObjectTable_Remove(this);
     if (GC_State.enabled) GC_ForgetObject(this);
     CollisionTree_RemoveInstance(this);
@@ -193,20 +334,36 @@ void CInstance::operator delete(void* p, std::align_val_t) noexcept
     if (p != nullptr) Slots().Give(p);
 }
 
-InstanceRare* CInstance::Rare(const void* value)
+InstanceRare* CInstance::Rare()
 {
-    if (m_pRare == nullptr && value != nullptr) m_pRare = new InstanceRare;
+    if (m_pRare == nullptr) m_pRare = new InstanceRare;
     return m_pRare;
 }
 
+// A null written to an instance without the rare record leaves it without one.
 void CInstance::SetPreviousObject(CObject* object)
 {
-    if (InstanceRare* rare = Rare(object)) rare->previousObject = object;
+    if (object != nullptr || m_pRare != nullptr) Rare()->previousObject = object;
 }
 
 void CInstance::SetPreCreationCode(CCode* code)
 {
-    if (InstanceRare* rare = Rare(code)) rare->preCreationCode = code;
+    if (code != nullptr || m_pRare != nullptr) Rare()->preCreationCode = code;
+}
+
+void CInstance::SetCreationCode(CCode* code)
+{
+    if (code != nullptr || m_pRare != nullptr) Rare()->creationCode = code;
+}
+
+void CInstance::SetPhysicsObject(void* object)
+{
+    if (object != nullptr || m_pRare != nullptr) Rare()->physicsObject = object;
+}
+
+void CInstance::SetSkeleton(void* skeleton)
+{
+    if (skeleton != nullptr || m_pRare != nullptr) Rare()->skeleton = skeleton;
 }
 
 void CInstance::SetObject(int objectIndex, bool addToObjectList)
@@ -239,7 +396,7 @@ void CInstance::ChangeObject(int objectIndex)
     ApplyObjectFlags(this, m_pObject);
     SetSpriteIndex(m_pObject->m_spriteIndex);
     if (!g_GameInfo.newerModel) Instance_State.changeDepth.Add(this);
-    if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
+    if (PhysicsObject() != nullptr) Physics_DestroyInstanceBody(this);
     if (m_pObject->m_usesPhysics) CreatePhysicsBody(Physics_CurrentRoom());
     m_flags |= INSTANCE_BBOX_DIRTY;
     CollisionTree_MarkDirty(this);
@@ -310,10 +467,14 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
     m_objectIndex = source->m_objectIndex;
     m_pObject = source->m_pObject;
     if (addToObjectList && m_pObject != nullptr) m_pObject->AddInstance(this);
-    std::memcpy(m_alarms, source->m_alarms, sizeof m_alarms);
+    if (source->m_pRare != nullptr)
+        std::memcpy(Rare()->alarms, source->m_pRare->alarms, sizeof m_pRare->alarms);
+    else if (m_pRare != nullptr)
+        for (int& alarm : m_pRare->alarms)
+            alarm = -1;
     if (source->m_members != nullptr) CopyMembersFrom(source);
     m_flags = source->m_flags;
-    if (const PathTimelineState* p = source->m_pPathTimeline) {
+    if (const PathTimelineState* p = source->PathTimeline()) {
         PathTimelineState* d = GetPathTimeline();
         d->pathIndex = p->pathIndex;
         d->pathPosition = Clamp01(p->pathPosition);
@@ -327,31 +488,47 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
         d->timelinePosition = p->timelinePosition;
         d->timelineSpeed = p->timelineSpeed;
     }
-    m_pCreationCode = source->m_pCreationCode;
+    SetCreationCode(source->CreationCode());
     SetPreCreationCode(source->PreCreationCode());
-    if (source->m_pSkeleton != nullptr) {
-        if (m_pSkeleton != nullptr) Skeleton_Free(m_pSkeleton);
-        m_pSkeleton = Skeleton_Copy(source->m_pSkeleton);
+    if (source->Skeleton() != nullptr) {
+        if (Skeleton() != nullptr) Skeleton_Free(Skeleton());
+        SetSkeleton(Skeleton_Copy(source->Skeleton()));
     }
     m_layerId = source->m_layerId;
 }
 
 int CInstance::GetAlarm(int index) const
 {
-    if (index < 0 || index >= INSTANCE_ALARM_COUNT) return -1;
-    return m_alarms[index];
+    if (index < 0 || index >= INSTANCE_ALARM_COUNT || m_pRare == nullptr) return -1;
+    return m_pRare->alarms[index];
 }
 
 void CInstance::SetAlarm(int index, int value)
 {
     if (index < 0 || index >= INSTANCE_ALARM_COUNT) return;
-    m_alarms[index] = value;
+    if (value != -1 || m_pRare != nullptr) Rare()->alarms[index] = value;
+}
+
+bool CInstance::CountDownAlarm(int index)
+{
+    if (index < 0 || index >= INSTANCE_ALARM_COUNT || m_pRare == nullptr) return false;
+    int& alarm = m_pRare->alarms[index];
+    if (alarm < 0) return false;
+    return --alarm == 0;
 }
 
 PathTimelineState* CInstance::GetPathTimeline()
 {
-    if (m_pPathTimeline == nullptr) m_pPathTimeline = new PathTimelineState();
-    return m_pPathTimeline;
+    InstanceRare* rare = Rare();
+    if (rare->pathTimeline == nullptr) rare->pathTimeline = new PathTimelineState();
+    return rare->pathTimeline;
+}
+
+void CInstance::DropPathTimeline()
+{
+    if (m_pRare == nullptr) return;
+    delete m_pRare->pathTimeline;
+    m_pRare->pathTimeline = nullptr;
 }
 
 void CInstance::SetPathIndex(int index) { GetPathTimeline()->pathIndex = index; }
@@ -373,7 +550,7 @@ void CInstance::CreatePhysicsBody(CRoom* room)
 
 void CInstance::RecreatePhysicsBody(CRoom* room)
 {
-    if (m_pPhysicsObject != nullptr) Physics_DestroyInstanceBody(this);
+    if (PhysicsObject() != nullptr) Physics_DestroyInstanceBody(this);
     CreatePhysicsBody(room);
 }
 
@@ -497,7 +674,7 @@ void InstancePendingList::Free()
 
 void InstanceIdTable_Insert(int id, CInstance* instance)
 {
-    CHash<CInstance>& t = IdTable();
+    InstanceIdMap& t = IdTable();
     t.Insert(id, instance);
     // Ids are handed out in sequence, so with as many buckets as instances a
     // bucket holds about one: a lookup stays short however full the room.
@@ -509,51 +686,52 @@ int InstanceIdTable_Count() { return IdTable().Count(); }
 
 void InstanceIdTable_Clear(int mode)
 {
-    CHash<CInstance>& t = IdTable();
-    // Records come from the instance allocator, not the memory manager, so
-    // freeing them is done here, and the table only drops its nodes.
-    if (mode == CHash<CInstance>::kClearFree || mode == CHash<CInstance>::kClearDestruct) {
+    InstanceIdMap& t = IdTable();
+    // Records come from the instance allocator, so freeing one without its
+    // destructor is done here. Deletion goes from the last bucket down.
+    auto release = [mode](InstanceIdMap::Node& node) {
+        CInstance* instance = node.value;
+        if (instance == nullptr) return;
+        if (mode == 1) {
+            delete instance;
+        } else {
+            if (mode == 3) instance->~CInstance();
+            CInstance::operator delete(instance, std::align_val_t(alignof(CInstance)));
+        }
+        node.value = nullptr;
+    };
+    if (mode == 1)
+        for (int b = t.BucketCount() - 1; b >= 0; --b)
+            t.ForEachInBucket(b, release);
+    else if (mode == 2 || mode == 3)
         for (int b = 0; b < t.BucketCount(); ++b)
-            for (auto* node = t.Buckets()[b].first; node != nullptr; node = node->next) {
-                if (node->value == nullptr) continue;
-                if (mode == CHash<CInstance>::kClearDestruct) node->value->~CInstance();
-                CInstance::operator delete(node->value, std::align_val_t(alignof(CInstance)));
-                node->value = nullptr;
-            }
-        mode = CHash<CInstance>::kClearKeep;
-    }
-    t.Clear(static_cast<CHash<CInstance>::ClearMode>(mode));
+            t.ForEachInBucket(b, release);
+    t.Clear();
 }
 
 void InstanceIdTable_ForEach(void (*fn)(CInstance*, void*), void* user)
 {
     // Grouped by id & 511 first, as in a table of its first size, so the
     // order does not depend on how far the table has grown.
-    CHash<CInstance>& t = IdTable();
+    InstanceIdMap& t = IdTable();
     const int buckets = t.BucketCount();
     const int groups = buckets < kInstanceIdBuckets ? buckets : kInstanceIdBuckets;
-    for (int g = 0; g < groups; ++g) {
-        for (int b = g; b < buckets; b += groups) {
-            for (auto* node = t.Buckets()[b].first; node != nullptr;) {
-                auto* next = node->next;
-                fn(node->value, user);
-                node = next;
-            }
-        }
-    }
+    for (int g = 0; g < groups; ++g)
+        for (int b = g; b < buckets; b += groups)
+            t.ForEachInBucket(b, [&](InstanceIdMap::Node& node) { fn(node.value, user); });
 }
 
 void Instance_DeleteAll()
 {
-    CHash<CInstance>& t = IdTable();
+    InstanceIdMap& t = IdTable();
     for (int b = 0; b < t.BucketCount(); ++b) {
-        while (auto* node = t.Buckets()[b].first) {
+        while (InstanceIdMap::Node* node = t.First(b)) {
             CInstance* instance = node->value;
             t.Delete(node->key);
             delete instance;
         }
     }
-    t.Clear(CHash<CInstance>::kClearDelete);
+    t.Clear();
     t.Rehash(kInstanceIdBuckets);
 }
 

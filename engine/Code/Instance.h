@@ -186,11 +186,27 @@ struct InstanceBBox
     int bottom = 0;
 };
 
-// What few instances need: see CInstance::PreviousObject and PreCreationCode.
+// What few instances need, made on the first write of a value other than the
+// default: the object left while a change of object is pending, the room's
+// creation codes, the physics body, the skeleton pose, the path and timeline
+// record, the alarms and the collision tree's list links. A plain instance
+// has none, so its record stays five cache lines.
 struct InstanceRare
 {
+    InstanceRare()
+    {
+        for (int& alarm : alarms)
+            alarm = -1;
+    }
     CObject* previousObject = nullptr;
     CCode* preCreationCode = nullptr;
+    CCode* creationCode = nullptr;
+    void* physicsObject = nullptr;
+    void* skeleton = nullptr;
+    PathTimelinePointer pathTimeline;
+    int alarms[INSTANCE_ALARM_COUNT];
+    CInstanceLink collisionLink;
+    CInstanceLink treeRefreshLink;
 };
 
 class CInstance final : public KTObjectBase
@@ -212,10 +228,18 @@ public:
     // instance's new id.
     bool Deserialise(IBuffer* buffer, bool addToObjectList);
 
+    // -1 (not set) for an index out of range.
     int GetAlarm(int index) const;
     void SetAlarm(int index, int value);
+    // One step of an alarm that is set: counts it down, true when it reaches 0.
+    bool CountDownAlarm(int index);
 
+    PathTimelineState* PathTimeline() const
+    {
+        return m_pRare != nullptr ? static_cast<PathTimelineState*>(m_pRare->pathTimeline) : nullptr;
+    }
     PathTimelineState* GetPathTimeline();  // made when missing
+    void DropPathTimeline();
     void SetPathIndex(int index);
     void SetPathPosition(float position);
     void SetPathPositionPrevious(float position);
@@ -276,13 +300,29 @@ public:
 
     bool IsActive() const { return (m_flags & (INSTANCE_DESTROYED | INSTANCE_DEACTIVATED)) == 0; }
 
-    // The object the instance leaves while a change of object is pending, and
-    // the room's pre-creation code; both are null for almost every instance, so
-    // they live in a record made when either is first set.
+    // Fields of the rare record; null (alarms -1) until one is set.
     CObject* PreviousObject() const { return m_pRare != nullptr ? m_pRare->previousObject : nullptr; }
     void SetPreviousObject(CObject* object);
     CCode* PreCreationCode() const { return m_pRare != nullptr ? m_pRare->preCreationCode : nullptr; }
     void SetPreCreationCode(CCode* code);
+    CCode* CreationCode() const { return m_pRare != nullptr ? m_pRare->creationCode : nullptr; }
+    void SetCreationCode(CCode* code);
+    void* PhysicsObject() const { return m_pRare != nullptr ? m_pRare->physicsObject : nullptr; }
+    void SetPhysicsObject(void* object);
+    void* Skeleton() const { return m_pRare != nullptr ? m_pRare->skeleton : nullptr; }
+    void SetSkeleton(void* skeleton);
+    // The collision tree's list links: null when the instance has none yet,
+    // or made on first use.
+    CInstanceLink* FindCollisionLinks(bool refresh) const
+    {
+        if (m_pRare == nullptr) return nullptr;
+        return refresh ? &m_pRare->treeRefreshLink : &m_pRare->collisionLink;
+    }
+    CInstanceLink& CollisionLinks(bool refresh)
+    {
+        InstanceRare* rare = Rare();
+        return refresh ? rare->treeRefreshLink : rare->collisionLink;
+    }
 
     // Records come from blocks of the instance allocator, one line-aligned
     // slot each, rather than one aligned heap block each.
@@ -292,13 +332,15 @@ public:
     // Fields read now and then, enough of them to fill the record up to the
     // cache line that follows.
     CInstance* m_pPrev = nullptr;
-    PathTimelinePointer m_pPathTimeline;
     CObject* m_pObject = nullptr;
     InstanceRare* m_pRare = nullptr;  // through the accessors above; null until needed
-    CCode* m_pCreationCode = nullptr;
-    void* m_pPhysicsObject = nullptr;
     int m_layerId = -1;
     int m_maskIndex = -1;
+    float m_depth = 0.0f;
+    float m_listDepth = 0.0f;
+    float m_framesAtLastRead = -1.0f;
+    int m_collisionPassWord = -1;
+    uint64_t m_collisionStamp = 0;
     // What the frame's passes over a busy room read and write of every
     // instance, with the position a step handler works on, fills exactly one
     // cache line, so that a pass touches one line of each record. The record
@@ -318,13 +360,12 @@ public:
     float m_xprevious = 0.0f;
     float m_yprevious = 0.0f;
     int m_id = 0;
-    // The next line: drawing and motion.
+    // The next line: drawing, motion and the bounding box.
     float m_imageXScale = 1.0f;
     float m_imageYScale = 1.0f;
     float m_imageAngle = 0.0f;
     float m_imageAlpha = 1.0f;
     uint32_t m_imageBlend = 0xFFFFFF;
-    float m_depth = 0.0f;
     float m_direction = 0.0f;
     float m_speed = 0.0f;
     MotionValue m_friction;
@@ -333,20 +374,12 @@ public:
     MotionValue m_hspeed;
     MotionValue m_vspeed;
     InstanceBBox m_bbox;
-    int m_alarms[INSTANCE_ALARM_COUNT];
-    float m_listDepth = 0.0f;
-    uint64_t m_collisionStamp = 0;
-    void* m_pSkeleton = nullptr;
-    CInstanceLink m_collisionLink;
-    CInstanceLink m_treeRefreshLink;
-    float m_framesAtLastRead = -1.0f;
-    int m_collisionPassWord = -1;
 
 private:
-    // The rare record, made when a non-null value is first set.
-    InstanceRare* Rare(const void* value);
+    // The rare record, made when missing.
+    InstanceRare* Rare();
 };
-static_assert(sizeof(CInstance) <= 448, "the instance record fills seven cache lines");
+static_assert(sizeof(CInstance) <= 320, "the instance record fills five cache lines");
 
 // A room's instance list, ascending by depth; a new instance goes after equal depths.
 struct InstanceList

@@ -32,7 +32,7 @@ void MarkMoved(CInstance* i)
 
 void CInstance::SetPosition(float x, float y)
 {
-    if (m_pSkeleton == nullptr && x == m_x && y == m_y) return;
+    if (Skeleton() == nullptr && x == m_x && y == m_y) return;
     m_x = x;
     m_y = y;
     MarkMoved(this);
@@ -194,7 +194,7 @@ void CInstance::StartPath(int path, float speed, float scale, float orientation,
 
 bool CInstance::UpdatePath()
 {
-    PathTimelineState* pt = m_pPathTimeline;
+    PathTimelineState* pt = PathTimeline();
     if (pt == nullptr) return false;
     const CPath* path = Path_Get(pt->pathIndex);
     if (path == nullptr || !(path->GetLength() > 0.0f)) return false;

@@ -152,10 +152,10 @@ bool CInstance::Serialise(IBuffer* buffer)
 
     WriteS32(buffer, (m_flags & INSTANCE_PERSISTENT) ? 1 : 0);
 
-    for (int alarm : m_alarms)
-        WriteS32(buffer, alarm);
+    for (int k = 0; k < INSTANCE_ALARM_COUNT; ++k)
+        WriteS32(buffer, GetAlarm(k));
 
-    if (const PathTimelineState* p = m_pPathTimeline) {
+    if (const PathTimelineState* p = PathTimeline()) {
         WriteS32(buffer, 1);
         WriteS32(buffer, p->pathIndex);
         WriteF32(buffer, p->pathPosition);
@@ -264,13 +264,12 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList)
         m_flags &= ~INSTANCE_PERSISTENT;
 
     for (int k = 0; k < INSTANCE_ALARM_COUNT; ++k)
-        m_alarms[k] = saved.alarms[k];
+        SetAlarm(k, saved.alarms[k]);
 
     if (saved.hasPathTimeline) {
         *GetPathTimeline() = saved.pathTimeline;
     } else {
-        delete m_pPathTimeline;
-        m_pPathTimeline = nullptr;
+        DropPathTimeline();
     }
 
     m_layerId = saved.layerId;

@@ -39,18 +39,19 @@ RTree& Tree()
     return *s.tree;
 }
 
-void Unlink(CInstanceLink& link)
+// An instance's links live in its rare record: null when it has none.
+void Unlink(CInstanceLink* link)
 {
-    if (!link.IsLinked()) return;
-    link.prev->next = link.next;
-    link.next->prev = link.prev;
-    link.next = link.prev = &link;
-    link.list = nullptr;
+    if (link == nullptr || !link->IsLinked()) return;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    link->next = link->prev = link;
+    link->list = nullptr;
 }
 
 void PushFront(CInstanceLink& head, CInstanceLink& link, CInstance* instance)
 {
-    Unlink(link);
+    Unlink(&link);
     link.next = head.next;
     link.prev = &head;
     head.next->prev = &link;
@@ -111,7 +112,7 @@ bool PairCallback(CInstance* found, void* user)
 void MoveBack(CInstance* i)
 {
     i->SetPosition(i->m_xprevious, i->m_yprevious);
-    if (i->m_pPathTimeline != nullptr) i->m_pPathTimeline->pathPosition = i->m_pPathTimeline->pathPositionPrevious;
+    if (i->PathTimeline() != nullptr) i->PathTimeline()->pathPosition = i->PathTimeline()->pathPositionPrevious;
 }
 
 // Steps 3 to 5 of a colliding pair: solid instances go back, both get the
@@ -152,11 +153,11 @@ void TreePass()
         CollisionTree_FlushDirty();
         while (CInstance* i = Front(s.eventHead)) {
             if (Inactive(i)) {
-                Unlink(i->m_collisionLink);
+                Unlink(i->FindCollisionLinks(false));
                 continue;
             }
             s.tree->Search(Normalise(i->m_bbox), nullptr, PairCallback, i);
-            Unlink(i->m_collisionLink);
+            Unlink(i->FindCollisionLinks(false));
             // A precise instance with several frames may start to collide by
             // animating alone, so it is tested again next frame.
             const CSprite* sprite = Sprite_Get(i->MaskSpriteIndex());
@@ -166,9 +167,9 @@ void TreePass()
     }
     ++s.passNumber;
     while (CInstance* i = Front(s.eventHead))
-        Unlink(i->m_collisionLink);
+        Unlink(i->FindCollisionLinks(false));
     for (CInstance* i : keep)
-        PushFront(s.eventHead, i->m_collisionLink, i);
+        PushFront(s.eventHead, i->CollisionLinks(false), i);
     // Events may queue more pairs' instances but never add to this buffer.
     const std::vector<std::pair<CInstance*, CInstance*>> pairs = std::move(s.pairs);
     s.pairs.clear();
@@ -216,14 +217,15 @@ void CollisionTree_MarkDirty(CInstance* instance)
     if (!CollisionTree_Enabled() || instance->m_pObject == nullptr) return;
     if ((instance->m_pObject->m_flags & (kObjCollisionPair | kObjInCollisionTree)) ||
         (instance->m_flags & INSTANCE_SOLID))
-        PushFront(s.refreshHead, instance->m_treeRefreshLink, instance);
+        PushFront(s.refreshHead, instance->CollisionLinks(true), instance);
     CollisionTree_QueueForEvents(instance);
 }
 
 void CollisionTree_QueueForEvents(CInstance* instance)
 {
     if (!CollisionTree_Enabled() || instance->m_pObject == nullptr) return;
-    if (instance->m_pObject->m_flags & kObjCollisionPair) PushFront(s.eventHead, instance->m_collisionLink, instance);
+    if (instance->m_pObject->m_flags & kObjCollisionPair)
+        PushFront(s.eventHead, instance->CollisionLinks(false), instance);
 }
 
 void CollisionTree_RemoveInstance(CInstance* instance)
@@ -232,8 +234,8 @@ void CollisionTree_RemoveInstance(CInstance* instance)
     // when they were made.
     if (s.tree && (instance->m_flags & INSTANCE_IN_TREE)) RemoveEntry(instance, Normalise(instance->m_bbox));
     instance->m_flags &= ~INSTANCE_IN_TREE;
-    Unlink(instance->m_treeRefreshLink);
-    Unlink(instance->m_collisionLink);
+    Unlink(instance->FindCollisionLinks(true));
+    Unlink(instance->FindCollisionLinks(false));
 }
 
 void CollisionTree_Update(CInstance* instance, const InstanceBBox& oldBox)
@@ -262,7 +264,7 @@ void CollisionTree_AddInstance(CInstance* instance)
 void CollisionTree_FlushDirty()
 {
     while (CInstance* i = Front(s.refreshHead)) {
-        Unlink(i->m_treeRefreshLink);
+        Unlink(i->FindCollisionLinks(true));
         if (!Inactive(i)) i->ComputeBoundingBox(true);
     }
 }
@@ -273,9 +275,9 @@ void CollisionTree_Reset()
 {
     s.tree = std::make_unique<RTree>(kNodesPerBlock);
     while (CInstance* i = Front(s.refreshHead))
-        Unlink(i->m_treeRefreshLink);
+        Unlink(i->FindCollisionLinks(true));
     while (CInstance* i = Front(s.eventHead))
-        Unlink(i->m_collisionLink);
+        Unlink(i->FindCollisionLinks(false));
 }
 
 void CollisionTree_Rebuild(int clearObjectMarks)

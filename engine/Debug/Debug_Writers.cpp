@@ -150,7 +150,7 @@ void Debug_WriteInstance(DebugWriter& w, CInstance* inst)
         WriteField(w, inst, f);
     for (int i = 0; i < 12; ++i)
         w.U32(uint32_t(inst->GetAlarm(i)));
-    const PathTimelineState* pt = inst->m_pPathTimeline;
+    const PathTimelineState* pt = inst->PathTimeline();
     if (pt != nullptr) {
         w.U32(AsU32(ReadBuiltin(inst, "path_index")));
         w.F32(pt->pathPosition);
@@ -176,7 +176,7 @@ void Debug_WriteInstance(DebugWriter& w, CInstance* inst)
         w.S32(int32_t(ReadBuiltin(inst, name)));
     for (const char* name : {"sprite_width", "sprite_height", "sprite_xoffset", "sprite_yoffset"})
         w.F32(float(ReadBuiltin(inst, name)));
-    if (inst->m_pPhysicsObject == nullptr) {
+    if (inst->PhysicsObject() == nullptr) {
         for (size_t i = 0; i < sizeof kPhysics / sizeof kPhysics[0]; ++i)
             w.U32(0);
     } else {

@@ -271,14 +271,14 @@ BUILTIN(F_ActionPathEnd)
 BUILTIN(F_ActionPathPosition)
 {
     if (self == nullptr) return;
-    const PathTimelineState* record = self->m_pPathTimeline;
+    const PathTimelineState* record = self->PathTimeline();
     self->SetPathPosition(Setting(KTGetFloat(args, 0), record != nullptr ? record->pathPosition : 0.0f));
 }
 
 BUILTIN(F_ActionPathSpeed)
 {
     if (self == nullptr) return;
-    const PathTimelineState* record = self->m_pPathTimeline;
+    const PathTimelineState* record = self->PathTimeline();
     const float speed = Setting(KTGetFloat(args, 0), record != nullptr ? record->pathSpeed : 0.0f);
     self->GetPathTimeline()->pathSpeed = speed;
 }
@@ -455,7 +455,7 @@ BUILTIN(F_ActionSetTimeline)
 BUILTIN(F_ActionSetTimelinePosition)
 {
     if (self == nullptr) return;
-    const PathTimelineState* record = self->m_pPathTimeline;
+    const PathTimelineState* record = self->PathTimeline();
     const float position = Setting(KTGetFloat(args, 0), record != nullptr ? record->timelinePosition : -1.0f);
     self->GetPathTimeline()->timelinePosition = position;
 }
@@ -463,7 +463,7 @@ BUILTIN(F_ActionSetTimelinePosition)
 BUILTIN(F_ActionSetTimelineSpeed)
 {
     if (self == nullptr) return;
-    const PathTimelineState* record = self->m_pPathTimeline;
+    const PathTimelineState* record = self->PathTimeline();
     const float speed = Setting(KTGetFloat(args, 0), record != nullptr ? record->timelineSpeed : -1.0f);
     self->GetPathTimeline()->timelineSpeed = speed;
 }

@@ -55,7 +55,7 @@ CPhysicsFixture* Fixture(RValue* args)
 
 CPhysicsObject* Body(CInstance* self)
 {
-    CPhysicsObject* po = self != nullptr ? static_cast<CPhysicsObject*>(self->m_pPhysicsObject) : nullptr;
+    CPhysicsObject* po = self != nullptr ? static_cast<CPhysicsObject*>(self->PhysicsObject()) : nullptr;
     if (po == nullptr || po->body == nullptr) {
         Report("The instance does not have an associated physics representation");
         return nullptr;
@@ -121,7 +121,7 @@ BUILTIN(F_DrawDebug)
 {
     CPhysicsWorld* w = World();
     if (w == nullptr || self == nullptr) return;
-    if (auto* po = static_cast<CPhysicsObject*>(self->m_pPhysicsObject)) po->DebugDraw(1.0f / w->scale);
+    if (auto* po = static_cast<CPhysicsObject*>(self->PhysicsObject())) po->DebugDraw(1.0f / w->scale);
 }
 
 // ---- fixture templates ----
@@ -296,7 +296,7 @@ BUILTIN(F_RemoveFixture)
         if (i->IsActive()) targets.push_back(i);
     const int32_t id = KTGetInt32(args, 1);
     for (CInstance* i : targets)
-        if (auto* po = static_cast<CPhysicsObject*>(i->m_pPhysicsObject)) r = po->RemoveFixture(id) ? 1 : 0;
+        if (auto* po = static_cast<CPhysicsObject*>(i->PhysicsObject())) r = po->RemoveFixture(id) ? 1 : 0;
     Result_Real(result, r);
 }
 
@@ -352,8 +352,8 @@ bool JointBodies(CInstance* self, CInstance* other, RValue* args, const char* na
     if (ia == nullptr) return false;
     CInstance* ib = JointInstance(self, other, KTGetInt32(args, 1));
     if (ib == nullptr) return false;
-    a = static_cast<CPhysicsObject*>(ia->m_pPhysicsObject);
-    b = static_cast<CPhysicsObject*>(ib->m_pPhysicsObject);
+    a = static_cast<CPhysicsObject*>(ia->PhysicsObject());
+    b = static_cast<CPhysicsObject*>(ib->PhysicsObject());
     w = Physics_CurrentWorld();
     if (a == nullptr || b == nullptr || a->body == nullptr || b->body == nullptr) {
         if (w != nullptr)
@@ -404,8 +404,8 @@ BUILTIN(F_JointGear)
     if (ia == nullptr) return;
     CInstance* ib = JointInstance(self, other, KTGetInt32(args, 1));
     if (ib == nullptr) return;
-    auto* a = static_cast<CPhysicsObject*>(ia->m_pPhysicsObject);
-    auto* b = static_cast<CPhysicsObject*>(ib->m_pPhysicsObject);
+    auto* a = static_cast<CPhysicsObject*>(ia->PhysicsObject());
+    auto* b = static_cast<CPhysicsObject*>(ib->PhysicsObject());
     if (a == nullptr || b == nullptr || a->body == nullptr || b->body == nullptr) {
         Report(Physics_CurrentWorld() != nullptr
                    ? "physics_joint_gear_create: An instance does not have an associated physics representation"

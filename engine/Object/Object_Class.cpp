@@ -32,7 +32,6 @@ void ObjectInstanceList::Append(CInstance* instance)
 {
     ObjectInstanceNode* node = TakeNode();
     node->instance = instance;
-    node->previous = last;
     if (last != nullptr)
         last->next = node;
     else
@@ -43,16 +42,13 @@ void ObjectInstanceList::Append(CInstance* instance)
 
 bool ObjectInstanceList::Remove(CInstance* instance)
 {
-    for (ObjectInstanceNode* node = first; node != nullptr; node = node->next) {
+    for (ObjectInstanceNode *node = first, *previous = nullptr; node != nullptr; previous = node, node = node->next) {
         if (node->instance != instance) continue;
-        if (node->previous != nullptr)
-            node->previous->next = node->next;
+        if (previous != nullptr)
+            previous->next = node->next;
         else
             first = node->next;
-        if (node->next != nullptr)
-            node->next->previous = node->previous;
-        else
-            last = node->previous;
+        if (node->next == nullptr) last = previous;
         --count;
         if (count == 0) {
             // An empty list starts its blocks afresh, so that the next

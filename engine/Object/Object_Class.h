@@ -14,11 +14,11 @@ class CInstance;
 class CEvent;
 class ChunkReader;
 
-// Node of an object's instance list.
+// Node of an object's instance list. The list is walked forward only, and a
+// removal finds its node by walking, so a node has no backward link.
 struct ObjectInstanceNode
 {
     ObjectInstanceNode* next = nullptr;
-    ObjectInstanceNode* previous = nullptr;
     CInstance* instance = nullptr;
 };
 

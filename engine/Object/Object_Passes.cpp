@@ -66,9 +66,7 @@ void Run_ProcessAlarms()
     const int64_t stamp = TakeStamp();
     for (int i = 0; i < INSTANCE_ALARM_COUNT; ++i) {
         ForEachListed(ev_alarm, i, stamp, [&](CInstance* inst) {
-            if (inst->m_alarms[i] < 0) return;
-            --inst->m_alarms[i];
-            if (inst->m_alarms[i] == 0) PerformEventInstance(inst, inst, ev_alarm, i);
+            if (inst->CountDownAlarm(i)) PerformEventInstance(inst, inst, ev_alarm, i);
         });
     }
 }
@@ -77,7 +75,7 @@ namespace {
 
 void AdvanceTimeline(CInstance* inst, CTimeLine* tl, int timelineIndex)
 {
-    PathTimelineState* pt = inst->m_pPathTimeline;
+    PathTimelineState* pt = inst->PathTimeline();
     const float p = pt->timelinePosition;
     const float s = pt->timelineSpeed;
     const float q = pt->timelinePrevPosition;
@@ -87,14 +85,14 @@ void AdvanceTimeline(CInstance* inst, CTimeLine* tl, int timelineIndex)
 
     // Runs moments [from, to) upwards or (to, from] downwards; false when the
     // instance's record vanished or the moments changed the position.
-    auto changed = [&]() { return inst->m_pPathTimeline == nullptr || inst->m_pPathTimeline->timelinePosition != p; };
+    auto changed = [&]() { return inst->PathTimeline() == nullptr || inst->PathTimeline()->timelinePosition != p; };
     if (s == 0.0f) {
         const int from = tl->FirstAtOrAfter(q);
         const int to = tl->FirstAtOrAfter(p);
         for (int m = from; m < to; ++m)
             TimeLine_PerformMoment(inst, inst, timelineIndex, m);
-        if (inst->m_pPathTimeline == nullptr) return;
-        pt = inst->m_pPathTimeline;
+        if (inst->PathTimeline() == nullptr) return;
+        pt = inst->PathTimeline();
         pt->timelinePrevPosition = p;
         if (looping && pt->timelinePosition > lastStep) pt->timelinePosition = 0.0f;
         return;
@@ -104,9 +102,9 @@ void AdvanceTimeline(CInstance* inst, CTimeLine* tl, int timelineIndex)
         const int to = tl->FirstAtOrAfter(p + s);
         for (int m = from; m < to; ++m)
             TimeLine_PerformMoment(inst, inst, timelineIndex, m);
-        if (inst->m_pPathTimeline == nullptr) return;
+        if (inst->PathTimeline() == nullptr) return;
         const bool moved = changed();
-        pt = inst->m_pPathTimeline;
+        pt = inst->PathTimeline();
         if (!moved) pt->timelinePosition = p + s;
         pt->timelinePrevPosition = p;
         if (looping && pt->timelinePosition > lastStep) pt->timelinePosition = 0.0f;
@@ -116,9 +114,9 @@ void AdvanceTimeline(CInstance* inst, CTimeLine* tl, int timelineIndex)
     const int to = tl->FirstAtOrAfter(p + s);
     for (int m = from; m > to; --m)
         TimeLine_PerformMoment(inst, inst, timelineIndex, m);
-    if (inst->m_pPathTimeline == nullptr) return;
+    if (inst->PathTimeline() == nullptr) return;
     const bool moved = changed();
-    pt = inst->m_pPathTimeline;
+    pt = inst->PathTimeline();
     if (!moved) pt->timelinePosition = p + s;
     pt->timelinePrevPosition = p;
     if (looping && pt->timelinePosition < 0.0f) pt->timelinePosition = lastStep;
@@ -134,7 +132,7 @@ void Run_ProcessTimeLines()
         next = inst->m_pNext;
         if (!inst->IsActive() || inst->m_stepStamp > stamp || (inst->m_flags & INSTANCE_TIMELINE_RUNNING) == 0)
             continue;
-        PathTimelineState* pt = inst->m_pPathTimeline;
+        PathTimelineState* pt = inst->PathTimeline();
         if (pt == nullptr || pt->timelineIndex < 0) continue;
         CTimeLine* tl = TimeLine_Get(pt->timelineIndex);
         if (tl == nullptr || tl->GetMomentCount() == 0) continue;

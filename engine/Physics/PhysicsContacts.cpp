@@ -99,7 +99,7 @@ const PhysicsContactRecord* ContactFor(const CPhysicsWorld* w, CInstance* instan
 {
     const PhysicsContactRecord* r = w->currentContact;
     if (r == nullptr || r->fixtureA == nullptr || r->fixtureB == nullptr || instance == nullptr) return nullptr;
-    auto* po = static_cast<CPhysicsObject*>(instance->m_pPhysicsObject);
+    auto* po = static_cast<CPhysicsObject*>(instance->PhysicsObject());
     if (po == nullptr || po->body == nullptr) return nullptr;
     if (r->fixtureA->GetBody() != po->body && r->fixtureB->GetBody() != po->body) return nullptr;
     return r;

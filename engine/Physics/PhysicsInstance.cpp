@@ -45,7 +45,7 @@ enum Row
 
 CPhysicsObject* ObjectOf(CInstance* i)
 {
-    auto* po = static_cast<CPhysicsObject*>(i->m_pPhysicsObject);
+    auto* po = static_cast<CPhysicsObject*>(i->PhysicsObject());
     return po != nullptr && po->body != nullptr && Physics_WorldAlive(po->world) ? po : nullptr;
 }
 

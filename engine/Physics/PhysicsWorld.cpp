@@ -117,11 +117,11 @@ CPhysicsWorld::~CPhysicsWorld()
     // loose so that their instances' later release does not reach this world.
     for (b2Body* b = world->GetBodyList(); b != nullptr; b = b->GetNext()) {
         if (CInstance* inst = Physics_BodyInstance(b)) {
-            auto* po = static_cast<CPhysicsObject*>(inst->m_pPhysicsObject);
+            auto* po = static_cast<CPhysicsObject*>(inst->PhysicsObject());
             if (po != nullptr && po->body == b) {
                 po->body = nullptr;
                 delete po;
-                inst->m_pPhysicsObject = nullptr;
+                inst->SetPhysicsObject(nullptr);
             }
         }
     }
@@ -148,12 +148,12 @@ void CPhysicsWorld::UpdatePaths()
     if (room == nullptr) return;
     for (CInstance* i = room->m_Active.head; i != nullptr;) {
         CInstance* next = i->m_pNext;
-        PathTimelineState* pt = i->m_pPathTimeline;
+        PathTimelineState* pt = i->PathTimeline();
         if (i->IsActive() && pt != nullptr && pt->pathIndex >= 0) {
-            auto* po = static_cast<CPhysicsObject*>(i->m_pPhysicsObject);
+            auto* po = static_cast<CPhysicsObject*>(i->PhysicsObject());
             const bool moveBody = po != nullptr && po->body != nullptr && po->body->GetType() != b2_dynamicBody;
             if (i->UpdatePath()) PerformEventInstance(i, i, ev_other, 8);
-            if (moveBody && i->m_pPhysicsObject == po && po->body != nullptr)
+            if (moveBody && i->PhysicsObject() == po && po->body != nullptr)
                 po->SetPosition(i->m_x * scale, i->m_y * scale);
         }
         i = next;
@@ -165,11 +165,11 @@ void CPhysicsWorld::PrepareStep()
     for (b2Body* b = world->GetBodyList(); b != nullptr;) {
         b2Body* next = b->GetNext();
         if (CInstance* inst = Physics_BodyInstance(b)) {
-            auto* po = static_cast<CPhysicsObject*>(inst->m_pPhysicsObject);
+            auto* po = static_cast<CPhysicsObject*>(inst->PhysicsObject());
             if ((inst->m_flags & INSTANCE_DESTROYED) && po != nullptr) {
                 // Releasing may destroy joints but only this body: the next stays valid.
                 delete po;
-                inst->m_pPhysicsObject = nullptr;
+                inst->SetPhysicsObject(nullptr);
             } else if (po != nullptr) {
                 po->previousPosition = b->GetPosition();
             }
@@ -184,7 +184,7 @@ void CPhysicsWorld::SyncInstances()
     for (b2Body* b = world->GetBodyList(); b != nullptr; b = b->GetNext()) {
         CInstance* inst = Physics_BodyInstance(b);
         if (inst == nullptr) continue;
-        auto* po = static_cast<CPhysicsObject*>(inst->m_pPhysicsObject);
+        auto* po = static_cast<CPhysicsObject*>(inst->PhysicsObject());
         const float a = b->GetAngle();
         const b2Vec2 p = b->GetPosition();
         float rx = 0.0f, ry = 0.0f;
@@ -257,7 +257,7 @@ int32_t CPhysicsWorld::CreateBody(CPhysicsFixture* fixture, CInstance* instance,
     fd.filter.groupIndex = fixture->group;
     fd.userData.pointer = uintptr_t(uint64_t(fixture->categoryBits) | (uint64_t(fixture->maskBits) << 32));
 
-    auto* po = static_cast<CPhysicsObject*>(instance->m_pPhysicsObject);
+    auto* po = static_cast<CPhysicsObject*>(instance->PhysicsObject());
     if (po != nullptr && po->body != nullptr) {
         if (po->body->GetFixtureList() == nullptr) po->body->SetType(type);
         return po->AddFixture(po->body->CreateFixture(&fd));
@@ -280,7 +280,7 @@ int32_t CPhysicsWorld::CreateBody(CPhysicsFixture* fixture, CInstance* instance,
     b2Body* body = world->CreateBody(&bd);
     b2Fixture* f = body->CreateFixture(&fd);
     po = new CPhysicsObject(this, body, index, offsetX, offsetY);
-    instance->m_pPhysicsObject = po;
+    instance->SetPhysicsObject(po);
     const int32_t id = po->AddFixture(f);
     ApplyCollisionFilters();
     return id;
@@ -302,10 +302,10 @@ void CPhysicsWorld::ReleaseInstanceBodies()
     if (room == nullptr) return;
     for (InstanceList* list : {&room->m_Active, &room->m_Deactive}) {
         for (CInstance* i = list->head; i != nullptr; i = i->m_pNext) {
-            auto* po = static_cast<CPhysicsObject*>(i->m_pPhysicsObject);
+            auto* po = static_cast<CPhysicsObject*>(i->PhysicsObject());
             if (po == nullptr || po->world != this) continue;
             delete po;
-            i->m_pPhysicsObject = nullptr;
+            i->SetPhysicsObject(nullptr);
         }
     }
 }
@@ -373,7 +373,7 @@ void CPhysicsWorld::ApplyCollisionFilters()
 {
     for (b2Body* b = world->GetBodyList(); b != nullptr; b = b->GetNext()) {
         CInstance* inst = Physics_BodyInstance(b);
-        auto* po = inst != nullptr ? static_cast<CPhysicsObject*>(inst->m_pPhysicsObject) : nullptr;
+        auto* po = inst != nullptr ? static_cast<CPhysicsObject*>(inst->PhysicsObject()) : nullptr;
         if (po == nullptr || po->category < 0 || po->category >= 32) continue;
         for (b2Fixture* f = b->GetFixtureList(); f != nullptr; f = f->GetNext())
             Physics_SetFixtureFilter(f, categories[po->category].bit, categories[po->category].mask);
@@ -382,8 +382,8 @@ void CPhysicsWorld::ApplyCollisionFilters()
 
 bool CPhysicsWorld::TestOverlap(CInstance* instance, CInstance* other, float x, float y, float angle)
 {
-    auto* a = static_cast<CPhysicsObject*>(instance->m_pPhysicsObject);
-    auto* b = static_cast<CPhysicsObject*>(other->m_pPhysicsObject);
+    auto* a = static_cast<CPhysicsObject*>(instance->PhysicsObject());
+    auto* b = static_cast<CPhysicsObject*>(other->PhysicsObject());
     if (a == nullptr || b == nullptr || a->body == nullptr || b->body == nullptr) return false;
     if (!Physics_Finite(x) || !Physics_Finite(y) || !Physics_Finite(angle)) return false;
     const b2Transform xf(b2Vec2(x, y), b2Rot(angle));
@@ -400,8 +400,8 @@ CRoom* Physics_CurrentRoom() { return Run_Room; }
 
 void Physics_DestroyInstanceBody(CInstance* instance)
 {
-    auto* po = static_cast<CPhysicsObject*>(instance->m_pPhysicsObject);
-    instance->m_pPhysicsObject = nullptr;
+    auto* po = static_cast<CPhysicsObject*>(instance->PhysicsObject());
+    instance->SetPhysicsObject(nullptr);
     if (po == nullptr) return;
     if (!Physics_WorldAlive(po->world)) po->body = nullptr;  // the world took its bodies with it
     delete po;

@@ -565,7 +565,7 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
             const RoomInstanceData* d = insts->items[i];
             if (d == nullptr || d->objectIndex < 0) continue;
             auto* inst = new CInstance(static_cast<float>(d->x), static_cast<float>(d->y), d->id, d->objectIndex, true);
-            inst->m_pCreationCode = d->creationCode >= 0 ? Code_GetByIndex(d->creationCode) : nullptr;
+            inst->SetCreationCode(d->creationCode >= 0 ? Code_GetByIndex(d->creationCode) : nullptr);
             inst->SetPreCreationCode(d->preCreateCode >= 0 ? Code_GetByIndex(d->preCreateCode) : nullptr);
             inst->m_imageXScale = d->xscale;
             inst->m_imageYScale = d->yscale;

@@ -186,7 +186,7 @@ CInstance* ShapeQuery(TreeQuery::Shape shape, CInstance* self, float x1, float y
 // Whether a trial at (x, y) moves self (a skeleton's box may change in place).
 bool TrialMoves(const CInstance* s, float x, float y)
 {
-    return s->m_pSkeleton != nullptr || x != s->m_x || y != s->m_y;
+    return s->Skeleton() != nullptr || x != s->m_x || y != s->m_y;
 }
 
 // Moves self for a test and back; the box is put back exactly as it was. The

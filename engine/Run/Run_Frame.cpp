@@ -114,7 +114,7 @@ inline bool PrepareInstance(CInstance& i, bool records, bool& anyPath)
     i.m_xprevious = i.m_x;
     i.m_yprevious = i.m_y;
     if (records) {
-        if (PathTimelineState* pt = i.m_pPathTimeline) {
+        if (PathTimelineState* pt = i.PathTimeline()) {
             pt->pathPositionPrevious = pt->pathPosition;
             if (pt->pathIndex >= 0) anyPath = true;
         }
@@ -182,6 +182,9 @@ void PrepareInstances(bool& anyTimeline, bool& anyPath)
     objects.clear();
     const uint64_t changesBefore = Instance_State.listChanges;
     const size_t known = order.size();
+    // Room for the list as it stands and an eighth more, at once: doubling as
+    // the walk goes would leave up to twice the room a busy room needs.
+    if (order.capacity() < size_t(list.count)) order.reserve(size_t(list.count) + size_t(list.count) / 8);
     uintptr_t hotLine = 0;  // where an instance's record reads from the start of it
     if (list.head != nullptr)
         hotLine = reinterpret_cast<uintptr_t>(&list.head->m_pNext) - reinterpret_cast<uintptr_t>(list.head);

@@ -317,7 +317,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
             PerformEventObject(inst, inst, inst->m_objectIndex, ev_pre_create, 0);
             if (CCode* code = inst->PreCreationCode()) Code_ExecuteReportError(inst, inst, code, nullptr, 0);
             PerformEventObject(inst, inst, inst->m_objectIndex, ev_create, 0);
-            if (inst->m_pCreationCode) Code_ExecuteReportError(inst, inst, inst->m_pCreationCode, nullptr, 0);
+            if (CCode* code = inst->CreationCode()) Code_ExecuteReportError(inst, inst, code, nullptr, 0);
             inst->m_flags |= INSTANCE_CREATED;
         }
         std::free(room->m_pStartInstanceIds);

@@ -335,14 +335,14 @@ bool Set_mask_index(CInstance* self, int, RValue* v)
 bool Get_path_index(CInstance* self, int, RValue* out)
 {
     INSTANCE_OR_FAIL(i);
-    return Real(out, i->m_pPathTimeline ? int(i->m_pPathTimeline->pathIndex) : -1);
+    return Real(out, i->PathTimeline() ? int(i->PathTimeline()->pathIndex) : -1);
 }
 
 #define PATH_READ(row, field, absent)                                                                                  \
     bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
     {                                                                                                                  \
         INSTANCE_OR_FAIL(i);                                                                                           \
-        return Real(out, i->m_pPathTimeline ? (double)i->m_pPathTimeline->field : (double)(absent));                   \
+        return Real(out, i->PathTimeline() ? (double)i->PathTimeline()->field : (double)(absent));                   \
     }
 PATH_READ(path_position, pathPosition, 0)
 PATH_READ(path_positionprevious, pathPositionPrevious, 0)
@@ -464,7 +464,7 @@ bool PhysicsWrite(CInstance* self, int row, int index, RValue* v)
         Error_Runtime("Can not set any physics properties as physics has not been in this room.");
         return false;
     }
-    if (i->m_pPhysicsObject == nullptr) {
+    if (i->PhysicsObject() == nullptr) {
         Error_Runtime(
             "Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
             Object_GetName(i->m_objectIndex));

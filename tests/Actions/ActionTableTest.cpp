@@ -139,16 +139,16 @@ const std::vector<Row>& Rows()
              path->AddPoint(50, 0, 100);
          },
          [](T& t, const RValue&) {
-             ASSERT_NE(t.self->m_pPathTimeline, nullptr);
-             EXPECT_EQ(int(t.self->m_pPathTimeline->pathIndex), 0);
-             EXPECT_EQ(t.self->m_pPathTimeline->pathSpeed, 2);
+             ASSERT_NE(t.self->PathTimeline(), nullptr);
+             EXPECT_EQ(int(t.self->PathTimeline()->pathIndex), 0);
+             EXPECT_EQ(t.self->PathTimeline()->pathSpeed, 2);
          }},
         {"action_path_end", {}, [](T& t) { t.self->SetPathIndex(3); },
-         [](T& t, const RValue&) { EXPECT_EQ(int(t.self->m_pPathTimeline->pathIndex), -1); }},
+         [](T& t, const RValue&) { EXPECT_EQ(int(t.self->PathTimeline()->pathIndex), -1); }},
         {"action_path_position", {0.5}, {}, [](T& t, const RValue&) {
-             EXPECT_EQ(t.self->m_pPathTimeline->pathPosition, 0.5f);
+             EXPECT_EQ(t.self->PathTimeline()->pathPosition, 0.5f);
          }},
-        {"action_path_speed", {3}, {}, [](T& t, const RValue&) { EXPECT_EQ(t.self->m_pPathTimeline->pathSpeed, 3); }},
+        {"action_path_speed", {3}, {}, [](T& t, const RValue&) { EXPECT_EQ(t.self->PathTimeline()->pathSpeed, 3); }},
         {"action_linear_step", {200, 100, 5, 0}, {}, [](T& t, const RValue& r) {
              ExpectUndefined(r);
              EXPECT_EQ(t.self->m_x, 105);
@@ -236,15 +236,15 @@ const std::vector<Row>& Rows()
         {"action_set_alarm", {10, 3}, {}, [](T& t, const RValue&) { EXPECT_EQ(t.self->GetAlarm(3), 10); }},
         {"action_sleep", {2, 0}, {}, [](T&, const RValue& r) { ExpectUndefined(r); }},
         {"action_set_timeline", {3, 5}, {}, [](T& t, const RValue&) {
-             EXPECT_EQ(t.self->m_pPathTimeline->timelineIndex, 3);
-             EXPECT_EQ(t.self->m_pPathTimeline->timelinePosition, 5);
+             EXPECT_EQ(t.self->PathTimeline()->timelineIndex, 3);
+             EXPECT_EQ(t.self->PathTimeline()->timelinePosition, 5);
              EXPECT_TRUE(t.self->m_flags & INSTANCE_TIMELINE_RUNNING);
          }},
         {"action_set_timeline_position", {7}, {}, [](T& t, const RValue&) {
-             EXPECT_EQ(t.self->m_pPathTimeline->timelinePosition, 7);
+             EXPECT_EQ(t.self->PathTimeline()->timelinePosition, 7);
          }},
         {"action_set_timeline_speed", {2}, {}, [](T& t, const RValue&) {
-             EXPECT_EQ(t.self->m_pPathTimeline->timelineSpeed, 2);
+             EXPECT_EQ(t.self->PathTimeline()->timelineSpeed, 2);
          }},
         {"action_timeline_set", {3, 1, 1, 1}, [](T& t) { t.self->m_flags |= INSTANCE_TIMELINE_RUNNING; },
          [](T& t, const RValue&) {
@@ -261,7 +261,7 @@ const std::vector<Row>& Rows()
              t.self->m_flags |= INSTANCE_TIMELINE_RUNNING;
          },
          [](T& t, const RValue&) {
-             EXPECT_EQ(t.self->m_pPathTimeline->timelinePosition, 0);
+             EXPECT_EQ(t.self->PathTimeline()->timelinePosition, 0);
              EXPECT_FALSE(t.self->m_flags & INSTANCE_TIMELINE_RUNNING);
          }},
         // System: the headless message box writes to standard error.

@@ -150,10 +150,10 @@ TEST_F(Motion, FollowingARestartingPathWrapsToExactlyZero)
     i->StartPath(index, 4, 1, 0, false, 1);
     for (int step = 1; step < 25; ++step) {
         EXPECT_FALSE(i->UpdatePath());
-        EXPECT_NEAR(i->m_pPathTimeline->pathPosition, 0.04 * step, 1e-5);
+        EXPECT_NEAR(i->PathTimeline()->pathPosition, 0.04 * step, 1e-5);
     }
     EXPECT_TRUE(i->UpdatePath());
-    EXPECT_EQ(i->m_pPathTimeline->pathPosition, 0);
+    EXPECT_EQ(i->PathTimeline()->pathPosition, 0);
     EXPECT_EQ(i->m_x, 0);
     EXPECT_EQ(i->m_speed, 0);
 
@@ -161,7 +161,7 @@ TEST_F(Motion, FollowingARestartingPathWrapsToExactlyZero)
     i->StartPath(index, 50, 1, 0, false, 0);
     i->UpdatePath();
     EXPECT_TRUE(i->UpdatePath());
-    EXPECT_EQ(i->m_pPathTimeline->pathIndex, -1);
+    EXPECT_EQ(i->PathTimeline()->pathIndex, -1);
     EXPECT_EQ(i->m_x, 100);
 }
 
@@ -175,11 +175,11 @@ TEST_F(Motion, APathScaledToNothingLeavesNoNaN)
     EXPECT_TRUE(std::isfinite(p->GetTime()));
     CInstance* i = Spawn(AddObject(), 10, 10);
     i->StartPath(index, 4, 0, 0, true, 1);
-    ASSERT_EQ(i->m_pPathTimeline->pathIndex, index);
+    ASSERT_EQ(i->PathTimeline()->pathIndex, index);
     for (int step = 0; step < 5; ++step)
         i->UpdatePath();
     EXPECT_TRUE(std::isfinite(i->m_x) && std::isfinite(i->m_y));
-    EXPECT_TRUE(std::isfinite(i->m_pPathTimeline->pathPosition));
+    EXPECT_TRUE(std::isfinite(i->PathTimeline()->pathPosition));
     EXPECT_EQ(i->m_x, 10);
 }
 

@@ -451,8 +451,8 @@ TEST_F(EventsTest, WithOverAllVisitsTheRoomFromLastToFirst)
 TEST_F(EventsTest, AlarmsFireOnTheRightPass)
 {
     CInstance* inst = Make(kParent);
-    inst->m_alarms[0] = 3;
-    inst->m_alarms[1] = 0;
+    inst->SetAlarm(0, 3);
+    inst->SetAlarm(1, 0);
     g_log.clear();
     std::vector<size_t> firedAfter;
     for (int pass = 1; pass <= 5; ++pass) {
@@ -462,15 +462,14 @@ TEST_F(EventsTest, AlarmsFireOnTheRightPass)
     EXPECT_EQ(firedAfter, (std::vector<size_t>{0, 0, 1, 1, 1}));
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0], "alarm 0@" + NameOf(inst));
-    EXPECT_EQ(inst->m_alarms[0], -1);
-    EXPECT_EQ(inst->m_alarms[1], -1);
+    EXPECT_EQ(inst->GetAlarm(0), -1);
+    EXPECT_EQ(inst->GetAlarm(1), -1);
 }
 
 TEST_F(EventsTest, TimelineRunsItsMomentsAndLoops)
 {
     CInstance* inst = Make(kParent);
-    inst->m_pPathTimeline = new PathTimelineState;
-    inst->m_pPathTimeline->timelineIndex = 0;
+    inst->GetPathTimeline()->timelineIndex = 0;
     inst->m_flags |= INSTANCE_TIMELINE_RUNNING | INSTANCE_TIMELINE_LOOP;
     g_log.clear();
     Run_ProcessTimeLines();
@@ -479,7 +478,7 @@ TEST_F(EventsTest, TimelineRunsItsMomentsAndLoops)
     EXPECT_EQ(g_log.size(), 2u);
     EXPECT_EQ(g_log[1], "moment 1@" + NameOf(inst));
     // Past the last moment the looping timeline starts again.
-    EXPECT_FLOAT_EQ(inst->m_pPathTimeline->timelinePosition, 0.0f);
+    EXPECT_FLOAT_EQ(inst->PathTimeline()->timelinePosition, 0.0f);
     Run_ProcessTimeLines();
     EXPECT_EQ(g_log.size(), 3u);
     EXPECT_EQ(g_log[2], "moment 0@" + NameOf(inst));

@@ -21,7 +21,7 @@ TEST_F(InstanceTest, NewInstanceDefaults)
         EXPECT_EQ(i->GetAlarm(a), -1);
     EXPECT_EQ(i->GetAlarm(12), -1);
     EXPECT_EQ(i->m_layerId, -1);
-    EXPECT_EQ(i->m_pPathTimeline, nullptr);
+    EXPECT_EQ(i->PathTimeline(), nullptr);
     EXPECT_EQ(i->m_x, 10.0f);
     EXPECT_EQ(i->m_xprevious, 10.0f);
     EXPECT_EQ(i->m_ystart, 20.0f);
@@ -87,16 +87,18 @@ TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)
     EXPECT_EQ(c->m_pPrev, nullptr);
 }
 
-// Both ways through an object's instance list, checked against the expected order.
+// An object's instance list, front to back, and its tail, checked against the expected order.
 void ExpectOrder(const ObjectInstanceList& list, const std::vector<CInstance*>& expected, const char* when)
 {
-    std::vector<CInstance*> forward, backward;
+    std::vector<CInstance*> forward;
     for (ObjectInstanceNode* n = list.first; n != nullptr; n = n->next)
         forward.push_back(n->instance);
-    for (ObjectInstanceNode* n = list.last; n != nullptr; n = n->previous)
-        backward.insert(backward.begin(), n->instance);
     EXPECT_EQ(forward, expected) << when;
-    EXPECT_EQ(backward, expected) << when;
+    EXPECT_EQ(list.last != nullptr ? list.last->instance : nullptr, expected.empty() ? nullptr : expected.back())
+        << when;
+    if (list.last != nullptr) {
+        EXPECT_EQ(list.last->next, nullptr) << when;
+    }
     EXPECT_EQ(list.count, static_cast<int>(expected.size())) << when;
 }
 
@@ -165,6 +167,76 @@ TEST_F(InstanceTest, IdTableFindsTheFirstInstanceWithAnId)
     EXPECT_EQ(InstanceIdTable_Find(a->m_id), nullptr);
 }
 
+TEST_F(InstanceTest, IdTableKeepsTheFirstOfAnIdThroughGrowthAndReuse)
+{
+    CInstance* a = Spawn(-1);
+    CInstance* b = Spawn(-1);
+    const int base = InstanceIdTable_Count();
+    InstanceIdTable_Insert(7, a);
+    InstanceIdTable_Insert(7, b);
+    // Enough other ids to double the buckets several times, half of them gone
+    // again and their nodes taken by new ones.
+    for (int k = 0; k < 3000; ++k)
+        InstanceIdTable_Insert(20000 + k, (k & 1) ? a : b);
+    for (int k = 0; k < 3000; k += 2)
+        ASSERT_TRUE(InstanceIdTable_Delete(20000 + k));
+    for (int k = 0; k < 1500; ++k)
+        InstanceIdTable_Insert(40000 + k, a);
+    EXPECT_EQ(InstanceIdTable_Count(), base + 2 + 1500 + 1500);
+    for (int k = 0; k < 3000; ++k)
+        ASSERT_EQ(InstanceIdTable_Find(20000 + k), (k & 1) ? a : nullptr) << k;
+    for (int k = 0; k < 1500; ++k)
+        ASSERT_EQ(InstanceIdTable_Find(40000 + k), a) << k;
+
+    int visited = 0;
+    InstanceIdTable_ForEach([](CInstance*, void* seen) { ++*static_cast<int*>(seen); }, &visited);
+    EXPECT_EQ(visited, InstanceIdTable_Count());
+
+    // The first inserted answers for a repeated id, and a delete takes it first.
+    EXPECT_EQ(InstanceIdTable_Find(7), a);
+    EXPECT_TRUE(InstanceIdTable_Delete(7));
+    EXPECT_EQ(InstanceIdTable_Find(7), b);
+    EXPECT_TRUE(InstanceIdTable_Delete(7));
+    EXPECT_EQ(InstanceIdTable_Find(7), nullptr);
+    for (int k = 1; k < 3000; k += 2)
+        ASSERT_TRUE(InstanceIdTable_Delete(20000 + k));
+    for (int k = 0; k < 1500; ++k)
+        ASSERT_TRUE(InstanceIdTable_Delete(40000 + k));
+    EXPECT_EQ(InstanceIdTable_Count(), base);
+    EXPECT_EQ(InstanceIdTable_Find(a->m_id), a);
+    EXPECT_EQ(InstanceIdTable_Find(b->m_id), b);
+}
+
+TEST_F(InstanceTest, RareFieldsCostAPlainInstanceNothingAndCopyBackToDefaults)
+{
+    CInstance* plain = Spawn(-1);
+    plain->SetAlarm(2, -1);
+    plain->SetPreviousObject(nullptr);
+    plain->SetCreationCode(nullptr);
+    plain->SetPhysicsObject(nullptr);
+    plain->SetSkeleton(nullptr);
+    plain->DropPathTimeline();
+    EXPECT_FALSE(plain->CountDownAlarm(2));
+    EXPECT_EQ(plain->m_pRare, nullptr);
+
+    // An alarm counts down to its event once, then stays unset.
+    CInstance* timed = Spawn(-1);
+    timed->SetAlarm(4, 2);
+    ASSERT_NE(timed->m_pRare, nullptr);
+    EXPECT_FALSE(timed->CountDownAlarm(4));
+    EXPECT_TRUE(timed->CountDownAlarm(4));
+    EXPECT_FALSE(timed->CountDownAlarm(4));
+    EXPECT_EQ(timed->GetAlarm(4), -1);
+
+    // Copying a plain instance over one with alarms leaves none set.
+    timed->SetAlarm(0, 9);
+    const int id = timed->m_id;
+    timed->CopyFrom(plain, false);
+    timed->m_id = id;  // the fixture deletes by the id it gave
+    for (int k = 0; k < INSTANCE_ALARM_COUNT; ++k)
+        EXPECT_EQ(timed->GetAlarm(k), -1) << k;
+}
+
 TEST_F(InstanceTest, IdTableClearEndsItsInstancesEveryWayAndTheirRecordsAreReused)
 {
     // Delete (1) and destruct-then-free (3) both end the records the table
@@ -193,16 +265,16 @@ TEST_F(InstanceTest, CopyFromCopiesStateAndMembers)
 {
     CInstance* src = Spawn(-1, 4);
     src->m_x = 99.0f;
-    src->m_alarms[3] = 17;
+    src->SetAlarm(3, 17);
     src->SetPathSpeed(2.5f);
     src->AddReal("hp", 12.0, 7);
     CInstance* dst = Spawn(-1);
     int dstId = dst->m_id;
     dst->CopyFrom(src, false);
     EXPECT_EQ(dst->m_x, 99.0f);
-    EXPECT_EQ(dst->m_alarms[3], 17);
-    ASSERT_NE(dst->m_pPathTimeline, nullptr);
-    EXPECT_EQ(dst->m_pPathTimeline->pathSpeed, 2.5f);
+    EXPECT_EQ(dst->GetAlarm(3), 17);
+    ASSERT_NE(dst->PathTimeline(), nullptr);
+    EXPECT_EQ(dst->PathTimeline()->pathSpeed, 2.5f);
     EXPECT_EQ(dst->FindMember("hp")->val, 12.0);
     EXPECT_NE(dst->FindMember("hp"), src->FindMember("hp")) << "members are copies";
     dst->m_id = dstId;  // the fixture deletes by the id it gave

@@ -23,7 +23,7 @@ protected:
         for (const CInstance* i : m_instances) {
             for (float v : {float(i->m_hspeed), float(i->m_vspeed), float(i->m_gravity), float(i->m_friction)})
                 n += v != 0.0f ? 1 : 0;
-            if (i->m_pPathTimeline != nullptr && i->m_pPathTimeline->pathIndex >= 0) ++n;
+            if (i->PathTimeline() != nullptr && i->PathTimeline()->pathIndex >= 0) ++n;
         }
         return n;
     }
@@ -99,10 +99,10 @@ TEST_F(MotionCountTest, EveryWriterKeepsTheCountRight)
         {"a path started, then stopped at its end",
          [&] {
              b->StartPath(path, 50, 1, 0, false, 0);
-             EXPECT_GE(int(b->m_pPathTimeline->pathIndex), 0);
+             EXPECT_GE(int(b->PathTimeline()->pathIndex), 0);
              for (int step = 0; step < 100 && !b->UpdatePath(); ++step) {
              }
-             EXPECT_EQ(b->m_pPathTimeline->pathIndex, -1);
+             EXPECT_EQ(b->PathTimeline()->pathIndex, -1);
          }},
         {"a path set by index", [&] { a->SetPathIndex(path); }},
         {"a copy of an instance", [&] { Blank(object)->CopyFrom(a, false); }},
@@ -114,7 +114,7 @@ TEST_F(MotionCountTest, EveryWriterKeepsTheCountRight)
              c->m_gravity = 1.0f;
              ASSERT_TRUE(c->Deserialise(&buffer, false));
              EXPECT_EQ(c->m_vspeed, a->m_vspeed);
-             EXPECT_NE(c->m_pPathTimeline, nullptr);
+             EXPECT_NE(c->PathTimeline(), nullptr);
          }},
         {"a restore cut short leaves the instance as it was",
          [&] {
@@ -129,7 +129,7 @@ TEST_F(MotionCountTest, EveryWriterKeepsTheCountRight)
              MemoryBuffer buffer;
              Blank(object)->Serialise(&buffer);
              ASSERT_TRUE(c->Deserialise(&buffer, false));
-             EXPECT_EQ(c->m_pPathTimeline, nullptr);
+             EXPECT_EQ(c->PathTimeline(), nullptr);
              EXPECT_EQ(c->m_vspeed, 0.0f);
          }},
         {"an instance deleted",

@@ -138,8 +138,8 @@ TEST_F(VariableTest, InstanceRowsRoundTrip)
         EXPECT_TRUE(Write(i, c.name, Num(c.write), c.index));
         EXPECT_EQ(ReadNumber(i, c.name, c.index), c.read);
     }
-    EXPECT_EQ(i->m_alarms[0], 5);
-    EXPECT_EQ(i->m_alarms[4], 7);
+    EXPECT_EQ(i->GetAlarm(0), 5);
+    EXPECT_EQ(i->GetAlarm(4), 7);
     EXPECT_TRUE(i->m_flags & INSTANCE_BBOX_DIRTY);
 }
 

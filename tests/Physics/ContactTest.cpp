@@ -25,7 +25,7 @@ void RecordAndRemove(CInstance* self, CInstance* other)
 {
     Record(self, other);
     if (self->m_id == g_removeFixtureOf) return;
-    if (auto* po = static_cast<CPhysicsObject*>(other->m_pPhysicsObject)) po->RemoveFixture(0);
+    if (auto* po = static_cast<CPhysicsObject*>(other->PhysicsObject())) po->RemoveFixture(0);
 }
 
 class Contacts : public PhysicsTest

@@ -130,7 +130,7 @@ TEST_F(Fixtures, BindingMakesTheBodyTypeAndCountsBoundIds)
     EXPECT_EQ(TakeError(), "The instance does not have an associated physics representation");
     // Target -3 binds every instance and returns the id of the last.
     EXPECT_EQ(Call("physics_fixture_bind", {double(Template(2, 2, 1)), -3}, s), 0);
-    EXPECT_NE(bare->m_pPhysicsObject, nullptr);
+    EXPECT_NE(bare->PhysicsObject(), nullptr);
 }
 
 TEST_F(Fixtures, EveryShapeKindBindsAndBadPointListsAreRefused)
@@ -160,7 +160,7 @@ TEST_F(Fixtures, EveryShapeKindBindsAndBadPointListsAreRefused)
     CInstance* i = Spawn(o, 0, 0);
     EXPECT_EQ(Call("physics_fixture_bind", {thin, -1}, i), -1);
     EXPECT_NE(TakeError().find("Too few vertices in polygon shape fixture for"), std::string::npos);
-    EXPECT_EQ(i->m_pPhysicsObject, nullptr);
+    EXPECT_EQ(i->PhysicsObject(), nullptr);
 }
 
 TEST_F(Fixtures, BodiesRespondToForcesOnlyWhenDynamic)

@@ -71,7 +71,7 @@ public:
         return i;
     }
 
-    static CPhysicsObject* Po(CInstance* i) { return static_cast<CPhysicsObject*>(i->m_pPhysicsObject); }
+    static CPhysicsObject* Po(CInstance* i) { return static_cast<CPhysicsObject*>(i->PhysicsObject()); }
 
     // Frames of the world at the room speed.
     void Frames(int n)

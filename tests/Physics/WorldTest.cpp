@@ -116,7 +116,7 @@ TEST_F(PhysicsTest, ABodyRestingOnAStaticFloorSettlesAtTheExpectedHeight)
         for (CInstance* i : {floor, box})
             i->m_flags |= INSTANCE_DESTROYED;
         Frames(1);  // released before the step
-        EXPECT_EQ(box->m_pPhysicsObject, nullptr);
+        EXPECT_EQ(box->PhysicsObject(), nullptr);
         m_room->RemoveMarkedInstances();
     }
 }
@@ -186,7 +186,7 @@ TEST_F(PhysicsTest, ADestroyedInstanceIsReleasedWithItsJoints)
     ASSERT_GE(j, 1);
     b->m_flags |= INSTANCE_DESTROYED;
     Frames(1);
-    EXPECT_EQ(b->m_pPhysicsObject, nullptr);
+    EXPECT_EQ(b->PhysicsObject(), nullptr);
     EXPECT_EQ(PhysicsJoint_Find(j), nullptr);
     EXPECT_EQ(world->world->GetJointCount(), 0);
     EXPECT_EQ(world->world->GetBodyCount(), 1);
@@ -219,7 +219,7 @@ TEST_F(PhysicsTest, AWorldRemovedMidStepEndsTheDispatch)
     EXPECT_EQ(m_room->m_pPhysicsWorldObj, nullptr);
     EXPECT_EQ(g_eventsAfterClear, 0);
     for (CInstance* b : boxes)
-        EXPECT_EQ(b->m_pPhysicsObject, nullptr);
+        EXPECT_EQ(b->PhysicsObject(), nullptr);
     // The frame now runs the ordinary motion pass.
     EXPECT_FALSE(Physics_UpdateRoom(m_room, false));
     world = nullptr;

@@ -257,7 +257,7 @@ TEST_F(RoomsTest, AddInstanceDataStoresNoCodeInBothCodeFields)
     working->CopyFrom(room, false, true);
     ASSERT_EQ(working->m_startInstanceCount, 2);
     for (CInstance* i = working->m_Active.head; i != nullptr; i = i->m_pNext) {
-        EXPECT_EQ(i->m_pCreationCode, nullptr);
+        EXPECT_EQ(i->CreationCode(), nullptr);
         EXPECT_EQ(i->PreCreationCode(), nullptr);
     }
     working->Clear();

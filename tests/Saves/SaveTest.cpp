@@ -221,8 +221,8 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
     EXPECT_EQ(dst->m_bbox.bottom, 12);
     for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a)
         EXPECT_EQ(dst->GetAlarm(a), a * 10 - 1);
-    ASSERT_NE(dst->m_pPathTimeline, nullptr);
-    EXPECT_EQ(std::memcmp(dst->m_pPathTimeline, src->m_pPathTimeline, sizeof(PathTimelineState)), 0);
+    ASSERT_NE(dst->PathTimeline(), nullptr);
+    EXPECT_EQ(std::memcmp(dst->PathTimeline(), src->PathTimeline(), sizeof(PathTimelineState)), 0);
     EXPECT_EQ(dst->m_layerId, 42);
 
     const char* texts[] = {"-8.50", "hello", "{ { row,5 }, { 1 },  }", "1099511627776", nullptr, "undefined"};
@@ -240,8 +240,8 @@ TEST_F(SaveTest, LoadKeepsTheLiveLayerBindingAndClampsPathPositions)
 {
     int objectIndex = AddObject();
     CInstance* src = Saved(objectIndex);
-    src->m_pPathTimeline->pathPosition = 1.5f;  // out of range in the stored data
-    src->m_pPathTimeline->pathPositionPrevious = -0.5f;
+    src->PathTimeline()->pathPosition = 1.5f;  // out of range in the stored data
+    src->PathTimeline()->pathPositionPrevious = -0.5f;
     src->m_flags &= ~INSTANCE_ON_LAYER;
     src->m_flags |= INSTANCE_DEACTIVATED;
     MemoryBuffer buffer;
@@ -253,16 +253,15 @@ TEST_F(SaveTest, LoadKeepsTheLiveLayerBindingAndClampsPathPositions)
     EXPECT_TRUE(dst->m_flags & INSTANCE_ON_LAYER);
     EXPECT_TRUE(dst->m_flags & INSTANCE_DEACTIVATED);
     EXPECT_EQ(Object_Get(objectIndex)->m_instances.count, 1);  // a deactivated instance joins no list
-    EXPECT_EQ(dst->m_pPathTimeline->pathPosition, 1.0f);
-    EXPECT_EQ(dst->m_pPathTimeline->pathPositionPrevious, 0.0f);
+    EXPECT_EQ(dst->PathTimeline()->pathPosition, 1.0f);
+    EXPECT_EQ(dst->PathTimeline()->pathPositionPrevious, 0.0f);
 }
 
 TEST_F(SaveTest, AnotherInstanceVariableCountWarnsAndReadsOn)
 {
     int objectIndex = AddObject();
     CInstance* src = Saved(objectIndex);
-    delete src->m_pPathTimeline;
-    src->m_pPathTimeline = nullptr;
+    src->DropPathTimeline();
     MemoryBuffer buffer;
     src->Serialise(&buffer);
     EXPECT_EQ(WordAt(buffer, 172), 0);  // no path and timeline record
@@ -272,7 +271,7 @@ TEST_F(SaveTest, AnotherInstanceVariableCountWarnsAndReadsOn)
     dst->GetPathTimeline();
     ASSERT_TRUE(dst->Deserialise(&buffer, false));
     EXPECT_EQ(m_debug, std::string(INSTANCE_LOAD_MISMATCH_TEXT) + "\n");
-    EXPECT_EQ(dst->m_pPathTimeline, nullptr);
+    EXPECT_EQ(dst->PathTimeline(), nullptr);
     EXPECT_EQ(Text(dst->GetSlotPtr(1)), "hello");
     EXPECT_EQ(dst->GetSlotPtr(8)->Kind(), RValueKind::Unset);
     EXPECT_EQ(Object_Get(objectIndex)->m_instances.count, 1);  // not asked to join
