@@ -26,6 +26,23 @@ namespace host {
 
 namespace {
 
+// Asks for the cache lines of bytes at `at`, to be read soon. Spelled out for
+// x86, where the compiler was seen to leave the built-in's out of the band loop.
+void PrefetchBytes(const void* at, size_t bytes)
+{
+    const char* from = static_cast<const char*>(at);
+    auto line = [](const char* p) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" ::"m"(*p));
+#else
+        __builtin_prefetch(p);
+#endif
+    };
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        line(from + offset);
+    line(from + bytes - 1);
+}
+
 constexpr float kGuard = 16.0f;  // clip-space guard band, in viewport half-sizes
 
 struct ClipVertex
@@ -275,48 +292,81 @@ struct EdgeWalk
     }
 };
 
-void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVertex& v1, const GpuScreenVertex& v2,
-                 int count, bool perspective)
+#if defined(__SSE2__)
+// The planes of the fast path, a vector of four planes at a time: lanes 0 to 6 the
+// attributes', lane 7 the depth's. Affine planes are kept at the target's origin.
+struct PlaneLanes
+{
+    alignas(16) float a0[8], dx[8], dy[8];
+};
+
+void ComputePlaneLanes(const GpuScreenVertex& v0, const GpuScreenVertex& v1, const GpuScreenVertex& v2,
+                       bool perspective, PlaneLanes& out)
 {
     float x10 = v1.fx - v0.fx, y10 = v1.fy - v0.fy, x20 = v2.fx - v0.fx, y20 = v2.fy - v0.fy;
     float area = x10 * y20 - x20 * y10;
     float inv = 1.0f / area;
-    tri.x0 = v0.fx;
-    tri.y0 = v0.fy;
+    // The same operations in the same order, four planes a vector: the colour's, then
+    // the texture coordinates', the fog's and the depth's.
+    const __m128 vx10 = _mm_set1_ps(x10), vy10 = _mm_set1_ps(y10), vx20 = _mm_set1_ps(x20), vy20 = _mm_set1_ps(y20),
+                 vinv = _mm_set1_ps(inv);
+    const __m128 first[2][3] = {
+        {_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
+        {_mm_setr_ps(v0.a[4], v0.a[5], v0.a[6], v0.z), _mm_setr_ps(v1.a[4], v1.a[5], v1.a[6], v1.z),
+         _mm_setr_ps(v2.a[4], v2.a[5], v2.a[6], v2.z)}};
+    for (int h = 0; h < 2; ++h) {
+        const __m128 d1 = _mm_sub_ps(first[h][1], first[h][0]), d2 = _mm_sub_ps(first[h][2], first[h][0]);
+        const __m128 px = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, vy20), _mm_mul_ps(d2, vy10)), vinv);
+        const __m128 py = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, vx10), _mm_mul_ps(d1, vx20)), vinv);
+        __m128 base = first[h][0];
+        if (!perspective)
+            base = _mm_sub_ps(_mm_sub_ps(base, _mm_mul_ps(px, _mm_set1_ps(v0.fx))), _mm_mul_ps(py, _mm_set1_ps(v0.fy)));
+        _mm_store_ps(out.a0 + 4 * h, base);
+        _mm_store_ps(out.dx + 4 * h, px);
+        _mm_store_ps(out.dy + 4 * h, py);
+    }
+}
+
+void LanesToTriangle(const PlaneLanes& lanes, GpuTriangle& tri)
+{
+    for (int i = 0; i < 8; ++i) {
+        GpuPlane& p = i < kGpuAttrCount ? tri.attr[i] : tri.z;
+        p.a0 = lanes.a0[i];
+        p.dx = lanes.dx[i];
+        p.dy = lanes.dy[i];
+    }
+}
+
+// Every float of the two equal as floats, as SamePlanes compares them.
+bool SameLanes(const PlaneLanes& a, const PlaneLanes& b)
+{
+    __m128 same = _mm_cmpeq_ps(_mm_load_ps(a.a0), _mm_load_ps(b.a0));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.a0 + 4), _mm_load_ps(b.a0 + 4)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dx), _mm_load_ps(b.dx)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dx + 4), _mm_load_ps(b.dx + 4)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dy), _mm_load_ps(b.dy)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dy + 4), _mm_load_ps(b.dy + 4)));
+    return _mm_movemask_ps(same) == 0xF;
+}
+#endif
+
+void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVertex& v1, const GpuScreenVertex& v2,
+                 int count, bool perspective)
+{
 #if defined(__SSE2__)
     if (count == kGpuAttrCount) {
-        // The same operations in the same order, four planes a vector: the colour's, then
-        // the texture coordinates', the fog's and the depth's.
-        const __m128 vx10 = _mm_set1_ps(x10), vy10 = _mm_set1_ps(y10), vx20 = _mm_set1_ps(x20),
-                     vy20 = _mm_set1_ps(y20), vinv = _mm_set1_ps(inv);
-        const __m128 first[2][3] = {
-            {_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
-            {_mm_setr_ps(v0.a[4], v0.a[5], v0.a[6], v0.z), _mm_setr_ps(v1.a[4], v1.a[5], v1.a[6], v1.z),
-             _mm_setr_ps(v2.a[4], v2.a[5], v2.a[6], v2.z)}};
-        alignas(16) float a0[8], dx[8], dy[8];
-        for (int h = 0; h < 2; ++h) {
-            const __m128 d1 = _mm_sub_ps(first[h][1], first[h][0]), d2 = _mm_sub_ps(first[h][2], first[h][0]);
-            const __m128 px = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, vy20), _mm_mul_ps(d2, vy10)), vinv);
-            const __m128 py = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, vx10), _mm_mul_ps(d1, vx20)), vinv);
-            __m128 base = first[h][0];
-            if (!perspective)
-                base = _mm_sub_ps(_mm_sub_ps(base, _mm_mul_ps(px, _mm_set1_ps(tri.x0))),
-                                  _mm_mul_ps(py, _mm_set1_ps(tri.y0)));
-            _mm_store_ps(a0 + 4 * h, base);
-            _mm_store_ps(dx + 4 * h, px);
-            _mm_store_ps(dy + 4 * h, py);
-        }
-        for (int i = 0; i < 8; ++i) {
-            GpuPlane& p = i < kGpuAttrCount ? tri.attr[i] : tri.z;
-            p.a0 = a0[i];
-            p.dx = dx[i];
-            p.dy = dy[i];
-        }
+        PlaneLanes lanes;
+        ComputePlaneLanes(v0, v1, v2, perspective, lanes);
+        LanesToTriangle(lanes, tri);
         if (perspective) {
+            float x10 = v1.fx - v0.fx, y10 = v1.fy - v0.fy, x20 = v2.fx - v0.fx, y20 = v2.fy - v0.fy;
+            float inv = 1.0f / (x10 * y20 - x20 * y10);
             const float d1 = v1.invW - v0.invW, d2 = v2.invW - v0.invW;
             tri.w.dx = (d1 * y20 - d2 * y10) * inv;
             tri.w.dy = (d2 * x10 - d1 * x20) * inv;
             tri.w.a0 = v0.invW;
+            tri.x0 = v0.fx;
+            tri.y0 = v0.fy;
             return;
         }
         tri.x0 = 0.0f;
@@ -324,6 +374,11 @@ void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVer
         return;
     }
 #endif
+    float x10 = v1.fx - v0.fx, y10 = v1.fy - v0.fy, x20 = v2.fx - v0.fx, y20 = v2.fy - v0.fy;
+    float area = x10 * y20 - x20 * y10;
+    float inv = 1.0f / area;
+    tri.x0 = v0.fx;
+    tri.y0 = v0.fy;
     auto plane = [&](float a0, float a1, float a2, GpuPlane& p) {
         float d1 = a1 - a0, d2 = a2 - a0;
         p.dx = (d1 * y20 - d2 * y10) * inv;
@@ -532,24 +587,39 @@ bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorne
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
     if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
-    GpuTriangle planes[2];
     bool clockwise[2];
+#if defined(__SSE2__)
+    // Compared as the vectors they are made as: written out plane by plane and read back
+    // four floats at a time, they would wait on every write.
+    PlaneLanes planes[2];
+#else
+    GpuTriangle planes[2];
+#endif
     for (int t = 0; t < 2; ++t) {
         const GpuScreenVertex* v = (t == 0 ? a : b).v;
         int64_t area = (static_cast<int64_t>(v[1].X) - v[0].X) * (static_cast<int64_t>(v[2].Y) - v[0].Y) -
                        (static_cast<int64_t>(v[1].Y) - v[0].Y) * (static_cast<int64_t>(v[2].X) - v[0].X);
         clockwise[t] = area > 0;
         // The same vertex order as SetupTriangle gives the planes.
-        if (clockwise[t])
-            SetupPlanes(planes[t], v[0], v[1], v[2], kGpuAttrCount, false);
-        else
-            SetupPlanes(planes[t], v[0], v[2], v[1], kGpuAttrCount, false);
+        const GpuScreenVertex& second = clockwise[t] ? v[1] : v[2];
+        const GpuScreenVertex& third = clockwise[t] ? v[2] : v[1];
+#if defined(__SSE2__)
+        ComputePlaneLanes(v[0], second, third, false, planes[t]);
+#else
+        SetupPlanes(planes[t], v[0], second, third, kGpuAttrCount, false);
+#endif
     }
     if (clockwise[0] != clockwise[1]) return false;
     out.front = clockwise[0] != rs.frontCounterClockwise;
     if ((rs.cull == GpuCull::Front && out.front) || (rs.cull == GpuCull::Back && !out.front)) return false;
+#if defined(__SSE2__)
+    if (!SameLanes(planes[0], planes[1])) return false;
+    out.tri = GpuTriangle{};
+    LanesToTriangle(planes[0], out.tri);
+#else
     if (!SamePlanes(planes[0], planes[1])) return false;
     out.tri = planes[0];
+#endif
     GpuShade_BeginTriangle(ctx, out.tri);
     out.span = ctx.span;
     out.rows = ctx.rect;
@@ -956,6 +1026,16 @@ void Bin(GpuQueue& q, int bands)
     }
 }
 
+constexpr size_t kPrefetchAhead = 6;
+
+void Prefetch(const GpuQueue& q, const GpuPrim& p)
+{
+    if (p.kind == GpuPrim::Rect)
+        PrefetchBytes(&q.rects[p.index], sizeof(GpuRectPrim));
+    else
+        PrefetchBytes(&q.corners[p.index], sizeof(GpuPrimCorners));
+}
+
 // Draws one draw's primitives, the queue's at(0) .. at(count - 1) in that order, within
 // the context's clip.
 template <typename At> void DrawPrims(GpuQueue& q, GpuDrawContext& ctx, size_t count, At at)
@@ -966,6 +1046,10 @@ template <typename At> void DrawPrims(GpuQueue& q, GpuDrawContext& ctx, size_t c
     size_t kept = SIZE_MAX;
     bool keptHas = false;
     for (size_t k = 0; k < count; ++k) {
+        // What a primitive a few ahead is made of is asked for now. The thread that
+        // queued it wrote it moments ago, so it lies in that thread's cache: fetched one
+        // by one as they come, the waits add up to more than the drawing of small sprites.
+        if (k + kPrefetchAhead < count) Prefetch(q, q.prims[at(k + kPrefetchAhead)]);
         const size_t i = at(k);
         const GpuPrim& p = q.prims[i];
         // A triangle followed by the queue's next, also a triangle, may be half of a pair.
