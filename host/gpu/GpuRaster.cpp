@@ -1082,19 +1082,20 @@ void RunBand(GpuQueue& q, int band, int bands)
 {
     size_t cursor = 0;  // in the band's list, when the rows are split
     for (const GpuQueuedDraw& d : q.draws) {
-        GpuDrawContext ctx = d.ctx;
-        const size_t end = d.first + d.count;
         if (bands == 1) {
+            GpuDrawContext ctx = d.ctx;
             if (ctx.clip.top < ctx.clip.bottom) DrawPrims(q, ctx, d.count, [&](size_t k) { return d.first + k; });
             continue;
         }
-        ctx.clip.top = std::max(ctx.clip.top, q.tops[static_cast<size_t>(band)]);
-        ctx.clip.bottom = std::min(ctx.clip.bottom, q.tops[static_cast<size_t>(band) + 1]);
         const std::vector<uint32_t>& bin = q.bins[static_cast<size_t>(band)];
-        const size_t from = cursor;
+        const size_t from = cursor, end = d.first + d.count;
         while (cursor < bin.size() && bin[cursor] < end)
             ++cursor;
-        if (ctx.clip.top < ctx.clip.bottom && cursor > from)
+        if (cursor == from) continue;
+        GpuDrawContext ctx = d.ctx;
+        ctx.clip.top = std::max(ctx.clip.top, q.tops[static_cast<size_t>(band)]);
+        ctx.clip.bottom = std::min(ctx.clip.bottom, q.tops[static_cast<size_t>(band) + 1]);
+        if (ctx.clip.top < ctx.clip.bottom)
             DrawPrims(q, ctx, cursor - from, [&](size_t k) { return size_t{bin[from + k]}; });
     }
 }
@@ -1176,6 +1177,8 @@ void GpuQueue_SetThreadPixels(uint64_t pixels) { s_threadPixels = pixels; }
 GpuQueuePtr GpuQueue_Create() { return GpuQueuePtr(new GpuQueue); }
 
 size_t GpuQueue_Size(const GpuQueue& q) { return q.prims.size(); }
+
+bool GpuQueue_Full(const GpuQueue& q) { return q.prims.size() >= kGpuQueuePrims || q.draws.size() >= kGpuQueueDraws; }
 
 bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state)
 {

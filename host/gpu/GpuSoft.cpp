@@ -682,8 +682,7 @@ bool SoftDevice::Draw(const GpuDraw& draw)
     if (!GatherState(state)) return true;
     if (GpuQueue_MustRunBefore(*m_queue, state)) Finish();
     GpuQueue_Record(*m_queue, state, draw, buffer->bytes.data() + draw.byteOffset);
-    // Bounds the memory a long run of draws holds.
-    if (GpuQueue_Size(*m_queue) >= 65536) Finish();
+    if (GpuQueue_Full(*m_queue)) Finish();
     return true;
 }
 
