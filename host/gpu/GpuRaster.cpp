@@ -26,6 +26,23 @@ namespace host {
 
 namespace {
 
+// Asks for the cache lines of bytes at `at`, to be read soon. Spelled out for
+// x86, where the compiler was seen to leave the built-in's out of the band loop.
+void PrefetchBytes(const void* at, size_t bytes)
+{
+    const char* from = static_cast<const char*>(at);
+    auto line = [](const char* p) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" ::"m"(*p));
+#else
+        __builtin_prefetch(p);
+#endif
+    };
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        line(from + offset);
+    line(from + bytes - 1);
+}
+
 constexpr float kGuard = 16.0f;  // clip-space guard band, in viewport half-sizes
 
 struct ClipVertex
@@ -275,48 +292,81 @@ struct EdgeWalk
     }
 };
 
-void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVertex& v1, const GpuScreenVertex& v2,
-                 int count, bool perspective)
+#if defined(__SSE2__)
+// The planes of the fast path, a vector of four planes at a time: lanes 0 to 6 the
+// attributes', lane 7 the depth's. Affine planes are kept at the target's origin.
+struct PlaneLanes
+{
+    alignas(16) float a0[8], dx[8], dy[8];
+};
+
+void ComputePlaneLanes(const GpuScreenVertex& v0, const GpuScreenVertex& v1, const GpuScreenVertex& v2,
+                       bool perspective, PlaneLanes& out)
 {
     float x10 = v1.fx - v0.fx, y10 = v1.fy - v0.fy, x20 = v2.fx - v0.fx, y20 = v2.fy - v0.fy;
     float area = x10 * y20 - x20 * y10;
     float inv = 1.0f / area;
-    tri.x0 = v0.fx;
-    tri.y0 = v0.fy;
+    // The same operations in the same order, four planes a vector: the colour's, then
+    // the texture coordinates', the fog's and the depth's.
+    const __m128 vx10 = _mm_set1_ps(x10), vy10 = _mm_set1_ps(y10), vx20 = _mm_set1_ps(x20), vy20 = _mm_set1_ps(y20),
+                 vinv = _mm_set1_ps(inv);
+    const __m128 first[2][3] = {
+        {_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
+        {_mm_setr_ps(v0.a[4], v0.a[5], v0.a[6], v0.z), _mm_setr_ps(v1.a[4], v1.a[5], v1.a[6], v1.z),
+         _mm_setr_ps(v2.a[4], v2.a[5], v2.a[6], v2.z)}};
+    for (int h = 0; h < 2; ++h) {
+        const __m128 d1 = _mm_sub_ps(first[h][1], first[h][0]), d2 = _mm_sub_ps(first[h][2], first[h][0]);
+        const __m128 px = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, vy20), _mm_mul_ps(d2, vy10)), vinv);
+        const __m128 py = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, vx10), _mm_mul_ps(d1, vx20)), vinv);
+        __m128 base = first[h][0];
+        if (!perspective)
+            base = _mm_sub_ps(_mm_sub_ps(base, _mm_mul_ps(px, _mm_set1_ps(v0.fx))), _mm_mul_ps(py, _mm_set1_ps(v0.fy)));
+        _mm_store_ps(out.a0 + 4 * h, base);
+        _mm_store_ps(out.dx + 4 * h, px);
+        _mm_store_ps(out.dy + 4 * h, py);
+    }
+}
+
+void LanesToTriangle(const PlaneLanes& lanes, GpuTriangle& tri)
+{
+    for (int i = 0; i < 8; ++i) {
+        GpuPlane& p = i < kGpuAttrCount ? tri.attr[i] : tri.z;
+        p.a0 = lanes.a0[i];
+        p.dx = lanes.dx[i];
+        p.dy = lanes.dy[i];
+    }
+}
+
+// Every float of the two equal as floats, as SamePlanes compares them.
+bool SameLanes(const PlaneLanes& a, const PlaneLanes& b)
+{
+    __m128 same = _mm_cmpeq_ps(_mm_load_ps(a.a0), _mm_load_ps(b.a0));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.a0 + 4), _mm_load_ps(b.a0 + 4)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dx), _mm_load_ps(b.dx)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dx + 4), _mm_load_ps(b.dx + 4)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dy), _mm_load_ps(b.dy)));
+    same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_load_ps(a.dy + 4), _mm_load_ps(b.dy + 4)));
+    return _mm_movemask_ps(same) == 0xF;
+}
+#endif
+
+void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVertex& v1, const GpuScreenVertex& v2,
+                 int count, bool perspective)
+{
 #if defined(__SSE2__)
     if (count == kGpuAttrCount) {
-        // The same operations in the same order, four planes a vector: the colour's, then
-        // the texture coordinates', the fog's and the depth's.
-        const __m128 vx10 = _mm_set1_ps(x10), vy10 = _mm_set1_ps(y10), vx20 = _mm_set1_ps(x20),
-                     vy20 = _mm_set1_ps(y20), vinv = _mm_set1_ps(inv);
-        const __m128 first[2][3] = {
-            {_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
-            {_mm_setr_ps(v0.a[4], v0.a[5], v0.a[6], v0.z), _mm_setr_ps(v1.a[4], v1.a[5], v1.a[6], v1.z),
-             _mm_setr_ps(v2.a[4], v2.a[5], v2.a[6], v2.z)}};
-        alignas(16) float a0[8], dx[8], dy[8];
-        for (int h = 0; h < 2; ++h) {
-            const __m128 d1 = _mm_sub_ps(first[h][1], first[h][0]), d2 = _mm_sub_ps(first[h][2], first[h][0]);
-            const __m128 px = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, vy20), _mm_mul_ps(d2, vy10)), vinv);
-            const __m128 py = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d2, vx10), _mm_mul_ps(d1, vx20)), vinv);
-            __m128 base = first[h][0];
-            if (!perspective)
-                base = _mm_sub_ps(_mm_sub_ps(base, _mm_mul_ps(px, _mm_set1_ps(tri.x0))),
-                                  _mm_mul_ps(py, _mm_set1_ps(tri.y0)));
-            _mm_store_ps(a0 + 4 * h, base);
-            _mm_store_ps(dx + 4 * h, px);
-            _mm_store_ps(dy + 4 * h, py);
-        }
-        for (int i = 0; i < 8; ++i) {
-            GpuPlane& p = i < kGpuAttrCount ? tri.attr[i] : tri.z;
-            p.a0 = a0[i];
-            p.dx = dx[i];
-            p.dy = dy[i];
-        }
+        PlaneLanes lanes;
+        ComputePlaneLanes(v0, v1, v2, perspective, lanes);
+        LanesToTriangle(lanes, tri);
         if (perspective) {
+            float x10 = v1.fx - v0.fx, y10 = v1.fy - v0.fy, x20 = v2.fx - v0.fx, y20 = v2.fy - v0.fy;
+            float inv = 1.0f / (x10 * y20 - x20 * y10);
             const float d1 = v1.invW - v0.invW, d2 = v2.invW - v0.invW;
             tri.w.dx = (d1 * y20 - d2 * y10) * inv;
             tri.w.dy = (d2 * x10 - d1 * x20) * inv;
             tri.w.a0 = v0.invW;
+            tri.x0 = v0.fx;
+            tri.y0 = v0.fy;
             return;
         }
         tri.x0 = 0.0f;
@@ -324,6 +374,11 @@ void SetupPlanes(GpuTriangle& tri, const GpuScreenVertex& v0, const GpuScreenVer
         return;
     }
 #endif
+    float x10 = v1.fx - v0.fx, y10 = v1.fy - v0.fy, x20 = v2.fx - v0.fx, y20 = v2.fy - v0.fy;
+    float area = x10 * y20 - x20 * y10;
+    float inv = 1.0f / area;
+    tri.x0 = v0.fx;
+    tri.y0 = v0.fy;
     auto plane = [&](float a0, float a1, float a2, GpuPlane& p) {
         float d1 = a1 - a0, d2 = a2 - a0;
         p.dx = (d1 * y20 - d2 * y10) * inv;
@@ -460,11 +515,11 @@ struct SplitRect
 // True when each triangle holds three corners of one axis-aligned rectangle and they
 // lack opposite corners: then they share its diagonal, and by the fill rule every pixel of
 // the rectangle lies in exactly one of them and no other pixel in either.
-bool HalvesOfRect(const GpuPrim& a, const GpuPrim& b, SplitRect& r)
+bool HalvesOfRect(const GpuPrimCorners& a, const GpuPrimCorners& b, SplitRect& r)
 {
     r.left = r.right = a.v[0].X;
     r.top = r.bottom = a.v[0].Y;
-    for (const GpuPrim* p : {&a, &b}) {
+    for (const GpuPrimCorners* p : {&a, &b}) {
         for (const GpuScreenVertex& v : p->v) {
             r.left = std::min(r.left, v.X);
             r.right = std::max(r.right, v.X);
@@ -528,28 +583,43 @@ bool SamePlanes(const GpuTriangle& a, const GpuTriangle& b)
 // three of its corners (see HalvesOfRect), both face the same way and are drawn, and
 // their planes are the same. Then every pixel of the rectangle lies in exactly one of
 // them and is shaded as either would.
-bool PairIsRect(GpuDrawContext& ctx, const GpuPrim& a, const GpuPrim& b, GpuRectPrim& out)
+bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorners& b, GpuRectPrim& out)
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
     if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
-    GpuTriangle planes[2];
     bool clockwise[2];
+#if defined(__SSE2__)
+    // Compared as the vectors they are made as: written out plane by plane and read back
+    // four floats at a time, they would wait on every write.
+    PlaneLanes planes[2];
+#else
+    GpuTriangle planes[2];
+#endif
     for (int t = 0; t < 2; ++t) {
         const GpuScreenVertex* v = (t == 0 ? a : b).v;
         int64_t area = (static_cast<int64_t>(v[1].X) - v[0].X) * (static_cast<int64_t>(v[2].Y) - v[0].Y) -
                        (static_cast<int64_t>(v[1].Y) - v[0].Y) * (static_cast<int64_t>(v[2].X) - v[0].X);
         clockwise[t] = area > 0;
         // The same vertex order as SetupTriangle gives the planes.
-        if (clockwise[t])
-            SetupPlanes(planes[t], v[0], v[1], v[2], kGpuAttrCount, false);
-        else
-            SetupPlanes(planes[t], v[0], v[2], v[1], kGpuAttrCount, false);
+        const GpuScreenVertex& second = clockwise[t] ? v[1] : v[2];
+        const GpuScreenVertex& third = clockwise[t] ? v[2] : v[1];
+#if defined(__SSE2__)
+        ComputePlaneLanes(v[0], second, third, false, planes[t]);
+#else
+        SetupPlanes(planes[t], v[0], second, third, kGpuAttrCount, false);
+#endif
     }
     if (clockwise[0] != clockwise[1]) return false;
     out.front = clockwise[0] != rs.frontCounterClockwise;
     if ((rs.cull == GpuCull::Front && out.front) || (rs.cull == GpuCull::Back && !out.front)) return false;
+#if defined(__SSE2__)
+    if (!SameLanes(planes[0], planes[1])) return false;
+    out.tri = GpuTriangle{};
+    LanesToTriangle(planes[0], out.tri);
+#else
     if (!SamePlanes(planes[0], planes[1])) return false;
     out.tri = planes[0];
+#endif
     GpuShade_BeginTriangle(ctx, out.tri);
     out.span = ctx.span;
     out.rows = ctx.rect;
@@ -586,14 +656,60 @@ void RasterRect(GpuDrawContext& ctx, const GpuRectPrim& p)
         ctx.span(ctx, p.tri, static_cast<int32_t>(y), static_cast<int32_t>(left), static_cast<int32_t>(right));
 }
 
+}  // namespace
+
+struct GpuQueuedDraw
+{
+    GpuDrawContext ctx;
+    size_t first = 0, count = 0;  // its primitives in the queue
+};
+
+struct GpuQueue
+{
+    std::deque<GpuPipelineState> states;
+    std::vector<GpuQueuedDraw> draws;
+    std::vector<GpuPrim> prims;
+    std::vector<GpuPrimCorners> corners;
+    std::vector<GpuRectPrim> rects;
+    // The primitives' storage of the run before: the band threads have just read what a
+    // run leaves, and writing the next run's primitives there would first take every
+    // line back from their caches.
+    std::vector<GpuPrim> otherPrims;
+    std::vector<GpuPrimCorners> otherCorners;
+    std::vector<GpuRectPrim> otherRects;
+    // When the rows are split into bands: the primitives that may draw into each band's
+    // rows, in queue order. A band walks its own list rather than every primitive, so a
+    // thread reads little more than the primitives it draws.
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<int32_t> tops;  // the bands' first rows, and the row after the last band
+    // The textures that the queued draws draw into, and those they read.
+    std::vector<const GpuTexture*> written, read;
+    uint64_t pixels = 0;  // about how many pixels the queued primitives cover
+
+    // Band workers: each rasterises the queued primitives within its rows.
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    uint64_t job = 0;  // counts the runs handed out
+    int bands = 1;
+    int next = 0;      // the next band nobody has taken
+    int finished = 0;  // bands done
+    bool quit = false;
+};
+
+namespace {
+
+// Queues a primitive with its corners.
+void Queue(GpuQueue& q, GpuPrim::Kind kind, const GpuPrimCorners& corners)
+{
+    q.prims.push_back(GpuPrim{kind, static_cast<uint32_t>(q.corners.size())});
+    q.corners.push_back(corners);
+}
+
 void Emit(GpuDrawContext& ctx, GpuPrim::Kind kind, const GpuScreenVertex& a, const GpuScreenVertex& b,
           const GpuScreenVertex& c)
 {
-    GpuPrim& p = ctx.sink->emplace_back();
-    p.kind = kind;
-    p.v[0] = a;
-    p.v[1] = b;
-    p.v[2] = c;
+    Queue(*ctx.sink, kind, GpuPrimCorners{{a, b, c}});
 }
 
 void DrawTriangle(GpuDrawContext& ctx, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c)
@@ -715,36 +831,6 @@ void GpuRaster_Line(GpuDrawContext& ctx, const GpuScreenVertex& a, const GpuScre
     }
 }
 
-struct GpuQueuedDraw
-{
-    GpuDrawContext ctx;
-    size_t first = 0, count = 0;  // its primitives in the queue
-};
-
-struct GpuQueue
-{
-    std::deque<GpuPipelineState> states;
-    std::vector<GpuQueuedDraw> draws;
-    std::vector<GpuPrim> prims;
-    std::vector<GpuRectPrim> rects;
-    // The primitives' storage of the run before: the band threads have just read what a
-    // run leaves, and writing the next run's primitives there would first take every
-    // line back from their caches.
-    std::vector<GpuPrim> otherPrims;
-    std::vector<GpuRectPrim> otherRects;
-    uint64_t pixels = 0;  // about how many pixels the queued primitives cover
-
-    // Band workers: each rasterises every queued primitive within its rows.
-    std::vector<std::thread> threads;
-    std::mutex mutex;
-    std::condition_variable wake, done;
-    uint64_t job = 0;  // counts the runs handed out
-    int bands = 1;
-    int next = 0;      // the next band nobody has taken
-    int finished = 0;  // bands done
-    bool quit = false;
-};
-
 namespace {
 
 bool SameVertex(const uint8_t* a, const uint8_t* b, uint32_t stride) { return std::memcmp(a, b, stride) == 0; }
@@ -760,36 +846,31 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
     const bool depthClip = ctx.state->rasterizer.depthClip;
     const uint32_t stride = layout.stride;
     // A triangle held back until the next shows whether the two halve a rectangle.
-    GpuPrim held;
+    GpuPrimCorners held;
     bool holding = false;
     uint64_t found = 0;
     auto release = [&] {
-        if (holding) q.prims.push_back(held);
+        if (holding) Queue(q, GpuPrim::Triangle, held);
         holding = false;
     };
     auto queue = [&](const GpuScreenVertex& a, const GpuScreenVertex& b, const GpuScreenVertex& c) {
-        GpuPrim tri;
-        tri.v[0] = a;
-        tri.v[1] = b;
-        tri.v[2] = c;
+        const GpuPrimCorners tri{{a, b, c}};
         if (holding) {
             GpuRectPrim& rect = q.rects.emplace_back();
             if (PairIsRect(ctx, held, tri, rect)) {
-                GpuPrim& p = q.prims.emplace_back();
-                p.kind = GpuPrim::Rect;
-                p.index = static_cast<uint32_t>(q.rects.size() - 1);
+                q.prims.push_back(GpuPrim{GpuPrim::Rect, static_cast<uint32_t>(q.rects.size() - 1)});
                 holding = false;
                 ++found;
                 return;
             }
             q.rects.pop_back();
-            q.prims.push_back(held);
+            Queue(q, GpuPrim::Triangle, held);
         }
         if (rects) {
             held = tri;
             holding = true;
         } else {
-            q.prims.push_back(tri);
+            Queue(q, GpuPrim::Triangle, tri);
         }
     };
     auto vertex = [&](uint32_t i) { return TransformVertex(ctx, layout, vertices + static_cast<size_t>(i) * stride); };
@@ -826,20 +907,42 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
 }
 
 
-void RasterPrim(GpuDrawContext& ctx, const GpuPrim& p)
+void RasterPrim(GpuDrawContext& ctx, const GpuQueue& q, const GpuPrim& p)
 {
+    if (p.kind == GpuPrim::Rect) {
+        RasterRect(ctx, q.rects[p.index]);
+        return;
+    }
+    const GpuScreenVertex* v = q.corners[p.index].v;
     switch (p.kind) {
     case GpuPrim::Triangle:
-        RasterTriangle(ctx, p.v[0], p.v[1], p.v[2]);
+        RasterTriangle(ctx, v[0], v[1], v[2]);
         break;
     case GpuPrim::Line:
-        GpuRaster_Line(ctx, p.v[0], p.v[1], true);
+        GpuRaster_Line(ctx, v[0], v[1], true);
         break;
-    case GpuPrim::Rect:
-        break;  // RunBand draws these
     default:
-        RasterPoint(ctx, p.v[0]);
+        RasterPoint(ctx, v[0]);
         break;
+    }
+}
+
+// The lowest and highest 1/256 pixel row that a primitive's corners (or its rectangle)
+// reach.
+void PrimExtent(const GpuQueue& q, const GpuPrim& p, int64_t& top, int64_t& bottom)
+{
+    if (p.kind == GpuPrim::Rect) {
+        const SplitRect& r = q.rects[p.index].rect;
+        top = r.top;
+        bottom = r.bottom;
+        return;
+    }
+    const GpuScreenVertex* v = q.corners[p.index].v;
+    const int used = p.kind == GpuPrim::Triangle ? 3 : p.kind == GpuPrim::Line ? 2 : 1;
+    top = bottom = v[0].Y;
+    for (int i = 1; i < used; ++i) {
+        top = std::min<int64_t>(top, v[i].Y);
+        bottom = std::max<int64_t>(bottom, v[i].Y);
     }
 }
 
@@ -852,8 +955,9 @@ uint64_t Coverage(const GpuQueue& q, const GpuPrim& p, const GpuRect& clip)
     case GpuPrim::Point:
         return 1;
     case GpuPrim::Line: {
-        int64_t dx = std::abs(static_cast<int64_t>(p.v[1].X) - p.v[0].X);
-        int64_t dy = std::abs(static_cast<int64_t>(p.v[1].Y) - p.v[0].Y);
+        const GpuScreenVertex* v = q.corners[p.index].v;
+        int64_t dx = std::abs(static_cast<int64_t>(v[1].X) - v[0].X);
+        int64_t dy = std::abs(static_cast<int64_t>(v[1].Y) - v[0].Y);
         return static_cast<uint64_t>(std::max(dx, dy) / 256 + 1);
     }
     case GpuPrim::Rect: {
@@ -864,12 +968,14 @@ uint64_t Coverage(const GpuQueue& q, const GpuPrim& p, const GpuRect& clip)
         bottom = r.bottom;
         break;
     }
-    default:
-        left = std::min({p.v[0].X, p.v[1].X, p.v[2].X});
-        right = std::max({p.v[0].X, p.v[1].X, p.v[2].X});
-        top = std::min({p.v[0].Y, p.v[1].Y, p.v[2].Y});
-        bottom = std::max({p.v[0].Y, p.v[1].Y, p.v[2].Y});
+    default: {
+        const GpuScreenVertex* v = q.corners[p.index].v;
+        left = std::min({v[0].X, v[1].X, v[2].X});
+        right = std::max({v[0].X, v[1].X, v[2].X});
+        top = std::min({v[0].Y, v[1].Y, v[2].Y});
+        bottom = std::max({v[0].Y, v[1].Y, v[2].Y});
         break;
+    }
     }
     const int64_t w = std::min<int64_t>(right / 256 + 1, clip.right) - std::max<int64_t>(left / 256, clip.left);
     const int64_t h = std::min<int64_t>(bottom / 256 + 1, clip.bottom) - std::max<int64_t>(top / 256, clip.top);
@@ -878,49 +984,119 @@ uint64_t Coverage(const GpuQueue& q, const GpuPrim& p, const GpuRect& clip)
     return p.kind == GpuPrim::Rect ? area : area / 2 + 1;
 }
 
+// Sorts the queued primitives into the bands whose rows they may draw into: every pixel a
+// primitive draws lies within a row of its corners' (or its rectangle's) span widened by
+// one, so one left out of a band draws nothing there. The bands split the rows that any
+// draw may write into the same way for every draw, so a pixel is drawn by one thread
+// only, draw after draw in the order they were queued.
+void Bin(GpuQueue& q, int bands)
+{
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    for (const GpuQueuedDraw& d : q.draws) {
+        if (d.ctx.clip.top >= d.ctx.clip.bottom) continue;
+        top = std::min(top, d.ctx.clip.top);
+        bottom = std::max(bottom, d.ctx.clip.bottom);
+    }
+    if (top > bottom) top = bottom = 0;
+    std::vector<int32_t>& tops = q.tops;
+    tops.resize(static_cast<size_t>(bands) + 1);
+    for (int b = 0; b <= bands; ++b)
+        tops[static_cast<size_t>(b)] = top + static_cast<int32_t>(static_cast<int64_t>(bottom - top) * b / bands);
+    q.bins.resize(static_cast<size_t>(bands));
+    for (std::vector<uint32_t>& bin : q.bins)
+        bin.clear();
+    const double perRow = bottom > top ? static_cast<double>(bands) / (static_cast<double>(bottom) - top) : 0.0;
+    for (const GpuQueuedDraw& d : q.draws) {
+        const GpuRect& full = d.ctx.clip;
+        for (size_t i = d.first; i < d.first + d.count; ++i) {
+            int64_t high, low;
+            PrimExtent(q, q.prims[i], high, low);
+            const int64_t first = std::max<int64_t>(FloorDiv(high, 256) - 1, full.top);
+            const int64_t last = std::min<int64_t>(FloorDiv(low, 256) + 1, static_cast<int64_t>(full.bottom) - 1);
+            if (first > last) continue;
+            // The band of the first row: a guess from the rows' share, then set right.
+            int b = std::clamp(static_cast<int>(static_cast<double>(first - top) * perRow), 0, bands - 1);
+            while (b > 0 && tops[static_cast<size_t>(b)] > first)
+                --b;
+            while (tops[static_cast<size_t>(b) + 1] <= first)
+                ++b;
+            for (; b < bands && tops[static_cast<size_t>(b)] <= last; ++b)
+                q.bins[static_cast<size_t>(b)].push_back(static_cast<uint32_t>(i));
+        }
+    }
+}
+
+constexpr size_t kPrefetchAhead = 6;
+
+void Prefetch(const GpuQueue& q, const GpuPrim& p)
+{
+    if (p.kind == GpuPrim::Rect)
+        PrefetchBytes(&q.rects[p.index], sizeof(GpuRectPrim));
+    else
+        PrefetchBytes(&q.corners[p.index], sizeof(GpuPrimCorners));
+}
+
+// Draws one draw's primitives, the queue's at(0) .. at(count - 1) in that order, within
+// the context's clip.
+template <typename At> void DrawPrims(GpuQueue& q, GpuDrawContext& ctx, size_t count, At at)
+{
+    // The set-up of the triangle after one drawn alone, kept for its own turn.
+    TriangleSetup setups[2];
+    int next = 0;
+    size_t kept = SIZE_MAX;
+    bool keptHas = false;
+    for (size_t k = 0; k < count; ++k) {
+        // What a primitive a few ahead is made of is asked for now. The thread that
+        // queued it wrote it moments ago, so it lies in that thread's cache: fetched one
+        // by one as they come, the waits add up to more than the drawing of small sprites.
+        if (k + kPrefetchAhead < count) Prefetch(q, q.prims[at(k + kPrefetchAhead)]);
+        const size_t i = at(k);
+        const GpuPrim& p = q.prims[i];
+        // A triangle followed by the queue's next, also a triangle, may be half of a pair.
+        if (p.kind == GpuPrim::Triangle && !ctx.perspective && k + 1 < count && at(k + 1) == i + 1 &&
+            q.prims[i + 1].kind == GpuPrim::Triangle) {
+            const GpuScreenVertex* pv = q.corners[p.index].v;
+            const GpuScreenVertex* nv = q.corners[q.prims[i + 1].index].v;
+            TriangleSetup& a = setups[next];
+            TriangleSetup& b = setups[next ^ 1];
+            const bool hasA = kept == i ? keptHas : SetupTriangle(ctx, pv[0], pv[1], pv[2], a);
+            if (!hasA) continue;
+            const bool hasB = SetupTriangle(ctx, nv[0], nv[1], nv[2], b);
+            if (hasB && SamePlanes(a.tri, b.tri)) {
+                RasterPair(ctx, a, b);
+                ++k;
+                continue;
+            }
+            // Not a pair: the first alone; the second starts the next look, set up already.
+            RasterRows(ctx, a);
+            kept = i + 1;
+            keptHas = hasB;
+            next ^= 1;
+            continue;
+        }
+        RasterPrim(ctx, q, p);
+    }
+}
+
 void RunBand(GpuQueue& q, int band, int bands)
 {
+    size_t cursor = 0;  // in the band's list, when the rows are split
     for (const GpuQueuedDraw& d : q.draws) {
-        GpuDrawContext ctx = d.ctx;
-        const GpuRect& full = d.ctx.clip;
-        int32_t height = full.bottom - full.top;
-        ctx.clip.top = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * band / bands);
-        ctx.clip.bottom = full.top + static_cast<int32_t>(static_cast<int64_t>(height) * (band + 1) / bands);
-        if (ctx.clip.top >= ctx.clip.bottom) continue;
-        const size_t end = d.first + d.count;
-        // The set-up of the triangle after one drawn alone, kept for its own turn.
-        TriangleSetup setups[2];
-        int next = 0;
-        size_t kept = SIZE_MAX;
-        bool keptHas = false;
-        for (size_t i = d.first; i < end; ++i) {
-            const GpuPrim& p = q.prims[i];
-            if (p.kind == GpuPrim::Rect) {
-                RasterRect(ctx, q.rects[p.index]);
-                continue;
-            }
-            if (p.kind == GpuPrim::Triangle && !ctx.perspective && i + 1 < end &&
-                q.prims[i + 1].kind == GpuPrim::Triangle) {
-                const GpuPrim& n = q.prims[i + 1];
-                TriangleSetup& a = setups[next];
-                TriangleSetup& b = setups[next ^ 1];
-                const bool hasA = kept == i ? keptHas : SetupTriangle(ctx, p.v[0], p.v[1], p.v[2], a);
-                if (!hasA) continue;
-                const bool hasB = SetupTriangle(ctx, n.v[0], n.v[1], n.v[2], b);
-                if (hasB && SamePlanes(a.tri, b.tri)) {
-                    RasterPair(ctx, a, b);
-                    ++i;
-                    continue;
-                }
-                // Not a pair: the first alone; the second starts the next look, set up already.
-                RasterRows(ctx, a);
-                kept = i + 1;
-                keptHas = hasB;
-                next ^= 1;
-                continue;
-            }
-            RasterPrim(ctx, p);
+        if (bands == 1) {
+            GpuDrawContext ctx = d.ctx;
+            if (ctx.clip.top < ctx.clip.bottom) DrawPrims(q, ctx, d.count, [&](size_t k) { return d.first + k; });
+            continue;
         }
+        const std::vector<uint32_t>& bin = q.bins[static_cast<size_t>(band)];
+        const size_t from = cursor, end = d.first + d.count;
+        while (cursor < bin.size() && bin[cursor] < end)
+            ++cursor;
+        if (cursor == from) continue;
+        GpuDrawContext ctx = d.ctx;
+        ctx.clip.top = std::max(ctx.clip.top, q.tops[static_cast<size_t>(band)]);
+        ctx.clip.bottom = std::min(ctx.clip.bottom, q.tops[static_cast<size_t>(band) + 1]);
+        if (ctx.clip.top < ctx.clip.bottom)
+            DrawPrims(q, ctx, cursor - from, [&](size_t k) { return size_t{bin[from + k]}; });
     }
 }
 
@@ -951,10 +1127,11 @@ void Worker(GpuQueue* q)
 }
 
 std::atomic<int> s_maxThreads{4};
+constexpr int kBandsPerThread = 4;
 std::atomic<uint64_t> s_threadPixels{kGpuThreadPixels};
 
 // How many threads draw: a few, never more than the machine has.
-int MaxBands()
+int MaxThreads()
 {
     unsigned n = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(std::max(1, s_maxThreads.load()))));
@@ -964,10 +1141,14 @@ void Forget(GpuQueue& q)
 {
     q.draws.clear();
     q.prims.clear();
+    q.corners.clear();
     q.rects.clear();
     std::swap(q.prims, q.otherPrims);
+    std::swap(q.corners, q.otherCorners);
     std::swap(q.rects, q.otherRects);
     q.states.clear();
+    q.written.clear();
+    q.read.clear();
     q.pixels = 0;
 }
 
@@ -997,6 +1178,19 @@ GpuQueuePtr GpuQueue_Create() { return GpuQueuePtr(new GpuQueue); }
 
 size_t GpuQueue_Size(const GpuQueue& q) { return q.prims.size(); }
 
+bool GpuQueue_Full(const GpuQueue& q) { return q.prims.size() >= kGpuQueuePrims || q.draws.size() >= kGpuQueueDraws; }
+
+bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state)
+{
+    auto in = [](const std::vector<const GpuTexture*>& list, const GpuTexture* texture) {
+        return texture != nullptr && std::find(list.begin(), list.end(), texture) != list.end();
+    };
+    if (in(q.written, state.texture) || in(q.read, state.depth)) return true;
+    for (uint32_t i = 0; i < state.colourCount; ++i)
+        if (in(q.read, state.colour[i])) return true;
+    return false;
+}
+
 void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices)
 {
     const GpuPipelineState& kept = q.states.emplace_back(state);
@@ -1006,7 +1200,7 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
         return;
     }
     const size_t first = q.prims.size();
-    ctx.sink = &q.prims;
+    ctx.sink = &q;
     const GpuVertexLayout& l = draw.layout;
     const uint32_t n = draw.vertexCount;
     auto vertex = [&](uint32_t i) { return TransformVertex(ctx, l, vertices + static_cast<size_t>(i) * l.stride); };
@@ -1060,10 +1254,8 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
             if (i + 1 < q.prims.size() && q.prims[i].kind == GpuPrim::Triangle &&
                 q.prims[i + 1].kind == GpuPrim::Triangle) {
                 GpuRectPrim rect;
-                if (PairIsRect(ctx, q.prims[i], q.prims[i + 1], rect)) {
-                    GpuPrim& p = q.prims[out++];
-                    p.kind = GpuPrim::Rect;
-                    p.index = static_cast<uint32_t>(q.rects.size());
+                if (PairIsRect(ctx, q.corners[q.prims[i].index], q.corners[q.prims[i + 1].index], rect)) {
+                    q.prims[out++] = GpuPrim{GpuPrim::Rect, static_cast<uint32_t>(q.rects.size())};
                     q.rects.push_back(rect);
                     s_rectCount.fetch_add(1, std::memory_order_relaxed);
                     ++i;
@@ -1083,6 +1275,13 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
         q.pixels += Coverage(q, q.prims[i], ctx.clip);
     ctx.sink = nullptr;
     q.draws.push_back(GpuQueuedDraw{ctx, first, q.prims.size() - first});
+    auto note = [](std::vector<const GpuTexture*>& list, const GpuTexture* texture) {
+        if (texture != nullptr && std::find(list.begin(), list.end(), texture) == list.end()) list.push_back(texture);
+    };
+    for (uint32_t i = 0; i < kept.colourCount; ++i)
+        note(q.written, kept.colour[i]);
+    note(q.written, kept.depth);
+    note(q.read, kept.texture);
 }
 
 namespace {
@@ -1162,12 +1361,17 @@ void GpuQueue_Run(GpuQueue& q)
     // Waking threads and waiting for the last of them costs about as much as drawing
     // some hundred thousand pixels on the quickest paths, far more on a busy machine:
     // they are woken only for work that many times larger.
-    int bands = q.pixels >= s_threadPixels.load(std::memory_order_relaxed) ? MaxBands() : 1;
-    if (bands == 1) {
+    const int threads = q.pixels >= s_threadPixels.load(std::memory_order_relaxed) ? MaxThreads() : 1;
+    if (threads == 1) {
         RunBand(q, 0, 1);
     } else {
+        // Several bands a thread, taken by whoever is free: a thread that loses its core
+        // halfway through a band holds up the frame by less, and the others share out
+        // the rest.
+        const int bands = threads * kBandsPerThread;
+        Bin(q, bands);
         std::unique_lock<std::mutex> lock(q.mutex);
-        while (static_cast<int>(q.threads.size()) < bands - 1)
+        while (static_cast<int>(q.threads.size()) < threads - 1)
             q.threads.emplace_back(Worker, &q);
         q.bands = bands;
         q.next = 0;

@@ -56,7 +56,9 @@ struct GpuMipChoice
     GpuFilter filter = GpuFilter::Point;
 };
 
-// A primitive after the vertex stage, waiting to be rasterised.
+// A primitive after the vertex stage, waiting to be rasterised: its kind and where the
+// queue keeps what it is made of. The list of these is what every band walks, so it
+// holds nothing more.
 struct GpuPrim
 {
     enum Kind : uint8_t
@@ -66,7 +68,12 @@ struct GpuPrim
         Point,
         Rect  // two triangles that halve an axis-aligned rectangle, set up once: the queue's rects[index]
     } kind = Triangle;
-    uint32_t index = 0;
+    uint32_t index = 0;  // a triangle's, a line's or a point's corners: the queue's corners[index]
+};
+
+// The corners of a triangle (a line uses two, a point one) after the vertex stage.
+struct GpuPrimCorners
+{
     GpuScreenVertex v[3];
 };
 
@@ -132,7 +139,7 @@ struct GpuDrawContext
     GpuRectFn chosenRect = nullptr;
     GpuMipChoice chosenMip;
     uint32_t chosenColour = 0;
-    std::vector<GpuPrim>* sink = nullptr;  // where the vertex stage puts its primitives
+    GpuQueue* sink = nullptr;  // where the vertex stage puts its primitives
 };
 
 // Fills the context for a draw; false when nothing can be drawn.

@@ -426,7 +426,9 @@ bool SoftDevice::UpdateBuffer(GpuHandle handle, uint32_t offset, const void* dat
     GpuBuffer* buffer = m_buffers.Get(handle);
     if (buffer == nullptr || (data == nullptr && bytes != 0)) return false;
     if (offset > buffer->bytes.size() || bytes > buffer->bytes.size() - offset) return false;
-    Finish();
+    // Queued draws are not drawn first: their vertices went through the vertex stage
+    // when they were queued, and nothing queued reads a buffer again. A batch of draws
+    // thus reaches the rasteriser as a whole frame at once, not draw by draw.
     if (bytes != 0) std::memcpy(buffer->bytes.data() + offset, data, bytes);
     return true;
 }
@@ -435,7 +437,7 @@ void* SoftDevice::MapBuffer(GpuHandle handle)
 {
     GpuBuffer* buffer = m_buffers.Get(handle);
     if (buffer == nullptr) return nullptr;
-    Finish();
+    // Nothing queued reads the buffer (see UpdateBuffer).
     return buffer->bytes.data();
 }
 
@@ -678,9 +680,9 @@ bool SoftDevice::Draw(const GpuDraw& draw)
     if (draw.vertexCount == 0) return true;
     GpuPipelineState state;
     if (!GatherState(state)) return true;
+    if (GpuQueue_MustRunBefore(*m_queue, state)) Finish();
     GpuQueue_Record(*m_queue, state, draw, buffer->bytes.data() + draw.byteOffset);
-    // Bounds the memory a long run of draws holds.
-    if (GpuQueue_Size(*m_queue) >= 65536) Finish();
+    if (GpuQueue_Full(*m_queue)) Finish();
     return true;
 }
 

@@ -199,6 +199,14 @@ void GpuQueue_Run(GpuQueue& q);
 // target, and none reads it. False, keeping them, otherwise.
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target);
 size_t GpuQueue_Size(const GpuQueue& q);
+// Whether the queue holds as much as it should before it is drawn: bounds the memory a
+// long run of draws holds (each keeps a copy of its state).
+constexpr size_t kGpuQueuePrims = 65536, kGpuQueueDraws = 4096;
+bool GpuQueue_Full(const GpuQueue& q);
+// Whether a draw with this state reads what a queued draw draws into, or draws into what
+// one reads: the queue must be drawn first, as its bands are drawn side by side, each
+// draw after draw, and one band's draw may read pixels of another's.
+bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state);
 // The colour target of the queue's one draw; null when it holds another number of
 // draws, or one with other targets.
 GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q);

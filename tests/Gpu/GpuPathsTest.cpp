@@ -200,4 +200,122 @@ TEST(GpuPaths, RectanglesGiveTheTrianglesPixels)
     }
 }
 
+// Many draws queued before one run, of every kind of primitive (turned quads whose
+// halves are drawn as a pair or alone, strips, solid and wireframe triangles, lines and
+// points, near and across the bands' edges, some under a scissor), blended so that a
+// pixel drawn twice or by the wrong band's turn shows. Drawn on one thread and in bands.
+std::vector<uint32_t> MixedScene(int threads)
+{
+    GpuQueue_SetMaxThreads(threads);
+    GpuQueue_SetThreadPixels(0);
+    GpuScene s(83, 71);
+    s.Clear(0xFF203040);
+    GpuBlendDesc blend;
+    blend.enable = true;
+    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
+    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
+    s.Blend(blend);
+    s.dev->SetScissor({5, 9, 70, 50});
+    Rng rng;
+    auto colour = [&] { return (rng.Next() & 0x00FFFFFF) | 0x70000000; };
+    auto point = [&] { return std::pair{rng.Range(-8, 90), rng.Range(-8, 78)}; };
+    for (int i = 0; i < 120; ++i) {
+        GpuRasterizerDesc raster;
+        raster.cull = GpuCull::None;
+        raster.fill = i % 11 == 3 ? GpuFill::Wireframe : GpuFill::Solid;
+        raster.scissorEnable = i % 4 == 1;
+        s.dev->SetRasterizerState(s.dev->CreateRasterizerState(raster));
+        std::vector<Vert16> v;
+        GpuTopology topology = GpuTopology::TriangleList;
+        switch (i % 5) {
+        case 0: {  // a turned quad in the sprite order: two halves of one plane
+            auto [x, y] = point();
+            const float a = rng.Range(0, 6.28f), w = rng.Range(1, 30), h = rng.Range(1, 30);
+            const float c = std::cos(a), sn = std::sin(a);
+            const uint32_t k = colour();
+            auto at = [&](float px, float py) { return Vert16{x + px * c - py * sn, y + px * sn + py * c, 0, k}; };
+            v = {at(0, 0), at(w, 0), at(w, h), at(w, h), at(0, h), at(0, 0)};
+            break;
+        }
+        case 1:  // triangles of their own colours, each drawn alone
+            for (int t = 0; t < 6; ++t) {
+                auto [x, y] = point();
+                v.push_back({x, y, 0, colour()});
+            }
+            break;
+        case 2:
+            topology = GpuTopology::TriangleStrip;
+            for (int t = 0; t < 5; ++t) {
+                auto [x, y] = point();
+                v.push_back({x, y, 0, colour()});
+            }
+            break;
+        case 3:
+            topology = i % 2 ? GpuTopology::LineList : GpuTopology::LineStrip;
+            for (int t = 0; t < 4; ++t) {
+                auto [x, y] = point();
+                v.push_back({x, y, 0, colour()});
+            }
+            break;
+        default:
+            topology = GpuTopology::PointList;
+            for (int t = 0; t < 8; ++t) {
+                auto [x, y] = point();
+                v.push_back({x, y, 0, colour()});
+            }
+            break;
+        }
+        s.Draw(topology, GpuProgram::Colour, v);
+    }
+    std::vector<uint32_t> pixels = s.Pixels();
+    GpuQueue_SetMaxThreads(4);
+    GpuQueue_SetThreadPixels(kGpuThreadPixels);
+    return pixels;
+}
+
+// Rows drawn into a second target, which is then drawn upside down onto the first, and
+// the first back onto the second: each draw reads rows that another band of the draw
+// before it wrote.
+std::vector<uint32_t> ReadBackScene(int threads)
+{
+    GpuQueue_SetMaxThreads(threads);
+    GpuQueue_SetThreadPixels(0);
+    GpuScene s(64, 48);
+    s.Clear(0xFF000000);
+    GpuTextureDesc desc{64, 48, 1, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget};
+    const GpuHandle other = s.dev->CreateTexture(desc);
+    s.Sampler(GpuFilter::Point);
+    s.dev->SetRenderTargets(&other, 1, kGpuNone);
+    for (int y = 0; y < 48; y += 3)
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,
+               GpuScene::Rect(0, static_cast<float>(y), 64, static_cast<float>(y + 3), 0xFF000000u | (y * 0x050301u)));
+    s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+    s.dev->SetTexture(0, other);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 64, 48, 0xFFFFFFFF, 0, 1, 1, 0));
+    s.dev->SetRenderTargets(&other, 1, kGpuNone);
+    s.dev->SetTexture(0, s.target);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 64, 48, 0xFFFFFFFF, 1, 0, 0, 1));
+    s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+    s.dev->SetTexture(0, other);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 12, 64, 36, 0xFFFFFFFF, 0, 1, 1, 0));
+    std::vector<uint32_t> pixels = s.Pixels();
+    GpuQueue_SetMaxThreads(4);
+    GpuQueue_SetThreadPixels(kGpuThreadPixels);
+    return pixels;
+}
+
+TEST(GpuPaths, BandsGiveOneThreadsPixels)
+{
+    for (auto scene : {MixedScene, ReadBackScene}) {
+        const std::vector<uint32_t> one = scene(1);
+        for (int threads : {2, 3, 4}) {
+            const std::vector<uint32_t> banded = scene(threads);
+            size_t differing = 0;
+            for (size_t i = 0; i < one.size(); ++i)
+                differing += one[i] != banded[i];
+            EXPECT_EQ(differing, 0u) << threads << " threads" << (scene == ReadBackScene ? ", read back" : "");
+        }
+    }
+}
+
 }  // namespace
