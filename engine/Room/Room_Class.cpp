@@ -318,7 +318,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_buildPending = false;
     m_instanceCodesBound = false;
     m_recordInstanceItems = m_recordTileItems = m_recordLayers = 0;
-    m_recordInstanceCount = m_recordTileCount = 0;
+    m_recordInstanceCount = m_recordTileCount = m_recordElementCount = m_recordInstanceElementCount = 0;
 
     GameDataView v(gameData, gameSize, "ROOM");
     if (!v.Contains(record) || !v.Has(v.OffsetOf(record), 0x58)) return false;
@@ -462,15 +462,17 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_recordTileItems = static_cast<uint32_t>(items);
     m_recordTileCount = static_cast<int32_t>(count);
 
-    int elementCount = 0;
+    int elementCount = 0, instanceElementCount = 0;
     if (layerLevel >= 2) {
         uint32_t layersOff = 0;
         if (!v.U32(r + 0x58, layersOff)) return false;
-        if (layersOff != 0 &&
-            !Room_BuildLayers(this, layersOff, gameData, gameSize, LayerBuildMode::Check, 0, &elementCount))
+        if (layersOff != 0 && !Room_BuildLayers(this, layersOff, gameData, gameSize, LayerBuildMode::Check, 0,
+                                                &elementCount, &instanceElementCount))
             return false;
         m_recordLayers = layersOff;
     }
+    m_recordElementCount = elementCount;
+    m_recordInstanceElementCount = instanceElementCount;
 
     // The code slots of the instances' creation and pre-creation code, two for
     // each in turn, and the element ids follow the room's creation code and
@@ -517,13 +519,25 @@ void CRoom::BindInstanceCodes()
     }
 }
 
+void CRoom::InitLookupsForRecord(const CRoom* master)
+{
+    // Maps grow past 0.6 of their capacity.
+    auto capacityFor = [](int count) {
+        int capacity = 128;
+        while (capacity < (1 << 30) && static_cast<double>(capacity) * 0.6 < static_cast<double>(count))
+            capacity <<= 1;
+        return capacity;
+    };
+    m_LayerLookup.Init(128);
+    m_ElementLookup.Init(capacityFor(master->m_recordElementCount));
+    m_InstanceElementLookup.Init(capacityFor(master->m_recordInstanceElementCount));
+}
+
 bool CRoom::Build()
 {
     if (!m_buildPending) return true;
     m_buildPending = false;
-    m_LayerLookup.Init(128);
-    m_ElementLookup.Init(128);
-    m_InstanceElementLookup.Init(128);
+    InitLookupsForRecord(this);
     BindInstanceCodes();
 
     // Stored instances: the room's own pointer list into the game data.
@@ -555,7 +569,7 @@ bool CRoom::Build()
     m_tileCount = tiles;
 
     return Room_BuildLayers(this, m_recordLayers, m_pStoredGameData, m_storedGameSize, LayerBuildMode::Master,
-                            m_firstElementId, nullptr);
+                            m_firstElementId, nullptr, nullptr);
 }
 
 bool CRoom::StartFromRecord(CRoom* master)
@@ -567,11 +581,9 @@ bool CRoom::StartFromRecord(CRoom* master)
     }
     CopyFieldsFrom(master);
     Layer_DestroyAll(this);
-    m_LayerLookup.Init(128);
-    m_ElementLookup.Init(128);
-    m_InstanceElementLookup.Init(128);
+    InitLookupsForRecord(master);
     const bool ok = Room_BuildLayers(this, master->m_recordLayers, master->m_pStoredGameData, master->m_storedGameSize,
-                                     LayerBuildMode::RunningCopy, master->m_firstElementId, nullptr);
+                                     LayerBuildMode::RunningCopy, master->m_firstElementId, nullptr, nullptr);
 
     // The records stay the loaded room's: a running room never reads its own
     // list of them, so it keeps none.

@@ -247,10 +247,15 @@ struct CRoom
     int32_t m_recordTileCount = 0;
     uint32_t m_recordLayers = 0;
     int32_t m_firstElementId = 0;
+    int32_t m_recordElementCount = 0;
+    int32_t m_recordInstanceElementCount = 0;
     int32_t m_firstInstanceCodeSlot = 0;
 
 private:
     void CopyFieldsFrom(CRoom* source);
+    // Fresh id maps sized for the elements the record makes, so that they do
+    // not grow (and hold the old and the new storage at once) while it is built.
+    void InitLookupsForRecord(const CRoom* master);
     void CopyLiveInstancesFrom(CRoom* source);
     void AddStartInstance(const RoomInstanceData& d);
     void BindInstanceCodes();

@@ -28,6 +28,7 @@ struct LayerBuild
     LayerBuildMode mode;
     int nextElementId;
     int elements = 0;                      // element ids handed out (or, when checking, that would be)
+    int instanceElements = 0;              // of those, the instance elements
     std::vector<CLayerElement*> pending;  // the layer's elements, in the order they were made
 
     bool Checking() const { return mode == LayerBuildMode::Check; }
@@ -97,6 +98,7 @@ bool BuildInstances(LayerBuild& b, uint64_t r)
     GameDataView& v = b.v;
     int32_t count = 0;
     if (!v.I32(r + 0x24, count) || count < 0 || !v.Has(r + 0x28, uint64_t(count) * 4)) return false;
+    b.instanceElements += count;
     if (b.Checking()) {
         b.elements += count;
         return true;
@@ -353,9 +355,10 @@ void AdvanceImage(float& index, float speed, int speedType, int sprite, double f
 }  // namespace
 
 bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uint32_t gameSize, LayerBuildMode mode,
-                      int firstElementId, int* elementCount)
+                      int firstElementId, int* elementCount, int* instanceElementCount)
 {
     if (elementCount != nullptr) *elementCount = 0;
+    if (instanceElementCount != nullptr) *instanceElementCount = 0;
     if (layersOffset == 0 || (room == nullptr && mode != LayerBuildMode::Check)) return true;
     if (g_FirstBuild) {
         g_FirstBuild = false;
@@ -365,7 +368,7 @@ bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uin
     const uint64_t listOff = layersOffset;
     uint32_t count = 0;
     if (!v.U32(listOff, count) || !v.Has(listOff + 4, uint64_t(count) * 4)) return false;
-    LayerBuild b{room, v, mode, firstElementId, 0, {}};
+    LayerBuild b{room, v, mode, firstElementId, 0, 0, {}};
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
         uint32_t off = 0;
@@ -419,6 +422,7 @@ bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uin
         if (layer != nullptr) b.LinkPending(layer);
     }
     if (elementCount != nullptr) *elementCount = b.elements;
+    if (instanceElementCount != nullptr) *instanceElementCount = b.instanceElements;
     return ok;
 }
 

@@ -244,10 +244,11 @@ enum class LayerBuildMode
 };
 // layersOffset: the offset of the room record's layers list (count and item
 // offsets) in the game data; 0 for none. Element ids are handed out from
-// firstElementId on, in the order of the data; *elementCount gets how many.
-// Checking also notes the data's layer ids. False when the data is damaged.
+// firstElementId on, in the order of the data; *elementCount gets how many,
+// *instanceElementCount how many of them are instance elements (either may be
+// null). Checking also notes the data's layer ids. False when the data is damaged.
 bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uint32_t gameSize, LayerBuildMode mode,
-                      int firstElementId, int* elementCount);
+                      int firstElementId, int* elementCount, int* instanceElementCount);
 void Room_CopyLayers(CRoom* room, CRoom* source);
 void Room_BindLayerElements(CRoom* room);
 void LayerElement_Setup(CRoom* room, CLayer* layer, CLayerElement* element);
