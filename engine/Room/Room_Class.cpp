@@ -499,8 +499,7 @@ int CRoom::StoredInstanceCount() const
 const RoomInstanceData* CRoom::StoredInstance(int k) const
 {
     if (k < 0 || k >= StoredInstanceCount()) return nullptr;
-    if (m_buildPending)
-        return reinterpret_cast<const RoomInstanceData*>(RecordItem(m_recordInstanceItems, k));
+    if (m_buildPending) return reinterpret_cast<const RoomInstanceData*>(RecordItem(m_recordInstanceItems, k));
     return m_pStoredInstances->items[k];
 }
 
@@ -551,7 +550,8 @@ bool CRoom::Build()
         block->items =
             reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
         for (int i = 0; i < count; ++i)
-            block->items[i] = reinterpret_cast<RoomInstanceData*>(const_cast<uint8_t*>(RecordItem(m_recordInstanceItems, i)));
+            block->items[i] =
+                reinterpret_cast<RoomInstanceData*>(const_cast<uint8_t*>(RecordItem(m_recordInstanceItems, i)));
         block->count = count;
         m_pStoredInstances = block;
     }
@@ -600,7 +600,8 @@ bool CRoom::StartFromRecord(CRoom* master)
     if (m_pStartInstanceIds == nullptr) std::abort();
     m_startInstanceCount = 0;
     for (int i = 0; i < n; ++i)
-        AddStartInstance(*reinterpret_cast<const RoomInstanceData*>(master->RecordItem(master->m_recordInstanceItems, i)));
+        AddStartInstance(
+            *reinterpret_cast<const RoomInstanceData*>(master->RecordItem(master->m_recordInstanceItems, i)));
 
     std::free(m_pTiles);
     m_pTiles = nullptr;
@@ -611,8 +612,8 @@ bool CRoom::StartFromRecord(CRoom* master)
         if (m_pTiles == nullptr) std::abort();
         m_tileCapacity = m_tileCount;
         for (int i = 0; i < m_tileCount; ++i)
-            m_pTiles[i] =
-                TileFromRecord(*reinterpret_cast<const RoomTileData*>(master->RecordItem(master->m_recordTileItems, i)));
+            m_pTiles[i] = TileFromRecord(
+                *reinterpret_cast<const RoomTileData*>(master->RecordItem(master->m_recordTileItems, i)));
     }
 
     CopyLiveInstancesFrom(master);
@@ -678,7 +679,8 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
     if (source == nullptr) return;
     // A copy is made of the room whole.
     if (source->m_buildPending && !source->Build())
-        g_pDebugConsole->Output("chunk ROOM: room %s is malformed\n", source->m_pName != nullptr ? source->m_pName : "");
+        g_pDebugConsole->Output("chunk ROOM: room %s is malformed\n",
+                                source->m_pName != nullptr ? source->m_pName : "");
 
     CopyFieldsFrom(source);
     Room_CopyLayers(this, source);

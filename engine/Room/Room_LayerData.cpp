@@ -27,8 +27,8 @@ struct LayerBuild
     GameDataView& v;
     LayerBuildMode mode;
     int nextElementId;
-    int elements = 0;                      // element ids handed out (or, when checking, that would be)
-    int instanceElements = 0;              // of those, the instance elements
+    int elements = 0;                     // element ids handed out (or, when checking, that would be)
+    int instanceElements = 0;             // of those, the instance elements
     std::vector<CLayerElement*> pending;  // the layer's elements, in the order they were made
 
     bool Checking() const { return mode == LayerBuildMode::Check; }
