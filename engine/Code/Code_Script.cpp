@@ -214,6 +214,20 @@ int Code_AddEntry(int codeIndex, int flag)
     return slot;
 }
 
+int Code_ReserveEntries(int count)
+{
+    const int slot = static_cast<int>(g_codeTable.size());
+    if (count > 0) g_codeTable.resize(g_codeTable.size() + static_cast<size_t>(count), nullptr);
+    return slot;
+}
+
+void Code_FillEntry(int slot, int codeIndex, int flag)
+{
+    if (slot < 0 || slot >= static_cast<int>(g_codeTable.size()) || g_codeTable[static_cast<size_t>(slot)] != nullptr)
+        return;
+    if (Code_GameHasCode() && codeIndex != -1) g_codeTable[static_cast<size_t>(slot)] = new CCode(codeIndex, flag);
+}
+
 CCode* Code_GetByIndex(int slot)
 {
     if (slot < 0 || slot >= static_cast<int>(g_codeTable.size())) return nullptr;

@@ -75,6 +75,13 @@ extern CCode* g_pFirstCode;
 extern int g_TotalCodeBlocks;
 
 int Code_AddEntry(int codeIndex, int flag);
+// Keeps count slots of the table for entries made later (all empty until
+// filled) and answers the first; a room keeps its instances' slots this way
+// until it is built.
+int Code_ReserveEntries(int count);
+// Fills a kept slot as Code_AddEntry would have; a slot already filled or
+// outside the table is left as it is.
+void Code_FillEntry(int slot, int codeIndex, int flag);
 CCode* Code_GetByIndex(int slot);
 bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);
 bool Code_ExecuteReportError(CInstance* self, CInstance* other, CCode* code, RValue* result, int flag);

@@ -188,6 +188,7 @@ void CRoom::FreeOwnedData()
     m_pStoredTiles = nullptr;
     m_pStoredRecord = nullptr;
     m_ownsStoredData = false;
+    m_buildPending = false;
     std::free(m_pCaption);
     std::free(m_pCreationCodeName);
     m_pCaption = nullptr;
@@ -312,16 +313,19 @@ void CRoom::ClearStoredTiles()
 
 bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
 {
+    // The id maps get storage when the room is built.
     Reset();
-    m_LayerLookup.Init(128);
-    m_ElementLookup.Init(128);
-    m_InstanceElementLookup.Init(128);
+    m_buildPending = false;
+    m_instanceCodesBound = false;
+    m_recordInstanceItems = m_recordTileItems = m_recordLayers = 0;
+    m_recordInstanceCount = m_recordTileCount = m_recordElementCount = m_recordInstanceElementCount = 0;
 
     GameDataView v(gameData, gameSize, "ROOM");
     if (!v.Contains(record) || !v.Has(v.OffsetOf(record), 0x58)) return false;
     const uint64_t r = v.OffsetOf(record);
     m_pStoredRecord = record;
     m_pStoredGameData = gameData;
+    m_storedGameSize = gameSize;
     m_ownsStoredData = false;
 
     const char* name = nullptr;
@@ -437,59 +441,212 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
                              ->m_id;
     }
 
-    // Stored instances: the room's own pointer list into the game data; the
-    // code fields are rewritten in place to code-table slots.
+    // Stored instances, stored tiles and layers: checked whole now and made
+    // when the room is first needed.
     uint32_t instOff = 0;
     if (!v.U32(r + kRecInstances, instOff)) return false;
     if (!readList(r + kRecInstances, count, items)) return false;
-    if (count == 0) {
-        m_pStoredInstances = nullptr;
-        if (instOff != 0) std::memset(record + kRecInstances, 0, 4);
-    } else {
-        auto* block = static_cast<RoomInstanceList*>(std::calloc(1, sizeof(RoomInstanceList) + sizeof(void*) * count));
-        if (block == nullptr) std::abort();
-        block->count = 0;
-        block->items =
-            reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
-        m_pStoredInstances = block;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t off = 0;
-            if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
-            auto* d = reinterpret_cast<RoomInstanceData*>(gameData + off);
-            block->items[block->count++] = d;
-            d->creationCode = Code_AddEntry(d->creationCode, 0);
-            d->preCreateCode = Code_AddEntry(d->preCreateCode, 0);
-        }
+    if (count == 0 && instOff != 0) std::memset(record + kRecInstances, 0, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t off = 0;
+        if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
     }
+    m_recordInstanceItems = static_cast<uint32_t>(items);
+    m_recordInstanceCount = static_cast<int32_t>(count);
 
     if (!readList(r + kRecTiles, count, items)) return false;
-    {
-        auto* block =
-            static_cast<RoomTileList*>(std::calloc(1, sizeof(RoomTileList) + sizeof(void*) * (count > 0 ? count : 1)));
-        if (block == nullptr) std::abort();
-        block->items = reinterpret_cast<RoomTileData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomTileList));
-        m_pStoredTiles = block;
-        for (uint32_t i = 0; i < count; ++i) {
-            uint32_t off = 0;
-            if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomTileData))) return false;
-            block->items[block->count++] = reinterpret_cast<RoomTileData*>(gameData + off);
-        }
-        m_tileCount = block->count;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t off = 0;
+        if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomTileData))) return false;
     }
+    m_recordTileItems = static_cast<uint32_t>(items);
+    m_recordTileCount = static_cast<int32_t>(count);
 
+    int elementCount = 0, instanceElementCount = 0;
     if (layerLevel >= 2) {
         uint32_t layersOff = 0;
         if (!v.U32(r + 0x58, layersOff)) return false;
-        if (layersOff != 0 && !Room_BuildLayers(this, gameData + layersOff, gameData, gameSize)) return false;
+        if (layersOff != 0 && !Room_BuildLayers(this, layersOff, gameData, gameSize, LayerBuildMode::Check, 0,
+                                                &elementCount, &instanceElementCount))
+            return false;
+        m_recordLayers = layersOff;
     }
+    m_recordElementCount = elementCount;
+    m_recordInstanceElementCount = instanceElementCount;
+
+    // The code slots of the instances' creation and pre-creation code, two for
+    // each in turn, and the element ids follow the room's creation code and
+    // the rooms before, as if the room had been made now.
+    m_firstInstanceCodeSlot = Code_ReserveEntries(2 * m_recordInstanceCount);
+    m_firstElementId = Layer_ReserveElementIds(elementCount);
+    m_buildPending = true;
     return true;
 }
 
-void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
+const uint8_t* CRoom::RecordItem(uint32_t items, int k) const
 {
-    if (resetFirst) Reset();
-    if (source == nullptr) return;
+    uint32_t off = 0;
+    std::memcpy(&off, m_pStoredGameData + items + uint64_t(k) * 4, 4);
+    return m_pStoredGameData + off;
+}
 
+int CRoom::StoredInstanceCount() const
+{
+    if (m_buildPending) return m_recordInstanceCount;
+    return m_pStoredInstances != nullptr ? m_pStoredInstances->count : 0;
+}
+
+const RoomInstanceData* CRoom::StoredInstance(int k) const
+{
+    if (k < 0 || k >= StoredInstanceCount()) return nullptr;
+    if (m_buildPending) return reinterpret_cast<const RoomInstanceData*>(RecordItem(m_recordInstanceItems, k));
+    return m_pStoredInstances->items[k];
+}
+
+void CRoom::BindInstanceCodes()
+{
+    if (m_instanceCodesBound) return;
+    m_instanceCodesBound = true;
+    // The code fields are rewritten in place to the slots kept at load.
+    for (int k = 0; k < m_recordInstanceCount; ++k) {
+        auto* d = reinterpret_cast<RoomInstanceData*>(const_cast<uint8_t*>(RecordItem(m_recordInstanceItems, k)));
+        const int slot = m_firstInstanceCodeSlot + 2 * k;
+        Code_FillEntry(slot, d->creationCode, 0);
+        Code_FillEntry(slot + 1, d->preCreateCode, 0);
+        d->creationCode = slot;
+        d->preCreateCode = slot + 1;
+    }
+}
+
+void CRoom::InitLookupsForRecord(const CRoom* master)
+{
+    // Maps grow past 0.6 of their capacity.
+    auto capacityFor = [](int count) {
+        int capacity = 128;
+        while (capacity < (1 << 30) && static_cast<double>(capacity) * 0.6 < static_cast<double>(count))
+            capacity <<= 1;
+        return capacity;
+    };
+    m_LayerLookup.Init(128);
+    m_ElementLookup.Init(capacityFor(master->m_recordElementCount));
+    m_InstanceElementLookup.Init(capacityFor(master->m_recordInstanceElementCount));
+}
+
+bool CRoom::Build()
+{
+    if (!m_buildPending) return true;
+    m_buildPending = false;
+    InitLookupsForRecord(this);
+    BindInstanceCodes();
+
+    // Stored instances: the room's own pointer list into the game data.
+    RoomRecordList_Free(m_pStoredInstances);
+    m_pStoredInstances = nullptr;
+    const int count = m_recordInstanceCount;
+    if (count > 0) {
+        auto* block = static_cast<RoomInstanceList*>(
+            std::calloc(1, sizeof(RoomInstanceList) + sizeof(void*) * static_cast<size_t>(count)));
+        if (block == nullptr) std::abort();
+        block->items =
+            reinterpret_cast<RoomInstanceData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomInstanceList));
+        for (int i = 0; i < count; ++i)
+            block->items[i] =
+                reinterpret_cast<RoomInstanceData*>(const_cast<uint8_t*>(RecordItem(m_recordInstanceItems, i)));
+        block->count = count;
+        m_pStoredInstances = block;
+    }
+
+    RoomRecordList_Free(m_pStoredTiles);
+    const int tiles = m_recordTileCount;
+    auto* block = static_cast<RoomTileList*>(
+        std::calloc(1, sizeof(RoomTileList) + sizeof(void*) * static_cast<size_t>(tiles > 0 ? tiles : 1)));
+    if (block == nullptr) std::abort();
+    block->items = reinterpret_cast<RoomTileData**>(reinterpret_cast<uint8_t*>(block) + sizeof(RoomTileList));
+    for (int i = 0; i < tiles; ++i)
+        block->items[i] = reinterpret_cast<RoomTileData*>(const_cast<uint8_t*>(RecordItem(m_recordTileItems, i)));
+    block->count = tiles;
+    m_pStoredTiles = block;
+    m_tileCount = tiles;
+
+    return Room_BuildLayers(this, m_recordLayers, m_pStoredGameData, m_storedGameSize, LayerBuildMode::Master,
+                            m_firstElementId, nullptr, nullptr);
+}
+
+bool CRoom::StartFromRecord(CRoom* master)
+{
+    if (master == nullptr) return false;
+    if (!master->m_buildPending) {
+        CopyFrom(master, false, true);
+        return true;
+    }
+    CopyFieldsFrom(master);
+    Layer_DestroyAll(this);
+    InitLookupsForRecord(master);
+    const bool ok = Room_BuildLayers(this, master->m_recordLayers, master->m_pStoredGameData, master->m_storedGameSize,
+                                     LayerBuildMode::RunningCopy, master->m_firstElementId, nullptr, nullptr);
+
+    // The records stay the loaded room's: a running room never reads its own
+    // list of them, so it keeps none.
+    m_pStoredRecord = master->m_pStoredRecord;
+    m_pStoredGameData = master->m_pStoredGameData;
+    m_storedGameSize = master->m_storedGameSize;
+    RoomRecordList_Free(m_pStoredInstances);
+    m_pStoredInstances = nullptr;
+
+    master->BindInstanceCodes();
+    const int n = master->m_recordInstanceCount;
+    std::free(m_pStartInstanceIds);
+    m_pStartInstanceIds = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
+    if (m_pStartInstanceIds == nullptr) std::abort();
+    m_startInstanceCount = 0;
+    for (int i = 0; i < n; ++i)
+        AddStartInstance(
+            *reinterpret_cast<const RoomInstanceData*>(master->RecordItem(master->m_recordInstanceItems, i)));
+
+    std::free(m_pTiles);
+    m_pTiles = nullptr;
+    m_tileCapacity = 0;
+    m_tileCount = master->m_recordTileCount;
+    if (m_tileCount > 0) {
+        m_pTiles = static_cast<RoomTile*>(std::calloc(static_cast<size_t>(m_tileCount), sizeof(RoomTile)));
+        if (m_pTiles == nullptr) std::abort();
+        m_tileCapacity = m_tileCount;
+        for (int i = 0; i < m_tileCount; ++i)
+            m_pTiles[i] = TileFromRecord(
+                *reinterpret_cast<const RoomTileData*>(master->RecordItem(master->m_recordTileItems, i)));
+    }
+
+    CopyLiveInstancesFrom(master);
+    return ok;
+}
+
+void CRoom::AddStartInstance(const RoomInstanceData& rec)
+{
+    const RoomInstanceData* d = &rec;
+    if (d->objectIndex < 0) return;
+    auto* inst = new CInstance(static_cast<float>(d->x), static_cast<float>(d->y), d->id, d->objectIndex, true);
+    inst->SetCreationCode(d->creationCode >= 0 ? Code_GetByIndex(d->creationCode) : nullptr);
+    inst->SetPreCreationCode(d->preCreateCode >= 0 ? Code_GetByIndex(d->preCreateCode) : nullptr);
+    inst->m_imageXScale = d->xscale;
+    inst->m_imageYScale = d->yscale;
+    inst->m_imageSpeed = d->imageSpeed;
+    inst->m_imageIndex = static_cast<float>(d->imageIndex);
+    inst->m_imageBlend = d->colour & 0xFFFFFF;
+    inst->m_imageAlpha = static_cast<float>(d->colour >> 24) / 255.0f;
+    inst->m_imageAngle = d->angle;
+    SetSimpleDrawFlag(inst);
+    Object_EventState.currentObject = d->objectIndex;
+    inst->CreatePhysicsBody(this);
+    if (CLayer* layer = Layer_FindById(this, Layer_FindLayerOfInstance(this, d->id)))
+        Layer_AddInstanceToLayer(this, layer, inst);
+    m_Active.InsertByDepth(inst);
+    InstanceIdTable_Insert(inst->m_id, inst);
+    CollisionTree_AddInstance(inst);
+    m_pStartInstanceIds[m_startInstanceCount++] = inst->m_id;
+}
+
+void CRoom::CopyFieldsFrom(CRoom* source)
+{
     std::free(m_pCaption);
     m_pCaption = Text_Copy(source->m_pCaption);
     m_width = source->m_width;
@@ -514,7 +671,18 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
     m_clearDisplayBuffer = source->m_clearDisplayBuffer;
     for (int i = 0; i < 8; ++i)
         *m_pViews[i] = *source->m_pViews[i];
+}
 
+void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
+{
+    if (resetFirst) Reset();
+    if (source == nullptr) return;
+    // A copy is made of the room whole.
+    if (source->m_buildPending && !source->Build())
+        g_pDebugConsole->Output("chunk ROOM: room %s is malformed\n",
+                                source->m_pName != nullptr ? source->m_pName : "");
+
+    CopyFieldsFrom(source);
     Room_CopyLayers(this, source);
 
     if (m_ownsStoredData) {
@@ -561,29 +729,8 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
         m_pStartInstanceIds = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
         if (m_pStartInstanceIds == nullptr) std::abort();
         m_startInstanceCount = 0;
-        for (int i = 0; i < n; ++i) {
-            const RoomInstanceData* d = insts->items[i];
-            if (d == nullptr || d->objectIndex < 0) continue;
-            auto* inst = new CInstance(static_cast<float>(d->x), static_cast<float>(d->y), d->id, d->objectIndex, true);
-            inst->SetCreationCode(d->creationCode >= 0 ? Code_GetByIndex(d->creationCode) : nullptr);
-            inst->SetPreCreationCode(d->preCreateCode >= 0 ? Code_GetByIndex(d->preCreateCode) : nullptr);
-            inst->m_imageXScale = d->xscale;
-            inst->m_imageYScale = d->yscale;
-            inst->m_imageSpeed = d->imageSpeed;
-            inst->m_imageIndex = static_cast<float>(d->imageIndex);
-            inst->m_imageBlend = d->colour & 0xFFFFFF;
-            inst->m_imageAlpha = static_cast<float>(d->colour >> 24) / 255.0f;
-            inst->m_imageAngle = d->angle;
-            SetSimpleDrawFlag(inst);
-            Object_EventState.currentObject = d->objectIndex;
-            inst->CreatePhysicsBody(this);
-            if (CLayer* layer = Layer_FindById(this, Layer_FindLayerOfInstance(this, d->id)))
-                Layer_AddInstanceToLayer(this, layer, inst);
-            m_Active.InsertByDepth(inst);
-            InstanceIdTable_Insert(inst->m_id, inst);
-            CollisionTree_AddInstance(inst);
-            m_pStartInstanceIds[m_startInstanceCount++] = inst->m_id;
-        }
+        for (int i = 0; i < n; ++i)
+            if (insts->items[i] != nullptr) AddStartInstance(*insts->items[i]);
 
         std::free(m_pTiles);
         m_pTiles = nullptr;
@@ -609,6 +756,11 @@ void CRoom::CopyFrom(CRoom* source, bool resetFirst, bool createInstances)
         }
     }
 
+    CopyLiveInstancesFrom(source);
+}
+
+void CRoom::CopyLiveInstancesFrom(CRoom* source)
+{
     for (CInstance* s = source->m_Active.head; s != nullptr; s = s->m_pNext) {
         auto* inst = new CInstance(s->m_x, s->m_y, s->m_id, s->m_objectIndex, false);
         inst->CopyFrom(s, true);

@@ -127,6 +127,22 @@ struct CRoom
     void InitBlankData();
     void CopyFrom(CRoom* source, bool resetFirst, bool createInstances);
 
+    // A room of the game data is loaded as its fields, backgrounds, views and
+    // creation code, with its record checked whole and the element ids and
+    // code slots that its making hands out kept aside; its stored instances,
+    // stored tiles and layers are made from the record when first asked for
+    // (Room_Get). Build makes them (true at once for a room already made);
+    // false when the record is damaged.
+    bool BuildPending() const { return m_buildPending; }
+    bool Build();
+    // Makes this fresh room the running copy of a loaded room still waiting
+    // to be built, straight from its record: the same as copying the built
+    // room with its instances, and the loaded room stays unbuilt.
+    bool StartFromRecord(CRoom* master);
+    // The stored instance records (from the record while the room waits).
+    int StoredInstanceCount() const;
+    const RoomInstanceData* StoredInstance(int k) const;
+
     int AddInstanceData(int x, int y, int objectIndex);
     int AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth, float xscale,
                     float yscale, uint32_t colour);
@@ -219,6 +235,31 @@ struct CRoom
     LayerIdMap<CLayerElement*> m_ElementLookup;
     CLayerElement* m_pLastElementLookedUp = nullptr;
     LayerIdMap<CLayerElement*> m_InstanceElementLookup;
+
+    // A loaded room waiting to be built: where its lists lie in the game data
+    // (offsets of the first item offset) and the ids kept for it.
+    bool m_buildPending = false;
+    bool m_instanceCodesBound = false;  // the records' code fields hold code-table slots
+    uint32_t m_storedGameSize = 0;
+    uint32_t m_recordInstanceItems = 0;
+    int32_t m_recordInstanceCount = 0;
+    uint32_t m_recordTileItems = 0;
+    int32_t m_recordTileCount = 0;
+    uint32_t m_recordLayers = 0;
+    int32_t m_firstElementId = 0;
+    int32_t m_recordElementCount = 0;
+    int32_t m_recordInstanceElementCount = 0;
+    int32_t m_firstInstanceCodeSlot = 0;
+
+private:
+    void CopyFieldsFrom(CRoom* source);
+    // Fresh id maps sized for the elements the record makes, so that they do
+    // not grow (and hold the old and the new storage at once) while it is built.
+    void InitLookupsForRecord(const CRoom* master);
+    void CopyLiveInstancesFrom(CRoom* source);
+    void AddStartInstance(const RoomInstanceData& d);
+    void BindInstanceCodes();
+    const uint8_t* RecordItem(uint32_t items, int k) const;
 };
 
 // Whether the game uses the newer model (layers; from the game header).

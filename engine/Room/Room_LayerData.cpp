@@ -13,53 +13,103 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 bool g_FirstBuild = true;
 
-bool BuildBackground(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
+// One pass over a room record's layers: a check that makes nothing, or the
+// making of the layers of a loaded room or of a running copy.
+struct LayerBuild
 {
+    CRoom* room;
+    GameDataView& v;
+    LayerBuildMode mode;
+    int nextElementId;
+    int elements = 0;                     // element ids handed out (or, when checking, that would be)
+    int instanceElements = 0;             // of those, the instance elements
+    std::vector<CLayerElement*> pending;  // the layer's elements, in the order they were made
+
+    bool Checking() const { return mode == LayerBuildMode::Check; }
+    int TakeId()
+    {
+        ++elements;
+        return nextElementId++;
+    }
+    void Add(CLayerElement* e)
+    {
+        e->m_id = TakeId();
+        pending.push_back(e);
+    }
+    // A loaded room's layer links its elements as they were made, each at the
+    // head; a running copy has them the other way round, as a copy of that
+    // layer made element by element would (the same order and the same id maps).
+    void LinkPending(CLayer* layer)
+    {
+        if (mode == LayerBuildMode::RunningCopy)
+            for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+                Layer_LinkElement(room, layer, *it, false);
+        else
+            for (CLayerElement* e : pending)
+                Layer_LinkElement(room, layer, e, false);
+        pending.clear();
+    }
+};
+
+bool BuildBackground(LayerBuild& b, CLayer* layer, uint64_t r)
+{
+    GameDataView& v = b.v;
     int32_t f[7] = {};
     for (int k = 0; k < 7; ++k)
         if (!v.I32(r + 0x24 + uint64_t(k) * 4, f[k])) return false;
     float imageIndex = 0.0f, imageSpeed = 0.0f;
     int32_t speedType = 0;
     if (!v.F32(r + 0x40, imageIndex) || !v.F32(r + 0x44, imageSpeed) || !v.I32(r + 0x48, speedType)) return false;
+    if (b.Checking()) {
+        b.TakeId();
+        return true;
+    }
     auto* e = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(eLayerElementType_Background));
-    LayerBackground* b = LayerBackground_New();
-    b->stretch = false;
-    b->xscale = 1.0f;
-    b->yscale = 1.0f;
-    b->visible = f[0] != 0;
-    b->foreground = f[1] != 0;
-    b->spriteIndex = f[2];
-    b->htiled = f[3] != 0;
-    b->vtiled = f[4] != 0;
-    b->stretch = f[5] != 0;
+    LayerBackground* bg = LayerBackground_New();
+    bg->stretch = false;
+    bg->xscale = 1.0f;
+    bg->yscale = 1.0f;
+    bg->visible = f[0] != 0;
+    bg->foreground = f[1] != 0;
+    bg->spriteIndex = f[2];
+    bg->htiled = f[3] != 0;
+    bg->vtiled = f[4] != 0;
+    bg->stretch = f[5] != 0;
     const uint32_t colour = static_cast<uint32_t>(f[6]);
-    b->blend = static_cast<int32_t>(colour & 0xFFFFFF);
-    b->alpha = static_cast<float>(colour >> 24) / 255.0f;
-    b->imageIndex = imageIndex;
-    b->imageSpeed = imageSpeed;
-    b->speedType = speedType;
-    e->m_pBackground = b;
+    bg->blend = static_cast<int32_t>(colour & 0xFFFFFF);
+    bg->alpha = static_cast<float>(colour >> 24) / 255.0f;
+    bg->imageIndex = imageIndex;
+    bg->imageSpeed = imageSpeed;
+    bg->speedType = speedType;
+    e->m_pBackground = bg;
     e->m_pName = layer->m_pName;
-    Layer_AddElement(room, layer, e, false);
+    b.Add(e);
     return true;
 }
 
-bool BuildInstances(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
+bool BuildInstances(LayerBuild& b, uint64_t r)
 {
+    GameDataView& v = b.v;
     int32_t count = 0;
     if (!v.I32(r + 0x24, count) || count < 0 || !v.Has(r + 0x28, uint64_t(count) * 4)) return false;
+    b.instanceElements += count;
+    if (b.Checking()) {
+        b.elements += count;
+        return true;
+    }
+    b.pending.reserve(b.pending.size() + static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
         v.I32(r + 0x28 + uint64_t(i) * 4, id);
         auto* e = static_cast<CLayerInstanceElement*>(LayerElement_NewFromPool(eLayerElementType_Instance));
         e->m_instanceID = id;
-        e->m_id = Layer_NextElementId();
-        Layer_LinkElement(room, layer, e, false);
+        b.Add(e);
     }
     return true;
 }
@@ -77,14 +127,19 @@ bool ReadList(GameDataView& v, uint64_t field, uint32_t& count, uint64_t& items)
     return true;
 }
 
-bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
+bool BuildAssets(LayerBuild& b, uint64_t r)
 {
+    GameDataView& v = b.v;
     uint32_t count = 0;
     uint64_t items = 0;
     if (!ReadList(v, r + 0x24, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         if (!v.U32(items + uint64_t(i) * 4, off) || !v.Has(off, sizeof(RoomTileData))) return false;
+        if (b.Checking()) {
+            b.TakeId();
+            continue;
+        }
         RoomTileData d;
         std::memcpy(&d, v.base + off, sizeof d);
         auto* e = static_cast<CLayerTileElement*>(LayerElement_NewFromPool(eLayerElementType_Tile));
@@ -101,7 +156,7 @@ bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
         e->m_height = d.height;
         e->m_reserved = 0.0f;
         e->m_visible = true;
-        Layer_AddElement(room, layer, e, false);
+        b.Add(e);
     }
     if (!ReadList(v, r + 0x28, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -116,6 +171,10 @@ bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
             !v.F32(s + 0x10, xs) || !v.F32(s + 0x14, ys) || !v.U32(s + 0x18, colour) || !v.F32(s + 0x1C, imageSpeed) ||
             !v.I32(s + 0x20, speedType) || !v.F32(s + 0x24, imageIndex) || !v.F32(s + 0x28, angle))
             return false;
+        if (b.Checking()) {
+            b.TakeId();
+            continue;
+        }
         auto* e = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
         e->m_spriteIndex = sprite;
         e->m_imageIndex = imageIndex;
@@ -129,14 +188,14 @@ bool BuildAssets(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
         e->m_x = static_cast<float>(x);
         e->m_y = static_cast<float>(y);
         e->m_pName = name;
-        e->m_id = Layer_NextElementId();
-        Layer_LinkElement(room, layer, e, false);
+        b.Add(e);
     }
     return true;
 }
 
-bool BuildTilemap(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
+bool BuildTilemap(LayerBuild& b, CLayer* layer, int layerId, uint64_t r)
 {
+    GameDataView& v = b.v;
     int32_t tileset = 0, width = 0, height = 0;
     if (!v.I32(r + 0x24, tileset) || !v.I32(r + 0x28, width) || !v.I32(r + 0x2C, height)) return false;
     // Sizes are checked in 64 bits: a size that is not positive, too large, or
@@ -144,17 +203,33 @@ bool BuildTilemap(CRoom* room, CLayer* layer, GameDataView& v, uint64_t r)
     const int64_t cells = int64_t(width) * int64_t(height);
     if (width <= 0 || height <= 0 || cells > kTilemapMaxCells || !v.Has(r + 0x30, uint64_t(cells) * 4) ||
         (r + 0x30) % 4 != 0) {
-        g_pDebugConsole->Output("Tile map of layer %d has a bad size %d x %d\n", layer->m_id, width, height);
+        g_pDebugConsole->Output("Tile map of layer %d has a bad size %d x %d\n", layerId, width, height);
         return false;
+    }
+    if (b.Checking()) {
+        b.TakeId();
+        return true;
     }
     auto* e = static_cast<CLayerTilemapElement*>(LayerElement_NewFromPool(eLayerElementType_Tilemap));
     e->m_tileset = tileset;
-    e->m_width = width;
-    e->m_height = height;
-    e->m_pCells = reinterpret_cast<uint32_t*>(v.base + r + 0x30);
-    e->m_cellsOwned = false;
+    uint32_t* dataCells = reinterpret_cast<uint32_t*>(v.base + r + 0x30);
+    if (b.mode == LayerBuildMode::RunningCopy) {
+        // The running copy paints its own cells; the data keeps the room's first state.
+        if (uint32_t* own = Tilemap_AllocCells(width, height)) {
+            std::memcpy(own, dataCells, sizeof(uint32_t) * static_cast<size_t>(cells));
+            e->m_pCells = own;
+            e->m_cellsOwned = true;
+            e->m_width = width;
+            e->m_height = height;
+        }
+    } else {
+        e->m_width = width;
+        e->m_height = height;
+        e->m_pCells = dataCells;
+        e->m_cellsOwned = false;
+    }
     e->m_pName = layer->m_pName;
-    Layer_AddElement(room, layer, e, false);
+    b.Add(e);
     return true;
 }
 
@@ -279,19 +354,23 @@ void AdvanceImage(float& index, float speed, int speedType, int sprite, double f
 
 }  // namespace
 
-bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData, uint32_t gameSize)
+bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uint32_t gameSize, LayerBuildMode mode,
+                      int firstElementId, int* elementCount, int* instanceElementCount)
 {
-    if (room == nullptr || layersList == nullptr) return true;
+    if (elementCount != nullptr) *elementCount = 0;
+    if (instanceElementCount != nullptr) *instanceElementCount = 0;
+    if (layersOffset == 0 || (room == nullptr && mode != LayerBuildMode::Check)) return true;
     if (g_FirstBuild) {
         g_FirstBuild = false;
         Layer_InitPools();
     }
     GameDataView v(gameData, gameSize, "ROOM");
-    if (!v.Contains(layersList)) return false;
-    const uint64_t listOff = v.OffsetOf(layersList);
+    const uint64_t listOff = layersOffset;
     uint32_t count = 0;
     if (!v.U32(listOff, count) || !v.Has(listOff + 4, uint64_t(count) * 4)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
+    LayerBuild b{room, v, mode, firstElementId, 0, 0, {}};
+    bool ok = true;
+    for (uint32_t i = 0; i < count && ok; ++i) {
         uint32_t off = 0;
         v.U32(listOff + 4 + uint64_t(i) * 4, off);
         const uint64_t r = off;
@@ -300,42 +379,51 @@ bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData,
         float xo = 0.0f, yo = 0.0f, hs = 0.0f, vs = 0.0f;
         if (!v.String(r, name) || !v.I32(r + 0x04, id) || !v.I32(r + 0x08, kind) || !v.I32(r + 0x0C, depth) ||
             !v.F32(r + 0x10, xo) || !v.F32(r + 0x14, yo) || !v.F32(r + 0x18, hs) || !v.F32(r + 0x1C, vs) ||
-            !v.I32(r + 0x20, visible))
-            return false;
-        CLayer* layer = Layer_NewFromPool();
-        layer->m_pName = name;
-        layer->m_nameOwned = false;
-        layer->m_id = id;
-        layer->m_depth = depth;
-        layer->m_xoffset = xo;
-        layer->m_yoffset = yo;
-        layer->m_hspeed = hs;
-        layer->m_vspeed = vs;
-        layer->m_visible = visible != 0;
-        // The layer joins the room first so that a failure part-way leaves every
-        // record reachable for the room's reset.
-        Layer_InsertSorted(room, layer);
-        Layer_NoteDataLayerId(id);
-        bool ok = true;
+            !v.I32(r + 0x20, visible)) {
+            ok = false;
+            break;
+        }
+        CLayer* layer = nullptr;
+        if (b.Checking()) {
+            Layer_NoteDataLayerId(id);
+        } else {
+            layer = Layer_NewFromPool();
+            layer->m_pName = name;
+            layer->m_nameOwned = false;
+            layer->m_id = id;
+            layer->m_depth = depth;
+            layer->m_xoffset = xo;
+            layer->m_yoffset = yo;
+            layer->m_hspeed = hs;
+            layer->m_vspeed = vs;
+            layer->m_visible = visible != 0;
+            layer->m_dynamic = false;
+            // The layer joins the room first so that a failure part-way leaves every
+            // record reachable for the room's reset.
+            Layer_InsertSorted(room, layer);
+        }
         switch (kind) {
         case 1:
-            ok = BuildBackground(room, layer, v, r);
+            ok = BuildBackground(b, layer, r);
             break;
         case 2:
-            ok = BuildInstances(room, layer, v, r);
+            ok = BuildInstances(b, r);
             break;
         case 3:
-            ok = BuildAssets(room, layer, v, r);
+            ok = BuildAssets(b, r);
             break;
         case 4:
-            ok = BuildTilemap(room, layer, v, r);
+            ok = BuildTilemap(b, layer, id, r);
             break;
         default:
             break;
         }
-        if (!ok) return false;
+        // Elements made before a failure are linked too, so the room's reset frees them.
+        if (layer != nullptr) b.LinkPending(layer);
     }
-    return true;
+    if (elementCount != nullptr) *elementCount = b.elements;
+    if (instanceElementCount != nullptr) *instanceElementCount = b.instanceElements;
+    return ok;
 }
 
 void Room_CopyLayers(CRoom* room, CRoom* source)

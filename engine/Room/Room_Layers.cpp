@@ -376,6 +376,13 @@ int Layer_NextRuntimeId()
 
 int Layer_NextElementId() { return g_ElementIdCounter++; }
 
+int Layer_ReserveElementIds(int count)
+{
+    const int first = g_ElementIdCounter;
+    if (count > 0) g_ElementIdCounter += count;
+    return first;
+}
+
 void Layer_SetTargetRoom(int roomIndex) { g_TargetRoom = roomIndex; }
 int Layer_GetTargetRoomIndex() { return g_TargetRoom; }
 

@@ -194,6 +194,8 @@ int Layer_NextRuntimeId();
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool atTail);
 void Layer_UnlinkElement(CLayer* layer, CLayerElement* element);
 int Layer_NextElementId();
+// Keeps count element ids for a room built later and answers the first.
+int Layer_ReserveElementIds(int count);
 int Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool setup);
 int Layer_AddElementAtDepth(CRoom* room, int depth, CLayerElement* element, bool setup, bool dynamic);
 CLayerElement* Layer_FindElementById(CRoom* room, int id, CLayer** outLayer);
@@ -234,8 +236,19 @@ void Layer_DeleteScriptInstance();
 void Layer_RegisterBuiltins();
 
 // Layers from the data, at room start and at room end.
-// layers: the room record's layers list (count and item offsets into the game data).
-bool Room_BuildLayers(CRoom* room, const uint8_t* layersList, uint8_t* gameData, uint32_t gameSize);
+enum class LayerBuildMode
+{
+    Check,        // reads and checks everything building reads, makes nothing
+    Master,       // the layers of the room as loaded
+    RunningCopy,  // the layers of a running copy made straight from the data
+};
+// layersOffset: the offset of the room record's layers list (count and item
+// offsets) in the game data; 0 for none. Element ids are handed out from
+// firstElementId on, in the order of the data; *elementCount gets how many,
+// *instanceElementCount how many of them are instance elements (either may be
+// null). Checking also notes the data's layer ids. False when the data is damaged.
+bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uint32_t gameSize, LayerBuildMode mode,
+                      int firstElementId, int* elementCount, int* instanceElementCount);
 void Room_CopyLayers(CRoom* room, CRoom* source);
 void Room_BindLayerElements(CRoom* room);
 void LayerElement_Setup(CRoom* room, CLayer* layer, CLayerElement* element);

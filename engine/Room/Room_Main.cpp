@@ -131,12 +131,12 @@ bool Room_Prepare()
     // once per room, with the first such object and how many there are.
     for (size_t i = 0; i < g_Rooms.size(); ++i) {
         const CRoom* room = g_Rooms[i];
-        const RoomInstanceList* list = room != nullptr ? room->m_pStoredInstances : nullptr;
-        if (list == nullptr) continue;
+        if (room == nullptr) continue;
         int missing = 0;
         int firstObject = 0;
-        for (int k = 0; k < list->count; ++k) {
-            const RoomInstanceData* d = list->items[k];
+        const int count = room->StoredInstanceCount();
+        for (int k = 0; k < count; ++k) {
+            const RoomInstanceData* d = room->StoredInstance(k);
             if (d == nullptr || Object_Exists(d->objectIndex)) continue;
             if (missing++ == 0) firstObject = d->objectIndex;
         }
@@ -147,13 +147,23 @@ bool Room_Prepare()
     return true;
 }
 
-CRoom* Room_Get(int index)
+CRoom* Room_Peek(int index)
 {
     if (index < 0 || index >= static_cast<int>(g_Rooms.size())) return nullptr;
     return g_Rooms[static_cast<size_t>(index)];
 }
 
-bool Room_Exists(int index) { return Room_Get(index) != nullptr; }
+CRoom* Room_Get(int index)
+{
+    CRoom* room = Room_Peek(index);
+    // The record was checked whole at load, so this fails only on a data
+    // block changed since; the room is then left with what could be made.
+    if (room != nullptr && room->BuildPending() && !room->Build())
+        g_pDebugConsole->Output("chunk ROOM: room %d is malformed\n", index);
+    return room;
+}
+
+bool Room_Exists(int index) { return Room_Peek(index) != nullptr; }
 
 const char* Room_GetName(int index)
 {
@@ -203,7 +213,7 @@ int Room_Duplicate(int index)
 bool Room_Assign(int destination, int source)
 {
     CRoom* from = Room_Get(source);
-    CRoom* old = Room_Get(destination);
+    CRoom* old = Room_Peek(destination);
     if (from == nullptr || old == nullptr) return false;
     // The new room gets its own copy of the stored records: sharing them would
     // leave one room reading a list the other has freed. A room record of the

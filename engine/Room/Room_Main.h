@@ -17,7 +17,13 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
 bool RoomOrder_Read(const uint8_t* header, uint32_t headerLength);
 bool Room_Prepare();
 
+// The room of that index, built first if it still waits (every reader of a
+// room's layers, stored instances or tiles comes here); null when there is none.
 CRoom* Room_Get(int index);
+// The room as it is: a loaded room that still waits has only what its record
+// gave at load (name, sizes, flags, backgrounds, views, creation code). For
+// the room start, which makes its running copy straight from the record.
+CRoom* Room_Peek(int index);
 bool Room_Exists(int index);
 const char* Room_GetName(int index);
 int Room_FindByName(const char* name);

@@ -214,7 +214,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
     RunRoomState& r = Run_Rooms;
     NewRoomCode = kRoomChangeNone;
     if (startingGame) IO_Clear();
-    CRoom* master = Room_Get(index);
+    CRoom* master = Room_Peek(index);
     // The stored-room table grows only for a room the game has: a number from
     // nowhere must not size it.
     if (master != nullptr && size_t(index) >= r.stored.size()) r.stored.resize(size_t(index) + 1, nullptr);
@@ -247,7 +247,7 @@ void Run_StartRoom(int32_t index, bool startingGame)
     } else {
         room = new CRoom();
         r.stored[size_t(index)] = room;
-        room->CopyFrom(master, false, true);
+        if (!room->StartFromRecord(master)) g_pDebugConsole->Output("chunk ROOM: room %d is malformed\n", index);
         Run_SetCurrentRoom(room);
     }
     if (CollisionTree_Get() == nullptr) CollisionTree_Rebuild(0);

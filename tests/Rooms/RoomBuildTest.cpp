@@ -1,0 +1,205 @@
+// Rooms of the data file made on first need: the ids kept at load, the running
+// copy made straight from the record, and damage still found at load.
+#include "Code/Code_Script.h"
+#include "Code/Instance.h"
+#include "RoomsFixture.h"
+
+#include <set>
+#include <sstream>
+
+namespace {
+
+// A room with every kind of layer: instances, assets (a tile and a sprite), a
+// tile map and a background, two of them at the same depth, and a legacy tile.
+datawin::Room FullRoom(const std::string& name, int32_t firstId)
+{
+    datawin::Room r = NamedRoom(name);
+    for (int k = 0; k < 3; ++k) {
+        datawin::RoomInstance inst{10 * k, 20 * k, k == 2 ? -1 : 0, firstId + k};
+        r.instances.push_back(inst);
+    }
+    datawin::RoomLayer instances;
+    instances.name = "Instances";
+    instances.id = 1;
+    instances.depth = 0;
+    instances.instances = {firstId, firstId + 1, firstId + 2};
+    datawin::RoomLayer assets;
+    assets.name = "Assets";
+    assets.id = 2;
+    assets.kind = datawin::kLayerAssets;
+    assets.depth = 0;
+    assets.assetTiles = {datawin::RoomTileRecord{1, 2, 3, 0, 0, 16, 16, 0, 0, 1.0f, 1.0f, 0xFFFFFFFF}};
+    datawin::LayerSprite sprite;
+    sprite.name = "spr";
+    sprite.sprite = 4;
+    assets.sprites = {sprite};
+    datawin::RoomLayer tiles;
+    tiles.name = "Tiles";
+    tiles.id = 3;
+    tiles.kind = datawin::kLayerTiles;
+    tiles.depth = 100;
+    tiles.tilesWide = 2;
+    tiles.tilesHigh = 2;
+    tiles.cells = {1, 2, 3, 4};
+    datawin::RoomLayer back;
+    back.name = "Back";
+    back.id = 4;
+    back.kind = datawin::kLayerBackground;
+    back.depth = 200;
+    r.layers = {instances, assets, tiles, back};
+    r.tiles = {datawin::RoomTileRecord{5, 6, 1, 0, 0, 16, 16, 100, 10000001, 1.0f, 1.0f, 0x40102030}};
+    return r;
+}
+
+std::set<int> ElementIds(CRoom* room)
+{
+    std::set<int> ids;
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext)
+        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext)
+            ids.insert(e->m_id);
+    return ids;
+}
+
+// Everything a running room starts with, in its order.
+std::string Describe(CRoom* room)
+{
+    std::ostringstream out;
+    for (CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext) {
+        out << "layer " << l->m_id << " " << l->m_depth << " " << l->m_pName << " " << l->m_elementCount << " "
+            << l->m_animatedElementCount << " found=" << (Layer_FindById(room, l->m_id) == l) << ":";
+        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext) {
+            out << " [" << e->m_type << " " << e->m_id << " " << (e->m_pName != nullptr ? e->m_pName : "-")
+                << " found=" << (Layer_FindElementById(room, e->m_id, nullptr) == e);
+            if (e->m_type == eLayerElementType_Instance)
+                out << " inst=" << static_cast<CLayerInstanceElement*>(e)->m_instanceID;
+            if (e->m_type == eLayerElementType_Tilemap) {
+                auto* t = static_cast<CLayerTilemapElement*>(e);
+                out << " owned=" << t->m_cellsOwned << " " << t->m_width << "x" << t->m_height << " cells=";
+                for (int i = 0; i < t->m_width * t->m_height; ++i)
+                    out << t->m_pCells[i] << ",";
+            }
+            out << "]";
+        }
+        out << "\n";
+    }
+    out << "start:";
+    for (int k = 0; k < room->m_startInstanceCount; ++k) {
+        CInstance* inst = InstanceIdTable_Find(room->m_pStartInstanceIds[k]);
+        out << " " << room->m_pStartInstanceIds[k] << "@" << (inst != nullptr ? inst->m_layerId : -9);
+    }
+    out << "\ntiles: " << room->m_tileCount;
+    for (int k = 0; k < room->TileCount(); ++k)
+        out << " " << room->m_pTiles[k].id << "/" << room->m_pTiles[k].x;
+    return out.str();
+}
+
+}  // namespace
+
+TEST_F(RoomsTest, KeptIdsAreThoseOfTheLoadWhicheverRoomIsBuiltFirst)
+{
+    const int firstElement = Layer_NextElementId() + 1;
+    const int firstSlot = Code_AddEntry(-1, 0) + 1;
+    ASSERT_TRUE(LoadRooms({FullRoom("a", 100001), FullRoom("b", 100011)}));
+    // Each room hands out seven element ids and two code slots per instance.
+    EXPECT_EQ(Layer_NextElementId(), firstElement + 14);
+    EXPECT_EQ(Code_AddEntry(-1, 0), firstSlot + 12);
+    EXPECT_TRUE(Room_Peek(0)->BuildPending());
+    EXPECT_TRUE(Room_Peek(1)->BuildPending());
+    // Only what load reads is there before the room is built.
+    EXPECT_EQ(Room_Peek(1)->m_layerCount, 0);
+    EXPECT_EQ(Room_Peek(1)->StoredInstanceCount(), 3);
+    EXPECT_EQ(Room_Peek(1)->StoredInstance(2)->id, 100013);
+
+    CRoom* b = Room_Get(1);
+    EXPECT_FALSE(b->BuildPending());
+    EXPECT_TRUE(Room_Peek(0)->BuildPending());
+    EXPECT_EQ(b->m_layerCount, 4);
+    std::set<int> expected;
+    for (int k = 7; k < 14; ++k)
+        expected.insert(firstElement + k);
+    EXPECT_EQ(ElementIds(b), expected);
+    CRoom* a = Room_Get(0);
+    expected.clear();
+    for (int k = 0; k < 7; ++k)
+        expected.insert(firstElement + k);
+    EXPECT_EQ(ElementIds(a), expected);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a->m_pStoredInstances->items[k]->creationCode, firstSlot + 2 * k);
+        EXPECT_EQ(a->m_pStoredInstances->items[k]->preCreateCode, firstSlot + 2 * k + 1);
+        EXPECT_EQ(b->m_pStoredInstances->items[k]->creationCode, firstSlot + 6 + 2 * k);
+    }
+    // Building again changes nothing; ids handed out later follow the kept ones.
+    EXPECT_EQ(Room_Get(0), a);
+    EXPECT_EQ(a->m_pStoredInstances->items[1]->creationCode, firstSlot + 2);
+    EXPECT_EQ(Layer_NextElementId(), firstElement + 15);
+}
+
+TEST_F(RoomsTest, RunningCopyFromTheRecordIsTheCopyOfTheBuiltRoom)
+{
+    ASSERT_TRUE(LoadRooms({FullRoom("a", 100001)}));
+    auto* fromRecord = new CRoom();
+    ASSERT_TRUE(fromRecord->StartFromRecord(Room_Peek(0)));
+    // The loaded room stays unbuilt: one copy of the per-instance structures.
+    EXPECT_TRUE(Room_Peek(0)->BuildPending());
+    const std::string started = Describe(fromRecord);
+    // Painting the running copy's tile map leaves the data's cells as they were.
+    for (CLayer* l = fromRecord->m_pLayersHead; l != nullptr; l = l->m_pNext)
+        for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext)
+            if (e->m_type == eLayerElementType_Tilemap) static_cast<CLayerTilemapElement*>(e)->m_pCells[0] = 99;
+    fromRecord->Clear();
+    delete fromRecord;
+
+    auto* copy = new CRoom();
+    copy->CopyFrom(Room_Get(0), false, true);
+    EXPECT_EQ(Describe(copy), started);
+    EXPECT_NE(started.find("cells=1,2,3,4,"), std::string::npos) << started;
+    EXPECT_NE(started.find("start: 100001@1 100002@1"), std::string::npos) << started;
+    copy->Clear();
+    delete copy;
+
+    // A second start from the built room is the same again.
+    auto* again = new CRoom();
+    ASSERT_TRUE(again->StartFromRecord(Room_Get(0)));
+    EXPECT_EQ(Describe(again), started);
+    again->Clear();
+    delete again;
+}
+
+TEST_F(RoomsTest, DamageInARoomNeverEnteredStillFailsTheLoad)
+{
+    datawin::Room good = NamedRoom("good");
+    datawin::Room r = FullRoom("bad", 100001);
+    datawin::DataWin w;
+    datawin::AddRooms(w, {good, r});
+    image.Build(w);
+    const uint32_t payload = image.PayloadOf("ROOM");
+    const uint32_t roomAt = datawin::ReadU32(image.bytes, payload + 8);
+    const uint32_t layers = datawin::ReadU32(image.bytes, roomAt + 0x58);
+    const uint32_t tiles = datawin::ReadU32(image.bytes, roomAt + 0x34);
+    const uint32_t tileMapLayer = datawin::ReadU32(image.bytes, layers + 4 + 2 * 4);
+    const uint32_t assetLayer = datawin::ReadU32(image.bytes, layers + 4 + 1 * 4);
+    const uint32_t spriteList = datawin::ReadU32(image.bytes, assetLayer + 0x28);
+    const uint32_t sprite = datawin::ReadU32(image.bytes, spriteList + 4);
+    struct Case
+    {
+        const char* what;
+        uint32_t offset;
+        uint32_t value;
+    } cases[] = {
+        {"layers list count too large", layers, 0x40000000},
+        {"layer record outside the file", layers + 4, 0xFFFFFFF0},
+        {"instance layer count too large", datawin::ReadU32(image.bytes, layers + 4) + 0x24, 0x40000000},
+        {"tile map wider than its cells", tileMapLayer + 0x28, 5000},
+        {"sprite name outside the file", sprite, 0x7FFFFFFF},
+        {"legacy tile record outside the file", tiles + 4, 0xFFFFFF00},
+    };
+    const std::vector<uint8_t> bytes = image.bytes;
+    for (const Case& c : cases) {
+        image.bytes = bytes;
+        datawin::WriteU32(image.bytes, c.offset, c.value);
+        EXPECT_FALSE(image.Load("ROOM", Room_LoadChunk)) << c.what;
+        Room_FreeAll();
+    }
+    image.bytes = bytes;
+    EXPECT_TRUE(image.Load("ROOM", Room_LoadChunk));
+}
