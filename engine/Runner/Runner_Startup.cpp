@@ -28,6 +28,7 @@
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Primitive3D.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBufferM.h"
 #include "Graphics_API/VertexFormatM.h"
 #include "IO/IO_Main.h"
@@ -200,6 +201,9 @@ bool Runner_LoadAndStart()
         g_pDebugConsole->Output("Failed to load the game\n");
         return false;
     }
+    // The texture pages decode on other threads while the game starts; the
+    // first room's first frame would otherwise decode each page it draws from.
+    DeviceTexture_DecodeAhead();
     // From here a runtime error ends the game (its game-end pass and the
     // shutdown run) rather than the process.
     g_bGameRunning = true;
@@ -328,6 +332,8 @@ void Runner_Shutdown()
     Font_Shutdown();
 
     TimeLine_Shutdown();
+    // The decodes ahead read the game data.
+    DeviceTexture_StopDecodingAhead();
     GameData_Free();
 
     Graphics_Shutdown();

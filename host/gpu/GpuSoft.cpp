@@ -245,27 +245,32 @@ bool SoftDevice::DropTradedCopy(GpuHandle handle)
 
 // --- Textures ---
 
-GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
+namespace {
+
+bool ValidTextureDesc(const GpuTextureDesc& desc)
 {
-    if (!m_hasDevice) return kGpuNone;
     if (desc.width < 1 || desc.height < 1 || desc.width > kGpuMaxTextureSize || desc.height > kGpuMaxTextureSize)
-        return kGpuNone;
-    if (desc.mipLevels < 1 || desc.mipLevels > FullChain(desc.width, desc.height)) return kGpuNone;
+        return false;
+    if (desc.mipLevels < 1 || desc.mipLevels > FullChain(desc.width, desc.height)) return false;
     const uint32_t known = kGpuBindShaderResource | kGpuBindRenderTarget | kGpuBindDepthStencil;
-    if (desc.bind == 0 || (desc.bind & ~known) != 0) return kGpuNone;
+    if (desc.bind == 0 || (desc.bind & ~known) != 0) return false;
     switch (desc.format) {
     case GpuFormat::RGBA8:
-        if (desc.bind & kGpuBindDepthStencil) return kGpuNone;
-        break;
+        return (desc.bind & kGpuBindDepthStencil) == 0;
     case GpuFormat::B5G6R5:
-        if (desc.bind != kGpuBindShaderResource) return kGpuNone;
-        break;
+        return desc.bind == kGpuBindShaderResource;
     case GpuFormat::D24S8:
-        if (desc.bind != kGpuBindDepthStencil || desc.mipLevels != 1) return kGpuNone;
-        break;
+        return desc.bind == kGpuBindDepthStencil && desc.mipLevels == 1;
     default:
-        return kGpuNone;
+        return false;
     }
+}
+
+}  // namespace
+
+GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
+{
+    if (!m_hasDevice || !ValidTextureDesc(desc)) return kGpuNone;
     GpuTexture texture;
     texture.desc = desc;
     size_t total = 0;
@@ -283,6 +288,24 @@ GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
         texture.rgba.resize(total);
     }
     if (desc.format == GpuFormat::D24S8) texture.stencil.resize(total);
+    // Queued draws point at textures of the pool, which may move as it grows.
+    Finish();
+    return m_textures.Add(std::move(texture));
+}
+
+GpuHandle SoftDevice::CreateTextureFrom(const GpuTextureDesc& desc, GpuTexels&& texels)
+{
+    GpuTexels taken = std::move(texels);
+    if (!m_hasDevice || !ValidTextureDesc(desc) || desc.mipLevels != 1 || desc.format != GpuFormat::RGBA8 ||
+        desc.width != taken.width || desc.height != taken.height ||
+        taken.pixels.size() != static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height))
+        return kGpuNone;
+    // The texels become the texture's own: nothing is copied, and the pages they
+    // lie in were touched where they were written, not here.
+    GpuTexture texture;
+    texture.desc = desc;
+    texture.levels.push_back(GpuLevel{desc.width, desc.height, 0});
+    texture.rgba = std::move(taken.pixels);
     // Queued draws point at textures of the pool, which may move as it grows.
     Finish();
     return m_textures.Add(std::move(texture));

@@ -73,6 +73,46 @@ TEST_F(GpuObjects, TextureDescriptionsAreChecked)
     }
 }
 
+// Texels made ready elsewhere become a texture as they are; anything but one
+// RGBA8 level of their own size is refused, and the texels are taken either way.
+TEST_F(GpuObjects, ATextureTakesTexelsMadeElsewhere)
+{
+    auto texels = [](int32_t w, int32_t h) {
+        GpuTexels t;
+        t.width = w;
+        t.height = h;
+        t.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (size_t i = 0; i < t.pixels.size(); ++i)
+            t.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
+        return t;
+    };
+    struct Case
+    {
+        const char* name;
+        GpuTextureDesc desc;
+        int32_t w, h;
+        bool ok;
+    } cases[] = {
+        {"one level", {3, 2, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 3, 2, true},
+        {"mapped block", {256, 256, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 256, 256, true},
+        {"another size", {2, 3, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 3, 2, false},
+        {"mip levels", {4, 4, 2, GpuFormat::RGBA8, kGpuBindShaderResource}, 4, 4, false},
+        {"packed", {4, 4, 1, GpuFormat::B5G6R5, kGpuBindShaderResource}, 4, 4, false},
+        {"too large", {16385, 1, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 16385, 1, false},
+    };
+    for (const Case& c : cases) {
+        GpuTexels given = texels(c.w, c.h);
+        const std::vector<uint32_t> expected(given.pixels.begin(), given.pixels.end());
+        const GpuHandle t = dev->CreateTextureFrom(c.desc, std::move(given));
+        EXPECT_TRUE(given.pixels.empty()) << c.name;
+        ASSERT_EQ(t != kGpuNone, c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(Read(t, {0, 0, c.w, c.h}), expected) << c.name;
+        }
+        dev->Release(t);
+    }
+}
+
 TEST_F(GpuObjects, RegionWritesAreCutAndReadBack)
 {
     GpuHandle t = Texture(4, 3);
