@@ -400,8 +400,10 @@ namespace {
 
 // Decoded pages wait for their first use; this bounds the memory they hold.
 constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
-// Workers: a few pages decode side by side while the game starts.
-constexpr size_t kDecodeAheadThreads = 3;
+// Workers: two pages decode side by side while the game starts (the first
+// room's pages are ready sooner; more threads only take the processor from the
+// main thread on a busy machine).
+constexpr size_t kDecodeAheadThreads = 2;
 
 struct DecodeAheadState
 {

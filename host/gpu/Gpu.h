@@ -69,16 +69,17 @@ struct GpuTextureDesc
 };
 
 // Zeroed memory for the vectors below (the software device's texel and buffer
-// storage, and GpuTexels): large blocks are mapped from the system
-// as fresh zero pages every time (the C heap, once it has seen large blocks
-// freed, hands back recycled ones that calloc must clear by hand), small ones
-// come from calloc. Null when the memory is not there.
+// storage, and GpuTexels): large blocks are mapped from the system as fresh
+// zero pages, or are blocks of the same size given back earlier and cleared
+// again (the C heap, once it has seen large blocks freed, hands back recycled
+// ones that calloc must clear by hand); small ones come from calloc. Null when
+// the memory is not there. Any thread may call these.
 void* GpuZeroedAlloc(size_t count, size_t size);
 void GpuZeroedFree(void* p, size_t count, size_t size);
 
-// Storage of texels and buffer bytes, taken zeroed: large blocks are the
-// system's zero pages, so a render target or a vertex buffer costs nothing
-// until it is drawn into. Since the memory is zero already, value-initialising
+// Storage of texels and buffer bytes, taken zeroed: the pages of a fresh large
+// block are the system's zero pages, so a render target or a vertex buffer
+// costs nothing until it is drawn into. Since the memory is zero already, value-initialising
 // an element writes nothing: these vectors are sized once, when made (resize on
 // an empty vector), and never grown again.
 template <typename T> struct GpuZeroedAllocator

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +20,61 @@ namespace {
 // Blocks from this size on are mapped rather than taken from the C heap.
 constexpr size_t kGpuMappedBlock = 128 * 1024;
 
+// Mapped blocks given back are kept, up to this many bytes, for the next block
+// of the same size: a page the process has once written costs nothing to write
+// again, while a fresh one costs a fault (on a virtual machine, many times the
+// cost of filling the page). Render targets, texture pages and the vertex buffer
+// come back in the same sizes whenever a game or a room starts again.
+constexpr size_t kGpuKeptBytes = size_t(48) << 20;
+
+struct KeptBlocks
+{
+    struct Block
+    {
+        void* p;
+        size_t bytes;
+    };
+    std::mutex mutex;
+    std::vector<Block> blocks;
+    size_t bytes = 0;
+};
+
+// Never destroyed: textures of objects that outlive every other static give
+// their blocks back too; what is kept at the end goes with the process.
+KeptBlocks& Kept()
+{
+    static KeptBlocks* kept = new KeptBlocks();
+    return *kept;
+}
+
+// A kept block reads as zero again, as a fresh one does: the pages it holds are
+// cleared, and those it does not hold (never written, or swapped out) are
+// dropped, so that they come back zero-filled.
+void ClearKeptBlock(void* p, size_t bytes)
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = (bytes + page - 1) / page;
+    std::vector<unsigned char> resident(pages);
+    auto* base = static_cast<unsigned char*>(p);
+    if (mincore(p, bytes, resident.data()) != 0) {
+        std::memset(p, 0, bytes);
+        return;
+    }
+    size_t i = 0;
+    while (i < pages) {
+        const bool held = (resident[i] & 1) != 0;
+        size_t j = i + 1;
+        while (j < pages && ((resident[j] & 1) != 0) == held)
+            ++j;
+        const size_t from = i * page, to = std::min(j * page, bytes);
+        if (held)
+            std::memset(base + from, 0, to - from);
+        else
+            madvise(base + from, to - from, MADV_DONTNEED);
+        i = j;
+    }
+}
+
 }  // namespace
 
 void* GpuZeroedAlloc(size_t count, size_t size)
@@ -24,6 +82,23 @@ void* GpuZeroedAlloc(size_t count, size_t size)
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
     const size_t bytes = count * size;
     if (bytes < kGpuMappedBlock) return std::calloc(count, size);
+    void* kept = nullptr;
+    {
+        KeptBlocks& k = Kept();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it) {
+            if (it->bytes == bytes) {
+                kept = it->p;
+                k.bytes -= bytes;
+                k.blocks.erase(it);
+                break;
+            }
+        }
+    }
+    if (kept != nullptr) {
+        ClearKeptBlock(kept, bytes);
+        return kept;
+    }
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
@@ -32,10 +107,20 @@ void GpuZeroedFree(void* p, size_t count, size_t size)
 {
     if (p == nullptr) return;
     const size_t bytes = count * size;
-    if (bytes < kGpuMappedBlock)
+    if (bytes < kGpuMappedBlock) {
         std::free(p);
-    else
-        munmap(p, bytes);
+        return;
+    }
+    {
+        KeptBlocks& k = Kept();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        if (k.bytes + bytes <= kGpuKeptBytes) {
+            k.blocks.push_back({p, bytes});
+            k.bytes += bytes;
+            return;
+        }
+    }
+    munmap(p, bytes);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 using namespace host;
@@ -111,6 +112,38 @@ TEST_F(GpuObjects, ATextureTakesTexelsMadeElsewhere)
         }
         dev->Release(t);
     }
+}
+
+// Large blocks given back are used again for the next block of their size,
+// which reads as zero like a fresh one, whichever of its pages were written.
+TEST_F(GpuObjects, BlocksUsedAgainReadAsZero)
+{
+    // Mapped sizes (in words) of their own, so that each starts as a fresh block:
+    // written whole, or one page in three.
+    const std::pair<size_t, size_t> cases[] = {{300 * 1024, 1}, {301 * 1024, 3 * 1024}};
+    for (const auto& [count, stride] : cases) {
+        auto* first = static_cast<uint32_t*>(GpuZeroedAlloc(count, sizeof(uint32_t)));
+        ASSERT_NE(first, nullptr);
+        for (size_t i = 0; i < count; i += stride)
+            first[i] = 0xDEADBEEFu;
+        GpuZeroedFree(first, count, sizeof(uint32_t));
+        auto* again = static_cast<uint32_t*>(GpuZeroedAlloc(count, sizeof(uint32_t)));
+        ASSERT_NE(again, nullptr);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < count; ++i)
+            nonZero += again[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << "every " << stride << " words written";
+        GpuZeroedFree(again, count, sizeof(uint32_t));
+    }
+    // A render target cleared and released: the next one of its size starts at zero.
+    GpuHandle target = Texture(640, 360);
+    const float red[4] = {1, 0, 0, 1};
+    dev->ClearRenderTarget(target, red);
+    EXPECT_EQ(Read(target, {0, 0, 1, 1}), std::vector<uint32_t>{0xFF0000FFu});
+    dev->Release(target);
+    target = Texture(640, 360);
+    EXPECT_EQ(Read(target, {639, 359, 640, 360}), std::vector<uint32_t>{0u});
+    EXPECT_EQ(Read(target, {0, 0, 1, 1}), std::vector<uint32_t>{0u});
 }
 
 TEST_F(GpuObjects, RegionWritesAreCutAndReadBack)
