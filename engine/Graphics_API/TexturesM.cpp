@@ -518,7 +518,7 @@ void DeviceTexture_DecodeAhead()
     const size_t threads = std::min(s.queue.size(), kDecodeAheadThreads);
     for (size_t i = 0; i < threads; ++i) {
         auto worker = std::make_unique<CThread>();
-        if (!worker->Start(DecodeAheadWorker, nullptr, "DecodeAhead", 1)) break;
+        if (!worker->Start(DecodeAheadWorker, nullptr, "DecodeAhead", 0)) break;
         s.workers.push_back(std::move(worker));
     }
     // Without a worker the pages decode at first use, as they would anyway.

@@ -25,7 +25,7 @@ constexpr size_t kGpuMappedBlock = 128 * 1024;
 // again, while a fresh one costs a fault (on a virtual machine, many times the
 // cost of filling the page). Render targets, texture pages and the vertex buffer
 // come back in the same sizes whenever a game or a room starts again.
-constexpr size_t kGpuKeptBytes = size_t(48) << 20;
+constexpr size_t kGpuKeptBytes = size_t(32) << 20;
 
 struct KeptBlocks
 {
@@ -33,6 +33,7 @@ struct KeptBlocks
     {
         void* p;
         size_t bytes;
+        size_t resident;  // pages held when it was given back
     };
     std::mutex mutex;
     std::vector<Block> blocks;
@@ -47,19 +48,32 @@ KeptBlocks& Kept()
     return *kept;
 }
 
+size_t PageSize()
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Which pages of a mapped block are held in memory; false when that cannot be told.
+bool ResidentPages(void* p, size_t bytes, std::vector<unsigned char>& resident)
+{
+    resident.assign((bytes + PageSize() - 1) / PageSize(), 0);
+    return mincore(p, bytes, resident.data()) == 0;
+}
+
 // A kept block reads as zero again, as a fresh one does: the pages it holds are
 // cleared, and those it does not hold (never written, or swapped out) are
 // dropped, so that they come back zero-filled.
 void ClearKeptBlock(void* p, size_t bytes)
 {
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t pages = (bytes + page - 1) / page;
-    std::vector<unsigned char> resident(pages);
+    const size_t page = PageSize();
+    std::vector<unsigned char> resident;
     auto* base = static_cast<unsigned char*>(p);
-    if (mincore(p, bytes, resident.data()) != 0) {
+    if (!ResidentPages(p, bytes, resident)) {
         std::memset(p, 0, bytes);
         return;
     }
+    const size_t pages = resident.size();
     size_t i = 0;
     while (i < pages) {
         const bool held = (resident[i] & 1) != 0;
@@ -84,15 +98,19 @@ void* GpuZeroedAlloc(size_t count, size_t size)
     if (bytes < kGpuMappedBlock) return std::calloc(count, size);
     void* kept = nullptr;
     {
+        // Of the blocks of this size, the one holding the most pages: blocks are
+        // made in much the same order every time, and the first ones made (the
+        // back buffer, the frame target) are the ones drawn into at once.
         KeptBlocks& k = Kept();
         std::lock_guard<std::mutex> lock(k.mutex);
+        auto best = k.blocks.end();
         for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it) {
-            if (it->bytes == bytes) {
-                kept = it->p;
-                k.bytes -= bytes;
-                k.blocks.erase(it);
-                break;
-            }
+            if (it->bytes == bytes && (best == k.blocks.end() || it->resident > best->resident)) best = it;
+        }
+        if (best != k.blocks.end()) {
+            kept = best->p;
+            k.bytes -= bytes;
+            k.blocks.erase(best);
         }
     }
     if (kept != nullptr) {
@@ -111,11 +129,17 @@ void GpuZeroedFree(void* p, size_t count, size_t size)
         std::free(p);
         return;
     }
+    std::vector<unsigned char> pages;
+    size_t resident = 0;
+    if (ResidentPages(p, bytes, pages)) {
+        for (unsigned char held : pages)
+            resident += held & 1;
+    }
     {
         KeptBlocks& k = Kept();
         std::lock_guard<std::mutex> lock(k.mutex);
         if (k.bytes + bytes <= kGpuKeptBytes) {
-            k.blocks.push_back({p, bytes});
+            k.blocks.push_back({p, bytes, resident});
             k.bytes += bytes;
             return;
         }
