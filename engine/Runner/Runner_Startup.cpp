@@ -201,9 +201,6 @@ bool Runner_LoadAndStart()
         g_pDebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    // The texture pages decode on other threads while the game starts; the
-    // first room's first frame would otherwise decode each page it draws from.
-    DeviceTexture_DecodeAhead();
     // From here a runtime error ends the game (its game-end pass and the
     // shutdown run) rather than the process.
     g_bGameRunning = true;
@@ -217,6 +214,11 @@ bool Runner_LoadAndStart()
     Log("Run_Start\n");
     Run_Start();
     Audio_PostSystemStatusEvent();
+    // The texture pages decode on other threads while the first frames run,
+    // which would otherwise decode each page they draw from. Not sooner: the
+    // start-up draws nothing, and on a busy machine the decoding would take the
+    // processor from it.
+    DeviceTexture_DecodeAhead();
     return true;
 }
 
