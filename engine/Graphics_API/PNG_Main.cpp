@@ -5,6 +5,7 @@
 #include "Platform/TBitmap.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <png.h>
 
@@ -172,7 +173,55 @@ bool ReadPNGRows(const uint8_t* data, size_t size, const PNG_RowSink* sink)
     return true;
 }
 
+// As ReadPNGRows, with the rows decoded in place and nothing printed. Only
+// libpng and the placer run here, so any thread may call it.
+bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
+{
+    if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PngSource source{data, size, 8};
+    png_bytep* volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::free(rows);
+        return false;
+    }
+    png_set_read_fn(png, &source, PNG_ReadCallback);
+    png_uint_32 w = 0, h = 0;
+    ConfigureRGBA(png, info, &w, &h, false);
+    uint8_t* pixels = place(user, int32_t(w), int32_t(h));
+    if (pixels == nullptr) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    const size_t rowBytes = size_t(w) * 4;
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
+        if (rows == nullptr) png_error(png, "out of memory");
+        for (png_uint_32 y = 0; y < h; ++y)
+            rows[y] = pixels + rowBytes * y;
+        png_read_image(png, rows);
+    } else {
+        for (png_uint_32 y = 0; y < h; ++y)
+            png_read_row(png, pixels + rowBytes * y, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(rows);
+    return true;
+}
+
 }  // namespace
+
+bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
+{
+    return ReadPNGInto(data, size, user, place);
+}
 
 uint8_t* PNG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int32_t* height, int32_t textureScale)
 {

@@ -27,6 +27,13 @@ struct PNG_RowSink
 // reported as PNG_DecodeToRGBA reports it; rows handed on before a damaged part
 // was found have been handed on.
 bool PNG_DecodeRowsToRGBA(const uint8_t* data, size_t size, const PNG_RowSink& sink);
+// Decodes as PNG_DecodeToRGBA does (at full size), straight into storage that
+// place gives for the image's size (width x 4 bytes a row, rows end to end; null
+// stops the decode), and silently: this is the decoding ahead of use, on any
+// thread. False when the image cannot be decoded; the one who wants it then
+// decodes it the usual way, which reports why.
+using PNG_Placer = uint8_t* (*)(void* user, int32_t width, int32_t height);
+bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place);
 // Frees a buffer from PNG_DecodeToRGBA (null is fine).
 void PNG_FreeDecoded(uint8_t* pixels);
 // Reads only the header; false (sizes -1) when it is not a readable PNG.

@@ -7,13 +7,18 @@
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/VertexBuilderM.h"
+#include "Platform/Thread.h"
 #include "Runner/Runner_Form.h"
 #include "Support/Support_FileM.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 
 TexturesState Textures_State;
 
@@ -349,7 +354,199 @@ void SetupFromPngRows(DeviceTexture* t, host::IGpuDevice& gpu)
     FinishResources(t, target.r);
 }
 
+// The page made from pixels decoded ahead, as SetupFromPngRows would make it.
+void SetupFromTexels(DeviceTexture* t, host::IGpuDevice& gpu, host::GpuTexels&& texels)
+{
+    if (!SizeAllowed(t, texels.width, texels.height)) return;
+    host::GpuTextureDesc desc;
+    desc.format = host::GpuFormat::RGBA8;
+    desc.width = texels.width;
+    desc.height = texels.height;
+    desc.mipLevels = 1;
+    desc.bind = host::kGpuBindShaderResource;
+    auto* r = new DeviceTextureResources();
+    r->flags |= DTR_MAY_MIP;
+    r->desc = desc;
+    r->texture = gpu.CreateTextureFrom(desc, std::move(texels));
+    if (r->texture == host::kGpuNone) {
+        Display_CheckHResult(kHResultFail, "GR_D3D_Device->CreateTexture2D", kModule, __LINE__);
+        delete r;
+        return;
+    }
+    FinishResources(t, r);
+}
+
 }  // namespace
+
+// --- Decoding ahead ---
+
+struct DeviceTextureDecode
+{
+    enum class State : uint8_t
+    {
+        Queued,
+        UnderWay,
+        Done,
+        Failed
+    };
+    DeviceTexture* texture = nullptr;
+    const uint8_t* data = nullptr;  // the texture's source, which stays while the decode lasts
+    size_t size = 0;
+    State state = State::Queued;
+    host::GpuTexels texels;
+};
+
+namespace {
+
+// Decoded pages wait for their first use; this bounds the memory they hold.
+constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
+// Workers: two pages decode side by side while the game starts (the first
+// room's pages are ready sooner; more threads only take the processor from the
+// main thread on a busy machine).
+constexpr size_t kDecodeAheadThreads = 2;
+
+struct DecodeAheadState
+{
+    std::mutex mutex;
+    std::condition_variable changed;  // a decode has finished
+    std::deque<DeviceTextureDecode*> queue;
+    std::vector<std::unique_ptr<CThread>> workers;
+    // Workers finish the decode in hand and leave.
+    bool stopping = false;
+
+    ~DecodeAheadState() { DeviceTexture_StopDecodingAhead(); }
+};
+DecodeAheadState s_decodeAhead;
+
+uint8_t* PlaceTexels(void* user, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || width > kLargestTexture || height > kLargestTexture) return nullptr;
+    auto& texels = *static_cast<host::GpuTexels*>(user);
+    try {
+        texels.pixels.resize(size_t(width) * size_t(height));
+    }
+    catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    texels.width = width;
+    texels.height = height;
+    return reinterpret_cast<uint8_t*>(texels.pixels.data());
+}
+
+int DecodeAheadWorker(CThread*)
+{
+    DecodeAheadState& s = s_decodeAhead;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    while (!s.stopping && !s.queue.empty()) {
+        DeviceTextureDecode* job = s.queue.front();
+        s.queue.pop_front();
+        job->state = DeviceTextureDecode::State::UnderWay;
+        lock.unlock();
+        host::GpuTexels texels;
+        const bool decoded = PNG_DecodeQuietlyInto(job->data, job->size, &texels, PlaceTexels);
+        lock.lock();
+        job->texels = std::move(texels);
+        job->state = decoded ? DeviceTextureDecode::State::Done : DeviceTextureDecode::State::Failed;
+        s.changed.notify_all();
+    }
+    return 0;
+}
+
+// Ends the texture's decode ahead: one not begun is dropped, one under way
+// waited for. True, with its pixels, when it decoded.
+bool TakeDecodedAhead(DeviceTexture* t, host::GpuTexels& out)
+{
+    DeviceTextureDecode* job = t->decodeAhead;
+    if (job == nullptr) return false;
+    DecodeAheadState& s = s_decodeAhead;
+    std::unique_ptr<DeviceTextureDecode> owned;
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (job->state == DeviceTextureDecode::State::Queued)
+            s.queue.erase(std::find(s.queue.begin(), s.queue.end(), job));
+        s.changed.wait(lock, [job] { return job->state != DeviceTextureDecode::State::UnderWay; });
+        t->decodeAhead = nullptr;
+        owned.reset(job);
+    }
+    if (owned->state != DeviceTextureDecode::State::Done) return false;
+    out = std::move(owned->texels);
+    return true;
+}
+
+void JoinDecodeAheadWorkers()
+{
+    for (std::unique_ptr<CThread>& worker : s_decodeAhead.workers)
+        worker->WaitForExit();
+    s_decodeAhead.workers.clear();
+}
+
+}  // namespace
+
+void DeviceTexture_DecodeAhead()
+{
+    if (!Display_HasDevice()) return;
+    DecodeAheadState& s = s_decodeAhead;
+    // Workers of an earlier start have left once their queue ran dry.
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.queue.empty()) return;
+    }
+    JoinDecodeAheadWorkers();
+    std::vector<DeviceTexture*> pages;
+    for (DeviceTexture* t = Textures_State.head; t != nullptr; t = t->next)
+        pages.push_back(t);
+    std::reverse(pages.begin(), pages.end());  // the list holds the newest first
+    size_t budget = kDecodeAheadBudget;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopping = false;
+    for (DeviceTexture* t : pages) {
+        // Only what would decode at full size and without mip levels made here.
+        const int32_t scale = (t->flags & DT_PNG_UNSCALED) ? 1 : Textures_State.textureScale;
+        if (t->decodeAhead != nullptr || t->resources != nullptr || !IsPng(t->source, t->sourceSize) || scale >= 2 ||
+            t->width <= 0 || t->height <= 0)
+            continue;
+        const size_t bytes = size_t(t->width) * size_t(t->height) * 4;
+        if (bytes > budget) break;
+        budget -= bytes;
+        auto* job = new DeviceTextureDecode();
+        job->texture = t;
+        job->data = t->source;
+        job->size = t->sourceSize;
+        t->decodeAhead = job;
+        s.queue.push_back(job);
+    }
+    const size_t threads = std::min(s.queue.size(), kDecodeAheadThreads);
+    for (size_t i = 0; i < threads; ++i) {
+        auto worker = std::make_unique<CThread>();
+        if (!worker->Start(DecodeAheadWorker, nullptr, "DecodeAhead", 0)) break;
+        s.workers.push_back(std::move(worker));
+    }
+    // Without a worker the pages decode at first use, as they would anyway.
+    if (s.workers.empty()) {
+        for (DeviceTextureDecode* job : s.queue) {
+            job->texture->decodeAhead = nullptr;
+            delete job;
+        }
+        s.queue.clear();
+    }
+}
+
+void DeviceTexture_StopDecodingAhead()
+{
+    DecodeAheadState& s = s_decodeAhead;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stopping = true;
+    }
+    JoinDecodeAheadWorkers();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.queue.clear();
+    for (DeviceTexture* t = Textures_State.head; t != nullptr; t = t->next) {
+        delete t->decodeAhead;
+        t->decodeAhead = nullptr;
+    }
+    s.stopping = false;
+}
 
 void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
 {
@@ -371,8 +568,13 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
         const bool mips = mipSetting == 1 || (mipSetting == 2 && (t->flags & DT_MIPMAP));
         // An image at full size without CPU-made mip levels goes to the device
         // as it is decoded, a band of rows at a time: no copy of the whole page.
+        host::GpuTexels texels;
+        const bool ready = TakeDecodedAhead(t, texels);
         if (scale < 2 && !mips) {
-            SetupFromPngRows(t, gpu);
+            if (ready)
+                SetupFromTexels(t, gpu, std::move(texels));
+            else
+                SetupFromPngRows(t, gpu);
             return;
         }
         int32_t w = -1, h = -1;
@@ -539,6 +741,9 @@ void DeviceTexture_Free(DeviceTexture* t)
     RemoveFromTargets(t);
     UnbindFromStages(t);
     DeviceTexture_Release(t);
+    // A decode of the source still under way ends before the source may go.
+    host::GpuTexels unused;
+    TakeDecodedAhead(t, unused);
     // Whose the source is was settled when the texture was made: asked now, the
     // game data may be another image than the one a borrowed source lies in.
     if (t->source != nullptr && (t->flags & DT_OWNS_SOURCE)) delete[] t->source;

@@ -59,6 +59,8 @@ struct DeviceTextureResources
     uint32_t flags = 0;
 };
 
+struct DeviceTextureDecode;  // a decode of the texture's image ahead of its first use
+
 struct DeviceTexture
 {
     int32_t format = TEXFMT_RGBA8;
@@ -73,6 +75,7 @@ struct DeviceTexture
     std::vector<uint32_t> pixels;     // width x height, empty for render targets and images
     const uint8_t* source = nullptr;  // "RAW " or PNG data
     size_t sourceSize = 0;
+    DeviceTextureDecode* decodeAhead = nullptr;  // queued, under way or done; null when none
     DeviceTexture* next = nullptr;
 };
 
@@ -126,6 +129,15 @@ void DeviceTexture_Release(DeviceTexture* texture);
 void DeviceTexture_Flush(DeviceTexture* texture);
 void DeviceTexture_Free(DeviceTexture* texture);
 void DeviceTexture_PreloadHook(DeviceTexture* texture);
+// Starts decoding, on worker threads, the PNG images of the textures made so far
+// that will go to the device at full size, oldest first and up to a memory
+// budget, so that a texture's first use finds its pixels ready (waiting only for
+// a decode under way, and decoding itself one not begun). A decode that fails
+// is forgotten: the first use decodes the image as always and reports why.
+void DeviceTexture_DecodeAhead();
+// Waits for the decodes under way and forgets every decoded image not taken.
+// Freeing a texture does the same for its own.
+void DeviceTexture_StopDecodingAhead();
 
 void Graphics_BindStageTexture(int32_t stage, DeviceTexture* texture, bool force);
 void Graphics_SetStageTexture(int32_t stage, DeviceTexture* texture);

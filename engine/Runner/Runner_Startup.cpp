@@ -28,6 +28,7 @@
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Primitive3D.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBufferM.h"
 #include "Graphics_API/VertexFormatM.h"
 #include "IO/IO_Main.h"
@@ -213,6 +214,11 @@ bool Runner_LoadAndStart()
     Log("Run_Start\n");
     Run_Start();
     Audio_PostSystemStatusEvent();
+    // The texture pages decode on other threads while the first frames run,
+    // which would otherwise decode each page they draw from. Not sooner: the
+    // start-up draws nothing, and on a busy machine the decoding would take the
+    // processor from it.
+    DeviceTexture_DecodeAhead();
     return true;
 }
 
@@ -328,6 +334,8 @@ void Runner_Shutdown()
     Font_Shutdown();
 
     TimeLine_Shutdown();
+    // The decodes ahead read the game data.
+    DeviceTexture_StopDecodingAhead();
     GameData_Free();
 
     Graphics_Shutdown();

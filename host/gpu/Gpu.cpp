@@ -33,6 +33,18 @@ bool Gpu_SelectHardware(bool acceptSoftwareRasteriser, std::string& reason)
     return true;
 }
 
+GpuHandle IGpuDevice::CreateTextureFrom(const GpuTextureDesc& desc, GpuTexels&& texels)
+{
+    const GpuTexels taken = std::move(texels);
+    if (desc.mipLevels != 1 || desc.format != GpuFormat::RGBA8 || desc.width != taken.width ||
+        desc.height != taken.height || taken.pixels.size() != static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height))
+        return kGpuNone;
+    const GpuHandle texture = CreateTexture(desc);
+    if (texture != kGpuNone)
+        UpdateTexture(texture, 0, nullptr, taken.pixels.data(), static_cast<uint32_t>(taken.width) * 4);
+    return texture;
+}
+
 IGpuDevice& Gpu_Device()
 {
     if (!s_device) Gpu_Select(false);

@@ -29,6 +29,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,52 @@ struct GpuTextureDesc
     int32_t mipLevels = 1;  // 1 .. the full chain down to 1 x 1
     GpuFormat format = GpuFormat::RGBA8;
     uint32_t bind = kGpuBindShaderResource;
+};
+
+// Zeroed memory for the vectors below (the software device's texel and buffer
+// storage, and GpuTexels): large blocks are mapped from the system as fresh
+// zero pages, or are blocks of the same size given back earlier and cleared
+// again (the C heap, once it has seen large blocks freed, hands back recycled
+// ones that calloc must clear by hand); small ones come from calloc. Null when
+// the memory is not there. Any thread may call these.
+void* GpuZeroedAlloc(size_t count, size_t size);
+void GpuZeroedFree(void* p, size_t count, size_t size);
+
+// Storage of texels and buffer bytes, taken zeroed: the pages of a fresh large
+// block are the system's zero pages, so a render target or a vertex buffer
+// costs nothing until it is drawn into. Since the memory is zero already, value-initialising
+// an element writes nothing: these vectors are sized once, when made (resize on
+// an empty vector), and never grown again.
+template <typename T> struct GpuZeroedAllocator
+{
+    using value_type = T;
+    GpuZeroedAllocator() = default;
+    template <typename U> GpuZeroedAllocator(const GpuZeroedAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        void* p = GpuZeroedAlloc(n, sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) { GpuZeroedFree(p, n, sizeof(T)); }
+    template <typename U> void construct(U*) noexcept {}
+    template <typename U, typename... A> void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <typename U> bool operator==(const GpuZeroedAllocator<U>&) const { return true; }
+};
+template <typename T> using GpuZeroedVector = std::vector<T, GpuZeroedAllocator<T>>;
+
+// RGBA8 texels made ready away from the device, on any thread (the decoding of
+// an image ahead of its first use): width x height pixels, rows end to end. A
+// device can take them as a new texture's storage, with no copy where it keeps
+// its texels in memory.
+struct GpuTexels
+{
+    GpuZeroedVector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
 };
 
 // A rectangle of pixels; right and bottom are exclusive.
@@ -422,6 +469,11 @@ public:
     // --- Textures ---
     // kGpuNone when the description is not valid (size, levels, format, bind flags).
     virtual GpuHandle CreateTexture(const GpuTextureDesc& desc) = 0;
+    // A texture of one level (desc.mipLevels 1, RGBA8, the texels' size) holding
+    // the given texels, which are taken either way; kGpuNone as CreateTexture.
+    // This way writes them as UpdateTexture would; the software device takes the
+    // block itself as the texture's storage.
+    virtual GpuHandle CreateTextureFrom(const GpuTextureDesc& desc, GpuTexels&& texels);
     virtual bool GetTextureDesc(GpuHandle texture, GpuTextureDesc& desc) const = 0;
     // Writes a region (whole level when region is null) of one mip level from rows
     // rowPitch bytes apart. The region is cut to the level; false for bad arguments.

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +20,75 @@ namespace {
 // Blocks from this size on are mapped rather than taken from the C heap.
 constexpr size_t kGpuMappedBlock = 128 * 1024;
 
+// Mapped blocks given back are kept, up to this many bytes, for the next block
+// of the same size: a page the process has once written costs nothing to write
+// again, while a fresh one costs a fault (on a virtual machine, many times the
+// cost of filling the page). Render targets, texture pages and the vertex buffer
+// come back in the same sizes whenever a game or a room starts again.
+constexpr size_t kGpuKeptBytes = size_t(32) << 20;
+
+struct KeptBlocks
+{
+    struct Block
+    {
+        void* p;
+        size_t bytes;
+        size_t resident;  // pages held when it was given back
+    };
+    std::mutex mutex;
+    std::vector<Block> blocks;
+    size_t bytes = 0;
+};
+
+// Never destroyed: textures of objects that outlive every other static give
+// their blocks back too; what is kept at the end goes with the process.
+KeptBlocks& Kept()
+{
+    static KeptBlocks* kept = new KeptBlocks();
+    return *kept;
+}
+
+size_t PageSize()
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Which pages of a mapped block are held in memory; false when that cannot be told.
+bool ResidentPages(void* p, size_t bytes, std::vector<unsigned char>& resident)
+{
+    resident.assign((bytes + PageSize() - 1) / PageSize(), 0);
+    return mincore(p, bytes, resident.data()) == 0;
+}
+
+// A kept block reads as zero again, as a fresh one does: the pages it holds are
+// cleared, and those it does not hold (never written, or swapped out) are
+// dropped, so that they come back zero-filled.
+void ClearKeptBlock(void* p, size_t bytes)
+{
+    const size_t page = PageSize();
+    std::vector<unsigned char> resident;
+    auto* base = static_cast<unsigned char*>(p);
+    if (!ResidentPages(p, bytes, resident)) {
+        std::memset(p, 0, bytes);
+        return;
+    }
+    const size_t pages = resident.size();
+    size_t i = 0;
+    while (i < pages) {
+        const bool held = (resident[i] & 1) != 0;
+        size_t j = i + 1;
+        while (j < pages && ((resident[j] & 1) != 0) == held)
+            ++j;
+        const size_t from = i * page, to = std::min(j * page, bytes);
+        if (held)
+            std::memset(base + from, 0, to - from);
+        else
+            madvise(base + from, to - from, MADV_DONTNEED);
+        i = j;
+    }
+}
+
 }  // namespace
 
 void* GpuZeroedAlloc(size_t count, size_t size)
@@ -24,6 +96,27 @@ void* GpuZeroedAlloc(size_t count, size_t size)
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
     const size_t bytes = count * size;
     if (bytes < kGpuMappedBlock) return std::calloc(count, size);
+    void* kept = nullptr;
+    {
+        // Of the blocks of this size, the one holding the most pages: blocks are
+        // made in much the same order every time, and the first ones made (the
+        // back buffer, the frame target) are the ones drawn into at once.
+        KeptBlocks& k = Kept();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        auto best = k.blocks.end();
+        for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it) {
+            if (it->bytes == bytes && (best == k.blocks.end() || it->resident > best->resident)) best = it;
+        }
+        if (best != k.blocks.end()) {
+            kept = best->p;
+            k.bytes -= bytes;
+            k.blocks.erase(best);
+        }
+    }
+    if (kept != nullptr) {
+        ClearKeptBlock(kept, bytes);
+        return kept;
+    }
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
@@ -32,10 +125,26 @@ void GpuZeroedFree(void* p, size_t count, size_t size)
 {
     if (p == nullptr) return;
     const size_t bytes = count * size;
-    if (bytes < kGpuMappedBlock)
+    if (bytes < kGpuMappedBlock) {
         std::free(p);
-    else
-        munmap(p, bytes);
+        return;
+    }
+    std::vector<unsigned char> pages;
+    size_t resident = 0;
+    if (ResidentPages(p, bytes, pages)) {
+        for (unsigned char held : pages)
+            resident += held & 1;
+    }
+    {
+        KeptBlocks& k = Kept();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        if (k.bytes + bytes <= kGpuKeptBytes) {
+            k.blocks.push_back({p, bytes, resident});
+            k.bytes += bytes;
+            return;
+        }
+    }
+    munmap(p, bytes);
 }
 
 namespace {
@@ -245,27 +354,32 @@ bool SoftDevice::DropTradedCopy(GpuHandle handle)
 
 // --- Textures ---
 
-GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
+namespace {
+
+bool ValidTextureDesc(const GpuTextureDesc& desc)
 {
-    if (!m_hasDevice) return kGpuNone;
     if (desc.width < 1 || desc.height < 1 || desc.width > kGpuMaxTextureSize || desc.height > kGpuMaxTextureSize)
-        return kGpuNone;
-    if (desc.mipLevels < 1 || desc.mipLevels > FullChain(desc.width, desc.height)) return kGpuNone;
+        return false;
+    if (desc.mipLevels < 1 || desc.mipLevels > FullChain(desc.width, desc.height)) return false;
     const uint32_t known = kGpuBindShaderResource | kGpuBindRenderTarget | kGpuBindDepthStencil;
-    if (desc.bind == 0 || (desc.bind & ~known) != 0) return kGpuNone;
+    if (desc.bind == 0 || (desc.bind & ~known) != 0) return false;
     switch (desc.format) {
     case GpuFormat::RGBA8:
-        if (desc.bind & kGpuBindDepthStencil) return kGpuNone;
-        break;
+        return (desc.bind & kGpuBindDepthStencil) == 0;
     case GpuFormat::B5G6R5:
-        if (desc.bind != kGpuBindShaderResource) return kGpuNone;
-        break;
+        return desc.bind == kGpuBindShaderResource;
     case GpuFormat::D24S8:
-        if (desc.bind != kGpuBindDepthStencil || desc.mipLevels != 1) return kGpuNone;
-        break;
+        return desc.bind == kGpuBindDepthStencil && desc.mipLevels == 1;
     default:
-        return kGpuNone;
+        return false;
     }
+}
+
+}  // namespace
+
+GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
+{
+    if (!m_hasDevice || !ValidTextureDesc(desc)) return kGpuNone;
     GpuTexture texture;
     texture.desc = desc;
     size_t total = 0;
@@ -283,6 +397,24 @@ GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
         texture.rgba.resize(total);
     }
     if (desc.format == GpuFormat::D24S8) texture.stencil.resize(total);
+    // Queued draws point at textures of the pool, which may move as it grows.
+    Finish();
+    return m_textures.Add(std::move(texture));
+}
+
+GpuHandle SoftDevice::CreateTextureFrom(const GpuTextureDesc& desc, GpuTexels&& texels)
+{
+    GpuTexels taken = std::move(texels);
+    if (!m_hasDevice || !ValidTextureDesc(desc) || desc.mipLevels != 1 || desc.format != GpuFormat::RGBA8 ||
+        desc.width != taken.width || desc.height != taken.height ||
+        taken.pixels.size() != static_cast<size_t>(desc.width) * static_cast<size_t>(desc.height))
+        return kGpuNone;
+    // The texels become the texture's own: nothing is copied, and the pages they
+    // lie in were touched where they were written, not here.
+    GpuTexture texture;
+    texture.desc = desc;
+    texture.levels.push_back(GpuLevel{desc.width, desc.height, 0});
+    texture.rgba = std::move(taken.pixels);
     // Queued draws point at textures of the pool, which may move as it grows.
     Finish();
     return m_textures.Add(std::move(texture));

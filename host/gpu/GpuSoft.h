@@ -31,38 +31,6 @@ struct GpuLevel
     size_t offset = 0;  // first pixel in the texture's arrays
 };
 
-// Zeroed memory for the vectors below: large blocks are mapped from the system
-// as fresh zero pages every time (the C heap, once it has seen large blocks
-// freed, hands back recycled ones that calloc must clear by hand), small ones
-// come from calloc. Null when the memory is not there.
-void* GpuZeroedAlloc(size_t count, size_t size);
-void GpuZeroedFree(void* p, size_t count, size_t size);
-
-// Storage of texels and buffer bytes, taken zeroed: large blocks are the
-// system's zero pages, so a render target or a vertex buffer costs nothing
-// until it is drawn into. Since the memory is zero already, value-initialising
-// an element writes nothing: these vectors are sized once, when made (resize on
-// an empty vector), and never grown again.
-template <typename T> struct GpuZeroedAllocator
-{
-    using value_type = T;
-    GpuZeroedAllocator() = default;
-    template <typename U> GpuZeroedAllocator(const GpuZeroedAllocator<U>&) {}
-    T* allocate(size_t n)
-    {
-        void* p = GpuZeroedAlloc(n, sizeof(T));
-        if (p == nullptr) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n) { GpuZeroedFree(p, n, sizeof(T)); }
-    template <typename U> void construct(U*) noexcept {}
-    template <typename U, typename... A> void construct(U* p, A&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-    }
-    template <typename U> bool operator==(const GpuZeroedAllocator<U>&) const { return true; }
-};
-template <typename T> using GpuZeroedVector = std::vector<T, GpuZeroedAllocator<T>>;
 
 struct GpuTexture
 {
@@ -245,6 +213,7 @@ public:
     bool WaitForVerticalBlank() override { return false; }
 
     GpuHandle CreateTexture(const GpuTextureDesc& desc) override;
+    GpuHandle CreateTextureFrom(const GpuTextureDesc& desc, GpuTexels&& texels) override;
     bool GetTextureDesc(GpuHandle texture, GpuTextureDesc& desc) const override;
     bool UpdateTexture(GpuHandle texture, uint32_t mip, const GpuRect* region, const void* pixels,
                        uint32_t rowPitch) override;

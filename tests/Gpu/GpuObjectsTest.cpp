@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 using namespace host;
@@ -71,6 +72,78 @@ TEST_F(GpuObjects, TextureDescriptionsAreChecked)
         EXPECT_EQ(t != kGpuNone, c.ok) << c.w << "x" << c.h << " levels " << c.levels << " bind " << c.bind;
         dev->Release(t);
     }
+}
+
+// Texels made ready elsewhere become a texture as they are; anything but one
+// RGBA8 level of their own size is refused, and the texels are taken either way.
+TEST_F(GpuObjects, ATextureTakesTexelsMadeElsewhere)
+{
+    auto texels = [](int32_t w, int32_t h) {
+        GpuTexels t;
+        t.width = w;
+        t.height = h;
+        t.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (size_t i = 0; i < t.pixels.size(); ++i)
+            t.pixels[i] = 0xFF000000u | static_cast<uint32_t>(i);
+        return t;
+    };
+    struct Case
+    {
+        const char* name;
+        GpuTextureDesc desc;
+        int32_t w, h;
+        bool ok;
+    } cases[] = {
+        {"one level", {3, 2, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 3, 2, true},
+        {"mapped block", {256, 256, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 256, 256, true},
+        {"another size", {2, 3, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 3, 2, false},
+        {"mip levels", {4, 4, 2, GpuFormat::RGBA8, kGpuBindShaderResource}, 4, 4, false},
+        {"packed", {4, 4, 1, GpuFormat::B5G6R5, kGpuBindShaderResource}, 4, 4, false},
+        {"too large", {16385, 1, 1, GpuFormat::RGBA8, kGpuBindShaderResource}, 16385, 1, false},
+    };
+    for (const Case& c : cases) {
+        GpuTexels given = texels(c.w, c.h);
+        const std::vector<uint32_t> expected(given.pixels.begin(), given.pixels.end());
+        const GpuHandle t = dev->CreateTextureFrom(c.desc, std::move(given));
+        EXPECT_TRUE(given.pixels.empty()) << c.name;
+        ASSERT_EQ(t != kGpuNone, c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(Read(t, {0, 0, c.w, c.h}), expected) << c.name;
+        }
+        dev->Release(t);
+    }
+}
+
+// Large blocks given back are used again for the next block of their size,
+// which reads as zero like a fresh one, whichever of its pages were written.
+TEST_F(GpuObjects, BlocksUsedAgainReadAsZero)
+{
+    // Mapped sizes (in words) of their own, so that each starts as a fresh block:
+    // written whole, or one page in three.
+    const std::pair<size_t, size_t> cases[] = {{300 * 1024, 1}, {301 * 1024, 3 * 1024}};
+    for (const auto& [count, stride] : cases) {
+        auto* first = static_cast<uint32_t*>(GpuZeroedAlloc(count, sizeof(uint32_t)));
+        ASSERT_NE(first, nullptr);
+        for (size_t i = 0; i < count; i += stride)
+            first[i] = 0xDEADBEEFu;
+        GpuZeroedFree(first, count, sizeof(uint32_t));
+        auto* again = static_cast<uint32_t*>(GpuZeroedAlloc(count, sizeof(uint32_t)));
+        ASSERT_NE(again, nullptr);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < count; ++i)
+            nonZero += again[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << "every " << stride << " words written";
+        GpuZeroedFree(again, count, sizeof(uint32_t));
+    }
+    // A render target cleared and released: the next one of its size starts at zero.
+    GpuHandle target = Texture(640, 360);
+    const float red[4] = {1, 0, 0, 1};
+    dev->ClearRenderTarget(target, red);
+    EXPECT_EQ(Read(target, {0, 0, 1, 1}), std::vector<uint32_t>{0xFF0000FFu});
+    dev->Release(target);
+    target = Texture(640, 360);
+    EXPECT_EQ(Read(target, {639, 359, 640, 360}), std::vector<uint32_t>{0u});
+    EXPECT_EQ(Read(target, {0, 0, 1, 1}), std::vector<uint32_t>{0u});
 }
 
 TEST_F(GpuObjects, RegionWritesAreCutAndReadBack)

@@ -93,8 +93,10 @@ TEST_F(Textures, RawImagesAndTheirFaults)
     EXPECT_EQ(DeviceTexture_CreateFromImage(junk, sizeof junk, nullptr, true), nullptr);
 }
 
-// A PNG page reaches the device a band of rows at a time; every row lands where
-// it belongs, and an image found damaged part way leaves no device texture.
+// A PNG page reaches the device a band of rows at a time, or whole when it was
+// decoded ahead; every row lands where it belongs, and an image found damaged
+// part way leaves no device texture and is reported when first used, the same
+// either way.
 TEST_F(Textures, PngPagesReachTheDeviceRowForRow)
 {
     // 100 rows: several bands and a short last one.
@@ -119,22 +121,72 @@ TEST_F(Textures, PngPagesReachTheDeviceRowForRow)
     const std::vector<uint32_t> expected(reinterpret_cast<const uint32_t*>(whole),
                                          reinterpret_cast<const uint32_t*>(whole) + size_t(w) * size_t(h));
     PNG_FreeDecoded(whole);
-    for (const Case& c : cases) {
-        output.clear();
-        DeviceTexture* t = DeviceTexture_CreateFromImage(c.data.data(), c.data.size(), nullptr, false);
-        ASSERT_NE(t, nullptr) << c.name;
-        Graphics_SetStageTexture(0, t);
-        ASSERT_EQ(DeviceTexture_Handle(t) != host::kGpuNone, c.made) << c.name;
-        if (c.made) {
-            EXPECT_EQ(Pixels(DeviceTexture_Handle(t), 40, 100), expected) << c.name;
-        } else {
-            EXPECT_EQ(t->resources, nullptr) << c.name;
-            EXPECT_NE(output.find("ReadPNG :: a PNG error occured"), std::string::npos) << c.name << ": " << output;
+    for (const bool ahead : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (ahead ? ", decoded ahead" : "");
+            output.clear();
+            DeviceTexture* t = DeviceTexture_CreateFromImage(c.data.data(), c.data.size(), nullptr, false);
+            ASSERT_NE(t, nullptr) << name;
+            if (ahead) {
+                DeviceTexture_DecodeAhead();
+                ASSERT_NE(t->decodeAhead, nullptr) << name;
+            }
+            Graphics_SetStageTexture(0, t);
+            EXPECT_EQ(t->decodeAhead, nullptr) << name;
+            ASSERT_EQ(DeviceTexture_Handle(t) != host::kGpuNone, c.made) << name;
+            if (c.made) {
+                EXPECT_EQ(Pixels(DeviceTexture_Handle(t), 40, 100), expected) << name;
+                EXPECT_EQ(output, "") << name;
+            } else {
+                EXPECT_EQ(t->resources, nullptr) << name;
+                EXPECT_EQ(output, "ReadPNG :: a PNG error occured\n") << name;
+            }
+            Graphics_SetStageTexture(0, nullptr);
+            t->source = nullptr;  // the test owns the data
+            DeviceTexture_Free(t);
         }
-        Graphics_SetStageTexture(0, nullptr);
+    }
+}
+
+// Pages decoded ahead wait for their first use, which takes them; a texture
+// freed first, or a stop, drops what was decoded (or waits for a decode under
+// way), and a page whose decode was dropped decodes at first use as always.
+TEST_F(Textures, PagesDecodedAheadAreTakenOnceOrDropped)
+{
+    const std::vector<uint8_t> png = datawin::EncodePNG(datawin::PatternImage(64, 64));
+    std::vector<DeviceTexture*> pages;
+    for (int i = 0; i < 8; ++i)
+        pages.push_back(DeviceTexture_CreateFromImage(png.data(), png.size(), nullptr, false));
+    DeviceTexture* raw = DeviceTexture_CreateFromPixels(std::vector<uint32_t>(16, 0xFFu).data(), 4, 4, nullptr);
+    output.clear();
+    DeviceTexture_DecodeAhead();
+    for (DeviceTexture* t : pages)
+        EXPECT_NE(t->decodeAhead, nullptr);
+    EXPECT_EQ(raw->decodeAhead, nullptr);  // only images are decoded
+    // Freed at once: queued, under way or done, its decode goes with it.
+    DeviceTexture_Free(pages.back());
+    pages.pop_back();
+    Graphics_SetStageTexture(0, pages[0]);
+    EXPECT_EQ(pages[0]->decodeAhead, nullptr);
+    const std::vector<uint32_t> first = Pixels(DeviceTexture_Handle(pages[0]), 64, 64);
+    DeviceTexture_StopDecodingAhead();
+    for (DeviceTexture* t : pages) {
+        EXPECT_EQ(t->decodeAhead, nullptr);
+        Graphics_SetStageTexture(0, t);
+        ASSERT_NE(DeviceTexture_Handle(t), host::kGpuNone);
+        EXPECT_EQ(Pixels(DeviceTexture_Handle(t), 64, 64), first);
+    }
+    // A page made on the device already is not decoded again.
+    DeviceTexture_DecodeAhead();
+    for (DeviceTexture* t : pages)
+        EXPECT_EQ(t->decodeAhead, nullptr);
+    EXPECT_EQ(output, "");
+    Graphics_SetStageTexture(0, nullptr);
+    for (DeviceTexture* t : pages) {
         t->source = nullptr;  // the test owns the data
         DeviceTexture_Free(t);
     }
+    DeviceTexture_Free(raw);
 }
 
 TEST_F(Textures, MipLevelsAreMadeOnTheCpuWhenTheSettingAsks)
