@@ -55,6 +55,9 @@ class Startup : public testing::Test
 protected:
     void SetUp() override
     {
+        // Some switches ("-headless" among them) outlive a pass by design: each
+        // test starts from a fresh process's, whatever an earlier test gave.
+        g_Switches = RunnerSwitches();
         char pattern[] = "/tmp/velocara_startup_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
