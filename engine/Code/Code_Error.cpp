@@ -426,13 +426,10 @@ bool Error_ShowDialog(const char* text, bool mayContinue)
     return host::Os_ShowErrorDialog(display, mayContinue) != 0;
 }
 
-void Error_Reset()
+void Error_ForgetGame()
 {
-    g_bErrorsSuppressed = g_bErrorPending = g_bGameRunning = false;
+    g_bErrorsSuppressed = g_bErrorPending = false;
     g_bErrorOccurred = g_bQuittingAfterError = g_bErrorReportInProgress = false;
-    g_bShowErrors = true;
-    g_bHeadless = false;
-    g_bAbortOnAllErrors = false;
     g_CurrentActionIndex = 0;
     g_pCurrentCode = nullptr;
     g_pCompilingShaderName = nullptr;
@@ -440,6 +437,15 @@ void Error_Reset()
     RefString_ReleaseChecked(s_pLastError);
     s_pLastError = nullptr;
     s_lastMessage.clear();
+}
+
+void Error_Reset()
+{
+    Error_ForgetGame();
+    g_bGameRunning = false;
+    g_bShowErrors = true;
+    g_bHeadless = false;
+    g_bAbortOnAllErrors = false;
 }
 
 TErrStreamConsole::TErrStreamConsole() : m_capacity(102400), m_length(0), m_pText(nullptr)

@@ -75,6 +75,11 @@ bool Error_ShowDialog(const char* text, bool mayContinue);
 // The text of the dialog: a rule, then each line ended by "\r\n", tabs as 7 blanks.
 std::string Error_FormatDialogText(const char* text);
 
+// Forgets the errors of a game that has ended (flags clear, no last error):
+// the next game of the process neither sees them in error_occurred and
+// error_last nor has its own reports skipped as after an abort. The settings
+// (dialogs, headless, abort on all errors) stay.
+void Error_ForgetGame();
 // Back to the state at process start (flags clear, no last error, dialogs on).
 void Error_Reset();
 

@@ -30,6 +30,9 @@ struct LightShaderTables
     int32_t lighting;
 };
 void Light_GetShaderTables(LightShaderTables& out);
+// The light tables and the renderer's light block as at start-up: no light
+// defined, ambient 0xFFFFFFFF, lighting off. A new game starts from these.
+void Light_Reset();
 
 // The older API's rows, registered outside the newer-API mode: the legacy 3D
 // rows (Function_D3D.cpp), the model rows (Function_Model.cpp) and the light

@@ -143,6 +143,12 @@ void Light_GetShaderTables(LightShaderTables& out)
     out.lighting = l.lighting ? 1 : 0;
 }
 
+void Light_Reset()
+{
+    g_Lights = LightTables();
+    StateManager_ResetLights();
+}
+
 void Light_RegisterBuiltins()
 {
     FUNCTION_REGISTER("draw_light_define_ambient", F_LightDefineAmbient, 1);

@@ -520,3 +520,12 @@ void StateManager_SetAmbientLight(uint32_t colour)
     StateManager_State.ambient = colour | 0xFF000000u;  // alpha 1, as for the lights
     StateManager_State.dirty |= SM_DIRTY_LIGHTS;
 }
+
+void StateManager_ResetLights()
+{
+    StateManagerState& s = StateManager_State;
+    for (StateLight& l : s.lights)
+        l = StateLight();
+    s.ambient = 0;
+    s.dirty |= SM_DIRTY_LIGHTS;
+}

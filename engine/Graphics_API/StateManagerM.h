@@ -114,6 +114,8 @@ void StateManager_SetDirectionalLight(int32_t index, float x, float y, float z, 
 void StateManager_SetPointLight(int32_t index, float x, float y, float z, float range, uint32_t colour);
 void StateManager_EnableLight(int32_t index, bool on);
 void StateManager_SetAmbientLight(uint32_t colour);
+// Every light undefined and off and no ambient colour, as before any definition.
+void StateManager_ResetLights();
 
 // The conversions to device descriptions.
 host::GpuBlendDesc StateManager_BlendDesc(const StateBlock& b);

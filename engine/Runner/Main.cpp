@@ -1,5 +1,6 @@
 #include "Runner/Main.h"
 
+#include "Code/Code_Error.h"
 #include "Code/TraceFrame.h"
 #include "Debug/Console.h"
 #include "Function/Function_File.h"
@@ -393,6 +394,9 @@ bool BeginPass()
 {
     g_RestartRequest = false;
     g_QuitSeen = 0;
+    // A game before this one (a relaunch's parent or child) may have ended on an
+    // error: its abort must not silence this game's reports.
+    Error_ForgetGame();
     host::Window_ClearQueue();
     Runner_ForgetBundleDirectory();
 

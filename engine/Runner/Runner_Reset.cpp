@@ -4,6 +4,7 @@
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Misc.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/IO_Events.h"
@@ -31,6 +32,7 @@ void Engine_Reset()
     GC_Reset();
     Error_Reset();
     Misc_Reset();
+    Light_Reset();
     IO_Reset();
     IO_ResetEvents();
     Window_ResetState();

@@ -15,6 +15,7 @@
 #include "Debug/Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Font/Font_Main.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_File.h"
 #include "Function/Function_OS.h"
@@ -320,6 +321,8 @@ void Runner_Shutdown()
     VertexFormat_DeleteAll();
     Model_FreeAll();
     Primitive3D_Reset();
+    // The next game starts without this one's lights.
+    Light_Reset();
     Run_Counters.frameCounter = 0;
     Instance_DeleteAll();
     Run_FreeCarriedInstances();

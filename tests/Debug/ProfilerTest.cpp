@@ -4,6 +4,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
 #include "Debug/Profiler.h"
+#include "Option/Option_Main.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,9 @@ namespace {
 
 struct ProfilerTest : ::testing::Test
 {
+    // The per-frame capture depends on the game's model: these run as for a game
+    // of the older model, whatever game an earlier test of the process started.
+    void SetUp() override { g_GameInfo = GameInfo(); }
     void TearDown() override { Profiler::Shutdown(); }
 
     static void Frame(const std::vector<std::pair<int, int>>& nested)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Font/Font_Main.h"
+#include "Function/Function_3D.h"
 #include "Function/Function_Graphics.h"
 #include "Functions/FunctionsFixture.h"
 #include "Graphics/GraphicsFixture.h"
@@ -44,6 +45,7 @@ protected:
         Text_Shutdown();
         Font_Init();
         Draw_Reset();
+        Light_Reset();
         Texture_FreeAll();
         TextureHandle_Reset();
         Function_Clear();

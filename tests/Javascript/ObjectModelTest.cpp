@@ -261,7 +261,10 @@ TEST_F(ObjectModel, InternalFunctionsThroughTheGateway)
     for (const auto& c : kTypes)
         EXPECT_EQ(Text(Call("@@typeof@@", {c.value})), c.type);
     EXPECT_EQ(Text(Call("@@typeof@@", {Call("@@Null@@", {})})), "object");
-    EXPECT_EQ(Text(Call("@@typeof@@", {Call("@@NewTSLArray@@", {})})), "[[unknown]]");
+    // The fixture keeps the array and frees it at the end: the list's copy takes a
+    // reference of its own for the call to release.
+    const RValue array = Call("@@NewTSLArray@@", {});
+    EXPECT_EQ(Text(Call("@@typeof@@", {array})), "[[unknown]]");
     EXPECT_EQ(Text(Call("@@typeof@@", {Global("parseInt")})), "function");
 
     // The same name twice keeps the second value; an empty array literal has room for 8.

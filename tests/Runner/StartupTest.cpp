@@ -2,6 +2,10 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Script.h"
 #include "Debug/Console.h"
+#include "Function/Function_3D.h"
+#include "Functions/FunctionsFixture.h"
+#include "Graphics_API/StateManagerM.h"
+#include "Option/Option_Main.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
@@ -51,6 +55,9 @@ class Startup : public testing::Test
 protected:
     void SetUp() override
     {
+        // Some switches ("-headless" among them) outlive a pass by design: each
+        // test starts from a fresh process's, whatever an earlier test gave.
+        g_Switches = RunnerSwitches();
         char pattern[] = "/tmp/velocara_startup_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
@@ -462,6 +469,66 @@ TEST_F(Startup, ShutdownFreesTheGamesBuffersAndCodeEntries)
     EXPECT_EQ(Runner_StopInProcess(), 0);
     EXPECT_EQ(Buffer_GetById(0), nullptr);
     EXPECT_EQ(Code_GetByIndex(0), nullptr);
+}
+
+// A game that ended on a fatal error leaves the next game of the process (a
+// relaunch, or the harness's next start) no error of its own: none has occurred
+// there, and its first error is reported and ends it, not skipped as after an abort.
+TEST_F(Startup, AGameEndedByAnErrorLeavesTheNextGameItsOwnReports)
+{
+    ASSERT_TRUE(Start(WriteGame()));
+    testing::internal::CaptureStderr();
+    Error_Runtime("the first game's error");
+    EXPECT_TRUE(g_bQuittingAfterError);
+    EXPECT_EQ(Runner_StopInProcess(), 1);
+
+    ASSERT_TRUE(Start(WriteGame()));
+    EXPECT_FALSE(g_bErrorOccurred);
+    EXPECT_FALSE(g_bQuittingAfterError);
+    EXPECT_STREQ(Error_GetLastMessage(), "");
+    Error_Runtime("the second game's error");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(Error_GetLastMessage(), "the second game's error");
+    EXPECT_NE(err.find("the second game's error"), std::string::npos) << err;
+    EXPECT_EQ(NewRoomCode, kRoomChangeQuit);
+    EXPECT_EQ(Runner_StopInProcess(), 1);
+}
+
+// A game's lights go with it: the next game of the process (a relaunch, or the
+// harness's next start) begins with none defined, the start-up ambient colour
+// and lighting off, in the built-ins' tables and in the renderer's light block.
+TEST_F(Startup, ShutdownPutsTheLightsBackAsAtStartUp)
+{
+    ASSERT_TRUE(Start(WriteGame()));
+    const std::string prefix = g_GameInfo.newerModel ? "draw_" : "d3d_";
+    auto call = [&](const std::string& name, std::initializer_list<RValue> args) {
+        int id = -1;
+        ASSERT_TRUE(Function_Find(name.c_str(), &id)) << name;
+        RValue r = FunctionsFixture::Call(name.c_str(), args);
+        RValue_Free(&r);
+    };
+    call(prefix + "light_define_ambient", {RValue_Real(0x102030)});
+    call(prefix + "light_define_point", {RValue_Real(2), RValue_Real(1), RValue_Real(2), RValue_Real(3),
+                                         RValue_Real(50), RValue_Real(0xFFFFFF)});
+    call(prefix + "light_enable", {RValue_Real(2), RValue_Real(1)});
+    call(prefix + "set_lighting", {RValue_Real(1)});
+    LightShaderTables lit{};
+    Light_GetShaderTables(lit);
+    ASSERT_EQ(lit.lighting, 1);
+    ASSERT_TRUE(StateManager_State.lights[2].enabled);
+    EXPECT_EQ(Runner_StopInProcess(), 0);
+
+    LightShaderTables fresh{};
+    Light_GetShaderTables(fresh);
+    EXPECT_EQ(fresh.lighting, 0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(fresh.ambient[k], 1.0f) << k;
+        EXPECT_EQ(fresh.colour[2][k], 0.0f) << k;
+        EXPECT_EQ(fresh.posRange[2][k], 0.0f) << k;
+    }
+    EXPECT_FALSE(StateManager_State.lights[2].enabled);
+    EXPECT_EQ(StateManager_State.lights[2].range, 0.0f);
+    EXPECT_EQ(StateManager_State.ambient, 0u);
 }
 
 // A FIFO given as the game is refused at once, not opened: the program neither

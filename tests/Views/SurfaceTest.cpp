@@ -10,6 +10,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "Run/Run_Command.h"
 #include "Runner/Main.h"
+#include "Variable/Variable_Global.h"
 #include "support/Golden.h"
 
 #include <filesystem>
@@ -37,6 +38,9 @@ protected:
         std::filesystem::remove_all(area);
         std::filesystem::create_directories(area);
         Runner_SetSaveDirectoryCache(area.string() + "/");
+        // No game's folder: a name there would be written into the save area, and
+        // an earlier game of this process leaves its folder (the harness's /tmp) behind.
+        Variable_SetWorkingDirectoryFromPath("");
         ::testing::internal::CaptureStderr();
     }
     void TearDown() override
