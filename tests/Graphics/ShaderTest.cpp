@@ -27,7 +27,7 @@ struct BlobWriter
         auto put = [&](size_t at, uint32_t v) { std::memcpy(&out[at], &v, 4); };
         auto grow = [&](size_t n) {
             const size_t at = out.size();
-            out.resize(at + n, 0);
+            out.insert(out.end(), n, uint8_t(0));
             return at;
         };
         auto name = [&](const char* s) {
