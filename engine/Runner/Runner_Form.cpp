@@ -28,6 +28,7 @@
 #include "Variable/Variable_Global.h"
 
 #include "host/fs/Fs.h"
+#include "host/fs/ReadBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,7 +48,7 @@ struct ChunkInfo
 
 struct GameDataState
 {
-    std::vector<uint8_t> block;
+    host::ReadBufferBytes block;
     CompiledGameLink link{};
     bool hasLink = false;
     std::string gameFile;
@@ -220,7 +221,8 @@ enum class ReadResult
 // Reads a game data file (or, without requireHeader, its debug companion) into out. A file that is not a regular file
 // is refused before it is opened (opening a FIFO or a device for reading can block or have effects); the start of the
 // file is checked before the rest is read. CannotRead sets `cause`; Damaged sets the load's error.
-ReadResult ReadGameFile(const std::string& path, std::vector<uint8_t>& out, std::string& cause, bool requireHeader)
+template <class Bytes>
+ReadResult ReadGameFile(const std::string& path, Bytes& out, std::string& cause, bool requireHeader)
 {
     out.clear();
     if (path.empty()) {

@@ -1,5 +1,6 @@
 // The file-system stand-in on a real temporary folder.
 #include "host/fs/Fs.h"
+#include "host/fs/ReadBuffer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -175,6 +176,28 @@ TEST_F(HostFs, PathsAndEnvironment)
     unsetenv("VELOCARA_FS_TEST");
     EXPECT_EQ(m_fs.Environment("VELOCARA_FS_TEST"), "");
     EXPECT_EQ(m_fs.Environment(nullptr), "");
+}
+
+// The buffer a data file is read into moves from the heap to a mapping of its
+// own as it grows past the threshold, and back when it shrinks: what it held
+// comes along each time, and each block goes back the way it came (the
+// sanitizer build reports a mismatch).
+TEST(ReadBuffer, KeepsItsBytesAcrossTheHeapAndTheMapping)
+{
+    host::ReadBufferBytes bytes;
+    for (size_t size : {size_t(100), size_t(300 * 1024), size_t(5 * 1024 * 1024 + 3)}) {
+        const size_t old = bytes.size();
+        bytes.resize(size);
+        for (size_t i = old; i < size; ++i)
+            bytes[i] = static_cast<unsigned char>(i * 7);
+        bytes.shrink_to_fit();
+        for (size_t i = 0; i < size; i += 4093)
+            ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 7)) << size << " at " << i;
+        EXPECT_EQ(bytes.back(), static_cast<unsigned char>((size - 1) * 7));
+    }
+    bytes.resize(64);
+    bytes.shrink_to_fit();
+    EXPECT_EQ(bytes[63], static_cast<unsigned char>(63 * 7));
 }
 
 }  // namespace
