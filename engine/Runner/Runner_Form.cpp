@@ -28,11 +28,13 @@
 #include "Variable/Variable_Global.h"
 
 #include "host/fs/Fs.h"
+#include "host/os/System.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -45,9 +47,37 @@ struct ChunkInfo
     uint32_t length;
 };
 
+// Leaves the bytes of a resized block as they are: the data file's block is read
+// into at once, so zeroing it first would only touch every page one more time.
+template <typename T>
+struct UninitAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FileBlock = std::vector<uint8_t, UninitAllocator<uint8_t>>;
+
 struct GameDataState
 {
-    std::vector<uint8_t> block;
+    FileBlock block;
     CompiledGameLink link{};
     bool hasLink = false;
     std::string gameFile;
@@ -220,7 +250,8 @@ enum class ReadResult
 // Reads a game data file (or, without requireHeader, its debug companion) into out. A file that is not a regular file
 // is refused before it is opened (opening a FIFO or a device for reading can block or have effects); the start of the
 // file is checked before the rest is read. CannotRead sets `cause`; Damaged sets the load's error.
-ReadResult ReadGameFile(const std::string& path, std::vector<uint8_t>& out, std::string& cause, bool requireHeader)
+template <typename Block>
+ReadResult ReadGameFile(const std::string& path, Block& out, std::string& cause, bool requireHeader)
 {
     out.clear();
     if (path.empty()) {
@@ -246,6 +277,8 @@ ReadResult ReadGameFile(const std::string& path, std::vector<uint8_t>& out, std:
             result = ReadResult::Damaged;
         } else {
             out.resize(size);
+            // The pages in one call rather than a fault each as the read fills them.
+            host::Os_PrefaultBlock(out.data(), size);
             std::memcpy(out.data(), start, head);
             if (opened.file->Read(out.data() + head, size - head))
                 result = ReadResult::Ok;

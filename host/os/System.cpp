@@ -42,6 +42,20 @@ void Os_AdviseLargePages(void* block, size_t size)
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+void Os_PrefaultBlock(void* block, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
+    if (block == nullptr || size == 0) return;
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
 bool Os_KernelVersion(int* major, int* minor)
 {
     utsname info{};

@@ -41,6 +41,11 @@ float Os_ScreenDpiY();
 // page rather than one per small page. A hint only: nothing changes where the
 // kernel has no large pages for it.
 void Os_AdviseLargePages(void* block, size_t size);
+// Asks the kernel to give the block its pages now, in one call, rather than one
+// fault at a time as they are first written: cheaper for a block about to be
+// filled whole. A hint only: the block is unchanged, and pages it could not
+// give are faulted in as usual later.
+void Os_PrefaultBlock(void* block, size_t size);
 // The large page size the hint works in (bytes).
 constexpr size_t kOsLargePageSize = size_t(2) << 20;
 
