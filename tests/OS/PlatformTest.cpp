@@ -12,6 +12,9 @@
 #include "host/os/System.h"
 #include "host/window/Window.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using PlatformTest = OSFixture;
@@ -30,6 +33,20 @@ TEST(LanguageTable, LocalesMapOntoTheTable)
     EXPECT_EQ(OS_RegionOfLocale("da_DK.UTF-8"), "DK");
     EXPECT_EQ(OS_RegionOfLocale("sr_RS@latin"), "RS");
     EXPECT_EQ(OS_RegionOfLocale("C.UTF-8"), "");
+}
+
+// Giving a block its pages ahead keeps what it holds, for an unaligned block
+// sharing its pages with neighbours too, and takes null or nothing in stride.
+TEST(PrefaultBlock, KeepsTheBytesAroundAndInside)
+{
+    std::vector<uint8_t> memory(3 * 4096 + 123);
+    for (size_t i = 0; i < memory.size(); ++i)
+        memory[i] = uint8_t(i * 7 + 1);
+    const std::vector<uint8_t> before = memory;
+    host::Os_PrefaultBlock(memory.data() + 37, memory.size() - 100);
+    host::Os_PrefaultBlock(memory.data() + 5, 0);
+    host::Os_PrefaultBlock(nullptr, 4096);
+    EXPECT_EQ(memory, before);
 }
 
 TEST_F(PlatformTest, LanguageComesFromLcAllThenLang)
