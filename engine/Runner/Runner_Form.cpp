@@ -49,26 +49,16 @@ struct ChunkInfo
 
 // Leaves the bytes of a resized block as they are: the data file's block is read
 // into at once, so zeroing it first would only touch every page one more time.
-template <typename T>
-struct UninitAllocator : std::allocator<T>
+template <typename T> struct UninitAllocator : std::allocator<T>
 {
-    template <typename U>
-    struct rebind
+    template <typename U> struct rebind
     {
         using other = UninitAllocator<U>;
     };
     UninitAllocator() = default;
-    template <typename U>
-    UninitAllocator(const UninitAllocator<U>&) noexcept
-    {
-    }
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
+    template <typename U> UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args)
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }

@@ -412,7 +412,8 @@ GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
         t_keptLeftDirty = false;
         try {
             texture.rgba.resize(total);
-        } catch (...) {
+        }
+        catch (...) {
             t_keptMayStayDirty = false;
             throw;
         }
