@@ -91,6 +91,13 @@ void ClearKeptBlock(void* p, size_t bytes)
 
 }  // namespace
 
+// Set around the making of texture storage that a pending clear will fill
+// before anything reads it: a kept block is then handed back as it is, and
+// t_keptLeftDirty says so, rather than being zeroed here only to be filled
+// again by that clear.
+thread_local bool t_keptMayStayDirty = false;
+thread_local bool t_keptLeftDirty = false;
+
 void* GpuZeroedAlloc(size_t count, size_t size)
 {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
@@ -114,6 +121,10 @@ void* GpuZeroedAlloc(size_t count, size_t size)
         }
     }
     if (kept != nullptr) {
+        if (t_keptMayStayDirty) {
+            t_keptLeftDirty = true;
+            return kept;
+        }
         ClearKeptBlock(kept, bytes);
         return kept;
     }
@@ -393,6 +404,24 @@ GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
     if (desc.format == GpuFormat::B5G6R5) {
         texture.packed.resize(total);
         texture.rgba.assign(total, 0xFF000000u);
+    } else if (desc.mipLevels == 1) {
+        // A recycled block left as it was reads as zero all the same: the
+        // pending clear fills it before anything reads or draws into it, and a
+        // target's first clear replaces that fill rather than following it.
+        t_keptMayStayDirty = true;
+        t_keptLeftDirty = false;
+        try {
+            texture.rgba.resize(total);
+        }
+        catch (...) {
+            t_keptMayStayDirty = false;
+            throw;
+        }
+        t_keptMayStayDirty = false;
+        if (t_keptLeftDirty) {
+            texture.clearPending = true;
+            texture.clearValue = 0;
+        }
     } else {
         texture.rgba.resize(total);
     }

@@ -144,6 +144,23 @@ TEST_F(GpuObjects, BlocksUsedAgainReadAsZero)
     target = Texture(640, 360);
     EXPECT_EQ(Read(target, {639, 359, 640, 360}), std::vector<uint32_t>{0u});
     EXPECT_EQ(Read(target, {0, 0, 1, 1}), std::vector<uint32_t>{0u});
+    // Written in part, and copied from, before any read: the rest is zero too.
+    dev->ClearRenderTarget(target, red);
+    dev->Release(target);
+    target = Texture(640, 360);
+    const uint32_t one = 0x12345678u;
+    const GpuRect pixel{320, 180, 321, 181};
+    ASSERT_TRUE(dev->UpdateTexture(target, 0, &pixel, &one, 4));
+    EXPECT_EQ(Read(target, {319, 180, 322, 181}), (std::vector<uint32_t>{0u, one, 0u}));
+    dev->ClearRenderTarget(target, red);
+    dev->Release(target);
+    target = Texture(640, 360);
+    GpuHandle small = Texture(2, 1);
+    const GpuRect corner{638, 359, 640, 360};
+    ASSERT_TRUE(dev->CopyTexture(small, 0, 0, target, &corner));
+    EXPECT_EQ(Read(small, {0, 0, 2, 1}), (std::vector<uint32_t>{0u, 0u}));
+    dev->Release(small);
+    dev->Release(target);
 }
 
 TEST_F(GpuObjects, RegionWritesAreCutAndReadBack)
