@@ -533,6 +533,7 @@ bool CRoom::Build()
     if (!m_buildPending) return true;
     m_buildPending = false;
     InitLookupsForRecord(this);
+    LayerElement_ReserveInstanceElements(m_recordInstanceElementCount);
     BindInstanceCodes();
 
     // Stored instances: the room's own pointer list into the game data.

@@ -167,6 +167,9 @@ bool Layer_PoolsInitialised();
 CLayer* Layer_NewFromPool();
 void Layer_ReturnToPool(CLayer* layer);
 CLayerElement* LayerElement_NewFromPool(int type);
+// Makes room in the pool for `count` instance elements in one block, so a room
+// placing that many takes them without blocks grown past its need.
+void LayerElement_ReserveInstanceElements(int count);
 void LayerElement_ReturnToPool(CLayerElement* element);
 LayerBackground* LayerBackground_New();
 TileBlock* TileBlock_NewFromPool();
