@@ -520,13 +520,9 @@ void CRoom::BindInstanceCodes()
 
 void CRoom::InitLookupsForRecord(const CRoom* master)
 {
-    // Maps grow past 0.6 of their capacity.
-    auto capacityFor = [](int count) {
-        int capacity = 128;
-        while (capacity < (1 << 30) && static_cast<double>(capacity) * 0.6 < static_cast<double>(count))
-            capacity <<= 1;
-        return capacity;
-    };
+    // Sized for the elements the record places, so building the room never
+    // grows them; a room that makes more grows them then.
+    auto capacityFor = [](int count) { return count < 128 ? 128 : count; };
     m_LayerLookup.Init(128);
     m_ElementLookup.Init(capacityFor(master->m_recordElementCount));
     m_InstanceElementLookup.Init(capacityFor(master->m_recordInstanceElementCount));
@@ -537,6 +533,7 @@ bool CRoom::Build()
     if (!m_buildPending) return true;
     m_buildPending = false;
     InitLookupsForRecord(this);
+    LayerElement_ReserveInstanceElements(m_recordInstanceElementCount);
     BindInstanceCodes();
 
     // Stored instances: the room's own pointer list into the game data.

@@ -1,41 +1,145 @@
-// The id maps a room keeps for its layers, elements and instance elements:
-// the engine's hash map over integer keys, with storage that a room can let go
-// of when it finishes its layers and take again when it makes new ones.
+// The id maps a room keeps for its layers, elements and instance elements.
+//
+// A room can hold tens of thousands of instance elements, each in two of these
+// maps, so the table is kept compact: linear probing over a key array and a
+// value array side by side (12 bytes a slot for pointer values, no per-entry
+// hash), filled up to 7/8, and sized for the count the room asks for rather
+// than to the next power of two. The storage can be let go of when the room
+// finishes its layers and is made again on the next insertion.
 #pragma once
 
-#include "Base/Hash.h"
-
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 template <typename V> class LayerIdMap
 {
+    // A null value marks an empty slot, so only pointer values are kept.
+    static_assert(std::is_pointer_v<V>, "the id map keeps pointers");
+
 public:
     explicit LayerIdMap(int capacity = 128) { Init(capacity); }
 
-    // Fresh, empty storage of the given capacity (rounded up to a power of two).
-    void Init(int capacity) { m_map = std::make_unique<CHashMap<int32_t, V>>(capacity); }
-    // Frees the storage; an insertion makes new storage of capacity 128.
-    void FreeStorage() { m_map.reset(); }
+    // Fresh, empty storage with room for at least `capacity` entries before it
+    // has to grow.
+    void Init(int capacity)
+    {
+        if (capacity < 8) capacity = 8;
+        if (capacity > (1 << 29)) capacity = 1 << 29;
+        Allocate(static_cast<uint32_t>(capacity) + static_cast<uint32_t>(capacity) / 7u + 1u);
+    }
+    // Frees the storage; an insertion makes new storage for 128 entries.
+    void FreeStorage()
+    {
+        m_storage.reset();
+        m_keys = nullptr;
+        m_values = nullptr;
+        m_slots = 0;
+        m_count = 0;
+    }
 
-    bool HasStorage() const { return m_map != nullptr; }
-    int Count() const { return m_map ? m_map->Count() : 0; }
-    int Capacity() const { return m_map ? m_map->Capacity() : 0; }
+    bool HasStorage() const { return m_storage != nullptr; }
+    int Count() const { return static_cast<int>(m_count); }
+    // The number of entries the map holds before it grows.
+    int Capacity() const { return static_cast<int>(Limit()); }
 
+    // Inserts the key, or replaces the value of a key already there. A null
+    // value removes the key.
     void Insert(int32_t key, V value)
     {
-        if (!m_map) Init(128);
-        m_map->Insert(key, value);
+        if (value == nullptr) {
+            Remove(key);
+            return;
+        }
+        if (!m_storage) Init(128);
+        uint32_t i = Home(key);
+        for (; m_values[i] != nullptr; i = Next(i)) {
+            if (m_keys[i] == key) {
+                m_values[i] = value;
+                return;
+            }
+        }
+        if (m_count + 1 > Limit()) {
+            Grow();
+            Insert(key, value);
+            return;
+        }
+        m_keys[i] = key;
+        m_values[i] = value;
+        ++m_count;
     }
-    // The value of the key, or an empty value.
+    // The value of the key, or null.
     V Find(int32_t key) const
     {
-        const V* v = m_map ? m_map->Find(key) : nullptr;
-        return v != nullptr ? *v : V{};
+        const int64_t i = IndexOf(key);
+        return i < 0 ? nullptr : m_values[i];
     }
-    bool Contains(int32_t key) const { return m_map && m_map->Contains(key); }
-    bool Remove(int32_t key) { return m_map && m_map->Delete(key); }
+    bool Contains(int32_t key) const { return IndexOf(key) >= 0; }
+    bool Remove(int32_t key)
+    {
+        const int64_t found = IndexOf(key);
+        if (found < 0) return false;
+        // Backward shift: every later entry of the run whose home does not lie
+        // strictly between the hole and itself moves into the hole.
+        uint32_t hole = static_cast<uint32_t>(found);
+        for (uint32_t j = Next(hole); m_values[j] != nullptr; j = Next(j)) {
+            const uint32_t home = Home(m_keys[j]);
+            const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+            if (stays) continue;
+            m_keys[hole] = m_keys[j];
+            m_values[hole] = m_values[j];
+            hole = j;
+        }
+        m_values[hole] = nullptr;
+        m_keys[hole] = 0;
+        --m_count;
+        return true;
+    }
 
 private:
-    std::unique_ptr<CHashMap<int32_t, V>> m_map;
+    // Entries fill at most 7/8 of the slots, which keeps probe runs short for
+    // the spread-out hash below.
+    uint32_t Limit() const { return m_slots - m_slots / 8u; }
+    uint32_t Home(int32_t key) const
+    {
+        // Fibonacci hashing spreads runs of consecutive ids evenly; the 32-bit
+        // product scaled onto the slot count needs no power-of-two size.
+        const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
+        return static_cast<uint32_t>((static_cast<uint64_t>(h) * m_slots) >> 32);
+    }
+    uint32_t Next(uint32_t i) const { return i + 1 == m_slots ? 0 : i + 1; }
+    int64_t IndexOf(int32_t key) const
+    {
+        if (m_count == 0) return -1;
+        for (uint32_t i = Home(key); m_values[i] != nullptr; i = Next(i))
+            if (m_keys[i] == key) return i;
+        return -1;
+    }
+    void Allocate(uint32_t slots)
+    {
+        m_slots = slots;
+        m_count = 0;
+        const size_t valueOffset = (sizeof(int32_t) * slots + alignof(V) - 1) / alignof(V) * alignof(V);
+        const size_t bytes = valueOffset + sizeof(V) * slots;
+        m_storage.reset(new unsigned char[bytes]());
+        m_keys = reinterpret_cast<int32_t*>(m_storage.get());
+        m_values = reinterpret_cast<V*>(m_storage.get() + valueOffset);
+    }
+    void Grow()
+    {
+        std::unique_ptr<unsigned char[]> old = std::move(m_storage);
+        const int32_t* oldKeys = m_keys;
+        const V* oldValues = m_values;
+        const uint32_t oldSlots = m_slots;
+        Allocate(oldSlots * 2u);
+        for (uint32_t i = 0; i < oldSlots; ++i)
+            if (oldValues[i] != nullptr) Insert(oldKeys[i], oldValues[i]);
+    }
+
+    std::unique_ptr<unsigned char[]> m_storage;
+    int32_t* m_keys = nullptr;
+    V* m_values = nullptr;
+    uint32_t m_slots = 0;
+    uint32_t m_count = 0;
 };

@@ -22,10 +22,12 @@ int32_t g_LayerForcedDepth = 0;
 
 namespace {
 
-// A free list of records of one kind. Records are made in blocks whose size
-// doubles each time the list runs dry, up to kMaxBlock records, so that a room
-// of many instances does not leave a block nearly its own size unused; they go
-// back to the memory manager only when the process ends.
+// Records of one kind: those given back wait on a free list, and fresh ones are
+// handed out in turn from the newest block. Blocks double each time the pool
+// runs dry, up to kMaxBlock records, so that a room of many instances does not
+// leave a block nearly its own size unused; a room that knows how many it needs
+// reserves them as one block of exactly that size. Blocks go back to the memory
+// manager only when the process ends.
 template <typename T> class RecordPool
 {
 public:
@@ -33,38 +35,53 @@ public:
     {
         if (m_growth == 0) {
             m_growth = count;
-            Grow();
+            AddBlock(count);
+            m_growth = std::min(m_growth * 2, kMaxBlock);
         }
+    }
+    // Makes sure that `count` records can be taken without another block.
+    void Reserve(int count)
+    {
+        const int have = FreeCount();
+        if (count > have) AddBlock(count - have);
     }
     T* Take()
     {
-        if (m_free.empty()) {
-            if (m_growth == 0) m_growth = 32;
-            Grow();
+        if (!m_free.empty()) {
+            T* r = m_free.back();
+            m_free.pop_back();
+            return r;
         }
-        T* r = m_free.back();
-        m_free.pop_back();
-        return r;
+        if (m_fresh == m_freshEnd) {
+            if (m_growth == 0) m_growth = 32;
+            AddBlock(m_growth);
+            m_growth = std::min(m_growth * 2, kMaxBlock);
+        }
+        return m_fresh++;
     }
     void Give(T* r)
     {
         *r = T{};
         m_free.push_back(r);
     }
-    int FreeCount() const { return static_cast<int>(m_free.size()); }
+    int FreeCount() const { return static_cast<int>(m_free.size() + static_cast<size_t>(m_freshEnd - m_fresh)); }
 
 private:
-    void Grow()
+    void AddBlock(int count)
     {
-        auto block = std::make_unique<T[]>(static_cast<size_t>(m_growth));
-        for (int i = m_growth - 1; i >= 0; --i)
-            m_free.push_back(&block[static_cast<size_t>(i)]);
+        // What is left of the block handed out so far stays available.
+        for (; m_fresh != m_freshEnd; ++m_fresh)
+            m_free.push_back(m_fresh);
+        auto block = std::make_unique<T[]>(static_cast<size_t>(count));
+        m_fresh = block.get();
+        m_freshEnd = m_fresh + count;
         m_blocks.push_back(std::move(block));
-        m_growth = std::min(m_growth * 2, kMaxBlock);
     }
     static constexpr int kMaxBlock = 1024;
     std::vector<T*> m_free;
     std::vector<std::unique_ptr<T[]>> m_blocks;
+    T* m_fresh = nullptr;
+    T* m_freshEnd = nullptr;
     int m_growth = 0;
 };
 
@@ -236,6 +253,11 @@ void Layer_ReturnToPool(CLayer* layer)
     if (layer == nullptr) return;
     FreeLayerName(layer);
     ThePools().layers.Give(layer);
+}
+
+void LayerElement_ReserveInstanceElements(int count)
+{
+    if (count > 0) ThePools().instances.Reserve(count);
 }
 
 CLayerElement* LayerElement_NewFromPool(int type)

@@ -28,11 +28,13 @@ struct CLayerElement
 {
     int32_t m_type = eLayerElementType_Undefined;
     int32_t m_id = -1;
-    bool m_bRuntimeDataInitialised = false;  // the kind-specific set-up has run
     const char* m_pName = nullptr;
     CLayer* m_pLayer = nullptr;
     CLayerElement* m_pNext = nullptr;
     CLayerElement* m_pPrev = nullptr;
+    // Last, so that a kind's first small field shares its tail padding: an
+    // instance element, the most numerous kind, then fits in 56 bytes.
+    bool m_bRuntimeDataInitialised = false;  // the kind-specific set-up has run
 };
 
 struct LayerBackground
@@ -62,6 +64,7 @@ struct CLayerInstanceElement : CLayerElement
     int32_t m_instanceID = -1;
     CInstance* m_pInstance = nullptr;
 };
+static_assert(sizeof(CLayerInstanceElement) <= 56, "one instance element for each instance of a room");
 
 // 32 legacy tiles of a legacy tile list element.
 struct TileBlock
@@ -164,6 +167,9 @@ bool Layer_PoolsInitialised();
 CLayer* Layer_NewFromPool();
 void Layer_ReturnToPool(CLayer* layer);
 CLayerElement* LayerElement_NewFromPool(int type);
+// Makes room in the pool for `count` instance elements in one block, so a room
+// placing that many takes them without blocks grown past its need.
+void LayerElement_ReserveInstanceElements(int count);
 void LayerElement_ReturnToPool(CLayerElement* element);
 LayerBackground* LayerBackground_New();
 TileBlock* TileBlock_NewFromPool();
