@@ -36,6 +36,7 @@
 #include "Graphics_API/Graphics_Matrix.h"
 #include "Option/Option_Main.h"
 #include "Runner/Runner_Reader.h"
+#include "SaveArea.h"
 #include "Sprite/Sprite_Main.h"
 #include "SpriteScene.h"
 #include "support/Harness.h"
@@ -79,6 +80,10 @@ extern char** environ;
 namespace {
 
 using namespace spritescene;
+
+// The programs the benchmark starts write their settings here rather than into
+// the user's save area.
+const BenchSaveArea kSaveArea;
 
 // ---------------------------------------------------------------------------
 // Clocks and processes.
@@ -347,20 +352,12 @@ double SampleRoomFrameMs()
     if (data.empty()) return -1;
     // The sample game's code entries are the compiled game's functions; the files
     // it writes go to a save area of the benchmark's own.
-    char pattern[] = "/tmp/bench_draw_path_save_XXXXXX";
-    const char* save = mkdtemp(pattern);
-    if (save == nullptr) return -1;
+    const BenchSaveArea save;
+    if (!save.Ok()) return -1;
     struct Cleanup
     {
-        std::string dir;
-        ~Cleanup()
-        {
-            CompiledGameLink_SetSource(nullptr);
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    } cleanup{save};
-    setenv("XDG_DATA_HOME", save, 1);
+        ~Cleanup() { CompiledGameLink_SetSource(nullptr); }
+    } cleanup;
     CompiledGameLink_SetSource(CompiledGame_GetLink);
     Harness h;
     if (!h.StartGame(data)) return -1;

@@ -14,6 +14,7 @@
 // to the first frame drawn in the title room (room 0 with the controller's
 // initialisation, then room 1) over the read (the goal is under 2). "faults"
 // counts the page faults of the start-up to the title room's first frame.
+#include "SaveArea.h"
 #include "support/Harness.h"
 
 #include "Code/Code_Conversion.h"
@@ -42,6 +43,10 @@
 extern char** environ;
 
 namespace {
+
+// The programs the benchmarks start, and the game in process, write their
+// settings here rather than into the user's save area.
+const BenchSaveArea kSaveArea;
 
 std::string BuildDir()
 {
@@ -227,14 +232,11 @@ int CurrentRoom()
 void BM_StartupToTitleRoom(benchmark::State& state)
 {
     const std::string game = BuildDir() + "/data.win";
-    // The game's files go to a save area of the benchmark's own.
-    char pattern[] = "/tmp/velocara-bench-XXXXXX";
-    const char* save = mkdtemp(pattern);
-    if (save == nullptr) {
+    const BenchSaveArea save;
+    if (!save.Ok()) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    setenv("XDG_DATA_HOME", save, 1);
     CompiledGameLink_SetSource(CompiledGame_GetLink);
     double start = 0, read = 0, startCpu = 0, toMainLoop = 0, faults = 0;
     for (auto _ : state) {
@@ -269,8 +271,6 @@ void BM_StartupToTitleRoom(benchmark::State& state)
         h.Stop();
     }
     CompiledGameLink_SetSource(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(save, ec);
     const double n = static_cast<double>(state.iterations());
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["read_ms"] = read / n * 1e3;
