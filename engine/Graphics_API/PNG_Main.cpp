@@ -30,13 +30,31 @@ void PNG_ReadCallback(png_structp png, png_bytep out, png_size_t count)
 [[noreturn]] void PNG_OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PNG_OnWarning(png_structp, png_const_charp) {}
 
-bool IsPNG(const uint8_t* data, size_t size)
+bool IsPNG(const uint8_t* data, size_t size, bool report = true)
 {
     if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
-        g_pDebugConsole->Output("Not a PNG\n");
+        if (report) g_pDebugConsole->Output("Not a PNG\n");
         return false;
     }
     return true;
+}
+
+// Makes the read and info structures, both or neither.
+bool OpenPNG(png_structp* png, png_infop* info)
+{
+    *png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
+    if (*png == nullptr) return false;
+    *info = png_create_info_struct(*png);
+    if (*info != nullptr) return true;
+    png_destroy_read_struct(png, nullptr, nullptr);
+    return false;
+}
+
+// Points each row of an image at its place in one block of pixels.
+void PointRows(png_bytep* rows, uint8_t* pixels, size_t rowBytes, png_uint_32 height)
+{
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = pixels + rowBytes * y;
 }
 
 // Reads the header and sets the transforms to 8-bit RGBA; the row size is
@@ -76,13 +94,9 @@ uint8_t* ReadPNG(const uint8_t* data, size_t size, int32_t* width, int32_t* heig
 {
     *width = *height = -1;
     if (!IsPNG(data, size)) return nullptr;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
-    if (png == nullptr) return nullptr;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return nullptr;
-    }
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!OpenPNG(&png, &info)) return nullptr;
     PngSource source{data, size, 8};
     uint8_t* volatile pixels = nullptr;
     png_bytep* volatile rows = nullptr;
@@ -105,8 +119,7 @@ uint8_t* ReadPNG(const uint8_t* data, size_t size, int32_t* width, int32_t* heig
     const size_t rowBytes = size_t(w) * 4;
     pixels = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * h, __FILE__, __LINE__, false));
     rows = static_cast<png_bytep*>(MemoryManager::Alloc(sizeof(png_bytep) * h, __FILE__, __LINE__, false));
-    for (png_uint_32 y = 0; y < h; ++y)
-        rows[y] = pixels + rowBytes * y;
+    PointRows(rows, pixels, rowBytes, h);
     png_read_image(png, rows);
     png_destroy_read_struct(&png, &info, nullptr);
     MemoryManager::Free(rows);
@@ -125,13 +138,9 @@ constexpr png_uint_32 kBandRows = 32;
 bool ReadPNGRows(const uint8_t* data, size_t size, const PNG_RowSink* sink)
 {
     if (!IsPNG(data, size)) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!OpenPNG(&png, &info)) return false;
     PngSource source{data, size, 8};
     uint8_t* volatile band = nullptr;
     png_bytep* volatile rows = nullptr;
@@ -153,8 +162,7 @@ bool ReadPNGRows(const uint8_t* data, size_t size, const PNG_RowSink* sink)
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         band = static_cast<uint8_t*>(MemoryManager::Alloc(rowBytes * h, __FILE__, __LINE__, false));
         rows = static_cast<png_bytep*>(MemoryManager::Alloc(sizeof(png_bytep) * h, __FILE__, __LINE__, false));
-        for (png_uint_32 y = 0; y < h; ++y)
-            rows[y] = band + rowBytes * y;
+        PointRows(rows, band, rowBytes, h);
         png_read_image(png, rows);
         sink->rows(sink->user, band, 0, int32_t(h));
     } else {
@@ -177,14 +185,10 @@ bool ReadPNGRows(const uint8_t* data, size_t size, const PNG_RowSink* sink)
 // libpng and the placer run here, so any thread may call it.
 bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
 {
-    if (data == nullptr || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
+    if (!IsPNG(data, size, false)) return false;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    if (!OpenPNG(&png, &info)) return false;
     PngSource source{data, size, 8};
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
@@ -204,8 +208,7 @@ bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
         if (rows == nullptr) png_error(png, "out of memory");
-        for (png_uint_32 y = 0; y < h; ++y)
-            rows[y] = pixels + rowBytes * y;
+        PointRows(rows, pixels, rowBytes, h);
         png_read_image(png, rows);
     } else {
         for (png_uint_32 y = 0; y < h; ++y)
