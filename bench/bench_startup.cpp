@@ -7,7 +7,8 @@
 // program's processor time over the reader's.
 // BM_StartupInProcess: the engine's own start-up on the same file in the
 // in-process harness (no process start, no dynamic loading), against reading
-// the file (the sample game's code linked in). Start-up should stay under 15 ms.
+// the file (the sample game's code linked in); the game starts on the file
+// itself, as the program does. Start-up should stay under 15 ms.
 // BM_StartupToTitleRoom: the sample game itself, in process on the test clock,
 // both ends in one run against reading the file: "x_read_main" is the start-up
 // to the main loop over the read (the goal is under 1.5), "x_read" the start-up
@@ -175,6 +176,16 @@ double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Reads the whole file into memory, as a program that only reads it would;
+// returns its size (0 when it cannot be read).
+size_t ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    benchmark::DoNotOptimize(image.data());
+    return image.size();
+}
+
 void BM_StartupInProcess(benchmark::State& state)
 {
     const std::string game = BuildDir() + "/data.win";
@@ -183,17 +194,15 @@ void BM_StartupInProcess(benchmark::State& state)
     double start = 0, startCpu = 0, read = 0;
     for (auto _ : state) {
         const double r0 = Now();
-        std::ifstream in(game, std::ios::binary);
-        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        read += Now() - r0;
-        if (image.empty()) {
+        if (ReadWhole(game) == 0) {
             state.SkipWithError("data.win missing beside the benchmark");
             return;
         }
+        read += Now() - r0;
         Harness h;
         const double t0 = Now();
         const double c0 = ThreadSeconds();
-        const bool ok = h.StartGame(image);
+        const bool ok = h.StartGameFile(game);
         startCpu += ThreadSeconds() - c0;
         const double wall = Now() - t0;
         start += wall;
@@ -241,19 +250,17 @@ void BM_StartupToTitleRoom(benchmark::State& state)
     double start = 0, read = 0, startCpu = 0, toMainLoop = 0, faults = 0;
     for (auto _ : state) {
         const double r0 = Now();
-        std::ifstream in(game, std::ios::binary);
-        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        read += Now() - r0;
-        if (image.empty()) {
+        if (ReadWhole(game) == 0) {
             state.SkipWithError("data.win missing beside the benchmark");
             break;
         }
+        read += Now() - r0;
         Harness h;
         h.RecordPhases(false);
         const long f0 = ThreadFaults();
         const double t0 = Now();
         const double c0 = ThreadSeconds();
-        bool ok = h.StartGame(image);
+        bool ok = h.StartGameFile(game);
         toMainLoop += Now() - t0;
         int frames = 0;
         while (ok && CurrentRoom() != 1 && frames < 30)

@@ -1,6 +1,6 @@
 #include "host/fs/ReadBuffer.h"
 
-#include <sys/mman.h>
+#include "host/os/System.h"
 
 #include <cstdlib>
 
@@ -17,8 +17,7 @@ constexpr size_t kMappedBuffer = 256 * 1024;
 void* ReadBuffer_Alloc(size_t bytes)
 {
     if (bytes < kMappedBuffer) return std::malloc(bytes == 0 ? 1 : bytes);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    return Os_MapLargeBlock(bytes);
 }
 
 void ReadBuffer_Free(void* p, size_t bytes)
@@ -28,7 +27,7 @@ void ReadBuffer_Free(void* p, size_t bytes)
         std::free(p);
         return;
     }
-    munmap(p, bytes);
+    Os_UnmapLargeBlock(p, bytes);
 }
 
 }  // namespace host

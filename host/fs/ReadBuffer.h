@@ -1,8 +1,9 @@
 // Storage for a whole file that is read at once and kept (the game data file).
 //
-// A large buffer is mapped with all its pages made present in one call, so the
-// read that fills it does not stop for a fresh page every 4 KiB, and no byte of
-// it is zeroed first only to be overwritten by the read. Small buffers come
+// A large buffer is a block of large pages made present in one call, so the
+// read that fills it, and every later reading of it, does not stop for a page
+// every 4 KiB, and no byte of it is zeroed by the allocator only to be
+// overwritten by the read. Small buffers come
 // from the ordinary heap. The vector type below leaves new bytes uninitialised
 // on resize: callers fill what they grow.
 #pragma once

@@ -1,6 +1,8 @@
 // The software device's objects, bindings, clears, copies and read-back.
 #include "host/gpu/GpuSoft.h"
 
+#include "host/os/System.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,6 +21,10 @@ namespace {
 
 // Blocks from this size on are mapped rather than taken from the C heap.
 constexpr size_t kGpuMappedBlock = 128 * 1024;
+// From this size on (a texture page, a render target) in large pages, made
+// present at once: one fault per 2 MiB instead of one per 4 KiB, which the
+// decoder or the first clear would otherwise take.
+constexpr size_t kGpuLargeBlock = kOsLargePageSize / 2;
 
 // Mapped blocks given back are kept, up to this many bytes, for the next block
 // of the same size: a page the process has once written costs nothing to write
@@ -128,6 +134,7 @@ void* GpuZeroedAlloc(size_t count, size_t size)
         ClearKeptBlock(kept, bytes);
         return kept;
     }
+    if (bytes >= kGpuLargeBlock) return Os_MapLargeBlock(bytes);
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
@@ -155,7 +162,10 @@ void GpuZeroedFree(void* p, size_t count, size_t size)
             return;
         }
     }
-    munmap(p, bytes);
+    if (bytes >= kGpuLargeBlock)
+        Os_UnmapLargeBlock(p, bytes);
+    else
+        munmap(p, bytes);
 }
 
 namespace {

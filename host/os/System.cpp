@@ -5,6 +5,7 @@
 #include "host/sdl/Sdl.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,45 @@ void Os_AdviseLargePages(void* block, size_t size)
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kOsLargePageSize - 1);
     if (block == nullptr || end <= start) return;
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+namespace {
+
+size_t LargeBlockLength(size_t bytes) { return (bytes + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1); }
+
+// A block under half a large page would more than double in one.
+bool InSmallPages(size_t bytes) { return bytes < kOsLargePageSize / 2; }
+
+}  // namespace
+
+void* Os_MapLargeBlock(size_t bytes)
+{
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kOsLargePageSize) return nullptr;
+    if (InSmallPages(bytes)) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    const size_t length = LargeBlockLength(bytes);
+    // Mapped with a large page to spare, then trimmed to the aligned part.
+    void* raw = mmap(nullptr, length + kOsLargePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + length + kOsLargePageSize;
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    void* block = reinterpret_cast<void*>(aligned);
+    madvise(block, length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Present now, in one call; an older kernel refuses and the pages come at first touch.
+    madvise(block, length, MADV_POPULATE_WRITE);
+#endif
+    return block;
+}
+
+void Os_UnmapLargeBlock(void* block, size_t bytes)
+{
+    if (block != nullptr && bytes != 0) munmap(block, InSmallPages(bytes) ? bytes : LargeBlockLength(bytes));
 }
 
 bool Os_KernelVersion(int* major, int* minor)

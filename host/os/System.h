@@ -44,6 +44,16 @@ void Os_AdviseLargePages(void* block, size_t size);
 // The large page size the hint works in (bytes).
 constexpr size_t kOsLargePageSize = size_t(2) << 20;
 
+// A zeroed block mapped on its own, aligned to and backed by large pages where
+// the kernel has them (its size rounded up to whole large pages), with its
+// pages made present: filling a block of a few megabytes then costs a fault or
+// two rather than one every 4 KiB, and so does every later reading of it. Where
+// large pages are not to be had, and for a block under half a large page, the
+// same block in small pages. nullptr when the memory cannot be had.
+void* Os_MapLargeBlock(size_t bytes);
+// Gives back a block of Os_MapLargeBlock, of the size it was asked for.
+void Os_UnmapLargeBlock(void* block, size_t bytes);
+
 // Fills the buffer with random bytes from the kernel; false when it cannot.
 bool Os_RandomBytes(void* out, size_t size);
 

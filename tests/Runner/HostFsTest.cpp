@@ -1,8 +1,10 @@
 // The file-system stand-in on a real temporary folder.
 #include "host/fs/Fs.h"
 #include "host/fs/ReadBuffer.h"
+#include "host/os/System.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -198,6 +200,28 @@ TEST(ReadBuffer, KeepsItsBytesAcrossTheHeapAndTheMapping)
     bytes.resize(64);
     bytes.shrink_to_fit();
     EXPECT_EQ(bytes[63], static_cast<unsigned char>(63 * 7));
+}
+
+// Large blocks: zeroed, usable to their last byte, and aligned to a large page
+// once they would fill at least half of one (the rest stay in small pages).
+TEST(LargeBlock, ZeroedWritableAndAlignedBySize)
+{
+    for (size_t size : {size_t(4096), size_t(300 * 1024), host::kOsLargePageSize / 2, size_t(1386210),
+                        host::kOsLargePageSize, size_t(5 * 1024 * 1024 + 3)}) {
+        auto* p = static_cast<unsigned char*>(host::Os_MapLargeBlock(size));
+        ASSERT_NE(p, nullptr) << size;
+        if (size >= host::kOsLargePageSize / 2) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % host::kOsLargePageSize, 0u) << size;
+        }
+        for (size_t i = 0; i < size; i += 4093)
+            ASSERT_EQ(p[i], 0) << size << " at " << i;
+        EXPECT_EQ(p[size - 1], 0) << size;
+        std::memset(p, 0xA5, size);
+        EXPECT_EQ(p[size - 1], 0xA5) << size;
+        host::Os_UnmapLargeBlock(p, size);
+    }
+    EXPECT_EQ(host::Os_MapLargeBlock(0), nullptr);
+    EXPECT_EQ(host::Os_MapLargeBlock(SIZE_MAX - 100), nullptr);
 }
 
 }  // namespace

@@ -59,9 +59,14 @@ bool Harness::StartGame(const std::vector<uint8_t>& image, const std::vector<std
         std::ofstream out(m_tempFile, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
+    return StartGameFile(m_tempFile, extraArgs);
+}
+
+bool Harness::StartGameFile(const std::string& path, const std::vector<std::string>& extraArgs)
+{
     // Not "-headless": that would end the process after a room's creation code
     // and put crash hooks in the test process. "-noerrors" keeps error dialogs off.
-    std::vector<std::string> args{"velocara", "-game", m_tempFile, "-noerrors"};
+    std::vector<std::string> args{"velocara", "-game", path, "-noerrors"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     m_inProcess = true;
     const bool running = Runner_StartInProcess(args);

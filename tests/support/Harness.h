@@ -59,6 +59,8 @@ public:
     // written to a temporary file. False when the start-up ended the pass; the
     // consoles' text tells why. The destructor ends the pass (Stop).
     bool StartGame(const std::vector<uint8_t>& image, const std::vector<std::string>& extraArgs = {});
+    // The same start-up on a data file already on disk (left in place).
+    bool StartGameFile(const std::string& path, const std::vector<std::string>& extraArgs = {});
     // The folder StartGame writes the data file into (default /tmp): a test
     // that puts files beside the game's data gives it a folder of its own.
     void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
