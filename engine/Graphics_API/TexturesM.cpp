@@ -428,6 +428,7 @@ struct DecodeAheadState
     std::vector<std::unique_ptr<CThread>> workers;
     // Workers finish the decode in hand and leave.
     bool stopping = false;
+    std::chrono::microseconds stallWindow = kStalledDecode;
 
     ~DecodeAheadState() { DeviceTexture_StopDecodingAhead(); }
 };
@@ -498,7 +499,7 @@ bool TakeDecodedAhead(DeviceTexture* t, host::GpuTexels& out, bool mayLeave)
         const auto finished = [job] { return job->state != DeviceTextureDecode::State::UnderWay; };
         if (mayLeave) {
             uint32_t rows = job->rowsDone.load(std::memory_order_relaxed);
-            while (!s.changed.wait_for(lock, kStalledDecode, finished)) {
+            while (!s.changed.wait_for(lock, s.stallWindow, finished)) {
                 const uint32_t now = job->rowsDone.load(std::memory_order_relaxed);
                 if (now == rows) {
                     job->abandoned = true;
@@ -575,6 +576,12 @@ void DeviceTexture_DecodeAhead()
         }
         s.queue.clear();
     }
+}
+
+void DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds window)
+{
+    std::lock_guard<std::mutex> lock(s_decodeAhead.mutex);
+    s_decodeAhead.stallWindow = window;
 }
 
 void DeviceTexture_StopDecodingAhead()

@@ -204,7 +204,11 @@ TEST_F(Textures, PagesUsedWhileTheirDecodeRunsGetTheirPixelsAndFreeSafely)
     const std::vector<uint32_t> expected(reinterpret_cast<const uint32_t*>(whole),
                                          reinterpret_cast<const uint32_t*>(whole) + size_t(w) * size_t(h));
     PNG_FreeDecoded(whole);
-    for (int round = 0; round < 3; ++round) {
+    output.clear();
+    // A decode counts as stalled at once in the last rounds, so that first uses
+    // leave decodes under way to their workers.
+    for (int round = 0; round < 4; ++round) {
+        DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds(round < 2 ? 250 : 0));
         std::vector<std::unique_ptr<std::vector<uint8_t>>> sources;
         std::vector<DeviceTexture*> pages;
         for (int i = 0; i < 6; ++i) {
@@ -225,6 +229,7 @@ TEST_F(Textures, PagesUsedWhileTheirDecodeRunsGetTheirPixelsAndFreeSafely)
             sources[size_t(i)].reset();
         }
     }
+    DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds(250));
     DeviceTexture_StopDecodingAhead();
     EXPECT_EQ(output, "");
 }
