@@ -129,8 +129,7 @@ RValue& tsl_Script_scr_savegame(CInstance* self, CInstance* other, RValue& resul
     for (int r = 0; r < rows; ++r) {
         if (!LevelRow(r)) continue;
         for (int d = 0; d <= 3; ++d)
-            Write(self, other, kHiscores, Key(r) + "-" + Key(d),
-                  kit::RealAt(hiscore.Global(), r, d));
+            Write(self, other, kHiscores, Key(r) + "-" + Key(d), kit::RealAt(hiscore.Global(), r, d));
     }
     trace.Line(6);
     const int count = kit::Length(stats.Global(), 0);
@@ -165,8 +164,7 @@ RValue& tsl_Script_scr_loadgame(CInstance* self, CInstance* other, RValue& resul
     kit::Put(globaltime.Global(), std::isfinite(time) && time > 0 ? std::fmin(time, kMaxPlayTime) : 0.0);
     trace.Line(3);
     for (int c = 1; c < kCharacters; ++c)
-        kit::Put(kit::At(charray.Global(), c, 0),
-                 kit::Truth(in.Read(kSkin, Key(c), 0)) ? 1 : 0);
+        kit::Put(kit::At(charray.Global(), c, 0), kit::Truth(in.Read(kSkin, Key(c), 0)) ? 1 : 0);
     trace.Line(4);
     const int flags = kit::Length(flag.Global(), 0);
     for (int i = 0; i < flags; ++i)
