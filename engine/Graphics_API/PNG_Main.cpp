@@ -183,7 +183,7 @@ bool ReadPNGRows(const uint8_t* data, size_t size, const PNG_RowSink* sink)
 
 // As ReadPNGRows, with the rows decoded in place and nothing printed. Only
 // libpng and the placer run here, so any thread may call it.
-bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
+bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place, std::atomic<uint32_t>* rowsDone)
 {
     if (!IsPNG(data, size, false)) return false;
     png_structp png = nullptr;
@@ -209,10 +209,21 @@ bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
         rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
         if (rows == nullptr) png_error(png, "out of memory");
         PointRows(rows, pixels, rowBytes, h);
-        png_read_image(png, rows);
+        // The passes one row at a time, as png_read_image would, so that the
+        // count moves on.
+        const int passes = png_set_interlace_handling(png);
+        uint32_t done = 0;
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < h; ++y) {
+                png_read_row(png, rows[y], nullptr);
+                if (rowsDone != nullptr) rowsDone->store(++done, std::memory_order_relaxed);
+            }
+        }
     } else {
-        for (png_uint_32 y = 0; y < h; ++y)
+        for (png_uint_32 y = 0; y < h; ++y) {
             png_read_row(png, pixels + rowBytes * y, nullptr);
+            if (rowsDone != nullptr) rowsDone->store(y + 1, std::memory_order_relaxed);
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
     std::free(rows);
@@ -221,9 +232,10 @@ bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
 
 }  // namespace
 
-bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place)
+bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place,
+                           std::atomic<uint32_t>* rowsDone)
 {
-    return ReadPNGInto(data, size, user, place);
+    return ReadPNGInto(data, size, user, place, rowsDone);
 }
 
 uint8_t* PNG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int32_t* height, int32_t textureScale)

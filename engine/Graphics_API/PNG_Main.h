@@ -6,6 +6,7 @@
 // occured" on the debug console and give null with sizes -1.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,9 +32,11 @@ bool PNG_DecodeRowsToRGBA(const uint8_t* data, size_t size, const PNG_RowSink& s
 // place gives for the image's size (width x 4 bytes a row, rows end to end; null
 // stops the decode), and silently: this is the decoding ahead of use, on any
 // thread. False when the image cannot be decoded; the one who wants it then
-// decodes it the usual way, which reports why.
+// decodes it the usual way, which reports why. rowsDone, when given, counts the
+// rows decoded so far, for another thread to see that the decode moves on.
 using PNG_Placer = uint8_t* (*)(void* user, int32_t width, int32_t height);
-bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place);
+bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place,
+                           std::atomic<uint32_t>* rowsDone = nullptr);
 // Frees a buffer from PNG_DecodeToRGBA (null is fine).
 void PNG_FreeDecoded(uint8_t* pixels);
 // Reads only the header; false (sizes -1) when it is not a readable PNG.

@@ -12,6 +12,8 @@
 #include "Support/Support_FileM.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -393,6 +395,10 @@ struct DeviceTextureDecode
     const uint8_t* data = nullptr;  // the texture's source, which stays while the decode lasts
     size_t size = 0;
     State state = State::Queued;
+    // Its first use found the decode stalled and decodes the image itself; the
+    // worker drops what it made.
+    bool abandoned = false;
+    std::atomic<uint32_t> rowsDone{0};
     host::GpuTexels texels;
 };
 
@@ -405,14 +411,24 @@ constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
 // main thread on a busy machine).
 constexpr size_t kDecodeAheadThreads = 2;
 
+// A first use waits for a decode under way while it moves on; a decode that has
+// not finished a row in this long has lost its processor (on a busy machine a
+// worker below normal priority may wait many milliseconds for it), and the
+// first use decodes the image itself rather than wait for it.
+constexpr std::chrono::microseconds kStalledDecode{250};
+
 struct DecodeAheadState
 {
     std::mutex mutex;
     std::condition_variable changed;  // a decode has finished
     std::deque<DeviceTextureDecode*> queue;
+    // Decodes under way whose texture no longer waits for them; their worker
+    // frees them.
+    std::vector<DeviceTextureDecode*> abandoned;
     std::vector<std::unique_ptr<CThread>> workers;
     // Workers finish the decode in hand and leave.
     bool stopping = false;
+    std::chrono::microseconds stallWindow = kStalledDecode;
 
     ~DecodeAheadState() { DeviceTexture_StopDecodingAhead(); }
 };
@@ -443,28 +459,59 @@ int DecodeAheadWorker(CThread*)
         job->state = DeviceTextureDecode::State::UnderWay;
         lock.unlock();
         host::GpuTexels texels;
-        const bool decoded = PNG_DecodeQuietlyInto(job->data, job->size, &texels, PlaceTexels);
+        const bool decoded = PNG_DecodeQuietlyInto(job->data, job->size, &texels, PlaceTexels, &job->rowsDone);
         lock.lock();
-        job->texels = std::move(texels);
-        job->state = decoded ? DeviceTextureDecode::State::Done : DeviceTextureDecode::State::Failed;
+        if (job->abandoned) {
+            s.abandoned.erase(std::find(s.abandoned.begin(), s.abandoned.end(), job));
+            delete job;
+        } else {
+            job->texels = std::move(texels);
+            job->state = decoded ? DeviceTextureDecode::State::Done : DeviceTextureDecode::State::Failed;
+        }
         s.changed.notify_all();
     }
     return 0;
 }
 
 // Ends the texture's decode ahead: one not begun is dropped, one under way
-// waited for. True, with its pixels, when it decoded.
-bool TakeDecodedAhead(DeviceTexture* t, host::GpuTexels& out)
+// waited for. True, with its pixels, when it decoded. A first use (mayLeave)
+// leaves a stalled decode to its worker and decodes the image itself; freeing
+// the texture waits for every decode that reads its source, left ones too.
+bool TakeDecodedAhead(DeviceTexture* t, host::GpuTexels& out, bool mayLeave)
 {
-    DeviceTextureDecode* job = t->decodeAhead;
-    if (job == nullptr) return false;
     DecodeAheadState& s = s_decodeAhead;
+    DeviceTextureDecode* job = t->decodeAhead;
+    if (job == nullptr) {
+        if (!mayLeave) {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.changed.wait(lock, [&s, t] {
+                return std::none_of(s.abandoned.begin(), s.abandoned.end(),
+                                    [t](const DeviceTextureDecode* a) { return a->texture == t; });
+            });
+        }
+        return false;
+    }
     std::unique_ptr<DeviceTextureDecode> owned;
     {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (job->state == DeviceTextureDecode::State::Queued)
             s.queue.erase(std::find(s.queue.begin(), s.queue.end(), job));
-        s.changed.wait(lock, [job] { return job->state != DeviceTextureDecode::State::UnderWay; });
+        const auto finished = [job] { return job->state != DeviceTextureDecode::State::UnderWay; };
+        if (mayLeave) {
+            uint32_t rows = job->rowsDone.load(std::memory_order_relaxed);
+            while (!s.changed.wait_for(lock, s.stallWindow, finished)) {
+                const uint32_t now = job->rowsDone.load(std::memory_order_relaxed);
+                if (now == rows) {
+                    job->abandoned = true;
+                    s.abandoned.push_back(job);
+                    t->decodeAhead = nullptr;
+                    return false;
+                }
+                rows = now;
+            }
+        } else {
+            s.changed.wait(lock, finished);
+        }
         t->decodeAhead = nullptr;
         owned.reset(job);
     }
@@ -531,6 +578,12 @@ void DeviceTexture_DecodeAhead()
     }
 }
 
+void DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds window)
+{
+    std::lock_guard<std::mutex> lock(s_decodeAhead.mutex);
+    s_decodeAhead.stallWindow = window;
+}
+
 void DeviceTexture_StopDecodingAhead()
 {
     DecodeAheadState& s = s_decodeAhead;
@@ -569,7 +622,7 @@ void SetupD3DTexture(DeviceTexture* t, int32_t mipSetting)
         // An image at full size without CPU-made mip levels goes to the device
         // as it is decoded, a band of rows at a time: no copy of the whole page.
         host::GpuTexels texels;
-        const bool ready = TakeDecodedAhead(t, texels);
+        const bool ready = TakeDecodedAhead(t, texels, true);
         if (scale < 2 && !mips) {
             if (ready)
                 SetupFromTexels(t, gpu, std::move(texels));
@@ -743,7 +796,7 @@ void DeviceTexture_Free(DeviceTexture* t)
     DeviceTexture_Release(t);
     // A decode of the source still under way ends before the source may go.
     host::GpuTexels unused;
-    TakeDecodedAhead(t, unused);
+    TakeDecodedAhead(t, unused, false);
     // Whose the source is was settled when the texture was made: asked now, the
     // game data may be another image than the one a borrowed source lies in.
     if (t->source != nullptr && (t->flags & DT_OWNS_SOURCE)) delete[] t->source;

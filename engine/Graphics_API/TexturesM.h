@@ -10,6 +10,7 @@
 
 #include "host/gpu/Gpu.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -138,6 +139,9 @@ void DeviceTexture_DecodeAhead();
 // Waits for the decodes under way and forgets every decoded image not taken.
 // Freeing a texture does the same for its own.
 void DeviceTexture_StopDecodingAhead();
+// How long a first use waits for a decode under way that has not finished a
+// row before it decodes the image itself (250 microseconds; tests shorten it).
+void DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds window);
 
 void Graphics_BindStageTexture(int32_t stage, DeviceTexture* texture, bool force);
 void Graphics_SetStageTexture(int32_t stage, DeviceTexture* texture);

@@ -57,6 +57,11 @@ std::string Text(CInstance* self, CInstance* other, double value)
     return std::string(s.Text());
 }
 
+// The key of a counted entry: string() of a whole number is its digits, so the
+// hundreds of keys a slot holds are written here rather than through the
+// built-in.
+std::string Key(int n) { return std::to_string(n); }
+
 std::string FileName(CInstance* self, CInstance* other, const RValue& slot)
 {
     kit::Value s = kit::Call(string_, self, other, {slot});
@@ -114,23 +119,22 @@ RValue& tsl_Script_scr_savegame(CInstance* self, CInstance* other, RValue& resul
     Write(self, other, kPlayer, "costume", Global(char_));
     Write(self, other, kPlayer, "globaltime", Global(globaltime));
     for (int c = 1; c < kCharacters; ++c)
-        Write(self, other, kSkin, Text(self, other, c), kit::RealAt(charray.Global(), c, 0));
+        Write(self, other, kSkin, Key(c), kit::RealAt(charray.Global(), c, 0));
     trace.Line(4);
     const int flags = kit::Length(flag.Global(), 0);
     for (int i = 0; i < flags; ++i)
-        Write(self, other, kFlags, Text(self, other, i), kit::RealAt(flag.Global(), 0, i));
+        Write(self, other, kFlags, Key(i), kit::RealAt(flag.Global(), 0, i));
     trace.Line(5);
     const int rows = kit::Height(hiscore.Global());
     for (int r = 0; r < rows; ++r) {
         if (!LevelRow(r)) continue;
         for (int d = 0; d <= 3; ++d)
-            Write(self, other, kHiscores, Text(self, other, r) + "-" + Text(self, other, d),
-                  kit::RealAt(hiscore.Global(), r, d));
+            Write(self, other, kHiscores, Key(r) + "-" + Key(d), kit::RealAt(hiscore.Global(), r, d));
     }
     trace.Line(6);
     const int count = kit::Length(stats.Global(), 0);
     for (int i = 0; i < count; ++i)
-        Write(self, other, kStats, "Stat " + Text(self, other, i), kit::RealAt(stats.Global(), 0, i));
+        Write(self, other, kStats, "Stat " + Key(i), kit::RealAt(stats.Global(), 0, i));
     trace.Line(7);
     ini_close.Do(self, other, {});
     return result;
@@ -160,12 +164,11 @@ RValue& tsl_Script_scr_loadgame(CInstance* self, CInstance* other, RValue& resul
     kit::Put(globaltime.Global(), std::isfinite(time) && time > 0 ? std::fmin(time, kMaxPlayTime) : 0.0);
     trace.Line(3);
     for (int c = 1; c < kCharacters; ++c)
-        kit::Put(kit::At(charray.Global(), c, 0),
-                 kit::Truth(in.Read(kSkin, Text(self, other, c), 0)) ? 1 : 0);
+        kit::Put(kit::At(charray.Global(), c, 0), kit::Truth(in.Read(kSkin, Key(c), 0)) ? 1 : 0);
     trace.Line(4);
     const int flags = kit::Length(flag.Global(), 0);
     for (int i = 0; i < flags; ++i)
-        kit::Put(kit::At(flag.Global(), i), kit::Truth(in.Read(kFlags, Text(self, other, i), 0)) ? 1 : 0);
+        kit::Put(kit::At(flag.Global(), i), kit::Truth(in.Read(kFlags, Key(i), 0)) ? 1 : 0);
     trace.Line(5);
     const int rows = kit::Height(hiscore.Global());
     for (int r = 0; r < rows; ++r) {
@@ -173,14 +176,14 @@ RValue& tsl_Script_scr_loadgame(CInstance* self, CInstance* other, RValue& resul
         for (int d = 0; d <= 3; ++d) {
             // A best time is a time or -1; anything else (-2 would turn the
             // level into a room that is never saved again) is not finished.
-            const double t = in.Read(kHiscores, Text(self, other, r) + "-" + Text(self, other, d), -1);
+            const double t = in.Read(kHiscores, Key(r) + "-" + Key(d), -1);
             kit::Put(kit::At(hiscore.Global(), r, d), std::isfinite(t) && t >= 0 ? t : -1.0);
         }
     }
     trace.Line(6);
     const int count = kit::Length(stats.Global(), 0);
     for (int i = 0; i < count; ++i) {
-        const double v = in.Read(kStats, "Stat " + Text(self, other, i), 0);
+        const double v = in.Read(kStats, "Stat " + Key(i), 0);
         kit::Put(kit::At(stats.Global(), i), std::isfinite(v) && v >= 0 ? v : 0.0);
     }
     trace.Line(7);

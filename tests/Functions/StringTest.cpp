@@ -99,6 +99,11 @@ TEST_F(StringTest, TextResults)
         {"string_lower", {"\xF0\x9F\x98\x80X"}, "\xF0\x9F\x98\x80x"},
         {"string", {1.5}, "1.50"},
         {"string", {3}, "3"},
+        {"string", {-0.0}, "0"},
+        {"string", {-42}, "-42"},
+        {"string", {1e15}, "1000000000000000"},
+        {"string", {-9223372036854775808.0}, "-9223372036854775808"},
+        {"string", {0.125}, "0.12"},
         {"string", {"same"}, "same"},
         {"string_set_byte_at", {"abc", 2, 65}, "aAc"},
     };

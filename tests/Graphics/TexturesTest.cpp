@@ -5,6 +5,7 @@
 #include "tools/datawin/DataWin_Image.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -187,6 +188,50 @@ TEST_F(Textures, PagesDecodedAheadAreTakenOnceOrDropped)
         DeviceTexture_Free(t);
     }
     DeviceTexture_Free(raw);
+}
+
+// A page used while its decode ahead is still running waits for it while it
+// moves on, or (when it stalls) decodes the image itself; either way it gets
+// the right pixels, and freeing the page waits for whatever still reads its
+// image, so the image may go right after.
+TEST_F(Textures, PagesUsedWhileTheirDecodeRunsGetTheirPixelsAndFreeSafely)
+{
+    const datawin::Image image = datawin::PatternImage(512, 512);
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> png = datawin::EncodePNG(image);
+    uint8_t* whole = PNG_DecodeToRGBA(png.data(), png.size(), &w, &h, 1);
+    ASSERT_NE(whole, nullptr);
+    const std::vector<uint32_t> expected(reinterpret_cast<const uint32_t*>(whole),
+                                         reinterpret_cast<const uint32_t*>(whole) + size_t(w) * size_t(h));
+    PNG_FreeDecoded(whole);
+    output.clear();
+    // A decode counts as stalled at once in the last rounds, so that first uses
+    // leave decodes under way to their workers.
+    for (int round = 0; round < 4; ++round) {
+        DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds(round < 2 ? 250 : 0));
+        std::vector<std::unique_ptr<std::vector<uint8_t>>> sources;
+        std::vector<DeviceTexture*> pages;
+        for (int i = 0; i < 6; ++i) {
+            sources.push_back(std::make_unique<std::vector<uint8_t>>(png));
+            pages.push_back(DeviceTexture_CreateFromImage(sources.back()->data(), png.size(), nullptr, false));
+        }
+        DeviceTexture_DecodeAhead();
+        // The last pages first: some still queued, some under way.
+        for (int i = 5; i >= 0; --i) {
+            DeviceTexture* t = pages[size_t(i)];
+            Graphics_SetStageTexture(0, t);
+            EXPECT_EQ(t->decodeAhead, nullptr);
+            ASSERT_NE(DeviceTexture_Handle(t), host::kGpuNone);
+            EXPECT_EQ(Pixels(DeviceTexture_Handle(t), 512, 512), expected) << "page " << i;
+            Graphics_SetStageTexture(0, nullptr);
+            t->source = nullptr;  // the test owns the data
+            DeviceTexture_Free(t);
+            sources[size_t(i)].reset();
+        }
+    }
+    DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds(250));
+    DeviceTexture_StopDecodingAhead();
+    EXPECT_EQ(output, "");
 }
 
 TEST_F(Textures, MipLevelsAreMadeOnTheCpuWhenTheSettingAsks)
