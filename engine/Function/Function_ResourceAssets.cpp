@@ -221,7 +221,7 @@ BUILTIN(F_ObjectSetParent)
         Unlink(o);
         o->m_parentIndex = parent;
         o->m_parent = p;
-        p->m_children[index] = o;
+        p->AddChild(o);
         ObjectLists_Build();
     }
     InheritEvents(o);

@@ -98,6 +98,7 @@ void CObject::Reset()
     m_name = nullptr;
     m_instances.Clear();
     m_allInstances.Clear();
+    m_allSeparate = !m_children.empty();
     // Own handlers belong to this object; inherited entries point at ancestors' records.
     // One own handler may stand under several keys (collisions with the other
     // object's descendants): delete each record once.
@@ -160,7 +161,7 @@ void CObject::AddInstance(CInstance* instance)
     m_instances.Append(instance);
     int guard = Object_Count() + 1;
     for (CObject* o = this; o != nullptr && guard-- > 0; o = o->m_parent)
-        o->m_allInstances.Append(instance);
+        if (o->m_allSeparate) o->m_allInstances.Append(instance);
 }
 
 void CObject::RemoveInstance(CInstance* instance)
@@ -168,7 +169,22 @@ void CObject::RemoveInstance(CInstance* instance)
     m_instances.Remove(instance);
     int guard = Object_Count() + 1;
     for (CObject* o = this; o != nullptr && guard-- > 0; o = o->m_parent)
-        o->m_allInstances.Remove(instance);
+        if (o->m_allSeparate) o->m_allInstances.Remove(instance);
+}
+
+void CObject::AddChild(CObject* child)
+{
+    SeparateAllInstances();
+    m_children[child->m_index] = child;
+}
+
+void CObject::SeparateAllInstances()
+{
+    if (m_allSeparate) return;
+    m_allInstances.Clear();
+    for (ObjectInstanceNode* n = m_instances.first; n != nullptr; n = n->next)
+        m_allInstances.Append(n->instance);
+    m_allSeparate = true;
 }
 
 void CObject::SetName(const char* name)

@@ -126,12 +126,22 @@ public:
     float m_linearDamping = 0.1f;
     float m_angularDamping = 0.1f;
     float m_friction = 0.2f;
-    ObjectInstanceList m_instances;     // instances of this object
-    ObjectInstanceList m_allInstances;  // instances of this object and its descendants
+    ObjectInstanceList m_instances;  // instances of this object
+    // Instances of this object and its descendants. Until the object first
+    // gains a child that is the object's own list, kept once rather than twice.
+    ObjectInstanceList& AllInstances() { return m_allSeparate ? m_allInstances : m_instances; }
+    // Makes `child` a child of this object (its m_parent is the caller's to set).
+    void AddChild(CObject* child);
     int m_flags = kObjVisible | kObjCollisions;
     int m_spriteIndex = -1;
     int m_depth = 0;
     int m_parentIndex = -1;
     int m_maskIndex = -1;
     int m_index = 0;
+
+private:
+    // Gives the object a list of all its instances of its own, a copy of its own list.
+    void SeparateAllInstances();
+    ObjectInstanceList m_allInstances;  // through AllInstances(), once separate
+    bool m_allSeparate = false;
 };
