@@ -178,6 +178,28 @@ void CObject::AddChild(CObject* child)
     m_children[child->m_index] = child;
 }
 
+void CObject::Reparent(CObject* parent)
+{
+    if (parent == m_parent) return;
+    ObjectInstanceList& mine = AllInstances();
+    if (mine.count > 0 && m_parent != nullptr) {
+        std::unordered_set<CInstance*> moving;
+        for (ObjectInstanceNode* n = mine.first; n != nullptr; n = n->next)
+            moving.insert(n->instance);
+        int guard = Object_Count() + 1;
+        for (CObject* o = m_parent; o != nullptr && guard-- > 0; o = o->m_parent)
+            o->AllInstances().RemoveIf([&](CInstance* i) { return moving.count(i) != 0; });
+    }
+    if (m_parent != nullptr) m_parent->m_children.erase(m_index);
+    m_parent = parent;
+    if (parent == nullptr) return;
+    parent->AddChild(this);
+    int guard = Object_Count() + 1;
+    for (CObject* o = parent; o != nullptr && guard-- > 0; o = o->m_parent)
+        for (ObjectInstanceNode* n = mine.first; n != nullptr; n = n->next)
+            o->AllInstances().Append(n->instance);
+}
+
 void CObject::SeparateAllInstances()
 {
     if (m_allSeparate) return;

@@ -98,6 +98,45 @@ TEST_F(InstanceTest, ObjectThatGainsAChildKeepsItsInstancesInBothLists)
     EXPECT_EQ(order(p->AllInstances()), (std::vector<CInstance*>{b, d, a, c}));
 }
 
+// A change of parent moves the instances of the object and its descendants
+// between the ancestors' lists of all: a list left holding them would keep a
+// pointer to each after the instance is gone.
+TEST_F(InstanceTest, ReparentingMovesInstancesBetweenTheAncestorsLists)
+{
+    const int grand = AddObject();
+    const int parent = AddObject(grand);
+    const int object = AddObject(parent);
+    const int child = AddObject(object);
+    CInstance* p = Spawn(parent);
+    CInstance* a = Spawn(object);
+    CInstance* c = Spawn(child);
+    CInstance* g = Spawn(grand);
+    auto all = [](int index) {
+        std::vector<CInstance*> out;
+        for (ObjectInstanceNode* n = Object_Get(index)->AllInstances().first; n != nullptr; n = n->next)
+            out.push_back(n->instance);
+        return out;
+    };
+    using List = std::vector<CInstance*>;
+    EXPECT_EQ(all(grand), (List{p, a, c, g}));
+
+    Object_Get(object)->Reparent(nullptr);
+    EXPECT_EQ(all(grand), (List{p, g}));
+    EXPECT_EQ(all(parent), (List{p}));
+    EXPECT_EQ(all(object), (List{a, c}));
+    EXPECT_EQ(Object_Get(parent)->m_children.count(object), 0u);
+
+    Object_Get(object)->Reparent(Object_Get(grand));
+    EXPECT_EQ(Object_Get(object)->m_parent, Object_Get(grand));
+    EXPECT_EQ(all(grand), (List{p, g, a, c}));
+    EXPECT_EQ(all(parent), (List{p}));
+    // An instance that goes leaves no list holding it.
+    Object_Get(child)->RemoveInstance(c);
+    EXPECT_EQ(all(grand), (List{p, g, a}));
+    EXPECT_EQ(all(object), (List{a}));
+    Object_Get(child)->AddInstance(c);
+}
+
 TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)
 {
     CInstance* a = Spawn(-1, 10);
