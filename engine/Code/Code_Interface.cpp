@@ -108,7 +108,7 @@ int WithCollectObject(WithIterator* it, CInstance** self, CInstance** other, int
     g_withCollection.clear();
     // An object's list holds each instance once; only the pending changes
     // can name one again.
-    for (ObjectInstanceNode* node = object->m_allInstances.first; node != nullptr; node = node->next)
+    for (ObjectInstanceNode* node = object->AllInstances().first; node != nullptr; node = node->next)
         if (node->instance != nullptr && node->instance->IsActive()) g_withCollection.push_back(node->instance);
     for (InstancePendingList* list : {&Instance_State.changeObject, &Instance_State.activateDeactivate}) {
         for (int i = 0; i < list->count; ++i) {

@@ -430,7 +430,7 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* ct
         CObject* object = Object_Get(target);
         if (object == nullptr) return skip();
         g_collected.clear();
-        for (ObjectInstanceNode* node = object->m_allInstances.first; node != nullptr && node->instance != nullptr;
+        for (ObjectInstanceNode* node = object->AllInstances().first; node != nullptr && node->instance != nullptr;
              node = node->next)
             if (node->instance->IsActive()) Collect(node->instance);
         for (InstancePendingList* list : {&Instance_State.changeObject, &Instance_State.activateDeactivate}) {

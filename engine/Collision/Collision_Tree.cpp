@@ -184,13 +184,13 @@ void ListPass()
         if (!pair.flag) continue;
         CObject* oi = Object_Get(pair.i);
         CObject* oj = Object_Get(pair.j);
-        if (oi == nullptr || oj == nullptr || oi->m_allInstances.first == nullptr) continue;
+        if (oi == nullptr || oj == nullptr || oi->AllInstances().first == nullptr) continue;
         // Instances made during the pass have a later stamp and wait for the next one.
         const uint64_t stamp = Instance_State.collisionPassCounter++;
-        for (ObjectInstanceNode* na = oi->m_allInstances.first; na != nullptr; na = na->next) {
+        for (ObjectInstanceNode* na = oi->AllInstances().first; na != nullptr; na = na->next) {
             CInstance* a = na->instance;
             if (a == nullptr || Inactive(a) || a->m_collisionStamp > stamp) continue;
-            for (ObjectInstanceNode* nb = oj->m_allInstances.first; nb != nullptr; nb = nb->next) {
+            for (ObjectInstanceNode* nb = oj->AllInstances().first; nb != nullptr; nb = nb->next) {
                 CInstance* b = nb->instance;
                 if (b == nullptr || Inactive(b) || b->m_collisionStamp > stamp || Inactive(a)) continue;
                 if (a->Collision(b, true)) {
@@ -323,11 +323,11 @@ int CollisionTree_PrepareTarget(int target, CObject** object)
     }
     CObject* o = Object_Get(target);
     if (object != nullptr) *object = o;
-    if (o == nullptr || o->m_allInstances.count == 0) return -1;
-    if (o->m_allInstances.count < (s.tree ? s.tree->RootLevel() : 0)) return 2;
+    if (o == nullptr || o->AllInstances().count == 0) return -1;
+    if (o->AllInstances().count < (s.tree ? s.tree->RootLevel() : 0)) return 2;
     if ((o->m_flags & (kObjCollisionPair | kObjInCollisionTree)) || s.keepAll) return 1;
     o->MarkInCollisionTree();
-    for (ObjectInstanceNode* n = o->m_allInstances.first; n != nullptr; n = n->next) {
+    for (ObjectInstanceNode* n = o->AllInstances().first; n != nullptr; n = n->next) {
         CInstance* i = n->instance;
         if (i == nullptr || (i->m_flags & (INSTANCE_IN_TREE | INSTANCE_DESTROYED | INSTANCE_DEACTIVATED))) continue;
         Enter(i);

@@ -197,12 +197,6 @@ void InheritEvents(CObject* o)
     }
 }
 
-void Unlink(CObject* o)
-{
-    if (o->m_parent != nullptr) o->m_parent->m_children.erase(o->m_index);
-    o->m_parent = nullptr;
-}
-
 BUILTIN(F_ObjectSetParent)
 {
     const int index = KTGetInt32(args, 0);
@@ -211,17 +205,15 @@ BUILTIN(F_ObjectSetParent)
     if (index == parent || o == nullptr) return;
     o->DropInherited();
     if (parent < 0) {
-        Unlink(o);
+        o->Reparent(nullptr);
         o->m_parentIndex = -1;
     } else if (CObject* p = Object_Get(parent); p == nullptr) {
         Error_ReportRuntime("Setting a non-existing parent.", false);
     } else if (p->IsDescendantOf(index)) {
         Error_ReportRuntime("Creating a cycle in the parent relation.", false);
     } else {
-        Unlink(o);
         o->m_parentIndex = parent;
-        o->m_parent = p;
-        p->m_children[index] = o;
+        o->Reparent(p);
         ObjectLists_Build();
     }
     InheritEvents(o);

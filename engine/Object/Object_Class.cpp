@@ -98,6 +98,7 @@ void CObject::Reset()
     m_name = nullptr;
     m_instances.Clear();
     m_allInstances.Clear();
+    m_allSeparate = !m_children.empty();
     // Own handlers belong to this object; inherited entries point at ancestors' records.
     // One own handler may stand under several keys (collisions with the other
     // object's descendants): delete each record once.
@@ -160,7 +161,7 @@ void CObject::AddInstance(CInstance* instance)
     m_instances.Append(instance);
     int guard = Object_Count() + 1;
     for (CObject* o = this; o != nullptr && guard-- > 0; o = o->m_parent)
-        o->m_allInstances.Append(instance);
+        if (o->m_allSeparate) o->m_allInstances.Append(instance);
 }
 
 void CObject::RemoveInstance(CInstance* instance)
@@ -168,7 +169,44 @@ void CObject::RemoveInstance(CInstance* instance)
     m_instances.Remove(instance);
     int guard = Object_Count() + 1;
     for (CObject* o = this; o != nullptr && guard-- > 0; o = o->m_parent)
-        o->m_allInstances.Remove(instance);
+        if (o->m_allSeparate) o->m_allInstances.Remove(instance);
+}
+
+void CObject::AddChild(CObject* child)
+{
+    SeparateAllInstances();
+    m_children[child->m_index] = child;
+}
+
+void CObject::Reparent(CObject* parent)
+{
+    if (parent == m_parent) return;
+    ObjectInstanceList& mine = AllInstances();
+    if (mine.count > 0 && m_parent != nullptr) {
+        std::unordered_set<CInstance*> moving;
+        for (ObjectInstanceNode* n = mine.first; n != nullptr; n = n->next)
+            moving.insert(n->instance);
+        int guard = Object_Count() + 1;
+        for (CObject* o = m_parent; o != nullptr && guard-- > 0; o = o->m_parent)
+            o->AllInstances().RemoveIf([&](CInstance* i) { return moving.count(i) != 0; });
+    }
+    if (m_parent != nullptr) m_parent->m_children.erase(m_index);
+    m_parent = parent;
+    if (parent == nullptr) return;
+    parent->AddChild(this);
+    int guard = Object_Count() + 1;
+    for (CObject* o = parent; o != nullptr && guard-- > 0; o = o->m_parent)
+        for (ObjectInstanceNode* n = mine.first; n != nullptr; n = n->next)
+            o->AllInstances().Append(n->instance);
+}
+
+void CObject::SeparateAllInstances()
+{
+    if (m_allSeparate) return;
+    m_allInstances.Clear();
+    for (ObjectInstanceNode* n = m_instances.first; n != nullptr; n = n->next)
+        m_allInstances.Append(n->instance);
+    m_allSeparate = true;
 }
 
 void CObject::SetName(const char* name)

@@ -35,6 +35,26 @@ struct ObjectInstanceList
 
     void Append(CInstance* instance);
     bool Remove(CInstance* instance);
+    // Removes every instance for which pred(instance) is true, the others keeping their order.
+    template <typename Pred> void RemoveIf(Pred pred)
+    {
+        for (ObjectInstanceNode *node = first, *previous = nullptr, *next = nullptr; node != nullptr; node = next) {
+            next = node->next;
+            if (!pred(node->instance)) {
+                previous = node;
+                continue;
+            }
+            if (previous != nullptr)
+                previous->next = next;
+            else
+                first = next;
+            if (next == nullptr) last = previous;
+            --count;
+            node->next = m_spare;
+            m_spare = node;
+        }
+        if (count == 0) Clear();
+    }
     void Clear();
 
 private:
@@ -126,12 +146,27 @@ public:
     float m_linearDamping = 0.1f;
     float m_angularDamping = 0.1f;
     float m_friction = 0.2f;
-    ObjectInstanceList m_instances;     // instances of this object
-    ObjectInstanceList m_allInstances;  // instances of this object and its descendants
+    ObjectInstanceList m_instances;  // instances of this object
+    // Instances of this object and its descendants. Until the object first
+    // gains a child that is the object's own list, kept once rather than twice.
+    ObjectInstanceList& AllInstances() { return m_allSeparate ? m_allInstances : m_instances; }
+    // Makes `child` a child of this object (its m_parent is the caller's to set).
+    void AddChild(CObject* child);
+    // Leaves the parent it has and takes `parent` (null for none). The
+    // instances of this object and its descendants leave the old ancestors'
+    // lists of all and join the new ones', so that no list keeps an instance
+    // that a later removal would no longer find.
+    void Reparent(CObject* parent);
     int m_flags = kObjVisible | kObjCollisions;
     int m_spriteIndex = -1;
     int m_depth = 0;
     int m_parentIndex = -1;
     int m_maskIndex = -1;
     int m_index = 0;
+
+private:
+    // Gives the object a list of all its instances of its own, a copy of its own list.
+    void SeparateAllInstances();
+    ObjectInstanceList m_allInstances;  // through AllInstances(), once separate
+    bool m_allSeparate = false;
 };

@@ -160,7 +160,7 @@ CInstanceIterator::CInstanceIterator(int target, CInstance* self, CInstance* oth
         m_object = Object_Get(target);
         m_stage = 0;
         if (m_object != nullptr) {
-            m_node = m_object->m_allInstances.first;
+            m_node = m_object->AllInstances().first;
             if (m_node == nullptr || m_node->instance == nullptr) {
                 m_stage = 1;
                 m_index = 0;

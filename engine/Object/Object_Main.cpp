@@ -146,7 +146,7 @@ void Object_ClearInstanceLists()
 {
     Object_ForEach([](CObject* o) {
         o->m_instances.Clear();
-        o->m_allInstances.Clear();
+        o->AllInstances().Clear();
     });
 }
 
@@ -233,7 +233,7 @@ bool Object_LinkParents()
             CObject* parent = Object_Get(o->m_parentIndex);
             if (parent != nullptr) {
                 o->m_parent = parent;
-                parent->m_children[o->m_index] = o;
+                parent->AddChild(o);
             }
         }
     }

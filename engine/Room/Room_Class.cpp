@@ -447,9 +447,15 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!v.U32(r + kRecInstances, instOff)) return false;
     if (!readList(r + kRecInstances, count, items)) return false;
     if (count == 0 && instOff != 0) std::memset(record + kRecInstances, 0, 4);
+    // Only the code fields that name code take a slot of the code table: a
+    // room of plain instances keeps none.
+    int32_t codeFields = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
+        RoomInstanceData d;
+        std::memcpy(&d, gameData + off, sizeof d);
+        codeFields += (d.creationCode != -1 ? 1 : 0) + (d.preCreateCode != -1 ? 1 : 0);
     }
     m_recordInstanceItems = static_cast<uint32_t>(items);
     m_recordInstanceCount = static_cast<int32_t>(count);
@@ -474,10 +480,11 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_recordElementCount = elementCount;
     m_recordInstanceElementCount = instanceElementCount;
 
-    // The code slots of the instances' creation and pre-creation code, two for
-    // each in turn, and the element ids follow the room's creation code and
-    // the rooms before, as if the room had been made now.
-    m_firstInstanceCodeSlot = Code_ReserveEntries(2 * m_recordInstanceCount);
+    // The code slots of the instances' creation and pre-creation code, in
+    // turn, and the element ids follow the room's creation code and the rooms
+    // before, as if the room had been made now.
+    m_firstInstanceCodeSlot = Code_ReserveEntries(codeFields);
+    m_instanceCodeSlotCount = codeFields;
     m_firstElementId = Layer_ReserveElementIds(elementCount);
     m_buildPending = true;
     return true;
@@ -507,14 +514,23 @@ void CRoom::BindInstanceCodes()
 {
     if (m_instanceCodesBound) return;
     m_instanceCodesBound = true;
-    // The code fields are rewritten in place to the slots kept at load.
+    // The code fields that name code are rewritten in place to the slots kept
+    // at load, in order; -1 (no code) stays, as a slot of -1 names nothing.
+    int used = 0;
+    auto bind = [&](int32_t& field) {
+        if (field == -1) return;
+        if (used >= m_instanceCodeSlotCount) {
+            field = -1;  // more than were counted at load: the record changed since
+            return;
+        }
+        const int slot = m_firstInstanceCodeSlot + used++;
+        Code_FillEntry(slot, field, 0);
+        field = slot;
+    };
     for (int k = 0; k < m_recordInstanceCount; ++k) {
         auto* d = reinterpret_cast<RoomInstanceData*>(const_cast<uint8_t*>(RecordItem(m_recordInstanceItems, k)));
-        const int slot = m_firstInstanceCodeSlot + 2 * k;
-        Code_FillEntry(slot, d->creationCode, 0);
-        Code_FillEntry(slot + 1, d->preCreateCode, 0);
-        d->creationCode = slot;
-        d->preCreateCode = slot + 1;
+        bind(d->creationCode);
+        bind(d->preCreateCode);
     }
 }
 

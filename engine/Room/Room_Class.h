@@ -250,6 +250,7 @@ struct CRoom
     int32_t m_recordElementCount = 0;
     int32_t m_recordInstanceElementCount = 0;
     int32_t m_firstInstanceCodeSlot = 0;
+    int32_t m_instanceCodeSlotCount = 0;  // the slots kept from m_firstInstanceCodeSlot on
 
 private:
     void CopyFieldsFrom(CRoom* source);

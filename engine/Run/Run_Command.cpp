@@ -60,7 +60,7 @@ template <typename Fn> void ForEachTarget(int target, Fn&& fn)
         CInstance* i = Instance_Find(target);
         if (Live(i)) fn(i);
     } else if (CObject* o = Object_Get(target)) {
-        for (ObjectInstanceNode* n = o->m_allInstances.first; n != nullptr;) {
+        for (ObjectInstanceNode* n = o->AllInstances().first; n != nullptr;) {
             ObjectInstanceNode* next = n->next;
             if (Live(n->instance) && !fn(n->instance)) return;
             n = next;

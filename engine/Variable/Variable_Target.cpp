@@ -46,7 +46,7 @@ CInstance* FirstOfObject(int index)
 {
     CObject* object = Object_Get(index);
     if (object == nullptr) return nullptr;
-    for (ObjectInstanceNode* n = object->m_allInstances.first; n != nullptr; n = n->next)
+    for (ObjectInstanceNode* n = object->AllInstances().first; n != nullptr; n = n->next)
         if (Qualifies(n->instance)) return n->instance;
     return nullptr;
 }
@@ -90,7 +90,7 @@ template <typename Fn> int ForEachOfObject(int index, Fn&& fn)
     CObject* object = Object_Get(index);
     if (object == nullptr) return 0;
     int n = 0;
-    for (ObjectInstanceNode* node = object->m_allInstances.first; node != nullptr;) {
+    for (ObjectInstanceNode* node = object->AllInstances().first; node != nullptr;) {
         ObjectInstanceNode* next = node->next;
         if (Qualifies(node->instance)) {
             fn(node->instance);

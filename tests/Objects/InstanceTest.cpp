@@ -43,7 +43,7 @@ TEST_F(InstanceTest, ObjectBindingTakesFlagsAndJoinsTheLists)
     EXPECT_FALSE(i->m_flags & INSTANCE_VISIBLE);
     EXPECT_EQ(i->m_maskIndex, 3);
     EXPECT_EQ(c->m_instances.count, 1);
-    EXPECT_EQ(Object_Get(parent)->m_allInstances.count, 1);
+    EXPECT_EQ(Object_Get(parent)->AllInstances().count, 1);
 
     // An object change waits in the pending list until it is applied.
     i->ChangeObject(parent);
@@ -60,9 +60,81 @@ TEST_F(InstanceTest, ObjectBindingTakesFlagsAndJoinsTheLists)
     InstanceIdTable_Delete(i->m_id);
     delete i;
     EXPECT_EQ(Object_Get(parent)->m_instances.count, 0);
-    EXPECT_EQ(Object_Get(parent)->m_allInstances.count, 0);
+    EXPECT_EQ(Object_Get(parent)->AllInstances().count, 0);
     EXPECT_EQ(g_ObjectTable.entries[index], nullptr);
     EXPECT_FALSE(Instance_State.changeObject.Contains(i));
+}
+
+// An object with no child keeps one list for both; gaining a child while it has
+// instances must leave its own instances in its list of all, the child's
+// instances then joining that list alone.
+TEST_F(InstanceTest, ObjectThatGainsAChildKeepsItsInstancesInBothLists)
+{
+    const int parent = AddObject();
+    CObject* p = Object_Get(parent);
+    CInstance* a = Spawn(parent);
+    CInstance* b = Spawn(parent);
+    EXPECT_EQ(&p->AllInstances(), &p->m_instances);
+
+    const int child = AddObject(parent);
+    CInstance* c = Spawn(child);
+    CInstance* d = Spawn(parent);
+    auto order = [](const ObjectInstanceList& list) {
+        std::vector<CInstance*> out;
+        for (ObjectInstanceNode* n = list.first; n != nullptr; n = n->next)
+            out.push_back(n->instance);
+        return out;
+    };
+    EXPECT_EQ(order(p->m_instances), (std::vector<CInstance*>{a, b, d}));
+    EXPECT_EQ(order(p->AllInstances()), (std::vector<CInstance*>{a, b, c, d}));
+    EXPECT_EQ(order(Object_Get(child)->AllInstances()), (std::vector<CInstance*>{c}));
+
+    p->RemoveInstance(a);
+    Object_Get(child)->RemoveInstance(c);
+    EXPECT_EQ(order(p->m_instances), (std::vector<CInstance*>{b, d}));
+    EXPECT_EQ(order(p->AllInstances()), (std::vector<CInstance*>{b, d}));
+    p->AddInstance(a);
+    Object_Get(child)->AddInstance(c);
+    EXPECT_EQ(order(p->AllInstances()), (std::vector<CInstance*>{b, d, a, c}));
+}
+
+// A change of parent moves the instances of the object and its descendants
+// between the ancestors' lists of all: a list left holding them would keep a
+// pointer to each after the instance is gone.
+TEST_F(InstanceTest, ReparentingMovesInstancesBetweenTheAncestorsLists)
+{
+    const int grand = AddObject();
+    const int parent = AddObject(grand);
+    const int object = AddObject(parent);
+    const int child = AddObject(object);
+    CInstance* p = Spawn(parent);
+    CInstance* a = Spawn(object);
+    CInstance* c = Spawn(child);
+    CInstance* g = Spawn(grand);
+    auto all = [](int index) {
+        std::vector<CInstance*> out;
+        for (ObjectInstanceNode* n = Object_Get(index)->AllInstances().first; n != nullptr; n = n->next)
+            out.push_back(n->instance);
+        return out;
+    };
+    using List = std::vector<CInstance*>;
+    EXPECT_EQ(all(grand), (List{p, a, c, g}));
+
+    Object_Get(object)->Reparent(nullptr);
+    EXPECT_EQ(all(grand), (List{p, g}));
+    EXPECT_EQ(all(parent), (List{p}));
+    EXPECT_EQ(all(object), (List{a, c}));
+    EXPECT_EQ(Object_Get(parent)->m_children.count(object), 0u);
+
+    Object_Get(object)->Reparent(Object_Get(grand));
+    EXPECT_EQ(Object_Get(object)->m_parent, Object_Get(grand));
+    EXPECT_EQ(all(grand), (List{p, g, a, c}));
+    EXPECT_EQ(all(parent), (List{p}));
+    // An instance that goes leaves no list holding it.
+    Object_Get(child)->RemoveInstance(c);
+    EXPECT_EQ(all(grand), (List{p, g, a}));
+    EXPECT_EQ(all(object), (List{a}));
+    Object_Get(child)->AddInstance(c);
 }
 
 TEST_F(InstanceTest, DepthListIsAscendingAndEqualDepthsKeepArrivalOrder)

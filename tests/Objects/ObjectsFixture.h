@@ -58,7 +58,7 @@ protected:
             CObject* o = Object_Get(index);
             o->m_parentIndex = parent;
             o->m_parent = Object_Get(parent);
-            o->m_parent->m_children[index] = o;
+            o->m_parent->AddChild(o);
         }
         return index;
     }

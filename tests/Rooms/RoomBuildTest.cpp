@@ -16,6 +16,9 @@ datawin::Room FullRoom(const std::string& name, int32_t firstId)
     datawin::Room r = NamedRoom(name);
     for (int k = 0; k < 3; ++k) {
         datawin::RoomInstance inst{10 * k, 20 * k, k == 2 ? -1 : 0, firstId + k};
+        // The first with creation code only, the second with none, the last with both.
+        if (k != 1) inst.creationCode = k;
+        if (k == 2) inst.preCreateCode = 5;
         r.instances.push_back(inst);
     }
     datawin::RoomLayer instances;
@@ -100,9 +103,10 @@ TEST_F(RoomsTest, KeptIdsAreThoseOfTheLoadWhicheverRoomIsBuiltFirst)
     const int firstElement = Layer_NextElementId() + 1;
     const int firstSlot = Code_AddEntry(-1, 0) + 1;
     ASSERT_TRUE(LoadRooms({FullRoom("a", 100001), FullRoom("b", 100011)}));
-    // Each room hands out seven element ids and two code slots per instance.
+    // Each room hands out seven element ids and a code slot for each code
+    // field that names code (three of the six).
     EXPECT_EQ(Layer_NextElementId(), firstElement + 14);
-    EXPECT_EQ(Code_AddEntry(-1, 0), firstSlot + 12);
+    EXPECT_EQ(Code_AddEntry(-1, 0), firstSlot + 6);
     EXPECT_TRUE(Room_Peek(0)->BuildPending());
     EXPECT_TRUE(Room_Peek(1)->BuildPending());
     // Only what load reads is there before the room is built.
@@ -123,14 +127,19 @@ TEST_F(RoomsTest, KeptIdsAreThoseOfTheLoadWhicheverRoomIsBuiltFirst)
     for (int k = 0; k < 7; ++k)
         expected.insert(firstElement + k);
     EXPECT_EQ(ElementIds(a), expected);
+    // Slots in record order; a field with no code keeps -1 and takes none.
+    const int slots[3][2] = {{0, -1}, {-1, -1}, {1, 2}};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(a->m_pStoredInstances->items[k]->creationCode, firstSlot + 2 * k);
-        EXPECT_EQ(a->m_pStoredInstances->items[k]->preCreateCode, firstSlot + 2 * k + 1);
-        EXPECT_EQ(b->m_pStoredInstances->items[k]->creationCode, firstSlot + 6 + 2 * k);
+        for (int room = 0; room < 2; ++room) {
+            const RoomInstanceData* d = (room == 0 ? a : b)->m_pStoredInstances->items[k];
+            const int base = firstSlot + 3 * room;
+            EXPECT_EQ(d->creationCode, slots[k][0] < 0 ? -1 : base + slots[k][0]) << room << "/" << k;
+            EXPECT_EQ(d->preCreateCode, slots[k][1] < 0 ? -1 : base + slots[k][1]) << room << "/" << k;
+        }
     }
     // Building again changes nothing; ids handed out later follow the kept ones.
     EXPECT_EQ(Room_Get(0), a);
-    EXPECT_EQ(a->m_pStoredInstances->items[1]->creationCode, firstSlot + 2);
+    EXPECT_EQ(a->m_pStoredInstances->items[2]->creationCode, firstSlot + 1);
     EXPECT_EQ(Layer_NextElementId(), firstElement + 15);
 }
 
