@@ -2,6 +2,7 @@
 #include "Code/CompiledGameLink.h"
 #include "Runner/Main.h"
 
+#include "host/os/System.h"
 #include "host/window/Window.h"
 
 namespace {
@@ -11,10 +12,17 @@ namespace {
 // initialised, so a SIGINT, SIGTERM or SIGHUP at any moment after that ends
 // the run through the shutdown. (They only set a flag, which is zero before
 // anything runs.)
-void InstallQuitSignalsFirst(int, char**, char**) { host::Window_InstallQuitSignals(); }
+//
+// The heap goes into large pages before the program's own static objects
+// allocate: the start-up's many small allocations then fault a large page at a
+// time.
+void PreInitialise(int, char**, char**)
+{
+    host::Window_InstallQuitSignals();
+    host::Os_UseLargePagesForHeap();
+}
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*const s_installQuitSignals)(int, char**, char**) =
-    InstallQuitSignalsFirst;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const s_preInitialise)(int, char**, char**) = PreInitialise;
 
 }  // namespace
 
