@@ -20,6 +20,7 @@ void PreInitialise(int, char**, char**)
 {
     host::Window_InstallQuitSignals();
     host::Os_UseLargePagesForHeap();
+    host::Os_MapProgramCode();
 }
 
 [[gnu::section(".preinit_array"), gnu::used]] void (*const s_preInitialise)(int, char**, char**) = PreInitialise;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ifaddrs.h>
+#include <link.h>
 #include <malloc.h>
 #include <initializer_list>
 #include <net/if.h>
@@ -122,6 +123,26 @@ void Os_UseLargePagesForHeap()
     }
     const uintptr_t heapEnd = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kOsLargePageSize - 1);
     if (heapEnd > boundary) madvise(reinterpret_cast<void*>(boundary), heapEnd - boundary, MADV_HUGEPAGE);
+#endif
+}
+
+void Os_MapProgramCode()
+{
+#ifdef MADV_POPULATE_READ
+    // The first object the loader lists is the executable itself.
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) -> int {
+            const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+                const uintptr_t start = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
+                const uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz + page - 1) & ~(page - 1);
+                if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ);
+            }
+            return 1;
+        },
+        nullptr);
 #endif
 }
 

@@ -64,6 +64,10 @@ void Os_UnmapLargeBlock(void* block, size_t bytes);
 // executable's pre-initialisation); later calls do nothing. Without large pages,
 // or under a sanitizer's allocator, nothing changes but the growth steps.
 void Os_UseLargePagesForHeap();
+// Maps the whole of the program's code in one call: the start-up runs code from
+// all over the executable, which would otherwise be mapped a fault at a time.
+// A hint: nothing changes where the kernel cannot do it.
+void Os_MapProgramCode();
 
 // Fills the buffer with random bytes from the kernel; false when it cannot.
 bool Os_RandomBytes(void* out, size_t size);
