@@ -13,13 +13,11 @@ namespace {
 // the run through the shutdown. (They only set a flag, which is zero before
 // anything runs.)
 //
-// The heap goes into large pages before the program's own static objects
-// allocate: the start-up's many small allocations then fault a large page at a
-// time.
+// The program's code is mapped before its own static objects run: the
+// start-up then does not fault it in a page at a time.
 void PreInitialise(int, char**, char**)
 {
     host::Window_InstallQuitSignals();
-    host::Os_UseLargePagesForHeap();
     host::Os_MapProgramCode();
 }
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <link.h>
-#include <malloc.h>
 #include <initializer_list>
 #include <net/if.h>
 #include <signal.h>
@@ -82,48 +81,6 @@ void* Os_MapLargeBlock(size_t bytes)
 void Os_UnmapLargeBlock(void* block, size_t bytes)
 {
     if (block != nullptr && bytes != 0) munmap(block, InSmallPages(bytes) ? bytes : LargeBlockLength(bytes));
-}
-
-void Os_UseLargePagesForHeap()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizer's allocator is not the C library's: nothing here applies.
-#else
-    static bool done = false;
-    if (done) return;
-    done = true;
-    constexpr size_t kGrowth = size_t(32) << 20;  // address space added at each growth of the heap
-    // Blocks below this come from the heap, in its large pages.
-    constexpr size_t kOwnMappingFrom = size_t(4) << 20;
-    constexpr size_t kHeader = 2 * sizeof(size_t);  // the C library's chunk header
-    if (mallopt(M_MMAP_THRESHOLD, int(kOwnMappingFrom)) != 1 || mallopt(M_TOP_PAD, int(kGrowth)) != 1 ||
-        mallopt(M_TRIM_THRESHOLD, int(2 * kGrowth)) != 1)
-        return;
-    // The heap may not have been started yet: a first block starts it (in a
-    // step of the new size).
-    void* volatile first = std::malloc(1);  // volatile: the pair is not to be optimised away
-    std::free(first);
-    // The free space at the heap's top runs to the break; the next block taken
-    // from it starts at its beginning.
-    const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
-    const size_t topSize = mallinfo2().keepcost;
-    if (end == uintptr_t(-1) || topSize == 0 || topSize > end) return;
-    const uintptr_t top = end - topSize;
-    // A filler block runs from the top to just before the boundary, so that the
-    // top's own header ends exactly there; taking it grows the heap well past
-    // the boundary. The filler is never written nor given back.
-    const uintptr_t boundary = (top + (size_t(64) << 10) + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
-    const size_t filler = boundary - kHeader - top;
-    void* block = std::malloc(filler - sizeof(size_t));
-    if (block == nullptr) return;
-    if (reinterpret_cast<uintptr_t>(block) != top + kHeader) {
-        // Taken from elsewhere: the heap's shape is not the one expected.
-        std::free(block);
-        return;
-    }
-    const uintptr_t heapEnd = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kOsLargePageSize - 1);
-    if (heapEnd > boundary) madvise(reinterpret_cast<void*>(boundary), heapEnd - boundary, MADV_HUGEPAGE);
-#endif
 }
 
 void Os_MapProgramCode()

@@ -54,16 +54,6 @@ void* Os_MapLargeBlock(size_t bytes);
 // Gives back a block of Os_MapLargeBlock, of the size it was asked for.
 void Os_UnmapLargeBlock(void* block, size_t bytes);
 
-// Puts the program's heap in large pages from the next large-page boundary on:
-// the heap grows in steps of tens of megabytes of address space (pages come
-// only when touched), blocks of up to a few megabytes come from it rather than
-// from mappings of their own, and the heap's top is moved to the boundary, the
-// stretch before it left as address space only. A start-up that allocates a
-// few megabytes in many small pieces then takes a fault per large page, not
-// one per 4 KiB. Call it once, before the program allocates much (the
-// executable's pre-initialisation); later calls do nothing. Without large pages,
-// or under a sanitizer's allocator, nothing changes but the growth steps.
-void Os_UseLargePagesForHeap();
 // Maps the whole of the program's code in one call: the start-up runs code from
 // all over the executable, which would otherwise be mapped a fault at a time.
 // A hint: nothing changes where the kernel cannot do it.
