@@ -2,7 +2,6 @@
 #include "Code/CompiledGameLink.h"
 #include "Runner/Main.h"
 
-#include "host/os/System.h"
 #include "host/window/Window.h"
 
 namespace {
@@ -12,16 +11,10 @@ namespace {
 // initialised, so a SIGINT, SIGTERM or SIGHUP at any moment after that ends
 // the run through the shutdown. (They only set a flag, which is zero before
 // anything runs.)
-//
-// The program's code is mapped before its own static objects run: the
-// start-up then does not fault it in a page at a time.
-void PreInitialise(int, char**, char**)
-{
-    host::Window_InstallQuitSignals();
-    host::Os_MapProgramCode();
-}
+void InstallQuitSignalsFirst(int, char**, char**) { host::Window_InstallQuitSignals(); }
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*const s_preInitialise)(int, char**, char**) = PreInitialise;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const s_installQuitSignals)(int, char**, char**) =
+    InstallQuitSignalsFirst;
 
 }  // namespace
 

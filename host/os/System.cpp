@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ifaddrs.h>
-#include <link.h>
 #include <initializer_list>
 #include <net/if.h>
 #include <signal.h>
@@ -81,26 +80,6 @@ void* Os_MapLargeBlock(size_t bytes)
 void Os_UnmapLargeBlock(void* block, size_t bytes)
 {
     if (block != nullptr && bytes != 0) munmap(block, InSmallPages(bytes) ? bytes : LargeBlockLength(bytes));
-}
-
-void Os_MapProgramCode()
-{
-#ifdef MADV_POPULATE_READ
-    // The first object the loader lists is the executable itself.
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) -> int {
-            const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-                const uintptr_t start = (info->dlpi_addr + segment.p_vaddr) & ~(page - 1);
-                const uintptr_t end = (info->dlpi_addr + segment.p_vaddr + segment.p_memsz + page - 1) & ~(page - 1);
-                if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ);
-            }
-            return 1;
-        },
-        nullptr);
-#endif
 }
 
 bool Os_KernelVersion(int* major, int* minor)

@@ -54,11 +54,6 @@ void* Os_MapLargeBlock(size_t bytes);
 // Gives back a block of Os_MapLargeBlock, of the size it was asked for.
 void Os_UnmapLargeBlock(void* block, size_t bytes);
 
-// Maps the whole of the program's code in one call: the start-up runs code from
-// all over the executable, which would otherwise be mapped a fault at a time.
-// A hint: nothing changes where the kernel cannot do it.
-void Os_MapProgramCode();
-
 // Fills the buffer with random bytes from the kernel; false when it cannot.
 bool Os_RandomBytes(void* out, size_t size);
 
