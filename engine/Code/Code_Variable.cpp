@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -105,17 +107,25 @@ struct LocalRow
 NameList g_GlobalNames;
 NameList g_InstanceNames;
 // Name -> instance variable id, with the entry order kept for reverse lookups.
-std::unordered_map<std::string, int>* g_NameToId = nullptr;
+// Looked up by the caller's text as it is, without making a string of it first.
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+using NameMap = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+
+NameMap* g_NameToId = nullptr;
 std::vector<std::pair<std::string, int>> g_NameToIdOrder;
 std::vector<std::string> g_AddedNames;
-std::unordered_map<std::string, int> g_AddedIndex;  // name -> its row in g_AddedNames
+NameMap g_AddedIndex;  // name -> its row in g_AddedNames
 std::vector<LocalRow> g_Locals;
 int g_DataFormat = 17;
 
 void EnsureMap()
 {
     if (g_NameToId == nullptr) {
-        g_NameToId = new std::unordered_map<std::string, int>();
+        g_NameToId = new NameMap();
         g_NameToId->reserve(128);
     }
 }
@@ -145,7 +155,7 @@ void MapSet(const char* name, int id)
 {
     ForgetCachedNames();
     EnsureMap();
-    auto it = g_NameToId->find(name);
+    auto it = g_NameToId->find(std::string_view(name));
     if (it != g_NameToId->end()) {
         it->second = id;
         for (auto& e : g_NameToIdOrder)
@@ -159,7 +169,7 @@ void MapSet(const char* name, int id)
 int MapFindUncached(const char* name)
 {
     if (g_NameToId == nullptr) return -1;
-    auto it = g_NameToId->find(name);
+    auto it = g_NameToId->find(std::string_view(name));
     return it == g_NameToId->end() ? -1 : it->second;
 }
 
@@ -266,9 +276,12 @@ int Code_Variable_FindOrAddName(const char* name)
     if (name == nullptr) return -1;
     int builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
-    const auto [it, added] = g_AddedIndex.try_emplace(name, int(g_AddedNames.size()));
-    if (added) g_AddedNames.emplace_back(name);
-    return VARIABLE_SLOT_BASE + it->second;
+    const auto it = g_AddedIndex.find(std::string_view(name));
+    if (it != g_AddedIndex.end()) return VARIABLE_SLOT_BASE + it->second;
+    const int row = int(g_AddedNames.size());
+    g_AddedNames.emplace_back(name);
+    g_AddedIndex.emplace(name, row);
+    return VARIABLE_SLOT_BASE + row;
 }
 
 int Code_Variable_FindOrAdd(KTObjectBase* object, const char* name)

@@ -270,11 +270,10 @@ CCameraManager::~CCameraManager()
         delete c;
 }
 
-CCamera* CCameraManager::Create()
+int CCameraManager::TakeFreeSlot()
 {
-    CCamera* c = new CCamera();
     int slot = -1;
-    for (int i = std::max(m_firstSearch, 0); i < int(m_table.size()); ++i) {
+    for (int i = std::max({m_firstSearch, m_takenBelow, 0}); i < int(m_table.size()); ++i) {
         if (m_table[size_t(i)] == nullptr) {
             slot = i;
             break;
@@ -284,6 +283,14 @@ CCamera* CCameraManager::Create()
         slot = std::max(int(m_table.size()), m_firstSearch);
         m_table.resize(std::max(m_table.size() * 2, size_t(slot) + 1), nullptr);
     }
+    m_takenBelow = slot + 1;
+    return slot;
+}
+
+CCamera* CCameraManager::Create()
+{
+    CCamera* c = new CCamera();
+    const int slot = TakeFreeSlot();
     m_table[size_t(slot)] = c;
     c->m_id = slot;
     m_lastFound = slot;
@@ -294,17 +301,7 @@ void CCameraManager::AddAt(CCamera* camera, int slot)
 {
     if (camera == nullptr) return;
     if (slot < 0) {
-        int found = -1;
-        for (int i = std::max(m_firstSearch, 0); i < int(m_table.size()); ++i)
-            if (m_table[size_t(i)] == nullptr) {
-                found = i;
-                break;
-            }
-        if (found < 0) {
-            found = std::max(int(m_table.size()), m_firstSearch);
-            m_table.resize(std::max(m_table.size() * 2, size_t(found) + 1), nullptr);
-        }
-        slot = found;
+        slot = TakeFreeSlot();
     } else if (size_t(slot) >= m_table.size()) {
         size_t size = m_table.size() * 2;
         if (size <= size_t(slot)) size = size_t(slot) + 16;
@@ -353,6 +350,7 @@ void CCameraManager::Remove(int id)
     if (slot < 0) return;
     CCamera* c = m_table[size_t(slot)];
     m_table[size_t(slot)] = nullptr;
+    m_takenBelow = std::min(m_takenBelow, slot);
     if (m_active == c) m_active = nullptr;
     if (m_lastFound == slot) m_lastFound = -1;
     for (CCamera*& q : m_quick)
@@ -373,6 +371,8 @@ void CCameraManager::FreeAll()
     m_placeholder = nullptr;
     m_lastFound = -1;
     m_firstSearch = 0;
+    m_takenBelow = 0;
+    m_lastFromViewValid = false;
 }
 
 void CCameraManager::SetActive(int id) { m_active = GetCamera(id); }
@@ -418,7 +418,16 @@ CCamera* CCameraManager::CreateFromRoomView(float x, float y, float w, float h, 
     c->m_speedY = float(speedY);
     c->m_angle = 0.0f;
     c->m_target = target;
-    c->BuildOrtho(x + w / 2.0f, y + h / 2.0f);
+    const CCamera& last = m_lastFromView;
+    // The same inputs give the same matrices, bit for bit.
+    if (m_lastFromViewValid && last.m_viewX == x && last.m_viewY == y && last.m_viewW == w && last.m_viewH == h) {
+        c->CopyFrom(last);
+        c->m_dirty = false;
+    } else {
+        c->BuildOrtho(x + w / 2.0f, y + h / 2.0f);
+        m_lastFromView.CopyFrom(*c);
+        m_lastFromViewValid = true;
+    }
     return c;
 }
 
@@ -636,6 +645,7 @@ void CameraManager_ApplySaved(SavedCameras* saved)
     }
     m.m_active = nullptr;
     m.m_lastFound = -1;
+    m.m_takenBelow = 0;
     for (CCamera*& q : m.m_quick)
         q = nullptr;
     if (saved == nullptr) return;

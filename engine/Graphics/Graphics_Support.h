@@ -84,8 +84,18 @@ public:
     void MarkDataCamerasLoaded();
     CInstance* Placeholder() const { return m_placeholder; }
     int Capacity() const { return int(m_table.size()); }
+    // The lowest free slot from m_firstSearch on (the table grows when there is none).
+    int TakeFreeSlot();
 
     std::vector<CCamera*> m_table = std::vector<CCamera*>(1, nullptr);
+    // Every slot from m_firstSearch up to this one is taken: a search for a
+    // free slot starts here, so making each of a room's views' cameras at load
+    // does not walk the whole table again. Anything that empties a slot lowers it.
+    int m_takenBelow = 0;
+    // The last camera made from a room view: rooms repeat the same view
+    // rectangles, whose matrices are then copied rather than worked out again.
+    CCamera m_lastFromView;
+    bool m_lastFromViewValid = false;
     CCamera* m_active = nullptr;
     CInstance* m_placeholder = nullptr;
     CCamera* m_quick[kCameraQuickSlots] = {};

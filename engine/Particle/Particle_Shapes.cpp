@@ -218,12 +218,8 @@ void Particle_CreateShapeTextures()
     }
     for (bool& tried : s.shapeTried)
         tried = false;
-    if (Textures_State.builtinTable == nullptr) {
-        BuildTable(s.builtinTable);
-        for (bool& drawn : s.shapeDrawn)
-            drawn = false;
-        BuiltinImage_InitTable(s.builtinTable.data(), s.builtinTable.size());
-    }
+    // The table of the shapes' images is made when a shape is first asked for:
+    // a quarter of a megabyte that most games never draw from.
     s.shapesWanted = true;
 }
 
@@ -233,6 +229,12 @@ DeviceTexture* Particle_ShapeTexture(int32_t shape)
     if (shape < 0 || shape >= kParticleShapeCount || !s.shapesWanted) return nullptr;
     if (s.shapeTextures[shape] == nullptr && !s.shapeTried[shape]) {
         s.shapeTried[shape] = true;
+        if (Textures_State.builtinTable == nullptr) {
+            BuildTable(s.builtinTable);
+            for (bool& drawn : s.shapeDrawn)
+                drawn = false;
+            BuiltinImage_InitTable(s.builtinTable.data(), s.builtinTable.size());
+        }
         const bool ours = !s.builtinTable.empty() && Textures_State.builtinTable == s.builtinTable.data();
         if (ours && !s.shapeDrawn[shape]) {
             DrawIntoTable(s.builtinTable, shape);

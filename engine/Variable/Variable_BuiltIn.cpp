@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 BuiltinVariableRow g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
@@ -21,7 +23,14 @@ int g_BuiltinVariableFirstGlobal = 0;
 namespace {
 // Name -> row. Names are compared as texts, so two names whose hashes happen
 // to agree never stand for one another.
-std::unordered_map<std::string, int>* g_NameIndex = nullptr;
+// Looked up by the caller's text as it is, without making a string of it first.
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+NameIndex* g_NameIndex = nullptr;
 
 char* CopyName(const char* name)
 {
@@ -35,7 +44,7 @@ char* CopyName(const char* name)
 void Variable_BuiltIn_Init()
 {
     delete g_NameIndex;
-    g_NameIndex = new std::unordered_map<std::string, int>();
+    g_NameIndex = new NameIndex();
     g_NameIndex->reserve(128);
     for (BuiltinVariableRow& row : g_BuiltinVariables) {
         std::free(row.name);
@@ -53,7 +62,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
         return;
     }
     if (g_NameIndex == nullptr) {
-        g_NameIndex = new std::unordered_map<std::string, int>();
+        g_NameIndex = new NameIndex();
         g_NameIndex->reserve(128);
     }
     BuiltinVariableRow& row = g_BuiltinVariables[g_BuiltinVariableCount];
@@ -69,7 +78,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
 int Variable_BuiltIn_Find(const char* name)
 {
     if (g_NameIndex == nullptr || name == nullptr) return -1;
-    auto it = g_NameIndex->find(name);
+    auto it = g_NameIndex->find(std::string_view(name));
     return it == g_NameIndex->end() ? -1 : it->second;
 }
 

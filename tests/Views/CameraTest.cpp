@@ -14,6 +14,7 @@
 #include "Variable/Variable_BuiltIn.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -111,6 +112,42 @@ TEST_F(Cameras, IdsAreSlotsAndFreedSlotsAreTakenAgain)
     g_CameraManager.MarkDataCamerasLoaded();
     g_CameraManager.Remove(2);
     EXPECT_EQ(g_CameraManager.Create()->m_id, 5);
+    // Freed above the search start, the lowest free slot comes first, whichever went first.
+    for (int i = 0; i < 3; ++i)
+        g_CameraManager.Create();  // 6, 7, 8
+    g_CameraManager.Remove(8);
+    g_CameraManager.Remove(6);
+    EXPECT_EQ(g_CameraManager.Create()->m_id, 6);
+    EXPECT_EQ(g_CameraManager.Create()->m_id, 8);
+    EXPECT_EQ(g_CameraManager.Create()->m_id, 9);
+    g_CameraManager.AddAt(new CCamera(), -1);
+    EXPECT_NE(g_CameraManager.GetCamera(10), nullptr);
+}
+
+TEST_F(Cameras, RoomViewCamerasOfOneRectangleHaveTheMatricesOfAFreshBuild)
+{
+    struct Rect
+    {
+        float x, y, w, h;
+    };
+    // Repeated, changed and repeated again, as rooms list their views.
+    const Rect rects[] = {{0, 0, 320, 240}, {0, 0, 320, 240}, {16, 8, 320, 240}, {0, 0, 320, 240}, {0, 0, 64, 48}};
+    for (const Rect& r : rects) {
+        const CCamera* made = g_CameraManager.CreateFromRoomView(r.x, r.y, r.w, r.h, 4, 5, 6, 7, 3);
+        CCamera fresh;
+        fresh.m_viewW = r.w;
+        fresh.m_viewH = r.h;
+        fresh.BuildOrtho(r.x + r.w / 2.0f, r.y + r.h / 2.0f);
+        EXPECT_EQ(std::memcmp(made->m_view.m, fresh.m_view.m, sizeof fresh.m_view.m), 0);
+        EXPECT_EQ(std::memcmp(made->m_proj.m, fresh.m_proj.m, sizeof fresh.m_proj.m), 0);
+        EXPECT_EQ(std::memcmp(made->m_invViewProj.m, fresh.m_invViewProj.m, sizeof fresh.m_invViewProj.m), 0);
+        EXPECT_EQ(made->m_viewX, r.x);
+        EXPECT_EQ(made->m_viewY, r.y);
+        EXPECT_EQ(made->m_borderX, 4.0f);
+        EXPECT_EQ(made->m_speedY, 7.0f);
+        EXPECT_EQ(made->m_target, 3);
+        EXPECT_FALSE(made->IsDirty());
+    }
 }
 
 TEST_F(Cameras, BuiltinsThroughTheGateway)
