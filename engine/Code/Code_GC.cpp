@@ -418,7 +418,7 @@ void GC_FreeObject(KTObjectBase* object)
             JS_CallValue(&self, nullptr, &dispose, 0, nullptr);
         RValue_Free(&dispose);
     }
-    object->m_className = nullptr;
+    object->SetClassName(nullptr);
     object->m_prototype = nullptr;
     KTObjectBase::FreeMembers(object, nullptr);
     KTObjectBase_PushPool(object);

@@ -267,6 +267,6 @@ CScriptRef* RValue_MakeNewScriptRef(RValue* value)
 KTObjectBase* VM_NewLocalsObject(int count)
 {
     KTObjectBase* locals = KTObjectBase_Alloc(count, KTOBJECT_KIND_UNSET, true);
-    locals->m_className = "Locals";
+    locals->SetClassName("Locals");
     return locals;
 }

@@ -141,8 +141,22 @@ int KTObjectBase_PoolCount() { return g_FreeObjectCount; }
 
 KTObjectBase::KTObjectBase(int slotCount, uint32_t defaultKind)
     : m_slotCount(slotCount), m_slotCapacity(slotCount), m_markStamp(GC_State.collectionNumber),
-      m_creationStamp(GC_State.collectionNumber), m_defaultKind(defaultKind)
+      m_creationStamp(GC_State.collectionNumber), m_defaultUndefined(defaultKind == KTOBJECT_KIND_UNDEFINED)
 {
+}
+
+KTObjectExtra* KTObjectBase::Extra()
+{
+    if (m_extra == nullptr) m_extra = new KTObjectExtra;
+    return m_extra;
+}
+
+void KTObjectBase::FreeOwnedBlocks()
+{
+    if (m_extra == nullptr) return;
+    std::free(m_extra->ownedBlock1);
+    std::free(m_extra->ownedBlock2);
+    m_extra->ownedBlock1 = m_extra->ownedBlock2 = nullptr;
 }
 
 KTObjectBase::~KTObjectBase()
@@ -158,9 +172,9 @@ KTObjectBase::~KTObjectBase()
         std::free(m_slots);
         m_slots = nullptr;
     }
-    std::free(m_ownedBlock1);
-    std::free(m_ownedBlock2);
-    m_ownedBlock1 = m_ownedBlock2 = nullptr;
+    FreeOwnedBlocks();
+    delete m_extra;
+    m_extra = nullptr;
 }
 
 RValue* KTObjectBase::GetOrCreateSlot(int id) { return GetOrCreateSlotFast(id); }
@@ -172,7 +186,7 @@ RValue* KTObjectBase::GetOrCreateSlotFast(int id)
     RValue* cell = KTCell_Alloc();
     cell->v64 = 0;
     cell->flags = 0;
-    cell->kind = m_defaultKind;
+    cell->kind = DefaultKind();
     m_members->Insert(id, cell);
     return cell;
 }
@@ -329,9 +343,7 @@ void KTObjectBase::FreeMembers(KTObjectBase* object, GCThreadFreeLists* threadLi
         delete object->m_members;
         object->m_members = nullptr;
     }
-    std::free(object->m_ownedBlock1);
-    std::free(object->m_ownedBlock2);
-    object->m_ownedBlock1 = object->m_ownedBlock2 = nullptr;
+    object->FreeOwnedBlocks();
     object->m_prototype = nullptr;
 }
 
@@ -359,7 +371,7 @@ KTObjectBase* KTObjectBase_Alloc(int slotCount, uint32_t defaultKind, bool withS
             }
         }
         object->m_slotCount = slotCount;
-        object->m_defaultKind = defaultKind;
+        object->SetDefaultKind(defaultKind);
         object->m_kind = OBJECT_KIND_STRUCT;
         if (object->m_slots != nullptr && defaultKind != KTOBJECT_KIND_UNDEFINED)
             for (int i = 0; i < object->m_slotCapacity; ++i)

@@ -12,7 +12,7 @@ class KTObjectBase;
 class CInstance;
 class CScript;
 
-// Object kinds (KTObjectBase::m_kind).
+// Object kinds (KTObjectBase::m_kind, a byte).
 enum : int
 {
     OBJECT_KIND_STRUCT = 0,
@@ -24,7 +24,7 @@ enum : int
     OBJECT_KIND_GLOBAL = 4,
 };
 
-// KTObjectBase::m_flags
+// KTObjectBase::m_flags (a byte)
 constexpr uint32_t KTOBJECT_FLAG_EXTENSIBLE = 0x1;
 constexpr uint32_t KTOBJECT_FLAG_DISPOSED = 0x2;
 // A locals object that a function value took as its scope: it outlives its
@@ -83,6 +83,18 @@ public:
     virtual RValue* GetOrCreateSlot(int id) = 0;
 };
 
+// A script object's own blocks, property hooks and class name. The hooks
+// and the name outlive a stay in the free-object pool; the blocks do not.
+struct KTObjectExtra
+{
+    void* ownedBlock1 = nullptr;
+    void* ownedBlock2 = nullptr;
+    const char* className = nullptr;
+    KTGetOwnPropertyHook getOwnProperty = nullptr;
+    KTDefineOwnPropertyHook defineOwnProperty = nullptr;
+    KTDeletePropertyHook deleteProperty = nullptr;
+};
+
 class KTObjectBase : public CInstanceBase
 {
 public:
@@ -124,27 +136,49 @@ public:
 
     KTMemberMap* Members() const { return m_members; }
 
+    // The kind word a new member cell starts with.
+    uint32_t DefaultKind() const { return m_defaultUndefined ? KTOBJECT_KIND_UNDEFINED : KTOBJECT_KIND_UNSET; }
+    void SetDefaultKind(uint32_t kind) { m_defaultUndefined = kind == KTOBJECT_KIND_UNDEFINED; }
+
+    // The script-object record's fields: null until set.
+    const char* ClassName() const { return m_extra != nullptr ? m_extra->className : nullptr; }
+    void* OwnedBlock1() const { return m_extra != nullptr ? m_extra->ownedBlock1 : nullptr; }
+    void* OwnedBlock2() const { return m_extra != nullptr ? m_extra->ownedBlock2 : nullptr; }
+    KTGetOwnPropertyHook GetOwnPropertyHook() const { return m_extra != nullptr ? m_extra->getOwnProperty : nullptr; }
+    KTDefineOwnPropertyHook DefineOwnPropertyHook() const
+    {
+        return m_extra != nullptr ? m_extra->defineOwnProperty : nullptr;
+    }
+    KTDeletePropertyHook DeletePropertyHook() const { return m_extra != nullptr ? m_extra->deleteProperty : nullptr; }
+    // Clearing the class name makes no record.
+    void SetClassName(const char* name)
+    {
+        if (name != nullptr || m_extra != nullptr) Extra()->className = name;
+    }
+    // The record, made when missing.
+    KTObjectExtra* Extra();
+    // Frees the owned blocks (the hooks and class name stay).
+    void FreeOwnedBlocks();
+
     RValue* m_slots = nullptr;
     KTObjectBase* m_next = nullptr;
     KTObjectBase* m_outer = nullptr;
     KTObjectBase* m_prototype = nullptr;
-    void* m_ownedBlock1 = nullptr;
-    void* m_ownedBlock2 = nullptr;
-    const char* m_className = nullptr;
-    KTGetOwnPropertyHook m_getOwnProperty = nullptr;
-    KTDefineOwnPropertyHook m_defineOwnProperty = nullptr;
-    KTDeletePropertyHook m_deleteProperty = nullptr;
     KTMemberMap* m_members = nullptr;
+    // What only script objects of the scripting library carry; an instance or
+    // a plain struct has none, so the base object stays small.
+    KTObjectExtra* m_extra = nullptr;
     int m_slotCount = 0;
-    uint32_t m_flags = KTOBJECT_FLAG_EXTENSIBLE;
     int m_slotCapacity = 0;
     int m_textVisitStamp = 0;
     int m_markStamp = 0;
-    int m_generation = 0;
     int m_creationStamp = 0;
     int m_tableIndex = -1;
-    int m_kind = OBJECT_KIND_STRUCT;
-    uint32_t m_defaultKind = KTOBJECT_KIND_UNSET;
+    uint8_t m_kind = OBJECT_KIND_STRUCT;
+    uint8_t m_flags = KTOBJECT_FLAG_EXTENSIBLE;
+    uint8_t m_generation = 0;  // below GC_GENERATIONS
+    // New member cells start Undefined rather than Unset (the two kinds made).
+    bool m_defaultUndefined = false;
 };
 
 // A method or function reference: a script or a built-in routine bound to a self.

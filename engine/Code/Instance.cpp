@@ -280,8 +280,7 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
     m_imageAngle = 0.0f;
     m_imageAlpha = 1.0f;
     m_imageBlend = 0xFFFFFF;
-    m_direction = m_speed = m_friction = m_gravity = m_hspeed = m_vspeed = 0.0f;
-    m_gravityDirection = 270.0f;
+    m_direction = m_speed = m_hspeed = m_vspeed = 0.0f;
     m_bbox = InstanceBBox{};
     m_layerId = -1;
 
@@ -366,6 +365,26 @@ void CInstance::SetSkeleton(void* skeleton)
     if (skeleton != nullptr || m_pRare != nullptr) Rare()->skeleton = skeleton;
 }
 
+namespace {
+// Bit for bit, so that a -0 or a NaN written is what is read back.
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+void CInstance::SetFriction(float friction)
+{
+    if (!SameBits(friction, 0.0f) || m_pRare != nullptr) Rare()->friction = friction;
+}
+
+void CInstance::SetGravity(float gravity)
+{
+    if (!SameBits(gravity, 0.0f) || m_pRare != nullptr) Rare()->gravity = gravity;
+}
+
+void CInstance::SetGravityDirection(float direction)
+{
+    if (!SameBits(direction, 270.0f) || m_pRare != nullptr) Rare()->gravityDirection = direction;
+}
+
 void CInstance::SetObject(int objectIndex, bool addToObjectList)
 {
     if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
@@ -431,7 +450,6 @@ void CInstance::SetDeactivated(bool deactivated)
 void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
 {
     if (m_pObject != nullptr) m_pObject->RemoveInstance(this);
-    m_framesAtLastRead = -1.0f;
     m_id = source->m_id;
     m_spriteIndex = source->m_spriteIndex;
     m_imageIndex = source->m_imageIndex;
@@ -451,9 +469,9 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectList)
     m_yprevious = source->m_yprevious;
     m_direction = source->m_direction;
     m_speed = source->m_speed;
-    m_friction = source->m_friction;
-    m_gravityDirection = source->m_gravityDirection;
-    m_gravity = source->m_gravity;
+    SetFriction(source->Friction());
+    SetGravityDirection(source->GravityDirection());
+    SetGravity(source->Gravity());
     m_hspeed = source->m_hspeed;
     m_vspeed = source->m_vspeed;
     if (source->m_flags & INSTANCE_BBOX_DIRTY) {

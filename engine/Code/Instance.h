@@ -189,8 +189,8 @@ struct InstanceBBox
 // What few instances need, made on the first write of a value other than the
 // default: the object left while a change of object is pending, the room's
 // creation codes, the physics body, the skeleton pose, the path and timeline
-// record, the alarms and the collision tree's list links. A plain instance
-// has none, so its record stays five cache lines.
+// record, the alarms, friction and gravity, and the collision tree's list
+// links. A plain instance has none, so its record stays four cache lines.
 struct InstanceRare
 {
     InstanceRare()
@@ -205,6 +205,9 @@ struct InstanceRare
     void* skeleton = nullptr;
     PathTimelinePointer pathTimeline;
     int alarms[INSTANCE_ALARM_COUNT];
+    MotionValue friction;
+    MotionValue gravity;
+    float gravityDirection = 270.0f;
     CInstanceLink collisionLink;
     CInstanceLink treeRefreshLink;
 };
@@ -311,6 +314,13 @@ public:
     void SetPhysicsObject(void* object);
     void* Skeleton() const { return m_pRare != nullptr ? m_pRare->skeleton : nullptr; }
     void SetSkeleton(void* skeleton);
+    // Friction and gravity are 0 and the gravity direction 270 until one is set.
+    float Friction() const { return m_pRare != nullptr ? float(m_pRare->friction) : 0.0f; }
+    void SetFriction(float friction);
+    float Gravity() const { return m_pRare != nullptr ? float(m_pRare->gravity) : 0.0f; }
+    void SetGravity(float gravity);
+    float GravityDirection() const { return m_pRare != nullptr ? m_pRare->gravityDirection : 270.0f; }
+    void SetGravityDirection(float direction);
     // The collision tree's list links: null when the instance has none yet,
     // or made on first use.
     CInstanceLink* FindCollisionLinks(bool refresh) const
@@ -330,16 +340,13 @@ public:
     static void operator delete(void* p, std::align_val_t align) noexcept;
 
     // Fields read now and then, enough of them to fill the record up to the
-    // cache line that follows.
+    // cache line that follows (the two ints first: they take what the base
+    // object leaves of its last word).
+    float m_listDepth = 0.0f;
+    int m_collisionPassWord = -1;
     CInstance* m_pPrev = nullptr;
     CObject* m_pObject = nullptr;
     InstanceRare* m_pRare = nullptr;  // through the accessors above; null until needed
-    int m_layerId = -1;
-    int m_maskIndex = -1;
-    float m_depth = 0.0f;
-    float m_listDepth = 0.0f;
-    float m_framesAtLastRead = -1.0f;
-    int m_collisionPassWord = -1;
     uint64_t m_collisionStamp = 0;
     // What the frame's passes over a busy room read and write of every
     // instance, with the position a step handler works on, fills exactly one
@@ -360,17 +367,17 @@ public:
     float m_xprevious = 0.0f;
     float m_yprevious = 0.0f;
     int m_id = 0;
-    // The next line: drawing, motion and the bounding box.
+    // The next line: drawing, layer and depth, motion and the bounding box.
     float m_imageXScale = 1.0f;
     float m_imageYScale = 1.0f;
     float m_imageAngle = 0.0f;
     float m_imageAlpha = 1.0f;
     uint32_t m_imageBlend = 0xFFFFFF;
+    int m_layerId = -1;
+    int m_maskIndex = -1;
+    float m_depth = 0.0f;
     float m_direction = 0.0f;
     float m_speed = 0.0f;
-    MotionValue m_friction;
-    float m_gravityDirection = 270.0f;
-    MotionValue m_gravity;
     MotionValue m_hspeed;
     MotionValue m_vspeed;
     InstanceBBox m_bbox;
@@ -379,7 +386,12 @@ private:
     // The rare record, made when missing.
     InstanceRare* Rare();
 };
-static_assert(sizeof(CInstance) <= 320, "the instance record fills five cache lines");
+// offsetof on a class with a base is conditionally supported; GCC and Clang give it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CInstance, m_pNext) == 128, "the hot fields take the record's third cache line");
+#pragma GCC diagnostic pop
+static_assert(sizeof(CInstance) == 256, "the instance record fills four cache lines");
 
 // A room's instance list, ascending by depth; a new instance goes after equal depths.
 struct InstanceList

@@ -98,7 +98,6 @@ void CInstance::ComputeDirectionSpeed()
 void CInstance::SetSpriteIndex(int spriteIndex)
 {
     if (spriteIndex == m_spriteIndex) return;
-    m_framesAtLastRead = -1.0f;
     m_spriteIndex = spriteIndex;
     const int32_t frames = Sprite_Exists(spriteIndex) ? Sprite_GetFrameCount(spriteIndex) : 0;
     if (int64_t(m_imageIndex) >= frames) m_imageIndex = 0.0f;
@@ -143,8 +142,11 @@ int CInstance::GetImageNumber() { return Sprite_Exists(m_spriteIndex) ? Sprite_G
 
 void CInstance::ApplyFrictionGravity()
 {
-    if (m_friction != 0.0f && m_speed != 0.0f) {
-        const float s = m_speed > 0.0f ? m_speed - m_friction : m_speed + m_friction;
+    // Without the rare record there is neither friction nor gravity.
+    if (m_pRare == nullptr) return;
+    const float friction = m_pRare->friction;
+    if (friction != 0.0f && m_speed != 0.0f) {
+        const float s = m_speed > 0.0f ? m_speed - friction : m_speed + friction;
         if ((m_speed > 0.0f && s < 0.0f) || (m_speed < 0.0f && s > 0.0f)) {
             m_speed = 0.0f;
             ComputeComponents();
@@ -153,10 +155,11 @@ void CInstance::ApplyFrictionGravity()
             ComputeComponents();
         }
     }
-    if (m_gravity != 0.0f) {
-        const float r = Radians(m_gravityDirection);
-        m_hspeed += std::cos(r) * m_gravity;
-        m_vspeed -= std::sin(r) * m_gravity;
+    const float gravity = m_pRare->gravity;
+    if (gravity != 0.0f) {
+        const float r = Radians(m_pRare->gravityDirection);
+        m_hspeed += std::cos(r) * gravity;
+        m_vspeed -= std::sin(r) * gravity;
         ComputeDirectionSpeed();
     }
 }

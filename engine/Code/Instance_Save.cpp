@@ -141,8 +141,8 @@ bool CInstance::Serialise(IBuffer* buffer)
     WriteS32(buffer, m_maskIndex);
     WriteF32(buffer, m_depth);
 
-    for (float f : {m_x, m_y, m_xstart, m_ystart, m_xprevious, m_yprevious, m_direction, m_speed, float(m_friction),
-                    m_gravityDirection, float(m_gravity), float(m_hspeed), float(m_vspeed)})
+    for (float f : {m_x, m_y, m_xstart, m_ystart, m_xprevious, m_yprevious, m_direction, m_speed, Friction(),
+                    GravityDirection(), Gravity(), float(m_hspeed), float(m_vspeed)})
         WriteF32(buffer, f);
 
     WriteS32(buffer, m_bbox.left);
@@ -225,7 +225,6 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList)
               (wasDeactivated ? INSTANCE_DEACTIVATED : 0);
     // Through the setter, so the frame learns that the lists changed.
     SetDeactivated(deactivated);
-    m_framesAtLastRead = -1.0f;
     m_spriteIndex = saved.spriteIndex;
 
     m_imageIndex = saved.image[0];
@@ -247,9 +246,9 @@ bool CInstance::Deserialise(IBuffer* buffer, bool addToObjectList)
     m_yprevious = saved.motion[5];
     m_direction = saved.motion[6];
     m_speed = saved.motion[7];
-    m_friction = saved.motion[8];
-    m_gravityDirection = saved.motion[9];
-    m_gravity = saved.motion[10];
+    SetFriction(saved.motion[8]);
+    SetGravityDirection(saved.motion[9]);
+    SetGravity(saved.motion[10]);
     m_hspeed = saved.motion[11];
     m_vspeed = saved.motion[12];
 

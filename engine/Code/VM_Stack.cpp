@@ -544,8 +544,8 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* 
         }
         if (isDelete) {
             RValue out;
-            const bool done =
-                o->m_deleteProperty != nullptr && o->m_deleteProperty(o, &out, VariableName(ctx, v.scope, id), false);
+            const KTDeletePropertyHook remove = o->DeletePropertyHook();
+            const bool done = remove != nullptr && remove(o, &out, VariableName(ctx, v.scope, id), false);
             PushBool(sp, done);
             break;
         }
@@ -592,7 +592,8 @@ uint8_t* Pop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* 
         const std::string name = KeyText(&v.key);
         if (isDelete) {
             RValue out;
-            const bool done = o->m_deleteProperty != nullptr && o->m_deleteProperty(o, &out, name.c_str(), false);
+            const KTDeletePropertyHook remove = o->DeletePropertyHook();
+            const bool done = remove != nullptr && remove(o, &out, name.c_str(), false);
             PushBool(sp, done);
             break;
         }

@@ -193,13 +193,13 @@ BUILTIN(F_ActionSetGravity)
 {
     if (self == nullptr) return;
     const float direction = KTGetFloat(args, 0), gravity = KTGetFloat(args, 1);
-    self->m_gravityDirection = Setting(direction, self->m_gravityDirection);
-    self->m_gravity = Setting(gravity, self->m_gravity);
+    self->SetGravityDirection(Setting(direction, self->GravityDirection()));
+    self->SetGravity(Setting(gravity, self->Gravity()));
 }
 
 BUILTIN(F_ActionSetFriction)
 {
-    if (self != nullptr) self->m_friction = Setting(KTGetFloat(args, 0), self->m_friction);
+    if (self != nullptr) self->SetFriction(Setting(KTGetFloat(args, 0), self->Friction()));
 }
 
 BUILTIN(F_ActionReverseXDir)

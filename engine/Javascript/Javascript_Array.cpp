@@ -144,11 +144,11 @@ KTObjectBase* JS_CreateArray(RValue* out, int capacity)
 {
     KTObjectBase* a = JS_NewPlainObject(out);
     GCContext_Push(a);
-    a->m_className = "Array";
+    a->SetClassName("Array");
     JS_SetPrototype(a, JS_Proto.array);
-    a->m_getOwnProperty = JS_ArrayGetOwnProperty;
-    a->m_defineOwnProperty = JS_ArrayPutProperty;
-    a->m_deleteProperty = JS_DeletePropertyDefault;
+    a->Extra()->getOwnProperty = JS_ArrayGetOwnProperty;
+    a->Extra()->defineOwnProperty = JS_ArrayPutProperty;
+    a->Extra()->deleteProperty = JS_DeletePropertyDefault;
     KTObjectBase* ctor = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     JS_SetPrototype(ctor, JS_Proto.object);
     RValue self = ObjectValue(a);
@@ -729,7 +729,7 @@ void Array_InitPrototype()
 {
     RValue protoValue;
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
-    proto->m_className = "[[Array]]";
+    proto->SetClassName("[[Array]]");
     JS_Proto.array = proto;
     GCContext_Push(proto);
     // "length" of every array: one accessor, kept alive by the prototype.

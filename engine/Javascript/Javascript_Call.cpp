@@ -214,8 +214,8 @@ void JS_CreateArgumentsObject(RValue* result, KTObjectBase* function, int argc, 
 {
     KTObjectBase* a = JS_NewPlainObject(result);
     GCContext_Push(a);
-    a->m_className = "Arguments";
-    a->m_getOwnProperty = JS_ArgumentsGetOwnProperty;
+    a->SetClassName("Arguments");
+    a->Extra()->getOwnProperty = JS_ArgumentsGetOwnProperty;
     RValue len = RValue_Real(argc);
     JS_SetMember(a, "length", &len, JS_FLAGS_METHOD);
     const int length = std::max(function != nullptr ? FunctionLength(function) : 0, argc);
@@ -273,10 +273,10 @@ CScriptRef* JS_NewNativeFunction(RValue* out, JSNativeRoutine routine, int lengt
     f->m_callCpp = routine;
     JS_SetPrototype(f, JS_Proto.function);
     f->m_flags |= KTOBJECT_FLAG_EXTENSIBLE;
-    f->m_className = "Function";
-    f->m_getOwnProperty = JS_GetOwnPropertyDefault;
-    f->m_defineOwnProperty = JS_DefineOwnPropertyDefault;
-    f->m_deleteProperty = JS_DeletePropertyDefault;
+    f->SetClassName("Function");
+    f->Extra()->getOwnProperty = JS_GetOwnPropertyDefault;
+    f->Extra()->defineOwnProperty = JS_DefineOwnPropertyDefault;
+    f->Extra()->deleteProperty = JS_DeletePropertyDefault;
     RValue len = RValue_Real(length);
     JS_SetMember(f, "length", &len, 0);
     return f;
@@ -301,10 +301,10 @@ bool JS_MakeScriptFunction(RValue* out, int scriptIndex)
     GCContext_Push(f);
     JS_SetPrototype(f, JS_Proto.function);
     f->m_flags |= KTOBJECT_FLAG_EXTENSIBLE;
-    f->m_className = "Function";
-    f->m_getOwnProperty = JS_GetOwnPropertyDefault;
-    f->m_defineOwnProperty = JS_DefineOwnPropertyDefault;
-    f->m_deleteProperty = JS_DeletePropertyDefault;
+    f->SetClassName("Function");
+    f->Extra()->getOwnProperty = JS_GetOwnPropertyDefault;
+    f->Extra()->defineOwnProperty = JS_DefineOwnPropertyDefault;
+    f->Extra()->deleteProperty = JS_DeletePropertyDefault;
     if (VM_State.current != nullptr && VM_State.current->locals != nullptr) {
         RValue scope;
         scope.pObj = VM_State.current->locals;
@@ -322,7 +322,7 @@ bool JS_MakeScriptFunction(RValue* out, int scriptIndex)
     f->m_constructHook = JS_FunctionConstruct;
     KTObjectBase* proto = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     JS_SetPrototype(proto, JS_Proto.object);
-    proto->m_className = "FunctionPrototype";
+    proto->SetClassName("FunctionPrototype");
     RValue self = *out;
     JS_SetMember(proto, "constructor", &self, JS_FLAGS_METHOD);
     RValue_Free(&self);

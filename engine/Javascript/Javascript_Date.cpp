@@ -170,7 +170,7 @@ void NewDate(RValue* result, double time)
 {
     RValue_Free(result);
     KTObjectBase* o = JS_NewPlainObject(result);
-    o->m_className = "Date";
+    o->SetClassName("Date");
     JS_SetPrototype(o, g_DatePrototype);
     RValue t = RValue_Real(time);
     JS_SetMember(o, "[[PrimitiveValue]]", &t, 0);
@@ -249,7 +249,7 @@ void Date_InitPrototype()
 {
     RValue protoValue;
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
-    proto->m_className = "Date";
+    proto->SetClassName("Date");
     g_DatePrototype = proto;
     static const char* const kUnimplemented[] = {
         "toString", "toDateString", "toTimeString", "toLocaleString", "toLocaleDateString", "toLocaleTimeString",

@@ -230,7 +230,7 @@ void JS_InitJSON()
 {
     RValue jsonValue;
     KTObjectBase* json = JS_NewPlainObject(&jsonValue);
-    json->m_className = "JSON";
+    json->SetClassName("JSON");
     JS_AddMethod(json, "parse", JSON_Parse, 0);
     JS_AddMethod(json, "stringify", JSON_Stringify, 0);
     if (g_pGlobal != nullptr) JS_SetMember(g_pGlobal, "JSON", &jsonValue, 0);

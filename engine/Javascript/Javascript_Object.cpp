@@ -53,14 +53,14 @@ bool IsUnsetOrUndefined(const RValue* v)
 KTGetOwnPropertyHook EffectiveGetOwn(KTObjectBase* o)
 {
     for (KTObjectBase* p = o; p != nullptr; p = p->m_prototype)
-        if (p->m_getOwnProperty != nullptr) return p->m_getOwnProperty;
+        if (KTGetOwnPropertyHook hook = p->GetOwnPropertyHook()) return hook;
     return nullptr;
 }
 
 KTDefineOwnPropertyHook EffectivePut(KTObjectBase* o)
 {
     for (KTObjectBase* p = o; p != nullptr; p = p->m_prototype)
-        if (p->m_defineOwnProperty != nullptr) return p->m_defineOwnProperty;
+        if (KTDefineOwnPropertyHook hook = p->DefineOwnPropertyHook()) return hook;
     return JS_DefineOwnPropertyDefault;
 }
 
@@ -81,10 +81,10 @@ KTObjectBase* JS_NewPlainObject(RValue* value)
     value->flags = 0;
     JS_SetPrototype(o, JS_Proto.object);
     o->m_flags |= KTOBJECT_FLAG_EXTENSIBLE;
-    o->m_className = "Object";
-    o->m_getOwnProperty = JS_GetOwnPropertyDefault;
-    o->m_defineOwnProperty = JS_DefineOwnPropertyDefault;
-    o->m_deleteProperty = JS_DeletePropertyDefault;
+    o->SetClassName("Object");
+    o->Extra()->getOwnProperty = JS_GetOwnPropertyDefault;
+    o->Extra()->defineOwnProperty = JS_DefineOwnPropertyDefault;
+    o->Extra()->deleteProperty = JS_DeletePropertyDefault;
     return o;
 }
 
@@ -92,7 +92,7 @@ KTObjectBase* JS_NewAccessorObject()
 {
     KTObjectBase* a = KTObjectBase_Alloc(2, KTOBJECT_KIND_UNSET, false);
     a->m_kind = OBJECT_KIND_ACCESSOR;
-    a->m_className = nullptr;
+    a->SetClassName(nullptr);
     a->m_prototype = nullptr;
     return a;
 }
@@ -138,7 +138,7 @@ bool JS_IsIndexName(const char* name, uint32_t* index)
 
 bool JS_ClassIs(const KTObjectBase* object, const char* className)
 {
-    return object != nullptr && object->m_className != nullptr && std::strcmp(object->m_className, className) == 0;
+    return object != nullptr && object->ClassName() != nullptr && std::strcmp(object->ClassName(), className) == 0;
 }
 
 // ---- Default hooks ------------------------------------------------------------------

@@ -109,7 +109,7 @@ bool Construct(RValue* result, int argc, RValue* args)
     }
     RValue_Free(result);
     KTObjectBase* o = JS_NewPlainObject(result);
-    o->m_className = "RegExp";
+    o->SetClassName("RegExp");
     JS_SetPrototype(o, g_RegExpPrototype);
     int options = pcre_adapter::kJavascriptCompat;
     if (ignoreCase) options |= pcre_adapter::kCaseless;
@@ -121,8 +121,8 @@ bool Construct(RValue* result, int argc, RValue* args)
         JS_ThrowSyntaxError(error.c_str());
         return false;
     }
-    o->m_ownedBlock1 = c.pattern;
-    o->m_ownedBlock2 = c.study;
+    o->Extra()->ownedBlock1 = c.pattern;
+    o->Extra()->ownedBlock2 = c.study;
     RValue src = StringValue(source);
     JS_SetMember(o, "source", &src, 0);
     RValue_Free(&src);
@@ -147,7 +147,7 @@ void RegExp_ConstructHook(RValue* result, KTObjectBase*, KTObjectBase*, int argc
 KTObjectBase* SelfRegExp(CInstance* self)
 {
     auto* o = reinterpret_cast<KTObjectBase*>(self);
-    if (!JS_ClassIs(o, "RegExp") || o->m_ownedBlock1 == nullptr) {
+    if (!JS_ClassIs(o, "RegExp") || o->OwnedBlock1() == nullptr) {
         JS_ThrowTypeError("NoMessage");
         return nullptr;
     }
@@ -189,7 +189,7 @@ int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, in
     const int n = int(text.size());
     for (int i = start; i >= 0 && i <= n; ++i) {
         const int rc =
-            pcre_adapter::Exec(o->m_ownedBlock1, o->m_ownedBlock2, text.data(), n, i, offsets, count);
+            pcre_adapter::Exec(o->OwnedBlock1(), o->OwnedBlock2(), text.data(), n, i, offsets, count);
         if (rc >= 0) return rc == 0 ? count / 3 : rc;
         if (rc != pcre_adapter::kNoMatch) {
             g_pDebugConsole->Output("%s", pcre_adapter::ErrorText(rc));
@@ -216,7 +216,7 @@ BUILTIN(RegExpProto_Exec)
         result.kind = uint32_t(RValueKind::Null);
         return;
     }
-    const int groups = pcre_adapter::CaptureCount(o->m_ownedBlock1);
+    const int groups = pcre_adapter::CaptureCount(o->OwnedBlock1());
     PutNumber(o, "lastIndex", offsets[1], true);
     KTObjectBase* a = JS_CreateArray(&result, groups + 1);
     RValue index = RValue_Real(offsets[0]);
@@ -318,7 +318,7 @@ std::vector<MatchRecord> AllMatches(KTObjectBase* re, const std::string& text, b
             m.starts.push_back(offsets[2 * k]);
             m.ends.push_back(offsets[2 * k + 1]);
         }
-        const int groups = pcre_adapter::CaptureCount(re->m_ownedBlock1);
+        const int groups = pcre_adapter::CaptureCount(re->OwnedBlock1());
         while (int(m.starts.size()) <= groups) {
             m.starts.push_back(-1);
             m.ends.push_back(-1);
@@ -478,7 +478,7 @@ BUILTIN(StringProto_Search)
 
 void JS_SplitByPattern(KTObjectBase* array, KTObjectBase* re, const std::string& s, int limit)
 {
-    if (re == nullptr || re->m_ownedBlock1 == nullptr) return;
+    if (re == nullptr || re->OwnedBlock1() == nullptr) return;
     const int n = int(s.size());
     int k = 0;
     auto add = [&](int from, int to) {
@@ -489,14 +489,14 @@ void JS_SplitByPattern(KTObjectBase* array, KTObjectBase* re, const std::string&
     };
     int offsets[100];
     if (n == 0) {
-        const int rc = pcre_adapter::Exec(re->m_ownedBlock1, re->m_ownedBlock2, s.data(), 0, 0, offsets, 99);
+        const int rc = pcre_adapter::Exec(re->OwnedBlock1(), re->OwnedBlock2(), s.data(), 0, 0, offsets, 99);
         if (rc < 0) add(0, 0);
         return;
     }
     int i = 0;
     int p = 0;
     while (i < n) {
-        const int rc = pcre_adapter::Exec(re->m_ownedBlock1, re->m_ownedBlock2, s.data(), n, i, offsets, 99);
+        const int rc = pcre_adapter::Exec(re->OwnedBlock1(), re->OwnedBlock2(), s.data(), n, i, offsets, 99);
         if (rc < 0) {
             // Nothing matches from i on (nor, then, from any later start): the rest is the last piece.
             i = n;
@@ -517,7 +517,7 @@ void JS_InitRegExp()
 {
     RValue protoValue;
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
-    proto->m_className = "RegExp";
+    proto->SetClassName("RegExp");
     g_RegExpPrototype = proto;
     JS_AddMethod(proto, "toString", RegExpProto_ToString, 0);
     JS_AddMethod(proto, "exec", RegExpProto_Exec, 1);

@@ -300,7 +300,7 @@ BUILTIN(ObjectProto_ToString)
 {
     auto* o = SelfObject(self);
     std::string text = "[object ";
-    text += o != nullptr && o->m_className != nullptr ? o->m_className : "Object";
+    text += o != nullptr && o->ClassName() != nullptr ? o->ClassName() : "Object";
     text += "]";
     RValue_SetString(&result, text.c_str());
 }
@@ -649,7 +649,7 @@ template <int I> RValue CreateErrorType()
 {
     RValue protoValue;
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
-    proto->m_className = "[[Error]]";
+    proto->SetClassName("[[Error]]");
     JS_SetPrototype(proto, I == 0 ? JS_Proto.object : JS_Proto.error);
     *ErrorPrototypeSlot(I) = proto;
     RValue name;
@@ -972,10 +972,10 @@ void JS_InitFunction()
     CScriptRef* proto = RValue_MakeNewScriptRef(&protoValue);
     proto->m_kind = OBJECT_KIND_SCRIPTREF;
     proto->m_callCpp = FunctionProto_Empty;
-    proto->m_className = "[[Function]]";
-    proto->m_getOwnProperty = JS_GetOwnPropertyDefault;
-    proto->m_defineOwnProperty = JS_DefineOwnPropertyDefault;
-    proto->m_deleteProperty = JS_DeletePropertyDefault;
+    proto->SetClassName("[[Function]]");
+    proto->Extra()->getOwnProperty = JS_GetOwnPropertyDefault;
+    proto->Extra()->defineOwnProperty = JS_DefineOwnPropertyDefault;
+    proto->Extra()->deleteProperty = JS_DeletePropertyDefault;
     JS_Proto.function = proto;
     RValue len = RValue_Real(0);
     JS_SetMember(proto, "length", &len, 0);
@@ -1026,7 +1026,7 @@ void JS_InitObject()
 {
     RValue protoValue;
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
-    proto->m_className = "[[Object]]";
+    proto->SetClassName("[[Object]]");
     JS_SetPrototype(proto, nullptr);
     JS_Proto.object = proto;
     // The objects made before Object.prototype existed take it now.
@@ -1075,7 +1075,7 @@ void Boolean_InitPrototype()
 {
     RValue protoValue;
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
-    proto->m_className = "Boolean";
+    proto->SetClassName("Boolean");
     RValue f = RValue_Bool(false);
     JS_SetMember(proto, "[[PrimitiveValue]]", &f, 0);
     JS_Proto.boolean = proto;
@@ -1091,7 +1091,7 @@ void JS_InitNumber()
 {
     RValue protoValue;
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
-    proto->m_className = "Number";
+    proto->SetClassName("Number");
     RValue zero = RValue_Real(0);
     JS_SetMember(proto, "[[PrimitiveValue]]", &zero, 0);
     JS_Proto.number = proto;
@@ -1127,7 +1127,7 @@ void JS_InitMath()
 {
     RValue mathValue;
     KTObjectBase* math = JS_NewPlainObject(&mathValue);
-    math->m_className = "Math";
+    math->SetClassName("Math");
     const struct
     {
         const char* name;
@@ -1165,7 +1165,7 @@ KTObjectBase* NewWrapper(RValue* out, KTObjectBase* proto, const char* className
 {
     RValue_Free(out);
     KTObjectBase* o = JS_NewPlainObject(out);
-    o->m_className = className;
+    o->SetClassName(className);
     JS_SetPrototype(o, proto);
     JS_SetMember(o, "[[PrimitiveValue]]", primitive, 0);
     return o;
@@ -1204,7 +1204,7 @@ void Error_Create(const char* typeName, KTObjectBase* prototype, RValue& result,
     KTObjectBase* e = JS_NewPlainObject(&result);
     GCContext_Push(e);
     JS_SetPrototype(e, prototype);
-    e->m_className = "Error";
+    e->SetClassName("Error");
     const char* names[3] = {"message", "name", "callstack"};
     const char* texts[3] = {message.c_str(), typeName, ""};
     for (int i = 0; i < 3; ++i) {
@@ -1232,10 +1232,10 @@ void JS_InitStandardLibrary()
     JS_InitGlobals();
     JS_InitObject();
     if (g_pGlobal != nullptr) {
-        g_pGlobal->m_className = "Object";
-        g_pGlobal->m_getOwnProperty = JS_GetOwnPropertyDefault;
-        g_pGlobal->m_defineOwnProperty = JS_DefineOwnPropertyDefault;
-        g_pGlobal->m_deleteProperty = JS_DeletePropertyDefault;
+        g_pGlobal->SetClassName("Object");
+        g_pGlobal->Extra()->getOwnProperty = JS_GetOwnPropertyDefault;
+        g_pGlobal->Extra()->defineOwnProperty = JS_DefineOwnPropertyDefault;
+        g_pGlobal->Extra()->deleteProperty = JS_DeletePropertyDefault;
     }
     Array_InitPrototype();
     String_InitPrototype();

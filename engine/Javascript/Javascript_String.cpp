@@ -333,7 +333,7 @@ void JS_MakeStringObject(RValue* out, const char* text)
 {
     RValue_Free(out);
     KTObjectBase* o = JS_NewPlainObject(out);
-    o->m_className = "String";
+    o->SetClassName("String");
     JS_SetPrototype(o, JS_Proto.string);
     RValue v;
     RValue_InitUnset(&v);
@@ -360,7 +360,7 @@ void String_InitPrototype()
     JS_MakeStringObject(&protoValue, "");
     KTObjectBase* proto = protoValue.pObj;
     JS_SetPrototype(proto, JS_Proto.object);
-    proto->m_className = "String";
+    proto->SetClassName("String");
     JS_Proto.string = proto;
     const struct
     {

@@ -67,9 +67,6 @@ FLOAT_FIELD_ROW(xprevious, m_xprevious)
 FLOAT_FIELD_ROW(yprevious, m_yprevious)
 FLOAT_FIELD_ROW(xstart, m_xstart)
 FLOAT_FIELD_ROW(ystart, m_ystart)
-FLOAT_FIELD_ROW(friction, m_friction)
-FLOAT_FIELD_ROW(gravity, m_gravity)
-FLOAT_FIELD_ROW(gravity_direction, m_gravityDirection)
 FLOAT_FIELD_ROW(image_speed, m_imageSpeed)
 
 #define SETTER_ROW(row, field, setter)                                                                                 \
@@ -84,6 +81,23 @@ FLOAT_FIELD_ROW(image_speed, m_imageSpeed)
         i->setter((float)Number(v));                                                                                   \
         return true;                                                                                                   \
     }
+
+#define ACCESSOR_ROW(row, getter, setter)                                                                              \
+    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        return Real(out, i->getter());                                                                                 \
+    }                                                                                                                  \
+    bool Set_##row(CInstance* self, int, RValue* v)                                                                    \
+    {                                                                                                                  \
+        INSTANCE_OR_FAIL(i);                                                                                           \
+        i->setter((float)Number(v));                                                                                   \
+        return true;                                                                                                   \
+    }
+
+ACCESSOR_ROW(friction, Friction, SetFriction)
+ACCESSOR_ROW(gravity, Gravity, SetGravity)
+ACCESSOR_ROW(gravity_direction, GravityDirection, SetGravityDirection)
 
 SETTER_ROW(hspeed, m_hspeed, SetHSpeed)
 SETTER_ROW(vspeed, m_vspeed, SetVSpeed)

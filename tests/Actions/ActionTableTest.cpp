@@ -99,10 +99,10 @@ const std::vector<Row>& Rows()
         {"action_set_hspeed", {3}, {}, [](T& t, const RValue&) { EXPECT_EQ(t.self->m_hspeed, 3); }},
         {"action_set_vspeed", {-2}, {}, [](T& t, const RValue&) { EXPECT_EQ(t.self->m_vspeed, -2); }},
         {"action_set_gravity", {180, 0.5}, {}, [](T& t, const RValue&) {
-             EXPECT_EQ(t.self->m_gravityDirection, 180);
-             EXPECT_EQ(float(t.self->m_gravity), 0.5f);
+             EXPECT_EQ(t.self->GravityDirection(), 180);
+             EXPECT_EQ(float(t.self->Gravity()), 0.5f);
          }},
-        {"action_set_friction", {0.25}, {}, [](T& t, const RValue&) { EXPECT_EQ(float(t.self->m_friction), 0.25f); }},
+        {"action_set_friction", {0.25}, {}, [](T& t, const RValue&) { EXPECT_EQ(float(t.self->Friction()), 0.25f); }},
         {"action_move_point", {200, 100, 4}, {}, [](T& t, const RValue&) { EXPECT_EQ(t.self->m_hspeed, 4); }},
         {"action_move_to", {10, 20}, {}, [](T& t, const RValue&) {
              EXPECT_EQ(t.self->m_x, 10);

@@ -46,14 +46,14 @@ TEST_F(Motion, FrictionStopsAtZeroAndGravityPulls)
     for (const auto& c : cases) {
         i->m_speed = c.speed + 1;  // make the setter act
         i->SetSpeed(c.speed);
-        i->m_friction = c.friction;
+        i->SetFriction(c.friction);
         i->ApplyFrictionGravity();
         EXPECT_FLOAT_EQ(i->m_speed, c.after) << c.speed;
     }
-    i->m_friction = 0;
+    i->SetFriction(0);
     i->SetSpeed(0);
-    i->m_gravity = 0.5f;
-    i->m_gravityDirection = 270;
+    i->SetGravity(0.5f);
+    i->SetGravityDirection(270);
     i->ApplyFrictionGravity();
     i->ApplyFrictionGravity();
     EXPECT_FLOAT_EQ(i->m_vspeed, 1);

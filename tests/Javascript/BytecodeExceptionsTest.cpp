@@ -398,7 +398,7 @@ TEST_F(BytecodeExceptions, TheInterpretersOwnErrorsAreCaught)
     Keep(r);
     EXPECT_FALSE(Errored()) << LastError();
     ASSERT_EQ(r.Kind(), RValueKind::Object);
-    EXPECT_STREQ(r.pObj->m_className, "Error");
+    EXPECT_STREQ(r.pObj->ClassName(), "Error");
     EXPECT_EQ(Text(r), "TypeError: Invalid callv target #2");
 }
 

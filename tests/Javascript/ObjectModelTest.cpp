@@ -180,13 +180,13 @@ TEST_F(ObjectModel, ConversionTables)
     RValue wrapped;
     RValue_InitUnset(&wrapped);
     ASSERT_EQ(F_JS_ToObject(&wrapped, &three), 0);
-    EXPECT_STREQ(wrapped.pObj->m_className, "Number");
+    EXPECT_STREQ(wrapped.pObj->ClassName(), "Number");
     Keep(wrapped);
     RValue i3 = RValue_Int32(3);
     RValue b;
     RValue_InitUnset(&b);
     F_JS_ToObject(&b, &i3);
-    EXPECT_STREQ(b.pObj->m_className, "Boolean");
+    EXPECT_STREQ(b.pObj->ClassName(), "Boolean");
     Keep(b);
     EXPECT_EQ(Text(o), "[object Object]");
     EXPECT_EQ(Text(wrapped), "3");
@@ -280,7 +280,7 @@ TEST_F(ObjectModel, InternalFunctionsThroughTheGateway)
     RValue typeError = Global("TypeError");
     RValue e = Call("@@new@@", {typeError, Str("x")});
     ASSERT_EQ(e.Kind(), RValueKind::Object);
-    EXPECT_STREQ(e.pObj->m_className, "Error");
+    EXPECT_STREQ(e.pObj->ClassName(), "Error");
     EXPECT_EQ(Text(Get(e, "name")), "TypeError");
     EXPECT_EQ(Text(Get(e, "message")), "x");
     EXPECT_EQ(JS_FindOwnCell(e.pObj, "message")->flags, 0u);

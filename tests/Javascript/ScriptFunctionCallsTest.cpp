@@ -56,7 +56,7 @@ struct ScriptFunctionCalls : JavascriptFixture
     void CheckArguments(const RValue& a, const RValue& function, int count)
     {
         ASSERT_EQ(a.Kind(), RValueKind::Object);
-        EXPECT_STREQ(a.pObj->m_className, "Arguments");
+        EXPECT_STREQ(a.pObj->ClassName(), "Arguments");
         EXPECT_EQ(Get(a, "length").val, count);
         EXPECT_EQ(JS_FindOwnCell(a.pObj, "length")->flags, 6u);
         RValue callee = Get(a, "callee");
@@ -116,7 +116,7 @@ TEST_F(ScriptFunctionCalls, AFunctionMadeDuringACallKeepsThatCallsLocals)
         auto* ref = static_cast<CScriptRef*>(c.method.pObj);
         ASSERT_EQ(ref->m_boundOther.Kind(), RValueKind::Object) << c.how;
         KTObjectBase* scope = ref->m_boundOther.pObj;
-        EXPECT_STREQ(scope->m_className, "Locals") << c.how;
+        EXPECT_STREQ(scope->ClassName(), "Locals") << c.how;
         EXPECT_NE(scope->m_flags & KTOBJECT_FLAG_KEPT_SCOPE, 0u) << c.how;
         EXPECT_EQ(scope->m_flags & KTOBJECT_FLAG_DISPOSED, 0u) << c.how;
         EXPECT_EQ(scope->GetSlotPtr(0)->val, 42) << c.how << ": the call's local is still there";

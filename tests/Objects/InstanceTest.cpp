@@ -3,6 +3,7 @@
 #include "ObjectsFixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -12,7 +13,7 @@ TEST_F(InstanceTest, NewInstanceDefaults)
 {
     CInstance* i = Spawn(-1);
     EXPECT_EQ(i->m_objectIndex, 0) << "object index -1 is stored as 0";
-    EXPECT_EQ(i->m_gravityDirection, 270.0f);
+    EXPECT_EQ(i->GravityDirection(), 270.0f);
     EXPECT_EQ(i->m_imageXScale, 1.0f);
     EXPECT_EQ(i->m_imageYScale, 1.0f);
     EXPECT_EQ(i->m_imageAlpha, 1.0f);
@@ -288,8 +289,18 @@ TEST_F(InstanceTest, RareFieldsCostAPlainInstanceNothingAndCopyBackToDefaults)
     plain->SetPhysicsObject(nullptr);
     plain->SetSkeleton(nullptr);
     plain->DropPathTimeline();
+    plain->SetFriction(0.0f);
+    plain->SetGravity(0.0f);
+    plain->SetGravityDirection(270.0f);
+    plain->ApplyFrictionGravity();
     EXPECT_FALSE(plain->CountDownAlarm(2));
     EXPECT_EQ(plain->m_pRare, nullptr);
+
+    // A negative zero is not the default: it is kept, sign and all.
+    CInstance* signedZero = Spawn(-1);
+    signedZero->SetFriction(-0.0f);
+    ASSERT_NE(signedZero->m_pRare, nullptr);
+    EXPECT_TRUE(std::signbit(signedZero->Friction()));
 
     // An alarm counts down to its event once, then stays unset.
     CInstance* timed = Spawn(-1);
@@ -302,11 +313,17 @@ TEST_F(InstanceTest, RareFieldsCostAPlainInstanceNothingAndCopyBackToDefaults)
 
     // Copying a plain instance over one with alarms leaves none set.
     timed->SetAlarm(0, 9);
+    timed->SetFriction(0.5f);
+    timed->SetGravity(2.0f);
+    timed->SetGravityDirection(90.0f);
     const int id = timed->m_id;
     timed->CopyFrom(plain, false);
     timed->m_id = id;  // the fixture deletes by the id it gave
     for (int k = 0; k < INSTANCE_ALARM_COUNT; ++k)
         EXPECT_EQ(timed->GetAlarm(k), -1) << k;
+    EXPECT_EQ(timed->Friction(), 0.0f);
+    EXPECT_EQ(timed->Gravity(), 0.0f);
+    EXPECT_EQ(timed->GravityDirection(), 270.0f);
 }
 
 TEST_F(InstanceTest, IdTableClearEndsItsInstancesEveryWayAndTheirRecordsAreReused)

@@ -21,7 +21,7 @@ protected:
     {
         int64_t n = 0;
         for (const CInstance* i : m_instances) {
-            for (float v : {float(i->m_hspeed), float(i->m_vspeed), float(i->m_gravity), float(i->m_friction)})
+            for (float v : {float(i->m_hspeed), float(i->m_vspeed), float(i->Gravity()), float(i->Friction())})
                 n += v != 0.0f ? 1 : 0;
             if (i->PathTimeline() != nullptr && i->PathTimeline()->pathIndex >= 0) ++n;
         }
@@ -70,8 +70,8 @@ TEST_F(MotionCountTest, EveryWriterKeepsTheCountRight)
         {"fields written directly",
          [&] {
              a->m_hspeed = 2.0f;
-             a->m_gravity = 0.5f;
-             a->m_friction = nan;
+             a->SetGravity(0.5f);
+             a->SetFriction(nan);
          }},
         {"compound assignment",
          [&] {
@@ -111,7 +111,7 @@ TEST_F(MotionCountTest, EveryWriterKeepsTheCountRight)
              MemoryBuffer buffer;
              a->Serialise(&buffer);
              c->m_vspeed = 7.0f;
-             c->m_gravity = 1.0f;
+             c->SetGravity(1.0f);
              ASSERT_TRUE(c->Deserialise(&buffer, false));
              EXPECT_EQ(c->m_vspeed, a->m_vspeed);
              EXPECT_NE(c->PathTimeline(), nullptr);

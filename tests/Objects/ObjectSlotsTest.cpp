@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 TEST(ObjectSlots, NewSlotReadsAsTheObjectsDefaultKind)
 {
@@ -126,12 +128,19 @@ TEST_F(ObjectTable, AFailedAddIsNotCounted)
 TEST(ObjectPool, ReusedObjectTakesTheLargerCapacity)
 {
     KTObjectBase* a = KTObjectBase_Alloc(4, KTOBJECT_KIND_UNDEFINED, true);
+    a->SetClassName("Kept");
+    a->Extra()->deleteProperty = [](KTObjectBase*, RValue*, const char*, bool) { return true; };
+    a->Extra()->ownedBlock1 = std::malloc(16);
     ObjectTable_Remove(a);
     KTObjectBase::FreeMembers(a, nullptr);
     a->m_slotCapacity = 4;
     KTObjectBase_PushPool(a);
     KTObjectBase* b = KTObjectBase_Alloc(10, KTOBJECT_KIND_UNDEFINED, true);
     EXPECT_EQ(b, a);
+    // The hooks and the name come back with the object; its own blocks were freed.
+    EXPECT_STREQ(b->ClassName(), "Kept");
+    EXPECT_NE(b->DeletePropertyHook(), nullptr);
+    EXPECT_EQ(b->OwnedBlock1(), nullptr);
     EXPECT_EQ(b->m_slotCapacity, 10);
     EXPECT_EQ(b->m_slotCount, 10);
     EXPECT_EQ(b->m_slots[9].Kind(), RValueKind::Undefined);
@@ -143,6 +152,7 @@ TEST(ObjectPool, ReusedObjectTakesTheLargerCapacity)
     KTObjectBase* c = KTObjectBase_Alloc(3, KTOBJECT_KIND_UNSET, false);
     EXPECT_EQ(c->m_slotCapacity, 20);
     EXPECT_EQ(c->m_slotCount, 3);
+    EXPECT_EQ(c->GetOrCreateSlot(7)->kind, KTOBJECT_KIND_UNSET);
     KTObjectBase_FreePool();
 }
 }  // namespace

@@ -109,7 +109,9 @@ protected:
         s->m_depth = -30.0f;
         s->m_x = 11.5f, s->m_y = 12.5f, s->m_xstart = 1.0f, s->m_ystart = 2.0f;
         s->m_xprevious = 3.0f, s->m_yprevious = 4.0f, s->m_direction = 90.0f, s->m_speed = 5.0f;
-        s->m_friction = 0.125f, s->m_gravityDirection = 180.0f, s->m_gravity = 0.5f;
+        s->SetFriction(0.125f);
+        s->SetGravityDirection(180.0f);
+        s->SetGravity(0.5f);
         s->m_hspeed = -1.5f, s->m_vspeed = 2.25f;
         s->m_bbox = InstanceBBox{10, 20, 30, 40};
         for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a)
@@ -177,7 +179,6 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
 
     CInstance* dst = Blank(AddObject());
     dst->m_imageIndex = 0.0f;
-    dst->m_framesAtLastRead = 4.0f;
     ASSERT_TRUE(dst->Deserialise(&buffer, true));
     EXPECT_EQ(buffer.Position(), buffer.Size());
     EXPECT_TRUE(m_debug.empty()) << m_debug;
@@ -187,7 +188,6 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
     EXPECT_EQ(dst->m_pObject, object);
     EXPECT_EQ(object->m_instances.count, 2);  // joined the object's list
     EXPECT_EQ(dst->m_spriteIndex, 7);
-    EXPECT_EQ(dst->m_framesAtLastRead, -1.0f);
     // Every saved flag comes back except the layer binding and the collision-tree
     // entry, which are the live instance's own.
     EXPECT_EQ(dst->m_flags & ~INSTANCE_IN_TREE, src->m_flags & ~(INSTANCE_ON_LAYER | INSTANCE_IN_TREE));
@@ -206,9 +206,9 @@ TEST_F(SaveTest, InstanceRoundTripsFieldForField)
                                {dst->m_yprevious, 4.0f},
                                {dst->m_direction, 90.0f},
                                {dst->m_speed, 5.0f},
-                               {dst->m_friction, 0.125f},
-                               {dst->m_gravityDirection, 180.0f},
-                               {dst->m_gravity, 0.5f},
+                               {dst->Friction(), 0.125f},
+                               {dst->GravityDirection(), 180.0f},
+                               {dst->Gravity(), 0.5f},
                                {dst->m_hspeed, -1.5f},
                                {dst->m_vspeed, 2.25f}};
     for (size_t k = 0; k < std::size(floats); ++k)
