@@ -202,11 +202,6 @@ bool Runner_LoadAndStart()
         g_pDebugConsole->Output("Failed to load the game\n");
         return false;
     }
-    // The texture pages decode on other threads from here, while the rest of
-    // the start-up and the first frames run: the first room drawn then finds
-    // its pages ready instead of waiting for them (a page not begun when first
-    // used is decoded where it is used).
-    DeviceTexture_DecodeAhead();
     // From here a runtime error ends the game (its game-end pass and the
     // shutdown run) rather than the process.
     g_bGameRunning = true;
@@ -220,6 +215,12 @@ bool Runner_LoadAndStart()
     Log("Run_Start\n");
     Run_Start();
     Audio_PostSystemStatusEvent();
+    // The texture pages decode on other threads while the first frames run,
+    // which would otherwise decode each page they draw from (a page not begun
+    // when first used is decoded where it is used). Not sooner: the start-up
+    // draws nothing, and decoding beside it doubles the processor time the
+    // start-up takes for little gain in the first room's frame.
+    DeviceTexture_DecodeAhead();
     return true;
 }
 
