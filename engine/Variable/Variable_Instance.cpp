@@ -69,11 +69,12 @@ FLOAT_FIELD_ROW(xstart, m_xstart)
 FLOAT_FIELD_ROW(ystart, m_ystart)
 FLOAT_FIELD_ROW(image_speed, m_imageSpeed)
 
-#define SETTER_ROW(row, field, setter)                                                                                 \
+// A row read by an expression on the instance and written through its setter.
+#define SETTER_ROW(row, read, setter)                                                                                  \
     bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
     {                                                                                                                  \
         INSTANCE_OR_FAIL(i);                                                                                           \
-        return Real(out, i->field);                                                                                    \
+        return Real(out, i->read);                                                                                     \
     }                                                                                                                  \
     bool Set_##row(CInstance* self, int, RValue* v)                                                                    \
     {                                                                                                                  \
@@ -82,18 +83,7 @@ FLOAT_FIELD_ROW(image_speed, m_imageSpeed)
         return true;                                                                                                   \
     }
 
-#define ACCESSOR_ROW(row, getter, setter)                                                                              \
-    bool Get_##row(CInstance* self, int, RValue* out)                                                                  \
-    {                                                                                                                  \
-        INSTANCE_OR_FAIL(i);                                                                                           \
-        return Real(out, i->getter());                                                                                 \
-    }                                                                                                                  \
-    bool Set_##row(CInstance* self, int, RValue* v)                                                                    \
-    {                                                                                                                  \
-        INSTANCE_OR_FAIL(i);                                                                                           \
-        i->setter((float)Number(v));                                                                                   \
-        return true;                                                                                                   \
-    }
+#define ACCESSOR_ROW(row, getter, setter) SETTER_ROW(row, getter(), setter)
 
 ACCESSOR_ROW(friction, Friction, SetFriction)
 ACCESSOR_ROW(gravity, Gravity, SetGravity)
