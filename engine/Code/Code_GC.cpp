@@ -107,6 +107,9 @@ private:
             }
             for (KTObjectBase* object : g_Batch) {
                 KTObjectBase::FreeMembers(object, &g_ThreadCells);
+                // As on the main thread's path: a reused object is a plain struct,
+                // not whatever class it was (the name makes no record here).
+                object->SetClassName(nullptr);
                 object->m_outer = nullptr;
                 object->m_next = g_ThreadObjectsHead;
                 if (g_ThreadObjectsHead == nullptr) g_ThreadObjectsTail = object;

@@ -115,6 +115,26 @@ TEST_F(CollectorTest, UnreachableStructsAreCollectedAndRecycled)
     EXPECT_EQ(again->Members(), nullptr) << "a recycled object starts empty";
 }
 
+// The scripting library tells an object's class by its name: an object the
+// collector freed, on this thread or on its own, comes back from the pool
+// without the name it had.
+TEST_F(CollectorTest, ARecycledObjectForgetsItsClassName)
+{
+    for (bool threaded : {false, true}) {
+        if (threaded) GC_StartThread();
+        KTObjectBase* named = NewStruct();
+        named->SetClassName("Array");
+        RunFrames(1);
+        ASSERT_FALSE(Registered(named)) << threaded;
+        std::vector<KTObjectBase*> recycled;
+        for (int i = KTObjectBase_PoolCount(); i > 0; --i)
+            recycled.push_back(NewStruct());
+        for (const KTObjectBase* o : recycled)
+            EXPECT_EQ(o->ClassName(), nullptr) << (threaded ? "collector thread" : "this thread");
+        RunFrames(1);
+    }
+}
+
 TEST_F(CollectorTest, AStructHeldOnlyByTheGlobalObjectSurvives)
 {
     KTObjectBase* kept = NewStruct();
