@@ -5,13 +5,13 @@
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
+#include "Support/Support_NameMap.h"
 #include "Variable/Variable_BuiltIn.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -107,25 +107,17 @@ struct LocalRow
 NameList g_GlobalNames;
 NameList g_InstanceNames;
 // Name -> instance variable id, with the entry order kept for reverse lookups.
-// Looked up by the caller's text as it is, without making a string of it first.
-struct NameHash
-{
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-};
-using NameMap = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
-
-NameMap* g_NameToId = nullptr;
+NameMap<int>* g_NameToId = nullptr;
 std::vector<std::pair<std::string, int>> g_NameToIdOrder;
 std::vector<std::string> g_AddedNames;
-NameMap g_AddedIndex;  // name -> its row in g_AddedNames
+NameMap<int> g_AddedIndex;  // name -> its row in g_AddedNames
 std::vector<LocalRow> g_Locals;
 int g_DataFormat = 17;
 
 void EnsureMap()
 {
     if (g_NameToId == nullptr) {
-        g_NameToId = new NameMap();
+        g_NameToId = new NameMap<int>();
         g_NameToId->reserve(128);
     }
 }

@@ -202,6 +202,11 @@ int32_t RValue_Compare(const RValue* lhs, const RValue* rhs, double epsilon, boo
 // Growable text buffers given as (write position, start, capacity in bytes).
 void TextCursor_Append(char** cursor, char** start, int* capacity, const char* text);
 void RValue_AppendText(char** cursor, char** start, int* capacity, const RValue* v);
+// The text form of a number: "NaN", a whole number as its digits, any other
+// with two decimals (all of its integer digits: up to 309). Writes it into buf
+// and returns buf.
+constexpr int kRValueNumberTextSize = 320;
+const char* RValue_NumberText(double d, char (&buf)[kRValueNumberTextSize]);
 
 // A growable text used for building messages out of values.
 struct StringBuilder

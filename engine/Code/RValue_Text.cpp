@@ -40,28 +40,29 @@ void TextCursor_Append(char** cursor, char** start, int* capacity, const char* t
     *cursor += len;
 }
 
-static void AppendNumberText(char** cursor, char** start, int* capacity, double d)
+const char* RValue_NumberText(double d, char (&buf)[kRValueNumberTextSize])
 {
-    char buf[512];
-    if (std::isnan(d))
+    if (std::isnan(d)) {
         snprintf(buf, sizeof buf, "NaN");
-    else {
+    } else {
         int64_t t = Real_TruncInt64(d);
         if (double(t) == d)
             snprintf(buf, sizeof buf, "%" PRId64, t);
         else
             snprintf(buf, sizeof buf, "%.2f", d);
     }
-    TextCursor_Append(cursor, start, capacity, buf);
+    return buf;
 }
 
 static void AppendTextInner(char** cursor, char** start, int* capacity, const RValue* v)
 {
     char buf[64];
     switch (v->Kind()) {
-    case RValueKind::Number:
-        AppendNumberText(cursor, start, capacity, v->val);
+    case RValueKind::Number: {
+        char number[kRValueNumberTextSize];
+        TextCursor_Append(cursor, start, capacity, RValue_NumberText(v->val, number));
         break;
+    }
     case RValueKind::String:
         if (v->pRefString && v->pRefString->m_pText) TextCursor_Append(cursor, start, capacity, v->pRefString->m_pText);
         break;

@@ -15,7 +15,6 @@
 
 #include "host/libs/Utf8proc.h"
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -189,6 +188,11 @@ int Direct_Ord(const char* text)
 
 std::string Value_ToText(const RValue* v)
 {
+    // A number, the common case, needs no growing buffer.
+    if (v->Kind() == RValueKind::Number) {
+        char buf[kRValueNumberTextSize];
+        return RValue_NumberText(v->val, buf);
+    }
     int capacity = 256;
     char* start = static_cast<char*>(MemoryManager::Alloc(size_t(capacity), "Files\\Function\\Function_Math", 1, true));
     char* cursor = start;
@@ -244,17 +248,6 @@ BUILTIN(F_String)
     if (args[0].Kind() == RValueKind::String) {
         RValue_SetString(&result, Value_StringOrEmpty(&args[0]));
         return;
-    }
-    // A whole number, the common case (keys, counters), is written here as the
-    // text form writes it, without the text form's growing buffer.
-    if (args[0].Kind() == RValueKind::Number && !std::isnan(args[0].val)) {
-        const int64_t whole = Real_TruncInt64(args[0].val);
-        if (double(whole) == args[0].val) {
-            char text[24];
-            *std::to_chars(text, text + sizeof text - 1, whole).ptr = '\0';
-            RValue_SetString(&result, text);
-            return;
-        }
     }
     SetResultText(result, Value_ToText(&args[0]));
 }

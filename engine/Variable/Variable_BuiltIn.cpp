@@ -7,11 +7,11 @@
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
+#include "Support/Support_NameMap.h"
 #include "Variable/Variable_Target.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,14 +23,7 @@ int g_BuiltinVariableFirstGlobal = 0;
 namespace {
 // Name -> row. Names are compared as texts, so two names whose hashes happen
 // to agree never stand for one another.
-// Looked up by the caller's text as it is, without making a string of it first.
-struct NameHash
-{
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-};
-using NameIndex = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
-NameIndex* g_NameIndex = nullptr;
+NameMap<int>* g_NameIndex = nullptr;
 
 char* CopyName(const char* name)
 {
@@ -44,7 +37,7 @@ char* CopyName(const char* name)
 void Variable_BuiltIn_Init()
 {
     delete g_NameIndex;
-    g_NameIndex = new NameIndex();
+    g_NameIndex = new NameMap<int>();
     g_NameIndex->reserve(128);
     for (BuiltinVariableRow& row : g_BuiltinVariables) {
         std::free(row.name);
@@ -62,7 +55,7 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
         return;
     }
     if (g_NameIndex == nullptr) {
-        g_NameIndex = new NameIndex();
+        g_NameIndex = new NameMap<int>();
         g_NameIndex->reserve(128);
     }
     BuiltinVariableRow& row = g_BuiltinVariables[g_BuiltinVariableCount];

@@ -104,6 +104,7 @@ TEST_F(StringTest, TextResults)
         {"string", {1e15}, "1000000000000000"},
         {"string", {-9223372036854775808.0}, "-9223372036854775808"},
         {"string", {0.125}, "0.12"},
+        {"string", {1e20}, "100000000000000000000.00"},
         {"string", {"same"}, "same"},
         {"string_set_byte_at", {"abc", 2, 65}, "aAc"},
     };
