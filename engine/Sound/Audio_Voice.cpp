@@ -174,7 +174,9 @@ bool Audio_VoiceIsPlaying(const CAudioVoice* v)
     if (!v || !v->inUse) return false;
     CAudioSound* s = Audio_GetSound(v->soundId);
     if (!s) return false;
-    if (s->OggStreamed()) return true;
+    // A stream told to stop stays in use until its decoding thread lets go of
+    // it, but it no longer plays from the moment it was told.
+    if (s->OggStreamed()) return !v->stopIssued;
     ALint state = SourceState(v);
     return state == AL_PLAYING || state == AL_PAUSED;
 }

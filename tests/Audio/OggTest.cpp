@@ -238,6 +238,24 @@ TEST_F(OggTest, StreamTrackPositionAndLength)
     EXPECT_LT(pos, 1.0f);
 }
 
+TEST_F(OggTest, AStreamStoppedAtOnceNoLongerPlaysWhileItsThreadLetsGo)
+{
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", true);
+    int32_t id = Audio_PlaySoundSimple(sound, 1, 1);
+    CAudioVoice* v = Voice(id);
+    ASSERT_NE(v, nullptr);
+    Ogg_ServiceAll();
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    // What a room's or the game's end does; the decoding thread has not run since.
+    Audio_StopAll(true);
+    EXPECT_TRUE(v->inUse);
+    EXPECT_FALSE(Audio_IsPlaying(id));
+    EXPECT_FALSE(Audio_IsPlaying(sound));
+    Ogg_ServiceAll();
+    Tick();
+    EXPECT_FALSE(Audio_IsPlaying(id));
+}
+
 TEST_F(OggTest, DecodingThreadsServeStreamsOnTheirOwn)
 {
     g_OggAudio.manualThreads = false;
