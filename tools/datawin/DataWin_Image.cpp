@@ -58,7 +58,7 @@ void PngFlush(png_structp) {}
 
 }  // namespace
 
-std::vector<uint8_t> EncodePNG(const Image& image, PngKind kind, bool interlaced, PngFilters filters)
+std::vector<uint8_t> EncodePNG(const Image& image, PngKind kind, bool interlaced, PngFilters filters, PngEffort effort)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -69,6 +69,7 @@ std::vector<uint8_t> EncodePNG(const Image& image, PngKind kind, bool interlaced
     }
     png_set_write_fn(png, &out, PngWrite, PngFlush);
     if (filters == PngFilters::None) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    if (effort == PngEffort::Fast) png_set_compression_level(png, 3);
     const int w = image.width, h = image.height;
     int colourType = PNG_COLOR_TYPE_RGBA, depth = 8, channels = 4;
     std::vector<uint8_t> rows;

@@ -45,7 +45,7 @@ Chunk& AddTexturePages(DataWin& w, const std::vector<TexturePage>& pages, bool n
         std::vector<uint8_t> bytes;
         switch (p.form) {
         case TexturePage::Form::Png:
-            bytes = EncodePNG(p.image, PngKind::Rgba8, false, PngFilters::None);
+            bytes = EncodePNG(p.image, PngKind::Rgba8, false, PngFilters::None, PngEffort::Fast);
             break;
         case TexturePage::Form::Raw32:
             bytes = EncodeRaw(p.image);
