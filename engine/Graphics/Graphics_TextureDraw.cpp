@@ -299,7 +299,6 @@ bool EntryPartDrawer::Begin(TexturePageEntry* entry, float alpha)
     m_entry = entry;
     m_page = PageOf(entry);
     if (m_page == nullptr) return false;
-    FixCrop(*entry);
     m_alpha = AlphaByte(alpha) << 24;
     return true;
 }
@@ -310,6 +309,7 @@ bool EntryPartDrawer::Draw(float left, float top, float width, float height, flo
     // cos 0 and sin 0 are exactly 1 and 0: the general draw's arithmetic
     // without the library calls.
     if (m_page == nullptr || m_page->texture == nullptr) return false;
+    FixCrop(*m_entry);
     const uint32_t c[4] = {(c1 & 0xFFFFFFu) | m_alpha, (c2 & 0xFFFFFFu) | m_alpha, (c3 & 0xFFFFFFu) | m_alpha,
                            (c4 & 0xFFFFFFu) | m_alpha};
     return EntryPart(*m_entry, *m_page, left, top, width, height, x, y, xs, ys, 0.0f, 1.0f, 0.0f, c);

@@ -81,8 +81,7 @@ bool TexturePageEntry_DrawGeneral(TexturePageEntry* entry, float left, float top
                                   uint32_t c4, float alpha);
 // Many unturned parts of one texture-page entry (the glyphs of a line of
 // text), each drawn exactly as TexturePageEntry_DrawGeneral draws it at angle
-// 0 with the alpha given to Begin; the page is looked up and the crop fixed
-// once, in Begin.
+// 0 with the alpha given to Begin; the page is looked up once, in Begin.
 class EntryPartDrawer
 {
 public:
