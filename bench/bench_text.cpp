@@ -6,6 +6,8 @@
 // can reach. Both report glyphs per second and the share of a 33 ms frame
 // that one screen takes ("frame_share"); the text module should stay within
 // about 1.5 times the quad loop and well under 1 of a frame.
+// OutlinedTextScreen draws outlined menu lines through the coloured text path
+// (glyphs per second).
 #include "Font/Font_Main.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_Text.h"
@@ -111,6 +113,44 @@ void DrawTextScreen(benchmark::State& state)
     Stop();
 }
 BENCHMARK(DrawTextScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Outlined menu text as a title screen draws it: each of eight short centred
+// lines drawn nine times in one colour with draw_text_ext_colour's path (eight
+// one-pixel shifts for the outline, then the text), 20 to 30 characters a line.
+void OutlinedTextScreen(benchmark::State& state)
+{
+    Screen screen;
+    if (!Start(screen)) {
+        state.SkipWithError("no device or font");
+        return;
+    }
+    constexpr int kLines = 8;
+    constexpr int kShifts[9][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {0, -1}, {-1, 0}, {0, 1}, {1, 0}, {0, 0}};
+    std::vector<std::string> lines;
+    int64_t glyphs = 0;
+    for (int i = 0; i < kLines; ++i) {
+        lines.push_back(screen.lines[size_t(i)].substr(0, size_t(20 + i)));
+        glyphs += 9 * int64_t(lines.back().size());
+    }
+    Text_SetHAlign(1);
+    for (auto _ : state) {
+        Graphics_BeginFrame();
+        Graphics_SetView2D(0, 0, kWidth, kHeight, 0);
+        for (int i = 0; i < kLines; ++i) {
+            for (int k = 0; k < 9; ++k) {
+                const uint32_t colour = k < 8 ? 0x000000u : 0xFFFFFFu;
+                Text_DrawColour(float(kWidth / 2 + kShifts[k][0]), float(40 + i * 40 + kShifts[k][1]),
+                                lines[size_t(i)].c_str(), -1, -1, colour, colour, colour, colour, 1.0f);
+            }
+        }
+        Graphics_EndFrame(false);
+    }
+    Text_SetHAlign(0);
+    state.counters["glyphs_per_s"] =
+        benchmark::Counter(double(state.iterations()) * double(glyphs), benchmark::Counter::kIsRate);
+    Stop();
+}
+BENCHMARK(OutlinedTextScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same quads from a list made once: position, texture rectangle, colour.
 void QuadLoopScreen(benchmark::State& state)

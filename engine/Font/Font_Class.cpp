@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint32_t kMissingGlyph = 9647;  // U+25AF, the white vertical rectangle
+// Characters whose glyph row is remembered once looked up (most text is in
+// this range), and the mark of a row not looked up yet.
+constexpr uint32_t kRememberedCharacters = 256;
+constexpr int32_t kRowUnknown = -2;
 
 void Put(VertexTextured& v, float x, float y, float u, float vv, uint32_t colour)
 {
@@ -32,6 +36,14 @@ void Put(VertexTextured& v, float x, float y, float u, float vv, uint32_t colour
 // Share of the line at which a glyph edge sits; a line of width 0 has all its
 // glyphs at its start.
 float Along(float d, int32_t lineWidth) { return lineWidth > 0 ? d / float(lineWidth) : 0.0f; }
+
+// Colour_Merge of a and b at t. Merging a colour with itself gives it back
+// whenever the share is finite and not huge (each channel's two products are
+// exact in double precision): the usual one-colour line skips the arithmetic.
+uint32_t MergeAlong(uint32_t a, uint32_t b, float t)
+{
+    return a == b && std::fabs(t) < 0x1p28f ? a : Colour_Merge(a, b, t);
+}
 
 }  // namespace
 
@@ -64,6 +76,7 @@ void CFontTS::Clear()
     m_pOwnedTPE = nullptr;
     m_pTPE = nullptr;
     m_ownedGlyphs.clear();
+    ForgetGlyphRows();
     m_fileData.clear();
     m_cacheSlots.clear();
     m_texWidth = m_texHeight = 0;
@@ -98,6 +111,7 @@ void CFontTS::SetOwnedGlyphs(const std::vector<std::vector<uint8_t>>& records)
         total += r.size();
     m_ownedGlyphs.assign(total, 0);
     std::free(m_ppGlyphs);
+    ForgetGlyphRows();
     m_glyphCount = int32_t(records.size());
     m_ppGlyphs = static_cast<FontGlyph**>(std::calloc(records.empty() ? 1 : records.size(), sizeof(FontGlyph*)));
     if (m_ppGlyphs == nullptr) std::abort();
@@ -112,36 +126,54 @@ void CFontTS::SetOwnedGlyphs(const std::vector<std::vector<uint8_t>>& records)
                      [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
 }
 
+int32_t CFontTS::SearchGlyph(uint32_t character) const
+{
+    // The rows of a game-data font are in the data's order, which is meant to
+    // be sorted: whatever this search answers for a row out of order is the
+    // answer.
+    int32_t lo = 0, hi = m_glyphCount - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const uint32_t c = m_ppGlyphs[mid]->character;
+        if (c == character) return mid;
+        if (c < character)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+void CFontTS::ForgetGlyphRows()
+{
+    m_glyphRows.clear();
+    m_missingRow = kRowUnknown;
+}
+
 FontGlyph* CFontTS::FindGlyph(uint32_t character)
 {
-    for (;;) {
-        int32_t lo = 0, hi = m_glyphCount - 1, found = -1;
-        while (lo <= hi) {
-            const int32_t mid = (lo + hi) / 2;
-            const uint32_t c = m_ppGlyphs[mid]->character;
-            if (c == character) {
-                found = mid;
-                break;
-            }
-            if (c < character)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
-        if (found < 0) {
-            if (character == kMissingGlyph) return nullptr;
-            character = kMissingGlyph;
-            continue;
-        }
-        FontGlyph* glyph = m_ppGlyphs[found];
-        if (m_cache.face != nullptr && size_t(found) < m_cacheSlots.size()) {
-            if (glyph->x == -1 && glyph->y == -1)
-                m_cacheSlots[size_t(found)] = m_cache.RenderGlyph(glyph, Font_FrameNumber(), m_antialias != 0);
-            if (GlyphCacheSlot* slot = m_cacheSlots[size_t(found)]; slot != nullptr && slot->glyph == glyph)
-                slot->lastUsed = Font_FrameNumber();
-        }
-        return glyph;
+    int32_t found;
+    if (character < kRememberedCharacters) {
+        if (m_glyphRows.empty()) m_glyphRows.assign(kRememberedCharacters, kRowUnknown);
+        found = m_glyphRows[character];
+        if (found == kRowUnknown) found = m_glyphRows[character] = SearchGlyph(character);
+    } else {
+        found = SearchGlyph(character);
     }
+    if (found < 0) {
+        if (character == kMissingGlyph) return nullptr;
+        if (m_missingRow == kRowUnknown) m_missingRow = SearchGlyph(kMissingGlyph);
+        found = m_missingRow;
+        if (found < 0) return nullptr;
+    }
+    FontGlyph* glyph = m_ppGlyphs[found];
+    if (m_cache.face != nullptr && size_t(found) < m_cacheSlots.size()) {
+        if (glyph->x == -1 && glyph->y == -1)
+            m_cacheSlots[size_t(found)] = m_cache.RenderGlyph(glyph, Font_FrameNumber(), m_antialias != 0);
+        if (GlyphCacheSlot* slot = m_cacheSlots[size_t(found)]; slot != nullptr && slot->glyph == glyph)
+            slot->lastUsed = Font_FrameNumber();
+    }
+    return glyph;
 }
 
 int32_t CFontTS::GlyphAdvance(uint32_t character)
@@ -332,14 +364,20 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
     float penX = place.x, penY = place.y, d = 0;
     CSprite* sprite = IsSpriteFont() ? Sprite_Get(m_fromSprite) : nullptr;
     if (IsSpriteFont() && sprite == nullptr) return;
+    // The glyphs of an unturned line on a page entry go through one prepared
+    // drawer (the same quads as the general part draw at angle 0).
+    EntryPartDrawer parts;
+    const bool unturned = sprite == nullptr && m_pTPE != nullptr && radians == 0.0f && !std::signbit(radians) &&
+                          parts.Begin(const_cast<TexturePageEntry*>(m_pTPE), alpha);
     for (; *line != 0; ++line) {
         const FontGlyph* g = FindGlyph(*line);
         if (g == nullptr) continue;
         const float a = float(g->shift) * xs;
-        const uint32_t tl = Colour_Merge(c1, c2, Along(d, lineWidth));
-        const uint32_t tr = Colour_Merge(c1, c2, Along(d + a, lineWidth));
-        const uint32_t br = Colour_Merge(c4, c3, Along(d + a, lineWidth));
-        const uint32_t bl = Colour_Merge(c4, c3, Along(d, lineWidth));
+        const float start = Along(d, lineWidth), end = Along(d + a, lineWidth);
+        const uint32_t tl = MergeAlong(c1, c2, start);
+        const uint32_t tr = MergeAlong(c1, c2, end);
+        const uint32_t br = MergeAlong(c4, c3, end);
+        const uint32_t bl = MergeAlong(c4, c3, start);
         // The cell's top-left: transformed text turns the cell's offset with
         // the line; plain text keeps its own offsets (and draws a runtime
         // sheet unscaled).
@@ -365,6 +403,8 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
             if (g->character != ' ')
                 sprite->DrawGeneral(g->width, 0, 0, float(sprite->m_width), float(sprite->m_height), gx, gy, xs, ys,
                                     place.angle, tl, tr, br, bl, alpha);
+        } else if (unturned) {
+            parts.Draw(sheetX, sheetY, sheetW, sheetH, gx, gy, sx, sy, tl, tr, br, bl);
         } else if (m_pTPE != nullptr) {
             TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(m_pTPE), sheetX, sheetY, sheetW, sheetH, gx, gy,
                                          sx, sy, radians, tl, tr, br, bl, alpha);

@@ -169,6 +169,7 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
 
     const uint32_t n = v.U32(glyphCountAt);
     if (!v.Ok() || !v.CheckRange(glyphCountAt + 4, n, 4)) return false;
+    ForgetGlyphRows();
     m_glyphCount = static_cast<int32_t>(n);
     m_ppGlyphs = static_cast<FontGlyph**>(std::calloc(n > 0 ? n : 1, sizeof(FontGlyph*)));
     if (m_ppGlyphs == nullptr) std::abort();

@@ -120,6 +120,11 @@ public:
     float m_pad = 0.0f;
     int32_t m_glyphCount = 0;
     FontGlyph** m_ppGlyphs = nullptr;    // sorted by character
+    // The rows the search answers for characters below 256 and for the
+    // missing-glyph character, kept as they are looked up (-2 while not yet)
+    // and forgotten whenever the glyph table changes.
+    std::vector<int32_t> m_glyphRows;
+    int32_t m_missingRow = -2;
     std::vector<uint8_t> m_ownedGlyphs;  // the glyph records of fonts made at run time
     int32_t m_maxGlyphHeight = 0;
     int32_t m_textureId = -1;  // the runtime texture
@@ -134,6 +139,9 @@ public:
     int32_t m_separation = 0;
 
 private:
+    // The glyph table row of the character, or -1.
+    int32_t SearchGlyph(uint32_t character) const;
+    void ForgetGlyphRows();
     // Where a gradient line goes: the pen starts at (x, y) and moves along
     // (cos, -sin) as it advances. Transformed lines turn each glyph's cell with
     // the line by angle (degrees); plain lines (angle 0) place it unturned.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 TextState Text_State;
 
@@ -20,6 +21,7 @@ constexpr uint32_t kLineFeed = 10, kReturn = 13, kSpace = 32;
 std::vector<uint32_t> Decode(const char* text)
 {
     std::vector<uint32_t> out;
+    out.reserve(std::strlen(text) + 1);  // no more characters than bytes, and the end mark
     const bool hashes = !g_GameInfo.newerModel;
     const char* p = text;
     while (*p != 0) {

@@ -264,6 +264,25 @@ bool Texture_DrawGeneral(int32_t id, float left, float top, float width, float h
     return QuadA(t->texture, p[0], p[1], p[2], p[3], uv, c);
 }
 
+namespace {
+
+// The general part draw of an entry whose crop is fixed, with the angle's
+// cosine and sine; c carries the alpha byte.
+bool EntryPart(const TexturePageEntry& e, const TextureEntry& page, float left, float top, float width, float height,
+               float x, float y, float xs, float ys, float angle, float cs, float sn, const uint32_t c[4])
+{
+    ShiftForTrim(e, left, top, width, height, x, y, xs, ys, cs, sn);
+    if (width <= 0 || height <= 0) return true;
+    const float w = width * xs, h = height * ys;
+    Point p[4];
+    Corners(x, y, 0, 0, w, h, angle, 0.0001f, p);
+    const UV uv{(float(e.x) + left) * page.texelWidth, (float(e.y) + top) * page.texelHeight,
+                (float(e.x) + left + width) * page.texelWidth, (float(e.y) + top + height) * page.texelHeight};
+    return QuadA(page.texture, p[0], p[1], p[2], p[3], uv, c);
+}
+
+}  // namespace
+
 bool TexturePageEntry_DrawGeneral(TexturePageEntry* entry, float left, float top, float width, float height, float x,
                                   float y, float xs, float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                   uint32_t c4, float alpha)
@@ -271,17 +290,29 @@ bool TexturePageEntry_DrawGeneral(TexturePageEntry* entry, float left, float top
     TextureEntry* page = PageOf(entry);
     if (page == nullptr) return false;
     FixCrop(*entry);
-    const float cs = std::cos(angle), sn = std::sin(angle);
-    ShiftForTrim(*entry, left, top, width, height, x, y, xs, ys, cs, sn);
-    if (width <= 0 || height <= 0) return true;
-    const float w = width * xs, h = height * ys;
-    Point p[4];
-    Corners(x, y, 0, 0, w, h, angle, 0.0001f, p);
-    const UV uv{(float(entry->x) + left) * page->texelWidth, (float(entry->y) + top) * page->texelHeight,
-                (float(entry->x) + left + width) * page->texelWidth,
-                (float(entry->y) + top + height) * page->texelHeight};
     const uint32_t c[4] = {WithAlpha(c1, alpha), WithAlpha(c2, alpha), WithAlpha(c3, alpha), WithAlpha(c4, alpha)};
-    return QuadA(page->texture, p[0], p[1], p[2], p[3], uv, c);
+    return EntryPart(*entry, *page, left, top, width, height, x, y, xs, ys, angle, std::cos(angle), std::sin(angle), c);
+}
+
+bool EntryPartDrawer::Begin(TexturePageEntry* entry, float alpha)
+{
+    m_entry = entry;
+    m_page = PageOf(entry);
+    if (m_page == nullptr) return false;
+    m_alpha = AlphaByte(alpha) << 24;
+    return true;
+}
+
+bool EntryPartDrawer::Draw(float left, float top, float width, float height, float x, float y, float xs, float ys,
+                           uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) const
+{
+    // cos 0 and sin 0 are exactly 1 and 0: the general draw's arithmetic
+    // without the library calls.
+    if (m_page == nullptr || m_page->texture == nullptr) return false;
+    FixCrop(*m_entry);
+    const uint32_t c[4] = {(c1 & 0xFFFFFFu) | m_alpha, (c2 & 0xFFFFFFu) | m_alpha, (c3 & 0xFFFFFFu) | m_alpha,
+                           (c4 & 0xFFFFFFu) | m_alpha};
+    return EntryPart(*m_entry, *m_page, left, top, width, height, x, y, xs, ys, 0.0f, 1.0f, 0.0f, c);
 }
 
 bool TexturePageEntry_DrawPos(TexturePageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3,

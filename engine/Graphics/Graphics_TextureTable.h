@@ -79,6 +79,23 @@ bool Texture_DrawGeneral(int32_t id, float left, float top, float width, float h
 bool TexturePageEntry_DrawGeneral(TexturePageEntry* entry, float left, float top, float width, float height, float x,
                                   float y, float xs, float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                                   uint32_t c4, float alpha);
+// Many unturned parts of one texture-page entry (the glyphs of a line of
+// text), each drawn exactly as TexturePageEntry_DrawGeneral draws it at angle
+// 0 with the alpha given to Begin; the page is looked up once, in Begin.
+class EntryPartDrawer
+{
+public:
+    // False (and Draw draws nothing) when the entry's page is not a live texture.
+    bool Begin(TexturePageEntry* entry, float alpha);
+    // Colours 0x00BBGGRR, top-left, top-right, bottom-right, bottom-left.
+    bool Draw(float left, float top, float width, float height, float x, float y, float xs, float ys, uint32_t c1,
+              uint32_t c2, uint32_t c3, uint32_t c4) const;
+
+private:
+    TexturePageEntry* m_entry = nullptr;
+    TextureEntry* m_page = nullptr;
+    uint32_t m_alpha = 0;  // the alpha byte, in place
+};
 bool TexturePageEntry_DrawPos(TexturePageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3,
                               float x4, float y4, uint32_t colour, float alpha);
 bool Texture_DrawTiled(int32_t id, float ox, float oy, float x, float y, float xs, float ys, bool across, bool down,

@@ -1,6 +1,7 @@
 // Text layout, drawing and measuring through the text built-ins.
 #include "Code/RefArray.h"
 #include "Function/Function_String.h"
+#include "Graphics_API/Colour.h"
 #include "Sprites/SpriteFixture.h"
 #include "TextFixture.h"
 
@@ -214,6 +215,194 @@ TEST_F(Text, ScaledTurnedGradientUtf8AndMissingGlyphs)
     auto whole = [] { FunctionsFixture::Call("draw_text", {RValue_Real(4), RValue_Real(4), RValue_Real(42)}); };
     auto wholeText = [] { DrawText(4, 4, "42"); };
     EXPECT_EQ(Drawn(whole), Drawn(wholeText));
+}
+
+namespace {
+
+// The vertices the batch collects while draw runs (it must not flush meanwhile).
+std::vector<VertexTextured> Batched(const std::function<void()>& draw)
+{
+    VertexBuilder_Flush();
+    const int64_t calls = VertexBuilder_State.stats.totalDrawCalls;
+    draw();
+    const VertexBuilderState& s = VertexBuilder_State;
+    std::vector<VertexTextured> out;
+    EXPECT_EQ(s.stats.totalDrawCalls, calls) << "the batch flushed while the text was drawn";
+    if (s.kind == PR_TRIANGLELIST && s.format == VF_TEXTURED) {
+        out.resize(size_t(s.count));
+        std::memcpy(static_cast<void*>(out.data()), s.cpu.data(), out.size() * sizeof(VertexTextured));
+    }
+    VertexBuilder_Flush();
+    return out;
+}
+
+::testing::AssertionResult SameVertices(const std::vector<VertexTextured>& a, const std::vector<VertexTextured>& b)
+{
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " vertices, not " << b.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        const VertexTextured &p = a[i], &q = b[i];
+        if (p.u != q.u || p.v != q.v || p.colour != q.colour || p.x != q.x || p.y != q.y || p.z != q.z)
+            return ::testing::AssertionFailure()
+                   << "vertex " << i << ": (" << p.x << ", " << p.y << ", " << p.u << ", " << p.v << ", " << p.colour
+                   << ") against (" << q.x << ", " << q.y << ", " << q.u << ", " << q.v << ", " << q.colour << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One unturned line as the general part draw places each glyph: its cell one
+// pixel around the glyph, the gradient merged at each glyph edge.
+void GeneralLine(CFontTS* font, float x, float y, const uint32_t* line, const uint32_t c[4], float alpha)
+{
+    const int32_t lineWidth = font->TextWidth(line);
+    const float xs = font->m_scaleX, ys = font->m_scaleY, top = y - float(font->m_yOffset) * ys;
+    auto along = [&](float d) { return lineWidth > 0 ? d / float(lineWidth) : 0.0f; };
+    float pen = x, d = 0;
+    for (; *line != 0; ++line) {
+        const FontGlyph* g = font->FindGlyph(*line);
+        if (g == nullptr) continue;
+        const float a = float(g->shift) * xs;
+        TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(font->m_pTPE), float(g->x - 1), float(g->y - 1),
+                                     float(g->width + 2), float(g->height + 2), pen + float(g->offset) * xs - 1,
+                                     top - 1, xs, ys, 0, Colour_Merge(c[0], c[1], along(d)),
+                                     Colour_Merge(c[0], c[1], along(d + a)), Colour_Merge(c[3], c[2], along(d + a)),
+                                     Colour_Merge(c[3], c[2], along(d)), alpha);
+        pen += a;
+        d += a;
+    }
+}
+
+// The whole text laid out as the text module lays out lines.
+void GeneralText(float x, float y, const char* text, int32_t sep, int32_t width, const uint32_t c[4], float alpha)
+{
+    CFontTS* font = Text_ActiveFont();
+    TextLineList list;
+    Text_SplitLines(font, text, width, list);
+    if (sep < 0) sep = font->GetLineHeight();
+    if (Text_State.valign == 1) y -= float(list.Count() * sep / 2);
+    if (Text_State.valign == 2) y -= float(list.Count() * sep);
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const int32_t w = font->TextWidth(list.Line(i));
+        const float lx = Text_State.halign == 1 ? x - float(w / 2) : Text_State.halign == 2 ? x - float(w) : x;
+        GeneralLine(font, lx, y + float(i * sep), list.Line(i), c, alpha);
+    }
+}
+
+}  // namespace
+
+// Coloured text on a game-data font goes through a drawer prepared once per
+// line: it must batch exactly the vertices, and so light exactly the pixels,
+// that the general part draw gives each glyph, for every layout and colouring.
+TEST_F(Text, UnturnedLinesDrawWhatTheGeneralPartDrawDraws)
+{
+    LoadDejaVu(10, {0x25AF});
+    WarmUpBatch();
+    Do("draw_set_font", {0});
+    CFontTS* font = Font_Get(0);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->m_pTPE, nullptr);
+    auto* entry = const_cast<TexturePageEntry*>(font->m_pTPE);
+    const TexturePageEntry whole = *entry;
+    struct Case
+    {
+        const char* text;
+        double x, y, sep, width;
+        int halign, valign;
+        uint32_t c[4];
+        double alpha;
+        float xscale, yscale;  // the font's own scale
+        int16_t trim;          // pixels the sheet's entry has trimmed away left and top
+    };
+    const uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00, kYellow = 0x00FFFF;
+    const Case cases[] = {
+        {"Outline", 80, 20, -1, -1, 1, 0, {kWhite, kWhite, kWhite, kWhite}, 1, 1, 1, 0},
+        {"Two#lines\nand three", 10, 10, 14, -1, 0, 0, {kRed, kBlue, kBlue, kRed}, 0.5, 1, 1, 0},
+        {"words wrapped at a width", 150, 110, -1, 50, 2, 2, {kGreen, kGreen, kYellow, kYellow}, 0.25, 1, 1, 0},
+        {"a\xE4\xB8\xAD b", 40, 60, 20, -1, 1, 1, {kRed, kRed, kGreen, kBlue}, 1, 1, 1, 0},
+        {"Scaled", 20, 30, -1, -1, 0, 0, {kWhite, kYellow, kWhite, kYellow}, 0.8, 2, 1.5f, 0},
+        {"Trimmed sheet", 5, 80, -1, -1, 0, 0, {kBlue, kBlue, kBlue, kBlue}, 1, 1, 1, 3},
+        {"   ", 5, 5, -1, -1, 0, 0, {kWhite, kWhite, kWhite, kWhite}, 1, 1, 1, 0},
+        {"Faint", 30, 40, -1, -1, 0, 0, {kWhite, kWhite, kWhite, kWhite}, 0, 1, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        Do("draw_set_halign", {double(k.halign)});
+        Do("draw_set_valign", {double(k.valign)});
+        font->m_scaleX = k.xscale;
+        font->m_scaleY = k.yscale;
+        *entry = whole;
+        entry->trimX = entry->trimY = k.trim;
+        entry->cropWidth = int16_t(whole.cropWidth - k.trim);
+        entry->cropHeight = int16_t(whole.cropHeight - k.trim);
+        auto gateway = [&] {
+            FunctionsFixture::Call("draw_text_ext_colour",
+                                   {RValue_Real(k.x), RValue_Real(k.y), FunctionsFixture::Str(k.text), RValue_Real(k.sep),
+                                    RValue_Real(k.width), RValue_Real(k.c[0]), RValue_Real(k.c[1]),
+                                    RValue_Real(k.c[2]), RValue_Real(k.c[3]), RValue_Real(k.alpha)});
+        };
+        auto general = [&] {
+            GeneralText(float(k.x), float(k.y), k.text, int32_t(k.sep), int32_t(k.width), k.c, float(k.alpha));
+        };
+        EXPECT_TRUE(SameVertices(Batched(gateway), Batched(general)));
+        EXPECT_EQ(Drawn(gateway), Drawn(general));
+    }
+    *entry = whole;
+    font->m_scaleX = font->m_scaleY = 1;
+
+    // A turned line at angle -0 takes the general draw, at +0 the drawer: the
+    // same quads, scaled or not.
+    for (const double scale : {1.0, 1.5}) {
+        auto turned = [&](double angle) {
+            return [=] {
+                FunctionsFixture::Call("draw_text_transformed_colour",
+                                       {RValue_Real(12), RValue_Real(20), FunctionsFixture::Str("Zero turn\nbelow"),
+                                        RValue_Real(scale), RValue_Real(scale * 1.25), RValue_Real(angle),
+                                        RValue_Real(kRed), RValue_Real(kGreen), RValue_Real(kBlue),
+                                        RValue_Real(kYellow), RValue_Real(0.75)});
+            };
+        };
+        EXPECT_TRUE(SameVertices(Batched(turned(0.0)), Batched(turned(-0.0))));
+        EXPECT_EQ(Drawn(turned(0.0)), Drawn(turned(-0.0)));
+    }
+}
+
+// Glyph rows are remembered as looked up; the answer is the search's, also for
+// a table out of order or with a character twice, and is forgotten when the
+// font gets another table.
+TEST_F(Text, RememberedGlyphRowsAnswerAsTheSearch)
+{
+    datawin::Font font;
+    font.name = "fnt_unsorted";
+    for (uint16_t c : {uint16_t(65), uint16_t(66), uint16_t(66), uint16_t(40), uint16_t(90), uint16_t(200),
+                       uint16_t(97), uint16_t(9647), uint16_t(300)})
+        font.glyphs.push_back({c, 0, 0, 4, 6, int16_t(c % 7 + 1), 0});
+    datawin::DataWin w;
+    LoadFonts({font}, w);
+    CFontTS* f = Font_Get(0);
+    ASSERT_NE(f, nullptr);
+    auto search = [&](uint32_t character) -> const FontGlyph* {
+        for (const uint32_t wanted : {character, 9647u}) {
+            int32_t lo = 0, hi = f->m_glyphCount - 1;
+            while (lo <= hi) {
+                const int32_t mid = (lo + hi) / 2;
+                if (f->m_ppGlyphs[mid]->character == wanted) return f->m_ppGlyphs[mid];
+                if (f->m_ppGlyphs[mid]->character < wanted)
+                    lo = mid + 1;
+                else
+                    hi = mid - 1;
+            }
+        }
+        return nullptr;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t c : {0u, 40u, 65u, 66u, 90u, 97u, 200u, 255u, 256u, 300u, 9647u, 0x10041u})
+            EXPECT_EQ(f->FindGlyph(c), search(c)) << "character " << c << ", pass " << pass;
+
+    // Made again from a sprite that does not exist, the font has no glyphs at
+    // all, and no row it remembered is used.
+    f->CreateFromSprite(12345, "AB", false, 0);
+    ASSERT_EQ(f->m_glyphCount, 0);
+    for (uint32_t c : {65u, 66u, 9647u})
+        EXPECT_EQ(f->FindGlyph(c), nullptr) << "character " << c;
 }
 
 TEST_F(Text, DeletedFontFallsBackToTheBuiltinFont)
