@@ -20,6 +20,9 @@ int32_t g_BuiltinFunctionCapacity = 0;
 
 namespace {
 constexpr int32_t kGrowRows = 500;
+// The engine registers a little over two thousand built-ins at each start: the
+// first block holds them all, so the rows are not copied on the way.
+constexpr int32_t kFirstRows = 2560;
 
 // Row indexes by name, the first row of a name only (the one a linear search
 // finds): an open-addressed table of row + 1 (0 is empty), grown to stay at most
@@ -91,13 +94,13 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
         return;
     }
     if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
-        const int32_t capacity = g_BuiltinFunctionCapacity + kGrowRows;
+        const int32_t capacity = g_BuiltinFunctionCapacity + (g_BuiltinFunctionCapacity == 0 ? kFirstRows : kGrowRows);
         auto* rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
             g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__));
         if (rows == nullptr) return;
         // Blocks that were already large enough are kept as they are; clear the new rows.
         std::memset(static_cast<void*>(rows + g_BuiltinFunctionCapacity), 0,
-                    sizeof(BuiltinFunctionRow) * static_cast<size_t>(kGrowRows));
+                    sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity - g_BuiltinFunctionCapacity));
         g_pBuiltinFunctions = rows;
         g_BuiltinFunctionCapacity = capacity;
     }
