@@ -22,6 +22,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <strings.h>
 
 namespace {
@@ -32,6 +34,9 @@ int32_t s_count = 0;
 // Slots in s_names and s_values: they grow by half again at a time, so the
 // start-up's few hundred constants do not copy the table once each.
 int32_t s_capacity = 0;
+// Each name to its latest row (a later constant of a name hides an earlier
+// one); the keys are the rows' own copies of the names.
+std::unordered_map<std::string_view, int32_t> s_index;
 
 enum Model
 {
@@ -696,6 +701,7 @@ void Constant_Add(const char* name, const RValue& value)
     }
     s_names[s_count] = copy;
     new (&s_values[s_count]) RValue(value);
+    s_index[std::string_view(copy)] = s_count;
     ++s_count;
 }
 
@@ -761,14 +767,10 @@ bool Constant_Lookup(const char* name, RValue* out)
         out->val = static_cast<double>(asset);
         return true;
     }
-    // The first letter settles most comparisons without a call.
-    for (int32_t i = s_count - 1; i >= 0; --i) {
-        if (s_names[i][0] == name[0] && std::strcmp(s_names[i], name) == 0) {
-            *out = s_values[i];
-            return true;
-        }
-    }
-    return false;
+    const auto it = s_index.find(std::string_view(name));
+    if (it == s_index.end()) return false;
+    *out = s_values[it->second];
+    return true;
 }
 
 const RValue* Constant_FindNoCase(const char* name)
@@ -791,6 +793,7 @@ void Constant_Clear()
     s_values = nullptr;
     s_count = 0;
     s_capacity = 0;
+    s_index.clear();
 }
 
 void Constant_RegisterBuiltins(bool newModel)

@@ -20,13 +20,21 @@ int32_t g_BuiltinFunctionCapacity = 0;
 
 namespace {
 constexpr int32_t kGrowRows = 500;
+// The engine registers a little over two thousand built-ins at each start: the
+// first block holds them all, so the rows are not copied on the way.
+constexpr int32_t kFirstRows = 2560;
 
 // Row indexes by name, the first row of a name only (the one a linear search
 // finds): an open-addressed table of row + 1 (0 is empty), grown to stay at most
 // half full. Rows are only ever added at the end or all cleared, so the index
-// catches up with the rows added since it was last used.
+// catches up with the rows added since it was last used. Each row's hash is
+// kept, so a growing table re-enters the rows without hashing their names again
+// and a probe compares names only where the hashes agree.
 std::vector<int32_t> g_NameSlots;
+std::vector<uint32_t> g_RowHashes;
 int32_t g_IndexedRows = 0;
+// Room for the start-up's built-ins without growing on the way.
+constexpr size_t kFirstSlots = 4096;
 
 uint32_t NameHash(const char* name)
 {
@@ -36,28 +44,33 @@ uint32_t NameHash(const char* name)
     return h;
 }
 
-// The slot holding `name`, or the empty slot where it would go.
-size_t NameSlot(const char* name)
+// The slot holding `name` (whose hash is `hash`), or the empty slot where it would go.
+size_t NameSlot(const char* name, uint32_t hash)
 {
     const size_t mask = g_NameSlots.size() - 1;
-    size_t at = NameHash(name) & mask;
-    while (g_NameSlots[at] != 0 && std::strcmp(g_pBuiltinFunctions[g_NameSlots[at] - 1].name, name) != 0)
-        at = (at + 1) & mask;
-    return at;
+    size_t at = hash & mask;
+    for (;; at = (at + 1) & mask) {
+        const int32_t slot = g_NameSlots[at];
+        if (slot == 0) return at;
+        if (g_RowHashes[size_t(slot - 1)] == hash && std::strcmp(g_pBuiltinFunctions[slot - 1].name, name) == 0)
+            return at;
+    }
 }
 
 void IndexRows()
 {
     if (g_IndexedRows == g_BuiltinFunctionCount) return;
     if (size_t(g_BuiltinFunctionCount) * 2 > g_NameSlots.size()) {
-        size_t size = 1024;
+        size_t size = kFirstSlots;
         while (size < size_t(g_BuiltinFunctionCount) * 2)
             size *= 2;
         g_NameSlots.assign(size, 0);
         g_IndexedRows = 0;
     }
+    for (size_t row = g_RowHashes.size(); row < size_t(g_BuiltinFunctionCount); ++row)
+        g_RowHashes.push_back(NameHash(g_pBuiltinFunctions[row].name));
     for (; g_IndexedRows < g_BuiltinFunctionCount; ++g_IndexedRows) {
-        const size_t at = NameSlot(g_pBuiltinFunctions[g_IndexedRows].name);
+        const size_t at = NameSlot(g_pBuiltinFunctions[g_IndexedRows].name, g_RowHashes[size_t(g_IndexedRows)]);
         if (g_NameSlots[at] == 0) g_NameSlots[at] = g_IndexedRows + 1;
     }
 }
@@ -67,7 +80,7 @@ int32_t FindRow(const char* name)
 {
     IndexRows();
     if (g_NameSlots.empty()) return -1;
-    return g_NameSlots[NameSlot(name)] - 1;
+    return g_NameSlots[NameSlot(name, NameHash(name))] - 1;
 }
 }  // namespace
 
@@ -81,13 +94,13 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
         return;
     }
     if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
-        const int32_t capacity = g_BuiltinFunctionCapacity + kGrowRows;
+        const int32_t capacity = g_BuiltinFunctionCapacity + (g_BuiltinFunctionCapacity == 0 ? kFirstRows : kGrowRows);
         auto* rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
             g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__));
         if (rows == nullptr) return;
         // Blocks that were already large enough are kept as they are; clear the new rows.
         std::memset(static_cast<void*>(rows + g_BuiltinFunctionCapacity), 0,
-                    sizeof(BuiltinFunctionRow) * static_cast<size_t>(kGrowRows));
+                    sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity - g_BuiltinFunctionCapacity));
         g_pBuiltinFunctions = rows;
         g_BuiltinFunctionCapacity = capacity;
     }
@@ -157,6 +170,7 @@ void Function_Clear()
     g_BuiltinFunctionCount = 0;
     g_BuiltinFunctionCapacity = 0;
     g_NameSlots.clear();
+    g_RowHashes.clear();
     g_IndexedRows = 0;
 }
 

@@ -318,6 +318,9 @@ CCamera* CCameraManager::GetCamera(int id)
     if (m_lastFound >= 0 && size_t(m_lastFound) < m_table.size() && m_table[size_t(m_lastFound)] != nullptr &&
         m_table[size_t(m_lastFound)]->m_id == id)
         return m_table[size_t(m_lastFound)];
+    // A camera's id is the slot it was placed in.
+    if (size_t(id) < m_table.size() && m_table[size_t(id)] != nullptr && m_table[size_t(id)]->m_id == id)
+        return m_table[size_t(id)];
     for (CCamera* q : m_quick)
         if (q != nullptr && q->m_id == id) return q;
     for (size_t i = 0; i < m_table.size(); ++i) {

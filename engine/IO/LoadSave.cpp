@@ -91,23 +91,25 @@ std::string LoadSave_FullName(const char* name)
         text = cwd + "/" + text;
     }
     const bool trailing = text.size() > 1 && text.back() == '/';
-    std::vector<std::string> parts;
+    // The parts are written one after another, each after a slash; ".." takes
+    // back the last one written.
+    std::string full;
+    full.reserve(text.size() + 1);
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('/', start);
         if (end == std::string::npos) end = text.size();
-        std::string part = text.substr(start, end - start);
+        const std::string_view part(text.data() + start, end - start);
         start = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            const size_t last = full.rfind('/');
+            if (last != std::string::npos) full.resize(last);
             continue;
         }
-        parts.push_back(std::move(part));
+        full += '/';
+        full += part;
     }
-    std::string full;
-    for (const std::string& part : parts)
-        full += "/" + part;
     if (full.empty()) return "/";
     if (trailing) full += "/";
     return full;

@@ -94,8 +94,11 @@ void CObject::Reset()
     m_parentIndex = -1;
     m_parent = nullptr;
     m_maskIndex = -1;
-    free(m_name);
-    m_name = nullptr;
+    if (m_name != nullptr) {
+        free(m_name);
+        m_name = nullptr;
+        Object_ForgetNames();
+    }
     m_instances.Clear();
     m_allInstances.Clear();
     m_allSeparate = !m_children.empty();
@@ -213,12 +216,14 @@ void CObject::SetName(const char* name)
 {
     free(m_name);
     m_name = (name != nullptr && name[0] != '\0') ? strdup(name) : nullptr;
+    Object_ForgetNames();
 }
 
 void CObject::TakeName(char* name)
 {
     free(m_name);
     m_name = name;
+    Object_ForgetNames();
 }
 
 bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)

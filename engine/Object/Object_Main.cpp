@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,11 @@ struct ObjectTable
     // kDirectIndexLimit, null where there is none: lookups by index run for
     // every instance in every event pass, so they skip the walk.
     std::vector<CObject*> first;
+    // Names to the index a walk of the buckets finds first under that name:
+    // asset and constant lookups by name run hundreds of times at start-up.
+    // Made on the first lookup after any object or name changed.
+    std::unordered_map<std::string_view, int> byName;
+    bool byNameValid = false;
 };
 
 // What a walk of the index's bucket finds first.
@@ -67,6 +74,7 @@ void Object_Insert(int index, CObject* object)
 {
     ObjectTable& table = Table();
     table.buckets[index & (kBuckets - 1)].emplace_back(index, object);
+    table.byNameValid = false;
     if (!Direct(index)) return;
     const size_t at = static_cast<size_t>(index);
     if (at >= table.first.size()) table.first.resize(at + 1, nullptr);
@@ -95,10 +103,21 @@ const char* Object_GetName(int index)
 int Object_FindByName(const char* name)
 {
     if (g_table == nullptr || name == nullptr) return -1;
-    for (auto& bucket : g_table->buckets)
-        for (auto& [key, object] : bucket)
-            if (object->m_name != nullptr && strcmp(object->m_name, name) == 0) return key;
-    return -1;
+    ObjectTable& table = *g_table;
+    if (!table.byNameValid) {
+        table.byName.clear();
+        for (auto& bucket : table.buckets)
+            for (auto& [key, object] : bucket)
+                if (object->m_name != nullptr) table.byName.emplace(object->m_name, key);
+        table.byNameValid = true;
+    }
+    const auto it = table.byName.find(std::string_view(name));
+    return it != table.byName.end() ? it->second : -1;
+}
+
+void Object_ForgetNames()
+{
+    if (g_table != nullptr) g_table->byNameValid = false;
 }
 
 int Object_Count() { return g_objectCount; }
@@ -125,6 +144,7 @@ void Object_Delete(int index)
         if (it->first == index) {
             CObject* o = it->second;
             bucket.erase(it);
+            g_table->byNameValid = false;
             if (Direct(index) && static_cast<size_t>(index) < g_table->first.size())
                 g_table->first[static_cast<size_t>(index)] = WalkBucket(*g_table, index);
             // Entries of other objects that point at this object's handlers go with it.

@@ -24,6 +24,8 @@ CObject* Object_Get(int index);
 bool Object_Exists(int index);
 const char* Object_GetName(int index);
 int Object_FindByName(const char* name);
+// Said whenever an object's name changes, so lookups by name see it.
+void Object_ForgetNames();
 int Object_Count();
 int Object_Add();
 void Object_Delete(int index);

@@ -160,10 +160,8 @@ CRoom::CRoom()
         m_pBackgrounds[i] = new RoomBackground();
         m_pViews[i] = new RoomView();
     }
+    // The id maps make their storage on the first insertion.
     Reset();
-    m_LayerLookup.Init(128);
-    m_ElementLookup.Init(128);
-    m_InstanceElementLookup.Init(128);
 }
 
 CRoom::~CRoom()
@@ -313,8 +311,8 @@ void CRoom::ClearStoredTiles()
 
 bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
 {
-    // The id maps get storage when the room is built.
-    Reset();
+    // The room was just made, so it holds nothing and its fields have their
+    // defaults; the id maps get storage when the room is built.
     m_buildPending = false;
     m_instanceCodesBound = false;
     m_recordInstanceItems = m_recordTileItems = m_recordLayers = 0;

@@ -122,7 +122,8 @@ struct CRoom
     // Frees the stored records, texts, backgrounds and views (destructor and Clear).
     void FreeOwnedData();
     void SetName(const char* name);
-    // Loads the master copy from a ROOM record (record points into the game data).
+    // Loads the master copy of a room just made from a ROOM record (record
+    // points into the game data).
     bool LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize);
     void InitBlankData();
     void CopyFrom(CRoom* source, bool resetFirst, bool createInstances);

@@ -17,7 +17,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -702,16 +705,29 @@ const OrderRow kOrder[] = {
     {"layer_instance_get_instance", 1},
 };
 
-BuiltinFunction FindRoutine(const char* name)
+// The routine of each row of kOrder (null where no table has the name), the
+// first row of that name in the layer, element and tilemap tables in turn. The
+// tables never change, so they are matched once in a process.
+const std::vector<BuiltinFunction>& OrderRoutines()
 {
-    using RowsFn = const LayerBuiltinRow* (*)(int*);
-    for (RowsFn rows : {LayerFunctions_Rows, ElementFunctions_Rows, TilemapFunctions_Rows}) {
-        int count = 0;
-        const LayerBuiltinRow* r = rows(&count);
-        for (int i = 0; i < count; ++i)
-            if (std::strcmp(r[i].name, name) == 0) return r[i].routine;
-    }
-    return nullptr;
+    static const std::vector<BuiltinFunction> routines = [] {
+        using RowsFn = const LayerBuiltinRow* (*)(int*);
+        std::unordered_map<std::string_view, BuiltinFunction> byName;
+        for (RowsFn rows : {LayerFunctions_Rows, ElementFunctions_Rows, TilemapFunctions_Rows}) {
+            int count = 0;
+            const LayerBuiltinRow* r = rows(&count);
+            for (int i = 0; i < count; ++i)
+                byName.emplace(r[i].name, r[i].routine);
+        }
+        std::vector<BuiltinFunction> found;
+        found.reserve(std::size(kOrder));
+        for (const OrderRow& row : kOrder) {
+            const auto it = byName.find(row.name);
+            found.push_back(it != byName.end() ? it->second : nullptr);
+        }
+        return found;
+    }();
+    return routines;
 }
 
 }  // namespace
@@ -724,6 +740,7 @@ const LayerBuiltinRow* LayerFunctions_Rows(int* count)
 
 void Layer_RegisterBuiltins()
 {
-    for (const OrderRow& row : kOrder)
-        if (BuiltinFunction routine = FindRoutine(row.name)) Function_Register(row.name, routine, row.argc);
+    const std::vector<BuiltinFunction>& routines = OrderRoutines();
+    for (size_t i = 0; i < std::size(kOrder); ++i)
+        if (BuiltinFunction routine = routines[i]) Function_Register(kOrder[i].name, routine, kOrder[i].argc);
 }

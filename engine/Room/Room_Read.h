@@ -15,31 +15,31 @@ struct GameDataView
     uint8_t* base;
     uint32_t size;
 
-    bool Fits(uint64_t offset)
+    // Kept out of line so that the reads stay small enough to inline.
+    [[gnu::cold, gnu::noinline]] bool OutOfRange(uint64_t offset)
     {
-        return offset <= 0xFFFFFFFFu ||
-               reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset));
+        return reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset));
     }
-    bool Has(uint64_t offset, uint64_t bytes)
+    [[gnu::always_inline]] bool Fits(uint64_t offset) { return offset <= 0xFFFFFFFFu || OutOfRange(offset); }
+    [[gnu::always_inline]] bool Has(uint64_t offset, uint64_t bytes)
     {
         if (!Fits(offset)) return false;
-        if (bytes == 0)
-            return offset <= size || reader.Fail("offset %llu out of range", static_cast<unsigned long long>(offset));
+        if (bytes == 0) return offset <= size || OutOfRange(offset);
         return reader.CheckRange(static_cast<uint32_t>(offset), bytes, 1);
     }
-    bool U32(uint64_t offset, uint32_t& out)
+    [[gnu::always_inline]] bool U32(uint64_t offset, uint32_t& out)
     {
         if (!Fits(offset)) return false;
         out = reader.U32(static_cast<uint32_t>(offset));
         return reader.Ok();
     }
-    bool I32(uint64_t offset, int32_t& out)
+    [[gnu::always_inline]] bool I32(uint64_t offset, int32_t& out)
     {
         if (!Fits(offset)) return false;
         out = reader.I32(static_cast<uint32_t>(offset));
         return reader.Ok();
     }
-    bool F32(uint64_t offset, float& out)
+    [[gnu::always_inline]] bool F32(uint64_t offset, float& out)
     {
         if (!Fits(offset)) return false;
         out = reader.F32(static_cast<uint32_t>(offset));

@@ -6,15 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-uint32_t LoadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
-
 DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag) : m_data(data), m_size(data ? size : 0)
 {
     std::memset(m_tag, 0, sizeof m_tag);
@@ -53,40 +44,17 @@ bool DataReader::Check(uint32_t offset, uint64_t length, const char* what)
     return true;
 }
 
-bool DataReader::CheckRange(uint32_t offset, uint64_t count, uint32_t recordSize)
+bool DataReader::FailRange(uint32_t offset, uint64_t count, uint32_t recordSize)
 {
     if (!m_error.empty()) return false;
-    if (uint64_t(offset) + count * uint64_t(recordSize) > m_size)
-        return Fail("%llu records of %u bytes at offset %u run past the end of the data",
-                    static_cast<unsigned long long>(count), recordSize, offset);
-    return true;
+    return Fail("%llu records of %u bytes at offset %u run past the end of the data",
+                static_cast<unsigned long long>(count), recordSize, offset);
 }
-
-uint8_t DataReader::U8(uint32_t offset) { return Check(offset, 1, "byte") ? m_data[offset] : 0; }
-
-uint16_t DataReader::U16(uint32_t offset)
-{
-    return Check(offset, 2, "16-bit value") ? uint16_t(m_data[offset] | m_data[offset + 1] << 8) : 0;
-}
-
-int16_t DataReader::I16(uint32_t offset) { return static_cast<int16_t>(U16(offset)); }
-
-uint32_t DataReader::U32(uint32_t offset) { return Check(offset, 4, "32-bit value") ? LoadU32(m_data + offset) : 0; }
-
-int32_t DataReader::I32(uint32_t offset) { return static_cast<int32_t>(U32(offset)); }
 
 uint64_t DataReader::U64(uint32_t offset)
 {
     if (!Check(offset, 8, "64-bit value")) return 0;
-    return uint64_t(LoadU32(m_data + offset)) | uint64_t(LoadU32(m_data + offset + 4)) << 32;
-}
-
-float DataReader::F32(uint32_t offset)
-{
-    uint32_t bits = U32(offset);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return uint64_t(Load32(m_data + offset)) | uint64_t(Load32(m_data + offset + 4)) << 32;
 }
 
 const char* DataReader::String(uint32_t offset)
@@ -152,13 +120,11 @@ ChunkReader::ChunkReader(uint8_t* data, uint32_t size, const char* tag, const ui
 {
 }
 
-bool ChunkReader::CheckPayloadRange(uint32_t pos, uint64_t count, uint32_t recordSize)
+bool ChunkReader::FailPayloadRange(uint32_t pos, uint64_t count, uint32_t recordSize)
 {
     if (!m_error.empty()) return false;
-    if (uint64_t(pos) + count * uint64_t(recordSize) > m_length)
-        return Fail("%llu records of %u bytes at position %u run past the end of the chunk (%u bytes)",
-                    static_cast<unsigned long long>(count), recordSize, pos, m_length);
-    return true;
+    return Fail("%llu records of %u bytes at position %u run past the end of the chunk (%u bytes)",
+                static_cast<unsigned long long>(count), recordSize, pos, m_length);
 }
 
 uint8_t ChunkReader::PU8(uint32_t pos) { return CheckPayloadRange(pos, 1, 1) ? U8(m_payload + pos) : 0; }

@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,37 @@ public:
     // tag: the four letters of the chunk being read (used in messages).
     DataReader(uint8_t* data, uint32_t size, const char* tag);
 
-    // Reads at file offsets, checked against the whole block.
-    uint8_t U8(uint32_t offset);
-    uint16_t U16(uint32_t offset);
-    int16_t I16(uint32_t offset);
-    uint32_t U32(uint32_t offset);
-    int32_t I32(uint32_t offset);
+    // Reads at file offsets, checked against the whole block. The loaders
+    // make hundreds of thousands of these, so the in-range case is inline and
+    // only a failure leaves it.
+    uint8_t U8(uint32_t offset)
+    {
+        if (InRange(offset, 1)) return m_data[offset];
+        Check(offset, 1, "byte");
+        return 0;
+    }
+    uint16_t U16(uint32_t offset)
+    {
+        if (InRange(offset, 2)) return uint16_t(m_data[offset] | m_data[offset + 1] << 8);
+        Check(offset, 2, "16-bit value");
+        return 0;
+    }
+    int16_t I16(uint32_t offset) { return static_cast<int16_t>(U16(offset)); }
+    uint32_t U32(uint32_t offset)
+    {
+        if (InRange(offset, 4)) return Load32(m_data + offset);
+        Check(offset, 4, "32-bit value");
+        return 0;
+    }
+    int32_t I32(uint32_t offset) { return static_cast<int32_t>(U32(offset)); }
     uint64_t U64(uint32_t offset);
-    float F32(uint32_t offset);
+    float F32(uint32_t offset)
+    {
+        const uint32_t bits = U32(offset);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
 
     // The text a string reference points at: offset 0 is "no string" and gives
     // null without failing. The 32-bit length before the text and the NUL after
@@ -42,7 +66,11 @@ public:
     // True when count records of recordSize bytes starting at offset lie in the
     // block. Loaders check a count this way before allocating for it, so no
     // allocation is larger than the file.
-    bool CheckRange(uint32_t offset, uint64_t count, uint32_t recordSize);
+    bool CheckRange(uint32_t offset, uint64_t count, uint32_t recordSize)
+    {
+        if (m_error.empty() && uint64_t(offset) + count * uint64_t(recordSize) <= m_size) return true;
+        return FailRange(offset, count, recordSize);
+    }
 
     // Records the first failure: "chunk XXXX: <message>". Always returns false.
     bool Fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -55,7 +83,18 @@ public:
     uint32_t Size() const { return m_size; }
 
 protected:
+    // No read has failed and length bytes at offset lie in the block.
+    bool InRange(uint32_t offset, uint64_t length) const
+    {
+        return m_error.empty() && uint64_t(offset) + length <= m_size;
+    }
+    static uint32_t Load32(const uint8_t* p)
+    {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
     bool Check(uint32_t offset, uint64_t length, const char* what);
+    // The failing side of CheckRange: records why and answers false.
+    bool FailRange(uint32_t offset, uint64_t count, uint32_t recordSize);
 
     uint8_t* m_data;
     uint32_t m_size;
@@ -92,7 +131,11 @@ public:
     // The 32-bit word number index of the payload.
     uint32_t Word(uint32_t index) { return PU32(index * 4); }
     // True when count records of recordSize bytes from payload position pos fit in the payload.
-    bool CheckPayloadRange(uint32_t pos, uint64_t count, uint32_t recordSize);
+    bool CheckPayloadRange(uint32_t pos, uint64_t count, uint32_t recordSize)
+    {
+        if (m_error.empty() && uint64_t(pos) + count * uint64_t(recordSize) <= m_length) return true;
+        return FailPayloadRange(pos, count, recordSize);
+    }
 
     // Reads the asset offset table at payload position pos. Every non-zero
     // offset must point inside the block with room for minRecordSize bytes.
@@ -102,6 +145,8 @@ public:
     bool ReadAssetTableReported(AssetTable& table, uint32_t minRecordSize);
 
 private:
+    bool FailPayloadRange(uint32_t pos, uint64_t count, uint32_t recordSize);
+
     uint32_t m_payload;
     uint32_t m_length;
 };

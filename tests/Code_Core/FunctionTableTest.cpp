@@ -58,20 +58,23 @@ TEST_F(FunctionTable, EmptyOrMissingNameGivesFalse)
     EXPECT_EQ(id, -1);
 }
 
-TEST_F(FunctionTable, GrowthByFiveHundredRowsKeepsEveryIndex)
+TEST_F(FunctionTable, FirstBlockOfTwoThousandFiveHundredSixtyRowsThenGrowthByFiveHundredKeepsEveryIndex)
 {
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 2560; ++i)
         Function_Register(("fn_" + std::to_string(i)).c_str(), i % 2 ? RoutineA : RoutineB, i);
-    EXPECT_EQ(g_BuiltinFunctionCapacity, 500);
-    Function_Register("fn_500", RoutineA, -1);
-    EXPECT_EQ(g_BuiltinFunctionCapacity, 1000);
-    EXPECT_EQ(g_BuiltinFunctionCount, 501);
-    for (int i = 0; i <= 500; ++i) {
+    EXPECT_EQ(g_BuiltinFunctionCapacity, 2560);
+    Function_Register("fn_2560", RoutineA, -1);
+    EXPECT_EQ(g_BuiltinFunctionCapacity, 3060);
+    EXPECT_EQ(g_BuiltinFunctionCount, 2561);
+    for (int i = 0; i <= 2560; ++i) {
         int id = -1;
         ASSERT_TRUE(Function_Find(("fn_" + std::to_string(i)).c_str(), &id));
         EXPECT_EQ(id, i);
     }
-    EXPECT_EQ(Function_GetRow(500)->argc, -1);
+    // The grown block's new rows start cleared.
+    EXPECT_EQ(g_pBuiltinFunctions[2561].name[0], '\0');
+    EXPECT_EQ(g_pBuiltinFunctions[3059].routine, nullptr);
+    EXPECT_EQ(Function_GetRow(2560)->argc, -1);
     Function_Clear();
     EXPECT_EQ(g_BuiltinFunctionCount, 0);
     EXPECT_EQ(g_BuiltinFunctionCapacity, 0);

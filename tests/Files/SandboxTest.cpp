@@ -66,6 +66,33 @@ TEST_F(SandboxTest, ResolverTable)
     EXPECT_EQ(LoadSave_ResolveWritePath(out, nullptr), -1);
 }
 
+TEST_F(SandboxTest, FullNamesTable)
+{
+    SetWorkingFolder(bundle);
+    const struct
+    {
+        const char* name;
+        std::string full;
+    } cases[] = {
+        {"/a/b/c", "/a/b/c"},
+        {"/a/./b//c", "/a/b/c"},
+        {"/a/b/../c", "/a/c"},
+        {"/a/b/../../c/", "/c/"},
+        {"/a/..b/.c/...", "/a/..b/.c/..."},
+        {"/../..", "/"},
+        {"/a/..", "/"},
+        {"/a/../", "/"},
+        {"/", "/"},
+        {"/a/b/", "/a/b/"},
+        {"\\a\\b\\", "/a/b/"},
+        {"x/../y.txt", bundle + "/y.txt"},
+        {"", bundle + "/"},
+        {nullptr, bundle + "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadSave_FullName(c.name), c.full) << (c.name != nullptr ? c.name : "(null)");
+}
+
 TEST_F(SandboxTest, WorkingFolderHoldingTheSaveAreaKeepsSaveNamesAsTheyAre)
 {
     // Here the working folder is often the home folder, which holds the save area.
