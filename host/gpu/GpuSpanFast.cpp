@@ -231,45 +231,86 @@ __attribute__((target("avx2"), always_inline)) inline bool OpaqueWide(__m256i sr
     return _mm256_testc_si256(src, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))) != 0;
 }
 
-// The alpha blend of white texels onto the target, eight pixels at a time, from x while
-// eight are left before x1; returns where it stopped.
-__attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32_t* texels, int32_t x, int32_t x1)
+// Eight texels multiplied by the tint per channel (a * b / 255, as Modulate); white
+// leaves them as they are.
+template <bool Tinted>
+__attribute__((target("avx2"), always_inline)) inline __m256i TintWide(__m256i src, __m256i colour)
 {
-    for (; x + 8 <= x1; x += 8) {
-        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
-        __m256i* out = reinterpret_cast<__m256i*>(row + x);
-        if (OpaqueWide(src))
-            _mm256_storeu_si256(out, src);
-        else if (!ClearWide(src))
-            _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+    if constexpr (!Tinted) {
+        return src;
+    } else {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i round = _mm256_set1_epi16(128), by257 = _mm256_set1_epi16(257);
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(colour, zero));
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(colour, zero));
+        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), by257);
+        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), by257);
+        return _mm256_packus_epi16(lo, hi);
     }
-    return x;
+}
+
+// Eight shaded texels put onto the target pixels dst through the alpha blend, behind the
+// alpha test when Mode says so (lanes whose alpha is at or below ref keep dst). Sets
+// skip when all eight leave the target as it is.
+template <FastBlend Mode>
+__attribute__((target("avx2"), always_inline)) inline __m256i ShadeWide(__m256i src, __m256i ref, bool& skip,
+                                                                         const int* out, __m256i mask, bool whole)
+{
+    skip = false;
+    if constexpr (Mode == FastBlend::AlphaTested) {
+        const __m256i pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(src, 24), ref);
+        if (_mm256_testz_si256(pass, pass)) {
+            skip = true;
+            return src;
+        }
+        // Opaque texels pass any reference the fast routines take (below 255).
+        if (OpaqueWide(src)) return src;
+        const __m256i dst = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                  : _mm256_maskload_epi32(out, mask);
+        return _mm256_blendv_epi8(dst, BlendAlphaWide(src, dst), pass);
+    } else {
+        // Alpha 0 leaves the target as it is and alpha 255 replaces it: the blend gives
+        // exactly that.
+        if (ClearWide(src)) {
+            skip = true;
+            return src;
+        }
+        if (OpaqueWide(src)) return src;
+        const __m256i dst = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                  : _mm256_maskload_epi32(out, mask);
+        return BlendAlphaWide(src, dst);
+    }
 }
 
 // Blends [x0, x1) of n target rows, pitch pixels apart from first, pixel x of row i
-// reading texels[i][x], all white texels. A row's last pixels past a multiple of eight
-// are read and written under a mask: nothing outside the span is touched.
+// reading texels[i][x] multiplied by colour, behind the alpha test at ref when Mode has
+// one. A row's last pixels past a multiple of eight are read and written under a mask:
+// nothing outside the span is touched.
+template <FastBlend Mode, bool Tinted>
 __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitch, const uint32_t* const* texels,
-                                                   int32_t n, int32_t x0, int32_t x1)
+                                                   int32_t n, int32_t x0, int32_t x1, uint32_t colour, int32_t ref)
 {
     const int32_t whole = x0 + (x1 - x0) / 8 * 8;
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - whole), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i tint = _mm256_set1_epi32(static_cast<int32_t>(colour));
+    const __m256i refs = _mm256_set1_epi32(ref);
     for (int32_t i = 0; i < n; ++i) {
         uint32_t* row = first + static_cast<size_t>(i) * static_cast<size_t>(pitch);
         const uint32_t* t = texels[i];
+        bool skip;
         for (int32_t x = x0; x < whole; x += 8) {
-            const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
-            __m256i* out = reinterpret_cast<__m256i*>(row + x);
-            if (OpaqueWide(src))
-                _mm256_storeu_si256(out, src);
-            else if (!ClearWide(src))
-                _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+            const __m256i src = TintWide<Tinted>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x)), tint);
+            int* out = reinterpret_cast<int*>(row + x);
+            const __m256i shaded = ShadeWide<Mode>(src, refs, skip, out, mask, true);
+            if (!skip) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), shaded);
         }
         if (whole < x1) {
-            const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
-            if (ClearWide(src)) continue;
+            // Lanes past the span read as transparent black, which no mode draws.
+            const __m256i src =
+                TintWide<Tinted>(_mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask), tint);
             int* out = reinterpret_cast<int*>(row + whole);
-            _mm256_maskstore_epi32(out, mask, BlendAlphaWide(src, _mm256_maskload_epi32(out, mask)));
+            const __m256i shaded = ShadeWide<Mode>(src, refs, skip, out, mask, false);
+            if (!skip) _mm256_maskstore_epi32(out, mask, shaded);
         }
     }
 }
@@ -333,7 +374,21 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
 }
 
 // Set before main, so the feature bits are read here rather than left to their own initialiser.
-const bool s_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool s_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// Whether the eight-pixel routines run: where the processor has them, unless turned off.
+bool s_wide = s_hasWide;
+
+// BlendRowsWide for the context's colour and alpha test.
+template <FastBlend Mode>
+void BlendRows(const GpuDrawContext& ctx, uint32_t* first, const uint32_t* const* texels, int32_t n, int32_t x0,
+               int32_t x1)
+{
+    const int32_t ref = Mode == FastBlend::AlphaTested ? ctx.alphaRef : 0;
+    if (ctx.flatColour == 0xFFFFFFFFu)
+        BlendRowsWide<Mode, false>(first, ctx.pitch, texels, n, x0, x1, ctx.flatColour, ref);
+    else
+        BlendRowsWide<Mode, true>(first, ctx.pitch, texels, n, x0, x1, ctx.flatColour, ref);
+}
 #endif
 
 // Shades [x0, x1) of a row whose pixel x reads texels[x].
@@ -347,10 +402,15 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
         std::copy(texels + x0, texels + x1, row + x0);
         return;
     }
-    int32_t x = x0;
 #if defined(HOST_GPU_AVX2)
-    if (Mode == FastBlend::Alpha && white && s_wide) x = BlendRunWide(row, texels, x, x1);
+    if constexpr (Mode != FastBlend::Off) {
+        if (s_wide) {
+            BlendRows<Mode>(ctx, row, &texels, 1, x0, x1);
+            return;
+        }
+    }
 #endif
+    int32_t x = x0;
     auto copy = [&](auto plain) {
         const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
         for (; x + 4 <= x1; x += 4) {
@@ -521,12 +581,6 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         if (ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1 &&
             ctx.runU == pu.a0 + pu.dy * (static_cast<float>(y) + 0.5f - tri.y0)) {
             const uint32_t* texels = TexelRow(ctx, tri, y, x0) + ctx.runOffset;
-#if defined(HOST_GPU_AVX2)
-            if (Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu) {
-                x0 = BlendRunWide(row, texels, x0, x1);
-                if (x0 == x1) return;
-            }
-#endif
             CopyRun<Mode>(ctx, row, texels, x0, x1);
             return;
         }
@@ -733,9 +787,6 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
             return;
         }
     }
-#if defined(HOST_GPU_AVX2)
-    const bool wide = Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu;
-#endif
     // The rows of a batch are looked at first, four at a time: whether u along each is
     // what the first row saw, and its texel row. Then the rows that run straight are
     // drawn a stretch at a time, any other by the span routine.
@@ -767,10 +818,12 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
                 ++end;
             uint32_t* first = ctx.target + static_cast<size_t>(y + i) * ctx.pitch;
 #if defined(HOST_GPU_AVX2)
-            if (wide) {
-                BlendRowsWide(first, ctx.pitch, texels + i, end - i, x0, x1);
-                i = end;
-                continue;
+            if constexpr (Mode != FastBlend::Off) {
+                if (s_wide) {
+                    BlendRows<Mode>(ctx, first, texels + i, end - i, x0, x1);
+                    i = end;
+                    continue;
+                }
             }
 #endif
             for (int32_t k = i; k < end; ++k)
@@ -843,6 +896,15 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
     return Pick<true, GpuFilter::Linear>(mode);
 }
 
+void GpuShade_EnableWideSpans(bool on)
+{
+#if defined(HOST_GPU_AVX2)
+    s_wide = on && s_hasWide;
+#else
+    (void)on;
+#endif
+}
+
 bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t width, int32_t height)
 {
     if (ctx.texture == nullptr || ctx.texture->levels.empty()) return false;
@@ -875,6 +937,7 @@ bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, in
 #else
 
 GpuSpanFn GpuShade_FastSpan(GpuDrawContext&, const GpuTriangle&) { return nullptr; }
+void GpuShade_EnableWideSpans(bool) {}
 bool GpuShade_MapsOneToOne(const GpuDrawContext&, const GpuTriangle&, int32_t, int32_t) { return false; }
 
 #endif
