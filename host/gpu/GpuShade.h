@@ -77,7 +77,7 @@ struct GpuPrimCorners
     GpuScreenVertex v[3];
 };
 
-// What a point-sampled span of white texels reads, eight pixels at a time (GpuSpanFast.cpp):
+// What a point-sampled span reads, eight pixels at a time (GpuSpanFast.cpp):
 // the row's u and v, their slopes along it, and the texture level's addressing.
 struct GpuWideSampler
 {

@@ -196,7 +196,7 @@ template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* o
 }
 
 #if defined(HOST_GPU_AVX2)
-// The alpha blend of eight white texels onto eight target pixels; same arithmetic as
+// The alpha blend of eight texels onto eight target pixels; same arithmetic as
 // BlendAlpha.
 __attribute__((target("avx2"), always_inline)) inline __m256i BlendAlphaWide(__m256i src, __m256i dst)
 {
@@ -321,9 +321,12 @@ using WideSampler = GpuWideSampler;
 // same lane arithmetic as Span's four-pixel groups (u and v from the row's planes, scaled,
 // cut and addressed), read by one gather, and written or alpha-blended as Put does. Lanes
 // past the span are neither read from the texture nor written.
-template <FastBlend Mode>
-__attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1)
+template <FastBlend Mode, bool Tinted>
+__attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1,
+                                                   uint32_t colour, int32_t ref)
 {
+    const __m256i tint = _mm256_set1_epi32(static_cast<int32_t>(colour));
+    const __m256i refs = _mm256_set1_epi32(ref);
     const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
     const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
     const __m256 rowU = _mm256_set1_ps(w.rowU), rowV = _mm256_set1_ps(w.rowV);
@@ -353,18 +356,12 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(ay, width), ax);
         const int32_t n = x1 - x < 8 ? x1 - x : 8;
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), steps);
-        __m256i src = _mm256_mask_i32gather_epi32(zero, texels, index, inside, 4);
+        __m256i src = TintWide<Tinted>(_mm256_mask_i32gather_epi32(zero, texels, index, inside, 4), tint);
         int* out = reinterpret_cast<int*>(row + x);
-        if constexpr (Mode == FastBlend::Alpha) {
-            if (OpaqueWide(src)) {
-                // Drawn as it is.
-            } else if (ClearWide(src)) {
-                continue;
-            } else {
-                const __m256i dst = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
-                                           : _mm256_maskload_epi32(out, inside);
-                src = BlendAlphaWide(src, dst);
-            }
+        if constexpr (Mode != FastBlend::Off) {
+            bool skip;
+            src = ShadeWide<Mode>(src, refs, skip, out, inside, n == 8);
+            if (skip) continue;
         }
         if (n == 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), src);
@@ -377,6 +374,51 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
 const bool s_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 // Whether the eight-pixel routines run: where the processor has them, unless turned off.
 bool s_wide = s_hasWide;
+
+// PointSpanWide for the context's colour and alpha test.
+template <FastBlend Mode>
+void PointSpan(const GpuDrawContext& ctx, uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1)
+{
+    const int32_t ref = Mode == FastBlend::AlphaTested ? ctx.alphaRef : 0;
+    if (ctx.flatColour == 0xFFFFFFFFu)
+        PointSpanWide<Mode, false>(row, w, x0, x1, ctx.flatColour, ref);
+    else
+        PointSpanWide<Mode, true>(row, w, x0, x1, ctx.flatColour, ref);
+}
+
+// (dst * weight + share) / 255 per channel of eight pixels, the division as Div255's.
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendShareWide(__m256i dst, __m256i share,
+                                                                              __m256i weight)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i by257 = _mm256_set1_epi16(257);
+    const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), weight), share);
+    const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), weight), share);
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, by257), _mm256_mulhi_epu16(hi, by257));
+}
+
+// The alpha blend of one colour onto [x0, x1) of a row, eight pixels at a time, by
+// BlendAlpha's arithmetic; the last pixels past a multiple of eight under a mask.
+__attribute__((target("avx2"))) void BlendColourWide(uint32_t* row, int32_t x0, int32_t x1, uint32_t colour)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const int16_t a = static_cast<int16_t>(colour >> 24);
+    // Per 16-bit channel of an unpacked pixel: the colour's share with the rounding
+    // term added, and the target's weight.
+    const __m256i s16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int32_t>(colour)), zero);
+    const __m256i share = _mm256_add_epi16(_mm256_mullo_epi16(s16, _mm256_set1_epi16(a)), _mm256_set1_epi16(128));
+    const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(255 - a));
+    int32_t x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        __m256i* out = reinterpret_cast<__m256i*>(row + x);
+        _mm256_storeu_si256(out, BlendShareWide(_mm256_loadu_si256(out), share, weight));
+    }
+    if (x < x1) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        int* out = reinterpret_cast<int*>(row + x);
+        _mm256_maskstore_epi32(out, mask, BlendShareWide(_mm256_maskload_epi32(out, mask), share, weight));
+    }
+}
 
 // BlendRowsWide for the context's colour and alpha test.
 template <FastBlend Mode>
@@ -586,7 +628,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         }
     }
 #if defined(HOST_GPU_AVX2)
-    if constexpr (Textured && Filter == GpuFilter::Point && Mode != FastBlend::AlphaTested) {
+    if constexpr (Textured && Filter == GpuFilter::Point) {
         // A further row of a triangle drawn eight pixels at a time: only u and v along
         // the row are its own.
         if (ctx.wideReady) {
@@ -594,7 +636,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             WideSampler w = ctx.wide;
             w.rowU = tri.attr[kGpuAttrU].a0 + tri.attr[kGpuAttrU].dy * py;
             w.rowV = tri.attr[kGpuAttrV].a0 + tri.attr[kGpuAttrV].dy * py;
-            PointSpanWide<Mode>(row, w, x0, x1);
+            PointSpan<Mode>(ctx, row, w, x0, x1);
             return;
         }
     }
@@ -608,6 +650,16 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         }
         // A colour the alpha test drops draws nothing.
         if (Mode == FastBlend::AlphaTested && static_cast<int32_t>(ctx.flatColour >> 24) <= ctx.alphaRef) return;
+#if defined(HOST_GPU_AVX2)
+        if constexpr (Mode != FastBlend::Off) {
+            // Nor does a transparent one; any other is blended.
+            if ((ctx.flatColour >> 24) == 0) return;
+            if (s_wide) {
+                BlendColourWide(row, x0, x1, ctx.flatColour);
+                return;
+            }
+        }
+#endif
     }
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
@@ -702,8 +754,8 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         }
     }
 #if defined(HOST_GPU_AVX2)
-    if constexpr (Textured && Filter == GpuFilter::Point && Mode != FastBlend::AlphaTested) {
-        if (s_wide && white) {
+    if constexpr (Textured && Filter == GpuFilter::Point) {
+        if (s_wide) {
             // The very values the four-pixel groups use.
             const WideSampler w{_mm_cvtss_f32(rowU),
                                 _mm_cvtss_f32(rowV),
@@ -723,7 +775,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
                 ctx.wide = w;
                 ctx.wideReady = true;
             }
-            PointSpanWide<Mode>(row, w, x0, x1);
+            PointSpan<Mode>(ctx, row, w, x0, x1);
             return;
         }
     }

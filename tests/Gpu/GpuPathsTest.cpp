@@ -27,9 +27,10 @@ struct Rng
 };
 
 // Draws one scene of the given kind; the same seed gives the same scene.
-std::vector<uint32_t> Scene(int kind, bool fast)
+std::vector<uint32_t> Scene(int kind, bool fast, bool wide = true)
 {
     GpuShade_EnableFastPaths(fast);
+    GpuShade_EnableWideSpans(wide);
     GpuQueue_SetThreadPixels(0);  // drawn in bands, whose edges cut the shapes
     GpuScene s(97, 75);           // odd sizes: spans end at every offset of a four-pixel group
     s.Clear(0x80402010);
@@ -99,6 +100,7 @@ std::vector<uint32_t> Scene(int kind, bool fast)
     pixel.alphaTestEnable = 0;
     s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
     GpuShade_EnableFastPaths(true);
+    GpuShade_EnableWideSpans(true);
     GpuQueue_SetThreadPixels(kGpuThreadPixels);
     return pixels;
 }
@@ -106,16 +108,18 @@ std::vector<uint32_t> Scene(int kind, bool fast)
 TEST(GpuPaths, FastSpansGiveTheGeneralPathsPixels)
 {
     // Kinds: point or linear, clamped or wrapped, blended or not; then blended behind
-    // an alpha test.
+    // an alpha test. The fast spans four pixels at a time, and eight where they can.
     for (int kind = 0; kind < 16; ++kind) {
         std::vector<uint32_t> general = Scene(kind, false);
-        uint64_t before = GpuShade_FastTriangles();
-        std::vector<uint32_t> fast = Scene(kind, true);
-        EXPECT_GT(GpuShade_FastTriangles() - before, 60u) << "scene kind " << kind << " did not take the fast spans";
-        size_t differing = 0;
-        for (size_t i = 0; i < general.size(); ++i)
-            differing += general[i] != fast[i];
-        EXPECT_EQ(differing, 0u) << "scene kind " << kind;
+        for (bool wide : {false, true}) {
+            uint64_t before = GpuShade_FastTriangles();
+            std::vector<uint32_t> fast = Scene(kind, true, wide);
+            EXPECT_GT(GpuShade_FastTriangles() - before, 60u) << "scene kind " << kind << " did not take the fast spans";
+            size_t differing = 0;
+            for (size_t i = 0; i < general.size(); ++i)
+                differing += general[i] != fast[i];
+            EXPECT_EQ(differing, 0u) << "scene kind " << kind << (wide ? ", eight pixels at a time" : "");
+        }
     }
 }
 
