@@ -299,15 +299,19 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
         const uint32_t* t = texels[i];
         bool skip;
         for (int32_t x = x0; x < whole; x += 8) {
-            const __m256i src = TintWide<Tinted>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x)), tint);
+            const __m256i texel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+            // Texels of alpha 0 stay so through the tint, and are not drawn.
+            if (Tinted && ClearWide(texel)) continue;
+            const __m256i src = TintWide<Tinted>(texel, tint);
             int* out = reinterpret_cast<int*>(row + x);
             const __m256i shaded = ShadeWide<Mode>(src, refs, skip, out, mask, true);
             if (!skip) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), shaded);
         }
         if (whole < x1) {
             // Lanes past the span read as transparent black, which no mode draws.
-            const __m256i src =
-                TintWide<Tinted>(_mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask), tint);
+            const __m256i texel = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
+            if (Tinted && ClearWide(texel)) continue;
+            const __m256i src = TintWide<Tinted>(texel, tint);
             int* out = reinterpret_cast<int*>(row + whole);
             const __m256i shaded = ShadeWide<Mode>(src, refs, skip, out, mask, false);
             if (!skip) _mm256_maskstore_epi32(out, mask, shaded);
@@ -395,6 +399,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendShareWide(__m
     const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), weight), share);
     const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), weight), share);
     return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, by257), _mm256_mulhi_epu16(hi, by257));
+}
+
+// Sets [x0, x1) of a row to one colour, 32 bytes a store; the last pixels past a
+// multiple of eight under a mask.
+__attribute__((target("avx2"))) void FillWide(uint32_t* row, int32_t x0, int32_t x1, uint32_t colour)
+{
+    const __m256i v = _mm256_set1_epi32(static_cast<int32_t>(colour));
+    int32_t x = x0;
+    for (; x + 32 <= x1; x += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 8), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 16), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 24), v);
+    }
+    for (; x + 8 <= x1; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), v);
+    if (x < x1) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(row + x), mask, v);
+    }
 }
 
 // The alpha blend of one colour onto [x0, x1) of a row, eight pixels at a time, by
@@ -645,6 +669,12 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         // One colour written over the span: with no blending, or an opaque one through
         // the alpha blend (which then gives the colour itself), the span is a fill.
         if (Mode == FastBlend::Off || (ctx.flatColour >> 24) == 0xFF) {
+#if defined(HOST_GPU_AVX2)
+            if (s_wide) {
+                FillWide(row, x0, x1, ctx.flatColour);
+                return;
+            }
+#endif
             std::fill(row + x0, row + x1, ctx.flatColour);
             return;
         }
