@@ -842,13 +842,55 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
     }
 }
 
+#if defined(HOST_GPU_AVX2)
+// Finds, as the span routine does on a rectangle's top row y, whether the columns of
+// [x0, x1) read their texel row straight, and keeps the answer in ctx as it does, without
+// drawing the row. Only where the eight-pixel routines run.
+bool FindRun(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
+{
+    const GpuLevel& level = ctx.texture->levels[ctx.mip.level0];
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const float py = static_cast<float>(y) + 0.5f - tri.y0;
+    WideSampler w{};
+    w.rowU = pu.a0 + pu.dy * py;
+    w.dxU = pu.dx;
+    w.scaleU = static_cast<float>(level.width) * 256.0f;
+    w.x0 = tri.x0;
+    w.wrap = ctx.state->sampler.addressU == GpuAddress::Wrap;
+    w.lastU = level.width - 1;
+    // The column of x0, by Span's lane arithmetic.
+    const __m128 px = _mm_sub_ss(_mm_add_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), x0), _mm_set_ss(0.5f)), _mm_set_ss(w.x0));
+    const __m128 u = _mm_add_ss(_mm_set_ss(w.rowU), _mm_mul_ss(_mm_set_ss(w.dxU), px));
+    const __m128 scaled = _mm_mul_ss(u, _mm_set_ss(w.scaleU));
+    int32_t column =
+        _mm_cvtss_si32(_mm_min_ss(_mm_max_ss(scaled, _mm_set_ss(-1073741824.0f)), _mm_set_ss(1073741824.0f))) >> 8;
+    column = w.wrap ? column & w.lastU : (column < 0 ? 0 : (column > w.lastU ? w.lastU : column));
+    const int32_t offset = column - x0;
+    ctx.runU = w.rowU;
+    ctx.runX0 = x0;
+    ctx.runX1 = x1;
+    ctx.runOffset = offset;
+    ctx.runOk = StraightWide(w, x0, x1, offset);
+    return ctx.runOk;
+}
+#endif
+
 // A point-sampled rectangle: its first row finds whether its columns read their texel
 // row straight; while u along a row stays what that row saw, each further row is a
 // straight run of its own texel row.
 template <FastBlend Mode>
 void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t bottom, int32_t x0, int32_t x1)
 {
-    Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
+    // The first row the batches below draw.
+    int32_t first = top + 1;
+#if defined(HOST_GPU_AVX2)
+    // Blended rows eight pixels at a time: when the top row runs straight it is drawn
+    // with the others, in one pass over the rows.
+    if (Mode != FastBlend::Off && s_wide && tri.attr[kGpuAttrV].dx == 0.0f && FindRun(ctx, tri, top, x0, x1))
+        first = top;
+    else
+#endif
+        Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
     const bool straight = ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1;
     if constexpr (Mode == FastBlend::Off) {
         if (!straight && tri.attr[kGpuAttrV].dx == 0.0f && tri.attr[kGpuAttrU].dy == 0.0f) {
@@ -875,7 +917,7 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
     constexpr int32_t kBatch = 64;
     const uint32_t* texels[kBatch];
     bool runs[kBatch] = {};
-    for (int32_t y = top + 1; y < bottom; y += kBatch) {
+    for (int32_t y = first; y < bottom; y += kBatch) {
         const int32_t n = std::min(kBatch, bottom - y);
         if (straight) {
 #if defined(HOST_GPU_AVX2)
