@@ -1042,20 +1042,25 @@ bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, in
     // its row on y only, each found as the span's lanes find them.
     if (pu.dy != 0.0f || pv.dx != 0.0f) return false;
     const bool wrap = ctx.state->sampler.addressU == GpuAddress::Wrap;
-    auto texel = [&](float a0, float d, float at0, int32_t i, int32_t size) {
-        const __m128 p = _mm_sub_ss(_mm_add_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), i), _mm_set_ss(0.5f)), _mm_set_ss(at0));
-        const __m128 a = _mm_add_ss(_mm_set_ss(a0), _mm_mul_ss(_mm_set_ss(d), p));
-        const __m128 scaled = _mm_mul_ss(a, _mm_set_ss(static_cast<float>(size) * 256.0f));
-        const int32_t t =
-            _mm_cvtss_si32(_mm_min_ss(_mm_max_ss(scaled, _mm_set_ss(-1073741824.0f)), _mm_set_ss(1073741824.0f))) >> 8;
-        return wrap ? t & (size - 1) : std::clamp(t, 0, size - 1);
+    // Whether texel i is what pixel i reads, for every i below size, four at a time.
+    auto oneToOne = [&](float a0, float d, float at0, int32_t size) {
+        const __m128 a = _mm_set1_ps(a0), slope = _mm_set1_ps(d), at = _mm_set1_ps(at0), half = _mm_set1_ps(0.5f);
+        const __m128 scale = _mm_set1_ps(static_cast<float>(size) * 256.0f);
+        const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+        const __m128i steps = _mm_setr_epi32(0, 1, 2, 3), last = _mm_set1_epi32(size - 1);
+        for (int32_t i = 0; i < size; i += 4) {
+            const __m128i is = _mm_add_epi32(_mm_set1_epi32(i), steps);
+            const __m128 p = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(is), half), at);
+            const __m128 value = _mm_add_ps(a, _mm_mul_ps(slope, p));
+            __m128i t = _mm_srai_epi32(_mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(value, scale), lo), hi)), 8);
+            t = wrap ? _mm_and_si128(t, last) : Clamp32(t, _mm_setzero_si128(), last);
+            const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(size - i), steps);
+            if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi32(t, is), inside)) != 0) return false;
+        }
+        return true;
     };
     // The row's u (a0 + dy * py) is a0 itself with dy zero, and so is the column's v.
-    for (int32_t x = 0; x < width; ++x)
-        if (texel(pu.a0 + pu.dy * 0.0f, pu.dx, tri.x0, x, width) != x) return false;
-    for (int32_t y = 0; y < height; ++y)
-        if (texel(pv.a0 + pv.dx * 0.0f, pv.dy, tri.y0, y, height) != y) return false;
-    return true;
+    return oneToOne(pu.a0 + pu.dy * 0.0f, pu.dx, tri.x0, width) && oneToOne(pv.a0 + pv.dx * 0.0f, pv.dy, tri.y0, height);
 }
 
 #else

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 
 using namespace host;
@@ -211,6 +212,56 @@ TEST(GpuPaths, FastSpriteRowsGiveTheGeneralPathsPixels)
                 differing += general[i] != fast[i];
             EXPECT_EQ(differing, 0u) << c.name << (wide ? ", eight pixels at a time" : ", four pixels at a time");
         }
+    }
+}
+
+// A texture drawn over the whole of a target of its size as the only draw: where every
+// pixel reads its own texel the device trades pixels instead of copying, and any other
+// mapping (mirrored, flipped, moved by a texel or by just over half of one) must still be
+// drawn. The fast paths, which may trade, give the general path's pixels. Odd sizes
+// leave part of a four-column group past each edge.
+TEST(GpuPaths, WholeTargetCopiesGiveTheGeneralPathsPixels)
+{
+    constexpr int kWidth = 7, kHeight = 5;
+    const float du = 1.0f / kWidth, dv = 1.0f / kHeight;
+    const struct
+    {
+        const char* name;
+        float u0, v0, u1, v1;
+    } cases[] = {
+        {"one to one", 0, 0, 1, 1},
+        {"mirrored", 1, 0, 0, 1},
+        {"flipped", 0, 1, 1, 0},
+        {"a texel to the right", du, 0, 1 + du, 1},
+        {"a texel down", 0, dv, 1, 1 + dv},
+        {"under half a texel to the right", 0.45f * du, 0, 1 + 0.45f * du, 1},
+        {"over half a texel to the right", 0.55f * du, 0, 1 + 0.55f * du, 1},
+        {"over half a texel up", 0, -0.55f * dv, 1, 1 - 0.55f * dv},
+    };
+    Rng rng;
+    std::vector<uint32_t> texels(kWidth * kHeight);
+    for (uint32_t& t : texels)
+        t = rng.Next() | 0xFF000000u;
+    for (const auto& c : cases) {
+        std::vector<uint32_t> pixels[2];
+        for (bool fast : {false, true}) {
+            GpuShade_EnableFastPaths(fast);
+            GpuScene s(kWidth, kHeight);
+            s.Clear(0xFF000000);
+            s.Sampler(GpuFilter::Point);
+            s.Blend(GpuBlendDesc{});
+            const GpuHandle source = s.Texture(kWidth, kHeight, texels);
+            s.Pixels();
+            s.dev->SetTexture(0, source);
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+                   GpuScene::Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF, c.u0, c.v0, c.u1, c.v1));
+            pixels[fast] = s.Pixels();
+        }
+        GpuShade_EnableFastPaths(true);
+        EXPECT_EQ(pixels[0], pixels[1]) << c.name;
+        EXPECT_EQ(pixels[1] == texels, std::string(c.name) == "one to one" ||
+                                           std::string(c.name) == "under half a texel to the right")
+            << c.name;
     }
 }
 
