@@ -269,13 +269,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ShadeWide(__m256i 
                                   : _mm256_maskload_epi32(out, mask);
         return _mm256_blendv_epi8(dst, BlendAlphaWide(src, dst), pass);
     } else {
-        // Alpha 0 leaves the target as it is and alpha 255 replaces it: the blend gives
+        // Alpha 255 replaces the target and alpha 0 leaves it as it is: the blend gives
         // exactly that.
+        if (OpaqueWide(src)) return src;
         if (ClearWide(src)) {
             skip = true;
             return src;
         }
-        if (OpaqueWide(src)) return src;
         const __m256i dst = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                   : _mm256_maskload_epi32(out, mask);
         return BlendAlphaWide(src, dst);
