@@ -1299,7 +1299,8 @@ bool CoversTarget(const GpuDrawContext& ctx, const SplitRect& r, int32_t width, 
 // Forgets the pending clear of the first draw's target when the queue's first primitive
 // hides it entirely: a rectangle over every pixel of its one colour target whose pixels
 // do not depend on what was there (no blending, or an opaque colour through the usual
-// alpha blend), with no test that could leave a pixel unwritten.
+// alpha blend), with no test that could leave a pixel unwritten: an alpha test drops
+// none of an opaque colour's pixels.
 void DropClearHiddenByFirst(GpuQueue& q)
 {
     const GpuQueuedDraw& d = q.draws.front();
@@ -1307,11 +1308,14 @@ void DropClearHiddenByFirst(GpuQueue& q)
     const GpuDrawContext& ctx = d.ctx;
     const GpuPipelineState& s = *ctx.state;
     if (s.colourCount != 1 || s.colour[0] == nullptr || !s.colour[0]->clearPending) return;
-    if (ctx.depthTest || ctx.stencilTest || ctx.alphaRef >= 0 || s.blend.writeMask != kGpuWriteAll) return;
+    if (ctx.depthTest || ctx.stencilTest || s.blend.writeMask != kGpuWriteAll) return;
     const GpuRectPrim& p = q.rects[q.prims[d.first].index];
+    // The fast span fills with an opaque colour, blended or not, behind any alpha test it
+    // takes (whose reference is below 255).
+    const bool opaqueFill = !ctx.textured && p.span != GpuShade_Span && (p.flatColour >> 24) == 0xFF;
+    if (ctx.alphaRef >= 0 && !opaqueFill) return;
     if (s.blend.enable) {
-        // The fast span's alpha blend writes an opaque source as it is.
-        if (ctx.textured || p.span == GpuShade_Span || (p.flatColour >> 24) != 0xFF) return;
+        if (!opaqueFill) return;
         const GpuBlendDesc& b = s.blend;
         if (b.srcColour != GpuBlend::SrcAlpha || b.dstColour != GpuBlend::InvSrcAlpha ||
             b.srcAlpha != GpuBlend::SrcAlpha || b.dstAlpha != GpuBlend::InvSrcAlpha || b.colourOp != GpuBlendOp::Add ||

@@ -77,7 +77,7 @@ struct GpuPrimCorners
     GpuScreenVertex v[3];
 };
 
-// What a point-sampled span of white texels reads, eight pixels at a time (GpuSpanFast.cpp):
+// What a point-sampled span reads, eight pixels at a time (GpuSpanFast.cpp):
 // the row's u and v, their slopes along it, and the texture level's addressing.
 struct GpuWideSampler
 {
@@ -159,6 +159,9 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri);
 bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t width, int32_t height);
 // Turns the fast span routines off (tests compare both paths).
 void GpuShade_EnableFastPaths(bool on);
+// Turns the fast routines' eight-pixel forms off, where the processor has them, leaving
+// their four-pixel forms (tests compare both widths).
+void GpuShade_EnableWideSpans(bool on);
 // Turns off drawing a rectangle's two halves as one rectangle (tests compare both ways).
 void GpuRaster_EnableRects(bool on);
 // How many triangle pairs have been queued as rectangles since the process started.

@@ -475,11 +475,14 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
     if (texture->desc.format == GpuFormat::D24S8) return false;
     Finish();
     ResolveTradeOf(handle);
-    GpuTexture_Settle(texture);
     const GpuLevel& level = texture->levels[mip];
     GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
     GpuRect cut;
     if (!CutRect(&want, level.width, level.height, cut)) return true;
+    // A pending clear of the first level that this update writes all of is never seen.
+    if (mip == 0 && cut.left == 0 && cut.top == 0 && cut.right == level.width && cut.bottom == level.height)
+        texture->clearPending = false;
+    GpuTexture_Settle(texture);
     const uint32_t bpp = BytesPerPixel(texture->desc.format);
     if (rowPitch < static_cast<uint32_t>(want.right - want.left) * bpp) return false;
     const auto* src = static_cast<const uint8_t*>(pixels);

@@ -196,7 +196,7 @@ template <FastBlend Mode> inline void Put(const GpuDrawContext& ctx, uint32_t* o
 }
 
 #if defined(HOST_GPU_AVX2)
-// The alpha blend of eight white texels onto eight target pixels; same arithmetic as
+// The alpha blend of eight texels onto eight target pixels; same arithmetic as
 // BlendAlpha.
 __attribute__((target("avx2"), always_inline)) inline __m256i BlendAlphaWide(__m256i src, __m256i dst)
 {
@@ -231,45 +231,90 @@ __attribute__((target("avx2"), always_inline)) inline bool OpaqueWide(__m256i sr
     return _mm256_testc_si256(src, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))) != 0;
 }
 
-// The alpha blend of white texels onto the target, eight pixels at a time, from x while
-// eight are left before x1; returns where it stopped.
-__attribute__((target("avx2"))) int32_t BlendRunWide(uint32_t* row, const uint32_t* texels, int32_t x, int32_t x1)
+// Eight texels multiplied by the tint per channel (a * b / 255, as Modulate); white
+// leaves them as they are.
+template <bool Tinted>
+__attribute__((target("avx2"), always_inline)) inline __m256i TintWide(__m256i src, __m256i colour)
 {
-    for (; x + 8 <= x1; x += 8) {
-        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + x));
-        __m256i* out = reinterpret_cast<__m256i*>(row + x);
-        if (OpaqueWide(src))
-            _mm256_storeu_si256(out, src);
-        else if (!ClearWide(src))
-            _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+    if constexpr (!Tinted) {
+        return src;
+    } else {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i round = _mm256_set1_epi16(128), by257 = _mm256_set1_epi16(257);
+        __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(colour, zero));
+        __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(colour, zero));
+        lo = _mm256_mulhi_epu16(_mm256_add_epi16(lo, round), by257);
+        hi = _mm256_mulhi_epu16(_mm256_add_epi16(hi, round), by257);
+        return _mm256_packus_epi16(lo, hi);
     }
-    return x;
+}
+
+// Eight shaded texels put onto the target pixels dst through the alpha blend, behind the
+// alpha test when Mode says so (lanes whose alpha is at or below ref keep dst). Sets
+// skip when all eight leave the target as it is.
+template <FastBlend Mode>
+__attribute__((target("avx2"), always_inline)) inline __m256i ShadeWide(__m256i src, __m256i ref, bool& skip,
+                                                                         const int* out, __m256i mask, bool whole)
+{
+    skip = false;
+    if constexpr (Mode == FastBlend::AlphaTested) {
+        const __m256i pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(src, 24), ref);
+        if (_mm256_testz_si256(pass, pass)) {
+            skip = true;
+            return src;
+        }
+        // Opaque texels pass any reference the fast routines take (below 255).
+        if (OpaqueWide(src)) return src;
+        const __m256i dst = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                  : _mm256_maskload_epi32(out, mask);
+        return _mm256_blendv_epi8(dst, BlendAlphaWide(src, dst), pass);
+    } else {
+        // Alpha 255 replaces the target and alpha 0 leaves it as it is: the blend gives
+        // exactly that.
+        if (OpaqueWide(src)) return src;
+        if (ClearWide(src)) {
+            skip = true;
+            return src;
+        }
+        const __m256i dst = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                  : _mm256_maskload_epi32(out, mask);
+        return BlendAlphaWide(src, dst);
+    }
 }
 
 // Blends [x0, x1) of n target rows, pitch pixels apart from first, pixel x of row i
-// reading texels[i][x], all white texels. A row's last pixels past a multiple of eight
-// are read and written under a mask: nothing outside the span is touched.
+// reading texels[i][x] multiplied by colour, behind the alpha test at ref when Mode has
+// one. A row's last pixels past a multiple of eight are read and written under a mask:
+// nothing outside the span is touched.
+template <FastBlend Mode, bool Tinted>
 __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitch, const uint32_t* const* texels,
-                                                   int32_t n, int32_t x0, int32_t x1)
+                                                   int32_t n, int32_t x0, int32_t x1, uint32_t colour, int32_t ref)
 {
     const int32_t whole = x0 + (x1 - x0) / 8 * 8;
     const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - whole), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i tint = _mm256_set1_epi32(static_cast<int32_t>(colour));
+    const __m256i refs = _mm256_set1_epi32(ref);
     for (int32_t i = 0; i < n; ++i) {
         uint32_t* row = first + static_cast<size_t>(i) * static_cast<size_t>(pitch);
         const uint32_t* t = texels[i];
+        bool skip;
         for (int32_t x = x0; x < whole; x += 8) {
-            const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
-            __m256i* out = reinterpret_cast<__m256i*>(row + x);
-            if (OpaqueWide(src))
-                _mm256_storeu_si256(out, src);
-            else if (!ClearWide(src))
-                _mm256_storeu_si256(out, BlendAlphaWide(src, _mm256_loadu_si256(out)));
+            const __m256i texel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x));
+            // Texels of alpha 0 stay so through the tint, and are not drawn.
+            if (Tinted && ClearWide(texel)) continue;
+            const __m256i src = TintWide<Tinted>(texel, tint);
+            int* out = reinterpret_cast<int*>(row + x);
+            const __m256i shaded = ShadeWide<Mode>(src, refs, skip, out, mask, true);
+            if (!skip) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), shaded);
         }
         if (whole < x1) {
-            const __m256i src = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
-            if (ClearWide(src)) continue;
+            // Lanes past the span read as transparent black, which no mode draws.
+            const __m256i texel = _mm256_maskload_epi32(reinterpret_cast<const int*>(t + whole), mask);
+            if (Tinted && ClearWide(texel)) continue;
+            const __m256i src = TintWide<Tinted>(texel, tint);
             int* out = reinterpret_cast<int*>(row + whole);
-            _mm256_maskstore_epi32(out, mask, BlendAlphaWide(src, _mm256_maskload_epi32(out, mask)));
+            const __m256i shaded = ShadeWide<Mode>(src, refs, skip, out, mask, false);
+            if (!skip) _mm256_maskstore_epi32(out, mask, shaded);
         }
     }
 }
@@ -280,9 +325,12 @@ using WideSampler = GpuWideSampler;
 // same lane arithmetic as Span's four-pixel groups (u and v from the row's planes, scaled,
 // cut and addressed), read by one gather, and written or alpha-blended as Put does. Lanes
 // past the span are neither read from the texture nor written.
-template <FastBlend Mode>
-__attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1)
+template <FastBlend Mode, bool Tinted>
+__attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1,
+                                                   uint32_t colour, int32_t ref)
 {
+    const __m256i tint = _mm256_set1_epi32(static_cast<int32_t>(colour));
+    const __m256i refs = _mm256_set1_epi32(ref);
     const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
     const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
     const __m256 rowU = _mm256_set1_ps(w.rowU), rowV = _mm256_set1_ps(w.rowV);
@@ -312,18 +360,12 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(ay, width), ax);
         const int32_t n = x1 - x < 8 ? x1 - x : 8;
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), steps);
-        __m256i src = _mm256_mask_i32gather_epi32(zero, texels, index, inside, 4);
+        __m256i src = TintWide<Tinted>(_mm256_mask_i32gather_epi32(zero, texels, index, inside, 4), tint);
         int* out = reinterpret_cast<int*>(row + x);
-        if constexpr (Mode == FastBlend::Alpha) {
-            if (OpaqueWide(src)) {
-                // Drawn as it is.
-            } else if (ClearWide(src)) {
-                continue;
-            } else {
-                const __m256i dst = n == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
-                                           : _mm256_maskload_epi32(out, inside);
-                src = BlendAlphaWide(src, dst);
-            }
+        if constexpr (Mode != FastBlend::Off) {
+            bool skip;
+            src = ShadeWide<Mode>(src, refs, skip, out, inside, n == 8);
+            if (skip) continue;
         }
         if (n == 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), src);
@@ -333,7 +375,86 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
 }
 
 // Set before main, so the feature bits are read here rather than left to their own initialiser.
-const bool s_wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool s_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// Whether the eight-pixel routines run: where the processor has them, unless turned off.
+bool s_wide = s_hasWide;
+
+// PointSpanWide for the context's colour and alpha test.
+template <FastBlend Mode>
+void PointSpan(const GpuDrawContext& ctx, uint32_t* row, const WideSampler& w, int32_t x0, int32_t x1)
+{
+    const int32_t ref = Mode == FastBlend::AlphaTested ? ctx.alphaRef : 0;
+    if (ctx.flatColour == 0xFFFFFFFFu)
+        PointSpanWide<Mode, false>(row, w, x0, x1, ctx.flatColour, ref);
+    else
+        PointSpanWide<Mode, true>(row, w, x0, x1, ctx.flatColour, ref);
+}
+
+// (dst * weight + share) / 255 per channel of eight pixels, the division as Div255's.
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendShareWide(__m256i dst, __m256i share,
+                                                                              __m256i weight)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i by257 = _mm256_set1_epi16(257);
+    const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dst, zero), weight), share);
+    const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dst, zero), weight), share);
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(lo, by257), _mm256_mulhi_epu16(hi, by257));
+}
+
+// Sets [x0, x1) of a row to one colour, 32 bytes a store; the last pixels past a
+// multiple of eight under a mask.
+__attribute__((target("avx2"))) void FillWide(uint32_t* row, int32_t x0, int32_t x1, uint32_t colour)
+{
+    const __m256i v = _mm256_set1_epi32(static_cast<int32_t>(colour));
+    int32_t x = x0;
+    for (; x + 32 <= x1; x += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 8), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 16), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x + 24), v);
+    }
+    for (; x + 8 <= x1; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), v);
+    if (x < x1) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(row + x), mask, v);
+    }
+}
+
+// The alpha blend of one colour onto [x0, x1) of a row, eight pixels at a time, by
+// BlendAlpha's arithmetic; the last pixels past a multiple of eight under a mask.
+__attribute__((target("avx2"))) void BlendColourWide(uint32_t* row, int32_t x0, int32_t x1, uint32_t colour)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const int16_t a = static_cast<int16_t>(colour >> 24);
+    // Per 16-bit channel of an unpacked pixel: the colour's share with the rounding
+    // term added, and the target's weight.
+    const __m256i s16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int32_t>(colour)), zero);
+    const __m256i share = _mm256_add_epi16(_mm256_mullo_epi16(s16, _mm256_set1_epi16(a)), _mm256_set1_epi16(128));
+    const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(255 - a));
+    int32_t x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        __m256i* out = reinterpret_cast<__m256i*>(row + x);
+        _mm256_storeu_si256(out, BlendShareWide(_mm256_loadu_si256(out), share, weight));
+    }
+    if (x < x1) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        int* out = reinterpret_cast<int*>(row + x);
+        _mm256_maskstore_epi32(out, mask, BlendShareWide(_mm256_maskload_epi32(out, mask), share, weight));
+    }
+}
+
+// BlendRowsWide for the context's colour and alpha test.
+template <FastBlend Mode>
+void BlendRows(const GpuDrawContext& ctx, uint32_t* first, const uint32_t* const* texels, int32_t n, int32_t x0,
+               int32_t x1)
+{
+    const int32_t ref = Mode == FastBlend::AlphaTested ? ctx.alphaRef : 0;
+    if (ctx.flatColour == 0xFFFFFFFFu)
+        BlendRowsWide<Mode, false>(first, ctx.pitch, texels, n, x0, x1, ctx.flatColour, ref);
+    else
+        BlendRowsWide<Mode, true>(first, ctx.pitch, texels, n, x0, x1, ctx.flatColour, ref);
+}
 #endif
 
 // Shades [x0, x1) of a row whose pixel x reads texels[x].
@@ -347,10 +468,15 @@ void CopyRun(const GpuDrawContext& ctx, uint32_t* row, const uint32_t* texels, i
         std::copy(texels + x0, texels + x1, row + x0);
         return;
     }
-    int32_t x = x0;
 #if defined(HOST_GPU_AVX2)
-    if (Mode == FastBlend::Alpha && white && s_wide) x = BlendRunWide(row, texels, x, x1);
+    if constexpr (Mode != FastBlend::Off) {
+        if (s_wide) {
+            BlendRows<Mode>(ctx, row, &texels, 1, x0, x1);
+            return;
+        }
+    }
 #endif
+    int32_t x = x0;
     auto copy = [&](auto plain) {
         const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
         for (; x + 4 <= x1; x += 4) {
@@ -521,18 +647,12 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         if (ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1 &&
             ctx.runU == pu.a0 + pu.dy * (static_cast<float>(y) + 0.5f - tri.y0)) {
             const uint32_t* texels = TexelRow(ctx, tri, y, x0) + ctx.runOffset;
-#if defined(HOST_GPU_AVX2)
-            if (Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu) {
-                x0 = BlendRunWide(row, texels, x0, x1);
-                if (x0 == x1) return;
-            }
-#endif
             CopyRun<Mode>(ctx, row, texels, x0, x1);
             return;
         }
     }
 #if defined(HOST_GPU_AVX2)
-    if constexpr (Textured && Filter == GpuFilter::Point && Mode != FastBlend::AlphaTested) {
+    if constexpr (Textured && Filter == GpuFilter::Point) {
         // A further row of a triangle drawn eight pixels at a time: only u and v along
         // the row are its own.
         if (ctx.wideReady) {
@@ -540,7 +660,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             WideSampler w = ctx.wide;
             w.rowU = tri.attr[kGpuAttrU].a0 + tri.attr[kGpuAttrU].dy * py;
             w.rowV = tri.attr[kGpuAttrV].a0 + tri.attr[kGpuAttrV].dy * py;
-            PointSpanWide<Mode>(row, w, x0, x1);
+            PointSpan<Mode>(ctx, row, w, x0, x1);
             return;
         }
     }
@@ -549,11 +669,27 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         // One colour written over the span: with no blending, or an opaque one through
         // the alpha blend (which then gives the colour itself), the span is a fill.
         if (Mode == FastBlend::Off || (ctx.flatColour >> 24) == 0xFF) {
+#if defined(HOST_GPU_AVX2)
+            if (s_wide) {
+                FillWide(row, x0, x1, ctx.flatColour);
+                return;
+            }
+#endif
             std::fill(row + x0, row + x1, ctx.flatColour);
             return;
         }
         // A colour the alpha test drops draws nothing.
         if (Mode == FastBlend::AlphaTested && static_cast<int32_t>(ctx.flatColour >> 24) <= ctx.alphaRef) return;
+#if defined(HOST_GPU_AVX2)
+        if constexpr (Mode != FastBlend::Off) {
+            // Nor does a transparent one; any other is blended.
+            if ((ctx.flatColour >> 24) == 0) return;
+            if (s_wide) {
+                BlendColourWide(row, x0, x1, ctx.flatColour);
+                return;
+            }
+        }
+#endif
     }
     const __m128i colour = _mm_set1_epi32(static_cast<int32_t>(ctx.flatColour));
     const bool white = ctx.flatColour == 0xFFFFFFFFu;
@@ -648,8 +784,8 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         }
     }
 #if defined(HOST_GPU_AVX2)
-    if constexpr (Textured && Filter == GpuFilter::Point && Mode != FastBlend::AlphaTested) {
-        if (s_wide && white) {
+    if constexpr (Textured && Filter == GpuFilter::Point) {
+        if (s_wide) {
             // The very values the four-pixel groups use.
             const WideSampler w{_mm_cvtss_f32(rowU),
                                 _mm_cvtss_f32(rowV),
@@ -669,7 +805,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
                 ctx.wide = w;
                 ctx.wideReady = true;
             }
-            PointSpanWide<Mode>(row, w, x0, x1);
+            PointSpan<Mode>(ctx, row, w, x0, x1);
             return;
         }
     }
@@ -706,13 +842,55 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
     }
 }
 
+#if defined(HOST_GPU_AVX2)
+// Finds, as the span routine does on a rectangle's top row y, whether the columns of
+// [x0, x1) read their texel row straight, and keeps the answer in ctx as it does, without
+// drawing the row. Only where the eight-pixel routines run.
+bool FindRun(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, int32_t x1)
+{
+    const GpuLevel& level = ctx.texture->levels[ctx.mip.level0];
+    const GpuPlane& pu = tri.attr[kGpuAttrU];
+    const float py = static_cast<float>(y) + 0.5f - tri.y0;
+    WideSampler w{};
+    w.rowU = pu.a0 + pu.dy * py;
+    w.dxU = pu.dx;
+    w.scaleU = static_cast<float>(level.width) * 256.0f;
+    w.x0 = tri.x0;
+    w.wrap = ctx.state->sampler.addressU == GpuAddress::Wrap;
+    w.lastU = level.width - 1;
+    // The column of x0, by Span's lane arithmetic.
+    const __m128 px = _mm_sub_ss(_mm_add_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), x0), _mm_set_ss(0.5f)), _mm_set_ss(w.x0));
+    const __m128 u = _mm_add_ss(_mm_set_ss(w.rowU), _mm_mul_ss(_mm_set_ss(w.dxU), px));
+    const __m128 scaled = _mm_mul_ss(u, _mm_set_ss(w.scaleU));
+    int32_t column =
+        _mm_cvtss_si32(_mm_min_ss(_mm_max_ss(scaled, _mm_set_ss(-1073741824.0f)), _mm_set_ss(1073741824.0f))) >> 8;
+    column = w.wrap ? column & w.lastU : (column < 0 ? 0 : (column > w.lastU ? w.lastU : column));
+    const int32_t offset = column - x0;
+    ctx.runU = w.rowU;
+    ctx.runX0 = x0;
+    ctx.runX1 = x1;
+    ctx.runOffset = offset;
+    ctx.runOk = StraightWide(w, x0, x1, offset);
+    return ctx.runOk;
+}
+#endif
+
 // A point-sampled rectangle: its first row finds whether its columns read their texel
 // row straight; while u along a row stays what that row saw, each further row is a
 // straight run of its own texel row.
 template <FastBlend Mode>
 void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t bottom, int32_t x0, int32_t x1)
 {
-    Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
+    // The first row the batches below draw.
+    int32_t first = top + 1;
+#if defined(HOST_GPU_AVX2)
+    // Blended rows eight pixels at a time: when the top row runs straight it is drawn
+    // with the others, in one pass over the rows.
+    if (Mode != FastBlend::Off && s_wide && tri.attr[kGpuAttrV].dx == 0.0f && FindRun(ctx, tri, top, x0, x1))
+        first = top;
+    else
+#endif
+        Span<true, GpuFilter::Point, Mode>(ctx, tri, top, x0, x1);
     const bool straight = ctx.runOk && tri.attr[kGpuAttrV].dx == 0.0f && x0 >= ctx.runX0 && x1 <= ctx.runX1;
     if constexpr (Mode == FastBlend::Off) {
         if (!straight && tri.attr[kGpuAttrV].dx == 0.0f && tri.attr[kGpuAttrU].dy == 0.0f) {
@@ -733,16 +911,13 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
             return;
         }
     }
-#if defined(HOST_GPU_AVX2)
-    const bool wide = Mode == FastBlend::Alpha && s_wide && ctx.flatColour == 0xFFFFFFFFu;
-#endif
     // The rows of a batch are looked at first, four at a time: whether u along each is
     // what the first row saw, and its texel row. Then the rows that run straight are
     // drawn a stretch at a time, any other by the span routine.
     constexpr int32_t kBatch = 64;
     const uint32_t* texels[kBatch];
     bool runs[kBatch] = {};
-    for (int32_t y = top + 1; y < bottom; y += kBatch) {
+    for (int32_t y = first; y < bottom; y += kBatch) {
         const int32_t n = std::min(kBatch, bottom - y);
         if (straight) {
 #if defined(HOST_GPU_AVX2)
@@ -767,10 +942,12 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
                 ++end;
             uint32_t* first = ctx.target + static_cast<size_t>(y + i) * ctx.pitch;
 #if defined(HOST_GPU_AVX2)
-            if (wide) {
-                BlendRowsWide(first, ctx.pitch, texels + i, end - i, x0, x1);
-                i = end;
-                continue;
+            if constexpr (Mode != FastBlend::Off) {
+                if (s_wide) {
+                    BlendRows<Mode>(ctx, first, texels + i, end - i, x0, x1);
+                    i = end;
+                    continue;
+                }
             }
 #endif
             for (int32_t k = i; k < end; ++k)
@@ -843,6 +1020,15 @@ GpuSpanFn GpuShade_FastSpan(GpuDrawContext& ctx, const GpuTriangle& tri)
     return Pick<true, GpuFilter::Linear>(mode);
 }
 
+void GpuShade_EnableWideSpans(bool on)
+{
+#if defined(HOST_GPU_AVX2)
+    s_wide = on && s_hasWide;
+#else
+    (void)on;
+#endif
+}
+
 bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t width, int32_t height)
 {
     if (ctx.texture == nullptr || ctx.texture->levels.empty()) return false;
@@ -856,25 +1042,31 @@ bool GpuShade_MapsOneToOne(const GpuDrawContext& ctx, const GpuTriangle& tri, in
     // its row on y only, each found as the span's lanes find them.
     if (pu.dy != 0.0f || pv.dx != 0.0f) return false;
     const bool wrap = ctx.state->sampler.addressU == GpuAddress::Wrap;
-    auto texel = [&](float a0, float d, float at0, int32_t i, int32_t size) {
-        const __m128 p = _mm_sub_ss(_mm_add_ss(_mm_cvtsi32_ss(_mm_setzero_ps(), i), _mm_set_ss(0.5f)), _mm_set_ss(at0));
-        const __m128 a = _mm_add_ss(_mm_set_ss(a0), _mm_mul_ss(_mm_set_ss(d), p));
-        const __m128 scaled = _mm_mul_ss(a, _mm_set_ss(static_cast<float>(size) * 256.0f));
-        const int32_t t =
-            _mm_cvtss_si32(_mm_min_ss(_mm_max_ss(scaled, _mm_set_ss(-1073741824.0f)), _mm_set_ss(1073741824.0f))) >> 8;
-        return wrap ? t & (size - 1) : std::clamp(t, 0, size - 1);
+    // Whether texel i is what pixel i reads, for every i below size, four at a time.
+    auto oneToOne = [&](float a0, float d, float at0, int32_t size) {
+        const __m128 a = _mm_set1_ps(a0), slope = _mm_set1_ps(d), at = _mm_set1_ps(at0), half = _mm_set1_ps(0.5f);
+        const __m128 scale = _mm_set1_ps(static_cast<float>(size) * 256.0f);
+        const __m128 lo = _mm_set1_ps(-1073741824.0f), hi = _mm_set1_ps(1073741824.0f);
+        const __m128i steps = _mm_setr_epi32(0, 1, 2, 3), last = _mm_set1_epi32(size - 1);
+        for (int32_t i = 0; i < size; i += 4) {
+            const __m128i is = _mm_add_epi32(_mm_set1_epi32(i), steps);
+            const __m128 p = _mm_sub_ps(_mm_add_ps(_mm_cvtepi32_ps(is), half), at);
+            const __m128 value = _mm_add_ps(a, _mm_mul_ps(slope, p));
+            __m128i t = _mm_srai_epi32(_mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(value, scale), lo), hi)), 8);
+            t = wrap ? _mm_and_si128(t, last) : Clamp32(t, _mm_setzero_si128(), last);
+            const __m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(size - i), steps);
+            if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi32(t, is), inside)) != 0) return false;
+        }
+        return true;
     };
     // The row's u (a0 + dy * py) is a0 itself with dy zero, and so is the column's v.
-    for (int32_t x = 0; x < width; ++x)
-        if (texel(pu.a0 + pu.dy * 0.0f, pu.dx, tri.x0, x, width) != x) return false;
-    for (int32_t y = 0; y < height; ++y)
-        if (texel(pv.a0 + pv.dx * 0.0f, pv.dy, tri.y0, y, height) != y) return false;
-    return true;
+    return oneToOne(pu.a0 + pu.dy * 0.0f, pu.dx, tri.x0, width) && oneToOne(pv.a0 + pv.dx * 0.0f, pv.dy, tri.y0, height);
 }
 
 #else
 
 GpuSpanFn GpuShade_FastSpan(GpuDrawContext&, const GpuTriangle&) { return nullptr; }
+void GpuShade_EnableWideSpans(bool) {}
 bool GpuShade_MapsOneToOne(const GpuDrawContext&, const GpuTriangle&, int32_t, int32_t) { return false; }
 
 #endif

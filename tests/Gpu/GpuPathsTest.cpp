@@ -4,8 +4,10 @@
 
 #include "host/gpu/GpuShade.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 
 using namespace host;
@@ -26,9 +28,10 @@ struct Rng
 };
 
 // Draws one scene of the given kind; the same seed gives the same scene.
-std::vector<uint32_t> Scene(int kind, bool fast)
+std::vector<uint32_t> Scene(int kind, bool fast, bool wide = true)
 {
     GpuShade_EnableFastPaths(fast);
+    GpuShade_EnableWideSpans(wide);
     GpuQueue_SetThreadPixels(0);  // drawn in bands, whose edges cut the shapes
     GpuScene s(97, 75);           // odd sizes: spans end at every offset of a four-pixel group
     s.Clear(0x80402010);
@@ -98,6 +101,7 @@ std::vector<uint32_t> Scene(int kind, bool fast)
     pixel.alphaTestEnable = 0;
     s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
     GpuShade_EnableFastPaths(true);
+    GpuShade_EnableWideSpans(true);
     GpuQueue_SetThreadPixels(kGpuThreadPixels);
     return pixels;
 }
@@ -105,16 +109,159 @@ std::vector<uint32_t> Scene(int kind, bool fast)
 TEST(GpuPaths, FastSpansGiveTheGeneralPathsPixels)
 {
     // Kinds: point or linear, clamped or wrapped, blended or not; then blended behind
-    // an alpha test.
+    // an alpha test. The fast spans four pixels at a time, and eight where they can.
     for (int kind = 0; kind < 16; ++kind) {
         std::vector<uint32_t> general = Scene(kind, false);
-        uint64_t before = GpuShade_FastTriangles();
-        std::vector<uint32_t> fast = Scene(kind, true);
-        EXPECT_GT(GpuShade_FastTriangles() - before, 60u) << "scene kind " << kind << " did not take the fast spans";
-        size_t differing = 0;
-        for (size_t i = 0; i < general.size(); ++i)
-            differing += general[i] != fast[i];
-        EXPECT_EQ(differing, 0u) << "scene kind " << kind;
+        for (bool wide : {false, true}) {
+            uint64_t before = GpuShade_FastTriangles();
+            std::vector<uint32_t> fast = Scene(kind, true, wide);
+            EXPECT_GT(GpuShade_FastTriangles() - before, 60u) << "scene kind " << kind << " did not take the fast spans";
+            size_t differing = 0;
+            for (size_t i = 0; i < general.size(); ++i)
+                differing += general[i] != fast[i];
+            EXPECT_EQ(differing, 0u) << "scene kind " << kind << (wide ? ", eight pixels at a time" : "");
+        }
+    }
+}
+
+// Sprites at their own size, 1 to 17 pixels wide, from starts at every offset of an
+// eight-pixel group and against the target's right edge, over a target of varied
+// pixels. Their texture's rows are of one alpha each (0, 255, 1, 254, the alpha test's
+// reference and the one above it, a half), then of those alphas mixed.
+struct SpriteRowsCase
+{
+    const char* name;
+    bool blend;
+    float reference;  // below 0: no alpha test
+    uint32_t tint;
+};
+
+std::vector<uint32_t> SpriteRows(const SpriteRowsCase& c, bool fast, bool wide)
+{
+    GpuShade_EnableFastPaths(fast);
+    GpuShade_EnableWideSpans(wide);
+    constexpr int kWidth = 83, kHeight = 48;
+    GpuScene s(kWidth, kHeight);
+    Rng rng;
+    std::vector<uint32_t> under(kWidth * kHeight);
+    for (uint32_t& p : under)
+        p = rng.Next();
+    s.Sampler(GpuFilter::Point);
+    s.Blend(GpuBlendDesc{});
+    s.dev->SetTexture(0, s.Texture(kWidth, kHeight, under));
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, kWidth, kHeight));
+    GpuBlendDesc blend;
+    blend.enable = c.blend;
+    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
+    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
+    s.Blend(blend);
+    GpuPixelConstants pixel{};
+    pixel.alphaTestEnable = c.reference >= 0;
+    pixel.alphaReference = c.reference;
+    s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
+    const uint32_t ref = c.reference >= 0 ? static_cast<uint32_t>(std::floor(c.reference * 255.0f)) : 100;
+    const uint32_t alphas[7] = {0, 255, 1, 254, ref, std::min(ref + 1, 255u), 128};
+    constexpr int kRows = 10;
+    for (int w = 1; w <= 17; ++w) {
+        std::vector<uint32_t> texels(static_cast<size_t>(w) * kRows);
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < w; ++x)
+                texels[static_cast<size_t>(y * w + x)] =
+                    (rng.Next() & 0x00FFFFFF) | alphas[y < 7 ? y : rng.Next() % 7] << 24;
+        s.dev->SetTexture(0, s.Texture(w, kRows, texels));
+        for (int start = 0; start < 11; ++start) {
+            // Starts 0 .. 8 within a group, then flush with the right edge and cut by it.
+            const int x = start < 9 ? (w * 8 + start) % 64 / 8 * 8 + start : kWidth - w + (start - 9) * (w / 2 + 1);
+            const int y = (w * 7 + start * 3) % (kHeight - kRows);
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+                   GpuScene::Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
+                                  static_cast<float>(y + kRows), c.tint));
+        }
+    }
+    std::vector<uint32_t> pixels = s.Pixels();
+    pixel.alphaTestEnable = 0;
+    s.dev->SetConstants(GpuConstantSlot::PixelFog, &pixel, sizeof pixel);
+    GpuShade_EnableFastPaths(true);
+    GpuShade_EnableWideSpans(true);
+    return pixels;
+}
+
+TEST(GpuPaths, FastSpriteRowsGiveTheGeneralPathsPixels)
+{
+    const SpriteRowsCase cases[] = {
+        {"alpha blend", true, -1.0f, 0xFFFFFFFF},
+        {"alpha blend, tinted", true, -1.0f, 0x80FF8040},
+        {"alpha blend, opaque tint", true, -1.0f, 0xFF40C0E0},
+        {"alpha test at 0", true, 0.0f, 0xFFFFFFFF},
+        {"alpha test at 0.3", true, 0.3f, 0xFFFFFFFF},
+        {"alpha test at 0.3, tinted", true, 0.3f, 0x80FF8040},
+        {"alpha test at 0.3, opaque tint", true, 0.3f, 0xFF40C0E0},
+        {"alpha test at 254", true, 254.0f / 255.0f, 0xFFFFFFFF},
+        {"alpha test at 1, tinted", true, 1.0f / 255.0f, 0xC0FFFFFF},
+        {"unblended", false, -1.0f, 0xFFFFFFFF},
+        {"unblended, tinted", false, -1.0f, 0x80FF8040},
+    };
+    for (const SpriteRowsCase& c : cases) {
+        const std::vector<uint32_t> general = SpriteRows(c, false, false);
+        for (bool wide : {false, true}) {
+            uint64_t before = GpuShade_FastTriangles();
+            const std::vector<uint32_t> fast = SpriteRows(c, true, wide);
+            EXPECT_GT(GpuShade_FastTriangles() - before, 180u) << c.name << " did not take the fast spans";
+            size_t differing = 0;
+            for (size_t i = 0; i < general.size(); ++i)
+                differing += general[i] != fast[i];
+            EXPECT_EQ(differing, 0u) << c.name << (wide ? ", eight pixels at a time" : ", four pixels at a time");
+        }
+    }
+}
+
+// A texture drawn over the whole of a target of its size as the only draw: where every
+// pixel reads its own texel the device trades pixels instead of copying, and any other
+// mapping (mirrored, flipped, moved by a texel or by just over half of one) must still be
+// drawn. The fast paths, which may trade, give the general path's pixels. Odd sizes
+// leave part of a four-column group past each edge.
+TEST(GpuPaths, WholeTargetCopiesGiveTheGeneralPathsPixels)
+{
+    constexpr int kWidth = 7, kHeight = 5;
+    const float du = 1.0f / kWidth, dv = 1.0f / kHeight;
+    const struct
+    {
+        const char* name;
+        float u0, v0, u1, v1;
+    } cases[] = {
+        {"one to one", 0, 0, 1, 1},
+        {"mirrored", 1, 0, 0, 1},
+        {"flipped", 0, 1, 1, 0},
+        {"a texel to the right", du, 0, 1 + du, 1},
+        {"a texel down", 0, dv, 1, 1 + dv},
+        {"under half a texel to the right", 0.45f * du, 0, 1 + 0.45f * du, 1},
+        {"over half a texel to the right", 0.55f * du, 0, 1 + 0.55f * du, 1},
+        {"over half a texel up", 0, -0.55f * dv, 1, 1 - 0.55f * dv},
+    };
+    Rng rng;
+    std::vector<uint32_t> texels(kWidth * kHeight);
+    for (uint32_t& t : texels)
+        t = rng.Next() | 0xFF000000u;
+    for (const auto& c : cases) {
+        std::vector<uint32_t> pixels[2];
+        for (bool fast : {false, true}) {
+            GpuShade_EnableFastPaths(fast);
+            GpuScene s(kWidth, kHeight);
+            s.Clear(0xFF000000);
+            s.Sampler(GpuFilter::Point);
+            s.Blend(GpuBlendDesc{});
+            const GpuHandle source = s.Texture(kWidth, kHeight, texels);
+            s.Pixels();
+            s.dev->SetTexture(0, source);
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+                   GpuScene::Quad(0, 0, kWidth, kHeight, 0xFFFFFFFF, c.u0, c.v0, c.u1, c.v1));
+            pixels[fast] = s.Pixels();
+        }
+        GpuShade_EnableFastPaths(true);
+        EXPECT_EQ(pixels[0], pixels[1]) << c.name;
+        EXPECT_EQ(pixels[1] == texels, std::string(c.name) == "one to one" ||
+                                           std::string(c.name) == "under half a texel to the right")
+            << c.name;
     }
 }
 

@@ -202,6 +202,9 @@ TEST(GpuPixels, PendingClearsGiveTheWrittenClearsPixels)
         {"translucent colour over all", true, false, 0, 0, 8, 6, 0x803060C0, false},
         {"opaque colour past the edges", true, false, -3, -2, 11, 9, 0xFF3060C0, false},
         {"opaque colour a pixel short", true, false, 0, 0, 8, 5, 0xFF3060C0, false},
+        {"opaque colour over all, blended behind an alpha test", true, false, 0, 0, 8, 6, 0xFF3060C0, true},
+        {"opaque colour over all, unblended behind an alpha test", false, false, 0, 0, 8, 6, 0xFF3060C0, true},
+        {"translucent colour over all, behind an alpha test it passes", true, false, 0, 0, 8, 6, 0x903060C0, true},
         {"texture over all, unblended", false, true, 0, 0, 8, 6, 0xFFFFFFFF, false},
         {"texture over all, alpha-tested", false, true, 0, 0, 8, 6, 0xFFFFFFFF, true},
         {"texture over all, blended", true, true, 0, 0, 8, 6, 0xFFFFFFFF, false},
@@ -253,6 +256,41 @@ TEST(GpuPixels, PendingClearsGiveTheWrittenClearsPixels)
     const std::vector<uint32_t> pixels = s.Pixels();
     EXPECT_EQ(pixels[4], 0xFFFFFFFFu);
     EXPECT_EQ(pixels[7], 0xFF00FF00u);
+}
+
+// Texels written over a pending clear: an update of all of the target (or more, cut to
+// it) shows only what it wrote, one of part of it shows the clear around that part.
+TEST(GpuPixels, UpdatesOverAPendingClearKeepTheClearElsewhere)
+{
+    const struct
+    {
+        const char* name;
+        GpuRect region;
+    } cases[] = {
+        {"all of it", {0, 0, 4, 3}},
+        {"past every edge", {-2, -1, 6, 5}},
+        {"the middle", {1, 1, 3, 2}},
+        {"all but the last column", {0, 0, 3, 3}},
+    };
+    const uint32_t blue = 0xFFFF0000;
+    for (const auto& c : cases) {
+        GpuScene s(4, 3);
+        s.Clear(blue);
+        const int32_t w = c.region.right - c.region.left, h = c.region.bottom - c.region.top;
+        std::vector<uint32_t> texels(static_cast<size_t>(w * h));
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010305u);
+        ASSERT_TRUE(s.dev->UpdateTexture(s.target, 0, &c.region, texels.data(), static_cast<uint32_t>(w * 4)));
+        const std::vector<uint32_t> pixels = s.Pixels();
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 4; ++x) {
+                const bool inside =
+                    x >= c.region.left && x < c.region.right && y >= c.region.top && y < c.region.bottom;
+                const uint32_t want =
+                    inside ? texels[static_cast<size_t>((y - c.region.top) * w + (x - c.region.left))] : blue;
+                EXPECT_EQ(pixels[static_cast<size_t>(y * 4 + x)], want) << c.name << " at " << x << "," << y;
+            }
+    }
 }
 
 // A frame drawn into a target and copied unchanged onto the whole back buffer is
