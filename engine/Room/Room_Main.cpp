@@ -9,7 +9,6 @@
 #include "Room/Room_Read.h"
 #include "Runner/Runner_Reader.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,17 +128,7 @@ bool Room_Prepare()
         return false;
     }
     // Instances of objects the file does not hold are a damaged reference: said
-    // once per room, with the first such object and how many there are. The
-    // rooms place thousands of instances of a few hundred objects, so each
-    // object index is asked about once.
-    enum : uint8_t { kUnknown, kExists, kMissing };
-    std::vector<uint8_t> known(static_cast<size_t>(std::max(Object_Count(), 0)), kUnknown);
-    auto exists = [&known](int object) {
-        if (object < 0 || static_cast<size_t>(object) >= known.size()) return Object_Exists(object);
-        uint8_t& k = known[static_cast<size_t>(object)];
-        if (k == kUnknown) k = Object_Exists(object) ? kExists : kMissing;
-        return k == kExists;
-    };
+    // once per room, with the first such object and how many there are.
     for (size_t i = 0; i < g_Rooms.size(); ++i) {
         const CRoom* room = g_Rooms[i];
         if (room == nullptr) continue;
@@ -148,7 +137,7 @@ bool Room_Prepare()
         const int count = room->StoredInstanceCount();
         for (int k = 0; k < count; ++k) {
             const RoomInstanceData* d = room->StoredInstance(k);
-            if (d == nullptr || exists(d->objectIndex)) continue;
+            if (d == nullptr || Object_Exists(d->objectIndex)) continue;
             if (missing++ == 0) firstObject = d->objectIndex;
         }
         if (missing > 0)
