@@ -231,6 +231,12 @@ __attribute__((target("avx2"), always_inline)) inline bool OpaqueWide(__m256i sr
     return _mm256_testc_si256(src, _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u))) != 0;
 }
 
+// The lanes of the first n pixels of a group of eight (n below 8: a row's last pixels).
+__attribute__((target("avx2"), always_inline)) inline __m256i TailMask(int32_t n)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // Eight texels multiplied by the tint per channel (a * b / 255, as Modulate); white
 // leaves them as they are.
 template <bool Tinted>
@@ -291,7 +297,7 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint32_t* first, int32_t pitc
                                                    int32_t n, int32_t x0, int32_t x1, uint32_t colour, int32_t ref)
 {
     const int32_t whole = x0 + (x1 - x0) / 8 * 8;
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - whole), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i mask = TailMask(x1 - whole);
     const __m256i tint = _mm256_set1_epi32(static_cast<int32_t>(colour));
     const __m256i refs = _mm256_set1_epi32(ref);
     for (int32_t i = 0; i < n; ++i) {
@@ -416,7 +422,7 @@ __attribute__((target("avx2"))) void FillWide(uint32_t* row, int32_t x0, int32_t
     for (; x + 8 <= x1; x += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), v);
     if (x < x1) {
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i mask = TailMask(x1 - x);
         _mm256_maskstore_epi32(reinterpret_cast<int*>(row + x), mask, v);
     }
 }
@@ -438,7 +444,7 @@ __attribute__((target("avx2"))) void BlendColourWide(uint32_t* row, int32_t x0, 
         _mm256_storeu_si256(out, BlendShareWide(_mm256_loadu_si256(out), share, weight));
     }
     if (x < x1) {
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i mask = TailMask(x1 - x);
         int* out = reinterpret_cast<int*>(row + x);
         _mm256_maskstore_epi32(out, mask, BlendShareWide(_mm256_maskload_epi32(out, mask), share, weight));
     }
