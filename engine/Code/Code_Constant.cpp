@@ -1,6 +1,7 @@
 #include "Code/Code_Constant.h"
 
 #include "Background/Background_Main.h"
+#include "Code/Code_NameIndex.h"
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Font/Font_Main.h"
@@ -20,23 +21,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <strings.h>
 
 namespace {
 
 char** s_names = nullptr;
 RValue* s_values = nullptr;
+// Whether a row's name is its own copy (freed with the table) or a built-in's
+// name, which lives as long as the program.
+bool* s_ownsName = nullptr;
 int32_t s_count = 0;
-// Slots in s_names and s_values: they grow by half again at a time, so the
-// start-up's few hundred constants do not copy the table once each.
+// Slots in s_names, s_values and s_ownsName: the built-ins reserve their rows
+// at once, later rows grow the table by half again at a time.
 int32_t s_capacity = 0;
 // Each name to its latest row (a later constant of a name hides an earlier
-// one); the keys are the rows' own copies of the names.
-std::unordered_map<std::string_view, int32_t> s_index;
+// one); the index points at the rows' names.
+NameIndex s_index;
 
 enum Model
 {
@@ -676,33 +679,60 @@ int FindAsset(const char* name)
 
 }  // namespace
 
+namespace {
+
+// Room for `capacity` rows in all; false when memory runs out (the table is
+// then unchanged in size).
+bool Reserve(int32_t capacity)
+{
+    if (capacity <= s_capacity) return true;
+    auto* names = static_cast<char**>(
+        MemoryManager::ReAlloc(s_names, sizeof(char*) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+    if (names == nullptr) return false;
+    s_names = names;
+    auto* values = static_cast<RValue*>(
+        MemoryManager::ReAlloc(s_values, sizeof(RValue) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+    if (values == nullptr) return false;
+    s_values = values;
+    auto* owns = static_cast<bool*>(
+        MemoryManager::ReAlloc(s_ownsName, sizeof(bool) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+    if (owns == nullptr) return false;
+    s_ownsName = owns;
+    s_capacity = capacity;
+    s_index.Reserve(static_cast<size_t>(capacity));
+    return true;
+}
+
+// Appends a row whose name is `name` itself; `owned` rows free it with the table.
+bool AddRow(char* name, bool owned, const RValue& value)
+{
+    if (s_count == s_capacity && !Reserve(s_capacity < 64 ? 64 : s_capacity + s_capacity / 2)) return false;
+    s_names[s_count] = name;
+    s_ownsName[s_count] = owned;
+    new (&s_values[s_count]) RValue(value);
+    s_index.Set(name, s_count);
+    ++s_count;
+    return true;
+}
+
+}  // namespace
+
+void Constant_AddBuiltin(const char* name, double value)
+{
+    if (name == nullptr) return;
+    RValue v;
+    v.val = value;
+    v.flags = 0;
+    v.kind = uint32_t(RValueKind::Number);
+    AddRow(const_cast<char*>(name), false, v);
+}
+
 void Constant_Add(const char* name, const RValue& value)
 {
     if (name == nullptr) return;
     char* copy = CopyName(name);
     if (copy == nullptr) return;
-    if (s_count == s_capacity) {
-        const int32_t grown = s_capacity < 64 ? 64 : s_capacity + s_capacity / 2;
-        auto* names = static_cast<char**>(
-            MemoryManager::ReAlloc(s_names, sizeof(char*) * static_cast<size_t>(grown), __FILE__, __LINE__));
-        if (names == nullptr) {
-            MemoryManager::Free(copy);
-            return;
-        }
-        s_names = names;
-        auto* values = static_cast<RValue*>(
-            MemoryManager::ReAlloc(s_values, sizeof(RValue) * static_cast<size_t>(grown), __FILE__, __LINE__));
-        if (values == nullptr) {
-            MemoryManager::Free(copy);
-            return;
-        }
-        s_values = values;
-        s_capacity = grown;
-    }
-    s_names[s_count] = copy;
-    new (&s_values[s_count]) RValue(value);
-    s_index[std::string_view(copy)] = s_count;
-    ++s_count;
+    if (!AddRow(copy, true, value)) MemoryManager::Free(copy);
 }
 
 void Constant_AddReal(const char* name, double value)
@@ -767,9 +797,9 @@ bool Constant_Lookup(const char* name, RValue* out)
         out->val = static_cast<double>(asset);
         return true;
     }
-    const auto it = s_index.find(std::string_view(name));
-    if (it == s_index.end()) return false;
-    *out = s_values[it->second];
+    const int32_t row = s_index.Find(name);
+    if (row < 0) return false;
+    *out = s_values[row];
     return true;
 }
 
@@ -784,24 +814,28 @@ const RValue* Constant_FindNoCase(const char* name)
 void Constant_Clear()
 {
     for (int32_t i = 0; i < s_count; ++i) {
-        MemoryManager::Free(s_names[i]);
+        if (s_ownsName[i]) MemoryManager::Free(s_names[i]);
         RValue_Free(&s_values[i]);
     }
     MemoryManager::Free(s_names);
     MemoryManager::Free(s_values);
+    MemoryManager::Free(s_ownsName);
     s_names = nullptr;
     s_values = nullptr;
+    s_ownsName = nullptr;
     s_count = 0;
     s_capacity = 0;
-    s_index.clear();
+    s_index.Clear();
 }
 
 void Constant_RegisterBuiltins(bool newModel)
 {
+    // The whole list and the operating system's few: rows for them all at once.
+    Reserve(s_count + static_cast<int32_t>(std::size(kBuiltinConstants)) + OS_ConstantCount());
     for (const BuiltinConstant& c : kBuiltinConstants) {
         if (c.model == kNewModel && !newModel) continue;
         if (c.model == kOlderModel && newModel) continue;
-        Constant_AddReal(c.name, c.value);
+        Constant_AddBuiltin(c.name, c.value);
     }
     OS_RegisterConstants(newModel);
 }

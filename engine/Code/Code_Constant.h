@@ -8,6 +8,9 @@ struct RValue;
 
 void Constant_Add(const char* name, const RValue& value);
 void Constant_AddReal(const char* name, double value);
+// A built-in's constant: the table keeps `name` itself rather than a copy, so
+// it must live as long as the program (a literal).
+void Constant_AddBuiltin(const char* name, double value);
 // Not empty, a letter or '_' first, then letters, digits or '_'.
 bool Constant_IsValidName(const char* text);
 // Defines a game or extension constant from its definition and value texts; an

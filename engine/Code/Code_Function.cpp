@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_NameIndex.h"
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Debug/Console.h"
@@ -28,21 +29,14 @@ constexpr int32_t kFirstRows = 2560;
 // finds): an open-addressed table of row + 1 (0 is empty), grown to stay at most
 // half full. Rows are only ever added at the end or all cleared, so the index
 // catches up with the rows added since it was last used. Each row's hash is
-// kept, so a growing table re-enters the rows without hashing their names again
-// and a probe compares names only where the hashes agree.
+// taken as the row is registered, while its name's length is known, and kept,
+// so a growing table re-enters the rows without hashing their names again and a
+// probe compares names only where the hashes agree.
 std::vector<int32_t> g_NameSlots;
 std::vector<uint32_t> g_RowHashes;
 int32_t g_IndexedRows = 0;
 // Room for the start-up's built-ins without growing on the way.
 constexpr size_t kFirstSlots = 4096;
-
-uint32_t NameHash(const char* name)
-{
-    uint32_t h = 2166136261u;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-        h = (h ^ *p) * 16777619u;
-    return h;
-}
 
 // The slot holding `name` (whose hash is `hash`), or the empty slot where it would go.
 size_t NameSlot(const char* name, uint32_t hash)
@@ -67,8 +61,6 @@ void IndexRows()
         g_NameSlots.assign(size, 0);
         g_IndexedRows = 0;
     }
-    for (size_t row = g_RowHashes.size(); row < size_t(g_BuiltinFunctionCount); ++row)
-        g_RowHashes.push_back(NameHash(g_pBuiltinFunctions[row].name));
     for (; g_IndexedRows < g_BuiltinFunctionCount; ++g_IndexedRows) {
         const size_t at = NameSlot(g_pBuiltinFunctions[g_IndexedRows].name, g_RowHashes[size_t(g_IndexedRows)]);
         if (g_NameSlots[at] == 0) g_NameSlots[at] = g_IndexedRows + 1;
@@ -94,21 +86,33 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
         return;
     }
     if (g_BuiltinFunctionCount >= g_BuiltinFunctionCapacity) {
-        const int32_t capacity = g_BuiltinFunctionCapacity + (g_BuiltinFunctionCapacity == 0 ? kFirstRows : kGrowRows);
-        auto* rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
-            g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+        BuiltinFunctionRow* rows = nullptr;
+        int32_t capacity = 0;
+        if (g_pBuiltinFunctions == nullptr) {
+            // The first block comes cleared.
+            capacity = kFirstRows;
+            rows = static_cast<BuiltinFunctionRow*>(MemoryManager::Alloc(
+                sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__, true));
+        } else {
+            capacity = g_BuiltinFunctionCapacity + kGrowRows;
+            rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
+                g_pBuiltinFunctions, sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+            // Blocks that were already large enough are kept as they are; clear the new rows.
+            if (rows != nullptr)
+                std::memset(static_cast<void*>(rows + g_BuiltinFunctionCapacity), 0,
+                            sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity - g_BuiltinFunctionCapacity));
+        }
         if (rows == nullptr) return;
-        // Blocks that were already large enough are kept as they are; clear the new rows.
-        std::memset(static_cast<void*>(rows + g_BuiltinFunctionCapacity), 0,
-                    sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity - g_BuiltinFunctionCapacity));
         g_pBuiltinFunctions = rows;
         g_BuiltinFunctionCapacity = capacity;
+        g_RowHashes.reserve(size_t(capacity));
     }
     BuiltinFunctionRow& row = g_pBuiltinFunctions[g_BuiltinFunctionCount];
     std::memcpy(row.name, name, length + 1);
     row.routine = routine;
     row.argc = argc;
     row.extra = -1;
+    g_RowHashes.push_back(NameHash(name, length));
     ++g_BuiltinFunctionCount;
 }
 

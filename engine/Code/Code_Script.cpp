@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_NameIndex.h"
 #include "Code/Code_Object.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
@@ -13,8 +14,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 CCode* g_pFirstCode = nullptr;
@@ -38,7 +37,7 @@ struct ScriptSlot
 std::vector<ScriptSlot> g_scripts;
 // Script index by name (the last script of a name, as a search from the end
 // finds it), built on the first lookup after the scripts are loaded.
-std::unordered_map<std::string_view, int> g_scriptIndex;
+NameIndex g_scriptIndex;  // points at the scripts' own names
 bool g_scriptIndexBuilt = false;
 
 // What the load-time check found for each code entry of the loaded data, so
@@ -341,18 +340,18 @@ int Script_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
     if (!g_scriptIndexBuilt) {
-        g_scriptIndex.clear();
-        g_scriptIndex.reserve(g_scripts.size());
+        g_scriptIndex.Clear();
+        g_scriptIndex.Reserve(g_scripts.size());
         for (size_t i = 0; i < g_scripts.size(); ++i) {
             const CScript* s = g_scripts[i].script;
-            if (s != nullptr && s->m_name != nullptr) g_scriptIndex[s->m_name] = static_cast<int>(i);
+            if (s != nullptr && s->m_name != nullptr) g_scriptIndex.Set(s->m_name, static_cast<int>(i));
         }
         g_scriptIndexBuilt = true;
     }
-    const auto it = g_scriptIndex.find(name);
-    if (it == g_scriptIndex.end()) return -1;
-    const CScript* s = g_scripts[static_cast<size_t>(it->second)].script;
-    return s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0 ? it->second : -1;
+    const int found = g_scriptIndex.Find(name);
+    if (found < 0) return -1;
+    const CScript* s = g_scripts[static_cast<size_t>(found)].script;
+    return s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0 ? found : -1;
 }
 
 CScript* Script_FindCodeOwner(const char* name)
@@ -375,7 +374,7 @@ void Script_FreeAll()
         free(slot.name);
     }
     g_scripts.clear();
-    g_scriptIndex.clear();
+    g_scriptIndex.Clear();
     g_scriptIndexBuilt = false;
     g_verdicts.clear();
 }

@@ -3,6 +3,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
+#include "Code/Code_NameIndex.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
 #include "Support/Support_NameMap.h"
@@ -109,8 +110,10 @@ NameList g_InstanceNames;
 // Name -> instance variable id, with the entry order kept for reverse lookups.
 NameMap<int>* g_NameToId = nullptr;
 std::vector<std::pair<std::string, int>> g_NameToIdOrder;
-std::vector<std::string> g_AddedNames;
-NameMap<int> g_AddedIndex;  // name -> its row in g_AddedNames
+// The names given ids by name alone, in order; the index points at the copies.
+std::vector<const char*> g_AddedNames;
+NameText g_AddedText;
+NameIndex g_AddedIndex;  // name -> its row in g_AddedNames
 std::vector<LocalRow> g_Locals;
 int g_DataFormat = 17;
 
@@ -224,7 +227,8 @@ void Code_Variable_Free()
     g_NameToIdOrder.clear();
     ForgetCachedNames();
     g_AddedNames.clear();
-    g_AddedIndex.clear();
+    g_AddedIndex.Clear();
+    g_AddedText.Clear();
     g_Locals.clear();
 }
 
@@ -268,12 +272,19 @@ int Code_Variable_FindOrAddName(const char* name)
     if (name == nullptr) return -1;
     int builtin = Variable_BuiltIn_Find(name);
     if (builtin >= 0) return builtin;
-    const auto it = g_AddedIndex.find(std::string_view(name));
-    if (it != g_AddedIndex.end()) return VARIABLE_SLOT_BASE + it->second;
+    const int found = g_AddedIndex.Find(name);
+    if (found >= 0) return VARIABLE_SLOT_BASE + found;
     const int row = int(g_AddedNames.size());
-    g_AddedNames.emplace_back(name);
-    g_AddedIndex.emplace(name, row);
+    g_AddedNames.push_back(g_AddedText.Copy(name));
+    g_AddedIndex.Add(g_AddedNames.back(), row);
     return VARIABLE_SLOT_BASE + row;
+}
+
+void Code_Variable_ReserveNames(int count)
+{
+    if (count <= 0) return;
+    g_AddedNames.reserve(g_AddedNames.size() + size_t(count));
+    g_AddedIndex.Reserve(g_AddedIndex.Count() + size_t(count));
 }
 
 int Code_Variable_FindOrAdd(KTObjectBase* object, const char* name)
@@ -307,7 +318,7 @@ const char* Code_Variable_GetName(const char* codeEntryName, int scope, int id)
     static const char kUnknown[] = "<unknown variable>";
     if (id < VARIABLE_SLOT_BASE) return Variable_BuiltIn_GetName(id);
     int e = id - VARIABLE_SLOT_BASE;
-    if (g_DataFormat <= 14) return e < (int)g_AddedNames.size() ? g_AddedNames[(size_t)e].c_str() : kUnknown;
+    if (g_DataFormat <= 14) return e < (int)g_AddedNames.size() ? g_AddedNames[(size_t)e] : kUnknown;
     switch (scope) {
     case VARSCOPE_GLOBAL: {
         const char* n = e < g_GlobalNames.used ? g_GlobalNames.Get(e) : nullptr;

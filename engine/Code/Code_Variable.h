@@ -36,6 +36,8 @@ void Code_Variable_ClearLocals();
 int Code_Variable_Define(const char* name, int scope, int index);
 // The id of a name for older VARI data and the compiled game's variable references.
 int Code_Variable_FindOrAddName(const char* name);
+// Room for `count` more names of Code_Variable_FindOrAddName without growing on the way.
+void Code_Variable_ReserveNames(int count);
 // The slot of a named member on an object, creating the name when new.
 int Code_Variable_FindOrAdd(KTObjectBase* object, const char* name);
 int Code_Variable_Find(KTObjectBase* object, const char* name);

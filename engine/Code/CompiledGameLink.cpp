@@ -42,9 +42,14 @@ bool CompiledGameLink_Bind(CompiledGameLink* link, char* message, int messageSiz
 {
     if (message && messageSize > 0) message[0] = 0;
     if (!link) return true;
-    if (link->variableRefs)
+    if (link->variableRefs) {
+        int rows = 0;
+        while (link->variableRefs[rows])
+            ++rows;
+        Code_Variable_ReserveNames(rows);
         for (VariableRefEntry** row = link->variableRefs; *row; ++row)
             (*row)->id = Code_Variable_FindOrAddName((*row)->name);
+    }
     if (link->builtinRefs) {
         for (BuiltinRefEntry** row = link->builtinRefs; *row; ++row) {
             int index = -1;

@@ -18,6 +18,8 @@ struct RValue;
 void OS_RegisterVariables();
 // The os_, device_, browser_ and other platform constants.
 void OS_RegisterConstants(bool newModel);
+// The most rows OS_RegisterConstants adds.
+int OS_ConstantCount();
 // os_type (0, the original platform) and os_version (major * 65536 + minor of
 // the running kernel; -1 when unknown).
 double OS_GetType();

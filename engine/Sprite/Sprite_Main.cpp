@@ -1,6 +1,7 @@
 #include "Sprite/Sprite_Main.h"
 
 #include "Base/Hash.h"
+#include "Code/Code_NameIndex.h"
 #include "Runner/Runner_Reader.h"
 
 #include <cstdio>
@@ -13,9 +14,12 @@ namespace {
 struct SpriteRegistry
 {
     std::vector<std::unique_ptr<CSprite>> sprites;
-    // Each name lives in its own allocation so that the name map's keys and the
-    // sprites' name pointers stay put while the table grows.
-    std::vector<std::unique_ptr<std::string>> names;
+    // Each slot's name (null when it has none). The copies are packed in
+    // blocks that never move, so the name map's keys and the sprites' name
+    // pointers stay put while the table grows; a replaced name's copy stays
+    // until the table is freed.
+    std::vector<const char*> names;
+    NameText nameText;
     std::unique_ptr<CHashMap<const char*, int32_t>> nameMap = std::make_unique<CHashMap<const char*, int32_t>>();
 };
 
@@ -23,14 +27,14 @@ SpriteRegistry g_Sprites;
 
 bool InTable(int32_t index) { return index >= 0 && size_t(index) < g_Sprites.sprites.size(); }
 
-void SetName(int32_t index, const std::string& name)
+void SetName(int32_t index, const char* name)
 {
     auto& slot = g_Sprites.names[size_t(index)];
-    if (slot) g_Sprites.nameMap->Delete(slot->c_str());
-    slot = std::make_unique<std::string>(name);
-    g_Sprites.nameMap->Insert(slot->c_str(), index);
+    if (slot) g_Sprites.nameMap->Delete(slot);
+    slot = g_Sprites.nameText.Copy(name);
+    g_Sprites.nameMap->Insert(slot, index);
     if (CSprite* s = g_Sprites.sprites[size_t(index)].get()) {
-        s->m_name = slot->c_str();
+        s->m_name = slot;
         s->m_index = index;
     }
 }
@@ -56,7 +60,7 @@ bool Sprite_Exists(int32_t index) { return Sprite_Get(index) != nullptr; }
 const char* Sprite_GetName(int32_t index)
 {
     if (!Sprite_Exists(index) || !g_Sprites.names[size_t(index)]) return "<undefined>";
-    return g_Sprites.names[size_t(index)]->c_str();
+    return g_Sprites.names[size_t(index)];
 }
 
 int32_t Sprite_FindByName(const char* name)
@@ -162,7 +166,7 @@ bool Sprite_Assign(int32_t destination, int32_t source)
         std::snprintf(name, sizeof name, "__newsprite%d", destination);
         SetName(destination, name);
     } else {
-        slot->m_name = g_Sprites.names[size_t(destination)]->c_str();
+        slot->m_name = g_Sprites.names[size_t(destination)];
         slot->m_index = destination;
     }
     return true;
@@ -173,8 +177,8 @@ bool Sprite_Delete(int32_t index)
     if (!Sprite_Exists(index)) return false;
     g_Sprites.sprites[size_t(index)].reset();
     if (auto& name = g_Sprites.names[size_t(index)]) {
-        g_Sprites.nameMap->Delete(name->c_str());
-        name.reset();
+        g_Sprites.nameMap->Delete(name);
+        name = nullptr;
     }
     return true;
 }
@@ -182,7 +186,7 @@ bool Sprite_Delete(int32_t index)
 void Sprite_DropLastSlot(int32_t index)
 {
     if (index < 0 || size_t(index) + 1 != g_Sprites.sprites.size()) return;
-    if (auto& name = g_Sprites.names[size_t(index)]) g_Sprites.nameMap->Delete(name->c_str());
+    if (const char* name = g_Sprites.names[size_t(index)]) g_Sprites.nameMap->Delete(name);
     g_Sprites.sprites.pop_back();
     g_Sprites.names.pop_back();
 }

@@ -1,49 +1,42 @@
 // The built-in variable table and the common road to every variable by id.
 #include "Variable/Variable_BuiltIn.h"
 
+#include "Code/Code_NameIndex.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Variable.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
-#include "Support/Support_NameMap.h"
 #include "Variable/Variable_Target.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 BuiltinVariableRow g_BuiltinVariables[BUILTIN_VARIABLE_MAX];
 int g_BuiltinVariableCount = 0;
 int g_BuiltinVariableFirstGlobal = 0;
 
 namespace {
-// Name -> row. Names are compared as texts, so two names whose hashes happen
-// to agree never stand for one another.
-NameMap<int>* g_NameIndex = nullptr;
+// Name -> row, pointing at the rows' names.
+NameIndex g_NameIndex;
 
-char* CopyName(const char* name)
+// The rows' own copies of their names.
+NameText g_NameText;
+
+void ClearRows()
 {
-    size_t n = std::strlen(name);
-    char* c = static_cast<char*>(std::malloc(n + 1));
-    std::memcpy(c, name, n + 1);
-    return c;
+    for (BuiltinVariableRow& row : g_BuiltinVariables)
+        row = BuiltinVariableRow{};
+    g_BuiltinVariableCount = 0;
+    g_NameIndex.Clear();
+    g_NameText.Clear();
 }
 }  // namespace
 
 void Variable_BuiltIn_Init()
 {
-    delete g_NameIndex;
-    g_NameIndex = new NameMap<int>();
-    g_NameIndex->reserve(128);
-    for (BuiltinVariableRow& row : g_BuiltinVariables) {
-        std::free(row.name);
-        row = BuiltinVariableRow{};
-    }
-    g_BuiltinVariableCount = 0;
+    ClearRows();
+    g_NameIndex.Reserve(BUILTIN_VARIABLE_MAX);
     Variable_BuiltIn_RegisterInstanceVariables();
     Variable_BuiltIn_RegisterGlobalVariables();
 }
@@ -54,25 +47,18 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
         g_pDebugConsole->Output("INTERNAL ERROR: Adding too many variables\n");
         return;
     }
-    if (g_NameIndex == nullptr) {
-        g_NameIndex = new NameMap<int>();
-        g_NameIndex->reserve(128);
-    }
     BuiltinVariableRow& row = g_BuiltinVariables[g_BuiltinVariableCount];
-    std::free(row.name);
-    row.name = CopyName(name);
+    row.name = g_NameText.Copy(name);
     row.getter = getter;
     row.setter = setter;
     row.canSet = setter != nullptr;
-    (*g_NameIndex)[name] = g_BuiltinVariableCount;
+    g_NameIndex.Set(row.name, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
 }
 
 int Variable_BuiltIn_Find(const char* name)
 {
-    if (g_NameIndex == nullptr || name == nullptr) return -1;
-    auto it = g_NameIndex->find(std::string_view(name));
-    return it == g_NameIndex->end() ? -1 : it->second;
+    return g_NameIndex.Find(name);
 }
 
 const char* Variable_BuiltIn_GetName(int id)
@@ -120,13 +106,7 @@ bool Variable_SetValue(CInstance* self, int id, int arrayIndex, RValue* value)
 
 void Variable_FreeTables()
 {
-    for (BuiltinVariableRow& row : g_BuiltinVariables) {
-        std::free(row.name);
-        row = BuiltinVariableRow{};
-    }
-    g_BuiltinVariableCount = 0;
+    ClearRows();
     g_BuiltinVariableFirstGlobal = 0;
-    delete g_NameIndex;
-    g_NameIndex = nullptr;
     Variable_FreeGlobalFlags();
 }

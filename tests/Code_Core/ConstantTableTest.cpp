@@ -89,6 +89,14 @@ TEST_F(ConstantTable, LaterDefinitionWinsAndCaseFreeLookup)
     Constant_RegisterBuiltins(true);
     Constant_AddReal("c_red", 7);
     EXPECT_EQ(Lookup("c_red"), 7);
+    {
+        // A game constant's name is the table's own copy, not the caller's text.
+        std::string name = "c_red";
+        Constant_AddReal(name.c_str(), 9);
+        name.assign("xxxxx");
+    }
+    EXPECT_EQ(Lookup("c_red"), 9);
+    EXPECT_STREQ(Constant_GetName(Constant_Count() - 1), "c_red");
     const RValue* key = Constant_FindNoCase("VK_LEFT");
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->val, 37);

@@ -1,0 +1,165 @@
+// An index from names to rows of a table that keeps the names itself: each
+// slot points at its row's name instead of copying it, so a name must live as
+// long as its row does. Open addressing, kept at most half full; names are
+// compared as texts, so two names whose hashes agree never stand for one another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The hash of a name of `length` characters, read eight at a time (the last
+// word overlapping the one before it, and a short name in two overlapping
+// halves or three bytes), so a name costs a few steps rather than one a character.
+inline uint32_t NameHash(const char* name, size_t length)
+{
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    uint64_t h = kMix ^ length;
+    uint64_t word = 0;
+    if (length >= 8) {
+        for (size_t at = 0; at + 8 < length; at += 8) {
+            std::memcpy(&word, name + at, 8);
+            h = (h ^ word) * kMix;
+            h ^= h >> 32;
+        }
+        std::memcpy(&word, name + length - 8, 8);
+    } else if (length >= 4) {
+        uint32_t first;
+        uint32_t last;
+        std::memcpy(&first, name, 4);
+        std::memcpy(&last, name + length - 4, 4);
+        word = (uint64_t(first) << 32) | last;
+    } else if (length > 0) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+        word = (uint64_t(bytes[0]) << 16) | (uint64_t(bytes[length / 2]) << 8) | bytes[length - 1];
+    }
+    h = (h ^ word) * kMix;
+    h ^= h >> 29;
+    h *= kMix;
+    return uint32_t(h ^ (h >> 32));
+}
+
+inline uint32_t NameHash(const char* name) { return NameHash(name, std::strlen(name)); }
+
+class NameIndex
+{
+public:
+    // Room for `rows` names without growing on the way.
+    void Reserve(size_t rows)
+    {
+        if (rows * 2 > m_slots.size()) Rehash(rows * 2);
+    }
+
+    // The row of `name`, or -1.
+    int32_t Find(const char* name) const
+    {
+        if (m_slots.empty() || name == nullptr) return -1;
+        return m_slots[SlotOf(name, NameHash(name))].row;
+    }
+
+    // Makes `name` stand for `row`, replacing what it stood for; `name` must
+    // live as long as the entry.
+    void Set(const char* name, int32_t row) { Put(name, row, true); }
+
+    // Makes `name` stand for `row` only when it stands for nothing yet.
+    void Add(const char* name, int32_t row) { Put(name, row, false); }
+
+    size_t Count() const { return m_count; }
+
+    void Clear()
+    {
+        m_slots.clear();
+        m_count = 0;
+    }
+
+private:
+    struct Slot
+    {
+        const char* name = nullptr;
+        uint32_t hash = 0;
+        int32_t row = -1;
+    };
+
+    // The slot holding `name`, or the empty slot where it would go.
+    size_t SlotOf(const char* name, uint32_t hash) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = m_slots[at];
+            if (slot.name == nullptr || (slot.hash == hash && std::strcmp(slot.name, name) == 0)) return at;
+        }
+    }
+
+    void Put(const char* name, int32_t row, bool replace)
+    {
+        if (name == nullptr) return;
+        if ((m_count + 1) * 2 > m_slots.size()) Rehash((m_count + 1) * 2);
+        const uint32_t hash = NameHash(name);
+        Slot& slot = m_slots[SlotOf(name, hash)];
+        if (slot.name == nullptr) {
+            slot = Slot{name, hash, row};
+            ++m_count;
+        } else if (replace) {
+            slot.name = name;
+            slot.row = row;
+        }
+    }
+
+    void Rehash(size_t least)
+    {
+        size_t size = 64;
+        while (size < least)
+            size *= 2;
+        std::vector<Slot> old(size);
+        old.swap(m_slots);
+        const size_t mask = size - 1;
+        for (const Slot& slot : old) {
+            if (slot.name == nullptr) continue;
+            size_t at = slot.hash & mask;
+            while (m_slots[at].name != nullptr)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
+// Copies of names packed into blocks that never move and are freed together,
+// for tables whose rows keep their own copy of a name: a row then costs no
+// allocation of its own, and the copy lives until Clear.
+class NameText
+{
+public:
+    char* Copy(const char* name)
+    {
+        const size_t n = std::strlen(name) + 1;
+        if (n > m_left) {
+            const size_t size = n > kBlockSize ? n : kBlockSize;
+            m_blocks.emplace_back(new char[size]);
+            m_next = m_blocks.back().get();
+            m_left = size;
+        }
+        char* copy = m_next;
+        std::memcpy(copy, name, n);
+        m_next += n;
+        m_left -= n;
+        return copy;
+    }
+
+    void Clear()
+    {
+        m_blocks.clear();
+        m_next = nullptr;
+        m_left = 0;
+    }
+
+private:
+    static constexpr size_t kBlockSize = 4096;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_next = nullptr;  // free room of the last block
+    size_t m_left = 0;
+};
