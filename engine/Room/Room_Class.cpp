@@ -433,10 +433,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         w.vspeed = f[12];
         w.followObject = f[13];
         if (g_GameInfo.newerModel)
-            w.cameraId = g_CameraManager
-                             .CreateFromRoomView(w.viewX, w.viewY, w.viewW, w.viewH, w.hborder, w.vborder, w.hspeed,
-                                                 w.vspeed, w.followObject)
-                             ->m_id;
+            w.cameraId = g_CameraManager.ReserveFromRoomView(w.viewX, w.viewY, w.viewW, w.viewH, w.hborder, w.vborder,
+                                                             w.hspeed, w.vspeed, w.followObject);
     }
 
     // Stored instances, stored tiles and layers: checked whole now and made
