@@ -154,14 +154,21 @@ RoomInstanceList* RoomInstanceList_Copy(const RoomInstanceList* source)
 
 void RoomRecordList_Free(void* list) { std::free(list); }
 
-CRoom::CRoom()
+CRoom::CRoom() : CRoom(ForLoading::Tag)
 {
+    // A fresh room holds nothing to reset; like any room reset, it restarts the
+    // collision tree.
+    CollisionTree_Rebuild(1);
+}
+
+CRoom::CRoom(ForLoading)
+{
+    // The fields start at their defaults and the id maps make their storage on
+    // the first insertion.
     for (int i = 0; i < 8; ++i) {
-        m_pBackgrounds[i] = new RoomBackground();
-        m_pViews[i] = new RoomView();
+        m_pBackgrounds[i] = &m_ownBackgrounds[i];
+        m_pViews[i] = &m_ownViews[i];
     }
-    // The id maps make their storage on the first insertion.
-    Reset();
 }
 
 CRoom::~CRoom()
@@ -193,8 +200,8 @@ void CRoom::FreeOwnedData()
     m_pCreationCodeName = nullptr;
     Reset();
     for (int i = 0; i < 8; ++i) {
-        delete m_pBackgrounds[i];
-        delete m_pViews[i];
+        if (m_pBackgrounds[i] != &m_ownBackgrounds[i]) delete m_pBackgrounds[i];
+        if (m_pViews[i] != &m_ownViews[i]) delete m_pViews[i];
         m_pBackgrounds[i] = nullptr;
         m_pViews[i] = nullptr;
     }

@@ -113,6 +113,11 @@ void RoomRecordList_Free(void* list);
 struct CRoom
 {
     CRoom();
+    // A room about to be loaded from the game data: it leaves the collision
+    // tree alone (a fresh room restarts it), as Room_LoadChunk restarts it once
+    // for all the rooms it makes.
+    enum class ForLoading { Tag };
+    explicit CRoom(ForLoading);
     ~CRoom();
     CRoom(const CRoom&) = delete;
     CRoom& operator=(const CRoom&) = delete;
@@ -262,6 +267,11 @@ private:
     void AddStartInstance(const RoomInstanceData& d);
     void BindInstanceCodes();
     const uint8_t* RecordItem(uint32_t items, int k) const;
+
+    // The records the background and view slots start with, held in the room
+    // itself (a slot emptied by Clear and made again later is allocated).
+    RoomBackground m_ownBackgrounds[8];
+    RoomView m_ownViews[8];
 };
 
 // Whether the game uses the newer model (layers; from the game header).

@@ -1,6 +1,7 @@
 #include "Room/Room_Main.h"
 
 #include "Base/Common.h"
+#include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Support.h"
 #include "Object/Object_Main.h"
@@ -69,10 +70,16 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
         std::free(n);
     g_Rooms.assign(table.count, nullptr);
     g_RoomNames.assign(table.count, nullptr);
+    // Making a room restarts the collision tree; once is the same as once a room.
+    bool treeRestarted = false;
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t off = table.offsets[i];
         if (off == 0) continue;
-        auto* room = new CRoom();
+        if (!treeRestarted) {
+            CollisionTree_Rebuild(1);
+            treeRestarted = true;
+        }
+        auto* room = new CRoom(CRoom::ForLoading::Tag);
         g_Rooms[i] = room;
         if (off % 4 != 0 || !room->LoadFromChunk(gameData + off, gameData, gameSize)) {
             g_pDebugConsole->Output("chunk ROOM: room %u is malformed\n", i);
