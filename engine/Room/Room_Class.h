@@ -116,7 +116,10 @@ struct CRoom
     // A room about to be loaded from the game data: it leaves the collision
     // tree alone (a fresh room restarts it), as Room_LoadChunk restarts it once
     // for all the rooms it makes.
-    enum class ForLoading { Tag };
+    enum class ForLoading
+    {
+        Tag
+    };
     explicit CRoom(ForLoading);
     ~CRoom();
     CRoom(const CRoom&) = delete;

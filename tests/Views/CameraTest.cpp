@@ -163,7 +163,8 @@ TEST_F(Cameras, RoomViewCamerasReservedAtLoadKeepTheirIdsAndAreMadeWhenAskedFor)
     int ids[3];
     for (int i = 0; i < 3; ++i) {
         const View& v = views[i];
-        ids[i] = g_CameraManager.ReserveFromRoomView(v.x, v.y, v.w, v.h, v.border, v.border, v.speed, v.speed, v.target);
+        ids[i] =
+            g_CameraManager.ReserveFromRoomView(v.x, v.y, v.w, v.h, v.border, v.border, v.speed, v.speed, v.target);
         EXPECT_EQ(ids[i], i + 1);  // in order, after the default camera
     }
     // The reserved slots are taken, and the room data ends after them.
