@@ -450,15 +450,22 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!v.U32(r + kRecInstances, instOff)) return false;
     if (!readList(r + kRecInstances, count, items)) return false;
     if (count == 0 && instOff != 0) std::memset(record + kRecInstances, 0, 4);
+    // The item offsets were checked with their list; each record must lie
+    // whole in the block, at an offset a record can be read from in place.
+    auto recordFits = [&](uint64_t at, uint32_t bytes, uint32_t& off) {
+        std::memcpy(&off, gameData + at, 4);
+        return off % 4 == 0 && uint64_t(off) + bytes <= gameSize;
+    };
     // Only the code fields that name code take a slot of the code table: a
     // room of plain instances keeps none.
     int32_t codeFields = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
-        if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
-        RoomInstanceData d;
-        std::memcpy(&d, gameData + off, sizeof d);
-        codeFields += (d.creationCode != -1 ? 1 : 0) + (d.preCreateCode != -1 ? 1 : 0);
+        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomInstanceData), off)) return false;
+        int32_t creationCode = 0, preCreateCode = 0;
+        std::memcpy(&creationCode, gameData + off + offsetof(RoomInstanceData, creationCode), 4);
+        std::memcpy(&preCreateCode, gameData + off + offsetof(RoomInstanceData, preCreateCode), 4);
+        codeFields += (creationCode != -1 ? 1 : 0) + (preCreateCode != -1 ? 1 : 0);
     }
     m_recordInstanceItems = static_cast<uint32_t>(items);
     m_recordInstanceCount = static_cast<int32_t>(count);
@@ -466,7 +473,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!readList(r + kRecTiles, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
-        if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomTileData))) return false;
+        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomTileData), off)) return false;
     }
     m_recordTileItems = static_cast<uint32_t>(items);
     m_recordTileCount = static_cast<int32_t>(count);
@@ -511,6 +518,31 @@ const RoomInstanceData* CRoom::StoredInstance(int k) const
     if (k < 0 || k >= StoredInstanceCount()) return nullptr;
     if (m_buildPending) return reinterpret_cast<const RoomInstanceData*>(RecordItem(m_recordInstanceItems, k));
     return m_pStoredInstances->items[k];
+}
+
+int CRoom::CountMissingObjects(int* firstObject) const
+{
+    int missing = 0;
+    // Rooms place runs of one object (a row of walls), whose answer is the one before.
+    int lastObject = 0;
+    bool lastExists = false, asked = false;
+    auto check = [&](const RoomInstanceData* d) {
+        if (d == nullptr) return;
+        if (!asked || d->objectIndex != lastObject) {
+            lastObject = d->objectIndex;
+            lastExists = Object_Exists(lastObject);
+            asked = true;
+        }
+        if (!lastExists && missing++ == 0) *firstObject = lastObject;
+    };
+    if (m_buildPending) {
+        for (int k = 0; k < m_recordInstanceCount; ++k)
+            check(reinterpret_cast<const RoomInstanceData*>(RecordItem(m_recordInstanceItems, k)));
+    } else if (m_pStoredInstances != nullptr) {
+        for (int k = 0; k < m_pStoredInstances->count; ++k)
+            check(m_pStoredInstances->items[k]);
+    }
+    return missing;
 }
 
 void CRoom::BindInstanceCodes()

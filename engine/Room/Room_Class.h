@@ -151,6 +151,9 @@ struct CRoom
     // The stored instance records (from the record while the room waits).
     int StoredInstanceCount() const;
     const RoomInstanceData* StoredInstance(int k) const;
+    // How many stored instances are of objects the game does not hold, and the
+    // first such object (left alone when there is none).
+    int CountMissingObjects(int* firstObject) const;
 
     int AddInstanceData(int x, int y, int objectIndex);
     int AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth, float xscale,

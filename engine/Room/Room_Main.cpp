@@ -139,14 +139,8 @@ bool Room_Prepare()
     for (size_t i = 0; i < g_Rooms.size(); ++i) {
         const CRoom* room = g_Rooms[i];
         if (room == nullptr) continue;
-        int missing = 0;
         int firstObject = 0;
-        const int count = room->StoredInstanceCount();
-        for (int k = 0; k < count; ++k) {
-            const RoomInstanceData* d = room->StoredInstance(k);
-            if (d == nullptr || Object_Exists(d->objectIndex)) continue;
-            if (missing++ == 0) firstObject = d->objectIndex;
-        }
+        const int missing = room->CountMissingObjects(&firstObject);
         if (missing > 0)
             g_pDebugConsole->Output("Room %s places %d instance(s) of objects that do not exist (the first: object %d)\n",
                                     room->m_pName != nullptr ? room->m_pName : "", missing, firstObject);
