@@ -394,9 +394,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     for (uint32_t i = 0; i < count && i < 8; ++i) {
         uint32_t off = 0;
         int32_t f[10] = {};
-        if (!v.U32(items + i * 4, off)) return false;
-        for (int k = 0; k < 10; ++k)
-            if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
+        if (!v.U32(items + i * 4, off) || !v.Has(off, sizeof f)) return false;
+        std::memcpy(f, gameData + off, sizeof f);
         RoomBackground& b = *m_pBackgrounds[i];
         b.visible = f[0] != 0;
         b.foreground = f[1] != 0;
@@ -420,9 +419,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     for (uint32_t i = 0; i < count && i < 8; ++i) {
         uint32_t off = 0;
         int32_t f[14] = {};
-        if (!v.U32(items + i * 4, off)) return false;
-        for (int k = 0; k < 14; ++k)
-            if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
+        if (!v.U32(items + i * 4, off) || !v.Has(off, sizeof f)) return false;
+        std::memcpy(f, gameData + off, sizeof f);
         RoomView& w = *m_pViews[i];
         w.visible = f[0] != 0;
         w.viewX = static_cast<float>(f[1]);
