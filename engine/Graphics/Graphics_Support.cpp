@@ -274,7 +274,7 @@ int CCameraManager::TakeFreeSlot()
 {
     int slot = -1;
     for (int i = std::max({m_firstSearch, m_takenBelow, 0}); i < int(m_table.size()); ++i) {
-        if (m_table[size_t(i)] == nullptr) {
+        if (m_table[size_t(i)] == nullptr && !IsReserved(i)) {
             slot = i;
             break;
         }
@@ -308,6 +308,10 @@ void CCameraManager::AddAt(CCamera* camera, int slot)
         m_table.resize(size, nullptr);
     }
     if (m_table[size_t(slot)] != nullptr && m_table[size_t(slot)] != camera) Remove(slot);
+    if (IsReserved(slot)) {
+        m_reserved[size_t(slot)].waiting = false;
+        --m_reservedCount;
+    }
     m_table[size_t(slot)] = camera;
     camera->m_id = slot;
 }
@@ -321,6 +325,7 @@ CCamera* CCameraManager::GetCamera(int id)
     // A camera's id is the slot it was placed in.
     if (size_t(id) < m_table.size() && m_table[size_t(id)] != nullptr && m_table[size_t(id)]->m_id == id)
         return m_table[size_t(id)];
+    if (IsReserved(id)) return MakeReservedAt(id);
     for (CCamera* q : m_quick)
         if (q != nullptr && q->m_id == id) return q;
     for (size_t i = 0; i < m_table.size(); ++i) {
@@ -338,6 +343,7 @@ int CCameraManager::GetIndex(int id)
     if (m_lastFound >= 0 && size_t(m_lastFound) < m_table.size() && m_table[size_t(m_lastFound)] != nullptr &&
         m_table[size_t(m_lastFound)]->m_id == id)
         return m_lastFound;
+    if (IsReserved(id)) return MakeReservedAt(id)->m_id;
     for (size_t i = 0; i < m_table.size(); ++i) {
         if (m_table[i] != nullptr && m_table[i]->m_id == id) {
             m_lastFound = int(i);
@@ -376,6 +382,7 @@ void CCameraManager::FreeAll()
     m_firstSearch = 0;
     m_takenBelow = 0;
     m_lastFromViewValid = false;
+    DropReserved();
 }
 
 void CCameraManager::SetActive(int id) { m_active = GetCamera(id); }
@@ -410,17 +417,48 @@ CCamera* CCameraManager::CopyForRoom(int id)
 CCamera* CCameraManager::CreateFromRoomView(float x, float y, float w, float h, int borderX, int borderY, int speedX,
                                             int speedY, int target)
 {
-    CCamera* c = Create();
+    return MakeReservedAt(ReserveFromRoomView(x, y, w, h, borderX, borderY, speedX, speedY, target));
+}
+
+int CCameraManager::ReserveFromRoomView(float x, float y, float w, float h, int borderX, int borderY, int speedX,
+                                        int speedY, int target)
+{
+    const int slot = TakeFreeSlot();
+    if (m_reserved.size() <= size_t(slot)) m_reserved.resize(std::max(m_table.size(), size_t(slot) + 1));
+    ReservedView& r = m_reserved[size_t(slot)];
+    r.x = x;
+    r.y = y;
+    r.w = w;
+    r.h = h;
+    r.borderX = borderX;
+    r.borderY = borderY;
+    r.speedX = speedX;
+    r.speedY = speedY;
+    r.target = target;
+    r.waiting = true;
+    ++m_reservedCount;
+    return slot;
+}
+
+CCamera* CCameraManager::MakeReservedAt(int slot)
+{
+    ReservedView& r = m_reserved[size_t(slot)];
+    r.waiting = false;
+    --m_reservedCount;
+    const float x = r.x, y = r.y, w = r.w, h = r.h;
+    CCamera* c = new CCamera();
+    m_table[size_t(slot)] = c;
+    c->m_id = slot;
     c->m_viewX = x;
     c->m_viewY = y;
     c->m_viewW = w;
     c->m_viewH = h;
-    c->m_borderX = float(borderX);
-    c->m_borderY = float(borderY);
-    c->m_speedX = float(speedX);
-    c->m_speedY = float(speedY);
+    c->m_borderX = float(r.borderX);
+    c->m_borderY = float(r.borderY);
+    c->m_speedX = float(r.speedX);
+    c->m_speedY = float(r.speedY);
     c->m_angle = 0.0f;
-    c->m_target = target;
+    c->m_target = r.target;
     const CCamera& last = m_lastFromView;
     // The same inputs give the same matrices, bit for bit.
     if (m_lastFromViewValid && last.m_viewX == x && last.m_viewY == y && last.m_viewW == w && last.m_viewH == h) {
@@ -456,11 +494,23 @@ void CCameraManager::RoomEnd()
         q = nullptr;
 }
 
+void CCameraManager::MakeReserved()
+{
+    for (size_t i = 0; m_reservedCount > 0 && i < m_reserved.size(); ++i)
+        if (m_reserved[i].waiting) MakeReservedAt(int(i));
+}
+
+void CCameraManager::DropReserved()
+{
+    m_reserved.clear();
+    m_reservedCount = 0;
+}
+
 void CCameraManager::MarkDataCamerasLoaded()
 {
     int last = -1;
     for (size_t i = 0; i < m_table.size(); ++i)
-        if (m_table[i] != nullptr) last = int(i);
+        if (m_table[i] != nullptr || IsReserved(int(i))) last = int(i);
     m_firstSearch = last + 1;
 }
 
@@ -594,6 +644,7 @@ constexpr int32_t kSavedCameraSlotsMax = 1 << 16;
 
 void CameraManager_Save(IBuffer* b)
 {
+    g_CameraManager.MakeReserved();
     const std::vector<CCamera*>& table = g_CameraManager.m_table;
     IBuffer_WriteInt32(b, int32_t(table.size()));
     for (const CCamera* c : table) {
@@ -646,6 +697,7 @@ void CameraManager_ApplySaved(SavedCameras* saved)
         delete c;
         c = nullptr;
     }
+    m.DropReserved();
     m.m_active = nullptr;
     m.m_lastFound = -1;
     m.m_takenBelow = 0;

@@ -9,6 +9,7 @@
 
 #include "Graphics_API/Graphics_Matrix.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +79,15 @@ public:
     // A camera from a room view of the game data (area, borders, speeds, target).
     CCamera* CreateFromRoomView(float x, float y, float w, float h, int borderX, int borderY, int speedX, int speedY,
                                 int target);
+    // The same camera, its id taken now and the camera itself made when first
+    // asked for: a game loads a view camera for every view of every room, and
+    // uses the few of the rooms it starts.
+    int ReserveFromRoomView(float x, float y, float w, float h, int borderX, int borderY, int speedX, int speedY,
+                            int target);
+    // Makes every camera still waiting in its slot (before the table is written out whole).
+    void MakeReserved();
+    // Forgets the cameras still waiting (their slots become free).
+    void DropReserved();
     void RoomStart();
     void RoomEnd();
     // Cameras made from now on never take a slot below the current end of the table.
@@ -96,11 +106,27 @@ public:
     // rectangles, whose matrices are then copied rather than worked out again.
     CCamera m_lastFromView;
     bool m_lastFromViewValid = false;
+    // A room view camera waiting in its slot (the slot is taken; the table holds null there).
+    struct ReservedView
+    {
+        float x = 0, y = 0, w = 0, h = 0;
+        int32_t borderX = 0, borderY = 0, speedX = 0, speedY = 0, target = -1;
+        bool waiting = false;
+    };
+    std::vector<ReservedView> m_reserved;  // by slot
+    int m_reservedCount = 0;
     CCamera* m_active = nullptr;
     CInstance* m_placeholder = nullptr;
     CCamera* m_quick[kCameraQuickSlots] = {};
     int m_firstSearch = 0;
     int m_lastFound = -1;
+
+private:
+    bool IsReserved(int slot) const
+    {
+        return slot >= 0 && std::size_t(slot) < m_reserved.size() && m_reserved[std::size_t(slot)].waiting;
+    }
+    CCamera* MakeReservedAt(int slot);
 };
 
 struct CameraState

@@ -154,14 +154,21 @@ RoomInstanceList* RoomInstanceList_Copy(const RoomInstanceList* source)
 
 void RoomRecordList_Free(void* list) { std::free(list); }
 
-CRoom::CRoom()
+CRoom::CRoom() : CRoom(ForLoading::Tag)
 {
+    // A fresh room holds nothing to reset; like any room reset, it restarts the
+    // collision tree.
+    CollisionTree_Rebuild(1);
+}
+
+CRoom::CRoom(ForLoading)
+{
+    // The fields start at their defaults and the id maps make their storage on
+    // the first insertion.
     for (int i = 0; i < 8; ++i) {
-        m_pBackgrounds[i] = new RoomBackground();
-        m_pViews[i] = new RoomView();
+        m_pBackgrounds[i] = &m_ownBackgrounds[i];
+        m_pViews[i] = &m_ownViews[i];
     }
-    // The id maps make their storage on the first insertion.
-    Reset();
 }
 
 CRoom::~CRoom()
@@ -193,8 +200,8 @@ void CRoom::FreeOwnedData()
     m_pCreationCodeName = nullptr;
     Reset();
     for (int i = 0; i < 8; ++i) {
-        delete m_pBackgrounds[i];
-        delete m_pViews[i];
+        if (m_pBackgrounds[i] != &m_ownBackgrounds[i]) delete m_pBackgrounds[i];
+        if (m_pViews[i] != &m_ownViews[i]) delete m_pViews[i];
         m_pBackgrounds[i] = nullptr;
         m_pViews[i] = nullptr;
     }
@@ -387,9 +394,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     for (uint32_t i = 0; i < count && i < 8; ++i) {
         uint32_t off = 0;
         int32_t f[10] = {};
-        if (!v.U32(items + i * 4, off)) return false;
-        for (int k = 0; k < 10; ++k)
-            if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
+        if (!v.U32(items + i * 4, off) || !v.Has(off, sizeof f)) return false;
+        std::memcpy(f, gameData + off, sizeof f);
         RoomBackground& b = *m_pBackgrounds[i];
         b.visible = f[0] != 0;
         b.foreground = f[1] != 0;
@@ -413,9 +419,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     for (uint32_t i = 0; i < count && i < 8; ++i) {
         uint32_t off = 0;
         int32_t f[14] = {};
-        if (!v.U32(items + i * 4, off)) return false;
-        for (int k = 0; k < 14; ++k)
-            if (!v.I32(uint64_t(off) + uint64_t(k) * 4, f[k])) return false;
+        if (!v.U32(items + i * 4, off) || !v.Has(off, sizeof f)) return false;
+        std::memcpy(f, gameData + off, sizeof f);
         RoomView& w = *m_pViews[i];
         w.visible = f[0] != 0;
         w.viewX = static_cast<float>(f[1]);
@@ -433,10 +438,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         w.vspeed = f[12];
         w.followObject = f[13];
         if (g_GameInfo.newerModel)
-            w.cameraId = g_CameraManager
-                             .CreateFromRoomView(w.viewX, w.viewY, w.viewW, w.viewH, w.hborder, w.vborder, w.hspeed,
-                                                 w.vspeed, w.followObject)
-                             ->m_id;
+            w.cameraId = g_CameraManager.ReserveFromRoomView(w.viewX, w.viewY, w.viewW, w.viewH, w.hborder, w.vborder,
+                                                             w.hspeed, w.vspeed, w.followObject);
     }
 
     // Stored instances, stored tiles and layers: checked whole now and made
@@ -445,15 +448,22 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!v.U32(r + kRecInstances, instOff)) return false;
     if (!readList(r + kRecInstances, count, items)) return false;
     if (count == 0 && instOff != 0) std::memset(record + kRecInstances, 0, 4);
+    // The item offsets were checked with their list; each record must lie
+    // whole in the block, at an offset a record can be read from in place.
+    auto recordFits = [&](uint64_t at, uint32_t bytes, uint32_t& off) {
+        std::memcpy(&off, gameData + at, 4);
+        return off % 4 == 0 && uint64_t(off) + bytes <= gameSize;
+    };
     // Only the code fields that name code take a slot of the code table: a
     // room of plain instances keeps none.
     int32_t codeFields = 0;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
-        if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomInstanceData))) return false;
-        RoomInstanceData d;
-        std::memcpy(&d, gameData + off, sizeof d);
-        codeFields += (d.creationCode != -1 ? 1 : 0) + (d.preCreateCode != -1 ? 1 : 0);
+        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomInstanceData), off)) return false;
+        int32_t creationCode = 0, preCreateCode = 0;
+        std::memcpy(&creationCode, gameData + off + offsetof(RoomInstanceData, creationCode), 4);
+        std::memcpy(&preCreateCode, gameData + off + offsetof(RoomInstanceData, preCreateCode), 4);
+        codeFields += (creationCode != -1 ? 1 : 0) + (preCreateCode != -1 ? 1 : 0);
     }
     m_recordInstanceItems = static_cast<uint32_t>(items);
     m_recordInstanceCount = static_cast<int32_t>(count);
@@ -461,7 +471,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!readList(r + kRecTiles, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
-        if (!v.U32(items + i * 4, off) || off % 4 != 0 || !v.Has(off, sizeof(RoomTileData))) return false;
+        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomTileData), off)) return false;
     }
     m_recordTileItems = static_cast<uint32_t>(items);
     m_recordTileCount = static_cast<int32_t>(count);
@@ -506,6 +516,31 @@ const RoomInstanceData* CRoom::StoredInstance(int k) const
     if (k < 0 || k >= StoredInstanceCount()) return nullptr;
     if (m_buildPending) return reinterpret_cast<const RoomInstanceData*>(RecordItem(m_recordInstanceItems, k));
     return m_pStoredInstances->items[k];
+}
+
+int CRoom::CountMissingObjects(int* firstObject) const
+{
+    int missing = 0;
+    // Rooms place runs of one object (a row of walls), whose answer is the one before.
+    int lastObject = 0;
+    bool lastExists = false, asked = false;
+    auto check = [&](const RoomInstanceData* d) {
+        if (d == nullptr) return;
+        if (!asked || d->objectIndex != lastObject) {
+            lastObject = d->objectIndex;
+            lastExists = Object_Exists(lastObject);
+            asked = true;
+        }
+        if (!lastExists && missing++ == 0) *firstObject = lastObject;
+    };
+    if (m_buildPending) {
+        for (int k = 0; k < m_recordInstanceCount; ++k)
+            check(reinterpret_cast<const RoomInstanceData*>(RecordItem(m_recordInstanceItems, k)));
+    } else if (m_pStoredInstances != nullptr) {
+        for (int k = 0; k < m_pStoredInstances->count; ++k)
+            check(m_pStoredInstances->items[k]);
+    }
+    return missing;
 }
 
 void CRoom::BindInstanceCodes()

@@ -113,6 +113,14 @@ void RoomRecordList_Free(void* list);
 struct CRoom
 {
     CRoom();
+    // A room about to be loaded from the game data: it leaves the collision
+    // tree alone (a fresh room restarts it), as Room_LoadChunk restarts it once
+    // for all the rooms it makes.
+    enum class ForLoading
+    {
+        Tag
+    };
+    explicit CRoom(ForLoading);
     ~CRoom();
     CRoom(const CRoom&) = delete;
     CRoom& operator=(const CRoom&) = delete;
@@ -143,6 +151,9 @@ struct CRoom
     // The stored instance records (from the record while the room waits).
     int StoredInstanceCount() const;
     const RoomInstanceData* StoredInstance(int k) const;
+    // How many stored instances are of objects the game does not hold, and the
+    // first such object (left alone when there is none).
+    int CountMissingObjects(int* firstObject) const;
 
     int AddInstanceData(int x, int y, int objectIndex);
     int AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth, float xscale,
@@ -262,6 +273,11 @@ private:
     void AddStartInstance(const RoomInstanceData& d);
     void BindInstanceCodes();
     const uint8_t* RecordItem(uint32_t items, int k) const;
+
+    // The records the background and view slots start with, held in the room
+    // itself (a slot emptied by Clear and made again later is allocated).
+    RoomBackground m_ownBackgrounds[8];
+    RoomView m_ownViews[8];
 };
 
 // Whether the game uses the newer model (layers; from the game header).

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <strings.h>
+#include <type_traits>
 #include <vector>
 
 int32_t g_TilemapGlobalMask = 0x7FFFFFFF;
@@ -27,9 +29,12 @@ namespace {
 // runs dry, up to kMaxBlock records, so that a room of many instances does not
 // leave a block nearly its own size unused; a room that knows how many it needs
 // reserves them as one block of exactly that size. Blocks go back to the memory
-// manager only when the process ends.
+// manager only when the process ends. A record is made when it is first handed
+// out, so the pages of a block that a game never reaches stay untouched.
 template <typename T> class RecordPool
 {
+    static_assert(std::is_trivially_destructible_v<T>, "a block is let go without destroying its records");
+
 public:
     void Prefill(int count)
     {
@@ -57,7 +62,7 @@ public:
             AddBlock(m_growth);
             m_growth = std::min(m_growth * 2, kMaxBlock);
         }
-        return m_fresh++;
+        return new (m_fresh++) T{};
     }
     void Give(T* r)
     {
@@ -71,15 +76,19 @@ private:
     {
         // What is left of the block handed out so far stays available.
         for (; m_fresh != m_freshEnd; ++m_fresh)
-            m_free.push_back(m_fresh);
-        auto block = std::make_unique<T[]>(static_cast<size_t>(count));
-        m_fresh = block.get();
+            m_free.push_back(new (m_fresh) T{});
+        auto* block = static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(count)));
+        m_blocks.emplace_back(block);
+        m_fresh = block;
         m_freshEnd = m_fresh + count;
-        m_blocks.push_back(std::move(block));
     }
+    struct FreeBlock
+    {
+        void operator()(T* block) const { ::operator delete(block); }
+    };
     static constexpr int kMaxBlock = 1024;
     std::vector<T*> m_free;
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::vector<std::unique_ptr<T, FreeBlock>> m_blocks;
     T* m_fresh = nullptr;
     T* m_freshEnd = nullptr;
     int m_growth = 0;

@@ -1,6 +1,7 @@
 #include "Room/Room_Main.h"
 
 #include "Base/Common.h"
+#include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Support.h"
 #include "Object/Object_Main.h"
@@ -69,10 +70,16 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
         std::free(n);
     g_Rooms.assign(table.count, nullptr);
     g_RoomNames.assign(table.count, nullptr);
+    // Making a room restarts the collision tree; once is the same as once a room.
+    bool treeRestarted = false;
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t off = table.offsets[i];
         if (off == 0) continue;
-        auto* room = new CRoom();
+        if (!treeRestarted) {
+            CollisionTree_Rebuild(1);
+            treeRestarted = true;
+        }
+        auto* room = new CRoom(CRoom::ForLoading::Tag);
         g_Rooms[i] = room;
         if (off % 4 != 0 || !room->LoadFromChunk(gameData + off, gameData, gameSize)) {
             g_pDebugConsole->Output("chunk ROOM: room %u is malformed\n", i);
@@ -132,14 +139,8 @@ bool Room_Prepare()
     for (size_t i = 0; i < g_Rooms.size(); ++i) {
         const CRoom* room = g_Rooms[i];
         if (room == nullptr) continue;
-        int missing = 0;
         int firstObject = 0;
-        const int count = room->StoredInstanceCount();
-        for (int k = 0; k < count; ++k) {
-            const RoomInstanceData* d = room->StoredInstance(k);
-            if (d == nullptr || Object_Exists(d->objectIndex)) continue;
-            if (missing++ == 0) firstObject = d->objectIndex;
-        }
+        const int missing = room->CountMissingObjects(&firstObject);
         if (missing > 0)
             g_pDebugConsole->Output("Room %s places %d instance(s) of objects that do not exist (the first: object %d)\n",
                                     room->m_pName != nullptr ? room->m_pName : "", missing, firstObject);

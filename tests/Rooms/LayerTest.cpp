@@ -68,6 +68,33 @@ TEST(LayerPools, ReadyBeforeAnyDataBringsLayers)
     EXPECT_EQ(Layer_FindById(&room, layer->m_id), layer);
 }
 
+// Records are made as they are handed out: from the block in use, from what
+// was left of it when a reservation added a block, and from the new block.
+TEST(LayerPools, RecordsHandedOutAreFreshAndDistinctWhicheverBlockTheyComeFrom)
+{
+    const int type = eLayerElementType_Instance;
+    std::vector<CLayerElement*> taken{LayerElement_NewFromPool(type)};
+    const int reserve = Layer_PoolFreeCount(type) + 40;
+    LayerElement_ReserveInstanceElements(reserve);
+    for (int i = 0; i < reserve + 10; ++i)
+        taken.push_back(LayerElement_NewFromPool(type));
+    std::vector<CLayerElement*> sorted = taken;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a record handed out twice";
+    for (CLayerElement* e : taken) {
+        const auto* ie = static_cast<CLayerInstanceElement*>(e);
+        ASSERT_EQ(e->m_type, type);
+        EXPECT_EQ(e->m_id, -1);
+        EXPECT_EQ(e->m_pLayer, nullptr);
+        EXPECT_EQ(e->m_pNext, nullptr);
+        EXPECT_FALSE(e->m_bRuntimeDataInitialised);
+        EXPECT_EQ(ie->m_instanceID, -1);
+        EXPECT_EQ(ie->m_pInstance, nullptr);
+    }
+    for (CLayerElement* e : taken)
+        LayerElement_ReturnToPool(e);
+}
+
 TEST(LayerPools, GrowByDoublingWhenEmpty)
 {
     const int free = Layer_PoolFreeCount(eLayerElementType_ParticleSystem);

@@ -30,6 +30,12 @@ TEST(MissingObject, EachRoomPlacingInstancesOfMissingObjectsIsReportedOnce)
     PlaceInstance(damaged, 7, 10, 0, 100002);
     PlaceInstance(damaged, 9, 20, 0, 100003);
     PlaceInstance(damaged, 7, 30, 0, 100004);
+    // Runs of one object, missing and present, each instance counted.
+    PlaceInstance(damaged, 7, 40, 0, 100010);
+    PlaceInstance(damaged, 0, 50, 0, 100011);
+    PlaceInstance(damaged, 0, 60, 0, 100012);
+    PlaceInstance(damaged, 9, 70, 0, 100013);
+    PlaceInstance(damaged, 9, 80, 0, 100014);
     Room whole;
     whole.name = "rm_whole";
     PlaceInstance(whole, 0, 0, 0, 100005);
@@ -41,7 +47,7 @@ TEST(MissingObject, EachRoomPlacingInstancesOfMissingObjectsIsReportedOnce)
     ASSERT_TRUE(h.StartGame(GameOfRooms("MissingObject", objects, {damaged, whole, alsoDamaged}))) << h.Output();
     h.RunFrames(2);
     const std::string out = h.Output();
-    EXPECT_EQ(Count(out, "Room rm_damaged places 3 instance(s) of objects that do not exist (the first: object 7)"),
+    EXPECT_EQ(Count(out, "Room rm_damaged places 6 instance(s) of objects that do not exist (the first: object 7)"),
               1u)
         << out;
     EXPECT_EQ(Count(out, "Room rm_also places 1 instance(s) of objects that do not exist (the first: object 3)"), 1u)

@@ -174,6 +174,28 @@ TEST_F(RoomsTest, RunningCopyFromTheRecordIsTheCopyOfTheBuiltRoom)
     delete again;
 }
 
+// A room's own background and view slots go with Clear; one the built-in
+// variables make again afterwards is the room's to free, by Clear or by
+// deleting the room (the sanitizer build's leak check sees one left behind).
+TEST_F(RoomsTest, SlotsMadeAgainAfterAClearAreFreedWithTheRoom)
+{
+    auto* room = new CRoom();
+    room->m_pViews[2]->viewX = 5.0f;
+    room->Clear();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(room->m_pViews[i], nullptr);
+        EXPECT_EQ(room->m_pBackgrounds[i], nullptr);
+    }
+    room->m_pViews[2] = new RoomView();
+    room->m_pBackgrounds[6] = new RoomBackground();
+    EXPECT_EQ(room->m_pViews[2]->viewX, 0.0f);
+    room->Clear();
+    EXPECT_EQ(room->m_pViews[2], nullptr);
+    EXPECT_EQ(room->m_pBackgrounds[6], nullptr);
+    room->m_pBackgrounds[6] = new RoomBackground();
+    delete room;
+}
+
 TEST_F(RoomsTest, DamageInARoomNeverEnteredStillFailsTheLoad)
 {
     datawin::Room good = NamedRoom("good");

@@ -1,6 +1,7 @@
 // Cameras: following a target (borders, room edges, speed), slots and ids,
 // the 2D test, and the camera and view built-ins called through the gateway;
 // the views' port scale and render size.
+#include "Buffer/IBuffer.h"
 #include "Code/Instance.h"
 #include "Code/RefArray.h"
 #include "Functions/FunctionsFixture.h"
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -148,6 +150,63 @@ TEST_F(Cameras, RoomViewCamerasOfOneRectangleHaveTheMatricesOfAFreshBuild)
         EXPECT_EQ(made->m_target, 3);
         EXPECT_FALSE(made->IsDirty());
     }
+}
+
+TEST_F(Cameras, RoomViewCamerasReservedAtLoadKeepTheirIdsAndAreMadeWhenAskedFor)
+{
+    struct View
+    {
+        float x, y, w, h;
+        int border, speed, target;
+    };
+    const View views[] = {{0, 0, 320, 240, 4, 6, 3}, {16, 8, 320, 240, 1, -1, -1}, {0, 0, 64, 48, 0, 0, 100001}};
+    int ids[3];
+    for (int i = 0; i < 3; ++i) {
+        const View& v = views[i];
+        ids[i] =
+            g_CameraManager.ReserveFromRoomView(v.x, v.y, v.w, v.h, v.border, v.border, v.speed, v.speed, v.target);
+        EXPECT_EQ(ids[i], i + 1);  // in order, after the default camera
+    }
+    // The reserved slots are taken, and the room data ends after them.
+    EXPECT_EQ(g_CameraManager.Create()->m_id, 4);
+    g_CameraManager.Remove(4);
+    g_CameraManager.MarkDataCamerasLoaded();
+    EXPECT_EQ(g_CameraManager.Create()->m_id, 4);
+
+    // Asked for in any order (here through a built-in), each is what making it at load gave.
+    EXPECT_EQ(Real("camera_get_view_x", {Num(ids[1])}), 16.0);
+    for (int i : {2, 0, 1}) {
+        const View& v = views[i];
+        const CCamera* made = g_CameraManager.GetCamera(ids[i]);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->m_id, ids[i]);
+        CCamera fresh;
+        fresh.m_viewW = v.w;
+        fresh.m_viewH = v.h;
+        fresh.BuildOrtho(v.x + v.w / 2.0f, v.y + v.h / 2.0f);
+        EXPECT_EQ(std::memcmp(made->m_view.m, fresh.m_view.m, sizeof fresh.m_view.m), 0);
+        EXPECT_EQ(std::memcmp(made->m_invViewProj.m, fresh.m_invViewProj.m, sizeof fresh.m_invViewProj.m), 0);
+        EXPECT_EQ(made->m_viewY, v.y);
+        EXPECT_EQ(made->m_borderY, float(v.border));
+        EXPECT_EQ(made->m_speedX, float(v.speed));
+        EXPECT_EQ(made->m_target, v.target);
+    }
+
+    // A saved table holds the cameras still waiting, and one destroyed unmade is gone.
+    g_CameraManager.ReserveFromRoomView(0, 0, 32, 32, 0, 0, 0, 0, -1);  // 5
+    g_CameraManager.ReserveFromRoomView(0, 0, 32, 32, 0, 0, 0, 0, -1);  // 6
+    g_CameraManager.Remove(6);
+    EXPECT_EQ(g_CameraManager.GetCamera(6), nullptr);
+    IBuffer buffer(64, eBuffer_Grow, 1);
+    CameraManager_Save(&buffer);
+    buffer.SetPosition(0);
+    SavedCameras saved;
+    ASSERT_TRUE(CameraManager_ReadSaved(&buffer, &saved));
+    std::vector<int> savedIds;
+    for (const CCamera& c : saved.cameras)
+        savedIds.push_back(c.m_id);
+    EXPECT_EQ(savedIds, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(saved.cameras[5].m_viewW, 32.0f);
 }
 
 TEST_F(Cameras, BuiltinsThroughTheGateway)
