@@ -91,7 +91,7 @@ static void CopyForWriter(RValue* v)
 static int32_t GrownCapacity(int32_t current, int32_t needed, size_t entrySize)
 {
     int32_t capacity = current < ARRAY_ROW_STRIDE / 2 ? current * 2 : ARRAY_ROW_STRIDE;
-    if (capacity < needed) return needed;
+    if (capacity < needed) capacity = needed;
     const size_t block = MemoryManager::PoolBlockSizeFor(entrySize * size_t(capacity));
     if (block != 0) capacity = int32_t(block / entrySize);
     return capacity;
