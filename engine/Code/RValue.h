@@ -61,6 +61,11 @@ struct RefString
     // Drops one reference (under the reference-count lock); the last frees the
     // text and the record.
     static void Release(RefString* rec);
+
+    // Records are made and dropped by the thousand, so they come from the
+    // memory manager's pools rather than the C heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
 };
 
 // Release accepting null.

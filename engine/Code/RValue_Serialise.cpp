@@ -228,6 +228,7 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
                     static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(grown)));
                 memset(a->m_pRows + rowCapacity, 0, sizeof(RefArrayRow) * size_t(grown - rowCapacity));
                 rowCapacity = grown;
+                a->m_rowCapacity = grown;
             }
             a->m_rowCount = i + 1;
             RefArrayRow& row = a->m_pRows[i];
@@ -239,6 +240,7 @@ bool Deserialise(RValue* v, IBuffer* buffer, int depth)
                     // Cleared elements are the Number 0, so a short read leaves valid values.
                     memset(static_cast<void*>(row.m_pItems + capacity), 0, sizeof(RValue) * size_t(grown - capacity));
                     capacity = grown;
+                    row.m_capacity = grown;
                 }
                 row.m_length = j + 1;
                 if (!Deserialise(&row.m_pItems[j], buffer, depth + 1)) return false;

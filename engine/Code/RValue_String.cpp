@@ -4,6 +4,7 @@
 #include "Code/Value_Internal.h"
 
 #include <cstring>
+#include <new>
 
 void RefString::Release(RefString* rec)
 {
@@ -15,6 +16,15 @@ void RefString::Release(RefString* rec)
         delete rec;
     }
 }
+
+void* RefString::operator new(size_t size)
+{
+    void* p = ValueMem_Alloc(size, false);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void RefString::operator delete(void* p) noexcept { ValueMem_Free(p); }
 
 void RefString_ReleaseChecked(RefString* rec)
 {

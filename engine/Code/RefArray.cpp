@@ -42,6 +42,7 @@ void RefArray_FreeAll(RefArray* a)
         ValueMem_Free(row.m_pItems);
         row.m_pItems = nullptr;
         row.m_length = 0;
+        row.m_capacity = 0;
     }
     ValueMem_Free(a->m_pRows);
     ValueMem_Free(a);
@@ -62,6 +63,7 @@ static void CopyForWriter(RValue* v)
     to->m_refCount = 1;
     to->m_pOwner = v;
     to->m_rowCount = from->m_rowCount;
+    to->m_rowCapacity = from->m_rowCount;
     if (from->m_rowCount > 0) {
         to->m_pRows = static_cast<RefArrayRow*>(ValueMem_Alloc(sizeof(RefArrayRow) * size_t(from->m_rowCount), true));
         for (int32_t i = 0; i < from->m_rowCount; ++i) {
@@ -69,6 +71,7 @@ static void CopyForWriter(RValue* v)
             RefArrayRow& dst = to->m_pRows[i];
             if (src.m_length <= 0) continue;
             dst.m_length = src.m_length;
+            dst.m_capacity = src.m_length;
             dst.m_pItems = static_cast<RValue*>(ValueMem_Alloc(sizeof(RValue) * size_t(src.m_length), false));
             for (int32_t j = 0; j < src.m_length; ++j)
                 CopyInto(&dst.m_pItems[j], &src.m_pItems[j]);
@@ -81,12 +84,31 @@ static void CopyForWriter(RValue* v)
     v->pRefArray = to;
 }
 
+// Room for at least `needed` entries of `entrySize` bytes when `current` are
+// held: double, never past the largest count an element address reaches (a
+// larger need is met exactly), then take all of a pool block, which the
+// memory manager hands out whole anyway.
+static int32_t GrownCapacity(int32_t current, int32_t needed, size_t entrySize)
+{
+    int32_t capacity = current < ARRAY_ROW_STRIDE / 2 ? current * 2 : ARRAY_ROW_STRIDE;
+    if (capacity < needed) capacity = needed;
+    const size_t block = MemoryManager::PoolBlockSizeFor(entrySize * size_t(capacity));
+    if (block != 0) capacity = int32_t(block / entrySize);
+    return capacity;
+}
+
 // False, with the array as it was, when the system refuses the larger block.
 static bool GrowRows(RefArray* a, int32_t rows)
 {
-    auto* grown = static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(rows)));
-    if (grown == nullptr) return false;
-    a->m_pRows = grown;
+    if (rows > a->m_rowCapacity) {
+        const int32_t held = a->m_rowCapacity > a->m_rowCount ? a->m_rowCapacity : a->m_rowCount;
+        const int32_t capacity = GrownCapacity(held, rows, sizeof(RefArrayRow));
+        auto* grown =
+            static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(capacity)));
+        if (grown == nullptr) return false;
+        a->m_pRows = grown;
+        a->m_rowCapacity = capacity;
+    }
     memset(static_cast<void*>(a->m_pRows + a->m_rowCount), 0, sizeof(RefArrayRow) * size_t(rows - a->m_rowCount));
     a->m_rowCount = rows;
     return true;
@@ -95,9 +117,14 @@ static bool GrowRows(RefArray* a, int32_t rows)
 // New elements are cleared memory: the Number 0 with flags 0.
 static bool GrowRow(RefArrayRow* row, int32_t length)
 {
-    auto* grown = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(length)));
-    if (grown == nullptr) return false;
-    row->m_pItems = grown;
+    if (length > row->m_capacity) {
+        const int32_t held = row->m_capacity > row->m_length ? row->m_capacity : row->m_length;
+        const int32_t capacity = GrownCapacity(held, length, sizeof(RValue));
+        auto* grown = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(capacity)));
+        if (grown == nullptr) return false;
+        row->m_pItems = grown;
+        row->m_capacity = capacity;
+    }
     memset(static_cast<void*>(row->m_pItems + row->m_length), 0, sizeof(RValue) * size_t(length - row->m_length));
     row->m_length = length;
     return true;

@@ -8,12 +8,18 @@
 struct RefArrayRow
 {
     int32_t m_length;  // number of elements
+    // Elements m_pItems has room for. A row grows by doubling so that filling
+    // it one element at a time does not reallocate it each time; the spare
+    // room is invisible (only m_length elements exist). A row built elsewhere
+    // may leave it below m_length, which means "exactly m_length".
+    int32_t m_capacity;
     RValue* m_pItems;  // m_length values (memory manager), null when empty
 };
 
 struct RefArray
 {
     int32_t m_refCount;    // values holding the record
+    int32_t m_rowCapacity; // rows m_pRows has room for, as m_capacity for elements
     RefArrayRow* m_pRows;  // one per row, null while there are none
     RValue* m_pOwner;      // the one value that may write in place; null for none
     int32_t m_visitStamp;  // cycle guard of the text form

@@ -1,14 +1,15 @@
 #include "Platform/MemoryManager.h"
 
 #include "Debug/Console.h"
-#include "Platform/Mutex.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 bool g_MemoryCorrupted = false;
@@ -24,6 +25,19 @@ struct PageRange
 {
     uintptr_t start;
     uintptr_t end;  // last byte of the page
+};
+
+// Pages found lately, by the 64 KiB stretch of address a pointer lies in: a
+// page once registered is never given back, so an entry stays true and only
+// a pointer the entry's range does not hold needs the table's search.
+constexpr int kPageCacheShift = 16;
+constexpr size_t kPageCacheSize = 256;
+struct PageCacheEntry
+{
+    uintptr_t stretch = 0;  // the pointer's address >> kPageCacheShift (0: empty)
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    CBucketBase* owner = nullptr;
 };
 
 // The manager's own pools, in the order a size picks them.
@@ -57,20 +71,49 @@ struct State
     // manager's blocks without reading memory in front of a foreign pointer.
     std::unordered_map<const void*, size_t>* largeBlocks = nullptr;
     std::unordered_map<const void*, void*>* alignedBlocks = nullptr;
+    PageCacheEntry pageCache[kPageCacheSize];
 };
 
-// Never destroyed: blocks may still be freed by static destructors at exit.
-State& S()
-{
-    static State* s = new State();
-    return *s;
-}
+// Constant-initialised and trivially destroyed, so it is ready before any
+// static initialiser allocates and stays usable while static destructors free.
+constinit State s_state;
+State& S() { return s_state; }
 
-Mutex& Lock()
+// The manager's lock. Its holders never call back into the manager and keep it
+// for a few steps (the C heap's calls at most), so waiting spins, yielding the
+// processor when the holder takes long.
+class SpinLock
 {
-    static Mutex* m = new Mutex("MemoryManagerMutex");
-    return *m;
-}
+public:
+    void lock()
+    {
+        while (m_held.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; m_held.load(std::memory_order_relaxed); ++spins) {
+                if (spins >= 64) {
+                    std::this_thread::yield();
+                    spins = 0;
+                }
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+        }
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_held{false};
+};
+
+constinit SpinLock s_lock;
+
+struct LockGuard
+{
+    LockGuard() { s_lock.lock(); }
+    ~LockGuard() { s_lock.unlock(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+};
 
 [[noreturn]] void Fault(const char* what, const void* p)
 {
@@ -104,56 +147,41 @@ bool EnsurePools()
     return true;
 }
 
-CBucketBase* PoolFor(size_t size)
+// A block of the given pool, cleared whole when asked (a later ReAlloc within
+// the block then finds its tail cleared too).
+template <typename Pool> void* TakeFrom(Pool& pool, bool clear)
 {
-    Pools& p = *S().pools;
-    if (size == 16384) return &p.p16384;
-    if (size > 512) return nullptr;
-    if (size <= 8) return &p.p8;
-    if (size <= 16) return &p.p16;
-    if (size <= 32) return &p.p32;
-    if (size <= 64) return &p.p64;
-    if (size <= 128) return &p.p128;
-    if (size <= 256) return &p.p256;
-    return &p.p512;
+    void* block = pool.Alloc();
+    if (block != nullptr && clear) std::memset(block, 0, pool.ElementSize());
+    return block;
 }
 
+// A block of the pool that serves this size; null when the size is not a
+// pool's or the pool cannot grow.
 void* AllocFromPool(size_t size, bool clear)
 {
     if (!EnsurePools()) return nullptr;
     Pools& p = *S().pools;
-    void* block = nullptr;
-    size_t blockSize = 0;
-    // Each pool's Alloc is not virtual; dispatch on the chosen pool.
-    CBucketBase* pool = PoolFor(size);
-    if (pool == nullptr) return nullptr;
-    if (pool == &p.p8)
-        block = p.p8.Alloc();
-    else if (pool == &p.p16)
-        block = p.p16.Alloc();
-    else if (pool == &p.p32)
-        block = p.p32.Alloc();
-    else if (pool == &p.p64)
-        block = p.p64.Alloc();
-    else if (pool == &p.p128)
-        block = p.p128.Alloc();
-    else if (pool == &p.p256)
-        block = p.p256.Alloc();
-    else if (pool == &p.p512)
-        block = p.p512.Alloc();
-    else
-        block = p.p16384.Alloc();
-    blockSize = pool->ElementSize();
-    if (block != nullptr && clear) std::memset(block, 0, blockSize);
-    return block;
+    if (size == 16384) return TakeFrom(p.p16384, clear);
+    if (size > 512) return nullptr;
+    if (size <= 8) return TakeFrom(p.p8, clear);
+    if (size <= 16) return TakeFrom(p.p16, clear);
+    if (size <= 32) return TakeFrom(p.p32, clear);
+    if (size <= 64) return TakeFrom(p.p64, clear);
+    if (size <= 128) return TakeFrom(p.p128, clear);
+    if (size <= 256) return TakeFrom(p.p256, clear);
+    return TakeFrom(p.p512, clear);
 }
 
 // The registered pool whose page holds the pointer, or null.
 CBucketBase* FindPage(const void* ptr)
 {
-    const State& s = S();
+    State& s = S();
     if (!s.poolsReady || s.pageCount == 0) return nullptr;
     const uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    const uintptr_t stretch = p >> kPageCacheShift;
+    PageCacheEntry& cached = s.pageCache[stretch % kPageCacheSize];
+    if (cached.stretch == stretch && p > cached.start && p <= cached.end) return cached.owner;
     // The table read as one ascending run of endpoints: start, end, start, end...
     int32_t lo = 0;
     int32_t hi = s.pageCount * 2;
@@ -171,7 +199,9 @@ CBucketBase* FindPage(const void* ptr)
         // At a page's start exactly: the header, never a block.
         return nullptr;
     }
-    const auto* page = reinterpret_cast<const CBucketBase::Page*>(s.pageTable[lo / 2].start);
+    const PageRange& found = s.pageTable[lo / 2];
+    const auto* page = reinterpret_cast<const CBucketBase::Page*>(found.start);
+    cached = {stretch, found.start, found.end, page->owner};
     return page->owner;
 }
 
@@ -282,7 +312,7 @@ void ReportFailure(size_t size)
 
 void MemoryManager::Init()
 {
-    MutexGuard guard(Lock());
+    LockGuard guard;
     S().poolsEnabled = true;
 }
 
@@ -291,9 +321,10 @@ void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
     if (size == 0) return nullptr;
     void* p;
     {
-        MutexGuard guard(Lock());
+        LockGuard guard;
         p = AllocFromPool(size, clear);
-        if (p == nullptr) p = AllocLarge(size, false);
+        if (p != nullptr) return p;
+        p = AllocLarge(size, false);
     }
     if (p == nullptr) {
         ReportFailure(size);
@@ -308,7 +339,7 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char*, in
     if (size == 0) return nullptr;
     if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (size > SIZE_MAX - alignment) return nullptr;
-    MutexGuard guard(Lock());
+    LockGuard guard;
     void* block = AllocLarge(size + alignment - 1, false);
     if (block == nullptr) return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
@@ -338,7 +369,7 @@ void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line)
     size_t capacity = 0;
     void* grown = nullptr;
     {
-        MutexGuard guard(Lock());
+        LockGuard guard;
         if (CBucketBase* pool = FindPage(p)) {
             capacity = pool->ElementSize();
         } else {
@@ -369,7 +400,7 @@ void MemoryManager::Free(void* p)
 {
     if (p == nullptr) return;
     {
-        MutexGuard guard(Lock());
+        LockGuard guard;
         if (CBucketBase* pool = FindPage(p)) {
             pool->Free(p);
             return;
@@ -397,7 +428,7 @@ void MemoryManager::Free(void* p)
 bool MemoryManager::IsLargeBlock(const void* p)
 {
     if (p == nullptr) return false;
-    MutexGuard guard(Lock());
+    LockGuard guard;
     const State& s = S();
     if (s.largeBlocks == nullptr) return false;
     if (s.largeBlocks->count(p) != 0) return true;
@@ -408,7 +439,7 @@ bool MemoryManager::IsLargeBlock(const void* p)
 size_t MemoryManager::GetSize(const void* p)
 {
     if (p == nullptr) return 0;
-    MutexGuard guard(Lock());
+    LockGuard guard;
     if (CBucketBase* pool = FindPage(p)) return pool->ElementSize();
     const State& s = S();
     if (s.largeBlocks == nullptr) return 0;
@@ -420,7 +451,7 @@ void MemoryManager::PrintTotal()
 {
     int64_t total;
     {
-        MutexGuard guard(Lock());
+        LockGuard guard;
         total = S().totalBytes;
     }
     g_pOutputConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", static_cast<long>(total),
@@ -429,13 +460,13 @@ void MemoryManager::PrintTotal()
 
 int64_t MemoryManager::GetTotalLargeBytes()
 {
-    MutexGuard guard(Lock());
+    LockGuard guard;
     return S().totalBytes;
 }
 
 int64_t MemoryManager::GetLargeBlockCount()
 {
-    MutexGuard guard(Lock());
+    LockGuard guard;
     return S().largeBlockCount;
 }
 
@@ -447,13 +478,13 @@ void MemoryManager::OnPoolAddPage() {}
 
 void MemoryManager::SetFailureHook(MemoryFailureHook hook)
 {
-    MutexGuard guard(Lock());
+    LockGuard guard;
     S().failureHook = hook;
 }
 
 MemoryFailureHook MemoryManager::GetFailureHook()
 {
-    MutexGuard guard(Lock());
+    LockGuard guard;
     return S().failureHook;
 }
 

@@ -32,7 +32,7 @@ using MemoryFailureHook = void (*)(const char* message);
 class MemoryManager
 {
 public:
-    // Enables the pools and makes the lock (a static initialiser calls it).
+    // Enables the pools (a static initialiser calls it).
     static void Init();
 
     static void* Alloc(size_t size, const char* file, int line, bool clear);

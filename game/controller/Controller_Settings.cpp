@@ -18,7 +18,6 @@ const kit::Builtin ini_key_exists("ini_key_exists");
 const kit::Builtin ini_section_delete("ini_section_delete");
 const kit::Builtin file_exists("file_exists");
 const kit::Builtin show_debug_message("show_debug_message");
-const kit::Builtin string_("string");
 
 const kit::Var setting("setting");
 const kit::Var key("key");
@@ -31,12 +30,9 @@ constexpr const char* kWarning =
 using kit::Real;
 using kit::Str;
 
-// "Setting 3", "Keybinding 0", "2": indexes as the engine's string() writes whole numbers.
-std::string Named(CInstance* self, CInstance* other, const char* prefix, int index)
-{
-    kit::Value number = kit::Call(string_, self, other, {Real(index)});
-    return std::string(prefix) + std::string(number.Text());
-}
+// "Setting 3", "Keybinding 0", "2": indexes written as plain decimal numbers,
+// as the engine's string() writes whole numbers.
+std::string Named(const char* prefix, int index) { return prefix + std::to_string(index); }
 
 }  // namespace
 
@@ -50,18 +46,18 @@ RValue& tsl_Script_scr_savesettings(CInstance* self, CInstance* other, RValue& r
     const RValue* table = setting.Global();
     for (int row = 0; row < kit::Height(table); ++row) {
         if (kit::Length(table, row) < 5) continue;
-        const std::string section = Named(self, other, "Setting ", row);
+        const std::string section = Named("Setting ", row);
         const RValue& name = table->pRefArray->m_pRows[row].m_pItems[0];
         ini_write_string.Do(self, other, {Str(section), Str("name"), name});
         ini_write_real.Do(self, other, {Str(section), Str("value"), Real(kit::RealAt(table, row, 2) - 3)});
     }
     const RValue* keys = key.Global();
     for (int action = 0; action < kit::Height(keys); ++action) {
-        const std::string section = Named(self, other, "Keybinding ", action);
+        const std::string section = Named("Keybinding ", action);
         ini_section_delete.Do(self, other, {Str(section)});
         for (int pos = 0; pos < kit::Length(keys, action); ++pos)
             ini_write_real.Do(self, other,
-                              {Str(section), Str(Named(self, other, "", pos)), Real(kit::RealAt(keys, action, pos))});
+                              {Str(section), Str(Named("", pos)), Real(kit::RealAt(keys, action, pos))});
     }
     ini_close.Do(self, other, {});
     return result;
@@ -82,7 +78,7 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
         if (length < 5) continue;
         const double current = kit::RealAt(table, row, 2) - 3;
         const double stored = ini_read_real.Real(
-            self, other, {Str(Named(self, other, "Setting ", row)), Str("value"), Real(current)});
+            self, other, {Str(Named("Setting ", row)), Str("value"), Real(current)});
         // Only an option the row has is taken; anything else keeps the default.
         if (stored == double(int(stored)) && stored >= 0 && stored <= length - 4)
             kit::Put(kit::At(setting.Global(), row, 2), stored + 3);
@@ -90,9 +86,9 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
     kit::Put(key.Global(), 0);
     bool any = false;
     for (int action = 0; action <= 10; ++action) {
-        const std::string section = Named(self, other, "Keybinding ", action);
+        const std::string section = Named("Keybinding ", action);
         for (int pos = 0;; ++pos) {
-            const std::string name = Named(self, other, "", pos);
+            const std::string name = Named("", pos);
             if (!kit::Truth(ini_key_exists.Real(self, other, {Str(section), Str(name)}))) break;
             double code = ini_read_real.Real(self, other, {Str(section), Str(name), Real(0)});
             // A code the input layer cannot take is dropped (the packing removes 0).

@@ -103,6 +103,90 @@ TEST(RefArrayGrowth, SetElementOfItsOwnElementSurvivesGrowth)
     EXPECT_EQ(s.v.pRefString->m_refCount, 3);
 }
 
+TEST(RefArrayGrowth, FillingOneAtATimeKeepsEveryValueAndMovesRarely)
+{
+    // Elements along a row and rows down an array, each written one past the
+    // end: the length follows the writes exactly while the storage moves only
+    // a few times, and a writer sharing the filled array still copies exactly.
+    struct Case
+    {
+        const char* what;
+        int32_t step;  // address distance of consecutive writes
+        int count;
+    };
+    const Case cases[] = {{"elements", 1, 2000}, {"rows", ARRAY_ROW_STRIDE, 600}};
+    for (const Case& c : cases) {
+        Held v;
+        int moves = 0;
+        const void* storage = nullptr;
+        for (int k = 0; k < c.count; ++k) {
+            RValue* slot = RValue_ArrayElementForWrite(&v.v, k * c.step);
+            ASSERT_NE(slot, nullptr) << c.what << k;
+            EXPECT_EQ(slot->Kind(), RValueKind::Number) << c.what << k;
+            EXPECT_EQ(slot->val, 0.0) << c.what << k;
+            *slot = RValue_Real(k + 1);
+            const RefArray* a = v.v.pRefArray;
+            const void* now = c.step == 1 ? static_cast<const void*>(a->m_pRows[0].m_pItems) : a->m_pRows;
+            if (now != storage) ++moves;
+            storage = now;
+            ASSERT_EQ(c.step == 1 ? a->m_pRows[0].m_length : a->m_rowCount, k + 1) << c.what;
+        }
+        EXPECT_LE(moves, 16) << c.what;
+        for (int k = 0; k < c.count; ++k)
+            ASSERT_EQ(At(&v.v, k * c.step), k + 1.0) << c.what << k;
+        if (c.step != 1) {
+            EXPECT_EQ(v.v.pRefArray->m_pRows[1].m_length, 1) << c.what;
+        }
+
+        Held b(RValue(v.v));
+        *RValue_ArrayElementForWrite(&b.v, c.count * c.step) = RValue_Real(-1);  // b copies
+        const RefArray* mine = v.v.pRefArray;
+        const RefArray* theirs = b.v.pRefArray;
+        ASSERT_NE(mine, theirs) << c.what;
+        EXPECT_EQ(c.step == 1 ? mine->m_pRows[0].m_length : mine->m_rowCount, c.count) << c.what;
+        EXPECT_EQ(c.step == 1 ? theirs->m_pRows[0].m_length : theirs->m_rowCount, c.count + 1) << c.what;
+        EXPECT_EQ(At(&b.v, c.count * c.step), -1.0) << c.what;
+        EXPECT_EQ(RValue_ArrayElementPtr(&v.v, c.count * c.step), nullptr) << c.what;
+    }
+}
+
+TEST(RefArrayGrowth, RoomBeyondTheLengthNeverShows)
+{
+    // A row cut short (as a built-in empties one) keeps its storage: growing it
+    // again must give cleared elements, not the values once there.
+    Held v;
+    for (int j = 0; j < 10; ++j)
+        *RValue_ArrayElementForWrite(&v.v, j) = RValue_Real(5);
+    RefArrayRow& row = v.v.pRefArray->m_pRows[0];
+    row.m_length = 2;
+    *RValue_ArrayElementForWrite(&v.v, 6) = RValue_Real(7);
+    ASSERT_EQ(row.m_length, 7);
+    const double expected[] = {5, 5, 0, 0, 0, 0, 7};
+    for (int j = 0; j < 7; ++j)
+        EXPECT_EQ(At(&v.v, j), expected[j]) << j;
+
+    // A row built elsewhere with exactly its elements and no recorded room
+    // grows from its length.
+    Held w;
+    RefArray* a = RefArray_Create(&w.v);
+    w.v.kind = uint32_t(RValueKind::Array);
+    w.v.pRefArray = a;
+    a->m_pRows = static_cast<RefArrayRow*>(MEM_ALLOC_CLEAR(sizeof(RefArrayRow)));
+    a->m_rowCount = 1;
+    a->m_pRows[0].m_pItems = static_cast<RValue*>(MEM_ALLOC_CLEAR(sizeof(RValue) * 3));
+    a->m_pRows[0].m_length = 3;
+    for (int j = 0; j < 3; ++j)
+        a->m_pRows[0].m_pItems[j] = RValue_Real(j + 1);
+    *RValue_ArrayElementForWrite(&w.v, 40) = RValue_Real(9);
+    *RValue_ArrayElementForWrite(&w.v, 32000) = RValue_Real(8);
+    ASSERT_EQ(a->m_pRows[0].m_length, 41);
+    for (int j = 0; j < 3; ++j)
+        EXPECT_EQ(At(&w.v, j), j + 1.0) << j;
+    EXPECT_EQ(At(&w.v, 39), 0.0);
+    EXPECT_EQ(At(&w.v, 40), 9.0);
+    EXPECT_EQ(At(&w.v, 32000), 8.0);
+}
+
 // The copy-on-write table: who may write in place after b takes a's array.
 enum class Share
 {

@@ -1,4 +1,5 @@
 // Copy, assignment, release and the operator family of values.
+#include "Code/Code_Interface.h"
 #include "Code/RefArray.h"
 #include "ValueTestSupport.h"
 
@@ -27,6 +28,28 @@ TEST(ValueCopy, StringsAreSharedByCount)
         RValue_Free(&b);
     }
     EXPECT_EQ(CountOf(a.v), 1);
+}
+
+TEST(ValueCopy, StringRecordsOfEveryMakerAreReleasedAlike)
+{
+    // Records made by the value code and by the interface's record copy all
+    // live in the memory manager, and the last release gives both the text
+    // and the record back to it.
+    Held made(Str("made"));
+    EXPECT_EQ(MemoryManager::GetSize(made.v.pRefString), MemoryManager::PoolBlockSizeFor(sizeof(RefString)));
+
+    RefString source;
+    RefString_NewCopy(&source, "copied");
+    Held copied;
+    RValue_SetStringRecord(&copied.v, &source);  // takes over the text
+    ASSERT_EQ(copied.v.Kind(), RValueKind::String);
+    EXPECT_NE(copied.v.pRefString, &source);
+    EXPECT_STREQ(RValue_StringPtr(&copied.v), "copied");
+    EXPECT_NE(MemoryManager::GetSize(copied.v.pRefString), 0u);
+    RValue second(copied.v);
+    EXPECT_EQ(CountOf(copied.v), 2);
+    RValue_Free(&second);
+    EXPECT_EQ(CountOf(copied.v), 1);
 }
 
 TEST(ValueCopy, AssigningFromInsideTheDestinationKeepsTheSourceAlive)

@@ -43,6 +43,48 @@ TEST(MemoryManager, SizesPickTheirPoolOrALargeBlock)
     }
 }
 
+TEST(MemoryManager, EveryBlockIsTracedToItsPoolAcrossManyPages)
+{
+    // Blocks of all pools taken in turn spread over many pages lying side by
+    // side; asking about them in two orders, with C heap blocks among them,
+    // must name each block's own pool every time.
+    const size_t sizes[] = {8, 16, 32, 64, 128, 256, 512, 16384};
+    struct Block
+    {
+        void* p;
+        size_t size;
+    };
+    std::vector<Block> blocks;
+    std::vector<void*> foreign;
+    for (int k = 0; k < 42000; ++k) {
+        const size_t size = k % 1000 == 999 ? 16384 : sizes[k % 7];
+        blocks.push_back({A(size), size});
+        ASSERT_NE(blocks.back().p, nullptr);
+        if (k % 5000 == 0) foreign.push_back(std::malloc(200));
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const Block& b = blocks[pass == 0 ? i : blocks.size() - 1 - i];
+            ASSERT_EQ(MemoryManager::GetSize(b.p), b.size) << i;
+            ASSERT_FALSE(MemoryManager::IsLargeBlock(b.p)) << i;
+        }
+        for (void* f : foreign)
+            EXPECT_EQ(MemoryManager::GetSize(f), 0u);
+    }
+    // Freed out of order, every block goes back to its own pool and is handed
+    // out again from there.
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        MemoryManager::Free(blocks[i].p);
+    for (size_t i = 0; i < blocks.size(); i += 2) {
+        blocks[i].p = A(blocks[i].size);
+        ASSERT_EQ(MemoryManager::GetSize(blocks[i].p), blocks[i].size) << i;
+    }
+    for (const Block& b : blocks)
+        MemoryManager::Free(b.p);
+    for (void* f : foreign)
+        MemoryManager::Free(f);
+}
+
 TEST(MemoryManager, ZeroSizeGivesNullAndFreeingNullDoesNothing)
 {
     EXPECT_EQ(A(0), nullptr);
