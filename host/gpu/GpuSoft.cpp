@@ -481,6 +481,8 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
     GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
     GpuRect cut;
     if (!CutRect(&want, level.width, level.height, cut)) return true;
+    const uint32_t bpp = BytesPerPixel(texture->desc.format);
+    if (rowPitch < static_cast<uint32_t>(want.right - want.left) * bpp) return false;
     // A pending clear of the first level is never seen where this update writes
     // whole rows from the first row it still covers on: all of the level at once,
     // or an image band by band from the top.
@@ -493,8 +495,6 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
         }
     }
     if (!(mip == 0 && texture->clearPending && cut.bottom <= texture->clearFromRow)) GpuTexture_Settle(texture);
-    const uint32_t bpp = BytesPerPixel(texture->desc.format);
-    if (rowPitch < static_cast<uint32_t>(want.right - want.left) * bpp) return false;
     const auto* src = static_cast<const uint8_t*>(pixels);
     for (int32_t y = cut.top; y < cut.bottom; ++y) {
         const uint8_t* row =

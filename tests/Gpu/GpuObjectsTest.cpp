@@ -173,6 +173,7 @@ TEST_F(GpuObjects, BandsWrittenOntoAUsedBlockReadAsWrittenAndTheRestAsZero)
     struct Band
     {
         int32_t left, top, right, bottom;
+        bool refused = false;  // given rows too short for it: nothing is written
     };
     struct Case
     {
@@ -187,6 +188,8 @@ TEST_F(GpuObjects, BandsWrittenOntoAUsedBlockReadAsWrittenAndTheRestAsZero)
         {"narrower than the image", {{0, 0, kW / 2, 100}, {0, 100, kW, 200}}},
         {"written again within what is written", {{0, 0, kW, 100}, {0, 40, kW, 60}, {0, 100, kW, kH}}},
         {"reaching back above the last band", {{0, 0, kW, 100}, {0, 50, kW, 250}}},
+        {"a band refused", {{0, 0, kW, 100}, {0, 100, kW, 200, true}}},
+        {"the whole image refused, then its first band", {{0, 0, kW, kH, true}, {0, 0, kW, 100}}},
     };
     const float red[4] = {1, 0, 0, 1};
     for (const Case& c : cases) {
@@ -203,7 +206,9 @@ TEST_F(GpuObjects, BandsWrittenOntoAUsedBlockReadAsWrittenAndTheRestAsZero)
             const int32_t w = band.right - band.left;
             const std::vector<uint32_t> pixels(static_cast<size_t>(w) * (band.bottom - band.top), value);
             const GpuRect region{band.left, band.top, band.right, band.bottom};
-            ASSERT_TRUE(dev->UpdateTexture(t, 0, &region, pixels.data(), static_cast<uint32_t>(w) * 4)) << c.name;
+            const uint32_t pitch = static_cast<uint32_t>(w) * 4 - (band.refused ? 4 : 0);
+            ASSERT_EQ(dev->UpdateTexture(t, 0, &region, pixels.data(), pitch), !band.refused) << c.name;
+            if (band.refused) continue;
             for (int32_t y = band.top; y < band.bottom; ++y)
                 std::fill_n(&expected[static_cast<size_t>(y) * kW + band.left], w, value);
         }
