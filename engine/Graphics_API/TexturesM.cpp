@@ -411,10 +411,12 @@ constexpr size_t kDecodeAheadBudget = size_t(64) << 20;
 // main thread on a busy machine).
 constexpr size_t kDecodeAheadThreads = 2;
 
-// A first use waits for a decode under way while it moves on; a decode that has
-// not finished a row in this long has lost its processor (on a busy machine a
-// worker below normal priority may wait many milliseconds for it), and the
-// first use decodes the image itself rather than wait for it.
+// A first use waits for a decode under way while it moves on, looking at it
+// once in this long; a decode that has not finished a row in a window has lost
+// its processor (on a busy machine a worker below normal priority may wait many
+// milliseconds for it), and one that crawls would finish later than the image
+// decoded where it is needed: the first use then decodes the image itself
+// rather than wait for it.
 constexpr std::chrono::microseconds kStalledDecode{250};
 
 struct DecodeAheadState
@@ -429,6 +431,9 @@ struct DecodeAheadState
     // Workers finish the decode in hand and leave.
     bool stopping = false;
     std::chrono::microseconds stallWindow = kStalledDecode;
+    // The most pixels a decode has been seen to finish in one window: about
+    // what the first use would decode in one itself.
+    uint64_t fastestPixelsInWindow = 0;
 
     ~DecodeAheadState() { DeviceTexture_StopDecodingAhead(); }
 };
@@ -498,10 +503,16 @@ bool TakeDecodedAhead(DeviceTexture* t, host::GpuTexels& out, bool mayLeave)
             s.queue.erase(std::find(s.queue.begin(), s.queue.end(), job));
         const auto finished = [job] { return job->state != DeviceTextureDecode::State::UnderWay; };
         if (mayLeave) {
+            const uint32_t width = uint32_t(std::max(t->width, 0)), height = uint32_t(std::max(t->height, 0));
             uint32_t rows = job->rowsDone.load(std::memory_order_relaxed);
             while (!s.changed.wait_for(lock, s.stallWindow, finished)) {
                 const uint32_t now = job->rowsDone.load(std::memory_order_relaxed);
-                if (now == rows) {
+                const uint32_t moved = now - rows;
+                s.fastestPixelsInWindow = std::max(s.fastestPixelsInWindow, uint64_t(moved) * width);
+                // An interlaced image counts its rows once a pass: past the
+                // height it is taken as nearly done.
+                const uint32_t left = now < height ? height - now : 0;
+                if (!DeviceTexture_DecodeWorthAwaiting(left, width, height, moved, s.fastestPixelsInWindow)) {
                     job->abandoned = true;
                     s.abandoned.push_back(job);
                     t->decodeAhead = nullptr;
@@ -582,6 +593,19 @@ void DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds window)
 {
     std::lock_guard<std::mutex> lock(s_decodeAhead.mutex);
     s_decodeAhead.stallWindow = window;
+    // Paces seen over windows of another length say nothing of this one.
+    s_decodeAhead.fastestPixelsInWindow = 0;
+}
+
+bool DeviceTexture_DecodeWorthAwaiting(uint32_t rowsLeft, uint32_t width, uint32_t height, uint32_t rowsInWindow,
+                                       uint64_t fastestPixelsInWindow)
+{
+    if (rowsInWindow == 0) return false;
+    // Windows the decode needs, rowsLeft / rowsInWindow, against those the
+    // whole image needs here, width x height / fastest; multiplied out.
+    const double waiting = double(rowsLeft) * double(fastestPixelsInWindow);
+    const double decoding = double(width) * double(height) * double(rowsInWindow);
+    return waiting <= decoding;
 }
 
 void DeviceTexture_StopDecodingAhead()

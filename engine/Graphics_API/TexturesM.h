@@ -142,6 +142,15 @@ void DeviceTexture_StopDecodingAhead();
 // How long a first use waits for a decode under way that has not finished a
 // row before it decodes the image itself (250 microseconds; tests shorten it).
 void DeviceTexture_SetDecodeStallWindow(std::chrono::microseconds window);
+// Whether a first use keeps waiting for a decode under way, looked at once a
+// window: the decode moved on in the last window (rowsInWindow rows of an image
+// width x height, rowsLeft still to go), and at that pace what it has left takes
+// no longer than the whole image would take the first use itself, at the
+// fastest pace (pixels a window) any decode has been seen to go. A decode held
+// back by a busy processor is then not waited for far longer than decoding the
+// image where it is needed.
+bool DeviceTexture_DecodeWorthAwaiting(uint32_t rowsLeft, uint32_t width, uint32_t height, uint32_t rowsInWindow,
+                                       uint64_t fastestPixelsInWindow);
 
 void Graphics_BindStageTexture(int32_t stage, DeviceTexture* texture, bool force);
 void Graphics_SetStageTexture(int32_t stage, DeviceTexture* texture);

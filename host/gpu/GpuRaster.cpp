@@ -1324,6 +1324,7 @@ void DropClearHiddenByFirst(GpuQueue& q)
     }
     if (!CoversTarget(ctx, p.rect, s.colour[0]->desc.width, s.colour[0]->desc.height)) return;
     s.colour[0]->clearPending = false;
+    s.colour[0]->clearFromRow = 0;
 }
 
 }  // namespace

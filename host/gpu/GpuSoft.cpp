@@ -336,6 +336,7 @@ bool SoftDevice::TradeCopy(GpuTexture* from, GpuTexture* to)
     GpuTexture_Settle(from);
     from->rgba.swap(to->rgba);
     to->clearPending = false;
+    to->clearFromRow = 0;
     m_tradeSource = toHandle;
     m_tradedCopies.push_back(fromHandle);
     return true;
@@ -350,6 +351,7 @@ void SoftDevice::ResolveTrade()
         if (source != nullptr && copy != nullptr && copy->rgba.size() == source->rgba.size()) {
             std::copy(source->rgba.begin(), source->rgba.end(), copy->rgba.begin());
             copy->clearPending = false;
+            copy->clearFromRow = 0;
         }
     }
     m_tradeSource = kGpuNone;
@@ -479,12 +481,20 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
     GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
     GpuRect cut;
     if (!CutRect(&want, level.width, level.height, cut)) return true;
-    // A pending clear of the first level that this update writes all of is never seen.
-    if (mip == 0 && cut.left == 0 && cut.top == 0 && cut.right == level.width && cut.bottom == level.height)
-        texture->clearPending = false;
-    GpuTexture_Settle(texture);
     const uint32_t bpp = BytesPerPixel(texture->desc.format);
     if (rowPitch < static_cast<uint32_t>(want.right - want.left) * bpp) return false;
+    // A pending clear of the first level is never seen where this update writes
+    // whole rows from the first row it still covers on: all of the level at once,
+    // or an image band by band from the top.
+    if (mip == 0 && texture->clearPending && cut.left == 0 && cut.right == level.width &&
+        cut.top <= texture->clearFromRow && cut.bottom > texture->clearFromRow) {
+        texture->clearFromRow = cut.bottom;
+        if (cut.bottom >= level.height) {
+            texture->clearPending = false;
+            texture->clearFromRow = 0;
+        }
+    }
+    if (!(mip == 0 && texture->clearPending && cut.bottom <= texture->clearFromRow)) GpuTexture_Settle(texture);
     const auto* src = static_cast<const uint8_t*>(pixels);
     for (int32_t y = cut.top; y < cut.bottom; ++y) {
         const uint8_t* row =
@@ -757,6 +767,7 @@ void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const 
         // again before anything used it is filled once.
         target->clearPending = true;
         target->clearValue = value;
+        target->clearFromRow = 0;
         return;
     }
     GpuTexture_Settle(target);
@@ -788,6 +799,7 @@ void SoftDevice::ClearDepthStencil(GpuHandle handle, bool clearDepth, float dept
         if (clearDepth) {
             target->clearPending = true;
             target->clearValue = value;
+            target->clearFromRow = 0;
         }
         if (clearStencil) {
             target->stencilClearPending = true;
@@ -883,7 +895,9 @@ void GpuTexture_Settle(GpuTexture* texture)
     const size_t pixels = static_cast<size_t>(texture->desc.width) * static_cast<size_t>(texture->desc.height);
     if (texture->clearPending) {
         texture->clearPending = false;
-        FillPixels(texture->rgba.data(), pixels, texture->clearValue);
+        const size_t written = std::min(static_cast<size_t>(texture->clearFromRow) * texture->desc.width, pixels);
+        texture->clearFromRow = 0;
+        FillPixels(texture->rgba.data() + written, pixels - written, texture->clearValue);
     }
     if (texture->stencilClearPending) {
         texture->stencilClearPending = false;

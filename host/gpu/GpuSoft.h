@@ -44,6 +44,9 @@ struct GpuTexture
     // so a target cleared again before it is drawn into is never filled twice.
     bool clearPending = false;
     uint32_t clearValue = 0;
+    // While a clear is pending, the rows above this one are written already (an
+    // image uploaded in bands from the top): the clear covers the rest alone.
+    int32_t clearFromRow = 0;
     // The same for a whole D24S8 target's stencil bytes (its depth is clearPending).
     bool stencilClearPending = false;
     uint8_t stencilClearValue = 0;

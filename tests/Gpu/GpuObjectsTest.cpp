@@ -2,6 +2,7 @@
 // copies and read-back, clears, handles that went stale, and device loss.
 #include "host/gpu/Gpu.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <utility>
@@ -161,6 +162,59 @@ TEST_F(GpuObjects, BlocksUsedAgainReadAsZero)
     EXPECT_EQ(Read(small, {0, 0, 2, 1}), (std::vector<uint32_t>{0u, 0u}));
     dev->Release(small);
     dev->Release(target);
+}
+
+// An image written in bands onto a block used before (whose first read would
+// otherwise find it cleared to zero) reads as its bands wherever they lie, in
+// whatever order they came, and as zero everywhere else.
+TEST_F(GpuObjects, BandsWrittenOntoAUsedBlockReadAsWrittenAndTheRestAsZero)
+{
+    constexpr int32_t kW = 640, kH = 360;
+    struct Band
+    {
+        int32_t left, top, right, bottom;
+        bool refused = false;  // given rows too short for it: nothing is written
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Band> bands;
+    };
+    const Case cases[] = {
+        {"from the top to the bottom", {{0, 0, kW, 100}, {0, 100, kW, 200}, {0, 200, kW, kH}}},
+        {"from the top, stopping half way", {{0, 0, kW, 100}, {0, 100, kW, 150}}},
+        {"with a gap", {{0, 0, kW, 100}, {0, 150, kW, 200}}},
+        {"the second band first", {{0, 100, kW, 200}, {0, 0, kW, 100}}},
+        {"narrower than the image", {{0, 0, kW / 2, 100}, {0, 100, kW, 200}}},
+        {"written again within what is written", {{0, 0, kW, 100}, {0, 40, kW, 60}, {0, 100, kW, kH}}},
+        {"reaching back above the last band", {{0, 0, kW, 100}, {0, 50, kW, 250}}},
+        {"a band refused", {{0, 0, kW, 100}, {0, 100, kW, 200, true}}},
+        {"the whole image refused, then its first band", {{0, 0, kW, kH, true}, {0, 0, kW, 100}}},
+    };
+    const float red[4] = {1, 0, 0, 1};
+    for (const Case& c : cases) {
+        // A target of this size drawn into and let go leaves its block to the next texture.
+        GpuHandle used = Texture(kW, kH);
+        dev->ClearRenderTarget(used, red);
+        ASSERT_EQ(Read(used, {0, 0, 1, 1}), std::vector<uint32_t>{0xFF0000FFu}) << c.name;
+        dev->Release(used);
+        GpuHandle t = Texture(kW, kH, kGpuBindShaderResource);
+        std::vector<uint32_t> expected(static_cast<size_t>(kW) * kH, 0u);
+        for (size_t b = 0; b < c.bands.size(); ++b) {
+            const Band& band = c.bands[b];
+            const uint32_t value = 0xFF000000u | static_cast<uint32_t>(b + 1);
+            const int32_t w = band.right - band.left;
+            const std::vector<uint32_t> pixels(static_cast<size_t>(w) * (band.bottom - band.top), value);
+            const GpuRect region{band.left, band.top, band.right, band.bottom};
+            const uint32_t pitch = static_cast<uint32_t>(w) * 4 - (band.refused ? 4 : 0);
+            ASSERT_EQ(dev->UpdateTexture(t, 0, &region, pixels.data(), pitch), !band.refused) << c.name;
+            if (band.refused) continue;
+            for (int32_t y = band.top; y < band.bottom; ++y)
+                std::fill_n(&expected[static_cast<size_t>(y) * kW + band.left], w, value);
+        }
+        EXPECT_EQ(Read(t, {0, 0, kW, kH}), expected) << c.name;
+        dev->Release(t);
+    }
 }
 
 TEST_F(GpuObjects, RegionWritesAreCutAndReadBack)

@@ -234,6 +234,34 @@ TEST_F(Textures, PagesUsedWhileTheirDecodeRunsGetTheirPixelsAndFreeSafely)
     EXPECT_EQ(output, "");
 }
 
+// A first use waits for a decode under way only while the decode, at the pace
+// of its last window, would finish before the first use could decode the whole
+// image itself at the fastest pace seen.
+TEST_F(Textures, DecodesUnderWayAreAwaitedOnlyWhileTheyWouldFinishSooner)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t rowsLeft, width, height, rowsInWindow;
+        uint64_t fastest;
+        bool awaited;
+    };
+    const Case cases[] = {
+        {"no row in the window", 10, 256, 256, 0, 256 * 100, false},
+        {"at full pace", 200, 256, 256, 100, 256 * 100, true},
+        {"the first window sets the pace", 250, 256, 256, 6, 256 * 6, true},
+        {"slowed, nearly done", 20, 256, 256, 10, 256 * 100, true},
+        {"slowed, far from done", 200, 256, 256, 10, 256 * 100, false},
+        {"as long either way", 100, 256, 256, 25, 256 * 64, true},
+        {"just longer waiting", 101, 256, 256, 25, 256 * 64, false},
+        {"the largest image, never faster than a row a window", 16384, 16384, 16384, 1, 16384, true},
+        {"the largest image, stalling behind a fast pace", 16000, 16384, 16384, 1, 16384ull * 4096, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceTexture_DecodeWorthAwaiting(c.rowsLeft, c.width, c.height, c.rowsInWindow, c.fastest), c.awaited)
+            << c.name;
+}
+
 TEST_F(Textures, MipLevelsAreMadeOnTheCpuWhenTheSettingAsks)
 {
     // 4 x 2: two levels below the first (2 x 1, 1 x 1).
