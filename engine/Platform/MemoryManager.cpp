@@ -2,14 +2,13 @@
 
 #include "Debug/Console.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
-#include <thread>
 #include <unordered_map>
 
 bool g_MemoryCorrupted = false;
@@ -79,33 +78,12 @@ struct State
 constinit State s_state;
 State& S() { return s_state; }
 
-// The manager's lock. Its holders never call back into the manager and keep it
-// for a few steps (the C heap's calls at most), so waiting spins, yielding the
-// processor when the holder takes long.
-class SpinLock
-{
-public:
-    void lock()
-    {
-        while (m_held.exchange(true, std::memory_order_acquire)) {
-            for (int spins = 0; m_held.load(std::memory_order_relaxed); ++spins) {
-                if (spins >= 64) {
-                    std::this_thread::yield();
-                    spins = 0;
-                }
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
-        }
-    }
-    void unlock() { m_held.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> m_held{false};
-};
-
-constinit SpinLock s_lock;
+// The manager's lock. Its holders never call back into the manager, so a plain
+// (not recursive) mutex serves: taken and given back without contention it is
+// one atomic step each way, and a waiter sleeps rather than spins while a
+// holder that lost its processor (or waits on the kernel inside the C heap)
+// keeps it.
+constinit std::mutex s_lock;
 
 struct LockGuard
 {
