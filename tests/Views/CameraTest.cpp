@@ -126,6 +126,19 @@ TEST_F(Cameras, IdsAreSlotsAndFreedSlotsAreTakenAgain)
     EXPECT_NE(g_CameraManager.GetCamera(10), nullptr);
 }
 
+// A room view's camera has the matrices of a camera built fresh over the same
+// rectangle (bit for bit), however it was made.
+void ExpectMatricesOfAFreshBuild(const CCamera* made, float x, float y, float w, float h)
+{
+    CCamera fresh;
+    fresh.m_viewW = w;
+    fresh.m_viewH = h;
+    fresh.BuildOrtho(x + w / 2.0f, y + h / 2.0f);
+    EXPECT_EQ(std::memcmp(made->m_view.m, fresh.m_view.m, sizeof fresh.m_view.m), 0);
+    EXPECT_EQ(std::memcmp(made->m_proj.m, fresh.m_proj.m, sizeof fresh.m_proj.m), 0);
+    EXPECT_EQ(std::memcmp(made->m_invViewProj.m, fresh.m_invViewProj.m, sizeof fresh.m_invViewProj.m), 0);
+}
+
 TEST_F(Cameras, RoomViewCamerasOfOneRectangleHaveTheMatricesOfAFreshBuild)
 {
     struct Rect
@@ -136,13 +149,7 @@ TEST_F(Cameras, RoomViewCamerasOfOneRectangleHaveTheMatricesOfAFreshBuild)
     const Rect rects[] = {{0, 0, 320, 240}, {0, 0, 320, 240}, {16, 8, 320, 240}, {0, 0, 320, 240}, {0, 0, 64, 48}};
     for (const Rect& r : rects) {
         const CCamera* made = g_CameraManager.CreateFromRoomView(r.x, r.y, r.w, r.h, 4, 5, 6, 7, 3);
-        CCamera fresh;
-        fresh.m_viewW = r.w;
-        fresh.m_viewH = r.h;
-        fresh.BuildOrtho(r.x + r.w / 2.0f, r.y + r.h / 2.0f);
-        EXPECT_EQ(std::memcmp(made->m_view.m, fresh.m_view.m, sizeof fresh.m_view.m), 0);
-        EXPECT_EQ(std::memcmp(made->m_proj.m, fresh.m_proj.m, sizeof fresh.m_proj.m), 0);
-        EXPECT_EQ(std::memcmp(made->m_invViewProj.m, fresh.m_invViewProj.m, sizeof fresh.m_invViewProj.m), 0);
+        ExpectMatricesOfAFreshBuild(made, r.x, r.y, r.w, r.h);
         EXPECT_EQ(made->m_viewX, r.x);
         EXPECT_EQ(made->m_viewY, r.y);
         EXPECT_EQ(made->m_borderX, 4.0f);
@@ -180,12 +187,7 @@ TEST_F(Cameras, RoomViewCamerasReservedAtLoadKeepTheirIdsAndAreMadeWhenAskedFor)
         const CCamera* made = g_CameraManager.GetCamera(ids[i]);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->m_id, ids[i]);
-        CCamera fresh;
-        fresh.m_viewW = v.w;
-        fresh.m_viewH = v.h;
-        fresh.BuildOrtho(v.x + v.w / 2.0f, v.y + v.h / 2.0f);
-        EXPECT_EQ(std::memcmp(made->m_view.m, fresh.m_view.m, sizeof fresh.m_view.m), 0);
-        EXPECT_EQ(std::memcmp(made->m_invViewProj.m, fresh.m_invViewProj.m, sizeof fresh.m_invViewProj.m), 0);
+        ExpectMatricesOfAFreshBuild(made, v.x, v.y, v.w, v.h);
         EXPECT_EQ(made->m_viewY, v.y);
         EXPECT_EQ(made->m_borderY, float(v.border));
         EXPECT_EQ(made->m_speedX, float(v.speed));
