@@ -1,5 +1,6 @@
 #include "Object/Object_Main.h"
 
+#include "Code/Code_NameIndex.h"
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -13,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,7 +37,7 @@ struct ObjectTable
     // Names to the index a walk of the buckets finds first under that name:
     // asset and constant lookups by name run hundreds of times at start-up.
     // Made on the first lookup after any object or name changed.
-    std::unordered_map<std::string_view, int> byName;
+    NameIndex byName;
     bool byNameValid = false;
 };
 
@@ -105,14 +104,13 @@ int Object_FindByName(const char* name)
     if (g_table == nullptr || name == nullptr) return -1;
     ObjectTable& table = *g_table;
     if (!table.byNameValid) {
-        table.byName.clear();
+        table.byName.Clear();
         for (auto& bucket : table.buckets)
             for (auto& [key, object] : bucket)
-                if (object->m_name != nullptr) table.byName.emplace(object->m_name, key);
+                if (object->m_name != nullptr) table.byName.Add(object->m_name, key);
         table.byNameValid = true;
     }
-    const auto it = table.byName.find(std::string_view(name));
-    return it != table.byName.end() ? it->second : -1;
+    return table.byName.Find(name);
 }
 
 void Object_ForgetNames()
