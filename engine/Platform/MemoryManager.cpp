@@ -84,14 +84,7 @@ State& S() { return s_state; }
 // holder that lost its processor (or waits on the kernel inside the C heap)
 // keeps it.
 constinit std::mutex s_lock;
-
-struct LockGuard
-{
-    LockGuard() { s_lock.lock(); }
-    ~LockGuard() { s_lock.unlock(); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-};
+using LockGuard = std::lock_guard<std::mutex>;
 
 [[noreturn]] void Fault(const char* what, const void* p)
 {
@@ -290,7 +283,7 @@ void ReportFailure(size_t size)
 
 void MemoryManager::Init()
 {
-    LockGuard guard;
+    LockGuard guard(s_lock);
     S().poolsEnabled = true;
 }
 
@@ -299,7 +292,7 @@ void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
     if (size == 0) return nullptr;
     void* p;
     {
-        LockGuard guard;
+        LockGuard guard(s_lock);
         p = AllocFromPool(size, clear);
         if (p != nullptr) return p;
         p = AllocLarge(size, false);
@@ -317,7 +310,7 @@ void* MemoryManager::AllocAligned(size_t size, size_t alignment, const char*, in
     if (size == 0) return nullptr;
     if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
     if (size > SIZE_MAX - alignment) return nullptr;
-    LockGuard guard;
+    LockGuard guard(s_lock);
     void* block = AllocLarge(size + alignment - 1, false);
     if (block == nullptr) return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
@@ -347,7 +340,7 @@ void* MemoryManager::ReAlloc(void* p, size_t size, const char* file, int line)
     size_t capacity = 0;
     void* grown = nullptr;
     {
-        LockGuard guard;
+        LockGuard guard(s_lock);
         if (CBucketBase* pool = FindPage(p)) {
             capacity = pool->ElementSize();
         } else {
@@ -378,7 +371,7 @@ void MemoryManager::Free(void* p)
 {
     if (p == nullptr) return;
     {
-        LockGuard guard;
+        LockGuard guard(s_lock);
         if (CBucketBase* pool = FindPage(p)) {
             pool->Free(p);
             return;
@@ -406,7 +399,7 @@ void MemoryManager::Free(void* p)
 bool MemoryManager::IsLargeBlock(const void* p)
 {
     if (p == nullptr) return false;
-    LockGuard guard;
+    LockGuard guard(s_lock);
     const State& s = S();
     if (s.largeBlocks == nullptr) return false;
     if (s.largeBlocks->count(p) != 0) return true;
@@ -417,7 +410,7 @@ bool MemoryManager::IsLargeBlock(const void* p)
 size_t MemoryManager::GetSize(const void* p)
 {
     if (p == nullptr) return 0;
-    LockGuard guard;
+    LockGuard guard(s_lock);
     if (CBucketBase* pool = FindPage(p)) return pool->ElementSize();
     const State& s = S();
     if (s.largeBlocks == nullptr) return 0;
@@ -429,7 +422,7 @@ void MemoryManager::PrintTotal()
 {
     int64_t total;
     {
-        LockGuard guard;
+        LockGuard guard(s_lock);
         total = S().totalBytes;
     }
     g_pOutputConsole->Output("Total memory used = %ld(0x%08lx) bytes\n", static_cast<long>(total),
@@ -438,13 +431,13 @@ void MemoryManager::PrintTotal()
 
 int64_t MemoryManager::GetTotalLargeBytes()
 {
-    LockGuard guard;
+    LockGuard guard(s_lock);
     return S().totalBytes;
 }
 
 int64_t MemoryManager::GetLargeBlockCount()
 {
-    LockGuard guard;
+    LockGuard guard(s_lock);
     return S().largeBlockCount;
 }
 
@@ -456,13 +449,13 @@ void MemoryManager::OnPoolAddPage() {}
 
 void MemoryManager::SetFailureHook(MemoryFailureHook hook)
 {
-    LockGuard guard;
+    LockGuard guard(s_lock);
     S().failureHook = hook;
 }
 
 MemoryFailureHook MemoryManager::GetFailureHook()
 {
-    LockGuard guard;
+    LockGuard guard(s_lock);
     return S().failureHook;
 }
 

@@ -452,7 +452,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     // whole in the block, at an offset a record can be read from in place.
     auto recordFits = [&](uint64_t at, uint32_t bytes, uint32_t& off) {
         std::memcpy(&off, gameData + at, 4);
-        return off % 4 == 0 && uint64_t(off) + bytes <= gameSize;
+        return off % 4 == 0 && v.Has(off, bytes);
     };
     // Only the code fields that name code take a slot of the code table: a
     // room of plain instances keeps none.
