@@ -10,6 +10,7 @@
 #include "Platform/Thread.h"
 #include "Runner/Runner_Form.h"
 #include "Support/Support_FileM.h"
+#include "host/os/System.h"
 
 #include <algorithm>
 #include <atomic>
@@ -451,6 +452,9 @@ uint8_t* PlaceTexels(void* user, int32_t width, int32_t height)
     }
     texels.width = width;
     texels.height = height;
+    // Every row is about to be written: the pages come in one call rather than
+    // a fault each as the decoder reaches them.
+    host::Os_PresentForWriting(texels.pixels.data(), texels.pixels.size() * sizeof(uint32_t));
     return reinterpret_cast<uint8_t*>(texels.pixels.data());
 }
 

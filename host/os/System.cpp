@@ -82,6 +82,21 @@ void Os_UnmapLargeBlock(void* block, size_t bytes)
     if (block != nullptr && bytes != 0) munmap(block, InSmallPages(bytes) ? bytes : LargeBlockLength(bytes));
 }
 
+void Os_PresentForWriting(void* block, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Only the whole pages inside the block: the partial ones at its ends may
+    // belong to something else, which must not be touched.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (block != nullptr && end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 bool Os_KernelVersion(int* major, int* minor)
 {
     utsname info{};

@@ -54,6 +54,11 @@ void* Os_MapLargeBlock(size_t bytes);
 // Gives back a block of Os_MapLargeBlock, of the size it was asked for.
 void Os_UnmapLargeBlock(void* block, size_t bytes);
 
+// The pages of a block that is about to be written whole, made present in one
+// call rather than one fault at a time as the writing reaches them. A hint:
+// where the kernel cannot, the pages come at first touch as before.
+void Os_PresentForWriting(void* block, size_t bytes);
+
 // Fills the buffer with random bytes from the kernel; false when it cannot.
 bool Os_RandomBytes(void* out, size_t size);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -222,6 +223,41 @@ TEST(LargeBlock, ZeroedWritableAndAlignedBySize)
     }
     EXPECT_EQ(host::Os_MapLargeBlock(0), nullptr);
     EXPECT_EQ(host::Os_MapLargeBlock(SIZE_MAX - 100), nullptr);
+}
+
+// Making a block's pages present for writing keeps its contents and touches
+// only the whole pages inside it: the pages it shares at either end with its
+// neighbours stay as they were (here, never touched).
+TEST(LargeBlock, PresentForWritingTakesOnlyTheWholePagesInside)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t pages = 8;
+    auto* base = static_cast<unsigned char*>(
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    const auto resident = [&] {
+        std::vector<unsigned char> held(pages);
+        EXPECT_EQ(mincore(base, pages * page, held.data()), 0);
+        std::string map;
+        for (unsigned char h : held)
+            map += (h & 1) ? '#' : '.';
+        return map;
+    };
+    ASSERT_EQ(resident(), "........");
+    // From the middle of page 1 to the middle of page 6: pages 2 to 5 are whole.
+    host::Os_PresentForWriting(base + page + page / 2, 5 * page);
+#ifdef MADV_POPULATE_WRITE
+    const std::string after = resident();
+    // A kernel without the request leaves every page to its first touch.
+    if (after != "........") {
+        EXPECT_EQ(after, "..####..");
+    }
+#endif
+    for (size_t i = 0; i < pages * page; i += 512)
+        ASSERT_EQ(base[i], 0) << i;
+    host::Os_PresentForWriting(nullptr, page);  // nothing to do
+    host::Os_PresentForWriting(base + 1, 10);   // no whole page inside
+    munmap(base, pages * page);
 }
 
 }  // namespace
