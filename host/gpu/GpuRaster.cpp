@@ -73,13 +73,59 @@ void MulRow(const float in[4], const float m[16], float out[4])
 #endif
 }
 
+// The lit pipelines' vertex colour: the colour's channels scaled by the ambient,
+// directional and point lights on the vertex's normal, alpha as it is.
+void LightVertex(const GpuPipelineState& s, const GpuVertexLayout& l, const uint8_t* v, const float pos[4],
+                 uint32_t colour, ClipVertex& out)
+{
+    float rgba[4] = {static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
+                     static_cast<float>((colour >> 16) & 0xFF), static_cast<float>(colour >> 24)};
+    float normal[4] = {0, 0, 0, 0};
+    if (l.normal >= 0)
+        for (int i = 0; i < 3; ++i)
+            normal[i] = ReadFloat(v + l.normal + 4 * i);
+    float n[4], world[4];
+    MulRow(normal, s.matrices.world, n);
+    MulRow(pos, s.matrices.world, world);
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0.0f)
+        for (int i = 0; i < 3; ++i)
+            n[i] /= len;
+    const GpuLightConstants& lights = s.lights;
+    float light[3] = {lights.ambient[0], lights.ambient[1], lights.ambient[2]};
+    for (const GpuLightRecord& d : lights.directional) {
+        float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!(dl > 0.0f)) continue;
+        float k = std::max(0.0f, -(n[0] * d.x + n[1] * d.y + n[2] * d.z) / dl);
+        light[0] += k * d.red;
+        light[1] += k * d.green;
+        light[2] += k * d.blue;
+    }
+    for (const GpuLightRecord& p : lights.point) {
+        float lx = p.x - world[0], ly = p.y - world[1], lz = p.z - world[2];
+        float dist = std::sqrt(lx * lx + ly * ly + lz * lz);
+        if (!(dist > 0.0f) || !(p.w > 0.0f)) continue;
+        float atten = std::max(0.0f, 1.0f - dist / p.w);
+        float k = std::max(0.0f, (n[0] * lx + n[1] * ly + n[2] * lz) / dist) * atten;
+        light[0] += k * p.red;
+        light[1] += k * p.green;
+        light[2] += k * p.blue;
+    }
+    for (int i = 0; i < 3; ++i)
+        rgba[i] *= std::clamp(light[i], 0.0f, 1.0f);
+    for (int i = 0; i < 4; ++i)
+        out.a[kGpuAttrR + i] = rgba[i];
+}
+
 // The vertex stage of the built-in pipelines.
 ClipVertex TransformVertex(const GpuDrawContext& ctx, const GpuVertexLayout& l, const uint8_t* v)
 {
     const GpuPipelineState& s = *ctx.state;
     float pos[4] = {0, 0, 0, 1};
-    for (int i = 0; i < l.positionComponents; ++i)
-        pos[i] = ReadFloat(v + l.position + 4 * i);
+    // Two or three components, as the draw's check allows.
+    pos[0] = ReadFloat(v + l.position);
+    pos[1] = ReadFloat(v + l.position + 4);
+    if (l.positionComponents > 2) pos[2] = ReadFloat(v + l.position + 8);
     ClipVertex out{};
     float clip[4];
     MulRow(pos, s.matrices.worldViewProjection, clip);
@@ -89,45 +135,20 @@ ClipVertex TransformVertex(const GpuDrawContext& ctx, const GpuVertexLayout& l, 
     out.w = clip[3];
     uint32_t colour = 0xFFFFFFFFu;
     if (l.colour >= 0) std::memcpy(&colour, v + l.colour, 4);
-    float rgba[4] = {static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
-                     static_cast<float>((colour >> 16) & 0xFF), static_cast<float>(colour >> 24)};
-    if (ctx.lit) {
-        float normal[4] = {0, 0, 0, 0};
-        if (l.normal >= 0)
-            for (int i = 0; i < 3; ++i)
-                normal[i] = ReadFloat(v + l.normal + 4 * i);
-        float n[4], world[4];
-        MulRow(normal, s.matrices.world, n);
-        MulRow(pos, s.matrices.world, world);
-        float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (len > 0.0f)
-            for (int i = 0; i < 3; ++i)
-                n[i] /= len;
-        const GpuLightConstants& lights = s.lights;
-        float light[3] = {lights.ambient[0], lights.ambient[1], lights.ambient[2]};
-        for (const GpuLightRecord& d : lights.directional) {
-            float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            if (!(dl > 0.0f)) continue;
-            float k = std::max(0.0f, -(n[0] * d.x + n[1] * d.y + n[2] * d.z) / dl);
-            light[0] += k * d.red;
-            light[1] += k * d.green;
-            light[2] += k * d.blue;
-        }
-        for (const GpuLightRecord& p : lights.point) {
-            float lx = p.x - world[0], ly = p.y - world[1], lz = p.z - world[2];
-            float dist = std::sqrt(lx * lx + ly * ly + lz * lz);
-            if (!(dist > 0.0f) || !(p.w > 0.0f)) continue;
-            float atten = std::max(0.0f, 1.0f - dist / p.w);
-            float k = std::max(0.0f, (n[0] * lx + n[1] * ly + n[2] * lz) / dist) * atten;
-            light[0] += k * p.red;
-            light[1] += k * p.green;
-            light[2] += k * p.blue;
-        }
-        for (int i = 0; i < 3; ++i)
-            rgba[i] *= std::clamp(light[i], 0.0f, 1.0f);
+    if (!ctx.lit) {
+        // The colour's four bytes widened and converted together: whole numbers
+        // below 256, exact either way.
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>(colour));
+        _mm_storeu_ps(out.a + kGpuAttrR, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
+        for (int i = 0; i < 4; ++i)
+            out.a[kGpuAttrR + i] = static_cast<float>((colour >> (8 * i)) & 0xFF);
+#endif
+    } else {
+        LightVertex(s, l, v, pos, colour, out);
     }
-    for (int i = 0; i < 4; ++i)
-        out.a[kGpuAttrR + i] = rgba[i];
     if (l.texcoord >= 0) {
         out.a[kGpuAttrU] = ReadFloat(v + l.texcoord);
         out.a[kGpuAttrV] = ReadFloat(v + l.texcoord + 4);
