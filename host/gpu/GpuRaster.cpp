@@ -604,10 +604,10 @@ bool SamePlanes(const GpuTriangle& a, const GpuTriangle& b)
 // three of its corners (see HalvesOfRect), both face the same way and are drawn, and
 // their planes are the same. Then every pixel of the rectangle lies in exactly one of
 // them and is shaded as either would.
-bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorners& b, GpuRectPrim& out)
+// PairIsRect's part after HalvesOfRect has found out.rect.
+bool HalvesShadeAlike(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorners& b, GpuRectPrim& out)
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
-    if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
     bool clockwise[2];
 #if defined(__SSE2__)
     // Compared as the vectors they are made as: written out plane by plane and read back
@@ -647,6 +647,28 @@ bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorne
     out.mip = ctx.mip;
     out.flatColour = ctx.flatColour;
     return true;
+}
+
+bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorners& b, GpuRectPrim& out)
+{
+    const GpuRasterizerDesc& rs = ctx.state->rasterizer;
+    if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
+    return HalvesShadeAlike(ctx, a, b, out);
+}
+
+// HalvesOfRect for a quad's halves (s0, s1, s2) and (s2, s3, s0): they are a
+// rectangle's exactly when the four corners go round one, side by side square
+// to the target, and it has an area.
+bool QuadIsRect(const GpuScreenVertex s[4], SplitRect& r)
+{
+    const bool across = s[0].Y == s[1].Y && s[1].X == s[2].X && s[2].Y == s[3].Y && s[3].X == s[0].X;
+    const bool down = s[0].X == s[1].X && s[1].Y == s[2].Y && s[2].X == s[3].X && s[3].Y == s[0].Y;
+    if (!across && !down) return false;
+    r.left = std::min(s[0].X, s[2].X);
+    r.right = std::max(s[0].X, s[2].X);
+    r.top = std::min(s[0].Y, s[2].Y);
+    r.bottom = std::max(s[0].Y, s[2].Y);
+    return r.left != r.right && r.top != r.bottom;
 }
 
 // The pixels of a rectangle's two halves row by row: those whose centres lie on or
@@ -865,6 +887,7 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
                         uint32_t n, bool rects)
 {
     const bool depthClip = ctx.state->rasterizer.depthClip;
+    const bool wireframe = ctx.state->rasterizer.fill == GpuFill::Wireframe;
     const uint32_t stride = layout.stride;
     // A triangle held back until the next shows whether the two halve a rectangle.
     GpuPrimCorners held;
@@ -904,6 +927,20 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
                 Inside(c[3], depthClip)) {
                 const GpuScreenVertex s[4] = {ToScreen(ctx, c[0]), ToScreen(ctx, c[1]), ToScreen(ctx, c[2]),
                                               ToScreen(ctx, c[3])};
+                // With no triangle held back, the quad's halves are paired with
+                // each other first: a quad square to the target is found at once.
+                if (rects && !holding && !wireframe) {
+                    GpuRectPrim& rect = q.rects.emplace_back();
+                    if (QuadIsRect(s, rect.rect) &&
+                        HalvesShadeAlike(ctx, GpuPrimCorners{{s[0], s[1], s[2]}}, GpuPrimCorners{{s[2], s[3], s[0]}},
+                                         rect)) {
+                        q.prims.push_back(GpuPrim{GpuPrim::Rect, static_cast<uint32_t>(q.rects.size() - 1)});
+                        ++found;
+                        i += 6;
+                        continue;
+                    }
+                    q.rects.pop_back();
+                }
                 queue(s[0], s[1], s[2]);
                 queue(s[2], s[3], s[0]);
             } else {
