@@ -199,8 +199,15 @@ bool Inside(const ClipVertex& v, bool depthClip)
 {
     if (depthClip && !(v.z >= 0.0f && v.w - v.z >= 0.0f)) return false;
     const float guard = kGuard * v.w;
+#if defined(__SSE2__)
+    // The four guard-band sums at once; a comparison with a NaN fails as it
+    // does one at a time.
+    const __m128 sums = _mm_add_ps(_mm_set1_ps(guard), _mm_setr_ps(v.x, -v.x, v.y, -v.y));
+    return _mm_movemask_ps(_mm_cmpge_ps(sums, _mm_setzero_ps())) == 0xF && v.w - 1e-6f >= 0.0f;
+#else
     return guard + v.x >= 0.0f && guard - v.x >= 0.0f && guard + v.y >= 0.0f && guard - v.y >= 0.0f &&
            v.w - 1e-6f >= 0.0f;
+#endif
 }
 
 // Clips a convex polygon against the planes; returns the vertex count left.
@@ -604,8 +611,10 @@ bool SamePlanes(const GpuTriangle& a, const GpuTriangle& b)
 // three of its corners (see HalvesOfRect), both face the same way and are drawn, and
 // their planes are the same. Then every pixel of the rectangle lies in exactly one of
 // them and is shaded as either would.
-// PairIsRect's part after HalvesOfRect has found out.rect.
-bool HalvesShadeAlike(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorners& b, GpuRectPrim& out)
+// PairIsRect's part after HalvesOfRect has found out.rect, for the halves whose
+// corners are a[0..2] and b[0..2].
+using CornerRefs = const GpuScreenVertex* const[3];
+bool HalvesShadeAlike(GpuDrawContext& ctx, CornerRefs a, CornerRefs b, GpuRectPrim& out)
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
     bool clockwise[2];
@@ -617,17 +626,18 @@ bool HalvesShadeAlike(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPri
     GpuTriangle planes[2];
 #endif
     for (int t = 0; t < 2; ++t) {
-        const GpuScreenVertex* v = (t == 0 ? a : b).v;
-        int64_t area = (static_cast<int64_t>(v[1].X) - v[0].X) * (static_cast<int64_t>(v[2].Y) - v[0].Y) -
-                       (static_cast<int64_t>(v[1].Y) - v[0].Y) * (static_cast<int64_t>(v[2].X) - v[0].X);
+        const GpuScreenVertex* const* v = t == 0 ? a : b;
+        const GpuScreenVertex &v0 = *v[0], &v1 = *v[1], &v2 = *v[2];
+        int64_t area = (static_cast<int64_t>(v1.X) - v0.X) * (static_cast<int64_t>(v2.Y) - v0.Y) -
+                       (static_cast<int64_t>(v1.Y) - v0.Y) * (static_cast<int64_t>(v2.X) - v0.X);
         clockwise[t] = area > 0;
         // The same vertex order as SetupTriangle gives the planes.
-        const GpuScreenVertex& second = clockwise[t] ? v[1] : v[2];
-        const GpuScreenVertex& third = clockwise[t] ? v[2] : v[1];
+        const GpuScreenVertex& second = clockwise[t] ? v1 : v2;
+        const GpuScreenVertex& third = clockwise[t] ? v2 : v1;
 #if defined(__SSE2__)
-        ComputePlaneLanes(v[0], second, third, false, planes[t]);
+        ComputePlaneLanes(v0, second, third, false, planes[t]);
 #else
-        SetupPlanes(planes[t], v[0], second, third, kGpuAttrCount, false);
+        SetupPlanes(planes[t], v0, second, third, kGpuAttrCount, false);
 #endif
     }
     if (clockwise[0] != clockwise[1]) return false;
@@ -653,7 +663,8 @@ bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorne
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
     if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
-    return HalvesShadeAlike(ctx, a, b, out);
+    const CornerRefs first = {&a.v[0], &a.v[1], &a.v[2]}, second = {&b.v[0], &b.v[1], &b.v[2]};
+    return HalvesShadeAlike(ctx, first, second, out);
 }
 
 // HalvesOfRect for a quad's halves (s0, s1, s2) and (s2, s3, s0): they are a
@@ -931,9 +942,8 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
                 // each other first: a quad square to the target is found at once.
                 if (rects && !holding && !wireframe) {
                     GpuRectPrim& rect = q.rects.emplace_back();
-                    if (QuadIsRect(s, rect.rect) &&
-                        HalvesShadeAlike(ctx, GpuPrimCorners{{s[0], s[1], s[2]}}, GpuPrimCorners{{s[2], s[3], s[0]}},
-                                         rect)) {
+                    const CornerRefs first = {&s[0], &s[1], &s[2]}, second = {&s[2], &s[3], &s[0]};
+                    if (QuadIsRect(s, rect.rect) && HalvesShadeAlike(ctx, first, second, rect)) {
                         q.prims.push_back(GpuPrim{GpuPrim::Rect, static_cast<uint32_t>(q.rects.size() - 1)});
                         ++found;
                         i += 6;
