@@ -25,7 +25,9 @@ std::vector<uint32_t> Decode(const char* text)
     const bool hashes = !g_GameInfo.newerModel;
     const char* p = text;
     while (*p != 0) {
-        const uint32_t c = uint32_t(Utf8_ReadChar(&p));
+        // A byte below 0x80 is its own character, as the reader would find.
+        const auto lead = static_cast<unsigned char>(*p);
+        const uint32_t c = lead < 0x80 ? (++p, uint32_t(lead)) : uint32_t(Utf8_ReadChar(&p));
         if (hashes && c == '#') {
             if (!out.empty() && out.back() == '\\')
                 out.back() = '#';
