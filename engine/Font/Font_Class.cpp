@@ -40,9 +40,10 @@ float Along(float d, int32_t lineWidth) { return lineWidth > 0 ? d / float(lineW
 // Colour_Merge of a and b at t. Merging a colour with itself gives it back
 // whenever the share is finite and not huge (each channel's two products are
 // exact in double precision): the usual one-colour line skips the arithmetic.
+constexpr float kShareLimit = 0x1p28f;
 uint32_t MergeAlong(uint32_t a, uint32_t b, float t)
 {
-    return a == b && std::fabs(t) < 0x1p28f ? a : Colour_Merge(a, b, t);
+    return a == b && std::fabs(t) < kShareLimit ? a : Colour_Merge(a, b, t);
 }
 
 }  // namespace
@@ -358,7 +359,16 @@ void CFontTS::DrawTransformedColour(float x, float y, const uint32_t* line, floa
 void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* line, uint32_t c1, uint32_t c2,
                                uint32_t c3, uint32_t c4, float alpha)
 {
-    const int32_t lineWidth = TextWidth(line);
+    // The line's width places each glyph's share of the gradient. A line of one
+    // colour needs it only for a glyph edge whose share could be huge or not
+    // finite (see MergeAlong): its share is at most its distance from the
+    // start, so the width is measured then, if ever. A font that caches glyphs
+    // as they are looked up measures first, as it always has, to keep its
+    // cache's order.
+    const uint32_t* const text = line;
+    const bool oneColour = c1 == c2 && c2 == c3 && c3 == c4;
+    bool measured = !oneColour || GlyphLookupCaches();
+    int32_t lineWidth = measured ? TextWidth(text) : 0;
     const float xs = place.xscale, ys = place.yscale, c = place.cos, s = place.sin;
     const float radians = place.angle * 3.1415927f / 180.0f;
     float penX = place.x, penY = place.y, d = 0;
@@ -373,11 +383,18 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
         const FontGlyph* g = FindGlyph(*line);
         if (g == nullptr) continue;
         const float a = float(g->shift) * xs;
-        const float start = Along(d, lineWidth), end = Along(d + a, lineWidth);
-        const uint32_t tl = MergeAlong(c1, c2, start);
-        const uint32_t tr = MergeAlong(c1, c2, end);
-        const uint32_t br = MergeAlong(c4, c3, end);
-        const uint32_t bl = MergeAlong(c4, c3, start);
+        uint32_t tl = c1, tr = c1, br = c1, bl = c1;
+        if (!oneColour || !(std::fabs(d) < kShareLimit && std::fabs(d + a) < kShareLimit)) {
+            if (!measured) {
+                lineWidth = TextWidth(text);
+                measured = true;
+            }
+            const float start = Along(d, lineWidth), end = Along(d + a, lineWidth);
+            tl = MergeAlong(c1, c2, start);
+            tr = MergeAlong(c1, c2, end);
+            br = MergeAlong(c4, c3, end);
+            bl = MergeAlong(c4, c3, start);
+        }
         // The cell's top-left: transformed text turns the cell's offset with
         // the line; plain text keeps its own offsets (and draws a runtime
         // sheet unscaled).

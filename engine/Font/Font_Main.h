@@ -94,6 +94,10 @@ public:
     // The texture handle of the font's sheet: its page entry's, else its texture id.
     int32_t GetTexture() const;
     bool IsSpriteFont() const { return m_fromSprite >= 0; }
+    // Whether looking a glyph up may render it into the glyph cache (a font
+    // from a file): then each lookup counts, and a line's glyphs are looked up
+    // as often and in the order they always were.
+    bool GlyphLookupCaches() const { return m_cache.face != nullptr; }
 
     // One line of 32-bit characters. Colours are 0x00BBGGRR, alphas 0..1,
     // angles degrees; the four corner colours run top-left, top-right,

@@ -25,7 +25,9 @@ std::vector<uint32_t> Decode(const char* text)
     const bool hashes = !g_GameInfo.newerModel;
     const char* p = text;
     while (*p != 0) {
-        const uint32_t c = uint32_t(Utf8_ReadChar(&p));
+        // A byte below 0x80 is its own character, as the reader would find.
+        const auto lead = static_cast<unsigned char>(*p);
+        const uint32_t c = lead < 0x80 ? (++p, uint32_t(lead)) : uint32_t(Utf8_ReadChar(&p));
         if (hashes && c == '#') {
             if (!out.empty() && out.back() == '\\')
                 out.back() = '#';
@@ -167,12 +169,14 @@ void PlaceLines(float x, float y, const char* text, int32_t sep, int32_t width, 
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t* line = list.Line(i);
         if (*line == 0) continue;
-        const int32_t w = font->TextWidth(line);
         float lx = x;
-        if (Text_State.halign == 1)
-            lx = x - float(w / 2);
-        else if (Text_State.halign == 2)
-            lx = x - float(w);
+        if (Text_State.halign != 0 || font->GlyphLookupCaches()) {
+            const int32_t w = font->TextWidth(line);
+            if (Text_State.halign == 1)
+                lx = x - float(w / 2);
+            else if (Text_State.halign == 2)
+                lx = x - float(w);
+        }
         draw(font, lx, y + float(i * sep), line);
     }
 }
@@ -200,12 +204,14 @@ void PlaceTransformed(float x, float y, const char* text, int32_t sep, int32_t w
     for (int32_t i = 0; i < count; ++i, x += stepX, y += stepY) {
         const uint32_t* line = list.Line(i);
         if (*line == 0) continue;
-        const float w = float(font->TextWidth(line));
         float h = 0;
-        if (Text_State.halign == 1)
-            h = -(w * xscale * 0.5f);
-        else if (Text_State.halign == 2)
-            h = -(w * xscale);
+        if (Text_State.halign != 0 || font->GlyphLookupCaches()) {
+            const float w = float(font->TextWidth(line));
+            if (Text_State.halign == 1)
+                h = -(w * xscale * 0.5f);
+            else if (Text_State.halign == 2)
+                h = -(w * xscale);
+        }
         draw(font, x + h * c, y - h * s, line, xs, ys);
     }
 }

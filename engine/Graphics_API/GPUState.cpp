@@ -156,6 +156,9 @@ float CGPUState::GetSamplerStateF(int32_t stage, int32_t id)
 void CGPUState::Flush()
 {
     GPUStateCache& s = GPU_State;
+    // anyDirty is kept with every change of a dirty mark: when clear, no state
+    // waits, and the batch's every flush need not look at each sampler state.
+    if (s.anyDirty == 0) return;
     if (s.renderDirty != 0) {
         for (int id = 0; id < kRenderStateCount; ++id) {
             if ((s.renderDirty >> id) & 1) {

@@ -73,13 +73,59 @@ void MulRow(const float in[4], const float m[16], float out[4])
 #endif
 }
 
+// The lit pipelines' vertex colour: the colour's channels scaled by the ambient,
+// directional and point lights on the vertex's normal, alpha as it is.
+void LightVertex(const GpuPipelineState& s, const GpuVertexLayout& l, const uint8_t* v, const float pos[4],
+                 uint32_t colour, ClipVertex& out)
+{
+    float rgba[4] = {static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
+                     static_cast<float>((colour >> 16) & 0xFF), static_cast<float>(colour >> 24)};
+    float normal[4] = {0, 0, 0, 0};
+    if (l.normal >= 0)
+        for (int i = 0; i < 3; ++i)
+            normal[i] = ReadFloat(v + l.normal + 4 * i);
+    float n[4], world[4];
+    MulRow(normal, s.matrices.world, n);
+    MulRow(pos, s.matrices.world, world);
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0.0f)
+        for (int i = 0; i < 3; ++i)
+            n[i] /= len;
+    const GpuLightConstants& lights = s.lights;
+    float light[3] = {lights.ambient[0], lights.ambient[1], lights.ambient[2]};
+    for (const GpuLightRecord& d : lights.directional) {
+        float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!(dl > 0.0f)) continue;
+        float k = std::max(0.0f, -(n[0] * d.x + n[1] * d.y + n[2] * d.z) / dl);
+        light[0] += k * d.red;
+        light[1] += k * d.green;
+        light[2] += k * d.blue;
+    }
+    for (const GpuLightRecord& p : lights.point) {
+        float lx = p.x - world[0], ly = p.y - world[1], lz = p.z - world[2];
+        float dist = std::sqrt(lx * lx + ly * ly + lz * lz);
+        if (!(dist > 0.0f) || !(p.w > 0.0f)) continue;
+        float atten = std::max(0.0f, 1.0f - dist / p.w);
+        float k = std::max(0.0f, (n[0] * lx + n[1] * ly + n[2] * lz) / dist) * atten;
+        light[0] += k * p.red;
+        light[1] += k * p.green;
+        light[2] += k * p.blue;
+    }
+    for (int i = 0; i < 3; ++i)
+        rgba[i] *= std::clamp(light[i], 0.0f, 1.0f);
+    for (int i = 0; i < 4; ++i)
+        out.a[kGpuAttrR + i] = rgba[i];
+}
+
 // The vertex stage of the built-in pipelines.
 ClipVertex TransformVertex(const GpuDrawContext& ctx, const GpuVertexLayout& l, const uint8_t* v)
 {
     const GpuPipelineState& s = *ctx.state;
     float pos[4] = {0, 0, 0, 1};
-    for (int i = 0; i < l.positionComponents; ++i)
-        pos[i] = ReadFloat(v + l.position + 4 * i);
+    // Two or three components, as the draw's check allows.
+    pos[0] = ReadFloat(v + l.position);
+    pos[1] = ReadFloat(v + l.position + 4);
+    if (l.positionComponents > 2) pos[2] = ReadFloat(v + l.position + 8);
     ClipVertex out{};
     float clip[4];
     MulRow(pos, s.matrices.worldViewProjection, clip);
@@ -89,45 +135,20 @@ ClipVertex TransformVertex(const GpuDrawContext& ctx, const GpuVertexLayout& l, 
     out.w = clip[3];
     uint32_t colour = 0xFFFFFFFFu;
     if (l.colour >= 0) std::memcpy(&colour, v + l.colour, 4);
-    float rgba[4] = {static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
-                     static_cast<float>((colour >> 16) & 0xFF), static_cast<float>(colour >> 24)};
-    if (ctx.lit) {
-        float normal[4] = {0, 0, 0, 0};
-        if (l.normal >= 0)
-            for (int i = 0; i < 3; ++i)
-                normal[i] = ReadFloat(v + l.normal + 4 * i);
-        float n[4], world[4];
-        MulRow(normal, s.matrices.world, n);
-        MulRow(pos, s.matrices.world, world);
-        float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (len > 0.0f)
-            for (int i = 0; i < 3; ++i)
-                n[i] /= len;
-        const GpuLightConstants& lights = s.lights;
-        float light[3] = {lights.ambient[0], lights.ambient[1], lights.ambient[2]};
-        for (const GpuLightRecord& d : lights.directional) {
-            float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            if (!(dl > 0.0f)) continue;
-            float k = std::max(0.0f, -(n[0] * d.x + n[1] * d.y + n[2] * d.z) / dl);
-            light[0] += k * d.red;
-            light[1] += k * d.green;
-            light[2] += k * d.blue;
-        }
-        for (const GpuLightRecord& p : lights.point) {
-            float lx = p.x - world[0], ly = p.y - world[1], lz = p.z - world[2];
-            float dist = std::sqrt(lx * lx + ly * ly + lz * lz);
-            if (!(dist > 0.0f) || !(p.w > 0.0f)) continue;
-            float atten = std::max(0.0f, 1.0f - dist / p.w);
-            float k = std::max(0.0f, (n[0] * lx + n[1] * ly + n[2] * lz) / dist) * atten;
-            light[0] += k * p.red;
-            light[1] += k * p.green;
-            light[2] += k * p.blue;
-        }
-        for (int i = 0; i < 3; ++i)
-            rgba[i] *= std::clamp(light[i], 0.0f, 1.0f);
+    if (!ctx.lit) {
+        // The colour's four bytes widened and converted together: whole numbers
+        // below 256, exact either way.
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>(colour));
+        _mm_storeu_ps(out.a + kGpuAttrR, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
+        for (int i = 0; i < 4; ++i)
+            out.a[kGpuAttrR + i] = static_cast<float>((colour >> (8 * i)) & 0xFF);
+#endif
+    } else {
+        LightVertex(s, l, v, pos, colour, out);
     }
-    for (int i = 0; i < 4; ++i)
-        out.a[kGpuAttrR + i] = rgba[i];
     if (l.texcoord >= 0) {
         out.a[kGpuAttrU] = ReadFloat(v + l.texcoord);
         out.a[kGpuAttrV] = ReadFloat(v + l.texcoord + 4);
@@ -178,8 +199,15 @@ bool Inside(const ClipVertex& v, bool depthClip)
 {
     if (depthClip && !(v.z >= 0.0f && v.w - v.z >= 0.0f)) return false;
     const float guard = kGuard * v.w;
+#if defined(__SSE2__)
+    // The four guard-band sums at once; a comparison with a NaN fails as it
+    // does one at a time.
+    const __m128 sums = _mm_add_ps(_mm_set1_ps(guard), _mm_setr_ps(v.x, -v.x, v.y, -v.y));
+    return _mm_movemask_ps(_mm_cmpge_ps(sums, _mm_setzero_ps())) == 0xF && v.w - 1e-6f >= 0.0f;
+#else
     return guard + v.x >= 0.0f && guard - v.x >= 0.0f && guard + v.y >= 0.0f && guard - v.y >= 0.0f &&
            v.w - 1e-6f >= 0.0f;
+#endif
 }
 
 // Clips a convex polygon against the planes; returns the vertex count left.
@@ -583,10 +611,12 @@ bool SamePlanes(const GpuTriangle& a, const GpuTriangle& b)
 // three of its corners (see HalvesOfRect), both face the same way and are drawn, and
 // their planes are the same. Then every pixel of the rectangle lies in exactly one of
 // them and is shaded as either would.
-bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorners& b, GpuRectPrim& out)
+// PairIsRect's part after HalvesOfRect has found out.rect, for the halves whose
+// corners are a[0..2] and b[0..2].
+using CornerRefs = const GpuScreenVertex* const[3];
+bool HalvesShadeAlike(GpuDrawContext& ctx, CornerRefs a, CornerRefs b, GpuRectPrim& out)
 {
     const GpuRasterizerDesc& rs = ctx.state->rasterizer;
-    if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
     bool clockwise[2];
 #if defined(__SSE2__)
     // Compared as the vectors they are made as: written out plane by plane and read back
@@ -596,17 +626,18 @@ bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorne
     GpuTriangle planes[2];
 #endif
     for (int t = 0; t < 2; ++t) {
-        const GpuScreenVertex* v = (t == 0 ? a : b).v;
-        int64_t area = (static_cast<int64_t>(v[1].X) - v[0].X) * (static_cast<int64_t>(v[2].Y) - v[0].Y) -
-                       (static_cast<int64_t>(v[1].Y) - v[0].Y) * (static_cast<int64_t>(v[2].X) - v[0].X);
+        const GpuScreenVertex* const* v = t == 0 ? a : b;
+        const GpuScreenVertex &v0 = *v[0], &v1 = *v[1], &v2 = *v[2];
+        int64_t area = (static_cast<int64_t>(v1.X) - v0.X) * (static_cast<int64_t>(v2.Y) - v0.Y) -
+                       (static_cast<int64_t>(v1.Y) - v0.Y) * (static_cast<int64_t>(v2.X) - v0.X);
         clockwise[t] = area > 0;
         // The same vertex order as SetupTriangle gives the planes.
-        const GpuScreenVertex& second = clockwise[t] ? v[1] : v[2];
-        const GpuScreenVertex& third = clockwise[t] ? v[2] : v[1];
+        const GpuScreenVertex& second = clockwise[t] ? v1 : v2;
+        const GpuScreenVertex& third = clockwise[t] ? v2 : v1;
 #if defined(__SSE2__)
-        ComputePlaneLanes(v[0], second, third, false, planes[t]);
+        ComputePlaneLanes(v0, second, third, false, planes[t]);
 #else
-        SetupPlanes(planes[t], v[0], second, third, kGpuAttrCount, false);
+        SetupPlanes(planes[t], v0, second, third, kGpuAttrCount, false);
 #endif
     }
     if (clockwise[0] != clockwise[1]) return false;
@@ -626,6 +657,29 @@ bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorne
     out.mip = ctx.mip;
     out.flatColour = ctx.flatColour;
     return true;
+}
+
+bool PairIsRect(GpuDrawContext& ctx, const GpuPrimCorners& a, const GpuPrimCorners& b, GpuRectPrim& out)
+{
+    const GpuRasterizerDesc& rs = ctx.state->rasterizer;
+    if (ctx.perspective || rs.fill == GpuFill::Wireframe || !HalvesOfRect(a, b, out.rect)) return false;
+    const CornerRefs first = {&a.v[0], &a.v[1], &a.v[2]}, second = {&b.v[0], &b.v[1], &b.v[2]};
+    return HalvesShadeAlike(ctx, first, second, out);
+}
+
+// HalvesOfRect for a quad's halves (s0, s1, s2) and (s2, s3, s0): they are a
+// rectangle's exactly when the four corners go round one, side by side square
+// to the target, and it has an area.
+bool QuadIsRect(const GpuScreenVertex s[4], SplitRect& r)
+{
+    const bool across = s[0].Y == s[1].Y && s[1].X == s[2].X && s[2].Y == s[3].Y && s[3].X == s[0].X;
+    const bool down = s[0].X == s[1].X && s[1].Y == s[2].Y && s[2].X == s[3].X && s[3].Y == s[0].Y;
+    if (!across && !down) return false;
+    r.left = std::min(s[0].X, s[2].X);
+    r.right = std::max(s[0].X, s[2].X);
+    r.top = std::min(s[0].Y, s[2].Y);
+    r.bottom = std::max(s[0].Y, s[2].Y);
+    return r.left != r.right && r.top != r.bottom;
 }
 
 // The pixels of a rectangle's two halves row by row: those whose centres lie on or
@@ -844,6 +898,7 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
                         uint32_t n, bool rects)
 {
     const bool depthClip = ctx.state->rasterizer.depthClip;
+    const bool wireframe = ctx.state->rasterizer.fill == GpuFill::Wireframe;
     const uint32_t stride = layout.stride;
     // A triangle held back until the next shows whether the two halve a rectangle.
     GpuPrimCorners held;
@@ -883,6 +938,19 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
                 Inside(c[3], depthClip)) {
                 const GpuScreenVertex s[4] = {ToScreen(ctx, c[0]), ToScreen(ctx, c[1]), ToScreen(ctx, c[2]),
                                               ToScreen(ctx, c[3])};
+                // With no triangle held back, the quad's halves are paired with
+                // each other first: a quad square to the target is found at once.
+                if (rects && !holding && !wireframe) {
+                    GpuRectPrim& rect = q.rects.emplace_back();
+                    const CornerRefs first = {&s[0], &s[1], &s[2]}, second = {&s[2], &s[3], &s[0]};
+                    if (QuadIsRect(s, rect.rect) && HalvesShadeAlike(ctx, first, second, rect)) {
+                        q.prims.push_back(GpuPrim{GpuPrim::Rect, static_cast<uint32_t>(q.rects.size() - 1)});
+                        ++found;
+                        i += 6;
+                        continue;
+                    }
+                    q.rects.pop_back();
+                }
                 queue(s[0], s[1], s[2]);
                 queue(s[2], s[3], s[0]);
             } else {

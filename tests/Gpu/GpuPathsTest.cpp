@@ -266,7 +266,7 @@ TEST(GpuPaths, WholeTargetCopiesGiveTheGeneralPathsPixels)
 }
 
 // Axis-aligned quads in every form the rectangle path takes (either diagonal, either
-// winding, lists and strips, fractional and sub-pixel sizes, sprites at their own size
+// winding, lists and strips, the batch's six vertices with or without a triangle before, fractional and sub-pixel sizes, sprites at their own size
 // cut by the target's edges and a scissor, culling, colour and textured, blended or
 // not), drawn as rectangles and as triangles.
 std::vector<uint32_t> QuadScene(bool rects, int threads)
@@ -306,7 +306,7 @@ std::vector<uint32_t> QuadScene(bool rects, int threads)
             uint32_t c = colours[i % 3];
             Vert24 tl{u0, v0, c, x0, y0, 0}, tr{u1, v0, c, x1, y0, 0}, bl{u0, v1, c, x0, y1, 0},
                 br{u1, v1, c, x1, y1, 0};
-            switch (i % 5) {
+            switch (i % 7) {
             case 0:  // the sprite form
                 s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, std::vector<Vert24>{tl, tr, bl, tr, br, bl});
                 break;
@@ -318,6 +318,14 @@ std::vector<uint32_t> QuadScene(bool rects, int threads)
                 break;
             case 3:
                 s.Draw(GpuTopology::TriangleStrip, GpuProgram::Textured, std::vector<Vert24>{tl, tr, bl, br});
+                break;
+            case 5:  // the batch's form, whose halves share two corners byte for byte, either winding
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+                       i % 2 ? std::vector<Vert24>{tl, tr, br, br, bl, tl} : std::vector<Vert24>{tl, bl, br, br, tr, tl});
+                break;
+            case 6:  // the same after a lone triangle, which its first half is tried with
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+                       std::vector<Vert24>{tl, tr, bl, tl, tr, br, br, bl, tl});
                 break;
             default:
                 s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,

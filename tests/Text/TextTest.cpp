@@ -322,6 +322,10 @@ TEST_F(Text, UnturnedLinesDrawWhatTheGeneralPartDrawDraws)
         {"Trimmed sheet", 5, 80, -1, -1, 0, 0, {kBlue, kBlue, kBlue, kBlue}, 1, 1, 1, 3},
         {"   ", 5, 5, -1, -1, 0, 0, {kWhite, kWhite, kWhite, kWhite}, 1, 1, 1, 0},
         {"Faint", 30, 40, -1, -1, 0, 0, {kWhite, kWhite, kWhite, kWhite}, 0, 1, 1, 0},
+        // Glyph edges far enough along that a one-colour line measures itself
+        // to merge the colour, left aligned, where the line is not measured
+        // for its place.
+        {"Far along", 5, 70, -1, -1, 0, 0, {kGreen, kGreen, kGreen, kGreen}, 1, 16777216.0f, 1, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
