@@ -52,8 +52,7 @@ const PhysicsModuleTable* Load()
 }
 
 // A physics built-in: the module's routine of the same row.
-template <uint32_t row>
-void Forward(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+template <uint32_t row> void Forward(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     if (const PhysicsModuleTable* m = Load()) m->builtins[row](result, self, other, argc, args);
 }

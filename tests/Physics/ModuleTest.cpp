@@ -202,8 +202,8 @@ protected:
         m_dir = pattern;
         m_game = (m_dir / "box.win").string();
         const std::vector<uint8_t> image = FallingBoxGame();
-        std::ofstream(m_game, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                      std::streamsize(image.size()));
+        std::ofstream(m_game, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
