@@ -2,6 +2,8 @@
 // bodies, joints, debug views and particles of the current room's world, in
 // room units (pixels, degrees) at this boundary.
 #include "Physics/Physics.h"
+#include "Physics/PhysicsBuiltins.h"
+#include "Physics/PhysicsModule.h"
 #include "Physics/PhysicsWorld.h"
 
 #include "Code/Code_Conversion.h"
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -699,104 +702,15 @@ BUILTIN(F_SetGravityScale)
 
 }  // namespace
 
-void InitFunctions_Physics()
+#define PHYSICS_REGISTER(name, routine, argc) FUNCTION_REGISTER(name, routine, argc);
+void InitFunctions_Physics() { PHYSICS_BUILTINS(PHYSICS_REGISTER) }
+#undef PHYSICS_REGISTER
+
+const BuiltinFunction* Physics_BuiltinRoutines(uint32_t* count)
 {
-    FUNCTION_REGISTER("physics_world_create", F_WorldCreate, 1);
-    FUNCTION_REGISTER("physics_world_gravity", F_WorldGravity, 2);
-    FUNCTION_REGISTER("physics_world_update_speed", F_WorldUpdateSpeed, 1);
-    FUNCTION_REGISTER("physics_world_update_iterations", F_WorldUpdateIterations, 1);
-    FUNCTION_REGISTER("physics_world_draw_debug", F_WorldDrawDebug, 1);
-    FUNCTION_REGISTER("physics_pause_enable", F_PauseEnable, 1);
-    FUNCTION_REGISTER("physics_fixture_create", F_FixtureCreate, 0);
-    FUNCTION_REGISTER("physics_fixture_set_kinematic", F_FixtureKinematic, 1);
-    FUNCTION_REGISTER("physics_fixture_set_awake", F_FixtureAwake, 2);
-    FUNCTION_REGISTER("physics_fixture_set_density", F_FixtureDensity, 2);
-    FUNCTION_REGISTER("physics_fixture_set_restitution", F_FixtureRestitution, 2);
-    FUNCTION_REGISTER("physics_fixture_set_friction", F_FixtureFriction, 2);
-    FUNCTION_REGISTER("physics_fixture_set_collision_group", F_FixtureGroup, 2);
-    FUNCTION_REGISTER("physics_fixture_set_sensor", F_FixtureSensor, 2);
-    FUNCTION_REGISTER("physics_fixture_set_linear_damping", F_FixtureLinearDamping, 2);
-    FUNCTION_REGISTER("physics_fixture_set_angular_damping", F_FixtureAngularDamping, 2);
-    FUNCTION_REGISTER("physics_fixture_set_circle_shape", F_FixtureCircle, 2);
-    FUNCTION_REGISTER("physics_fixture_set_box_shape", F_FixtureBox, 3);
-    FUNCTION_REGISTER("physics_fixture_set_edge_shape", F_FixtureEdge, 5);
-    FUNCTION_REGISTER("physics_fixture_set_polygon_shape", F_FixturePolygon, 1);
-    FUNCTION_REGISTER("physics_fixture_set_chain_shape", F_FixtureChain, 2);
-    FUNCTION_REGISTER("physics_fixture_add_point", F_FixtureAddPoint, 3);
-    FUNCTION_REGISTER("physics_fixture_bind", F_FixtureBind, 2);
-    FUNCTION_REGISTER("physics_fixture_bind_ext", F_FixtureBindExt, 4);
-    FUNCTION_REGISTER("physics_fixture_delete", F_FixtureDelete, 1);
-    FUNCTION_REGISTER("physics_apply_force", F_ApplyForce, 4);
-    FUNCTION_REGISTER("physics_apply_impulse", F_ApplyImpulse, 4);
-    FUNCTION_REGISTER("physics_apply_angular_impulse", F_ApplyAngularImpulse, 1);
-    FUNCTION_REGISTER("physics_apply_local_force", F_ApplyLocalForce, 4);
-    FUNCTION_REGISTER("physics_apply_local_impulse", F_ApplyLocalImpulse, 4);
-    FUNCTION_REGISTER("physics_apply_torque", F_ApplyTorque, 1);
-    FUNCTION_REGISTER("physics_mass_properties", F_MassProperties, 4);
-    FUNCTION_REGISTER("physics_draw_debug", F_DrawDebug, 0);
-    FUNCTION_REGISTER("physics_test_overlap", F_TestOverlap, 4);
-    FUNCTION_REGISTER("physics_remove_fixture", F_RemoveFixture, 2);
-    FUNCTION_REGISTER("physics_get_friction", F_GetFriction, 1);
-    FUNCTION_REGISTER("physics_get_density", F_GetDensity, 1);
-    FUNCTION_REGISTER("physics_get_restitution", F_GetRestitution, 1);
-    FUNCTION_REGISTER("physics_set_friction", F_SetFriction, 2);
-    FUNCTION_REGISTER("physics_set_density", F_SetDensity, 2);
-    FUNCTION_REGISTER("physics_set_restitution", F_SetRestitution, 2);
-    FUNCTION_REGISTER("physics_joint_distance_create", F_JointDistance, 7);
-    FUNCTION_REGISTER("physics_joint_rope_create", F_JointRope, 8);
-    FUNCTION_REGISTER("physics_joint_revolute_create", F_JointRevolute, 11);
-    FUNCTION_REGISTER("physics_joint_prismatic_create", F_JointPrismatic, 13);
-    FUNCTION_REGISTER("physics_joint_pulley_create", F_JointPulley, 12);
-    FUNCTION_REGISTER("physics_joint_wheel_create", F_JointWheel, 12);
-    FUNCTION_REGISTER("physics_joint_gear_create", F_JointGear, 5);
-    FUNCTION_REGISTER("physics_joint_weld_create", F_JointWeld, 8);
-    FUNCTION_REGISTER("physics_joint_friction_create", F_JointFriction, 7);
-    FUNCTION_REGISTER("physics_joint_enable_motor", F_JointEnableMotor, 2);
-    FUNCTION_REGISTER("physics_joint_get_value", F_JointGetValue, 2);
-    FUNCTION_REGISTER("physics_joint_set_value", F_JointSetValue, 3);
-    FUNCTION_REGISTER("physics_joint_delete", F_JointDelete, 1);
-    FUNCTION_REGISTER("physics_particle_create", F_ParticleCreate, 8);
-    FUNCTION_REGISTER("physics_particle_delete", F_ParticleDelete, 1);
-    FUNCTION_REGISTER("physics_particle_delete_region_circle", F_ParticleDeleteCircle, 3);
-    FUNCTION_REGISTER("physics_particle_delete_region_box", F_ParticleDeleteBox, 4);
-    FUNCTION_REGISTER("physics_particle_delete_region_poly", F_ParticleDeletePoly, 1);
-    FUNCTION_REGISTER("physics_particle_set_flags", F_ParticleSetFlags, 2);
-    FUNCTION_REGISTER("physics_particle_set_category_flags", F_ParticleSetCategoryFlags, 2);
-    FUNCTION_REGISTER("physics_particle_draw", F_ParticleDraw, 4);
-    FUNCTION_REGISTER("physics_particle_draw_ext", F_ParticleDrawExt, 9);
-    FUNCTION_REGISTER("physics_particle_count", F_ParticleCount, 0);
-    FUNCTION_REGISTER("physics_particle_get_data", F_ParticleGetData, 2);
-    FUNCTION_REGISTER("physics_particle_get_data_particle", F_ParticleGetDataParticle, 2);
-    FUNCTION_REGISTER("physics_particle_group_begin", F_GroupBegin, 12);
-    FUNCTION_REGISTER("physics_particle_group_circle", F_GroupCircle, 2);
-    FUNCTION_REGISTER("physics_particle_group_box", F_GroupBox, 3);
-    FUNCTION_REGISTER("physics_particle_group_polygon", F_GroupPolygon, 1);
-    FUNCTION_REGISTER("physics_particle_group_add_point", F_GroupAddPoint, 3);
-    FUNCTION_REGISTER("physics_particle_group_end", F_GroupEnd, 0);
-    FUNCTION_REGISTER("physics_particle_group_join", F_GroupJoin, 2);
-    FUNCTION_REGISTER("physics_particle_group_delete", F_GroupDelete, 1);
-    FUNCTION_REGISTER("physics_particle_group_count", F_GroupCount, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_data", F_GroupGetData, 3);
-    FUNCTION_REGISTER("physics_particle_group_get_mass", F_GroupMass, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_inertia", F_GroupInertia, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_centre_x", F_GroupCentreX, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_centre_y", F_GroupCentreY, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_vel_x", F_GroupVelX, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_vel_y", F_GroupVelY, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_ang_vel", F_GroupAngVel, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_x", F_GroupX, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_y", F_GroupY, 1);
-    FUNCTION_REGISTER("physics_particle_group_get_angle", F_GroupAngle, 1);
-    FUNCTION_REGISTER("physics_particle_set_group_flags", F_SetGroupFlags, 2);
-    FUNCTION_REGISTER("physics_particle_get_group_flags", F_GetGroupFlags, 1);
-    FUNCTION_REGISTER("physics_particle_get_max_count", F_GetMaxCount, 0);
-    FUNCTION_REGISTER("physics_particle_get_radius", F_GetRadius, 0);
-    FUNCTION_REGISTER("physics_particle_get_density", F_ParticleGetDensity, 0);
-    FUNCTION_REGISTER("physics_particle_get_damping", F_GetDamping, 0);
-    FUNCTION_REGISTER("physics_particle_get_gravity_scale", F_GetGravityScale, 0);
-    FUNCTION_REGISTER("physics_particle_set_max_count", F_SetMaxCount, 1);
-    FUNCTION_REGISTER("physics_particle_set_radius", F_SetRadius, 1);
-    FUNCTION_REGISTER("physics_particle_set_density", F_SetParticleDensity, 1);
-    FUNCTION_REGISTER("physics_particle_set_damping", F_SetDamping, 1);
-    FUNCTION_REGISTER("physics_particle_set_gravity_scale", F_SetGravityScale, 1);
+#define PHYSICS_ROUTINE(name, routine, argc) Function_PaddedThunk<routine, (argc)>,
+    static const BuiltinFunction kRoutines[] = {PHYSICS_BUILTINS(PHYSICS_ROUTINE)};
+#undef PHYSICS_ROUTINE
+    *count = uint32_t(std::size(kRoutines));
+    return kRoutines;
 }

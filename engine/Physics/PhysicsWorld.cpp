@@ -395,9 +395,6 @@ bool CPhysicsWorld::TestOverlap(CInstance* instance, CInstance* other, float x, 
 
 // ---- the services instances and the room call ----
 
-bool Physics_RoomHasWorld(CRoom* room) { return room != nullptr && room->m_pPhysicsWorldObj != nullptr; }
-CRoom* Physics_CurrentRoom() { return Run_Room; }
-
 void Physics_DestroyInstanceBody(CInstance* instance)
 {
     auto* po = static_cast<CPhysicsObject*>(instance->PhysicsObject());

@@ -1,0 +1,106 @@
+// The physics built-ins in their registration order, X(name, routine, argc):
+// the executable registers the names and argument counts at start, the module
+// (Function_Physics.cpp) supplies the routines in the same order.
+#pragma once
+
+// clang-format off
+#define PHYSICS_BUILTINS(X) \
+    X("physics_world_create", F_WorldCreate, 1) \
+    X("physics_world_gravity", F_WorldGravity, 2) \
+    X("physics_world_update_speed", F_WorldUpdateSpeed, 1) \
+    X("physics_world_update_iterations", F_WorldUpdateIterations, 1) \
+    X("physics_world_draw_debug", F_WorldDrawDebug, 1) \
+    X("physics_pause_enable", F_PauseEnable, 1) \
+    X("physics_fixture_create", F_FixtureCreate, 0) \
+    X("physics_fixture_set_kinematic", F_FixtureKinematic, 1) \
+    X("physics_fixture_set_awake", F_FixtureAwake, 2) \
+    X("physics_fixture_set_density", F_FixtureDensity, 2) \
+    X("physics_fixture_set_restitution", F_FixtureRestitution, 2) \
+    X("physics_fixture_set_friction", F_FixtureFriction, 2) \
+    X("physics_fixture_set_collision_group", F_FixtureGroup, 2) \
+    X("physics_fixture_set_sensor", F_FixtureSensor, 2) \
+    X("physics_fixture_set_linear_damping", F_FixtureLinearDamping, 2) \
+    X("physics_fixture_set_angular_damping", F_FixtureAngularDamping, 2) \
+    X("physics_fixture_set_circle_shape", F_FixtureCircle, 2) \
+    X("physics_fixture_set_box_shape", F_FixtureBox, 3) \
+    X("physics_fixture_set_edge_shape", F_FixtureEdge, 5) \
+    X("physics_fixture_set_polygon_shape", F_FixturePolygon, 1) \
+    X("physics_fixture_set_chain_shape", F_FixtureChain, 2) \
+    X("physics_fixture_add_point", F_FixtureAddPoint, 3) \
+    X("physics_fixture_bind", F_FixtureBind, 2) \
+    X("physics_fixture_bind_ext", F_FixtureBindExt, 4) \
+    X("physics_fixture_delete", F_FixtureDelete, 1) \
+    X("physics_apply_force", F_ApplyForce, 4) \
+    X("physics_apply_impulse", F_ApplyImpulse, 4) \
+    X("physics_apply_angular_impulse", F_ApplyAngularImpulse, 1) \
+    X("physics_apply_local_force", F_ApplyLocalForce, 4) \
+    X("physics_apply_local_impulse", F_ApplyLocalImpulse, 4) \
+    X("physics_apply_torque", F_ApplyTorque, 1) \
+    X("physics_mass_properties", F_MassProperties, 4) \
+    X("physics_draw_debug", F_DrawDebug, 0) \
+    X("physics_test_overlap", F_TestOverlap, 4) \
+    X("physics_remove_fixture", F_RemoveFixture, 2) \
+    X("physics_get_friction", F_GetFriction, 1) \
+    X("physics_get_density", F_GetDensity, 1) \
+    X("physics_get_restitution", F_GetRestitution, 1) \
+    X("physics_set_friction", F_SetFriction, 2) \
+    X("physics_set_density", F_SetDensity, 2) \
+    X("physics_set_restitution", F_SetRestitution, 2) \
+    X("physics_joint_distance_create", F_JointDistance, 7) \
+    X("physics_joint_rope_create", F_JointRope, 8) \
+    X("physics_joint_revolute_create", F_JointRevolute, 11) \
+    X("physics_joint_prismatic_create", F_JointPrismatic, 13) \
+    X("physics_joint_pulley_create", F_JointPulley, 12) \
+    X("physics_joint_wheel_create", F_JointWheel, 12) \
+    X("physics_joint_gear_create", F_JointGear, 5) \
+    X("physics_joint_weld_create", F_JointWeld, 8) \
+    X("physics_joint_friction_create", F_JointFriction, 7) \
+    X("physics_joint_enable_motor", F_JointEnableMotor, 2) \
+    X("physics_joint_get_value", F_JointGetValue, 2) \
+    X("physics_joint_set_value", F_JointSetValue, 3) \
+    X("physics_joint_delete", F_JointDelete, 1) \
+    X("physics_particle_create", F_ParticleCreate, 8) \
+    X("physics_particle_delete", F_ParticleDelete, 1) \
+    X("physics_particle_delete_region_circle", F_ParticleDeleteCircle, 3) \
+    X("physics_particle_delete_region_box", F_ParticleDeleteBox, 4) \
+    X("physics_particle_delete_region_poly", F_ParticleDeletePoly, 1) \
+    X("physics_particle_set_flags", F_ParticleSetFlags, 2) \
+    X("physics_particle_set_category_flags", F_ParticleSetCategoryFlags, 2) \
+    X("physics_particle_draw", F_ParticleDraw, 4) \
+    X("physics_particle_draw_ext", F_ParticleDrawExt, 9) \
+    X("physics_particle_count", F_ParticleCount, 0) \
+    X("physics_particle_get_data", F_ParticleGetData, 2) \
+    X("physics_particle_get_data_particle", F_ParticleGetDataParticle, 2) \
+    X("physics_particle_group_begin", F_GroupBegin, 12) \
+    X("physics_particle_group_circle", F_GroupCircle, 2) \
+    X("physics_particle_group_box", F_GroupBox, 3) \
+    X("physics_particle_group_polygon", F_GroupPolygon, 1) \
+    X("physics_particle_group_add_point", F_GroupAddPoint, 3) \
+    X("physics_particle_group_end", F_GroupEnd, 0) \
+    X("physics_particle_group_join", F_GroupJoin, 2) \
+    X("physics_particle_group_delete", F_GroupDelete, 1) \
+    X("physics_particle_group_count", F_GroupCount, 1) \
+    X("physics_particle_group_get_data", F_GroupGetData, 3) \
+    X("physics_particle_group_get_mass", F_GroupMass, 1) \
+    X("physics_particle_group_get_inertia", F_GroupInertia, 1) \
+    X("physics_particle_group_get_centre_x", F_GroupCentreX, 1) \
+    X("physics_particle_group_get_centre_y", F_GroupCentreY, 1) \
+    X("physics_particle_group_get_vel_x", F_GroupVelX, 1) \
+    X("physics_particle_group_get_vel_y", F_GroupVelY, 1) \
+    X("physics_particle_group_get_ang_vel", F_GroupAngVel, 1) \
+    X("physics_particle_group_get_x", F_GroupX, 1) \
+    X("physics_particle_group_get_y", F_GroupY, 1) \
+    X("physics_particle_group_get_angle", F_GroupAngle, 1) \
+    X("physics_particle_set_group_flags", F_SetGroupFlags, 2) \
+    X("physics_particle_get_group_flags", F_GetGroupFlags, 1) \
+    X("physics_particle_get_max_count", F_GetMaxCount, 0) \
+    X("physics_particle_get_radius", F_GetRadius, 0) \
+    X("physics_particle_get_density", F_ParticleGetDensity, 0) \
+    X("physics_particle_get_damping", F_GetDamping, 0) \
+    X("physics_particle_get_gravity_scale", F_GetGravityScale, 0) \
+    X("physics_particle_set_max_count", F_SetMaxCount, 1) \
+    X("physics_particle_set_radius", F_SetRadius, 1) \
+    X("physics_particle_set_density", F_SetParticleDensity, 1) \
+    X("physics_particle_set_damping", F_SetDamping, 1) \
+    X("physics_particle_set_gravity_scale", F_SetGravityScale, 1)
+// clang-format on
