@@ -70,10 +70,7 @@ void* Os_MapLargeBlock(size_t bytes)
     if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     void* block = reinterpret_cast<void*>(aligned);
     madvise(block, length, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    // Present now, in one call; an older kernel refuses and the pages come at first touch.
-    madvise(block, length, MADV_POPULATE_WRITE);
-#endif
+    Os_PresentForWriting(block, length);
     return block;
 }
 
