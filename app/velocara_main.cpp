@@ -2,6 +2,7 @@
 #include "Code/CompiledGameLink.h"
 #include "Runner/Main.h"
 
+#include "host/os/System.h"
 #include "host/window/Window.h"
 
 namespace {
@@ -11,7 +12,11 @@ namespace {
 // initialised, so a SIGINT, SIGTERM or SIGHUP at any moment after that ends
 // the run through the shutdown. (They only set a flag, which is zero before
 // anything runs.)
-void InstallQuitSignalsFirst(int, char**, char**) { host::Window_InstallQuitSignals(); }
+void InstallQuitSignalsFirst(int, char**, char**)
+{
+    host::Window_InstallQuitSignals();
+    host::Os_StartHeapInLargePages(size_t(8) << 20);
+}
 
 [[gnu::section(".preinit_array"), gnu::used]] void (*const s_installQuitSignals)(int, char**, char**) =
     InstallQuitSignalsFirst;

@@ -286,12 +286,13 @@ bool MoveFileToAtPath(const std::string& folder, const std::string& name)
 
 void UnpackAtNamedFiles(const std::string& folder)
 {
-    for (const host::FsEntry& entry : host::Fs_Host().ListFolder(folder)) {
-        // Hidden, read-only and anything but a plain file stay where they are.
-        const std::string& name = entry.name;
-        if (name[0] == '.' || name.find('@') == std::string::npos) continue;
+    // The program's folder can hold many files: only names with an at sign
+    // (and not hidden) are looked at.
+    const auto atNamed = [](const char* name) { return name[0] != '.' && std::strchr(name, '@') != nullptr; };
+    for (const host::FsEntry& entry : host::Fs_Host().ListFolderNamed(folder, atNamed)) {
+        // Read-only files and anything but a plain file stay where they are.
         if (entry.info.kind != host::FsKind::Regular || !entry.info.writable) continue;
-        MoveFileToAtPath(folder, name);
+        MoveFileToAtPath(folder, entry.name);
     }
 }
 

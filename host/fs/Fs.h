@@ -124,6 +124,9 @@ public:
     virtual bool AppendFile(const std::string& path, const void* data, size_t size) = 0;
     // The entries of a folder, "." and ".." left out; empty when it cannot be read.
     virtual std::vector<FsEntry> ListFolder(const std::string& folder) = 0;
+    // The entries whose names `wanted` accepts; the others are passed over
+    // without a look at the file (a large folder costs no system call per entry).
+    virtual std::vector<FsEntry> ListFolderNamed(const std::string& folder, bool (*wanted)(const char* name)) = 0;
     // Moves folder/name to folder/parts[0]/.../parts[n-1], making the folders on
     // the way. No part may be empty, "." or "..", or hold a "/"; no folder on the
     // way may be a symbolic link; an existing target is never replaced.

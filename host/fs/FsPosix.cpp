@@ -331,8 +331,9 @@ bool EmptyFolder(int dir)
     return true;
 }
 
-// The entries of the open folder dir (which the listing takes over).
-std::vector<FsEntry> ListOpenFolder(int dir)
+// The entries of the open folder dir (which the listing takes over); with
+// `wanted`, only the names it accepts.
+std::vector<FsEntry> ListOpenFolder(int dir, bool (*wanted)(const char* name) = nullptr)
 {
     std::vector<FsEntry> entries;
     if (dir < 0) return entries;
@@ -345,6 +346,7 @@ std::vector<FsEntry> ListOpenFolder(int dir)
     while (dirent* entry = readdir(d)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (wanted != nullptr && !wanted(name)) continue;
         FsEntry e;
         e.name = name;
         struct stat st;
@@ -475,6 +477,11 @@ public:
     std::vector<FsEntry> ListFolder(const std::string& folder) override
     {
         return ListOpenFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    std::vector<FsEntry> ListFolderNamed(const std::string& folder, bool (*wanted)(const char* name)) override
+    {
+        return ListOpenFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), wanted);
     }
 
     bool MoveBeneath(const std::string& folder, const std::string& name, const std::vector<std::string>& parts) override

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <initializer_list>
+#include <malloc.h>
 #include <net/if.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -202,6 +203,36 @@ float Os_ScreenDpiY()
 {
     float h, v;
     return ScreenDpi(h, v) ? v : 96.0f;
+}
+
+void Os_StartHeapInLargePages(size_t bytes)
+{
+    bytes = LargeBlockLength(bytes);
+    if (bytes == 0 || bytes > (size_t(1) << 30)) return;
+    const uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (brk == uintptr_t(-1)) return;
+    // The break goes to a small page short of a large-page boundary: the
+    // allocator writes its first headers into that small page, and the large
+    // pages after it stay untouched until the hint below is in place (a large
+    // page touched before the hint is built of small pages for good). The
+    // skipped stretch is address space only.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t boundary = (brk + page + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
+    const uintptr_t start = boundary - page;
+    if (start != brk && sbrk(static_cast<intptr_t>(start - brk)) == reinterpret_cast<void*>(-1)) return;
+    // The allocator grows (and trims) the heap by this much; blocks it would
+    // otherwise map on their own, up to the size its own adaptive limit
+    // reaches, come from the heap as well, since naming one setting ends the
+    // adaptation.
+    if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) == 0) return;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // The first allocation makes the heap grow from the new break. (Through a
+    // volatile pointer: the pair must not be optimised away.)
+    void* volatile first = malloc(1);
+    free(first);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (end == uintptr_t(-1) || end <= boundary) return;
+    Os_AdviseLargePages(reinterpret_cast<void*>(boundary), end - boundary);
 }
 
 bool Os_RandomBytes(void* out, size_t size)

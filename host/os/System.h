@@ -59,6 +59,15 @@ void Os_UnmapLargeBlock(void* block, size_t bytes);
 // where the kernel cannot, the pages come at first touch as before.
 void Os_PresentForWriting(void* block, size_t bytes);
 
+// Makes the start of the C heap one stretch of large pages: the break is moved
+// to a large-page boundary, the heap is made to grow by `bytes` at a time (and
+// to keep as much when it shrinks), and the first stretch is marked for large
+// pages. The many small allocations a program makes while it loads then cost a
+// fault per large page instead of one every 4 KiB. Meant to run once, before
+// anything else allocates (a pre-initialisation hook); a hint only: where the
+// kernel or the allocator will not, the heap stays as it was.
+void Os_StartHeapInLargePages(size_t bytes);
+
 // Fills the buffer with random bytes from the kernel; false when it cannot.
 bool Os_RandomBytes(void* out, size_t size);
 

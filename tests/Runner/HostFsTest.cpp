@@ -87,6 +87,14 @@ TEST_F(HostFs, StatTellsTheKindSizeAndAccess)
         if (e.info.kind == host::FsKind::Link) links.push_back(e.name);
     EXPECT_EQ(links, std::vector<std::string>{"link"});
     EXPECT_TRUE(m_fs.ListFolder(Path("missing")).empty());
+
+    // A named listing gives the accepted entries with the same information.
+    const auto startsWithL = [](const char* name) { return name[0] == 'l'; };
+    const std::vector<host::FsEntry> named = m_fs.ListFolderNamed(m_root.string(), startsWithL);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].name, "link");
+    EXPECT_EQ(named[0].info.kind, host::FsKind::Link);
+    EXPECT_TRUE(m_fs.ListFolderNamed(Path("missing"), startsWithL).empty());
 }
 
 TEST_F(HostFs, ReadFileRefusesWhatIsNotARegularFileOrTooLarge)
