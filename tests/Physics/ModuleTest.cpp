@@ -1,7 +1,8 @@
 // The executable's physics comes from a module loaded when a game first needs
 // it: a game with a physics world runs in the real program as it runs with
 // the physics code linked in, a game without one never maps the module or the
-// library behind it, and a missing module is a clear error.
+// library behind it, and a missing module is a clear error. The same look at
+// the running program checks that its heap starts in large pages.
 #include "Code/Code_Error.h"
 #include "Code/Code_Interface.h"
 #include "Code/Code_Function.h"
@@ -157,7 +158,7 @@ ProgramRun RunProgram(const std::string& program, const std::string& game, const
 struct RunningProgram
 {
     std::string out;
-    std::string maps;
+    std::string maps;  // the mappings with their details (/proc/<pid>/smaps)
     bool running = false;
 };
 
@@ -178,7 +179,7 @@ RunningProgram Inspect(const std::string& game, const fs::path& dataHome, std::c
     while (seen.out.find("Entering main loop.") == std::string::npos && (n = read(pipeFds[0], buf, sizeof buf)) > 0)
         seen.out.append(buf, size_t(n));
     std::this_thread::sleep_for(settle);
-    std::ifstream mapsFile("/proc/" + std::to_string(pid) + "/maps");
+    std::ifstream mapsFile("/proc/" + std::to_string(pid) + "/smaps");
     std::stringstream maps;
     maps << mapsFile.rdbuf();
     seen.maps = maps.str();
@@ -273,6 +274,37 @@ TEST_F(PhysicsModule, TheSampleGameStartsWithoutThePhysicsLibraries)
     if (!VELOCARA_SHARED_CXX_RUNTIME) absent.push_back("libstdc++");
     for (const std::string& name : absent)
         EXPECT_EQ(seen.maps.find(name), std::string::npos) << name << " is mapped";
+}
+
+// The program's C heap begins on a large-page boundary, in a stretch marked
+// for large pages: what it allocates while it loads costs a fault or two
+// rather than one every 4 KiB.
+TEST_F(PhysicsModule, TheProgramsHeapBeginsInLargePages)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator does not take its memory from the heap";
+#endif
+    if (!fs::exists("/sys/kernel/mm/transparent_hugepage")) GTEST_SKIP() << "this kernel has no large pages";
+    const RunningProgram seen =
+        Inspect(std::string(VELOCARA_BINARY_DIR) + "/data.win", m_dir, std::chrono::milliseconds(0));
+    ASSERT_NE(seen.out.find("Entering main loop."), std::string::npos) << seen.out;
+    std::istringstream lines(seen.maps);
+    std::string line;
+    unsigned long from = 0, to = 0;
+    bool heap = false, found = false;
+    while (std::getline(lines, line)) {
+        unsigned long a = 0, b = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &a, &b) == 2 && line.find('-') < line.find(' ')) {
+            heap = line.find("[heap]") != std::string::npos;
+            from = a;
+            to = b;
+        } else if (heap && line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) {
+            EXPECT_EQ(from % (2ul << 20), 0u) << std::hex << from;
+            EXPECT_GE(to - from, 8ul << 20);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found) << "no stretch of the heap is marked for large pages\n" << seen.maps;
 }
 
 // The program registers the physics built-ins by name and calls row i of the
