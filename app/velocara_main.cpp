@@ -7,19 +7,19 @@
 
 namespace {
 
+// Runs before any library or static object of the program is initialised.
 // A quit asked for while the program is still being loaded must not be lost:
-// the handlers go in before any library or static object of the program is
-// initialised, so a SIGINT, SIGTERM or SIGHUP at any moment after that ends
-// the run through the shutdown. (They only set a flag, which is zero before
-// anything runs.)
-void InstallQuitSignalsFirst(int, char**, char**)
+// the handlers go in first, so a SIGINT, SIGTERM or SIGHUP at any moment after
+// that ends the run through the shutdown. (They only set a flag, which is zero
+// before anything runs.) The C heap is set up before anything allocates, so
+// that what the start allocates lands in large pages.
+void BeforeAnythingElse(int, char**, char**)
 {
     host::Window_InstallQuitSignals();
     host::Os_StartHeapInLargePages(size_t(8) << 20);
 }
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*const s_installQuitSignals)(int, char**, char**) =
-    InstallQuitSignalsFirst;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const s_first)(int, char**, char**) = BeforeAnythingElse;
 
 }  // namespace
 

@@ -220,10 +220,11 @@ void Os_StartHeapInLargePages(size_t bytes)
     const uintptr_t boundary = (brk + page + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
     const uintptr_t start = boundary - page;
     if (start != brk && sbrk(static_cast<intptr_t>(start - brk)) == reinterpret_cast<void*>(-1)) return;
-    // The allocator grows (and trims) the heap by this much; blocks it would
-    // otherwise map on their own, up to the size its own adaptive limit
-    // reaches, come from the heap as well, since naming one setting ends the
-    // adaptation.
+    // The allocator grows (and trims) the heap by this much. Naming one of its
+    // settings ends its adaptation of the size above which a block is mapped on
+    // its own, so that size is set to where the adaptation would end (32 MiB on
+    // a 64-bit system): such blocks come from the heap, as they would once the
+    // program had freed one.
     if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) == 0) return;
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // The first allocation makes the heap grow from the new break. (Through a

@@ -60,10 +60,11 @@ void Os_UnmapLargeBlock(void* block, size_t bytes);
 void Os_PresentForWriting(void* block, size_t bytes);
 
 // Makes the start of the C heap one stretch of large pages: the break is moved
-// to a large-page boundary, the heap is made to grow by `bytes` at a time (and
-// to keep as much when it shrinks), and the first stretch is marked for large
-// pages. The many small allocations a program makes while it loads then cost a
-// fault per large page instead of one every 4 KiB. Meant to run once, before
+// up to a large-page boundary (less the small page the allocator's first
+// headers go into), the heap is made to grow by `bytes` at a time (and to keep
+// as much when it shrinks), and the first stretch is marked for large pages.
+// The many small allocations a program makes while it loads then cost a fault
+// per large page instead of one every 4 KiB. Meant to run once, before
 // anything else allocates (a pre-initialisation hook); a hint only: where the
 // kernel or the allocator will not, the heap stays as it was.
 void Os_StartHeapInLargePages(size_t bytes);
