@@ -152,6 +152,11 @@ void Text_SplitLines(CFontTS* font, const char* text, int32_t width, TextLineLis
 
 namespace {
 
+// Whether placing a line measures it: its width places it when it is centred or
+// right-aligned, and a font that caches glyphs as they are looked up is
+// measured in any case, so that its cache fills in the order it always has.
+bool PlacementMeasures(const CFontTS* font) { return Text_State.halign != 0 || font->GlyphLookupCaches(); }
+
 // Places the lines of the plain forms; draw(font, x, y, line) per non-empty line.
 template <typename DrawLine>
 void PlaceLines(float x, float y, const char* text, int32_t sep, int32_t width, DrawLine draw)
@@ -170,7 +175,7 @@ void PlaceLines(float x, float y, const char* text, int32_t sep, int32_t width, 
         const uint32_t* line = list.Line(i);
         if (*line == 0) continue;
         float lx = x;
-        if (Text_State.halign != 0 || font->GlyphLookupCaches()) {
+        if (PlacementMeasures(font)) {
             const int32_t w = font->TextWidth(line);
             if (Text_State.halign == 1)
                 lx = x - float(w / 2);
@@ -205,7 +210,7 @@ void PlaceTransformed(float x, float y, const char* text, int32_t sep, int32_t w
         const uint32_t* line = list.Line(i);
         if (*line == 0) continue;
         float h = 0;
-        if (Text_State.halign != 0 || font->GlyphLookupCaches()) {
+        if (PlacementMeasures(font)) {
             const float w = float(font->TextWidth(line));
             if (Text_State.halign == 1)
                 h = -(w * xscale * 0.5f);

@@ -266,9 +266,10 @@ TEST(GpuPaths, WholeTargetCopiesGiveTheGeneralPathsPixels)
 }
 
 // Axis-aligned quads in every form the rectangle path takes (either diagonal, either
-// winding, lists and strips, the batch's six vertices with or without a triangle before, fractional and sub-pixel sizes, sprites at their own size
-// cut by the target's edges and a scissor, culling, colour and textured, blended or
-// not), drawn as rectangles and as triangles.
+// winding, lists and strips, the batch's six vertices with or without a triangle
+// before, fractional and sub-pixel sizes, sprites at their own size cut by the
+// target's edges and a scissor, culling, colour and textured, blended or not), drawn
+// as rectangles and as triangles.
 std::vector<uint32_t> QuadScene(bool rects, int threads)
 {
     GpuRaster_EnableRects(rects);
@@ -321,7 +322,8 @@ std::vector<uint32_t> QuadScene(bool rects, int threads)
                 break;
             case 5:  // the batch's form, whose halves share two corners byte for byte, either winding
                 s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
-                       i % 2 ? std::vector<Vert24>{tl, tr, br, br, bl, tl} : std::vector<Vert24>{tl, bl, br, br, tr, tl});
+                       i % 2 ? std::vector<Vert24>{tl, tr, br, br, bl, tl}
+                             : std::vector<Vert24>{tl, bl, br, br, tr, tl});
                 break;
             case 6:  // the same after a lone triangle, which its first half is tried with
                 s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
