@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -142,7 +143,9 @@ struct NameCache
     NameCacheEntry entries[256];
 };
 std::atomic<uint32_t> g_NameMapStamp{1};
-thread_local NameCache t_NameCache;
+// Made on a thread's first lookup: as a thread-local table it would be copied
+// into every thread the program starts, most of which never look a name up.
+thread_local std::unique_ptr<NameCache> t_NameCache;
 
 void ForgetCachedNames() { g_NameMapStamp.fetch_add(1, std::memory_order_relaxed); }
 
@@ -171,7 +174,8 @@ int MapFindUncached(const char* name)
 int MapFind(const char* name)
 {
     if (name == nullptr) return -1;
-    NameCache& cache = t_NameCache;
+    if (!t_NameCache) t_NameCache = std::make_unique<NameCache>();
+    NameCache& cache = *t_NameCache;
     const uint32_t stamp = g_NameMapStamp.load(std::memory_order_relaxed);
     if (cache.stamp != stamp) {
         for (NameCacheEntry& e : cache.entries)

@@ -19,10 +19,17 @@ int g_CollisionPairCount = 0;
 namespace {
 
 ObjectEventList g_lists[kObjectListTypes][kObjectListSubtypes];
+// The lists that hold storage, as type * kObjectListSubtypes + subtype. A game
+// fills a few dozen of the table's 3,840 lists: building and freeing visit only
+// these, so the rest of the table (some 90 KB) is never written and costs the
+// process no memory.
+std::vector<int> s_stored;
 int g_pairCapacity = 0;
 
-void ListAppend(ObjectEventList& list, int objectIndex)
+void ListAppend(int type, int subtype, int objectIndex)
 {
+    ObjectEventList& list = g_lists[type][subtype];
+    if (list.capacity == 0) s_stored.push_back(type * kObjectListSubtypes + subtype);
     if (list.count >= list.capacity) {
         list.capacity += 5;
         list.objects = static_cast<int*>(realloc(list.objects, static_cast<size_t>(list.count) * 4 + 20));
@@ -31,7 +38,7 @@ void ListAppend(ObjectEventList& list, int objectIndex)
 }
 
 // The last subtype listed for each event type, or -1 for a type with no lists
-// built here (collision lists are cleared and left empty: the pairs serve them).
+// built here (collision lists stay empty: the pairs serve them).
 constexpr int kLastListed[kObjectListTypes] = {
     /* create */ 0,     /* destroy */ 0,     /* alarm */ 12,   /* step */ 16,       /* collision */ -1,
     /* keyboard */ 128, /* mouse */ 128,     /* other */ 128,  /* draw */ 77,       /* keypress */ 128,
@@ -41,11 +48,9 @@ constexpr int kLastListed[kObjectListTypes] = {
 // one pass over each object's own events rather than a lookup per subtype.
 void BuildLists()
 {
-    for (int type = 0; type < kObjectListTypes; ++type)
-        for (int sub = 0; sub <= kLastListed[type]; ++sub)
-            g_lists[type][sub].count = 0;
-    for (auto& list : g_lists[ev_collision])
-        list.count = 0;
+    // Only the lists that were ever filled can hold a count.
+    for (const int at : s_stored)
+        g_lists[at / kObjectListSubtypes][at % kObjectListSubtypes].count = 0;
     const int count = Object_Count();
     for (int i = 0; i < count; ++i) {
         const CObject* o = Object_Get(i);
@@ -55,7 +60,7 @@ void BuildLists()
             const int64_t type = key >> 32;
             const int64_t sub = static_cast<int32_t>(key & 0xFFFFFFFF);
             if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kLastListed[type]) continue;
-            ListAppend(g_lists[type][sub], i);
+            ListAppend(int(type), int(sub), i);
         }
     }
 }
@@ -130,11 +135,12 @@ void ObjectLists_Build()
 
 void ObjectLists_Free()
 {
-    for (auto& type : g_lists)
-        for (auto& list : type) {
-            free(list.objects);
-            list = ObjectEventList{};
-        }
+    for (const int at : s_stored) {
+        ObjectEventList& list = g_lists[at / kObjectListSubtypes][at % kObjectListSubtypes];
+        free(list.objects);
+        list = ObjectEventList{};
+    }
+    s_stored.clear();
     free(g_CollisionPairs);
     g_CollisionPairs = nullptr;
     g_CollisionPairCount = 0;

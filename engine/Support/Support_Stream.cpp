@@ -6,6 +6,8 @@
 #include "Platform/MemoryManager.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 #include <zlib.h>
 
@@ -228,7 +230,14 @@ int Stream_ZInflate(CStream* source, CStream* destination, int64_t limit)
     z.zfree = Stream_ZFree;
     int ret = inflateInit(&z);
     if (ret != Z_OK) return ret;
-    static thread_local unsigned char out[kChunk];
+    // On the heap: as a thread-local array it would be set up in every thread
+    // the program starts, most of which never inflate anything.
+    const std::unique_ptr<unsigned char[]> chunk(new (std::nothrow) unsigned char[kChunk]);
+    if (!chunk) {
+        inflateEnd(&z);
+        return Z_MEM_ERROR;
+    }
+    unsigned char* const out = chunk.get();
     int64_t produced = 0;
     ret = Z_OK;
     while (ret != Z_STREAM_END) {

@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <random>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -201,17 +202,29 @@ private:
     bool m_committed = false;
 };
 
+// A random number for a temporary file's name; where the system has no
+// randomness to give, the clock and the attempt make one that is unlikely to
+// clash (a clash only costs another attempt).
+uint64_t TempSuffix(int attempt)
+{
+    uint64_t value = 0;
+    if (getrandom(&value, sizeof value, GRND_NONBLOCK) == ssize_t(sizeof value)) return value;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    value = uint64_t(now.tv_sec) * 1000000007u ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 32);
+    return value * 0x9E3779B97F4A7C15ull + uint64_t(attempt);
+}
+
 // Makes a temporary file beside name in the open folder dir (which the writer takes over).
 std::unique_ptr<IHostWriteFile> CreateTempIn(int dir, const std::string& name)
 {
     if (dir < 0) return nullptr;
     Fd folder(dir);
     if (name.empty() || name == "." || name == "..") return nullptr;
-    static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".%012llx~",
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+                      static_cast<unsigned long long>(TempSuffix(attempt) & 0xFFFFFFFFFFFFull));
         std::string temp = name + suffix;
         const int fd = openat(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         // The lock marks the file as being written: RemoveLeftoversIn leaves a

@@ -402,6 +402,30 @@ TEST_F(EventsTest, ChildInheritsReplacesAndCallsInheritedFirst)
               (std::vector<int>{kParent, kChild}));
 }
 
+TEST_F(EventsTest, RebuiltListsHoldEachObjectOnce)
+{
+    const auto objects = [](int type, int subtype) {
+        const ObjectEventList* list = ObjectLists_Get(type, subtype);
+        return list == nullptr ? std::vector<int>{} : std::vector<int>(list->objects, list->objects + list->count);
+    };
+    const std::vector<int> creates = objects(ev_create, 0);
+    const std::vector<int> steps = objects(ev_step, 0);
+    ASSERT_FALSE(creates.empty());
+    ASSERT_FALSE(steps.empty());
+    // A second build (a restart keeps the objects) starts every list afresh.
+    ObjectLists_Build();
+    EXPECT_EQ(objects(ev_create, 0), creates);
+    EXPECT_EQ(objects(ev_step, 0), steps);
+    // Freed, the lists are empty; built again, they are as they were.
+    ObjectLists_Free();
+    EXPECT_TRUE(objects(ev_create, 0).empty());
+    EXPECT_TRUE(objects(ev_step, 0).empty());
+    ObjectLists_Build();
+    EXPECT_EQ(objects(ev_create, 0), creates);
+    EXPECT_EQ(objects(ev_step, 0), steps);
+    EXPECT_TRUE(objects(ev_keyboard, 37).empty());
+}
+
 TEST_F(EventsTest, WithOverAllVisitsTheRoomFromLastToFirst)
 {
     CInstance* a = Make(kParent);
