@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 CollisionPair* g_CollisionPairs = nullptr;
@@ -18,18 +19,26 @@ int g_CollisionPairCount = 0;
 
 namespace {
 
-ObjectEventList g_lists[kObjectListTypes][kObjectListSubtypes];
-// The lists that hold storage, as type * kObjectListSubtypes + subtype. A game
-// fills a few dozen of the table's 3,840 lists: building and freeing visit only
-// these, so the rest of the table (some 90 KB) is never written and costs the
-// process no memory.
-std::vector<int> s_stored;
+// Where each (type, subtype) list is kept: 0 for one never filled, which reads
+// as the empty list, else its place in s_lists plus one. A game fills a few
+// dozen of the 3,840 lists; kept side by side, building and reading them
+// touches a few pages, where a table of every list would spread them over
+// some 90 KB.
+uint16_t s_where[kObjectListTypes][kObjectListSubtypes];
+std::deque<ObjectEventList> s_lists;  // a list stays in place as others are added
+std::vector<int> s_keys;              // each kept list's type * kObjectListSubtypes + subtype
+const ObjectEventList kNoList{};
 int g_pairCapacity = 0;
 
 void ListAppend(int type, int subtype, int objectIndex)
 {
-    ObjectEventList& list = g_lists[type][subtype];
-    if (list.capacity == 0) s_stored.push_back(type * kObjectListSubtypes + subtype);
+    uint16_t& where = s_where[type][subtype];
+    if (where == 0) {
+        s_lists.emplace_back();
+        s_keys.push_back(type * kObjectListSubtypes + subtype);
+        where = static_cast<uint16_t>(s_lists.size());
+    }
+    ObjectEventList& list = s_lists[where - 1];
     if (list.count >= list.capacity) {
         list.capacity += 5;
         list.objects = static_cast<int*>(realloc(list.objects, static_cast<size_t>(list.count) * 4 + 20));
@@ -48,9 +57,8 @@ constexpr int kLastListed[kObjectListTypes] = {
 // one pass over each object's own events rather than a lookup per subtype.
 void BuildLists()
 {
-    // Only the lists that were ever filled can hold a count.
-    for (const int at : s_stored)
-        g_lists[at / kObjectListSubtypes][at % kObjectListSubtypes].count = 0;
+    for (ObjectEventList& list : s_lists)
+        list.count = 0;
     const int count = Object_Count();
     for (int i = 0; i < count; ++i) {
         const CObject* o = Object_Get(i);
@@ -124,7 +132,8 @@ void BuildPairs()
 const ObjectEventList* ObjectLists_Get(int type, int subtype)
 {
     if (type < 0 || type >= kObjectListTypes || subtype < 0 || subtype >= kObjectListSubtypes) return nullptr;
-    return &g_lists[type][subtype];
+    const uint16_t where = s_where[type][subtype];
+    return where == 0 ? &kNoList : &s_lists[where - 1];
 }
 
 void ObjectLists_Build()
@@ -135,12 +144,12 @@ void ObjectLists_Build()
 
 void ObjectLists_Free()
 {
-    for (const int at : s_stored) {
-        ObjectEventList& list = g_lists[at / kObjectListSubtypes][at % kObjectListSubtypes];
+    for (ObjectEventList& list : s_lists)
         free(list.objects);
-        list = ObjectEventList{};
-    }
-    s_stored.clear();
+    for (const int key : s_keys)
+        s_where[key / kObjectListSubtypes][key % kObjectListSubtypes] = 0;
+    s_lists.clear();
+    s_keys.clear();
     free(g_CollisionPairs);
     g_CollisionPairs = nullptr;
     g_CollisionPairCount = 0;
