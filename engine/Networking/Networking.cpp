@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -137,9 +138,19 @@ struct RUdpResendNode
     int64_t lastSent = 0;
 };
 
+// The entry table stands apart from the state below: its all-zero start needs
+// no code, where as a member it would be written out (some 24 KB) when the
+// program starts, networking used or not.
+Slot g_slots[kNetMaxSockets];
+// The entries from this one on have not been used since the table was last
+// cleared: the walks over the table stop here, so that a game without sockets
+// never reads the table at all.
+int g_slotEnd = 0;
+
+std::span<Slot> UsedSlots() { return {g_slots, size_t(g_slotEnd)}; }
+
 struct NetState
 {
-    Slot slots[kNetMaxSockets];
     int connectTimeoutMs = 50000;
     bool nonBlocking = false;
     int eventMap = -1;
@@ -220,34 +231,35 @@ struct StepScope
 int AllocSlot()
 {
     for (int i = 0; i < kNetMaxSockets; ++i) {
-        if (!g_Net.slots[i].inUse) {
-            g_Net.slots[i] = Slot{true, false, nullptr, nullptr};
+        if (!g_slots[i].inUse) {
+            g_slots[i] = Slot{true, false, nullptr, nullptr};
+            g_slotEnd = std::max(g_slotEnd, i + 1);
             return i;
         }
     }
     return -1;
 }
 
-bool IsEntry(int id) { return id >= 0 && id < kNetMaxSockets && g_Net.slots[id].inUse; }
+bool IsEntry(int id) { return id >= 0 && id < kNetMaxSockets && g_slots[id].inUse; }
 
 ktSocket* SocketOf(int id)
 {
     if (!IsEntry(id)) return nullptr;
-    const Slot& s = g_Net.slots[id];
+    const Slot& s = g_slots[id];
     if (s.socket != nullptr) return s.socket;
     return s.server != nullptr ? s.server->main : nullptr;
 }
 
 bool ServerStillLive(ktServer* server)
 {
-    for (const Slot& s : g_Net.slots)
+    for (const Slot& s : UsedSlots())
         if (s.inUse && s.server == server) return true;
     return false;
 }
 
 void FreeSlotOfSocket(ktSocket* socket)
 {
-    for (Slot& s : g_Net.slots) {
+    for (Slot& s : UsedSlots()) {
         if (s.inUse && s.socket == socket) {
             s = Slot{};
             break;
@@ -768,8 +780,8 @@ void AcceptClients(ktServer* server)
             RefuseClient(s);
             continue;
         }
-        g_Net.slots[entry].owned = true;
-        g_Net.slots[entry].socket = s;
+        g_slots[entry].owned = true;
+        g_slots[entry].socket = s;
         ++server->count;
         server->clients.push_back(s);
         host::Net_PeerName(h, &s->address, &s->otherPort);
@@ -1206,7 +1218,7 @@ int NewSocketEntry(int type, bool handleNow, const char* allocError)
     auto* s = new ktSocket(type);
     s->id = entry;
     if (handleNow) s->handle = type == 1 ? host::Net_UdpSocket() : host::Net_TcpSocket();
-    g_Net.slots[entry].socket = s;
+    g_slots[entry].socket = s;
     return entry;
 }
 
@@ -1223,7 +1235,7 @@ BUILTIN(F_NetworkCreateSocketExt)
     Result_Real(result, -1);
     const int entry = NewSocketEntry(type, true, "Cannot allocate any more sockets");
     if (entry < 0) return;
-    ktSocket* s = g_Net.slots[entry].socket;
+    ktSocket* s = g_slots[entry].socket;
     if (type != 3) {
         int r = host::Net_Bind(s->handle, port);
         if (r < 0) {
@@ -1268,12 +1280,12 @@ void CreateServer(RValue& result, RValue* args, bool raw)
     server->raw = raw;
     if (StartServer(server, type, port, maxClients) != 0) {
         delete server;
-        g_Net.slots[entry] = Slot{};
+        g_slots[entry] = Slot{};
         return;
     }
     server->id = entry;
     server->main->id = entry;
-    g_Net.slots[entry].server = server;
+    g_slots[entry].server = server;
     Result_Real(result, entry);
 }
 
@@ -1283,11 +1295,11 @@ BUILTIN(F_NetworkCreateServerRaw) { CreateServer(result, args, true); }
 ktSocket* PlainSocketArg(const RValue* args)
 {
     const int id = KTGetInt32(args, 0);
-    if (!IsEntry(id) || g_Net.slots[id].socket == nullptr) {
+    if (!IsEntry(id) || g_slots[id].socket == nullptr) {
         Error_ReportRuntime("Illegal socket index", false);
         return nullptr;
     }
-    return g_Net.slots[id].socket;
+    return g_slots[id].socket;
 }
 
 BUILTIN(F_NetworkConnect)
@@ -1428,17 +1440,17 @@ BUILTIN(F_NetworkSetConfig)
 void Net_DestroySlot(int id)
 {
     if (!IsEntry(id)) return;
-    Slot slot = g_Net.slots[id];
-    g_Net.slots[id] = Slot{};
+    Slot slot = g_slots[id];
+    g_slots[id] = Slot{};
     if (slot.server != nullptr) {
         // Its accepted clients stay in their entries as ordinary sockets.
         for (ktSocket* c : slot.server->clients) {
             c->owner = nullptr;
-            if (IsEntry(c->id) && g_Net.slots[c->id].socket == c) g_Net.slots[c->id].owned = false;
+            if (IsEntry(c->id) && g_slots[c->id].socket == c) g_slots[c->id].owned = false;
         }
         Bury(slot.server);
     } else if (slot.socket != nullptr) {
-        for (Slot& s : g_Net.slots)
+        for (Slot& s : UsedSlots())
             if (s.inUse && s.server != nullptr) s.server->RemoveClient(slot.socket);
         Bury(slot.socket);
     }
@@ -1447,15 +1459,15 @@ void Net_DestroySlot(int id)
 void Net_ProcessServers()
 {
     StepScope scope;
-    for (int i = 0; i < kNetMaxSockets; ++i)
-        if (g_Net.slots[i].inUse && g_Net.slots[i].server != nullptr) ProcessServer(g_Net.slots[i].server);
+    for (int i = 0; i < g_slotEnd; ++i)
+        if (g_slots[i].inUse && g_slots[i].server != nullptr) ProcessServer(g_slots[i].server);
 }
 
 void Net_Process()
 {
     StepScope scope;
-    for (int i = 0; i < kNetMaxSockets; ++i) {
-        Slot& slot = g_Net.slots[i];
+    for (int i = 0; i < g_slotEnd; ++i) {
+        Slot& slot = g_slots[i];
         if (!slot.inUse) continue;
         if (slot.socket != nullptr) PollConnect(slot.socket);
         if (!slot.inUse) continue;
@@ -1475,7 +1487,7 @@ void Net_Process()
 
 void Net_Shutdown()
 {
-    for (int i = 0; i < kNetMaxSockets; ++i)
+    for (int i = 0; i < g_slotEnd; ++i)
         Net_DestroySlot(i);
     for (const RUdpResendNode& node : g_Net.resend)
         Buffer_FreeById(node.bufferId);
@@ -1497,28 +1509,29 @@ void Net_SetEventObserver(NetEventObserver observer, void* user)
 int Net_LocalPortOf(int id)
 {
     if (!IsEntry(id)) return 0;
-    if (g_Net.slots[id].server != nullptr) return g_Net.slots[id].server->port;
-    ktSocket* s = g_Net.slots[id].socket;
+    if (g_slots[id].server != nullptr) return g_slots[id].server->port;
+    ktSocket* s = g_slots[id].socket;
     return s != nullptr && s->handle != kNetNoHandle ? host::Net_LocalPort(s->handle) : 0;
 }
 
 int Net_SlotsInUse()
 {
     int n = 0;
-    for (const Slot& s : g_Net.slots)
+    for (const Slot& s : UsedSlots())
         n += s.inUse ? 1 : 0;
     return n;
 }
 
 int Net_ServerClientCount(int id)
 {
-    return IsEntry(id) && g_Net.slots[id].server != nullptr ? g_Net.slots[id].server->count : -1;
+    return IsEntry(id) && g_slots[id].server != nullptr ? g_slots[id].server->count : -1;
 }
 
 void Net_RegisterBuiltins()
 {
-    for (Slot& s : g_Net.slots)
+    for (Slot& s : UsedSlots())
         s = Slot{};
+    g_slotEnd = 0;
     FUNCTION_REGISTER("network_create_socket", F_NetworkCreateSocket, 1);
     FUNCTION_REGISTER("network_create_socket_ext", F_NetworkCreateSocketExt, 2);
     FUNCTION_REGISTER("network_create_server", F_NetworkCreateServer, 3);

@@ -21,15 +21,26 @@ if [ ! -x "$exe" ] || [ ! -f "$data" ]; then
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# Waits for the game started in the background ($1) to reach its main loop.
+reached_main_loop() {
+  for _ in $(seq 1200); do
+    grep -q "Entering main loop." "$tmp/out" && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# A first start writes the settings and saves a later start reads: the start
+# profiled is then the usual one.
+XDG_DATA_HOME=$tmp/save "$exe" -headless -game "$data" >"$tmp/out" 2>/dev/null &
+pid=$!
+reached_main_loop "$pid" || true
+kill -9 "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
 XDG_DATA_HOME=$tmp/save valgrind --tool=callgrind --demangle=no --dump-instr=no --compress-strings=no \
   --compress-pos=no --callgrind-out-file="$tmp/profile" "$exe" -headless -game "$data" >"$tmp/out" 2>/dev/null &
 pid=$!
-for _ in $(seq 1200); do
-  grep -q "Entering main loop." "$tmp/out" && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! grep -q "Entering main loop." "$tmp/out"; then
+if ! reached_main_loop "$pid"; then
   kill -9 "$pid" 2>/dev/null || true
   echo "update.sh: the game did not reach its main loop under the profiler" >&2
   exit 1
@@ -51,6 +62,11 @@ out=app/startup-functions.txt
       sub(/'"'"'[0-9]+$/, "", name)
       if (ob !~ /\/velocara$/ || name ~ /^0x/ || name ~ /[() ]/ || seen[name]++) next
       print name
+      # A constructor or destructor is named by the profiler for its complete
+      # form, which is an alias of the base form whose section holds the code.
+      base = name
+      if (sub(/C1E/, "C2E", base) || sub(/C1I/, "C2I", base) || sub(/D1E/, "D2E", base))
+        if (!seen[base]++) print base
     }' "$profile"
 } >"$out.tmp"
 mv "$out.tmp" "$out"
