@@ -1,6 +1,6 @@
 #include "Javascript/Javascript_Pcre.h"
 
-#include <pcre.h>
+#include "host/libs/Pcre.h"
 
 namespace pcre_adapter {
 
@@ -17,16 +17,20 @@ constexpr unsigned long kRecursionLimit = 5000;
 Compiled Compile(const char* source, int options, std::string* error)
 {
     Compiled c;
+    if (!host::Pcre_Load()) {
+        if (error) *error = "regular expressions are not available (libpcre.so.3 could not be loaded)";
+        return c;
+    }
     const char* message = nullptr;
     int offset = 0;
-    pcre* re = pcre_compile(source, options, &message, &offset, nullptr);
+    pcre* re = host::pcre_compile(source, options, &message, &offset, nullptr);
     if (re == nullptr) {
         if (error) *error = message != nullptr ? message : "invalid pattern";
         return c;
     }
     c.pattern = re;
     const char* studyError = nullptr;
-    c.study = pcre_study(re, 0, &studyError);
+    c.study = host::pcre_study(re, 0, &studyError);
     return c;
 }
 
@@ -38,13 +42,13 @@ int Exec(const void* pattern, const void* study, const char* subject, int length
     extra.flags |= PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
     extra.match_limit = kMatchLimit;
     extra.match_limit_recursion = kRecursionLimit;
-    return pcre_exec(static_cast<const pcre*>(pattern), &extra, subject, length, start, 0, offsets, offsetCount);
+    return host::pcre_exec(static_cast<const pcre*>(pattern), &extra, subject, length, start, 0, offsets, offsetCount);
 }
 
 int CaptureCount(const void* pattern)
 {
     int count = 0;
-    if (pcre_fullinfo(static_cast<const pcre*>(pattern), nullptr, PCRE_INFO_CAPTURECOUNT, &count) != 0) return 0;
+    if (host::pcre_fullinfo(static_cast<const pcre*>(pattern), nullptr, PCRE_INFO_CAPTURECOUNT, &count) != 0) return 0;
     return count;
 }
 

@@ -261,16 +261,17 @@ TEST_F(PhysicsModule, AMissingOrDamagedModuleIsReportedAndEndsTheGame)
     }
 }
 
-// The sample game has no physics: once it is in its main loop, neither the
-// module nor the rigid-body library (nor, where the program links the C++
-// library in, the shared one) is mapped.
-TEST_F(PhysicsModule, TheSampleGameStartsWithoutThePhysicsLibraries)
+// The sample game has no physics and compiles no regular expression: once it
+// is in its main loop, neither the module nor the rigid-body library (nor,
+// where the program links the C++ library in, the shared one) nor the
+// regular-expression library is mapped.
+TEST_F(PhysicsModule, TheSampleGameStartsWithoutTheLibrariesItDoesNotUse)
 {
     const RunningProgram seen =
         Inspect(std::string(VELOCARA_BINARY_DIR) + "/data.win", m_dir, std::chrono::milliseconds(0));
     ASSERT_NE(seen.out.find("Entering main loop."), std::string::npos) << seen.out;
     ASSERT_NE(seen.maps.find("/velocara"), std::string::npos) << seen.maps;
-    std::vector<std::string> absent = {"velocara_physics.so", "libbox2d"};
+    std::vector<std::string> absent = {"velocara_physics.so", "libbox2d", "libpcre"};
     if (!VELOCARA_SHARED_CXX_RUNTIME) absent.push_back("libstdc++");
     for (const std::string& name : absent)
         EXPECT_EQ(seen.maps.find(name), std::string::npos) << name << " is mapped";
