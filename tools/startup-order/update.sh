@@ -21,10 +21,11 @@ if [ ! -x "$exe" ] || [ ! -f "$data" ]; then
 fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# Waits for the game started in the background ($1) to reach its main loop.
+# Waits for the game started in the background ($1, printing to $2) to reach
+# its main loop.
 reached_main_loop() {
   for _ in $(seq 1200); do
-    grep -q "Entering main loop." "$tmp/out" && return 0
+    grep -q "Entering main loop." "$2" 2>/dev/null && return 0
     kill -0 "$1" 2>/dev/null || return 1
     sleep 0.1
   done
@@ -32,15 +33,15 @@ reached_main_loop() {
 }
 # A first start writes the settings and saves a later start reads: the start
 # profiled is then the usual one.
-XDG_DATA_HOME=$tmp/save "$exe" -headless -game "$data" >"$tmp/out" 2>/dev/null &
+XDG_DATA_HOME=$tmp/save "$exe" -headless -game "$data" >"$tmp/first" 2>/dev/null &
 pid=$!
-reached_main_loop "$pid" || true
+reached_main_loop "$pid" "$tmp/first" || true
 kill -9 "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 XDG_DATA_HOME=$tmp/save valgrind --tool=callgrind --demangle=no --dump-instr=no --compress-strings=no \
   --compress-pos=no --callgrind-out-file="$tmp/profile" "$exe" -headless -game "$data" >"$tmp/out" 2>/dev/null &
 pid=$!
-if ! reached_main_loop "$pid"; then
+if ! reached_main_loop "$pid" "$tmp/out"; then
   kill -9 "$pid" 2>/dev/null || true
   echo "update.sh: the game did not reach its main loop under the profiler" >&2
   exit 1
