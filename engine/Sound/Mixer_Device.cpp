@@ -5,7 +5,6 @@
 #include "Sound/Mixer_Internal.h"
 
 #include "host/audio/Audio.h"
-#include "host/os/System.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -79,10 +78,6 @@ public:
             m_startWanted = true;
         }
         m_opener = std::thread([this] {
-            // Opening a device (probing the sound servers and drivers) is
-            // background work of some milliseconds: at a lower priority it
-            // does not take the processor from the game starting beside it.
-            host::Os_SetThreadPriority(-2);
             OpenAndStartHere();
             host::Audio_ThreadEnds();
         });
