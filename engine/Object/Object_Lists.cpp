@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 CollisionPair* g_CollisionPairs = nullptr;
@@ -19,14 +18,17 @@ int g_CollisionPairCount = 0;
 
 namespace {
 
-// Where each (type, subtype) list is kept: 0 for one never filled, which reads
-// as the empty list, else its place in s_lists plus one. A game fills a few
-// dozen of the 3,840 lists; kept side by side, building and reading them
-// touches a few pages, where a table of every list would spread them over
-// some 90 KB.
+// The lists are kept side by side in the order they are first filled, and
+// s_where says where each (type, subtype) list is: 0 for one never filled,
+// which reads as the empty list, else its place plus one. A game fills a few
+// dozen of the 3,840 lists: building and reading them touches the first pages
+// of s_lists only, where a table of every list would spread them over some
+// 90 KB.
+constexpr int kObjectLists = kObjectListTypes * kObjectListSubtypes;
+ObjectEventList s_lists[kObjectLists];
+uint16_t s_keys[kObjectLists];  // each kept list's type * kObjectListSubtypes + subtype
+int s_listCount = 0;
 uint16_t s_where[kObjectListTypes][kObjectListSubtypes];
-std::deque<ObjectEventList> s_lists;  // a list stays in place as others are added
-std::vector<int> s_keys;              // each kept list's type * kObjectListSubtypes + subtype
 const ObjectEventList kNoList{};
 int g_pairCapacity = 0;
 
@@ -34,9 +36,8 @@ void ListAppend(int type, int subtype, int objectIndex)
 {
     uint16_t& where = s_where[type][subtype];
     if (where == 0) {
-        s_lists.emplace_back();
-        s_keys.push_back(type * kObjectListSubtypes + subtype);
-        where = static_cast<uint16_t>(s_lists.size());
+        s_keys[s_listCount] = static_cast<uint16_t>(type * kObjectListSubtypes + subtype);
+        where = static_cast<uint16_t>(++s_listCount);
     }
     ObjectEventList& list = s_lists[where - 1];
     if (list.count >= list.capacity) {
@@ -57,8 +58,8 @@ constexpr int kLastListed[kObjectListTypes] = {
 // one pass over each object's own events rather than a lookup per subtype.
 void BuildLists()
 {
-    for (ObjectEventList& list : s_lists)
-        list.count = 0;
+    for (int i = 0; i < s_listCount; ++i)
+        s_lists[i].count = 0;
     const int count = Object_Count();
     for (int i = 0; i < count; ++i) {
         const CObject* o = Object_Get(i);
@@ -144,12 +145,12 @@ void ObjectLists_Build()
 
 void ObjectLists_Free()
 {
-    for (ObjectEventList& list : s_lists)
-        free(list.objects);
-    for (const int key : s_keys)
-        s_where[key / kObjectListSubtypes][key % kObjectListSubtypes] = 0;
-    s_lists.clear();
-    s_keys.clear();
+    for (int i = 0; i < s_listCount; ++i) {
+        free(s_lists[i].objects);
+        s_lists[i] = ObjectEventList{};
+        s_where[s_keys[i] / kObjectListSubtypes][s_keys[i] % kObjectListSubtypes] = 0;
+    }
+    s_listCount = 0;
     free(g_CollisionPairs);
     g_CollisionPairs = nullptr;
     g_CollisionPairCount = 0;
