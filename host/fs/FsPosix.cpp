@@ -1,6 +1,8 @@
 // The file system of the machine, through POSIX calls.
 #include "host/fs/FsBackends.h"
 
+#include "host/os/System.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <linux/openat2.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -208,7 +209,7 @@ private:
 uint64_t TempSuffix(int attempt)
 {
     uint64_t value = 0;
-    if (getrandom(&value, sizeof value, GRND_NONBLOCK) == ssize_t(sizeof value)) return value;
+    if (Os_RandomBytes(&value, sizeof value)) return value;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     value = uint64_t(now.tv_sec) * 1000000007u ^ uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 32);
