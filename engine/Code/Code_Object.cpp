@@ -5,6 +5,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
+#include "host/os/System.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,9 @@ RValue*& CellLink(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
 
 void CellPool_AddPage()
 {
-    char* page = static_cast<char*>(std::malloc(kCellPageBytes + kCellPageHeader));
+    // Mapped on its own, as the memory pools' pages are: cells are handed out
+    // from the top down, so a page costs the pages its cells use.
+    char* page = static_cast<char*>(host::Os_MapSparseBlock(kCellPageBytes + kCellPageHeader));
     if (page == nullptr) std::abort();
     *reinterpret_cast<void**>(page) = g_CellPool.pages;
     g_CellPool.pages = page;

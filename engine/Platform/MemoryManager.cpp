@@ -1,6 +1,7 @@
 #include "Platform/MemoryManager.h"
 
 #include "Debug/Console.h"
+#include "host/os/System.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -493,14 +494,19 @@ namespace MemoryPoolDetail {
 bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered)
 {
     const size_t total = pageSize + blockSize + kPageHeader;
-    auto* page = static_cast<CBucketBase::Page*>(std::malloc(total));
+    // A page is mapped on its own: its blocks are handed out from the top
+    // down and its header is at the bottom, so a page in use touches its two
+    // ends and little between. In the general heap the pages would spread the
+    // rest of the heap over several megabytes, each first touch of which can
+    // cost a whole large page.
+    auto* page = static_cast<CBucketBase::Page*>(host::Os_MapSparseBlock(total));
     if (page == nullptr) return false;
     page->next = pool->m_pages;
     page->owner = pool;
     const uintptr_t start = reinterpret_cast<uintptr_t>(page);
     if (registered) {
         if (!AddPageRange(start, start + total - 1)) {
-            std::free(page);
+            host::Os_UnmapSparseBlock(page, total);
             return false;
         }
     } else {

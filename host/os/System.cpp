@@ -22,6 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -78,6 +82,29 @@ void* Os_MapLargeBlock(size_t bytes)
 void Os_UnmapLargeBlock(void* block, size_t bytes)
 {
     if (block != nullptr && bytes != 0) munmap(block, InSmallPages(bytes) ? bytes : LargeBlockLength(bytes));
+}
+
+void* Os_MapSparseBlock(size_t bytes)
+{
+    if (bytes == 0) return nullptr;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_NOHUGEPAGE);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks for pointers in the heap and the program's data
+    // only: what the block's users keep in it must count as reachable.
+    __lsan_register_root_region(p, bytes);
+#endif
+    return p;
+}
+
+void Os_UnmapSparseBlock(void* block, size_t bytes)
+{
+    if (block == nullptr || bytes == 0) return;
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_unregister_root_region(block, bytes);
+#endif
+    munmap(block, bytes);
 }
 
 void Os_PresentForWriting(void* block, size_t bytes)

@@ -54,6 +54,15 @@ void* Os_MapLargeBlock(size_t bytes);
 // Gives back a block of Os_MapLargeBlock, of the size it was asked for.
 void Os_UnmapLargeBlock(void* block, size_t bytes);
 
+// A zeroed block mapped on its own in small pages, each supplied by the system
+// only when it is first touched, and never as large pages: a big block of which
+// little is used, and that in a few places, costs only the pages used (from the
+// general heap, its first touch could cost whole large pages). nullptr when the
+// memory cannot be had.
+void* Os_MapSparseBlock(size_t bytes);
+// Gives back a block of Os_MapSparseBlock, of the size it was asked for.
+void Os_UnmapSparseBlock(void* block, size_t bytes);
+
 // The pages of a block that is about to be written whole, made present in one
 // call rather than one fault at a time as the writing reaches them. A hint:
 // where the kernel cannot, the pages come at first touch as before.

@@ -244,11 +244,6 @@ TEST(CBucket, UnregisteredPoolRefusesForeignBlocksAndChecksItsFreeList)
     EXPECT_EQ(g_MemoryCheckedEntries, checked + 30);
     EXPECT_FALSE(g_MemoryCorrupted);
     // The pages themselves live for the process, as the manager's do.
-    for (auto* page = pool.m_pages; page != nullptr;) {
-        auto* next = page->next;
-        std::free(page);
-        page = next;
-    }
 }
 
 void CorruptAndCheck()

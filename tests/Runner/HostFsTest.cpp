@@ -233,6 +233,37 @@ TEST(LargeBlock, ZeroedWritableAndAlignedBySize)
     EXPECT_EQ(host::Os_MapLargeBlock(SIZE_MAX - 100), nullptr);
 }
 
+// A sparse block is zeroed and writable to its last byte, and costs only the
+// pages that are touched: a memory pool's page, used at its two ends, holds two
+// pages of memory, not the whole block (nor a large page).
+TEST(SparseBlock, ZeroedWritableAndOnlyTouchedPagesHeld)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t size = host::kOsLargePageSize * 2 + 520;
+    auto* p = static_cast<unsigned char*>(host::Os_MapSparseBlock(size));
+    ASSERT_NE(p, nullptr);
+    const size_t pages = (size + page - 1) / page;
+    const auto held = [&] {
+        std::vector<unsigned char> in(pages);
+        EXPECT_EQ(mincore(p, size, in.data()), 0);
+        size_t n = 0;
+        for (unsigned char h : in)
+            n += h & 1;
+        return n;
+    };
+    EXPECT_EQ(held(), 0u);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[size - 1], 0);
+    p[8] = 1;
+    p[size - 1] = 2;
+    EXPECT_EQ(p[8], 1);
+    EXPECT_EQ(p[size - 1], 2);
+    EXPECT_EQ(held(), 2u);
+    host::Os_UnmapSparseBlock(p, size);
+    EXPECT_EQ(host::Os_MapSparseBlock(0), nullptr);
+    host::Os_UnmapSparseBlock(nullptr, size);  // nothing to do
+}
+
 // Making a block's pages present for writing keeps its contents and touches
 // only the whole pages inside it: the pages it shares at either end with its
 // neighbours stay as they were (here, never touched).
