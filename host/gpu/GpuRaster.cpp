@@ -1368,14 +1368,15 @@ bool CoversTarget(const GpuDrawContext& ctx, const SplitRect& r, int32_t width, 
 // hides it entirely: a rectangle over every pixel of its one colour target whose pixels
 // do not depend on what was there (no blending, or an opaque colour through the usual
 // alpha blend), with no test that could leave a pixel unwritten: an alpha test drops
-// none of an opaque colour's pixels.
+// none of an opaque colour's pixels. Such a rectangle writes the whole target, which
+// is told so before its first whole write.
 void DropClearHiddenByFirst(GpuQueue& q)
 {
     const GpuQueuedDraw& d = q.draws.front();
     if (d.count == 0 || q.prims[d.first].kind != GpuPrim::Rect) return;
     const GpuDrawContext& ctx = d.ctx;
     const GpuPipelineState& s = *ctx.state;
-    if (s.colourCount != 1 || s.colour[0] == nullptr || !s.colour[0]->clearPending) return;
+    if (s.colourCount != 1 || s.colour[0] == nullptr || (!s.colour[0]->clearPending && s.colour[0]->writtenWhole)) return;
     if (ctx.depthTest || ctx.stencilTest || s.blend.writeMask != kGpuWriteAll) return;
     const GpuRectPrim& p = q.rects[q.prims[d.first].index];
     // The fast span fills with an opaque colour, blended or not, behind any alpha test it
@@ -1391,6 +1392,7 @@ void DropClearHiddenByFirst(GpuQueue& q)
             return;
     }
     if (!CoversTarget(ctx, p.rect, s.colour[0]->desc.width, s.colour[0]->desc.height)) return;
+    GpuTexture_BeforeWholeWrite(s.colour[0]);
     s.colour[0]->clearPending = false;
     s.colour[0]->clearFromRow = 0;
 }

@@ -889,6 +889,14 @@ void SoftDevice::Finish()
     GpuQueue_Run(*m_queue);
 }
 
+void GpuTexture_BeforeWholeWrite(GpuTexture* texture)
+{
+    if (texture == nullptr || texture->writtenWhole) return;
+    texture->writtenWhole = true;
+    const size_t pixels = static_cast<size_t>(texture->desc.width) * static_cast<size_t>(texture->desc.height);
+    if (texture->rgba.size() >= pixels) Os_PresentForWriting(texture->rgba.data(), pixels * sizeof(uint32_t));
+}
+
 void GpuTexture_Settle(GpuTexture* texture)
 {
     if (texture == nullptr) return;
@@ -897,6 +905,7 @@ void GpuTexture_Settle(GpuTexture* texture)
         texture->clearPending = false;
         const size_t written = std::min(static_cast<size_t>(texture->clearFromRow) * texture->desc.width, pixels);
         texture->clearFromRow = 0;
+        if (written == 0) GpuTexture_BeforeWholeWrite(texture);
         FillPixels(texture->rgba.data() + written, pixels - written, texture->clearValue);
     }
     if (texture->stencilClearPending) {

@@ -47,6 +47,8 @@ struct GpuTexture
     // While a clear is pending, the rows above this one are written already (an
     // image uploaded in bands from the top): the clear covers the rest alone.
     int32_t clearFromRow = 0;
+    // Whether the first level has been written whole (see GpuTexture_BeforeWholeWrite).
+    bool writtenWhole = false;
     // The same for a whole D24S8 target's stencil bytes (its depth is clearPending).
     bool stencilClearPending = false;
     uint8_t stencilClearValue = 0;
@@ -54,6 +56,12 @@ struct GpuTexture
 
 // Writes out a texture's pending clears; null is allowed.
 void GpuTexture_Settle(GpuTexture* texture);
+// Called before the first level is written whole (its clear written out, or
+// a draw that covers every pixel): the first time, the pages of its block are
+// made present in one call, where the writing would take a fault for each
+// page the block did not hold yet (on a virtual machine, several times what
+// the call costs for it). Null is allowed.
+void GpuTexture_BeforeWholeWrite(GpuTexture* texture);
 
 struct GpuBuffer
 {
