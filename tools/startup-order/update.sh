@@ -61,7 +61,9 @@ out=app/startup-functions.txt
     /^fn=/ {
       name = substr($0, 4)
       sub(/'"'"'[0-9]+$/, "", name)
-      if (ob !~ /\/velocara$/ || name ~ /^0x/ || name ~ /[() ]/ || seen[name]++) next
+      # The profiler cannot name the object of the functions already placed in
+      # a section of their own ("???"): those belong to the program too.
+      if ((ob !~ /\/velocara$/ && ob != "???") || name ~ /^0x/ || name ~ /[() ]/ || seen[name]++) next
       print name
       # A constructor or destructor is named by the profiler for its complete
       # form, which is an alias of the base form whose section holds the code.
