@@ -618,6 +618,7 @@ void alSourcePlay(ALuint name)
         s->framePos = 0;
         s->fraction = 0;
     }
+    if (c->device) c->device->OutputWanted();
 }
 
 void alSourcePause(ALuint name)

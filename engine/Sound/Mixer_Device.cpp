@@ -53,7 +53,7 @@ public:
     {
         bool failed = !OpenAndSetUp();
         if (!failed) {
-            StartPlayback();
+            StartWhenPlayed();
             failed = alGetError() != AL_NO_ERROR;
         }
         if (failed) DropOutput();
@@ -64,7 +64,7 @@ public:
     void OpenSilent()
     {
         SetUpSilent();
-        StartPlayback();
+        StartWhenPlayed();
         alGetError();
     }
 
@@ -87,6 +87,13 @@ public:
     {
         FinishOpening();
         if (m_output) m_output->Close();
+    }
+
+    // Something is about to play: an output holding its stream back starts it.
+    void OutputWanted() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_opening && m_output) m_output->Demand();
     }
 
     void StartPlayback() override
@@ -188,14 +195,23 @@ private:
         }
     }
 
-    void StartOutput()
+    void StartOutput(bool whenPlayed = false)
     {
         if (!m_output) return;
         host::AudioClient client;
         client.fill = &ALCdevice_host::Fill;
         client.failed = &ALCdevice_host::Failed;
         client.user = this;
-        if (!m_output->Start(client)) Mixer_SetError(AL_INVALID_VALUE);
+        if (!(whenPlayed ? m_output->StartWhenDemanded(client) : m_output->Start(client)))
+            Mixer_SetError(AL_INVALID_VALUE);
+    }
+
+    // A device just opened has nothing to play: an output that costs a thread
+    // while it runs (the silent one) may wait for the first source played.
+    void StartWhenPlayed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        StartOutput(true);
     }
 
     void FinishOpening()

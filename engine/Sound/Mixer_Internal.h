@@ -115,6 +115,8 @@ struct ALCdevice_struct
     virtual void ClosePlayback() {}
     virtual void ResetPlayback() {}
     virtual void StartPlayback() {}
+    // A source is about to play (called with its context locked).
+    virtual void OutputWanted() {}
     virtual void StopPlayback() {}
     virtual void OpenCapture(int32_t frequency, int32_t bufferSize)
     {

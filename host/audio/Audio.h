@@ -67,6 +67,12 @@ public:
     virtual bool Open(const AudioSpec& wanted, AudioSpec& obtained, std::string& error) = 0;
     // Starts pulling blocks. False when the stream cannot start.
     virtual bool Start(const AudioClient& client) = 0;
+    // The same for a stream that has nothing to play yet: an output that costs
+    // a thread of its own while it runs (the silent one) may hold it back
+    // until Demand. Others start at once.
+    virtual bool StartWhenDemanded(const AudioClient& client) { return Start(client); }
+    // Something is about to be played: a stream held back starts now.
+    virtual void Demand() {}
     // After Stop returns no fill call is running or will run.
     virtual void Stop() = 0;
     virtual void Close() = 0;

@@ -36,7 +36,36 @@ int64_t Audio_NullBlocksDue(int64_t& base, int64_t now, int frequency, int block
 
 void NullPump::Start(const AudioSpec& spec, const AudioClient& client)
 {
-    Stop();
+    std::lock_guard<std::mutex> control(m_control);
+    StopHere();
+    StartHere(spec, client);
+}
+
+void NullPump::StartWhenDemanded(const AudioSpec& spec, const AudioClient& client)
+{
+    std::lock_guard<std::mutex> control(m_control);
+    StopHere();
+    m_held = true;
+    m_heldSpec = spec;
+    m_heldClient = client;
+}
+
+void NullPump::Demand()
+{
+    std::lock_guard<std::mutex> control(m_control);
+    if (!m_held) return;
+    m_held = false;
+    StartHere(m_heldSpec, m_heldClient);
+}
+
+void NullPump::Stop()
+{
+    std::lock_guard<std::mutex> control(m_control);
+    StopHere();
+}
+
+void NullPump::StartHere(const AudioSpec& spec, const AudioClient& client)
+{
     m_stop = false;
     m_thread = std::thread([this, spec, client] {
         const int bytes = spec.type == AudioSampleType::F32 ? 4 : 2;
@@ -61,8 +90,9 @@ void NullPump::Start(const AudioSpec& spec, const AudioClient& client)
     });
 }
 
-void NullPump::Stop()
+void NullPump::StopHere()
 {
+    m_held = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stop = true;
@@ -90,6 +120,13 @@ public:
         m_pump.Start(m_spec, client);
         return true;
     }
+    bool StartWhenDemanded(const AudioClient& client) override
+    {
+        if (!client.fill) return false;
+        m_pump.StartWhenDemanded(m_spec, client);
+        return true;
+    }
+    void Demand() override { m_pump.Demand(); }
     void Stop() override { m_pump.Stop(); }
     void Close() override { m_pump.Stop(); }
 

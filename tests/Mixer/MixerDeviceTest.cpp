@@ -116,7 +116,8 @@ TEST_F(MixerDeviceTest, OutputThatDoesNotOpenFallsBackToSilentDevice)
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(output.find(message, at + 1), std::string::npos);
 
-    // The silent device still moves sources on, in real time.
+    // The silent device still moves sources on, in real time (its timer,
+    // held back while nothing played, starts with the first source played).
     const ALuint s = NewSource();
     alSourcei(s, AL_BUFFER, ALint(NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(480, 0), 48000)));
     alSourcePlay(s);
