@@ -498,6 +498,8 @@ bool Runner_StartInProcess(const std::vector<std::string>& args)
     return BeginPass();
 }
 
+bool Runner_InProcess() { return s_forceNullWindow; }
+
 bool Runner_TickInProcess() { return MainLoopStep(); }
 
 int Runner_StopInProcess()

@@ -83,6 +83,9 @@ void Runner_InstallHeadlessCrashHooks();
 // window, main thread) and runs the pass's start-up with these arguments
 // (args[0] plays the program path); it returns true when the main loop may run.
 bool Runner_StartInProcess(const std::vector<std::string>& args);
+// True once a game was started in process: it runs as a headless one does,
+// with no window and no sound hardware.
+bool Runner_InProcess();
 // One iteration of the main loop; returns false once the run state is 0.
 bool Runner_TickInProcess();
 // The game-end pass, shutdown and relaunch preparation; returns the exit code.

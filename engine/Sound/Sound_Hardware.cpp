@@ -5,6 +5,7 @@
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/TimingSource.h"
+#include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
 #include "Sound/Audio.h"
 #include "Sound/Sound_Main.h"
@@ -89,8 +90,10 @@ int SoundHardware::Init()
     s.initialised = true;
     s.musicName.clear();
     if (!s.mixerStarted) {
-        // Without a window there is no one to hear: the silent device keeps time.
-        host::Audio_Select(g_Switches.headless);
+        // Without a window there is no one to hear (a headless run, or a game
+        // started in process): the silent device keeps time, and the sound
+        // hardware is never probed.
+        host::Audio_Select(g_Switches.headless || Runner_InProcess());
         int argc = 0;
         char empty[1] = "";
         char* argv[1] = {empty};

@@ -71,6 +71,22 @@ TEST(AudioStartup, TheGameOpensTheOutputLoadsItsSoundsAndTicks)
     host::Audio_InstallOutput(nullptr);
 }
 
+// A game started in process has no window, as a headless one: nothing probes the
+// machine's sound hardware, and sounds play through the silent device.
+TEST(AudioStartup, AGameInProcessPlaysThroughTheSilentDevice)
+{
+    Harness h;
+    ASSERT_TRUE(h.StartGame(GameWithASound())) << h.Output();
+    EXPECT_TRUE(host::Audio_NullSelected());
+    EXPECT_TRUE(host::Audio_OutputOpensAtOnce());
+    // Looped: the silent device plays in real time, and a slow run may outlast the sound.
+    const int32_t id = Audio_PlaySoundSimple(0, 1, 1);
+    EXPECT_EQ(h.RunFrames(2), 2);
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    EXPECT_EQ(h.Output().find("Falling back"), std::string::npos) << h.Output();
+    EXPECT_EQ(h.Stop(), 0);
+}
+
 TEST(AudioStartup, NoAudioKeepsTheEngineOffAndNothingFails)
 {
     host::MemoryAudio memory;
