@@ -1376,7 +1376,8 @@ void DropClearHiddenByFirst(GpuQueue& q)
     if (d.count == 0 || q.prims[d.first].kind != GpuPrim::Rect) return;
     const GpuDrawContext& ctx = d.ctx;
     const GpuPipelineState& s = *ctx.state;
-    if (s.colourCount != 1 || s.colour[0] == nullptr || (!s.colour[0]->clearPending && s.colour[0]->writtenWhole)) return;
+    if (s.colourCount != 1 || s.colour[0] == nullptr) return;
+    if (!s.colour[0]->clearPending && s.colour[0]->writtenWhole) return;
     if (ctx.depthTest || ctx.stencilTest || s.blend.writeMask != kGpuWriteAll) return;
     const GpuRectPrim& p = q.rects[q.prims[d.first].index];
     // The fast span fills with an opaque colour, blended or not, behind any alpha test it
