@@ -544,7 +544,7 @@ void JoinDecodeAheadWorkers()
 
 }  // namespace
 
-void DeviceTexture_DecodeAhead()
+void DeviceTexture_DecodeAhead(const std::vector<DeviceTexture*>& first)
 {
     if (!Display_HasDevice()) return;
     DecodeAheadState& s = s_decodeAhead;
@@ -558,6 +558,7 @@ void DeviceTexture_DecodeAhead()
     for (DeviceTexture* t = Textures_State.head; t != nullptr; t = t->next)
         pages.push_back(t);
     std::reverse(pages.begin(), pages.end());  // the list holds the newest first
+    DeviceTexture_DecodeOrder(pages, first);
     size_t budget = kDecodeAheadBudget;
     std::lock_guard<std::mutex> lock(s.mutex);
     s.stopping = false;
@@ -568,7 +569,7 @@ void DeviceTexture_DecodeAhead()
             t->width <= 0 || t->height <= 0)
             continue;
         const size_t bytes = size_t(t->width) * size_t(t->height) * 4;
-        if (bytes > budget) break;
+        if (bytes > budget) continue;  // a smaller one after it may still fit
         budget -= bytes;
         auto* job = new DeviceTextureDecode();
         job->texture = t;
@@ -590,6 +591,21 @@ void DeviceTexture_DecodeAhead()
             delete job;
         }
         s.queue.clear();
+    }
+}
+
+void DeviceTexture_DecodeOrder(std::vector<DeviceTexture*>& pages, const std::vector<DeviceTexture*>& first)
+{
+    const auto pixels = [](const DeviceTexture* t) { return int64_t(t->width) * int64_t(t->height); };
+    std::stable_sort(pages.begin(), pages.end(),
+                     [&pixels](const DeviceTexture* a, const DeviceTexture* b) { return pixels(a) < pixels(b); });
+    // The textures asked for first lead, once each; one not among the pages is passed over.
+    auto lead = pages.begin();
+    for (DeviceTexture* t : first) {
+        const auto at = std::find(lead, pages.end(), t);
+        if (at == pages.end()) continue;
+        std::rotate(lead, at, at + 1);
+        ++lead;
     }
 }
 

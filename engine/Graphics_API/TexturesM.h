@@ -131,11 +131,17 @@ void DeviceTexture_Flush(DeviceTexture* texture);
 void DeviceTexture_Free(DeviceTexture* texture);
 void DeviceTexture_PreloadHook(DeviceTexture* texture);
 // Starts decoding, on worker threads, the PNG images of the textures made so far
-// that will go to the device at full size, oldest first and up to a memory
-// budget, so that a texture's first use finds its pixels ready (waiting only for
-// a decode under way, and decoding itself one not begun). A decode that fails
-// is forgotten: the first use decodes the image as always and reports why.
-void DeviceTexture_DecodeAhead();
+// that will go to the device at full size, in DeviceTexture_DecodeOrder's order
+// (`first`: those the game is about to draw from) and up to a memory budget, so
+// that a texture's first use finds its pixels ready (waiting only for a decode
+// under way, and decoding itself one not begun). A decode that fails is
+// forgotten: the first use decodes the image as always and reports why.
+void DeviceTexture_DecodeAhead(const std::vector<DeviceTexture*>& first = {});
+// Puts pages (oldest first) in the order they decode ahead: the textures of
+// `first` that are among them, in that order, then the rest smallest first
+// (each is ready soonest, and the most are ready at any moment), oldest first
+// among equals.
+void DeviceTexture_DecodeOrder(std::vector<DeviceTexture*>& pages, const std::vector<DeviceTexture*>& first);
 // Waits for the decodes under way and forgets every decoded image not taken.
 // Freeing a texture does the same for its own.
 void DeviceTexture_StopDecodingAhead();

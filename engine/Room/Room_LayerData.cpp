@@ -3,6 +3,8 @@
 #include "Background/Background_Main.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
@@ -10,7 +12,9 @@
 #include "Run/TimingSource.h"
 #include "Sprite/Sprite_Main.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -424,6 +428,69 @@ bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uin
     if (elementCount != nullptr) *elementCount = b.elements;
     if (instanceElementCount != nullptr) *instanceElementCount = b.instanceElements;
     return ok;
+}
+
+void Room_DataArt(const CRoom* room, std::vector<int32_t>& sprites, std::vector<int32_t>& backgrounds)
+{
+    if (room == nullptr) return;
+    const auto add = [](std::vector<int32_t>& list, int32_t index) {
+        if (index >= 0 && std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
+    };
+    if (room->m_recordLayers != 0 && room->m_pStoredGameData != nullptr) {
+        // The record was checked whole at load; a read that fails still only ends the walk.
+        GameDataView v(room->m_pStoredGameData, room->m_storedGameSize, "ROOM");
+        uint32_t count = 0;
+        const uint64_t list = room->m_recordLayers;
+        if (!v.U32(list, count) || !v.Has(list + 4, uint64_t(count) * 4)) count = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t off = 0;
+            int32_t kind = 0, index = -1;
+            if (!v.U32(list + 4 + uint64_t(i) * 4, off) || !v.I32(uint64_t(off) + 0x08, kind)) break;
+            const uint64_t r = off;
+            if (kind == 1 && v.I32(r + 0x2C, index)) {
+                add(sprites, index);
+            } else if (kind == 4 && v.I32(r + 0x24, index)) {
+                add(backgrounds, index);
+            } else if (kind == 3) {
+                uint32_t n = 0;
+                uint64_t items = 0;
+                if (ReadList(v, r + 0x24, n, items))
+                    for (uint32_t k = 0; k < n; ++k)
+                        if (v.U32(items + uint64_t(k) * 4, off) &&
+                            v.I32(uint64_t(off) + offsetof(RoomTileData, background), index))
+                            add(sprites, index);
+                if (ReadList(v, r + 0x28, n, items))
+                    for (uint32_t k = 0; k < n; ++k)
+                        if (v.U32(items + uint64_t(k) * 4, off) && v.I32(uint64_t(off) + 0x04, index))
+                            add(sprites, index);
+            }
+        }
+    } else {
+        for (const CLayer* l = room->m_pLayersHead; l != nullptr; l = l->m_pNext) {
+            for (const CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext) {
+                if (e->m_type == eLayerElementType_Background) {
+                    const LayerBackground* b = static_cast<const CLayerBackgroundElement*>(e)->m_pBackground;
+                    if (b != nullptr) add(sprites, b->spriteIndex);
+                } else if (e->m_type == eLayerElementType_Sprite) {
+                    add(sprites, static_cast<const CLayerSpriteElement*>(e)->m_spriteIndex);
+                } else if (e->m_type == eLayerElementType_Tile) {
+                    add(sprites, static_cast<const CLayerTileElement*>(e)->m_spriteIndex);
+                } else if (e->m_type == eLayerElementType_Tilemap) {
+                    add(backgrounds, static_cast<const CLayerTilemapElement*>(e)->m_tileset);
+                }
+            }
+        }
+    }
+    for (const RoomBackground* slot : room->m_pBackgrounds)
+        if (slot != nullptr && slot->visible) add(backgrounds, slot->index);
+    // Rooms place runs of one object (a row of walls): each object is looked up once a run.
+    int32_t last = -1;
+    for (int k = 0; k < room->StoredInstanceCount(); ++k) {
+        const RoomInstanceData* d = room->StoredInstance(k);
+        if (d == nullptr || d->objectIndex == last) continue;
+        last = d->objectIndex;
+        if (const CObject* object = Object_Get(last)) add(sprites, object->m_spriteIndex);
+    }
 }
 
 void Room_CopyLayers(CRoom* room, CRoom* source)

@@ -6,6 +6,7 @@
 #include "Room/Room_Class.h"
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class IBuffer;
@@ -264,3 +265,9 @@ void LayerElement_Reset(CLayerElement* element);
 void LayerElement_UnbindInstance(CLayerInstanceElement* element);
 void LayerElement_FreeTiles(CLayerOldTilemapElement* element);
 void Room_ResetLayerElements(CRoom* room);
+// The art a room shows by its data alone, before any of its code runs, appended
+// to the lists: the sprites of its background layers, of its asset layers'
+// sprites and tiles and of the objects it places, and the backgrounds of its
+// tile maps and legacy background slots. A loaded room is read from its record
+// (built or not); a room made at run time from its layers. Null adds nothing.
+void Room_DataArt(const CRoom* room, std::vector<int32_t>& sprites, std::vector<int32_t>& backgrounds);

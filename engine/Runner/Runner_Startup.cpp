@@ -22,6 +22,8 @@
 #include "Graphics/Graphics_3D_Model.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics/Graphics_Support.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "IO/Gamepad_Class.h"
 #include "IO/IO_Gesture.h"
 #include "Graphics/Graphics_Text.h"
@@ -40,6 +42,7 @@
 #include "Particle/Particle.h"
 #include "Platform/Thread.h"
 #include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
 #include "Run/Run_Score.h"
@@ -50,6 +53,7 @@
 #include "Sound/Sound_Hardware.h"
 #include "Sound/Sound_Main.h"
 #include "Steam/Steam_Main.h"
+#include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "Support/Support_FileM.h"
 #include "Timeline/Timeline_Main.h"
@@ -60,6 +64,7 @@
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -172,6 +177,34 @@ void SelectDevice(const host::IHostWindow& window)
     host::Gpu_Select(window.IsNull());
 }
 
+// The texture pages the first frames are likeliest to draw from, whose decodes
+// go first, so that those frames find them ready rather than wait behind pages
+// that nothing draws yet: those of the art the first rooms show by their data
+// (the room started, the room it has asked for, and the next in the room
+// order, where a game most often goes from its first room), then the fonts'
+// pages (nearly every screen draws text, in whichever font its code sets).
+std::vector<DeviceTexture*> FirstRoomsPages()
+{
+    std::vector<int32_t> sprites, backgrounds;
+    const int32_t room = Run_GetRoomIndex();
+    for (const int32_t index : {room, NewRoomCode, RoomOrder_Next(room)})
+        if (index >= 0) Room_DataArt(Room_Peek(index), sprites, backgrounds);
+    std::vector<DeviceTexture*> pages;
+    const auto add = [&pages](const TexturePageEntry* entry) {
+        DeviceTexture* page = entry != nullptr ? Texture_GetDeviceTexture(entry->texture) : nullptr;
+        if (page != nullptr && std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
+    };
+    for (const int32_t index : sprites)
+        if (const CSprite* sprite = Sprite_Get(index))
+            for (const TexturePageEntry* entry : sprite->m_entries)
+                add(entry);
+    for (const int32_t index : backgrounds)
+        if (const CBackground* background = Background_Get(index)) add(background->Entry());
+    for (int index = 0; index < Font_Count(); ++index)
+        if (const CFontTS* font = Font_Get(index)) add(font->m_pTPE);
+    return pages;
+}
+
 }  // namespace
 
 bool Runner_InitGraphics()
@@ -220,7 +253,7 @@ bool Runner_LoadAndStart()
     // when first used is decoded where it is used). Not sooner: the start-up
     // draws nothing, and decoding beside it doubles the processor time the
     // start-up takes for little gain in the first room's frame.
-    DeviceTexture_DecodeAhead();
+    DeviceTexture_DecodeAhead(FirstRoomsPages());
     return true;
 }
 

@@ -262,6 +262,41 @@ TEST_F(Textures, DecodesUnderWayAreAwaitedOnlyWhileTheyWouldFinishSooner)
             << c.name;
 }
 
+// Pages decode ahead in the order asked for first (the pages the first frames
+// draw from), then smallest first, the older first among equals.
+TEST_F(Textures, PagesDecodeAheadFirstAsAskedThenSmallestFirst)
+{
+    // Oldest first: two large pages, a small one, a middling one, two small ones.
+    const int32_t sides[][2] = {{512, 512}, {512, 512}, {256, 256}, {256, 512}, {256, 256}, {16, 16}};
+    std::vector<DeviceTexture> made(std::size(sides));
+    std::vector<DeviceTexture*> pages;
+    for (size_t i = 0; i < made.size(); ++i) {
+        made[i].width = sides[i][0];
+        made[i].height = sides[i][1];
+        pages.push_back(&made[i]);
+    }
+    DeviceTexture elsewhere;
+    struct Case
+    {
+        const char* name;
+        std::vector<DeviceTexture*> first;
+        std::vector<size_t> order;
+    };
+    const Case cases[] = {
+        {"none asked for", {}, {5, 2, 4, 3, 0, 1}},
+        {"a large page and a middling one", {&made[1], &made[3]}, {1, 3, 5, 2, 4, 0}},
+        {"asked twice, or not among the pages", {&elsewhere, &made[4], &made[4], &made[0]}, {4, 0, 5, 2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DeviceTexture*> order = pages;
+        DeviceTexture_DecodeOrder(order, c.first);
+        std::vector<size_t> got;
+        for (const DeviceTexture* t : order)
+            got.push_back(size_t(t - made.data()));
+        EXPECT_EQ(got, c.order) << c.name;
+    }
+}
+
 TEST_F(Textures, MipLevelsAreMadeOnTheCpuWhenTheSettingAsks)
 {
     // 4 x 2: two levels below the first (2 x 1, 1 x 1).

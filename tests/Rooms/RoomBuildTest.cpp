@@ -174,6 +174,47 @@ TEST_F(RoomsTest, RunningCopyFromTheRecordIsTheCopyOfTheBuiltRoom)
     delete again;
 }
 
+// The art a room shows by its data: read from the record whether or not the
+// room is built yet, from the layers of a room made at run time.
+TEST_F(RoomsTest, DataArtIsTheRecordsSpritesAndBackgroundsOnce)
+{
+    datawin::Room r = FullRoom("a", 100001);
+    r.layers[2].tileset = 2;
+    r.layers[3].bgSprite = 7;
+    r.layers[1].sprites.push_back(r.layers[1].sprites[0]);  // the same sprite twice
+    r.backgrounds[1].visible = true;
+    r.backgrounds[1].index = 5;
+    r.backgrounds[2].index = 6;  // a slot not shown
+    ASSERT_TRUE(LoadRooms({r}));
+    const std::vector<int32_t> sprites{3, 4, 7}, backgrounds{2, 5};
+    for (const bool built : {false, true}) {
+        std::vector<int32_t> s, b;
+        Room_DataArt(built ? Room_Get(0) : Room_Peek(0), s, b);
+        EXPECT_EQ(s, sprites) << built;
+        EXPECT_EQ(b, backgrounds) << built;
+    }
+
+    auto* made = new CRoom();
+    for (CRoom* none : {static_cast<CRoom*>(nullptr), made}) {
+        std::vector<int32_t> s, b;
+        Room_DataArt(none, s, b);
+        EXPECT_TRUE(s.empty() && b.empty());
+    }
+    CLayer* layer = Layer_Create(made, 0, "Made");
+    auto* sprite = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
+    sprite->m_spriteIndex = 9;
+    Layer_AddElement(made, layer, sprite, false);
+    auto* map = static_cast<CLayerTilemapElement*>(LayerElement_NewFromPool(eLayerElementType_Tilemap));
+    map->m_tileset = 1;
+    Layer_AddElement(made, layer, map, false);
+    std::vector<int32_t> s{4}, b;
+    Room_DataArt(made, s, b);
+    EXPECT_EQ(s, (std::vector<int32_t>{4, 9}));  // appended
+    EXPECT_EQ(b, (std::vector<int32_t>{1}));
+    made->Clear();
+    delete made;
+}
+
 // A room's own background and view slots go with Clear; one the built-in
 // variables make again afterwards is the room's to free, by Clear or by
 // deleting the room (the sanitizer build's leak check sees one left behind).

@@ -78,3 +78,33 @@ TEST(PagePacking, ArtSpillsOntoFurtherPagesWhereItLands)
         EXPECT_EQ(page[far], art[i].fill) << i;
     }
 }
+
+// A font's sheet ends below its last row of glyphs: small fonts share a page
+// (stacked on its shelves) rather than each taking a square one, mostly empty.
+TEST(PagePacking, FontSheetsEndBelowTheirGlyphsAndShareAPage)
+{
+    AssetSet set;
+    for (const float size : {9.0f, 12.0f}) {
+        FontAsset font;
+        font.name = "fnt_" + std::to_string(int(size));
+        font.file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+        font.size = size;
+        set.fonts.push_back(font);
+    }
+    DataWin w;
+    AddAssets(w, set);
+    const std::vector<uint8_t> f = w.Build();
+    ChunkLocation txtr, tpag;
+    ASSERT_TRUE(FindChunk(f, "TXTR", &txtr));
+    ASSERT_TRUE(FindChunk(f, "TPAG", &tpag));
+    ASSERT_EQ(ReadU32(f, txtr.payload), 1u);
+    ASSERT_EQ(ReadU32(f, tpag.payload), 2u);
+    uint16_t first[11], second[11];
+    std::memcpy(first, f.data() + ReadU32(f, tpag.payload + 4), sizeof first);
+    std::memcpy(second, f.data() + ReadU32(f, tpag.payload + 8), sizeof second);
+    EXPECT_EQ(first[10], 0);
+    EXPECT_EQ(second[10], 0);
+    // Rows of glyphs, not squares: each sheet is wider than it is tall.
+    EXPECT_LT(first[3], first[2]);
+    EXPECT_LT(second[3], second[2]);
+}

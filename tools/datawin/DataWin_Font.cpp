@@ -106,7 +106,9 @@ bool RasteriseFont(const std::string& path, float size, uint32_t first, uint32_t
                     cell.image.Set(int32_t(x), int32_t(y), 0x00FFFFFFu | uint32_t(b.buffer[y * b.pitch + x]) << 24);
             cells.push_back(std::move(cell));
         }
-        // Shelf packing: rows of cells, two pixels apart, in a square power of two.
+        // Shelf packing: rows of cells, two pixels apart, as wide as the first
+        // power of two they fit in (as square as that allows); the sheet ends
+        // below the last row, so that the page it goes on holds no empty rows.
         for (int32_t side = 64; side <= maxSide && !ok; side *= 2) {
             int32_t x = 2, y = 2, rowHeight = 0;
             bool fits = true;
@@ -127,7 +129,7 @@ bool RasteriseFont(const std::string& path, float size, uint32_t first, uint32_t
                 rowHeight = std::max(rowHeight, h);
             }
             if (!fits) continue;
-            sheet = Image(side, side, 0x00FFFFFFu);
+            sheet = Image(side, std::min(side, y + rowHeight + 2), 0x00FFFFFFu);
             font.glyphs.clear();
             for (const Cell& cell : cells) {
                 for (int32_t yy = 0; yy < cell.image.height; ++yy)
