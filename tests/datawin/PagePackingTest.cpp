@@ -5,10 +5,41 @@
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Assets.h"
 
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 
 using namespace datawin;
+
+namespace {
+
+// The assets laid out and written, with where the page list and the page entries lie.
+struct Laid
+{
+    std::vector<uint8_t> file;
+    ChunkLocation txtr, tpag;
+    bool found = false;
+};
+
+Laid Lay(const AssetSet& set)
+{
+    DataWin w;
+    AddAssets(w, set);
+    Laid laid;
+    laid.file = w.Build();
+    laid.found = FindChunk(laid.file, "TXTR", &laid.txtr) && FindChunk(laid.file, "TPAG", &laid.tpag);
+    return laid;
+}
+
+// Page entry i's fields: x, y, width, height, ..., and last the page.
+std::array<uint16_t, 11> Entry(const Laid& laid, uint32_t i)
+{
+    std::array<uint16_t, 11> fields{};
+    std::memcpy(fields.data(), laid.file.data() + ReadU32(laid.file, laid.tpag.payload + 4 + 4 * i), sizeof fields);
+    return fields;
+}
+
+}  // namespace
 
 TEST(PagePacking, ArtSpillsOntoFurtherPagesWhereItLands)
 {
@@ -34,19 +65,15 @@ TEST(PagePacking, ArtSpillsOntoFurtherPagesWhereItLands)
         s.frames[0].fill = a.fill;
         set.sprites.push_back(s);
     }
-    DataWin w;
-    AddAssets(w, set);
-    const std::vector<uint8_t> f = w.Build();
-
-    ChunkLocation txtr, tpag;
-    ASSERT_TRUE(FindChunk(f, "TXTR", &txtr));
-    ASSERT_TRUE(FindChunk(f, "TPAG", &tpag));
-    const uint32_t pageCount = ReadU32(f, txtr.payload);
+    const Laid laid = Lay(set);
+    ASSERT_TRUE(laid.found);
+    const std::vector<uint8_t>& f = laid.file;
+    const uint32_t pageCount = ReadU32(f, laid.txtr.payload);
     ASSERT_EQ(pageCount, 4u);
     std::vector<std::vector<uint32_t>> pages;
     std::vector<int32_t> widths, heights;
     for (uint32_t i = 0; i < pageCount; ++i) {
-        const uint32_t record = ReadU32(f, txtr.payload + 4 + 4 * i);
+        const uint32_t record = ReadU32(f, laid.txtr.payload + 4 + 4 * i);
         const uint32_t data = ReadU32(f, record + 8);
         int32_t pw = 0, ph = 0;
         uint8_t* pixels = PNG_DecodeToRGBA(f.data() + data, f.size() - data, &pw, &ph, 1);
@@ -61,11 +88,9 @@ TEST(PagePacking, ArtSpillsOntoFurtherPagesWhereItLands)
     EXPECT_EQ(widths, (std::vector<int32_t>{512, 512, 128, 512}));
     EXPECT_EQ(heights, (std::vector<int32_t>{512, 512, 1024, 32}));
 
-    ASSERT_EQ(ReadU32(f, tpag.payload), std::size(art));
+    ASSERT_EQ(ReadU32(f, laid.tpag.payload), std::size(art));
     for (size_t i = 0; i < std::size(art); ++i) {
-        const uint32_t entry = ReadU32(f, tpag.payload + 4 + 4 * uint32_t(i));
-        uint16_t fields[11];
-        std::memcpy(fields, f.data() + entry, sizeof fields);
+        const std::array<uint16_t, 11> fields = Entry(laid, uint32_t(i));
         EXPECT_EQ(fields[10], art[i].page) << i;
         EXPECT_EQ(fields[0], art[i].x) << i;
         EXPECT_EQ(fields[1], art[i].y) << i;
@@ -91,17 +116,11 @@ TEST(PagePacking, FontSheetsEndBelowTheirGlyphsAndShareAPage)
         font.size = size;
         set.fonts.push_back(font);
     }
-    DataWin w;
-    AddAssets(w, set);
-    const std::vector<uint8_t> f = w.Build();
-    ChunkLocation txtr, tpag;
-    ASSERT_TRUE(FindChunk(f, "TXTR", &txtr));
-    ASSERT_TRUE(FindChunk(f, "TPAG", &tpag));
-    ASSERT_EQ(ReadU32(f, txtr.payload), 1u);
-    ASSERT_EQ(ReadU32(f, tpag.payload), 2u);
-    uint16_t first[11], second[11];
-    std::memcpy(first, f.data() + ReadU32(f, tpag.payload + 4), sizeof first);
-    std::memcpy(second, f.data() + ReadU32(f, tpag.payload + 8), sizeof second);
+    const Laid laid = Lay(set);
+    ASSERT_TRUE(laid.found);
+    ASSERT_EQ(ReadU32(laid.file, laid.txtr.payload), 1u);
+    ASSERT_EQ(ReadU32(laid.file, laid.tpag.payload), 2u);
+    const std::array<uint16_t, 11> first = Entry(laid, 0), second = Entry(laid, 1);
     EXPECT_EQ(first[10], 0);
     EXPECT_EQ(second[10], 0);
     // Rows of glyphs, not squares: each sheet is wider than it is tall.
