@@ -23,6 +23,23 @@ namespace {
 
 bool g_FirstBuild = true;
 
+// A layer record's kind, and the fields of the records that more than one
+// reader looks at (offsets from the record's start).
+enum RecordLayerKind : int32_t
+{
+    kRecordBackground = 1,
+    kRecordInstances = 2,
+    kRecordAssets = 3,
+    kRecordTilemap = 4,
+};
+constexpr uint64_t kLayerKind = 0x08;
+constexpr uint64_t kBackgroundFields = 0x24;  // visible, foreground, sprite, ...
+constexpr uint64_t kBackgroundSprite = kBackgroundFields + 2 * 4;
+constexpr uint64_t kAssetTiles = 0x24;    // the asset layer's list of tile records
+constexpr uint64_t kAssetSprites = 0x28;  // and of sprite records
+constexpr uint64_t kSpriteRecordSprite = 0x04;
+constexpr uint64_t kTilemapTileset = 0x24;
+
 // One pass over a room record's layers: a check that makes nothing, or the
 // making of the layers of a loaded room or of a running copy.
 struct LayerBuild
@@ -66,7 +83,7 @@ bool BuildBackground(LayerBuild& b, CLayer* layer, uint64_t r)
     GameDataView& v = b.v;
     int32_t f[7] = {};
     for (int k = 0; k < 7; ++k)
-        if (!v.I32(r + 0x24 + uint64_t(k) * 4, f[k])) return false;
+        if (!v.I32(r + kBackgroundFields + uint64_t(k) * 4, f[k])) return false;
     float imageIndex = 0.0f, imageSpeed = 0.0f;
     int32_t speedType = 0;
     if (!v.F32(r + 0x40, imageIndex) || !v.F32(r + 0x44, imageSpeed) || !v.I32(r + 0x48, speedType)) return false;
@@ -136,7 +153,7 @@ bool BuildAssets(LayerBuild& b, uint64_t r)
     GameDataView& v = b.v;
     uint32_t count = 0;
     uint64_t items = 0;
-    if (!ReadList(v, r + 0x24, count, items)) return false;
+    if (!ReadList(v, r + kAssetTiles, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         if (!v.U32(items + uint64_t(i) * 4, off) || !v.Has(off, sizeof(RoomTileData))) return false;
@@ -162,7 +179,7 @@ bool BuildAssets(LayerBuild& b, uint64_t r)
         e->m_visible = true;
         b.Add(e);
     }
-    if (!ReadList(v, r + 0x28, count, items)) return false;
+    if (!ReadList(v, r + kAssetSprites, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         const char* name = nullptr;
@@ -171,9 +188,10 @@ bool BuildAssets(LayerBuild& b, uint64_t r)
         float xs = 0.0f, ys = 0.0f, imageSpeed = 0.0f, imageIndex = 0.0f, angle = 0.0f;
         if (!v.U32(items + uint64_t(i) * 4, off)) return false;
         const uint64_t s = off;
-        if (!v.String(s, name) || !v.I32(s + 0x04, sprite) || !v.I32(s + 0x08, x) || !v.I32(s + 0x0C, y) ||
-            !v.F32(s + 0x10, xs) || !v.F32(s + 0x14, ys) || !v.U32(s + 0x18, colour) || !v.F32(s + 0x1C, imageSpeed) ||
-            !v.I32(s + 0x20, speedType) || !v.F32(s + 0x24, imageIndex) || !v.F32(s + 0x28, angle))
+        if (!v.String(s, name) || !v.I32(s + kSpriteRecordSprite, sprite) || !v.I32(s + 0x08, x) ||
+            !v.I32(s + 0x0C, y) || !v.F32(s + 0x10, xs) || !v.F32(s + 0x14, ys) || !v.U32(s + 0x18, colour) ||
+            !v.F32(s + 0x1C, imageSpeed) || !v.I32(s + 0x20, speedType) || !v.F32(s + 0x24, imageIndex) ||
+            !v.F32(s + 0x28, angle))
             return false;
         if (b.Checking()) {
             b.TakeId();
@@ -201,7 +219,7 @@ bool BuildTilemap(LayerBuild& b, CLayer* layer, int layerId, uint64_t r)
 {
     GameDataView& v = b.v;
     int32_t tileset = 0, width = 0, height = 0;
-    if (!v.I32(r + 0x24, tileset) || !v.I32(r + 0x28, width) || !v.I32(r + 0x2C, height)) return false;
+    if (!v.I32(r + kTilemapTileset, tileset) || !v.I32(r + 0x28, width) || !v.I32(r + 0x2C, height)) return false;
     // Sizes are checked in 64 bits: a size that is not positive, too large, or
     // whose cells do not lie inside the data is refused.
     const int64_t cells = int64_t(width) * int64_t(height);
@@ -381,7 +399,7 @@ bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uin
         const char* name = nullptr;
         int32_t id = 0, kind = 0, depth = 0, visible = 0;
         float xo = 0.0f, yo = 0.0f, hs = 0.0f, vs = 0.0f;
-        if (!v.String(r, name) || !v.I32(r + 0x04, id) || !v.I32(r + 0x08, kind) || !v.I32(r + 0x0C, depth) ||
+        if (!v.String(r, name) || !v.I32(r + 0x04, id) || !v.I32(r + kLayerKind, kind) || !v.I32(r + 0x0C, depth) ||
             !v.F32(r + 0x10, xo) || !v.F32(r + 0x14, yo) || !v.F32(r + 0x18, hs) || !v.F32(r + 0x1C, vs) ||
             !v.I32(r + 0x20, visible)) {
             ok = false;
@@ -407,16 +425,16 @@ bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uin
             Layer_InsertSorted(room, layer);
         }
         switch (kind) {
-        case 1:
+        case kRecordBackground:
             ok = BuildBackground(b, layer, r);
             break;
-        case 2:
+        case kRecordInstances:
             ok = BuildInstances(b, r);
             break;
-        case 3:
+        case kRecordAssets:
             ok = BuildAssets(b, r);
             break;
-        case 4:
+        case kRecordTilemap:
             ok = BuildTilemap(b, layer, id, r);
             break;
         default:
@@ -445,23 +463,23 @@ void Room_DataArt(const CRoom* room, std::vector<int32_t>& sprites, std::vector<
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t off = 0;
             int32_t kind = 0, index = -1;
-            if (!v.U32(list + 4 + uint64_t(i) * 4, off) || !v.I32(uint64_t(off) + 0x08, kind)) break;
+            if (!v.U32(list + 4 + uint64_t(i) * 4, off) || !v.I32(uint64_t(off) + kLayerKind, kind)) break;
             const uint64_t r = off;
-            if (kind == 1 && v.I32(r + 0x2C, index)) {
+            if (kind == kRecordBackground && v.I32(r + kBackgroundSprite, index)) {
                 add(sprites, index);
-            } else if (kind == 4 && v.I32(r + 0x24, index)) {
+            } else if (kind == kRecordTilemap && v.I32(r + kTilemapTileset, index)) {
                 add(backgrounds, index);
-            } else if (kind == 3) {
+            } else if (kind == kRecordAssets) {
                 uint32_t n = 0;
                 uint64_t items = 0;
-                if (ReadList(v, r + 0x24, n, items))
+                if (ReadList(v, r + kAssetTiles, n, items))
                     for (uint32_t k = 0; k < n; ++k)
                         if (v.U32(items + uint64_t(k) * 4, off) &&
                             v.I32(uint64_t(off) + offsetof(RoomTileData, background), index))
                             add(sprites, index);
-                if (ReadList(v, r + 0x28, n, items))
+                if (ReadList(v, r + kAssetSprites, n, items))
                     for (uint32_t k = 0; k < n; ++k)
-                        if (v.U32(items + uint64_t(k) * 4, off) && v.I32(uint64_t(off) + 0x04, index))
+                        if (v.U32(items + uint64_t(k) * 4, off) && v.I32(uint64_t(off) + kSpriteRecordSprite, index))
                             add(sprites, index);
             }
         }

@@ -64,7 +64,6 @@
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -189,10 +188,11 @@ std::vector<DeviceTexture*> FirstRoomsPages()
     const int32_t room = Run_GetRoomIndex();
     for (const int32_t index : {room, NewRoomCode, RoomOrder_Next(room)})
         if (index >= 0) Room_DataArt(Room_Peek(index), sprites, backgrounds);
+    // A page named again is passed over by the decode order.
     std::vector<DeviceTexture*> pages;
     const auto add = [&pages](const TexturePageEntry* entry) {
-        DeviceTexture* page = entry != nullptr ? Texture_GetDeviceTexture(entry->texture) : nullptr;
-        if (page != nullptr && std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
+        if (DeviceTexture* page = entry != nullptr ? Texture_GetDeviceTexture(entry->texture) : nullptr)
+            pages.push_back(page);
     };
     for (const int32_t index : sprites)
         if (const CSprite* sprite = Sprite_Get(index))
