@@ -5,8 +5,10 @@
 #include "Code/Code_Variable.h"
 #include "Variable/Variable_BuiltIn.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 CompiledGameLinkSource g_Source = nullptr;
@@ -38,27 +40,89 @@ void CompiledGameLink_DefineVariables(CompiledGameLink* link, int globalCount, i
         if (refs[i]->id == -1) refs[i]->id = Variable_BuiltIn_Find(refs[i]->name);
 }
 
+namespace {
+
+// The answers already found in one binding, by the address of the name asked:
+// the game's files name the same variables and built-ins again and again, and
+// their names are literals the linker merges, so most rows repeat an earlier
+// row's name at the same address. Open-addressed, sized to stay under half full.
+class AnswerByName
+{
+public:
+    explicit AnswerByName(int rows)
+    {
+        size_t size = 64;
+        while (size < size_t(rows) * 2)
+            size *= 2;
+        m_slots.assign(size, Slot{nullptr, 0});
+    }
+    // The slot for `name`: its answer when `name` is set, else where it goes.
+    struct Slot
+    {
+        const char* name;
+        int32_t answer;
+    };
+    Slot& At(const char* name)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t at = (reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull >> 40 & mask;
+        while (m_slots[at].name != nullptr && m_slots[at].name != name)
+            at = (at + 1) & mask;
+        return m_slots[at];
+    }
+
+private:
+    std::vector<Slot> m_slots;
+};
+
+int CountRows(void* const* rows)
+{
+    int count = 0;
+    while (rows[count])
+        ++count;
+    return count;
+}
+
+}  // namespace
+
 bool CompiledGameLink_Bind(CompiledGameLink* link, char* message, int messageSize)
 {
     if (message && messageSize > 0) message[0] = 0;
     if (!link) return true;
     if (link->variableRefs) {
-        int rows = 0;
-        while (link->variableRefs[rows])
-            ++rows;
+        const int rows = CountRows(reinterpret_cast<void* const*>(link->variableRefs));
         Code_Variable_ReserveNames(rows);
-        for (VariableRefEntry** row = link->variableRefs; *row; ++row)
-            (*row)->id = Code_Variable_FindOrAddName((*row)->name);
+        AnswerByName ids(rows);
+        for (VariableRefEntry** row = link->variableRefs; *row; ++row) {
+            const char* name = (*row)->name;
+            if (name == nullptr) {
+                (*row)->id = -1;
+                continue;
+            }
+            AnswerByName::Slot& slot = ids.At(name);
+            if (slot.name == nullptr) slot = {name, Code_Variable_FindOrAddName(name)};
+            (*row)->id = slot.answer;
+        }
     }
     if (link->builtinRefs) {
+        AnswerByName indexes(CountRows(reinterpret_cast<void* const*>(link->builtinRefs)));
         for (BuiltinRefEntry** row = link->builtinRefs; *row; ++row) {
+            const char* name = (*row)->name;
             int index = -1;
+            if (name != nullptr) {
+                AnswerByName::Slot& slot = indexes.At(name);
+                if (slot.name == nullptr) {
+                    if (!Function_Find(name, &index)) index = -1;
+                    slot = {name, index};
+                }
+                index = slot.answer;
+            }
             // A call through an unresolved row would run whatever that index
             // is, so such a game is refused here.
-            if (!(*row)->name || !Function_Find((*row)->name, &index) || index < 0) {
+            if (index < 0) {
                 if (message && messageSize > 0)
                     std::snprintf(message, size_t(messageSize), "Unable to find built-in function %s",
-                                  (*row)->name ? (*row)->name : "(no name)");
+                                  name ? name : "(no name)");
                 return false;
             }
             (*row)->index = index;

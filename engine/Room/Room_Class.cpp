@@ -16,6 +16,8 @@
 #include "Room/Room_Main.h"
 #include "Room/Room_Read.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -457,16 +459,22 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     // Only the code fields that name code take a slot of the code table: a
     // room of plain instances keeps none.
     int32_t codeFields = 0;
+    int32_t lowestObject = INT32_MAX, highestObject = INT32_MIN;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t off = 0;
         if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomInstanceData), off)) return false;
-        int32_t creationCode = 0, preCreateCode = 0;
+        int32_t creationCode = 0, preCreateCode = 0, object = 0;
         std::memcpy(&creationCode, gameData + off + offsetof(RoomInstanceData, creationCode), 4);
         std::memcpy(&preCreateCode, gameData + off + offsetof(RoomInstanceData, preCreateCode), 4);
+        std::memcpy(&object, gameData + off + offsetof(RoomInstanceData, objectIndex), 4);
         codeFields += (creationCode != -1 ? 1 : 0) + (preCreateCode != -1 ? 1 : 0);
+        lowestObject = std::min(lowestObject, object);
+        highestObject = std::max(highestObject, object);
     }
     m_recordInstanceItems = static_cast<uint32_t>(items);
     m_recordInstanceCount = static_cast<int32_t>(count);
+    m_recordLowestObject = count > 0 ? lowestObject : 0;
+    m_recordHighestObject = count > 0 ? highestObject : -1;
 
     if (!readList(r + kRecTiles, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
@@ -518,8 +526,9 @@ const RoomInstanceData* CRoom::StoredInstance(int k) const
     return m_pStoredInstances->items[k];
 }
 
-int CRoom::CountMissingObjects(int* firstObject) const
+int CRoom::CountMissingObjects(int* firstObject, int heldBelow) const
 {
+    if (m_buildPending && m_recordLowestObject >= 0 && m_recordHighestObject < heldBelow) return 0;
     int missing = 0;
     // Rooms place runs of one object (a row of walls), whose answer is the one before.
     int lastObject = 0;

@@ -152,8 +152,10 @@ struct CRoom
     int StoredInstanceCount() const;
     const RoomInstanceData* StoredInstance(int k) const;
     // How many stored instances are of objects the game does not hold, and the
-    // first such object (left alone when there is none).
-    int CountMissingObjects(int* firstObject) const;
+    // first such object (left alone when there is none). `heldBelow`: every
+    // object index under it is held, so a room waiting to be built whose
+    // record names only such objects is answered without walking its records.
+    int CountMissingObjects(int* firstObject, int heldBelow = 0) const;
 
     int AddInstanceData(int x, int y, int objectIndex);
     int AddTileData(int background, int left, int top, int width, int height, int x, int y, int depth, float xscale,
@@ -255,6 +257,8 @@ struct CRoom
     uint32_t m_storedGameSize = 0;
     uint32_t m_recordInstanceItems = 0;
     int32_t m_recordInstanceCount = 0;
+    int32_t m_recordLowestObject = 0;  // the object indexes the instance records name
+    int32_t m_recordHighestObject = -1;
     uint32_t m_recordTileItems = 0;
     int32_t m_recordTileCount = 0;
     uint32_t m_recordLayers = 0;

@@ -135,12 +135,17 @@ bool Room_Prepare()
         return false;
     }
     // Instances of objects the file does not hold are a damaged reference: said
-    // once per room, with the first such object and how many there are.
+    // once per room, with the first such object and how many there are. Files
+    // seldom leave holes in their object list, so most rooms are answered by
+    // the range of objects their records name.
+    int held = 0;
+    while (held < Object_Count() && Object_Exists(held))
+        ++held;
     for (size_t i = 0; i < g_Rooms.size(); ++i) {
         const CRoom* room = g_Rooms[i];
         if (room == nullptr) continue;
         int firstObject = 0;
-        const int missing = room->CountMissingObjects(&firstObject);
+        const int missing = room->CountMissingObjects(&firstObject, held);
         if (missing > 0)
             g_pDebugConsole->Output("Room %s places %d instance(s) of objects that do not exist (the first: object %d)\n",
                                     room->m_pName != nullptr ? room->m_pName : "", missing, firstObject);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -55,11 +56,15 @@ inline std::vector<VariableRefEntry*>& VariableRefs()
     return refs;
 }
 
+// Looked for from the back: the references are file-scope objects, destroyed
+// at exit in the reverse order of their making, so the one going is nearly
+// always the last (from the front, the exit took a search of the whole list
+// for each of the two thousand).
 template <typename T> void Forget(std::vector<T*>& list, T* entry)
 {
-    for (auto it = list.begin(); it != list.end(); ++it) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (*it == entry) {
-            list.erase(it);
+            list.erase(std::next(it).base());
             return;
         }
     }

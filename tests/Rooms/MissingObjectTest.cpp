@@ -56,4 +56,34 @@ TEST(MissingObject, EachRoomPlacingInstancesOfMissingObjectsIsReportedOnce)
     EXPECT_EQ(h.Stop(), 0);
 }
 
+// An empty slot in the middle of the object list: a room placing only the
+// objects after it holds nothing missing, and one placing the slot is reported.
+TEST(MissingObject, AnEmptySlotInTheObjectListIsMissingAndTheObjectsAfterItAreNot)
+{
+    using namespace datawin;
+    std::vector<Object> objects(3);
+    objects[0].name = "o_first";
+    objects[1].empty = true;
+    objects[2].name = "o_after";
+    for (Object& o : objects)
+        o.visible = false;
+    Room after;
+    after.name = "rm_after";
+    PlaceInstance(after, 2, 0, 0, 100001);
+    PlaceInstance(after, 0, 10, 0, 100002);
+    Room hole;
+    hole.name = "rm_hole";
+    PlaceInstance(hole, 2, 0, 0, 100003);
+    PlaceInstance(hole, 1, 10, 0, 100004);
+
+    Harness h;
+    ASSERT_TRUE(h.StartGame(GameOfRooms("MissingSlot", objects, {after, hole}))) << h.Output();
+    h.RunFrames(1);
+    const std::string out = h.Output();
+    EXPECT_EQ(Count(out, "rm_after places"), 0u) << out;
+    EXPECT_EQ(Count(out, "Room rm_hole places 1 instance(s) of objects that do not exist (the first: object 1)"), 1u)
+        << out;
+    EXPECT_EQ(h.Stop(), 0);
+}
+
 }  // namespace
