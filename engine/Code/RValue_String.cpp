@@ -6,11 +6,23 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Where the text of a record made with its text in the same block begins: one
+// byte past the record, an address no block of the memory manager starts at
+// (its blocks are aligned to 8 or more), so a text allocated on its own is
+// never taken for one kept in the record's block, even when its block lies
+// right after the record's.
+const char* InlineText(const RefString* rec) { return reinterpret_cast<const char*>(rec + 1) + 1; }
+
+}  // namespace
+
 void RefString::Release(RefString* rec)
 {
     RefCountGuard lock;
     if (rec->m_refCount-- == 1) {
-        ValueMem_Free(const_cast<char*>(rec->m_pText));
+        // A text kept in the record's own block goes with the record.
+        if (rec->m_pText != InlineText(rec)) ValueMem_Free(const_cast<char*>(rec->m_pText));
         rec->m_pText = nullptr;
         rec->m_length = 0;
         delete rec;
@@ -31,14 +43,6 @@ void RefString_ReleaseChecked(RefString* rec)
     if (rec) RefString::Release(rec);
 }
 
-static char* CopyText(const char* text, size_t len)
-{
-    char* p = static_cast<char*>(ValueMem_Alloc(len + 1, false));
-    memcpy(p, text, len);
-    p[len] = 0;
-    return p;
-}
-
 // Takes ownership of text (memory manager block) or keeps null.
 static RefString* NewRefStringOwning(char* text, size_t len)
 {
@@ -51,8 +55,26 @@ static RefString* NewRefStringOwning(char* text, size_t len)
 
 void RValue_MakeString(RValue* v, const char* text)
 {
-    size_t len = text ? strlen(text) : 0;
-    v->pRefString = NewRefStringOwning(text ? CopyText(text, len) : nullptr, len);
+    if (text == nullptr) {
+        v->pRefString = NewRefStringOwning(nullptr, 0);
+        v->kind = uint32_t(RValueKind::String);
+        return;
+    }
+    // The record and its text in one block: strings are made and dropped by
+    // the thousand (every text argument of a built-in call), and one block is
+    // half the allocations and frees of two.
+    const size_t len = strlen(text);
+    void* block = ValueMem_Alloc(sizeof(RefString) + 1 + len + 1, false);
+    if (block == nullptr) throw std::bad_alloc();
+    auto* rec = ::new (block) RefString;
+    char* copy = const_cast<char*>(InlineText(rec));
+    copy[-1] = 0;
+    memcpy(copy, text, len);
+    copy[len] = 0;
+    rec->m_pText = copy;
+    rec->m_refCount = 1;
+    rec->m_length = int32_t(len);
+    v->pRefString = rec;
     v->kind = uint32_t(RValueKind::String);
 }
 

@@ -4,6 +4,7 @@
 #include "ValueTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -34,9 +35,14 @@ TEST(ValueCopy, StringRecordsOfEveryMakerAreReleasedAlike)
 {
     // Records made by the value code and by the interface's record copy all
     // live in the memory manager, and the last release gives both the text
-    // and the record back to it.
+    // and the record back to it. The value code keeps a made string's text in
+    // its record's block.
     Held made(Str("made"));
-    EXPECT_EQ(MemoryManager::GetSize(made.v.pRefString), MemoryManager::PoolBlockSizeFor(sizeof(RefString)));
+    const size_t block = MemoryManager::GetSize(made.v.pRefString);
+    EXPECT_GE(block, sizeof(RefString) + std::strlen("made") + 1);
+    const char* text = RValue_StringPtr(&made.v);
+    EXPECT_GT(text, reinterpret_cast<const char*>(made.v.pRefString));
+    EXPECT_LT(text + std::strlen("made"), reinterpret_cast<const char*>(made.v.pRefString) + block);
 
     RefString source;
     RefString_NewCopy(&source, "copied");
