@@ -27,16 +27,19 @@ constexpr int32_t kFirstRows = 2560;
 
 // Row indexes by name, the first row of a name only (the one a linear search
 // finds): an open-addressed table of row + 1 (0 is empty), grown to stay at most
-// half full. Rows are only ever added at the end or all cleared, so the index
-// catches up with the rows added since it was last used. Each row's hash is
-// taken as the row is registered, while its name's length is known, and kept,
-// so a growing table re-enters the rows without hashing their names again and a
+// half full. Rows are only ever added at the end or all cleared. A row is
+// entered as it is registered, while its name's hash is at hand and the row is
+// still in the cache; when the table has to grow, the index catches up with
+// the rows added since on the next lookup. Each row's hash is kept, so a
+// growing table re-enters the rows without hashing their names again and a
 // probe compares names only where the hashes agree.
 std::vector<int32_t> g_NameSlots;
 std::vector<uint32_t> g_RowHashes;
 int32_t g_IndexedRows = 0;
-// Room for the start-up's built-ins without growing on the way.
-constexpr size_t kFirstSlots = 4096;
+// Room for the first block's rows at most half full, so the start-up's
+// built-ins are entered as they come and never entered again.
+constexpr size_t kFirstSlots = 8192;
+static_assert(kFirstSlots >= 2 * size_t(kFirstRows) && (kFirstSlots & (kFirstSlots - 1)) == 0);
 
 // The slot holding `name` (whose hash is `hash`), or the empty slot where it would go.
 size_t NameSlot(const char* name, uint32_t hash)
@@ -51,28 +54,37 @@ size_t NameSlot(const char* name, uint32_t hash)
     }
 }
 
+// Enters the next row not yet in the index, unless an earlier row has its name.
+void IndexNextRow()
+{
+    const size_t at = NameSlot(g_pBuiltinFunctions[g_IndexedRows].name, g_RowHashes[size_t(g_IndexedRows)]);
+    if (g_NameSlots[at] == 0) g_NameSlots[at] = g_IndexedRows + 1;
+    ++g_IndexedRows;
+}
+
+// Whether the index holds room for `rows` rows at most half full.
+bool IndexHolds(int32_t rows) { return size_t(rows) * 2 <= g_NameSlots.size(); }
+
 void IndexRows()
 {
     if (g_IndexedRows == g_BuiltinFunctionCount) return;
-    if (size_t(g_BuiltinFunctionCount) * 2 > g_NameSlots.size()) {
+    if (!IndexHolds(g_BuiltinFunctionCount)) {
         size_t size = kFirstSlots;
         while (size < size_t(g_BuiltinFunctionCount) * 2)
             size *= 2;
         g_NameSlots.assign(size, 0);
         g_IndexedRows = 0;
     }
-    for (; g_IndexedRows < g_BuiltinFunctionCount; ++g_IndexedRows) {
-        const size_t at = NameSlot(g_pBuiltinFunctions[g_IndexedRows].name, g_RowHashes[size_t(g_IndexedRows)]);
-        if (g_NameSlots[at] == 0) g_NameSlots[at] = g_IndexedRows + 1;
-    }
+    while (g_IndexedRows < g_BuiltinFunctionCount)
+        IndexNextRow();
 }
 
-// The first row named `name`, or -1.
-int32_t FindRow(const char* name)
+// The first row named `name` (whose NameHash is `hash`), or -1.
+int32_t FindRow(const char* name, uint32_t hash)
 {
     IndexRows();
     if (g_NameSlots.empty()) return -1;
-    return g_NameSlots[NameSlot(name, NameHash(name))] - 1;
+    return g_NameSlots[NameSlot(name, hash)] - 1;
 }
 }  // namespace
 
@@ -89,10 +101,14 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
         BuiltinFunctionRow* rows = nullptr;
         int32_t capacity = 0;
         if (g_pBuiltinFunctions == nullptr) {
-            // The first block comes cleared.
+            // The first block is not cleared: no row at or past the count is
+            // read (every reader stops at the count, the index holds only rows
+            // below it), and each row is written whole as it is registered
+            // except its name's bytes past the terminator, which nothing reads.
+            // Its pages are touched only as far as the rows reach.
             capacity = kFirstRows;
             rows = static_cast<BuiltinFunctionRow*>(MemoryManager::Alloc(
-                sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__, true));
+                sizeof(BuiltinFunctionRow) * static_cast<size_t>(capacity), __FILE__, __LINE__, false));
         } else {
             capacity = g_BuiltinFunctionCapacity + kGrowRows;
             rows = static_cast<BuiltinFunctionRow*>(MemoryManager::ReAlloc(
@@ -106,6 +122,7 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
         g_pBuiltinFunctions = rows;
         g_BuiltinFunctionCapacity = capacity;
         g_RowHashes.reserve(size_t(capacity));
+        if (g_NameSlots.empty()) g_NameSlots.assign(kFirstSlots, 0);
     }
     BuiltinFunctionRow& row = g_pBuiltinFunctions[g_BuiltinFunctionCount];
     std::memcpy(row.name, name, length + 1);
@@ -114,12 +131,14 @@ void Function_Register(const char* name, BuiltinFunction routine, int argc)
     row.extra = -1;
     g_RowHashes.push_back(NameHash(name, length));
     ++g_BuiltinFunctionCount;
+    // Entered now unless the index is behind (it grows on the next lookup).
+    if (g_IndexedRows == g_BuiltinFunctionCount - 1 && IndexHolds(g_BuiltinFunctionCount)) IndexNextRow();
 }
 
 void Function_Replace(const char* name, BuiltinFunction routine)
 {
     if (name == nullptr) return;
-    const int32_t i = FindRow(name);
+    const int32_t i = FindRow(name, NameHash(name));
     if (i >= 0) {
         g_pBuiltinFunctions[i].routine = routine;
         return;
@@ -130,9 +149,11 @@ bool Function_Find(const char* name, int* id)
 {
     *id = -1;
     if (name == nullptr || name[0] == '\0') return false;
+    // The scripts' index and the rows' take the same hash.
+    const uint32_t hash = NameHash(name);
     // A script hides an extension function and a built-in of the same name,
     // and an extension function hides a built-in.
-    const int script = Script_FindByName(name);
+    const int script = Script_FindByName(name, hash);
     if (script >= 0) {
         *id = kFunctionScriptIdBase + script;
         return true;
@@ -146,7 +167,7 @@ bool Function_Find(const char* name, int* id)
         *id = kFunctionScriptExecuteId;
         return true;
     }
-    const int32_t i = FindRow(name);
+    const int32_t i = FindRow(name, hash);
     if (i < 0) return false;
     *id = i;
     return true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -59,18 +60,48 @@ public:
         return m_slots[SlotOf(name, NameHash(name))].row;
     }
 
+    // The same, for a caller that already holds the name's NameHash (one name
+    // asked of several indexes is measured and hashed once).
+    int32_t Find(const char* name, uint32_t hash) const
+    {
+        if (m_slots.empty() || name == nullptr) return -1;
+        return m_slots[SlotOf(name, hash)].row;
+    }
+
     // Makes `name` stand for `row`, replacing what it stood for; `name` must
     // live as long as the entry.
-    void Set(const char* name, int32_t row) { Put(name, row, true); }
+    void Set(const char* name, int32_t row)
+    {
+        if (name != nullptr) Put(name, NameHash(name), row, true);
+    }
+    void Set(const char* name, uint32_t hash, int32_t row)
+    {
+        if (name != nullptr) Put(name, hash, row, true);
+    }
 
     // Makes `name` stand for `row` only when it stands for nothing yet.
-    void Add(const char* name, int32_t row) { Put(name, row, false); }
+    void Add(const char* name, int32_t row)
+    {
+        if (name != nullptr) Put(name, NameHash(name), row, false);
+    }
+    void Add(const char* name, uint32_t hash, int32_t row)
+    {
+        if (name != nullptr) Put(name, hash, row, false);
+    }
 
     size_t Count() const { return m_count; }
 
     void Clear()
     {
         m_slots.clear();
+        m_count = 0;
+    }
+
+    // Forgets every name but keeps the slots, for a table that is filled again
+    // to about the same size at each start (no allocation, the pages stay).
+    void Empty()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), Slot{});
         m_count = 0;
     }
 
@@ -92,11 +123,9 @@ private:
         }
     }
 
-    void Put(const char* name, int32_t row, bool replace)
+    void Put(const char* name, uint32_t hash, int32_t row, bool replace)
     {
-        if (name == nullptr) return;
         if ((m_count + 1) * 2 > m_slots.size()) Rehash((m_count + 1) * 2);
-        const uint32_t hash = NameHash(name);
         Slot& slot = m_slots[SlotOf(name, hash)];
         if (slot.name == nullptr) {
             slot = Slot{name, hash, row};
@@ -134,9 +163,12 @@ private:
 class NameText
 {
 public:
-    char* Copy(const char* name)
+    char* Copy(const char* name) { return Copy(name, std::strlen(name)); }
+
+    // A copy of the `length` characters of `name` and its terminator.
+    char* Copy(const char* name, size_t length)
     {
-        const size_t n = std::strlen(name) + 1;
+        const size_t n = length + 1;
         if (n > m_left) {
             const size_t size = n > kBlockSize ? n : kBlockSize;
             m_blocks.emplace_back(new char[size]);

@@ -121,10 +121,14 @@ int Code_CheckBytecode()
 {
     int refused = 0;
     const int count = GameData_CodeCount();
-    g_verdicts.assign(size_t(count > 0 ? count : 0), CodeVerdict{});
+    // The verdicts are laid out only once an entry is checked: a game whose
+    // every entry is compiled ahead checks none, and an entry past the list
+    // takes no verdict, as one with the default verdict would.
+    g_verdicts.clear();
     for (int i = 0; i < count; ++i) {
         GameDataCodeEntry entry;
         if (FunctionRow(i) != nullptr || !GameData_CodeEntry(i, &entry) || entry.size == 0) continue;
+        if (g_verdicts.empty()) g_verdicts.resize(size_t(count));
         VMBuffer buffer;
         buffer.m_data = entry.bytecode;
         buffer.m_size = static_cast<int>(entry.size);
@@ -336,7 +340,9 @@ const char* Script_GetName(int index)
     return (s != nullptr && s->m_name != nullptr) ? s->m_name : "<undefined>";
 }
 
-int Script_FindByName(const char* name)
+int Script_FindByName(const char* name) { return name != nullptr ? Script_FindByName(name, NameHash(name)) : -1; }
+
+int Script_FindByName(const char* name, uint32_t hash)
 {
     if (name == nullptr) return -1;
     if (!g_scriptIndexBuilt) {
@@ -348,7 +354,7 @@ int Script_FindByName(const char* name)
         }
         g_scriptIndexBuilt = true;
     }
-    const int found = g_scriptIndex.Find(name);
+    const int found = g_scriptIndex.Find(name, hash);
     if (found < 0) return -1;
     const CScript* s = g_scripts[static_cast<size_t>(found)].script;
     return s != nullptr && s->m_name != nullptr && strcmp(s->m_name, name) == 0 ? found : -1;

@@ -123,6 +123,8 @@ bool Script_Exists(int index);
 int Script_Count();
 const char* Script_GetName(int index);
 int Script_FindByName(const char* name);
+// The same, for a caller that already holds the name's NameHash.
+int Script_FindByName(const char* name, uint32_t hash);
 CScript* Script_FindCodeOwner(const char* name);
 void Script_FreeAll();
 // Runs script `index` with argc values from `args` (may be null when argc is 0);

@@ -274,13 +274,16 @@ int Code_Variable_Define(const char* name, int scope, int index)
 int Code_Variable_FindOrAddName(const char* name)
 {
     if (name == nullptr) return -1;
-    int builtin = Variable_BuiltIn_Find(name);
+    // Measured and hashed once for the built-ins' index, the added names' and the copy.
+    const size_t length = std::strlen(name);
+    const uint32_t hash = NameHash(name, length);
+    int builtin = Variable_BuiltIn_Find(name, hash);
     if (builtin >= 0) return builtin;
-    const int found = g_AddedIndex.Find(name);
+    const int found = g_AddedIndex.Find(name, hash);
     if (found >= 0) return VARIABLE_SLOT_BASE + found;
     const int row = int(g_AddedNames.size());
-    g_AddedNames.push_back(g_AddedText.Copy(name));
-    g_AddedIndex.Add(g_AddedNames.back(), row);
+    g_AddedNames.push_back(g_AddedText.Copy(name, length));
+    g_AddedIndex.Add(g_AddedNames.back(), hash, row);
     return VARIABLE_SLOT_BASE + row;
 }
 

@@ -28,7 +28,8 @@ void ClearRows()
     for (BuiltinVariableRow& row : g_BuiltinVariables)
         row = BuiltinVariableRow{};
     g_BuiltinVariableCount = 0;
-    g_NameIndex.Clear();
+    // Every start fills the index again to the same size: its slots stay.
+    g_NameIndex.Empty();
     g_NameText.Clear();
 }
 }  // namespace
@@ -48,18 +49,18 @@ void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, Builti
         return;
     }
     BuiltinVariableRow& row = g_BuiltinVariables[g_BuiltinVariableCount];
-    row.name = g_NameText.Copy(name);
+    const size_t length = std::strlen(name);
+    row.name = g_NameText.Copy(name, length);
     row.getter = getter;
     row.setter = setter;
     row.canSet = setter != nullptr;
-    g_NameIndex.Set(row.name, g_BuiltinVariableCount);
+    g_NameIndex.Set(row.name, NameHash(name, length), g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
 }
 
-int Variable_BuiltIn_Find(const char* name)
-{
-    return g_NameIndex.Find(name);
-}
+int Variable_BuiltIn_Find(const char* name) { return g_NameIndex.Find(name); }
+
+int Variable_BuiltIn_Find(const char* name, uint32_t hash) { return g_NameIndex.Find(name, hash); }
 
 const char* Variable_BuiltIn_GetName(int id)
 {

@@ -29,6 +29,8 @@ extern int g_BuiltinVariableFirstGlobal;
 void Variable_BuiltIn_Init();
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 int Variable_BuiltIn_Find(const char* name);
+// The same, for a caller that already holds the name's NameHash.
+int Variable_BuiltIn_Find(const char* name, uint32_t hash);
 const char* Variable_BuiltIn_GetName(int id);
 void Variable_BuiltIn_RegisterInstanceVariables();
 void Variable_BuiltIn_RegisterGlobalVariables();

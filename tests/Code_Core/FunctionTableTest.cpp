@@ -80,6 +80,36 @@ TEST_F(FunctionTable, FirstBlockOfTwoThousandFiveHundredSixtyRowsThenGrowthByFiv
     EXPECT_EQ(g_BuiltinFunctionCapacity, 0);
 }
 
+// Rows are entered in the name index as they are registered while it has room,
+// and the index catches up on the next lookup once the rows outgrow it; either
+// way a name finds its first row, also across a lookup made halfway through the
+// registrations and across a second fill after the table is cleared.
+TEST_F(FunctionTable, EveryNameFindsItsFirstRowWhetherEnteredAtOnceOrCaughtUpLater)
+{
+    const int kRows = 4500;  // past the first block and past the index's first size
+    for (int fill = 0; fill < 2; ++fill) {
+        for (int i = 0; i < kRows; ++i) {
+            // Every seventh row repeats the name of the row before it.
+            const int named = i % 7 == 6 ? i - 1 : i;
+            Function_Register(("fn_" + std::to_string(named)).c_str(), RoutineA, i);
+            if (i == 1000) Function_Replace("fn_5", RoutineB);  // a lookup halfway through
+        }
+        ASSERT_EQ(g_BuiltinFunctionCount, kRows);
+        for (int i = 0; i < kRows; ++i) {
+            if (i % 7 == 6) continue;
+            int id = -1;
+            ASSERT_TRUE(Function_Find(("fn_" + std::to_string(i)).c_str(), &id)) << fill << " " << i;
+            EXPECT_EQ(id, i);
+            EXPECT_EQ(Function_GetRow(i)->argc, i);
+        }
+        int id = 0;
+        EXPECT_FALSE(Function_Find("fn_6", &id));
+        EXPECT_EQ(Function_GetRow(5)->routine, &RoutineB);
+        EXPECT_EQ(Function_GetRow(6)->routine, &RoutineA);  // the repeat keeps its own routine
+        Function_Clear();
+    }
+}
+
 TEST_F(FunctionTable, SixtyFourCharacterNamesAreStoredWhole)
 {
     const char* longest = "switch_irsensor_moment_config_set_preprocess_intensity_threshold";
