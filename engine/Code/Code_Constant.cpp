@@ -681,23 +681,24 @@ int FindAsset(const char* name)
 
 namespace {
 
+// One of the table's arrays grown to `capacity` rows. A row is read only below
+// the count and written whole as it is added, so a first block is not cleared.
+template <typename T> bool Grow(T*& rows, int32_t capacity)
+{
+    const size_t size = sizeof(T) * static_cast<size_t>(capacity);
+    void* grown = rows == nullptr ? MemoryManager::Alloc(size, __FILE__, __LINE__, false)
+                                  : MemoryManager::ReAlloc(rows, size, __FILE__, __LINE__);
+    if (grown == nullptr) return false;
+    rows = static_cast<T*>(grown);
+    return true;
+}
+
 // Room for `capacity` rows in all; false when memory runs out (the table is
 // then unchanged in size).
 bool Reserve(int32_t capacity)
 {
     if (capacity <= s_capacity) return true;
-    auto* names = static_cast<char**>(
-        MemoryManager::ReAlloc(s_names, sizeof(char*) * static_cast<size_t>(capacity), __FILE__, __LINE__));
-    if (names == nullptr) return false;
-    s_names = names;
-    auto* values = static_cast<RValue*>(
-        MemoryManager::ReAlloc(s_values, sizeof(RValue) * static_cast<size_t>(capacity), __FILE__, __LINE__));
-    if (values == nullptr) return false;
-    s_values = values;
-    auto* owns = static_cast<bool*>(
-        MemoryManager::ReAlloc(s_ownsName, sizeof(bool) * static_cast<size_t>(capacity), __FILE__, __LINE__));
-    if (owns == nullptr) return false;
-    s_ownsName = owns;
+    if (!Grow(s_names, capacity) || !Grow(s_values, capacity) || !Grow(s_ownsName, capacity)) return false;
     s_capacity = capacity;
     s_index.Reserve(static_cast<size_t>(capacity));
     return true;
