@@ -19,7 +19,10 @@ template <typename V> class LayerIdMap
     static_assert(std::is_pointer_v<V>, "the id map keeps pointers");
 
 public:
-    explicit LayerIdMap(int capacity = 128) { Init(capacity); }
+    // No storage until the first insertion: a room of the game data keeps
+    // its maps empty until it is built, and most rooms never are in a run.
+    LayerIdMap() = default;
+    explicit LayerIdMap(int capacity) { Init(capacity); }
 
     // Fresh, empty storage with room for at least `capacity` entries before it
     // has to grow.

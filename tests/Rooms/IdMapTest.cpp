@@ -91,4 +91,25 @@ TEST(RoomIdMap, SizedCountFitsWithoutGrowingAndFreedStorageComesBack)
     EXPECT_EQ(map.Find(6), &a);
 }
 
+TEST(RoomIdMap, DefaultMapTakesStorageOnItsFirstInsertion)
+{
+    Tag a{1}, b{2};
+    LayerIdMap<Tag*> map;
+    EXPECT_FALSE(map.HasStorage());
+    EXPECT_EQ(map.Count(), 0);
+    EXPECT_EQ(map.Find(7), nullptr);
+    EXPECT_FALSE(map.Contains(7));
+    EXPECT_FALSE(map.Remove(7));
+    map.Insert(7, nullptr);  // removing what is not there makes no storage
+    EXPECT_FALSE(map.HasStorage());
+    map.Insert(7, &a);
+    EXPECT_TRUE(map.HasStorage());
+    EXPECT_EQ(map.Capacity(), LayerIdMap<Tag*>(128).Capacity());
+    for (int32_t key = 0; key < 300; ++key)
+        map.Insert(key * 3 + 100, &b);
+    EXPECT_EQ(map.Count(), 301);
+    EXPECT_EQ(map.Find(7), &a);
+    EXPECT_EQ(map.Find(100 + 299 * 3), &b);
+}
+
 }  // namespace
