@@ -343,7 +343,10 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         !v.I32(r + 0x18, colour) || !v.I32(r + 0x1C, showColour) || !v.I32(r + 0x20, code) || !v.I32(r + 0x24, flags))
         return false;
     SetName(name != nullptr ? name : "");
-    m_pCaption = Text_Copy(caption != nullptr ? caption : "");
+    // An empty caption and the creation code's name (the file has none) stay
+    // null, which every reader takes as the empty text: most rooms hold no
+    // caption, and two copies of "" a room were all their load allocated.
+    m_pCaption = caption != nullptr && caption[0] != '\0' ? Text_Copy(caption) : nullptr;
     m_width = width;
     m_height = height;
     m_speed = speed;
@@ -351,7 +354,7 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     m_colour = colour;
     m_showColour = showColour != 0;
 
-    m_pCreationCodeName = Text_Copy("");
+    m_pCreationCodeName = nullptr;
     m_pCreationCode = code >= 0 ? Code_GetByIndex(Code_AddEntry(code, 0)) : nullptr;
 
     m_enableViews = (flags & 1) != 0;
