@@ -4,6 +4,7 @@
 #include "Code/Code_NameIndex.h"
 #include "Runner/Runner_Reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -115,6 +116,12 @@ bool Sprite_LoadChunk(ChunkReader& chunk)
     AssetTable table;
     if (!chunk.ReadAssetTableReported(table, 60)) return false;
     Sprite_FreeAll();
+    // The name map sized for the chunk's names at once, rather than grown
+    // through every power of two on the way: its grow threshold is 0.6 of the
+    // capacity.
+    if (table.count > 4)
+        g_Sprites.nameMap =
+            std::make_unique<CHashMap<const char*, int32_t>>(int32_t(std::min<uint64_t>(table.count * 5ull / 3 + 2, 1u << 30)));
     g_Sprites.sprites.resize(table.count);
     g_Sprites.names.resize(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
