@@ -73,10 +73,22 @@ void ObjectInstanceList::Clear()
     count = 0;
 }
 
+namespace {
+
+// What reserving room for four children gives the map.
+const size_t kChildBuckets = [] {
+    std::unordered_map<int, CObject*> m;
+    m.reserve(4);
+    return m.bucket_count();
+}();
+
+}  // namespace
+
 CObject::CObject(int index) : m_index(index)
 {
     m_events.reserve(8);
-    m_children.reserve(4);
+    // The children's map takes its buckets with the first child (most objects
+    // have none), the same buckets it was always given.
     Reset();
 }
 
@@ -95,8 +107,9 @@ void CObject::Reset()
     m_parent = nullptr;
     m_maskIndex = -1;
     if (m_name != nullptr) {
-        free(m_name);
+        if (!m_nameKept) free(m_name);
         m_name = nullptr;
+        m_nameKept = false;
         Object_ForgetNames();
     }
     m_instances.Clear();
@@ -109,7 +122,7 @@ void CObject::Reset()
     for (auto& [key, ev] : m_events)
         if (ev != nullptr && ev->m_owner == m_index) own.insert(ev);
     for (CEvent* ev : own)
-        delete ev;
+        CEvent::Dispose(ev);
     m_events.clear();
     m_animationEndCheckedSize = kEventsUnchecked;
 }
@@ -178,6 +191,7 @@ void CObject::RemoveInstance(CInstance* instance)
 void CObject::AddChild(CObject* child)
 {
     SeparateAllInstances();
+    if (m_children.bucket_count() < kChildBuckets) m_children.reserve(4);
     m_children[child->m_index] = child;
 }
 
@@ -214,14 +228,29 @@ void CObject::SeparateAllInstances()
 
 void CObject::SetName(const char* name)
 {
-    free(m_name);
+    if (!m_nameKept) free(m_name);
+    m_nameKept = false;
     m_name = (name != nullptr && name[0] != '\0') ? strdup(name) : nullptr;
+    Object_ForgetNames();
+}
+
+void CObject::SetLoadedName(const char* name)
+{
+    if (!m_nameKept) free(m_name);
+    m_name = nullptr;
+    m_nameKept = false;
+    if (name != nullptr && name[0] != '\0') {
+        m_name = Object_KeepName(this, name);
+        m_nameKept = m_name != nullptr;
+        if (m_name == nullptr) m_name = strdup(name);
+    }
     Object_ForgetNames();
 }
 
 void CObject::TakeName(char* name)
 {
-    free(m_name);
+    if (!m_nameKept) free(m_name);
+    m_nameKept = false;
     m_name = name;
     Object_ForgetNames();
 }
@@ -286,12 +315,12 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t record = r.U32(list + 4 + k * 4);
             const int32_t subtype = r.I32(record);
-            auto* ev = new CEvent;
+            CEvent* ev = Object_NewEvent(this);
             ev->m_owner = m_index;
             const int64_t key = Event_Key(static_cast<int>(type), subtype);
             auto it = m_events.find(key);
             if (it != m_events.end()) {
-                delete it->second;
+                CEvent::Dispose(it->second);
                 it->second = ev;
             } else {
                 m_events[key] = ev;

@@ -121,6 +121,9 @@ public:
     void AddInstance(CInstance* instance);
     void RemoveInstance(CInstance* instance);
     void SetName(const char* name);
+    // As SetName, for an object the table holds: the copy goes to the table's
+    // blocks of names (Object_KeepName) rather than one by one to the heap.
+    void SetLoadedName(const char* name);
     void TakeName(char* name);
 
     char* m_name = nullptr;
@@ -165,6 +168,7 @@ public:
     int m_index = 0;
 
 private:
+    bool m_nameKept = false;  // m_name lies in the object table's blocks, not on the heap
     // Gives the object a list of all its instances of its own, a copy of its own list.
     void SeparateAllInstances();
     ObjectInstanceList m_allInstances;  // through AllInstances(), once separate

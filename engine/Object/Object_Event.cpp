@@ -16,6 +16,17 @@ ObjectEventState Object_EventState;
 
 CEvent::~CEvent() { delete m_code; }
 
+void CEvent::Dispose(CEvent* ev)
+{
+    if (ev == nullptr) return;
+    if (!ev->m_inBlock) {
+        delete ev;
+        return;
+    }
+    delete ev->m_code;
+    ev->m_code = nullptr;
+}
+
 bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
 {
     delete m_code;

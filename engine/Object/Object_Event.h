@@ -46,12 +46,17 @@ public:
     CEvent& operator=(const CEvent&) = delete;
     // Reads the action list at file offset `at`; only the first action counts.
     bool LoadFromChunk(DataReader& r, uint32_t at);
+    // Lets go of a handler its object owns: one of the object table's blocks
+    // (a loaded object's) only gives up its code and stays until the table
+    // goes, any other is deleted.
+    static void Dispose(CEvent* ev);
     bool Execute(CInstance* self, CInstance* other);
     bool Check() const { return true; }
     void Clear() {}
 
     CCode* m_code = nullptr;
     int m_owner = -1;
+    bool m_inBlock = false;  // one of the object table's blocks holds it
 };
 
 struct ObjectEventState

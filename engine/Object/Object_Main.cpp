@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,17 @@ struct ObjectTable
     // Made on the first lookup after any object or name changed.
     NameIndex byName;
     bool byNameValid = false;
+    // The handlers of the objects held here, a few hundred records that live
+    // as long as their objects, taken from blocks rather than one by one from
+    // the heap. The objects go before the table (Object_Shutdown), or are
+    // deleted while it stands (Object_Delete).
+    std::vector<std::unique_ptr<CEvent[]>> eventBlocks;
+    size_t eventsUsed = 0;
+    // The loaded objects' names, for the same reason.
+    NameText names;
 };
+
+constexpr size_t kEventBlock = 256;
 
 // What a walk of the index's bucket finds first.
 CObject* WalkBucket(const ObjectTable& table, int index)
@@ -91,6 +102,26 @@ CObject* Object_Get(int index)
 }
 
 bool Object_Exists(int index) { return Object_Get(index) != nullptr; }
+
+char* Object_KeepName(const CObject* owner, const char* name)
+{
+    if (owner == nullptr || name == nullptr || g_table == nullptr || Object_Get(owner->m_index) != owner)
+        return nullptr;
+    return g_table->names.Copy(name);
+}
+
+CEvent* Object_NewEvent(const CObject* owner)
+{
+    if (owner == nullptr || g_table == nullptr || Object_Get(owner->m_index) != owner) return new CEvent;
+    ObjectTable& table = *g_table;
+    if (table.eventBlocks.empty() || table.eventsUsed == kEventBlock) {
+        table.eventBlocks.push_back(std::make_unique<CEvent[]>(kEventBlock));
+        table.eventsUsed = 0;
+    }
+    CEvent* ev = &table.eventBlocks.back()[table.eventsUsed++];
+    ev->m_inBlock = true;
+    return ev;
+}
 
 const char* Object_GetName(int index)
 {
@@ -299,7 +330,7 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
             g_pDebugConsole->Output("%s\n", r.Error().c_str());
             return false;
         }
-        o->SetName(r.StringAt(at));
+        o->SetLoadedName(r.StringAt(at));
     }
     if (!r.Ok()) {
         g_pDebugConsole->Output("%s\n", r.Error().c_str());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+class CEvent;
 class CObject;
 
 void Object_Init();
@@ -18,6 +19,13 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length);
 bool Object_LinkParents();
 // Enters an object under an index (loading and tests).
 void Object_Insert(int index, CObject* object);
+// A new handler for `owner` to load: taken from the table's blocks when the
+// table holds `owner` under its index (the table outlives it then), else
+// from the heap. Either way CEvent::Dispose lets go of it.
+CEvent* Object_NewEvent(const CObject* owner);
+// A copy of `name` in the table's blocks of names, which go with the table,
+// when the table holds `owner` under its index; null otherwise.
+char* Object_KeepName(const CObject* owner, const char* name);
 void Object_SetCount(int count);
 bool Object_Prepare();
 CObject* Object_Get(int index);

@@ -785,6 +785,78 @@ TEST(ObjectLoad, EmptySlotsAndAddedObjects)
     Object_Shutdown();
 }
 
+// The loaded objects' handlers and names live in the table's blocks: they
+// must behave as heap ones through inheritance, run-time deletes and renames,
+// handlers added at run time, and a second load in the same process (the
+// address sanitizer sees any leak or use after free).
+TEST(ObjectLoad, LoadedHandlersAndNamesOutliveRunTimeChanges)
+{
+    g_GameInfo.version = 15;
+    namespace dw = datawin;
+    dw::DataWin w;
+    dw::AddHeader(w, dw::Header{});
+    std::vector<dw::Object> objects(3);
+    objects[0].name = "o_base";
+    // More handlers than one block holds, and a subtype listed twice (the
+    // later record wins).
+    for (int k = 0; k < 300; ++k)
+        objects[0].events.push_back({ev_other, k, -1});
+    objects[0].events.push_back({ev_step, 0, -1});
+    objects[0].events.push_back({ev_step, 0, -1});
+    objects[1].name = "o_kid";
+    objects[1].parent = 0;
+    objects[1].events = {{ev_create, 0, -1}, {ev_other, 7, -1}};
+    objects[2].name = "o_other";
+    objects[2].events = {{ev_collision, 0, -1}};
+    dw::AddObjects(w, objects);
+    std::vector<uint8_t> image = w.Build();
+    ChunkAt objt = FindChunk(image, "OBJT");
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(),
+                                     static_cast<uint32_t>(image.size())));
+        CObject* base = Object_Get(0);
+        CObject* kid = Object_Get(1);
+        CObject* other = Object_Get(2);
+        ASSERT_NE(base, nullptr);
+        ASSERT_NE(kid, nullptr);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(base->m_events.size(), 301u);
+        for (int k = 0; k < 300; k += 37)
+            EXPECT_EQ(base->FindOwnEvent(ev_other, k)->m_owner, 0) << k;
+        // Inherited entries point at the parent's records; the child's own stays its own.
+        EXPECT_EQ(kid->FindEvent(ev_other, 5), base->FindOwnEvent(ev_other, 5));
+        EXPECT_EQ(kid->FindOwnEvent(ev_other, 7)->m_owner, 1);
+        EXPECT_EQ(kid->FindEvent(ev_step, 0), base->FindOwnEvent(ev_step, 0));
+        // The collision with o_base spreads to its child.
+        EXPECT_EQ(other->FindEvent(ev_collision, 1), other->FindOwnEvent(ev_collision, 0));
+        EXPECT_EQ(Object_FindByName("o_kid"), 1);
+
+        // A handler added at run time is the object's own, from the heap.
+        auto* added = new CEvent;
+        added->m_owner = 1;
+        kid->m_events[Event_Key(ev_draw, 0)] = added;
+        // A loaded name replaced, then taken away with its object.
+        kid->SetName("o_renamed");
+        EXPECT_EQ(Object_FindByName("o_kid"), -1);
+        EXPECT_EQ(Object_FindByName("o_renamed"), 1);
+        other->SetLoadedName("o_other_again");
+        EXPECT_EQ(Object_FindByName("o_other_again"), 2);
+
+        Object_Delete(0);
+        EXPECT_FALSE(Object_Exists(0));
+        EXPECT_EQ(Object_FindByName("o_base"), -1);
+        EXPECT_EQ(kid->FindEvent(ev_other, 5), nullptr);
+        EXPECT_EQ(kid->FindEvent(ev_step, 0), nullptr);
+        EXPECT_EQ(kid->FindOwnEvent(ev_other, 7)->m_owner, 1);
+        EXPECT_EQ(kid->FindEvent(ev_draw, 0), added);
+        // An object made at run time takes its handlers from the heap.
+        const int made = Object_Add();
+        EXPECT_STREQ(Object_GetName(made), "__newobject3");
+    }
+    Object_Shutdown();
+}
+
 TEST(ObjectLoad, TruncatedChunkIsRefused)
 {
     g_GameInfo.version = 15;
