@@ -344,8 +344,8 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         return false;
     SetName(name != nullptr ? name : "");
     // An empty caption and the creation code's name (the file has none) stay
-    // null, which every reader takes as the empty text: most rooms hold no
-    // caption, and two copies of "" a room were all their load allocated.
+    // null, which every reader takes as the empty text, rather than each
+    // taking a heap copy of "".
     m_pCaption = caption != nullptr && caption[0] != '\0' ? Text_Copy(caption) : nullptr;
     m_width = width;
     m_height = height;
