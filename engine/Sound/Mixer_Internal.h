@@ -36,6 +36,21 @@ enum SpeakerId : int32_t
 
 constexpr int kSpeakerSlots = 9;
 constexpr int kPanPositions = 512;
+
+// The speaker layouts a device can have; each has its own panning table.
+enum PanLayout : int32_t
+{
+    kPanMono,
+    kPanStereo,
+    kPanQuad,
+    kPan51,
+    kPan61,
+    kPan71,
+};
+constexpr int kPanLayouts = 6;
+
+// Per pan position, the gain of each speaker slot.
+using PanningTable = float[kPanPositions][kSpeakerSlots];
 constexpr uint32_t kFractionOne = 16384;  // one frame in a position's 14-bit fraction
 constexpr uint32_t kFractionMask = kFractionOne - 1;
 
@@ -142,7 +157,7 @@ struct ALCdevice_struct
     uint32_t mask = 1;
     int32_t channels = 2;
     int32_t speakerMap[kSpeakerSlots] = {};
-    float panning[kPanPositions][kSpeakerSlots] = {};
+    PanLayout panLayout = kPanStereo;  // set with the speakers
 };
 
 struct ALCcontext_struct
@@ -190,7 +205,12 @@ ALenum Mixer_OutputFormat(int channels, bool isFloat);
 // ---------------------------------------------------------------------------
 // The block mix.
 
+// The channel count, speaker map and panning layout for the device's format.
 void ALu_SetupSpeakers(ALCdevice* device);
+// The panning table of the device's layout (built once per process).
+const PanningTable& ALu_Panning(const ALCdevice* device);
+// Builds a layout's panning table afresh.
+void ALu_BuildPanning(PanLayout layout, PanningTable& table);
 float ALu_PanAngle(int position);
 void ALu_MixBlock(ALCdevice* device, void* output, int frames);
 void ALu_AdvanceSources(ALCdevice* device, int frames);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -239,80 +240,91 @@ float ALu_PanAngle(int p)
     return float(std::atan(double(float(p - 384) / float(512 - p))) - halfPi);
 }
 
-void ALu_SetupSpeakers(ALCdevice* device)
-{
-    struct Layout
-    {
-        int channels;
-        int panCount;
-        int pan[7];
-        float angles[7];
-        int map[8];
-    };
-    static const Layout kMono = {1, 1, {kFrontCentre}, {0}, {kFrontCentre}};
-    static const Layout kStereo = {2, 2, {kFrontLeft, kFrontRight}, {-90, 90}, {kFrontLeft, kFrontRight}};
-    static const Layout kQuad = {4,
-                                 4,
-                                 {kBackLeft, kFrontLeft, kFrontRight, kBackRight},
-                                 {-135, -45, 45, 135},
-                                 {kFrontLeft, kFrontRight, kBackLeft, kBackRight}};
-    static const Layout k51 = {6,
-                               5,
-                               {kBackLeft, kFrontLeft, kFrontCentre, kFrontRight, kBackRight},
-                               {-110, -30, 0, 30, 110},
-                               {kFrontLeft, kFrontRight, kFrontCentre, kLFE, kBackLeft, kBackRight}};
-    static const Layout k61 = {7,
-                               6,
-                               {kSideLeft, kFrontLeft, kFrontCentre, kFrontRight, kSideRight, kBackCentre},
-                               {-90, -30, 0, 30, 90, 180},
-                               {kFrontLeft, kFrontRight, kFrontCentre, kLFE, kSideLeft, kSideRight, kBackCentre}};
-    static const Layout k71 = {
-        8,
-        7,
-        {kBackLeft, kSideLeft, kFrontLeft, kFrontCentre, kFrontRight, kSideRight, kBackRight},
-        {-150, -90, -30, 0, 30, 90, 150},
-        {kFrontLeft, kFrontRight, kFrontCentre, kLFE, kBackLeft, kBackRight, kSideLeft, kSideRight}};
+namespace {
 
-    const Layout* layout = &kStereo;
-    switch (device->format) {
+struct SpeakerLayout
+{
+    int channels;
+    int panCount;
+    int pan[7];
+    float angles[7];
+    int map[8];
+};
+
+// Indexed by PanLayout.
+const SpeakerLayout kLayouts[kPanLayouts] = {
+    {1, 1, {kFrontCentre}, {0}, {kFrontCentre}},
+    {2, 2, {kFrontLeft, kFrontRight}, {-90, 90}, {kFrontLeft, kFrontRight}},
+    {4,
+     4,
+     {kBackLeft, kFrontLeft, kFrontRight, kBackRight},
+     {-135, -45, 45, 135},
+     {kFrontLeft, kFrontRight, kBackLeft, kBackRight}},
+    {6,
+     5,
+     {kBackLeft, kFrontLeft, kFrontCentre, kFrontRight, kBackRight},
+     {-110, -30, 0, 30, 110},
+     {kFrontLeft, kFrontRight, kFrontCentre, kLFE, kBackLeft, kBackRight}},
+    {7,
+     6,
+     {kSideLeft, kFrontLeft, kFrontCentre, kFrontRight, kSideRight, kBackCentre},
+     {-90, -30, 0, 30, 90, 180},
+     {kFrontLeft, kFrontRight, kFrontCentre, kLFE, kSideLeft, kSideRight, kBackCentre}},
+    {8,
+     7,
+     {kBackLeft, kSideLeft, kFrontLeft, kFrontCentre, kFrontRight, kSideRight, kBackRight},
+     {-150, -90, -30, 0, 30, 90, 150},
+     {kFrontLeft, kFrontRight, kFrontCentre, kLFE, kBackLeft, kBackRight, kSideLeft, kSideRight}},
+};
+
+PanLayout LayoutOf(ALenum format)
+{
+    switch (format) {
     case AL_FORMAT_MONO8:
     case AL_FORMAT_MONO16:
     case AL_FORMAT_MONO_FLOAT32:
-        layout = &kMono;
-        break;
+        return kPanMono;
     case AL_FORMAT_QUAD8:
     case AL_FORMAT_QUAD16:
     case AL_FORMAT_QUAD32:
-        layout = &kQuad;
-        break;
+        return kPanQuad;
     case AL_FORMAT_51CHN8:
     case AL_FORMAT_51CHN16:
     case AL_FORMAT_51CHN32:
-        layout = &k51;
-        break;
+        return kPan51;
     case AL_FORMAT_61CHN8:
     case AL_FORMAT_61CHN16:
     case AL_FORMAT_61CHN32:
-        layout = &k61;
-        break;
+        return kPan61;
     case AL_FORMAT_71CHN8:
     case AL_FORMAT_71CHN16:
     case AL_FORMAT_71CHN32:
-        layout = &k71;
-        break;
+        return kPan71;
     default:
-        break;
+        return kPanStereo;
     }
-    device->channels = layout->channels;
-    for (int i = 0; i < kSpeakerSlots; ++i)
-        device->speakerMap[i] = i < layout->channels ? layout->map[i] : 0;
+}
 
+// The panning tables depend on the layout alone: each is built the first time
+// a device of its layout pans a source, and kept for the rest of the process.
+struct CachedPanning
+{
+    std::once_flag built;
+    PanningTable table;
+};
+CachedPanning s_panning[kPanLayouts];
+
+}  // namespace
+
+void ALu_BuildPanning(PanLayout which, PanningTable& table)
+{
+    const SpeakerLayout* layout = &kLayouts[which];
     const int n = layout->panCount;
     float a[7];
     for (int i = 0; i < n; ++i)
         a[i] = layout->angles[i] * kPi / 180.0f;
     for (int p = 0; p < kPanPositions; ++p) {
-        float* row = device->panning[p];
+        float* row = table[p];
         std::fill(row, row + kSpeakerSlots, 0.0f);
         if (n == 1) {
             row[layout->pan[0]] = 1.0f;
@@ -335,6 +347,22 @@ void ALu_SetupSpeakers(ALCdevice* device)
         row[layout->pan[n - 1]] = std::cos(t);
         row[layout->pan[0]] = std::sin(t);
     }
+}
+
+const PanningTable& ALu_Panning(const ALCdevice* device)
+{
+    CachedPanning& cached = s_panning[device->panLayout];
+    std::call_once(cached.built, [&cached, device] { ALu_BuildPanning(device->panLayout, cached.table); });
+    return cached.table;
+}
+
+void ALu_SetupSpeakers(ALCdevice* device)
+{
+    device->panLayout = LayoutOf(device->format);
+    const SpeakerLayout* layout = &kLayouts[device->panLayout];
+    device->channels = layout->channels;
+    for (int i = 0; i < kSpeakerSlots; ++i)
+        device->speakerMap[i] = i < layout->channels ? layout->map[i] : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -432,12 +460,13 @@ void ALu_SourceParams(const MixSource* s, const ALCcontext* c, const ALCdevice* 
 
     const float dir = std::sqrt(x * x + z * z);
     const float ambient = 1.0f / std::sqrt(float(device->channels > 0 ? device->channels : 1));
+    const float* panning = ALu_Panning(device)[p];
     for (int i = 0; i < channels; ++i) {
         const int k = device->speakerMap[i];
         if (k == kLFE)
             out[i] = g;
         else
-            out[i] = (device->panning[p][k] * dir + ambient * (1.0f - dir)) * g;
+            out[i] = (panning[k] * dir + ambient * (1.0f - dir)) * g;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "MixerFixture.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -75,6 +77,49 @@ TEST_F(MixerDeviceTest, StreamFormatsAndSpeakerMaps)
             const float loudest = *std::max_element(out.begin(), out.begin() + c.channels);
             EXPECT_GT(loudest, 0.0f);
             EXPECT_LE(loudest, 8000.0f / 32768.0f + 1e-6f);
+        }
+        CloseMixer();
+    }
+}
+
+// Each layout's panning table is built once and kept: a device opened after
+// devices of other layouts, or again after its own, pans exactly as a table
+// built afresh for its layout.
+TEST_F(MixerDeviceTest, PanningTablesKeptBetweenDevicesMatchFreshOnes)
+{
+    struct Case
+    {
+        int channels;
+        PanLayout layout;
+    };
+    const Case cases[] = {{2, kPanStereo}, {6, kPan51}, {2, kPanStereo}, {1, kPanMono}, {8, kPan71},
+                          {7, kPan61},     {6, kPan51}, {4, kPanQuad},   {7, kPan61}, {1, kPanMono}};
+    struct Table
+    {
+        PanningTable rows;
+    };
+    auto table = std::make_unique<Table>();
+    PanningTable& fresh = table->rows;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        host::AudioSpec spec;
+        spec.channels = c.channels;
+        spec.type = host::AudioSampleType::F32;
+        OpenMixer(spec);
+        EXPECT_EQ(device->panLayout, c.layout);
+        ALu_BuildPanning(c.layout, fresh);
+        EXPECT_EQ(std::memcmp(ALu_Panning(device), fresh, sizeof(PanningTable)), 0);
+
+        // A source to the front right is panned by the device's own layout.
+        const ALuint s = NewSource();
+        alSource3f(s, AL_POSITION, 1, 0, -1);
+        alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
+        float out[10];
+        ALu_SourceParams(Source(s), alcGetCurrentContext(), device, 1.0f, out);
+        // Pan position 64, on the horizontal plane: no ambient share.
+        for (int i = 0; i < c.channels; ++i) {
+            const int k = device->speakerMap[i];
+            EXPECT_NEAR(out[i], k == kLFE ? 1.0f : fresh[64][k], 1e-6f) << i;
         }
         CloseMixer();
     }
