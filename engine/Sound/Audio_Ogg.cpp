@@ -342,23 +342,12 @@ int OggThreadBody(CThread* t)
 bool SOggThread::Start(int threadIndex, int threadCount, int channelCount)
 {
     index = threadIndex;
+    stride = threadCount;
     const std::vector<uint32_t>& sources = Audio_State.sources;
     if (channelCount <= 0 || threadIndex + threadCount * (channelCount - 1) >= int(sources.size())) return false;
     channels.clear();
-    for (int i = 0; i < channelCount; ++i) {
-        auto c = std::make_unique<SOggChannel>();
-        c->voiceSlot = threadIndex + threadCount * i;
-        c->source = sources[size_t(c->voiceSlot)];
-        Audio_CheckALError("SOggChannel before alGenBuffers");
-        alGenBuffers(2, c->buffers);
-        Audio_CheckALError("SOggChannel alGenBuffers");
-        c->buffersMade = true;
-        // Only what a fill decodes is ever handed on, so the halves start
-        // uncleared: channels that never play never touch their pages.
-        c->block = std::make_unique_for_overwrite<uint8_t[]>(2 * kOggFillSize);
-        channels.push_back(std::move(c));
-    }
-    snapshot.assign(size_t(channelCount), 0);
+    channels.resize(size_t(channelCount));
+    snapshot.assign(size_t(channelCount), Taken{nullptr, 0});
     stopRequest = false;
     hasError = false;
     errorText.clear();
@@ -366,12 +355,29 @@ bool SOggThread::Start(int threadIndex, int threadCount, int channelCount)
     if (!g_OggAudio.manualThreads && !thread.Start(OggThreadBody, this, "OggThread", 2)) {
         g_pDebugConsole->Output("Error %d creating ogg thread\n", int(thread.LastError()));
         running = false;
-        for (auto& c : channels)
-            alDeleteBuffers(2, c->buffers);
         channels.clear();
         return false;
     }
     return true;
+}
+
+SOggChannel& SOggThread::MakeChannel(int channel)
+{
+    std::unique_ptr<SOggChannel>& slot = channels[size_t(channel)];
+    if (slot) return *slot;
+    auto c = std::make_unique<SOggChannel>();
+    c->voiceSlot = index + stride * channel;
+    c->source = Audio_State.sources[size_t(c->voiceSlot)];
+    Audio_CheckALError("SOggChannel before alGenBuffers");
+    alGenBuffers(2, c->buffers);
+    Audio_CheckALError("SOggChannel alGenBuffers");
+    c->buffersMade = true;
+    // Only what a fill decodes is ever handed on, so the halves start
+    // uncleared.
+    c->block = std::make_unique_for_overwrite<uint8_t[]>(2 * kOggFillSize);
+    MutexGuard guard(lock);
+    slot = std::move(c);
+    return *slot;
 }
 
 bool SOggThread::Pass()
@@ -382,17 +388,19 @@ bool SOggThread::Pass()
         MutexGuard guard(lock);
         stop = stopRequest;
         for (size_t i = 0; i < channels.size(); ++i) {
-            SOggChannel& c = *channels[i];
-            snapshot[i] = c.command;
-            c.command = 0;
-            if (snapshot[i] & kOggStart) c.sound = c.pendingSound;
-            c.seekMs = int32_t(c.startOffset * 1000.0f);
+            SOggChannel* c = channels[i].get();
+            snapshot[i] = Taken{c, c ? c->command : uint8_t(0)};
+            if (!c) continue;
+            c->command = 0;
+            if (snapshot[i].command & kOggStart) c->sound = c->pendingSound;
+            c->seekMs = int32_t(c->startOffset * 1000.0f);
         }
     }
     if (stop) return false;
-    for (size_t i = 0; i < channels.size(); ++i) {
-        SOggChannel& c = *channels[i];
-        uint8_t command = snapshot[i];
+    for (const Taken& taken : snapshot) {
+        if (!taken.channel) continue;
+        SOggChannel& c = *taken.channel;
+        uint8_t command = taken.command;
         if (command == 0 && c.state == 0) continue;
         if ((command & kOggStart) || command == kOggStop) {
             c.Stop();
@@ -418,8 +426,8 @@ bool SOggThread::Pass()
 void SOggThread::StopAll()
 {
     for (auto& c : channels) {
-        if (c->state == 0) continue;
         MutexGuard guard(lock);
+        if (!c || c->state == 0) continue;
         c->Stop();
         c->active = false;
     }
@@ -437,7 +445,7 @@ void SOggThread::Stop()
     else
         thread.WaitForExit();
     for (auto& c : channels)
-        if (c->buffersMade) alDeleteBuffers(2, c->buffers);
+        if (c && c->buffersMade) alDeleteBuffers(2, c->buffers);
     channels.clear();
     snapshot.clear();
     running = false;
@@ -446,8 +454,8 @@ void SOggThread::Stop()
 void SOggThread::PlayOnChannel(int channel, CAudioSound* sound, bool loop, float startOffset, uint32_t mask)
 {
     if (channel < 0 || size_t(channel) >= channels.size()) return;
+    SOggChannel& c = MakeChannel(channel);
     MutexGuard guard(lock);
-    SOggChannel& c = *channels[size_t(channel)];
     c.command = loop ? (kOggStart | kOggLoop) : kOggStart;
     if (startOffset > 0.0f)
         c.command |= kOggSeek;
@@ -513,8 +521,11 @@ void COggAudio::StopVoice(int32_t sourceIndex)
 {
     SOggThread* t = Serving(sourceIndex);
     if (!t) return;
+    // A channel that never played has nothing to stop.
+    SOggChannel* c = t->channels[size_t(sourceIndex / threadCount)].get();
+    if (!c) return;
     MutexGuard guard(t->lock);
-    t->channels[size_t(sourceIndex / threadCount)]->command = kOggStop;
+    c->command = kOggStop;
 }
 
 void COggAudio::PauseVoice(int32_t sourceIndex)
@@ -539,10 +550,12 @@ void COggAudio::SeekVoice(int32_t sourceIndex, float seconds)
 {
     SOggThread* t = Serving(sourceIndex);
     if (!t) return;
+    // A seek is kept only by a channel that plays; the next play sets its own offset.
+    SOggChannel* c = t->channels[size_t(sourceIndex / threadCount)].get();
+    if (!c) return;
     MutexGuard guard(t->lock);
-    SOggChannel& c = *t->channels[size_t(sourceIndex / threadCount)];
-    c.command |= kOggSeek;
-    c.startOffset = seconds;
+    c->command |= kOggSeek;
+    c->startOffset = seconds;
 }
 
 SOggChannel* COggAudio::FindChannel(int32_t sourceIndex, int32_t syncGroup)
@@ -591,12 +604,14 @@ void COggAudio::Tick()
                 thread.hasError = false;
             }
         }
-        for (auto& c : thread.channels) {
-            if (c->voiceSlot < 0 || size_t(c->voiceSlot) >= pool.size()) break;
-            CAudioVoice* voice = pool[size_t(c->voiceSlot)].get();
+        for (size_t i = 0; i < thread.channels.size(); ++i) {
+            const SOggChannel* c = thread.channels[i].get();
+            const int32_t voiceSlot = thread.index + thread.stride * int32_t(i);
+            if (voiceSlot < 0 || size_t(voiceSlot) >= pool.size()) break;
+            CAudioVoice* voice = pool[size_t(voiceSlot)].get();
             if (!voice->inUse || !voice->streamed) continue;
-            bool active;
-            {
+            bool active = false;
+            if (c) {
                 MutexGuard guard(thread.lock);
                 active = c->active;
             }
@@ -613,7 +628,7 @@ void COggAudio::Tick()
             if (!t->running) continue;
             MutexGuard guard(t->lock);
             for (auto& c : t->channels)
-                if (c->active && (c->sound == s || c->pendingSound == s)) playing = true;
+                if (c && c->active && (c->sound == s || c->pendingSound == s)) playing = true;
         }
         if (playing || Audio_SyncGroupUsesSound(s)) continue;
         s->Release();

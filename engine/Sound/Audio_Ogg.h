@@ -119,9 +119,18 @@ struct SOggThread
     bool hasError = false;
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> running{false};
+    // One slot per channel, empty until the channel is first asked to play:
+    // a channel that never plays costs no record, buffers or block. Only the
+    // main thread fills a slot, under the lock.
     std::vector<std::unique_ptr<SOggChannel>> channels;
     int index = 0;
-    std::vector<uint8_t> snapshot;
+    int stride = 1;  // the threads sharing out the sources: channel i serves source index + stride * i
+    struct Taken
+    {
+        SOggChannel* channel;
+        uint8_t command;
+    };
+    std::vector<Taken> snapshot;  // the channels and commands a pass took
     Mutex lock{"OggMutex"};
     CThread thread;
 
@@ -132,6 +141,9 @@ struct SOggThread
     // False once the stop request is seen.
     bool Pass();
     void PlayOnChannel(int channel, CAudioSound* sound, bool loop, float startOffset, uint32_t mask);
+    // The channel's record, made with its buffers and block if it has none
+    // yet (main thread).
+    SOggChannel& MakeChannel(int channel);
     void ReportError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Stops every channel still playing (the end of the thread).
     void StopAll();

@@ -123,6 +123,47 @@ TEST_F(OggTest, ChannelsAreSharedOutBySourceIndex)
     EXPECT_FALSE(c->active);
 }
 
+// A channel gets its record, buffers and block when first asked to play;
+// before that, a stop or a seek sent to it leaves nothing behind, and its
+// first play starts at the stream's beginning.
+TEST_F(OggTest, ChannelsAreMadeWhenFirstPlayed)
+{
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", false);
+    CAudioSound* s = Audio_State.sounds[size_t(sound)].get();
+    ASSERT_GE(g_OggAudio.PlaySound(77, s, false, 0.0f, 1, -1), 0);
+    const SOggThread& t = *g_OggAudio.threads[1];
+    ASSERT_EQ(t.channels.size(), 32u);
+    for (size_t i = 0; i < t.channels.size(); ++i)
+        EXPECT_EQ(t.channels[i] != nullptr, i == 19) << i;
+
+    // Source 81 is thread 1's channel 20, which has never played.
+    g_OggAudio.StopVoice(81);
+    g_OggAudio.SeekVoice(81, 0.25f);
+    Ogg_ServiceAll();
+    EXPECT_EQ(g_OggAudio.FindChannel(81, -1), nullptr);
+
+    ASSERT_EQ(g_OggAudio.PlaySound(81, s, false, 0.0f, 1, -1), 20);
+    SOggChannel* c = g_OggAudio.FindChannel(81, -1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->voiceSlot, 81);
+    EXPECT_EQ(c->source, Audio_State.sources[81]);
+    SOggChannel* first = g_OggAudio.FindChannel(77, -1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(c->buffers[0], c->buffers[1]);
+    for (uint32_t b : c->buffers) {
+        EXPECT_NE(b, 0u);
+        EXPECT_NE(b, first->buffers[0]);
+        EXPECT_NE(b, first->buffers[1]);
+    }
+    Ogg_ServiceAll();
+    EXPECT_EQ(c->state, 1);
+    // Two fills of 16-bit mono from the first frame.
+    EXPECT_EQ(c->stream.PcmTell(), 2 * kOggFillSize / 2);
+    ALint queued = 0;
+    alGetSourcei(c->source, AL_BUFFERS_QUEUED, &queued);
+    EXPECT_EQ(queued, 2);
+}
+
 // Plays a looping stream through the mixer at the output's own rate (so every
 // output frame is one input frame) and checks that the left channel is the
 // decoded stream over and over, with no gap or repeat at the loop point.
