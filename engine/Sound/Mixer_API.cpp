@@ -232,16 +232,6 @@ void alcDestroyContext(ALCcontext* c)
         std::this_thread::yield();
     {
         MutexGuard guard(c->lock);
-        for (MixSource* s = c->sourceHead; s;) {
-            MixSource* next = s->next;
-            delete s;
-            s = next;
-        }
-        for (MixSource* s = c->freeSources; s;) {
-            MixSource* next = s->next;
-            delete s;
-            s = next;
-        }
         for (MixBuffer* b = c->bufferHead; b;) {
             MixBuffer* next = b->next;
             FreeBuffer(b);
@@ -250,7 +240,7 @@ void alcDestroyContext(ALCcontext* c)
         c->sourceHead = c->sourceTail = c->freeSources = nullptr;
         c->bufferHead = c->bufferTail = nullptr;
     }
-    delete c;
+    delete c;  // and with it the sources' blocks
 }
 
 ALCboolean alcMakeContextCurrent(ALCcontext* c)
@@ -271,13 +261,23 @@ void alGenSources(ALsizei count, ALuint* names)
     ALCcontext* c = Mixer_CurrentContext();
     if (!c || !names) return;
     MutexGuard guard(c->lock);
+    // Deleted sources are taken again first; the rest of the call's sources
+    // are made together in one block.
+    ALsizei reused = 0;
+    for (MixSource* s = c->freeSources; s && reused < count; s = s->next)
+        ++reused;
+    MixSource* made = nullptr;
+    if (count > reused) {
+        c->sourceBlocks.push_back(std::make_unique<MixSource[]>(size_t(count - reused)));
+        made = c->sourceBlocks.back().get();
+    }
     for (ALsizei i = 0; i < count; ++i) {
         MixSource* s = c->freeSources;
         if (s) {
             c->freeSources = s->next;
             ClearSource(s);
         } else {
-            s = new MixSource();
+            s = made++;
             s->name = c->nextSourceName++;
         }
         s->next = nullptr;

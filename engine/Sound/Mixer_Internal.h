@@ -176,6 +176,9 @@ struct ALCcontext_struct
     MixSource* sourceHead = nullptr;  // live sources, creation order
     MixSource* sourceTail = nullptr;
     MixSource* freeSources = nullptr;  // most recently deleted first
+    // Every source the context made, in the blocks alGenSources made them in:
+    // a deleted source stays in its block, on the free list, until the context goes.
+    std::vector<std::unique_ptr<MixSource[]>> sourceBlocks;
     uint32_t nextSourceName = 1;
     MixBuffer* bufferHead = nullptr;
     MixBuffer* bufferTail = nullptr;

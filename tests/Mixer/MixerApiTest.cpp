@@ -235,6 +235,38 @@ TEST_F(MixerApiTest, ReusedSourceKeepsItsNameButStartsClean)
     EXPECT_EQ(more[1] + 1, next);  // buffer names are never reused
 }
 
+// One call's sources: the deleted ones first, most recently deleted first,
+// then new names in order; each is a source of its own.
+TEST_F(MixerApiTest, SourcesMadeInOneCallTakeDeletedOnesFirst)
+{
+    ALuint three[3] = {};
+    alGenSources(3, three);
+    EXPECT_EQ(three[0], 1u);
+    EXPECT_EQ(three[2], 3u);
+    const ALuint gone[2] = {1, 3};
+    alDeleteSources(2, gone);
+    ALuint four[4] = {};
+    alGenSources(4, four);
+    const ALuint expected[4] = {3, 1, 4, 5};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(four[i], expected[i]) << i;
+    ALuint two[2] = {};
+    alGenSources(2, two);
+    EXPECT_EQ(two[0], 6u);
+    EXPECT_EQ(two[1], 7u);
+
+    const ALuint all[7] = {1, 2, 3, 4, 5, 6, 7};
+    for (ALuint s : all)
+        alSourcef(s, AL_PITCH, 1.0f + 0.125f * float(s));
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
+    for (ALuint s : all) {
+        float pitch = 0.0f;
+        alGetSourcef(s, AL_PITCH, &pitch);
+        EXPECT_EQ(pitch, 1.0f + 0.125f * float(s)) << s;
+        EXPECT_EQ(State(s), AL_INITIAL) << s;
+    }
+}
+
 TEST_F(MixerApiTest, DeletingABufferTakesItOffItsSources)
 {
     const ALuint held = NewSource(), queued = NewSource();
