@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -74,9 +75,10 @@ void MulRow(const float in[4], const float m[16], float out[4])
 }
 
 // The lit pipelines' vertex colour: the colour's channels scaled by the ambient,
-// directional and point lights on the vertex's normal, alpha as it is.
-void LightVertex(const GpuPipelineState& s, const GpuVertexLayout& l, const uint8_t* v, const float pos[4],
-                 uint32_t colour, ClipVertex& out)
+// directional and point lights on the vertex's normal, alpha as it is. Kept out
+// of line: the 2D draws never light, and their vertex stage is inlined.
+__attribute__((noinline)) void LightVertex(const GpuPipelineState& s, const GpuVertexLayout& l, const uint8_t* v,
+                                           const float pos[4], uint32_t colour, ClipVertex& out)
 {
     float rgba[4] = {static_cast<float>(colour & 0xFF), static_cast<float>((colour >> 8) & 0xFF),
                      static_cast<float>((colour >> 16) & 0xFF), static_cast<float>(colour >> 24)};
@@ -117,8 +119,10 @@ void LightVertex(const GpuPipelineState& s, const GpuVertexLayout& l, const uint
         out.a[kGpuAttrR + i] = rgba[i];
 }
 
-// The vertex stage of the built-in pipelines.
-ClipVertex TransformVertex(const GpuDrawContext& ctx, const GpuVertexLayout& l, const uint8_t* v)
+// The vertex stage of the built-in pipelines. Inlined into the loops that run it
+// for every vertex, so that its result is not passed back through memory.
+__attribute__((always_inline)) inline ClipVertex TransformVertex(const GpuDrawContext& ctx, const GpuVertexLayout& l,
+                                                                 const uint8_t* v)
 {
     const GpuPipelineState& s = *ctx.state;
     float pos[4] = {0, 0, 0, 1};
@@ -245,18 +249,25 @@ int32_t RoundToInt(double d)
 #endif
 }
 
-// Viewport transform and snapping to 1/256 pixel.
-GpuScreenVertex ToScreen(const GpuDrawContext& ctx, const ClipVertex& c)
+// Viewport transform and snapping to 1/256 pixel; inlined for the same reason as
+// TransformVertex.
+__attribute__((always_inline)) inline GpuScreenVertex ToScreen(const GpuDrawContext& ctx, const ClipVertex& c)
 {
     const GpuViewport& vp = ctx.state->viewport;
     float invW = 1.0f / c.w;
     float sx = (c.x * invW + 1.0f) * 0.5f * vp.width + vp.x;
     float sy = (1.0f - c.y * invW) * 0.5f * vp.height + vp.y;
-    // Far beyond any target; keeps the edge arithmetic inside 64 bits.
-    constexpr double kLimit = 1 << 29;
+    auto snap = [](float s) {
+        // Far beyond any target; keeps the edge arithmetic inside 64 bits.
+        constexpr double kLimit = 1 << 29;
+        // Below 2^20 in size (so not a NaN), s * 256 is exact in float as in double and
+        // far inside the limit: the same whole number either way.
+        if (std::fabs(s) < 1048576.0f) return RoundToInt(static_cast<double>(s * 256.0f));
+        return RoundToInt(std::clamp(std::isnan(s) ? 0.0 : s * 256.0, -kLimit, kLimit));
+    };
     GpuScreenVertex v;
-    v.X = RoundToInt(std::clamp(std::isnan(sx) ? 0.0 : sx * 256.0, -kLimit, kLimit));
-    v.Y = RoundToInt(std::clamp(std::isnan(sy) ? 0.0 : sy * 256.0, -kLimit, kLimit));
+    v.X = snap(sx);
+    v.Y = snap(sy);
     v.fx = static_cast<float>(v.X) * (1.0f / 256.0f);
     v.fy = static_cast<float>(v.Y) * (1.0f / 256.0f);
     v.z = vp.minDepth + c.z * invW * (vp.maxDepth - vp.minDepth);
@@ -355,13 +366,26 @@ void ComputePlaneLanes(const GpuScreenVertex& v0, const GpuScreenVertex& v1, con
     }
 }
 
+// The attribute planes and the depth's lie end to end in a triangle, a0, dx, dy each:
+// four lanes of the three vectors become twelve floats in a row by shuffles alone.
 void LanesToTriangle(const PlaneLanes& lanes, GpuTriangle& tri)
 {
-    for (int i = 0; i < 8; ++i) {
-        GpuPlane& p = i < kGpuAttrCount ? tri.attr[i] : tri.z;
-        p.a0 = lanes.a0[i];
-        p.dx = lanes.dx[i];
-        p.dy = lanes.dy[i];
+    static_assert(offsetof(GpuTriangle, z) == offsetof(GpuTriangle, attr) + kGpuAttrCount * sizeof(GpuPlane) &&
+                      sizeof(GpuPlane) == 3 * sizeof(float) && kGpuAttrCount == 7,
+                  "the eight planes are 24 floats in a row");
+    float* out = &tri.attr[0].a0;
+    for (int h = 0; h < 2; ++h) {
+        const __m128 a = _mm_load_ps(lanes.a0 + 4 * h), d = _mm_load_ps(lanes.dx + 4 * h),
+                     y = _mm_load_ps(lanes.dy + 4 * h);
+        const __m128 ad = _mm_unpacklo_ps(a, d);  // a0 d0 a1 d1
+        const __m128 ya = _mm_unpacklo_ps(y, a);  // y0 a0 y1 a1
+        const __m128 dy = _mm_unpacklo_ps(d, y);  // d0 y0 d1 y1
+        const __m128 adHigh = _mm_unpackhi_ps(a, d);  // a2 d2 a3 d3
+        const __m128 yaHigh = _mm_unpackhi_ps(y, a);  // y2 a2 y3 a3
+        const __m128 dyHigh = _mm_unpackhi_ps(d, y);  // d2 y2 d3 y3
+        _mm_storeu_ps(out + 12 * h, _mm_shuffle_ps(ad, ya, _MM_SHUFFLE(3, 0, 1, 0)));  // a0 d0 y0 a1
+        _mm_storeu_ps(out + 12 * h + 4, _mm_shuffle_ps(dy, adHigh, _MM_SHUFFLE(1, 0, 3, 2)));  // d1 y1 a2 d2
+        _mm_storeu_ps(out + 12 * h + 8, _mm_shuffle_ps(yaHigh, dyHigh, _MM_SHUFFLE(3, 2, 3, 0)));  // y2 a3 d3 y3
     }
 }
 
@@ -645,7 +669,9 @@ bool HalvesShadeAlike(GpuDrawContext& ctx, CornerRefs a, CornerRefs b, GpuRectPr
     if ((rs.cull == GpuCull::Front && out.front) || (rs.cull == GpuCull::Back && !out.front)) return false;
 #if defined(__SSE2__)
     if (!SameLanes(planes[0], planes[1])) return false;
-    out.tri = GpuTriangle{};
+    out.tri.x0 = 0.0f;
+    out.tri.y0 = 0.0f;
+    out.tri.w = GpuPlane{};
     LanesToTriangle(planes[0], out.tri);
 #else
     if (!SamePlanes(planes[0], planes[1])) return false;
@@ -887,7 +913,18 @@ void GpuRaster_Line(GpuDrawContext& ctx, const GpuScreenVertex& a, const GpuScre
 
 namespace {
 
-bool SameVertex(const uint8_t* a, const uint8_t* b, uint32_t stride) { return std::memcmp(a, b, stride) == 0; }
+// Byte for byte; the 24-byte textured vertex of every sprite and glyph without a
+// call.
+bool SameVertex(const uint8_t* a, const uint8_t* b, uint32_t stride)
+{
+    if (stride == 24) {
+        uint64_t x[3], y[3];
+        std::memcpy(x, a, sizeof x);
+        std::memcpy(y, b, sizeof y);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    }
+    return std::memcmp(a, b, stride) == 0;
+}
 
 // A triangle list's vertex stage, its triangles queued as they come. A quad's two
 // triangles (top left, top right, bottom right; bottom right, bottom left, top left)

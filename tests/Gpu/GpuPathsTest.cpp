@@ -476,3 +476,47 @@ TEST(GpuPaths, BandsGiveOneThreadsPixels)
 }
 
 }  // namespace
+
+// Corners a million pixels and more off the target (through a viewport wide enough that
+// they lie inside the guard band, so they are snapped as they are rather than clipped)
+// against corners on the same lines a few hundred pixels off: within the target the
+// wedges are the same, so every pixel must be too. Positions below 2^20 pixels and those
+// above are snapped by different arithmetic.
+TEST(GpuPaths, FarCornersSnapAsNearOnes)
+{
+    constexpr float kViewport = 262144.0f;  // 2^18: its guard band reaches past 2^21 pixels
+    // Far corners stay inside the guard band: up to 17 x 2^17 pixels right and down of
+    // the viewport's origin, 15 x 2^17 left and up.
+    auto wedges = [&](bool farOff) {
+        const float right = farOff ? 2097152.0f : 256.0f, left = farOff ? 1572864.0f : 256.0f;
+        GpuScene s(97, 75);
+        s.dev->SetViewport({0, 0, kViewport, kViewport, 0, 1});
+        GpuMatrixConstants m{};
+        for (float* mat : {m.world, m.worldView, m.worldViewProjection})
+            mat[0] = mat[5] = mat[10] = mat[15] = 1;
+        m.worldViewProjection[0] = 2.0f / kViewport;
+        m.worldViewProjection[5] = -2.0f / kViewport;
+        m.worldViewProjection[12] = -1.0f;
+        m.worldViewProjection[13] = 1.0f;
+        s.dev->SetConstants(GpuConstantSlot::Matrices, &m, sizeof m);
+        s.Clear(0xFF000000);
+        // A wedge from (5, 5) between the line of slope 1/2 and the line straight down,
+        // and one from (92, 70) back up and to the left; their far sides miss the target.
+        const uint32_t a = 0xFF3366CC, b = 0xFF00FF00;
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,
+               std::vector<Vert16>{{5, 5, 0, a}, {5 + right, 5 + right / 2, 0, a}, {5, 5 + right, 0, a}});
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,
+               std::vector<Vert16>{{92, 70, 0, b}, {92 - left / 2, 70 - left, 0, b}, {92 - left, 70 - left / 4, 0, b}});
+        return s.Pixels();
+    };
+    const std::vector<uint32_t> near = wedges(false), far = wedges(true);
+    ASSERT_EQ(near.size(), far.size());
+    size_t differing = 0, lit = 0;
+    for (size_t i = 0; i < near.size(); ++i) {
+        differing += near[i] != far[i];
+        lit += near[i] != 0xFF000000u;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(lit, near.size() / 4) << "the wedges cover too little to show anything";
+    EXPECT_LT(lit, near.size()) << "the wedges cover everything";
+}
