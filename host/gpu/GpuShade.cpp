@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -330,16 +334,38 @@ void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri)
     ctx.wideReady = false;
     const GpuPlane& u = tri.attr[kGpuAttrU];
     const GpuPlane& v = tri.attr[kGpuAttrV];
-    float by[16];
+    // What the choice depends on: the colour's planes and the slopes of u and v,
+    // compared bit for bit with those of the last choice.
     static_assert(sizeof(GpuPlane) == 3 * sizeof(float));
-    std::memcpy(by, &tri.attr[kGpuAttrR], 12 * sizeof(float));
+    const float* colour = &tri.attr[kGpuAttrR].a0;
+#if defined(__SSE2__)
+    const __m128i by[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(colour)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 4)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 8)),
+                           _mm_castps_si128(_mm_setr_ps(u.dx, v.dx, u.dy, v.dy))};
+    auto sameAsChosen = [&] {
+        const __m128i* chosen = reinterpret_cast<const __m128i*>(ctx.chosenBy);
+        __m128i same = _mm_cmpeq_epi32(by[0], _mm_loadu_si128(chosen));
+        for (int i = 1; i < 4; ++i)
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(by[i], _mm_loadu_si128(chosen + i)));
+        return _mm_movemask_epi8(same) == 0xFFFF;
+    };
+    auto keep = [&] {
+        for (int i = 0; i < 4; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ctx.chosenBy) + i, by[i]);
+    };
+#else
+    float by[16];
+    std::memcpy(by, colour, 12 * sizeof(float));
     by[12] = u.dx;
     by[13] = v.dx;
     by[14] = u.dy;
     by[15] = v.dy;
+    auto sameAsChosen = [&] { return std::memcmp(by, ctx.chosenBy, sizeof by) == 0; };
+    auto keep = [&] { std::memcpy(ctx.chosenBy, by, sizeof by); };
+#endif
     const bool fastPaths = s_fastPaths.load(std::memory_order_relaxed);
-    if (ctx.chosen && ctx.chosenFast == fastPaths && !ctx.perspective &&
-        std::memcmp(by, ctx.chosenBy, sizeof by) == 0) {
+    if (ctx.chosen && ctx.chosenFast == fastPaths && !ctx.perspective && sameAsChosen()) {
         ctx.span = ctx.chosenSpan;
         ctx.rect = ctx.chosenRect;
         ctx.mip = ctx.chosenMip;
@@ -358,7 +384,7 @@ void GpuShade_BeginTriangle(GpuDrawContext& ctx, const GpuTriangle& tri)
     }
     ctx.chosen = !ctx.perspective;
     ctx.chosenFast = fastPaths;
-    std::memcpy(ctx.chosenBy, by, sizeof by);
+    keep();
     ctx.chosenSpan = ctx.span;
     ctx.chosenRect = ctx.rect;
     ctx.chosenMip = ctx.mip;
