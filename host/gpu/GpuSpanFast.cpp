@@ -8,6 +8,7 @@
 #include "host/gpu/GpuShade.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -538,9 +539,9 @@ inline const uint32_t* TexelRow(const GpuDrawContext& ctx, const GpuTriangle& tr
 }
 
 // TexelRow plus the run's offset for the four rows from y, as the same lane arithmetic;
-// runs[i] tells whether u along row y + i is the runU that ctx holds.
-inline void TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, const uint32_t** rows,
-                       bool* runs)
+// bit i of the answer tells whether u along row y + i is the runU that ctx holds.
+inline uint32_t TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0,
+                           const uint32_t** rows)
 {
     const GpuTexture& t = *ctx.texture;
     const GpuLevel& level = t.levels[ctx.mip.level0];
@@ -570,14 +571,13 @@ inline void TexelRows4(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_
     rows[1] = base + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1));
     rows[2] = base + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2));
     rows[3] = base + _mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3));
-    for (int i = 0; i < 4; ++i)
-        runs[i] = (same >> i) & 1;
+    return static_cast<uint32_t>(same);
 }
 
 #if defined(HOST_GPU_AVX2)
 // TexelRows4 for the eight rows from y, by the same lane arithmetic.
-__attribute__((target("avx2"))) void TexelRows8(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y,
-                                                int32_t x0, const uint32_t** rows, bool* runs)
+__attribute__((target("avx2"))) uint32_t TexelRows8(const GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y,
+                                                    int32_t x0, const uint32_t** rows)
 {
     const GpuTexture& t = *ctx.texture;
     const GpuLevel& level = t.levels[ctx.mip.level0];
@@ -604,7 +604,7 @@ __attribute__((target("avx2"))) void TexelRows8(const GpuDrawContext& ctx, const
         ty = _mm256_min_epi32(_mm256_max_epi32(ty, _mm256_setzero_si256()), last);
     const __m256i at =
         _mm256_add_epi32(_mm256_madd_epi16(ty, _mm256_set1_epi32(level.width)), _mm256_set1_epi32(ctx.runOffset));
-    // The eight row starts as pointers, and the eight answers as bools (a byte each).
+    // The eight row starts as pointers.
     const uintptr_t start = reinterpret_cast<uintptr_t>(t.rgba.data() + level.offset);
     const __m256i base = _mm256_set1_epi64x(static_cast<long long>(start));
     const __m256i bytesLo = _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(at)), 2);
@@ -612,9 +612,7 @@ __attribute__((target("avx2"))) void TexelRows8(const GpuDrawContext& ctx, const
     const __m256i lo = _mm256_add_epi64(base, bytesLo), hi = _mm256_add_epi64(base, bytesHi);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows), lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + 4), hi);
-    const __m128i bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(_mm_set1_epi8(static_cast<char>(same)), bits), bits);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(runs), _mm_and_si128(set, _mm_set1_epi8(1)));
+    return static_cast<uint32_t>(same);
 }
 
 // Whether every pixel of [x0, x1) reads texel column x + offset, each column found by the
@@ -920,32 +918,34 @@ void PointRect(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t top, int32_t
     // The rows of a batch are looked at first, four at a time: whether u along each is
     // what the first row saw, and its texel row. Then the rows that run straight are
     // drawn a stretch at a time, any other by the span routine.
+    // Bit i of runs tells whether row y + i of the batch runs straight; the stretch of
+    // such rows from a row is the count of ones from its bit.
     constexpr int32_t kBatch = 64;
     const uint32_t* texels[kBatch];
-    bool runs[kBatch] = {};
     for (int32_t y = first; y < bottom; y += kBatch) {
         const int32_t n = std::min(kBatch, bottom - y);
+        uint64_t runs = 0;
         if (straight) {
 #if defined(HOST_GPU_AVX2)
             if (s_wide) {
                 for (int32_t i = 0; i < n; i += 8)
-                    TexelRows8(ctx, tri, y + i, x0, texels + i, runs + i);
+                    runs |= static_cast<uint64_t>(TexelRows8(ctx, tri, y + i, x0, texels + i)) << i;
             } else
 #endif
             {
                 for (int32_t i = 0; i < n; i += 4)
-                    TexelRows4(ctx, tri, y + i, x0, texels + i, runs + i);
+                    runs |= static_cast<uint64_t>(TexelRows4(ctx, tri, y + i, x0, texels + i)) << i;
             }
+            // Rows past the batch's last were looked at too; they are not its own.
+            if (n < kBatch) runs &= (uint64_t{1} << n) - 1;
         }
         for (int32_t i = 0; i < n;) {
-            if (!runs[i]) {
+            if (((runs >> i) & 1) == 0) {
                 Span<true, GpuFilter::Point, Mode>(ctx, tri, y + i, x0, x1);
                 ++i;
                 continue;
             }
-            int32_t end = i + 1;
-            while (end < n && runs[end])
-                ++end;
+            const int32_t end = i + std::countr_one(runs >> i);
             uint32_t* first = ctx.target + static_cast<size_t>(y + i) * ctx.pitch;
 #if defined(HOST_GPU_AVX2)
             if constexpr (Mode != FastBlend::Off) {

@@ -520,3 +520,61 @@ TEST(GpuPaths, FarCornersSnapAsNearOnes)
     EXPECT_GT(lit, near.size() / 4) << "the wedges cover too little to show anything";
     EXPECT_LT(lit, near.size()) << "the wedges cover everything";
 }
+
+// Sprites taller than the batch of rows the rectangle routine looks at ahead, their u
+// sheared down them by amounts small enough that stretches of rows keep the first row's
+// u and others do not: the stretches and the rows between them, within a batch and
+// across batches, give the general path's pixels.
+std::vector<uint32_t> TallSprites(bool fast, bool wide)
+{
+    GpuShade_EnableFastPaths(fast);
+    GpuShade_EnableWideSpans(wide);
+    GpuScene s(45, 170);
+    s.Clear(0xFF102030);
+    Rng rng;
+    std::vector<uint32_t> texels(16 * 16);
+    for (uint32_t& t : texels)
+        t = (rng.Next() & 0x00FFFFFF) | (rng.Next() % 3 == 0 ? 0u : rng.Next() % 2 ? 0xFF000000u : 0x80000000u);
+    s.dev->SetTexture(0, s.Texture(16, 16, texels));
+    s.Sampler(GpuFilter::Point, GpuAddress::Wrap);
+    GpuBlendDesc blend;
+    blend.enable = true;
+    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
+    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
+    s.Blend(blend);
+    // From u = 1, where a float's step is 2^-23: the smallest shears move u down the rows
+    // by a step every few rows.
+    const float shears[] = {0.0f, 1e-6f, 2e-6f, 5e-6f, 0.02f};
+    const int heights[] = {63, 64, 65, 129, 160};
+    int k = 0;
+    for (float shear : shears) {
+        for (int h : heights) {
+            const float x = static_cast<float>(k % 3 * 13), y = static_cast<float>(k % 4 * 3);
+            const float u0 = 1.0f, u1 = 2.0f, v0 = 0.0f, v1 = 1.0f;
+            const uint32_t colour = k % 2 ? 0xFFFFFFFF : 0xC080FFFF;
+            const Vert24 tl{u0, v0, colour, x, y, 0}, tr{u1, v0, colour, x + 16, y, 0},
+                bl{u0 + shear, v1, colour, x, y + static_cast<float>(h), 0},
+                br{u1 + shear, v1, colour, x + 16, y + static_cast<float>(h), 0};
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, std::vector<Vert24>{tl, tr, br, br, bl, tl});
+            ++k;
+        }
+    }
+    std::vector<uint32_t> pixels = s.Pixels();
+    GpuShade_EnableFastPaths(true);
+    GpuShade_EnableWideSpans(true);
+    return pixels;
+}
+
+TEST(GpuPaths, TallSpritesGiveTheGeneralPathsPixels)
+{
+    const std::vector<uint32_t> general = TallSprites(false, false);
+    for (bool wide : {false, true}) {
+        const uint64_t before = GpuRaster_Rects();
+        const std::vector<uint32_t> fast = TallSprites(true, wide);
+        EXPECT_GE(GpuRaster_Rects() - before, 5u) << "the unsheared sprites were not drawn as rectangles";
+        size_t differing = 0;
+        for (size_t i = 0; i < general.size(); ++i)
+            differing += general[i] != fast[i];
+        EXPECT_EQ(differing, 0u) << (wide ? "eight pixels at a time" : "four pixels at a time");
+    }
+}
