@@ -272,8 +272,12 @@ __attribute__((always_inline)) inline GpuScreenVertex ToScreen(const GpuDrawCont
     v.fy = static_cast<float>(v.Y) * (1.0f / 256.0f);
     v.z = vp.minDepth + c.z * invW * (vp.maxDepth - vp.minDepth);
     v.invW = invW;
-    for (int i = 0; i < kGpuAttrCount; ++i)
-        v.a[i] = ctx.perspective ? c.a[i] * invW : c.a[i];
+    if (ctx.perspective) {
+        for (int i = 0; i < kGpuAttrCount; ++i)
+            v.a[i] = c.a[i] * invW;
+    } else {
+        std::memcpy(v.a, c.a, sizeof v.a);
+    }
     return v;
 }
 
@@ -349,10 +353,15 @@ void ComputePlaneLanes(const GpuScreenVertex& v0, const GpuScreenVertex& v1, con
     // the texture coordinates', the fog's and the depth's.
     const __m128 vx10 = _mm_set1_ps(x10), vy10 = _mm_set1_ps(y10), vx20 = _mm_set1_ps(x20), vy20 = _mm_set1_ps(y20),
                  vinv = _mm_set1_ps(inv);
-    const __m128 first[2][3] = {
-        {_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
-        {_mm_setr_ps(v0.a[4], v0.a[5], v0.a[6], v0.z), _mm_setr_ps(v1.a[4], v1.a[5], v1.a[6], v1.z),
-         _mm_setr_ps(v2.a[4], v2.a[5], v2.a[6], v2.z)}};
+    // The second vector of a vertex, a[4], a[5], a[6] and z: a[3] .. a[6] read at once,
+    // z put in a[3]'s lane and the lanes turned round.
+    static_assert(kGpuAttrCount == 7, "a vertex's attributes are two vectors with its depth");
+    auto upper = [](const GpuScreenVertex& v) {
+        const __m128 zAndRest = _mm_move_ss(_mm_loadu_ps(v.a + 3), _mm_load_ss(&v.z));
+        return _mm_shuffle_ps(zAndRest, zAndRest, _MM_SHUFFLE(0, 3, 2, 1));
+    };
+    const __m128 first[2][3] = {{_mm_loadu_ps(v0.a), _mm_loadu_ps(v1.a), _mm_loadu_ps(v2.a)},
+                                {upper(v0), upper(v1), upper(v2)}};
     for (int h = 0; h < 2; ++h) {
         const __m128 d1 = _mm_sub_ps(first[h][1], first[h][0]), d2 = _mm_sub_ps(first[h][2], first[h][0]);
         const __m128 px = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(d1, vy20), _mm_mul_ps(d2, vy10)), vinv);
@@ -373,19 +382,20 @@ void LanesToTriangle(const PlaneLanes& lanes, GpuTriangle& tri)
     static_assert(offsetof(GpuTriangle, z) == offsetof(GpuTriangle, attr) + kGpuAttrCount * sizeof(GpuPlane) &&
                       sizeof(GpuPlane) == 3 * sizeof(float) && kGpuAttrCount == 7,
                   "the eight planes are 24 floats in a row");
+    // Of four planes' a, d (dx) and y (dy): a0 d0 y0 a1 | d1 y1 a2 d2 | y2 a3 d3 y3.
     float* out = &tri.attr[0].a0;
     for (int h = 0; h < 2; ++h) {
         const __m128 a = _mm_load_ps(lanes.a0 + 4 * h), d = _mm_load_ps(lanes.dx + 4 * h),
                      y = _mm_load_ps(lanes.dy + 4 * h);
-        const __m128 ad = _mm_unpacklo_ps(a, d);  // a0 d0 a1 d1
-        const __m128 ya = _mm_unpacklo_ps(y, a);  // y0 a0 y1 a1
-        const __m128 dy = _mm_unpacklo_ps(d, y);  // d0 y0 d1 y1
-        const __m128 adHigh = _mm_unpackhi_ps(a, d);  // a2 d2 a3 d3
-        const __m128 yaHigh = _mm_unpackhi_ps(y, a);  // y2 a2 y3 a3
-        const __m128 dyHigh = _mm_unpackhi_ps(d, y);  // d2 y2 d3 y3
-        _mm_storeu_ps(out + 12 * h, _mm_shuffle_ps(ad, ya, _MM_SHUFFLE(3, 0, 1, 0)));  // a0 d0 y0 a1
-        _mm_storeu_ps(out + 12 * h + 4, _mm_shuffle_ps(dy, adHigh, _MM_SHUFFLE(1, 0, 3, 2)));  // d1 y1 a2 d2
-        _mm_storeu_ps(out + 12 * h + 8, _mm_shuffle_ps(yaHigh, dyHigh, _MM_SHUFFLE(3, 2, 3, 0)));  // y2 a3 d3 y3
+        const __m128 ad = _mm_unpacklo_ps(a, d);
+        const __m128 ya = _mm_unpacklo_ps(y, a);
+        const __m128 dy = _mm_unpacklo_ps(d, y);
+        const __m128 adHigh = _mm_unpackhi_ps(a, d);
+        const __m128 yaHigh = _mm_unpackhi_ps(y, a);
+        const __m128 dyHigh = _mm_unpackhi_ps(d, y);
+        _mm_storeu_ps(out + 12 * h, _mm_shuffle_ps(ad, ya, _MM_SHUFFLE(3, 0, 1, 0)));
+        _mm_storeu_ps(out + 12 * h + 4, _mm_shuffle_ps(dy, adHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+        _mm_storeu_ps(out + 12 * h + 8, _mm_shuffle_ps(yaHigh, dyHigh, _MM_SHUFFLE(3, 2, 3, 0)));
     }
 }
 
