@@ -238,6 +238,8 @@ int ClipPolygon(ClipVertex* poly, int count, bool depthClip)
     return count;
 }
 
+constexpr float kSnapExact = 1048576.0f;  // 2^20
+
 // Rounds to nearest, ties to even, as lrint does in the default rounding mode; d lies
 // well within 32 bits.
 int32_t RoundToInt(double d)
@@ -249,6 +251,17 @@ int32_t RoundToInt(double d)
 #endif
 }
 
+// A screen coordinate snapped to 1/256 pixel.
+int32_t Snap(float s)
+{
+    // Far beyond any target; keeps the edge arithmetic inside 64 bits.
+    constexpr double kLimit = 1 << 29;
+    // Below 2^20 in size (so not a NaN), s * 256 is exact in float as in double and
+    // far inside the limit: the same whole number either way.
+    if (std::fabs(s) < kSnapExact) return RoundToInt(static_cast<double>(s * 256.0f));
+    return RoundToInt(std::clamp(std::isnan(s) ? 0.0 : s * 256.0, -kLimit, kLimit));
+}
+
 // Viewport transform and snapping to 1/256 pixel; inlined for the same reason as
 // TransformVertex.
 __attribute__((always_inline)) inline GpuScreenVertex ToScreen(const GpuDrawContext& ctx, const ClipVertex& c)
@@ -257,17 +270,9 @@ __attribute__((always_inline)) inline GpuScreenVertex ToScreen(const GpuDrawCont
     float invW = 1.0f / c.w;
     float sx = (c.x * invW + 1.0f) * 0.5f * vp.width + vp.x;
     float sy = (1.0f - c.y * invW) * 0.5f * vp.height + vp.y;
-    auto snap = [](float s) {
-        // Far beyond any target; keeps the edge arithmetic inside 64 bits.
-        constexpr double kLimit = 1 << 29;
-        // Below 2^20 in size (so not a NaN), s * 256 is exact in float as in double and
-        // far inside the limit: the same whole number either way.
-        if (std::fabs(s) < 1048576.0f) return RoundToInt(static_cast<double>(s * 256.0f));
-        return RoundToInt(std::clamp(std::isnan(s) ? 0.0 : s * 256.0, -kLimit, kLimit));
-    };
     GpuScreenVertex v;
-    v.X = snap(sx);
-    v.Y = snap(sy);
+    v.X = Snap(sx);
+    v.Y = Snap(sy);
     v.fx = static_cast<float>(v.X) * (1.0f / 256.0f);
     v.fy = static_cast<float>(v.Y) * (1.0f / 256.0f);
     v.z = vp.minDepth + c.z * invW * (vp.maxDepth - vp.minDepth);
@@ -279,6 +284,81 @@ __attribute__((always_inline)) inline GpuScreenVertex ToScreen(const GpuDrawCont
         std::memcpy(v.a, c.a, sizeof v.a);
     }
     return v;
+}
+
+// Inside for each of a quad's four corners and, when all are, ToScreen for each: the
+// same operations on the four at once, a corner a lane.
+bool QuadToScreen(const GpuDrawContext& ctx, const ClipVertex c[4], bool depthClip, GpuScreenVertex s[4])
+{
+#if defined(__SSE2__)
+    __m128 x = _mm_loadu_ps(&c[0].x), y = _mm_loadu_ps(&c[1].x), z = _mm_loadu_ps(&c[2].x), w = _mm_loadu_ps(&c[3].x);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 in = _mm_cmpge_ps(_mm_sub_ps(w, _mm_set1_ps(1e-6f)), zero);
+    if (depthClip) in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmpge_ps(_mm_sub_ps(w, z), zero)));
+    const __m128 guard = _mm_mul_ps(_mm_set1_ps(kGuard), w);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(guard, x), zero),
+                                   _mm_cmpge_ps(_mm_add_ps(guard, _mm_xor_ps(x, sign)), zero)));
+    in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(guard, y), zero),
+                                   _mm_cmpge_ps(_mm_add_ps(guard, _mm_xor_ps(y, sign)), zero)));
+    if (_mm_movemask_ps(in) != 0xF) return false;
+    const GpuViewport& vp = ctx.state->viewport;
+    const __m128 invW = _mm_div_ps(_mm_set1_ps(1.0f), w);
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 sx = _mm_add_ps(
+        _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, invW), one), half), _mm_set1_ps(vp.width)), _mm_set1_ps(vp.x));
+    const __m128 sy = _mm_add_ps(
+        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, invW)), half), _mm_set1_ps(vp.height)), _mm_set1_ps(vp.y));
+    const __m128 depth =
+        _mm_add_ps(_mm_set1_ps(vp.minDepth), _mm_mul_ps(_mm_mul_ps(z, invW), _mm_set1_ps(vp.maxDepth - vp.minDepth)));
+    // Snap's arithmetic: a coordinate below 2^20 in size converts from s * 256 as it
+    // is (the conversion rounds to nearest, ties to even, as RoundToInt does); any
+    // other is left to Snap.
+    const __m128 limit = _mm_set1_ps(kSnapExact), scale = _mm_set1_ps(256.0f);
+    const int exact = _mm_movemask_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, sx), limit), _mm_cmplt_ps(_mm_andnot_ps(sign, sy), limit)));
+    alignas(16) int32_t X[4], Y[4];
+    alignas(16) float fx[4], fy[4], zs[4], ws[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(X), _mm_cvtps_epi32(_mm_mul_ps(sx, scale)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(Y), _mm_cvtps_epi32(_mm_mul_ps(sy, scale)));
+    if (exact != 0xF) {
+        alignas(16) float sxs[4], sys[4];
+        _mm_store_ps(sxs, sx);
+        _mm_store_ps(sys, sy);
+        for (int k = 0; k < 4; ++k) {
+            X[k] = Snap(sxs[k]);
+            Y[k] = Snap(sys[k]);
+        }
+    }
+    const __m128 step = _mm_set1_ps(1.0f / 256.0f);
+    _mm_store_ps(fx, _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(X))), step));
+    _mm_store_ps(fy, _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(Y))), step));
+    _mm_store_ps(zs, depth);
+    _mm_store_ps(ws, invW);
+    for (int k = 0; k < 4; ++k) {
+        GpuScreenVertex& v = s[k];
+        v.X = X[k];
+        v.Y = Y[k];
+        v.fx = fx[k];
+        v.fy = fy[k];
+        v.z = zs[k];
+        v.invW = ws[k];
+        if (ctx.perspective) {
+            for (int i = 0; i < kGpuAttrCount; ++i)
+                v.a[i] = c[k].a[i] * ws[k];
+        } else {
+            std::memcpy(v.a, c[k].a, sizeof v.a);
+        }
+    }
+    return true;
+#else
+    for (int k = 0; k < 4; ++k)
+        if (!Inside(c[k], depthClip)) return false;
+    for (int k = 0; k < 4; ++k)
+        s[k] = ToScreen(ctx, c[k]);
+    return true;
+#endif
 }
 
 // Floor division of a signed 64-bit value by a positive one.
@@ -981,10 +1061,8 @@ void RecordTriangleList(GpuQueue& q, GpuDrawContext& ctx, const GpuVertexLayout&
         const uint8_t* v = vertices + static_cast<size_t>(i) * stride;
         if (i + 5 < n && SameVertex(v + 3 * stride, v + 2 * stride, stride) && SameVertex(v + 5 * stride, v, stride)) {
             const ClipVertex c[4] = {vertex(i), vertex(i + 1), vertex(i + 2), vertex(i + 4)};
-            if (Inside(c[0], depthClip) && Inside(c[1], depthClip) && Inside(c[2], depthClip) &&
-                Inside(c[3], depthClip)) {
-                const GpuScreenVertex s[4] = {ToScreen(ctx, c[0]), ToScreen(ctx, c[1]), ToScreen(ctx, c[2]),
-                                              ToScreen(ctx, c[3])};
+            GpuScreenVertex s[4];
+            if (QuadToScreen(ctx, c, depthClip, s)) {
                 // With no triangle held back, the quad's halves are paired with
                 // each other first: a quad square to the target is found at once.
                 if (rects && !holding && !wireframe) {

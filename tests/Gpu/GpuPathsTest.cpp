@@ -578,3 +578,66 @@ TEST(GpuPaths, TallSpritesGiveTheGeneralPathsPixels)
         EXPECT_EQ(differing, 0u) << (wide ? "eight pixels at a time" : "four pixels at a time");
     }
 }
+
+// Quads in the batch's form, whose four corners are tested against the guard band and
+// taken to the screen together, against the same halves drawn each as a triangle of its
+// own, whose corners go one by one: on the target, across its edges, with corners far
+// enough off to be snapped the long way, and past the guard band, where they are clipped.
+std::vector<uint32_t> FarQuads(bool asQuads)
+{
+    constexpr float kViewport = 262144.0f;
+    GpuScene s(97, 75);
+    s.dev->SetViewport({0, 0, kViewport, kViewport, 0, 1});
+    GpuMatrixConstants m{};
+    for (float* mat : {m.world, m.worldView, m.worldViewProjection})
+        mat[0] = mat[5] = mat[10] = mat[15] = 1;
+    m.worldViewProjection[0] = 2.0f / kViewport;
+    m.worldViewProjection[5] = -2.0f / kViewport;
+    m.worldViewProjection[12] = -1.0f;
+    m.worldViewProjection[13] = 1.0f;
+    s.dev->SetConstants(GpuConstantSlot::Matrices, &m, sizeof m);
+    s.Clear(0xFF203040);
+    GpuBlendDesc blend;
+    blend.enable = true;
+    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
+    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
+    s.Blend(blend);
+    Rng rng;
+    // Within the target; up to 2^21 pixels off and past, where snapping clamps (inside the
+    // guard band to the right and down, past it to the left and up); and past it all round.
+    const float reaches[] = {0.0f, 2150000.0f, 3000000.0f};
+    for (int i = 0; i < 90; ++i) {
+        const float reach = reaches[i % 3];
+        auto corner = [&](float x, float y) {
+            const bool far = rng.Next() % 3 == 0;
+            return std::pair{far ? x + rng.Range(-reach, reach) : x, far ? y + rng.Range(-reach, reach) : y};
+        };
+        const float x = rng.Range(-10, 100), y = rng.Range(-10, 80), w = rng.Range(1, 40), h = rng.Range(1, 30);
+        const uint32_t colour = (rng.Next() & 0x00FFFFFF) | 0x70000000;
+        const auto [x0, y0] = corner(x, y);
+        const auto [x1, y1] = corner(x + w, y);
+        const auto [x2, y2] = corner(x + w, y + h);
+        const auto [x3, y3] = corner(x, y + h);
+        const Vert16 tl{x0, y0, 0, colour}, tr{x1, y1, 0, colour}, br{x2, y2, 0, colour}, bl{x3, y3, 0, colour};
+        if (asQuads) {
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, std::vector<Vert16>{tl, tr, br, br, bl, tl});
+        } else {
+            s.Draw(GpuTopology::TriangleStrip, GpuProgram::Colour, std::vector<Vert16>{tl, tr, br});
+            s.Draw(GpuTopology::TriangleStrip, GpuProgram::Colour, std::vector<Vert16>{br, bl, tl});
+        }
+    }
+    return s.Pixels();
+}
+
+TEST(GpuPaths, QuadCornersGiveTheTrianglesPixels)
+{
+    const std::vector<uint32_t> triangles = FarQuads(false), quads = FarQuads(true);
+    ASSERT_EQ(triangles.size(), quads.size());
+    size_t differing = 0, untouched = 0;
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        differing += triangles[i] != quads[i];
+        untouched += triangles[i] == 0xFF203040u;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_LT(untouched, triangles.size() / 2) << "the quads cover too little to show anything";
+}
