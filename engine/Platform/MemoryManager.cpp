@@ -494,11 +494,11 @@ namespace MemoryPoolDetail {
 bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered)
 {
     const size_t total = pageSize + blockSize + kPageHeader;
-    // A page is mapped on its own: its blocks are handed out from the top
-    // down and its header is at the bottom, so a page in use touches its two
-    // ends and little between. In the general heap the pages would spread the
-    // rest of the heap over several megabytes, each first touch of which can
-    // cost a whole large page.
+    // A page is mapped on its own: its blocks are handed out from the bottom
+    // up, after its header, so a page in use touches the memory pages its
+    // used blocks lie in and no other. In the general heap the pages would
+    // spread the rest of the heap over several megabytes, each first touch of
+    // which can cost a whole large page.
     auto* page = static_cast<CBucketBase::Page*>(host::Os_MapSparseBlock(total));
     if (page == nullptr) return false;
     page->next = pool->m_pages;
@@ -516,7 +516,7 @@ bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool register
     // Only called with the free list and the untouched blocks used up.
     const size_t count = pageSize / blockSize - 1;
     const uintptr_t first = BlocksStart(page, blockSize);
-    pool->m_untouched = reinterpret_cast<uint8_t*>(first + (count - 1) * blockSize);
+    pool->m_untouched = reinterpret_cast<uint8_t*>(first);
     pool->m_untouchedCount = static_cast<int32_t>(count);
     pool->m_free += static_cast<int32_t>(count);
     return true;
@@ -526,7 +526,7 @@ void* TakeUntouched(CBucketBase* pool, size_t blockSize)
 {
     uint8_t* block = pool->m_untouched;
     --pool->m_untouchedCount;
-    pool->m_untouched = pool->m_untouchedCount > 0 ? block - blockSize : nullptr;
+    pool->m_untouched = pool->m_untouchedCount > 0 ? block + blockSize : nullptr;
     std::memset(block, 'x', blockSize);
     return block;
 }

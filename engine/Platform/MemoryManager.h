@@ -113,9 +113,10 @@ public:
     int32_t m_used = 0;
     int32_t m_free = 0;
     // Blocks of the newest page that were never handed out: they follow the
-    // free list, highest first, and are touched only when handed out, so a
-    // page costs what its used blocks cost.
-    uint8_t* m_untouched = nullptr;  // the next one (the highest left)
+    // free list, lowest first, and are touched only when handed out, so a
+    // page costs what its used blocks cost (the first of them share the
+    // memory page of the page's header).
+    uint8_t* m_untouched = nullptr;  // the next one (the lowest left)
     int32_t m_untouchedCount = 0;
 };
 
@@ -128,7 +129,7 @@ namespace MemoryPoolDetail {
 // each filled with 'x' when first handed out. Returns false when the heap is
 // exhausted.
 bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered);
-// Hands out the highest untouched block, filled with 'x'.
+// Hands out the lowest untouched block, filled with 'x'.
 void* TakeUntouched(CBucketBase* pool, size_t blockSize);
 bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t pageSize, const void* p);
 void CheckFreeList(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered);

@@ -233,7 +233,9 @@ TEST(CBucket, UnregisteredPoolRefusesForeignBlocksAndChecksItsFreeList)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32768, 0u);
     EXPECT_EQ(pool.m_used, 2);
     EXPECT_EQ(pool.m_free, 31 - 2);
-    EXPECT_GT(a, b);                               // the highest block comes first
+    // The lowest block comes first, just past the page's header, and the next
+    // follows it.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b), reinterpret_cast<uintptr_t>(a) + 32768);
     EXPECT_FALSE(MemoryManager::IsLargeBlock(a));  // not in the page table, no header
     // Room for the free-list link, as any block has, so the refusal is what is tested.
     void* local[1] = {nullptr};
