@@ -1,6 +1,7 @@
 #include "Function/NeuQuant.h"
 
 #include "Code/Code_Error.h"
+#include "host/os/System.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -106,7 +107,15 @@ void NeuQuant::Learn()
 
 // Machines with AVX2 run the passes four neurons at a time; the arithmetic
 // (no fused multiply-add) and so the result are the same on every machine.
-__attribute__((target_clones("avx2", "default"))) int32_t NeuQuant::Contest(double c0, double c1, double c2)
+// The choice is made here rather than by the loader (a function built for
+// several targets has the loader run the compiler's whole processor probe at
+// every start, for a pass only a GIF recording uses).
+int32_t NeuQuant::Contest(double c0, double c1, double c2)
+{
+    return host::Os_CpuHasAvx2() ? ContestWide(c0, c1, c2) : ContestPlain(c0, c1, c2);
+}
+
+[[gnu::always_inline]] inline int32_t NeuQuant::ContestBody(double c0, double c1, double c2)
 {
     // Passes over the trainable neurons (distances; the two winners; the
     // frequency and bias decay), each simple enough for the compiler to run
@@ -168,6 +177,10 @@ __attribute__((target_clones("avx2", "default"))) int32_t NeuQuant::Contest(doub
     }
     return bestBiased;
 }
+
+int32_t NeuQuant::ContestWide(double c0, double c1, double c2) { return ContestBody(c0, c1, c2); }
+
+int32_t NeuQuant::ContestPlain(double c0, double c1, double c2) { return ContestBody(c0, c1, c2); }
 
 void NeuQuant::AlterNeighbours(double a, int32_t rad, int32_t i, double c0, double c1, double c2)
 {

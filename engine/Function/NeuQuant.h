@@ -41,9 +41,12 @@ private:
     void Learn();
     void Fix();
     void BuildGreenIndex();
-    // Machines with AVX2 run this pass four neurons at a time; the attribute
-    // stands on the first declaration, where every compiler looks for it.
-    __attribute__((target_clones("avx2", "default"))) int32_t Contest(double c0, double c1, double c2);
+    // Machines with AVX2 run this pass four neurons at a time (ContestWide);
+    // both forms are the one body, built twice.
+    int32_t Contest(double c0, double c1, double c2);
+    __attribute__((target("avx2"))) int32_t ContestWide(double c0, double c1, double c2);
+    int32_t ContestPlain(double c0, double c1, double c2);
+    int32_t ContestBody(double c0, double c1, double c2);
     void AlterNeighbours(double a, int32_t rad, int32_t i, double c0, double c1, double c2);
     void Move(int32_t neuron, double weight, double c0, double c1, double c2);
 

@@ -6,6 +6,7 @@
 // They do the general path's arithmetic four pixels at a time with SSE2 and give
 // exactly its pixels (the tests compare both). Without SSE2 the general path runs.
 #include "host/gpu/GpuShade.h"
+#include "host/os/System.h"
 
 #include <algorithm>
 #include <bit>
@@ -381,8 +382,8 @@ __attribute__((target("avx2"))) void PointSpanWide(uint32_t* row, const WideSamp
     }
 }
 
-// Set before main, so the feature bits are read here rather than left to their own initialiser.
-const bool s_hasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+// Set before main: the processor is asked once, here.
+const bool s_hasWide = Os_CpuHasAvx2();
 // Whether the eight-pixel routines run: where the processor has them, unless turned off.
 bool s_wide = s_hasWide;
 

@@ -22,6 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -120,6 +124,36 @@ void Os_PresentForWriting(void* block, size_t bytes)
     (void)block;
     (void)bytes;
 #endif
+}
+
+namespace {
+
+bool AskForAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid(1, a, b, c, d);
+    constexpr unsigned kOsSaves = 1u << 27, kAvx = 1u << 28;
+    if ((c & (kOsSaves | kAvx)) != (kOsSaves | kAvx)) return false;
+    // The system must save the vector registers' upper halves on a switch.
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    (void)high;
+    if ((low & 6u) != 6u) return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool Os_CpuHasAvx2()
+{
+    static const bool has = AskForAvx2();
+    return has;
 }
 
 bool Os_KernelVersion(int* major, int* minor)

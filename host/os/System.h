@@ -9,6 +9,12 @@ namespace host {
 // The running kernel's version as major and minor numbers; false when unknown.
 bool Os_KernelVersion(int* major, int* minor);
 
+// Whether the processor has AVX2 and the system saves its registers, so that
+// code built for it may run. Asked of the processor once, with the three
+// questions it needs: the compiler's own feature probe asks it several dozen,
+// each of which a virtual machine's host answers slowly.
+bool Os_CpuHasAvx2();
+
 // Opens a file or address with the desktop's default program (xdg-open,
 // started with an argument vector, never through a shell) in the folder
 // (empty: the current one). True when xdg-open started.

@@ -299,4 +299,13 @@ TEST(LargeBlock, PresentForWritingTakesOnlyTheWholePagesInside)
     munmap(base, pages * page);
 }
 
+// The engine's own question to the processor answers as the compiler's probe
+// does, which it replaces at start-up.
+TEST(Processor, Avx2AnswerAgreesWithTheCompilersProbe)
+{
+    __builtin_cpu_init();
+    EXPECT_EQ(host::Os_CpuHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(host::Os_CpuHasAvx2(), host::Os_CpuHasAvx2());
+}
+
 }  // namespace
