@@ -34,7 +34,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -481,10 +480,25 @@ void RewriteEntryPages(ChunkReader& chunk)
 {
     if (g.tpagPayload == 0) return;
     const uint32_t count = chunk.U32(g.tpagPayload);
-    std::unordered_set<uint32_t> done;
+    // The entries rewritten so far: open-addressed offsets (0 is no entry),
+    // at most half full, in one block rather than a node per entry.
+    size_t slots = 16;
+    while (slots < size_t(std::min<uint32_t>(count, chunk.Size() / 4)) * 2)
+        slots *= 2;
+    std::vector<uint32_t> done(slots, 0);
+    const auto firstTime = [&done](uint32_t entry) {
+        const size_t mask = done.size() - 1;
+        for (size_t at = (entry * 0x9E3779B1u) >> 7 & mask;; at = (at + 1) & mask) {
+            if (done[at] == entry) return false;
+            if (done[at] == 0) {
+                done[at] = entry;
+                return true;
+            }
+        }
+    };
     for (uint32_t i = 0; i < count && chunk.Ok(); ++i) {
         const uint32_t entry = chunk.U32(g.tpagPayload + 4 + 4 * i);
-        if (entry == 0 || !done.insert(entry).second) continue;
+        if (entry == 0 || !firstTime(entry)) continue;
         uint8_t* field = chunk.MutableBytes(entry + 20, 2);
         if (field == nullptr) return;
         const int16_t page = int16_t(field[0] | field[1] << 8);

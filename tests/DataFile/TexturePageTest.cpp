@@ -112,3 +112,42 @@ TEST(TexturePages, ASecondDataImageReplacesThePagesOfTheFirst)
     GameData_Free();
     EXPECT_EQ(Texture_SlotCount(), 0);
 }
+
+// An entry the TPAG table lists more than once has its page rewritten to the
+// page's texture id once, not the id taken again for a page number.
+TEST(TexturePages, AnEntryListedTwiceIsRewrittenOnce)
+{
+    Texture_FreeAll();
+    const uint32_t white = 0xFFFFFFFFu;
+    ASSERT_EQ(Texture_CreateFromPixels(1, 1, reinterpret_cast<const uint8_t*>(&white), 4), 0);
+
+    DataWin w;
+    AddMinimalGame(w, {"TPAG", "TXTR"});
+    Chunk& c = w.Add("TPAG");
+    c.Align(4);
+    Table table = c.BeginTable(3);
+    std::vector<Mark> marks;
+    for (const int16_t page : {0, 1}) {
+        marks.push_back(c.Here());
+        c.I16(0).I16(0).I16(1).I16(1).I16(0).I16(0).I16(1).I16(1).I16(1).I16(1).I16(page);
+    }
+    c.Align(4);
+    w.SetSlot(table, 0, marks[0]);
+    w.SetSlot(table, 1, marks[1]);
+    w.SetSlot(table, 2, marks[0]);
+    TexturePage a;
+    a.form = TexturePage::Form::Raw32;
+    a.image = Image(1, 1, 0xFF0000FFu);
+    TexturePage b = a;
+    AddTexturePages(w, {a, b}, true);
+    ASSERT_EQ(LoadImage(w.Build()), "");
+
+    auto pageOf = [&](const Mark& m) {
+        TexturePageEntry e;
+        std::memcpy(&e, GameData_Data() + w.OffsetOf(m), sizeof e);
+        return e.texture;
+    };
+    EXPECT_EQ(pageOf(marks[0]), 1);
+    EXPECT_EQ(pageOf(marks[1]), 2);
+    GameData_Free();
+}
