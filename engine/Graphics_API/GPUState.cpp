@@ -58,14 +58,15 @@ constexpr uint32_t kSamplerDefaults[kSamplerStatesPerStage] = {
     1, 1, 0, 0, 1, 0, 0x41800000u /* 16.0 */, 0, 16, 2,
 };
 
-GPUStateCache MakeDefaults()
+// Writes the defaults into every state but render state 0, and into the first
+// stackEntries entries of the stack: the others are known to hold them still.
+constexpr void WriteDefaults(GPUStateCache& s, int stackEntries)
 {
-    GPUStateCache s;
     for (int i = 1; i < kRenderStateCount; ++i)
         s.appliedRender[i] = kRenderDefaults[i];
     for (int i = 0; i < kSamplerStateCount; ++i)
         s.appliedSampler[i] = kSamplerDefaults[i % kSamplerStatesPerStage];
-    for (int i = 0; i < kRenderStateCount; ++i)
+    for (int i = 1; i < kRenderStateCount; ++i)
         s.pendingRender[i] = s.appliedRender[i];
     for (int i = 0; i < kSamplerStateCount; ++i)
         s.pendingSampler[i] = s.appliedSampler[i];
@@ -75,15 +76,21 @@ GPUStateCache MakeDefaults()
     s.anyDirty = 1;
     // An empty stack holds the defaults, so that a pop with nothing pushed
     // restores sane values rather than zero blend factors.
-    for (GPUStateStackEntry& e : s.stack) {
+    for (int k = 0; k < stackEntries; ++k) {
+        GPUStateStackEntry& e = s.stack[k];
         for (int i = 0; i < kRenderStateCount; ++i)
-            e.render[i] = s.pendingRender[i];
+            e.render[i] = kRenderDefaults[i];
         for (int i = 0; i < kSamplerStateCount; ++i)
-            e.sampler[i] = s.pendingSampler[i];
+            e.sampler[i] = kSamplerDefaults[i % kSamplerStatesPerStage];
     }
     s.depth = 0;
-    return s;
 }
+
+// The stack entries a push may have changed since the last reset. The bottom
+// entry holds the defaults otherwise; the ones above it are read only after a
+// push has filled them, so a reset rewrites these few and leaves the pages of
+// the others untouched.
+int s_stackWritten = 0;
 
 void RecomputeAnyDirty()
 {
@@ -105,7 +112,18 @@ void SetSamplerByNumber(int32_t n, uint32_t value)
 
 }  // namespace
 
-GPUStateCache GPU_State = MakeDefaults();
+// The cache starts as zeros, and only its states and the bottom of the stack
+// are given their defaults: filling or copying all of its 16 KB, most of it a
+// stack that is rarely used, would fault in four pages at every start.
+GPUStateCache GPU_State;
+
+namespace {
+struct StartDefaults
+{
+    StartDefaults() { WriteDefaults(GPU_State, 1); }
+} s_startDefaults;
+}  // namespace
+
 GraphicsStateFlags Graphics_Flags;
 
 void CGPUState::SetRenderState(int32_t id, uint32_t value)
@@ -201,10 +219,10 @@ void CGPUState::ResetDefaults()
     f.fogColour = 0;
     f.fogStart = 0.0f;
     f.fogEnd = 1.0f;
-    const uint32_t state0 = GPU_State.appliedRender[0];
-    GPU_State = MakeDefaults();
-    GPU_State.appliedRender[0] = state0;
-    GPU_State.pendingRender[0] = state0;
+    // State 0 is left as it was; the pending one takes the applied value.
+    GPU_State.pendingRender[0] = GPU_State.appliedRender[0];
+    WriteDefaults(GPU_State, s_stackWritten);
+    s_stackWritten = 0;
 }
 
 void CGPUState::PushState()
@@ -215,6 +233,7 @@ void CGPUState::PushState()
         return;
     }
     GPUStateStackEntry& e = s.stack[s.depth];
+    if (s.depth >= s_stackWritten) s_stackWritten = s.depth + 1;
     for (int i = 0; i < kRenderStateCount; ++i)
         e.render[i] = s.pendingRender[i];
     for (int i = 0; i < kSamplerStateCount; ++i)

@@ -103,8 +103,10 @@ struct GPUStateCache
     uint32_t pendingRender[kRenderStateCount] = {};
     uint32_t pendingSampler[kSamplerStateCount] = {};
     int32_t anyDirty = 0;  // non-zero while any state is dirty: the batch tests this
+    int32_t depth = 0;     // 0..32
+    // Last, so that the words in use at every start share a page and the
+    // stack's pages are touched only by a push.
     GPUStateStackEntry stack[kGPUStateStackSize] = {};
-    int32_t depth = 0;  // 0..32
 };
 extern GPUStateCache GPU_State;
 

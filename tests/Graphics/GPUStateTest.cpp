@@ -124,6 +124,45 @@ TEST_F(GPUState, StackOverflowAndUnderflow)
     }
 }
 
+TEST_F(GPUState, AResetGivesTheNextGameTheDefaultsAndAnEmptyStack)
+{
+    // What a fresh game starts with, then a game that changes states, pushes
+    // them (deep into the stack) and ends with them pushed.
+    CGPUState::ResetDefaults();
+    const GPUStateCache fresh = GPU_State;
+    for (int i = 0; i < 20; ++i) {
+        CGPUState::SetRenderState(RS_SRCBLEND, i % 2 ? BLEND_ZERO : BLEND_ONE);
+        CGPUState::SetRenderState(RS_ALPHAREF, uint32_t(i));
+        CGPUState::SetSamplerState(i % kTextureStages, SS_ADDRESSU, 0);
+        CGPUState::SetSamplerStateF(7, SS_MIPBIAS, float(i));
+        CGPUState::PushState();
+    }
+    CGPUState::Flush();
+    CGPUState::ResetDefaults();
+    EXPECT_EQ(GPU_State.depth, 0);
+    EXPECT_TRUE(CGPUState::AnyDirty());
+    EXPECT_EQ(std::memcmp(fresh.pendingRender, GPU_State.pendingRender, sizeof fresh.pendingRender), 0);
+    EXPECT_EQ(std::memcmp(fresh.pendingSampler, GPU_State.pendingSampler, sizeof fresh.pendingSampler), 0);
+
+    // The next game's pop with nothing pushed restores the defaults, not the
+    // last game's bottom entry; its first push and pop see its own states.
+    CGPUState::SetRenderState(RS_ALPHAREF, 99);
+    CGPUState::SetSamplerState(2, SS_ADDRESSV, 0);
+    output.clear();
+    CGPUState::PopState();
+    EXPECT_NE(output.find("Attempting to drop below bottom of GPU state stack\n"), std::string::npos);
+    EXPECT_EQ(std::memcmp(fresh.pendingRender, GPU_State.pendingRender, sizeof fresh.pendingRender), 0);
+    EXPECT_EQ(std::memcmp(fresh.pendingSampler, GPU_State.pendingSampler, sizeof fresh.pendingSampler), 0);
+    CGPUState::SetRenderState(RS_ALPHAREF, 7);
+    CGPUState::PushState();
+    CGPUState::PushState();
+    CGPUState::SetRenderState(RS_ALPHAREF, 8);
+    CGPUState::PopState();
+    CGPUState::PopState();
+    EXPECT_EQ(CGPUState::GetRenderState(RS_ALPHAREF), 7u);
+    EXPECT_EQ(GPU_State.depth, 0);
+}
+
 TEST_F(GPUState, EngineSetters)
 {
     struct Case
