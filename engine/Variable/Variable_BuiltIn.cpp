@@ -25,8 +25,11 @@ NameText g_NameText;
 
 void ClearRows()
 {
-    for (BuiltinVariableRow& row : g_BuiltinVariables)
-        row = BuiltinVariableRow{};
+    // Rows are only ever filled from the front, so those past the count are
+    // still empty: clearing them too would fault in the whole table's pages
+    // at the first start, where every row is already zero.
+    for (int i = 0; i < g_BuiltinVariableCount; ++i)
+        g_BuiltinVariables[i] = BuiltinVariableRow{};
     g_BuiltinVariableCount = 0;
     // Every start fills the index again to the same size: its slots stay.
     g_NameIndex.Empty();

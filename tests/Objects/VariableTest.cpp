@@ -79,6 +79,37 @@ TEST_F(VariableTest, TheTableHoldsAtMostFiveHundredRows)
     EXPECT_EQ(Variable_BuiltIn_Find(names.back().c_str()), -1);
 }
 
+TEST_F(VariableTest, ANewStartFindsTheTableAsTheFirstStartDid)
+{
+    const int rows = g_BuiltinVariableCount;
+    const int xRow = Variable_BuiltIn_Find("x");
+    ASSERT_GE(xRow, 0);
+    // A game that adds rows up to the table's end, then the next start.
+    std::vector<std::string> names;
+    for (int i = rows; i < BUILTIN_VARIABLE_MAX; ++i)
+        names.push_back("extra_" + std::to_string(i));
+    for (const std::string& n : names)
+        Variable_BuiltIn_Add(n.c_str(), nullptr, nullptr);
+    ASSERT_EQ(g_BuiltinVariableCount, BUILTIN_VARIABLE_MAX);
+    Variable_FreeTables();
+    Variable_BuiltIn_Init();
+
+    EXPECT_EQ(g_BuiltinVariableCount, rows);
+    EXPECT_EQ(Variable_BuiltIn_Find("x"), xRow);
+    EXPECT_EQ(Variable_BuiltIn_Find(names.front().c_str()), -1);
+    EXPECT_EQ(Variable_BuiltIn_Find(names.back().c_str()), -1);
+    for (int i = rows; i < BUILTIN_VARIABLE_MAX; ++i) {
+        EXPECT_EQ(g_BuiltinVariables[i].name, nullptr) << i;
+        EXPECT_EQ(g_BuiltinVariables[i].getter, nullptr) << i;
+        EXPECT_EQ(g_BuiltinVariables[i].setter, nullptr) << i;
+        EXPECT_FALSE(g_BuiltinVariables[i].canSet) << i;
+    }
+    // The rows added again take the places they had.
+    Variable_BuiltIn_Add(names.front().c_str(), nullptr, nullptr);
+    EXPECT_EQ(Variable_BuiltIn_Find(names.front().c_str()), rows);
+    EXPECT_STREQ(Variable_BuiltIn_GetName(rows), names.front().c_str());
+}
+
 // Each instance row written and read back (value read differs where the row converts).
 TEST_F(VariableTest, InstanceRowsRoundTrip)
 {
