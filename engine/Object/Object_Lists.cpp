@@ -10,6 +10,8 @@
 #include "Option/Option_Main.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -18,35 +20,6 @@ int g_CollisionPairCount = 0;
 
 namespace {
 
-// The lists are kept side by side in the order they are first filled, and
-// s_where says where each (type, subtype) list is: 0 for one never filled,
-// which reads as the empty list, else its place plus one. A game fills a few
-// dozen of the 3,840 lists: building and reading them touches the first pages
-// of s_lists only, where a table of every list would spread them over some
-// 90 KB.
-constexpr int kObjectLists = kObjectListTypes * kObjectListSubtypes;
-ObjectEventList s_lists[kObjectLists];
-uint16_t s_keys[kObjectLists];  // each kept list's type * kObjectListSubtypes + subtype
-int s_listCount = 0;
-uint16_t s_where[kObjectListTypes][kObjectListSubtypes];
-const ObjectEventList kNoList{};
-int g_pairCapacity = 0;
-
-void ListAppend(int type, int subtype, int objectIndex)
-{
-    uint16_t& where = s_where[type][subtype];
-    if (where == 0) {
-        s_keys[s_listCount] = static_cast<uint16_t>(type * kObjectListSubtypes + subtype);
-        where = static_cast<uint16_t>(++s_listCount);
-    }
-    ObjectEventList& list = s_lists[where - 1];
-    if (list.count >= list.capacity) {
-        list.capacity += 5;
-        list.objects = static_cast<int*>(realloc(list.objects, static_cast<size_t>(list.count) * 4 + 20));
-    }
-    list.objects[list.count++] = objectIndex;
-}
-
 // The last subtype listed for each event type, or -1 for a type with no lists
 // built here (collision lists stay empty: the pairs serve them).
 constexpr int kLastListed[kObjectListTypes] = {
@@ -54,12 +27,71 @@ constexpr int kLastListed[kObjectListTypes] = {
     /* keyboard */ 128, /* mouse */ 128,     /* other */ 128,  /* draw */ 77,       /* keypress */ 128,
     /* keyrelease */ 128, /* 11 */ -1,       /* 12 */ -1,      /* gesture */ 128,   /* pre-create */ 0};
 
+// Where a type's subtypes start among the listable (type, subtype) pairs:
+// only those get a slot, so the index is a few hundred words rather than one
+// for each of the 3,840 pairs.
+struct ListedType
+{
+    int32_t firstSlot;
+    int32_t lastSubtype;
+};
+
+constexpr std::array<ListedType, kObjectListTypes> kListed = [] {
+    std::array<ListedType, kObjectListTypes> listed{};
+    int slot = 0;
+    for (int type = 0; type < kObjectListTypes; ++type) {
+        listed[type] = ListedType{slot, kLastListed[type]};
+        slot += kLastListed[type] + 1;
+    }
+    return listed;
+}();
+
+constexpr int kListSlots = kListed.back().firstSlot + kLastListed[kObjectListTypes - 1] + 1;
+
+// The lists are kept side by side in the order they are first filled, and
+// where says where each listable (type, subtype) list is: 0 for one never
+// filled, which reads as the empty list, else its place plus one. A game
+// fills a few dozen lists, so the count, the index and the lists in use share
+// the table's first page, which is a page of its own: building and reading
+// the lists fault in that one page, where tables with room for every pair
+// spread them over some 100 KB and several pages.
+struct alignas(4096) ListTable
+{
+    int listCount = 0;
+    uint16_t where[kListSlots] = {};
+    ObjectEventList lists[kListSlots];
+};
+ListTable s_table;
+const ObjectEventList kNoList{};
+int g_pairCapacity = 0;
+
+void ListAppend(int slot, int objectIndex)
+{
+    ListTable& t = s_table;
+    uint16_t& where = t.where[slot];
+    if (where == 0) where = static_cast<uint16_t>(++t.listCount);
+    ObjectEventList& list = t.lists[where - 1];
+    if (list.count >= list.capacity) {
+        list.capacity += 5;
+        list.objects = static_cast<int*>(realloc(list.objects, static_cast<size_t>(list.count) * 4 + 20));
+    }
+    list.objects[list.count++] = objectIndex;
+}
+
 // Each listed (type, subtype) gets the objects with that event, in index order:
 // one pass over each object's own events rather than a lookup per subtype.
 void BuildLists()
 {
-    for (int i = 0; i < s_listCount; ++i)
-        s_lists[i].count = 0;
+    ListTable& t = s_table;
+    // Kept lists start empty. At the first build the table's page has never
+    // been touched, and a store brings it in with one fault, where a load
+    // first would map the shared zero page and the store then fault again to
+    // copy it: the first list's count is stored before the count of lists is
+    // read (it is already 0 when there is no first list).
+    t.lists[0].count = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (int i = 1; i < t.listCount; ++i)
+        t.lists[i].count = 0;
     const int count = Object_Count();
     for (int i = 0; i < count; ++i) {
         const CObject* o = Object_Get(i);
@@ -68,8 +100,8 @@ void BuildLists()
             if (event == nullptr) continue;
             const int64_t type = key >> 32;
             const int64_t sub = static_cast<int32_t>(key & 0xFFFFFFFF);
-            if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kLastListed[type]) continue;
-            ListAppend(int(type), int(sub), i);
+            if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kListed[type].lastSubtype) continue;
+            ListAppend(kListed[type].firstSlot + int(sub), i);
         }
     }
 }
@@ -133,8 +165,10 @@ void BuildPairs()
 const ObjectEventList* ObjectLists_Get(int type, int subtype)
 {
     if (type < 0 || type >= kObjectListTypes || subtype < 0 || subtype >= kObjectListSubtypes) return nullptr;
-    const uint16_t where = s_where[type][subtype];
-    return where == 0 ? &kNoList : &s_lists[where - 1];
+    const ListedType& listed = kListed[type];
+    if (subtype > listed.lastSubtype) return &kNoList;
+    const uint16_t where = s_table.where[listed.firstSlot + subtype];
+    return where == 0 ? &kNoList : &s_table.lists[where - 1];
 }
 
 void ObjectLists_Build()
@@ -145,12 +179,16 @@ void ObjectLists_Build()
 
 void ObjectLists_Free()
 {
-    for (int i = 0; i < s_listCount; ++i) {
-        free(s_lists[i].objects);
-        s_lists[i] = ObjectEventList{};
-        s_where[s_keys[i] / kObjectListSubtypes][s_keys[i] % kObjectListSubtypes] = 0;
+    ListTable& t = s_table;
+    if (t.listCount > 0) {
+        for (int i = 0; i < t.listCount; ++i) {
+            free(t.lists[i].objects);
+            t.lists[i] = ObjectEventList{};
+        }
+        // The index is small, and on the page of the lists in use.
+        std::fill(std::begin(t.where), std::end(t.where), uint16_t{0});
+        t.listCount = 0;
     }
-    s_listCount = 0;
     free(g_CollisionPairs);
     g_CollisionPairs = nullptr;
     g_CollisionPairCount = 0;

@@ -426,6 +426,69 @@ TEST_F(EventsTest, RebuiltListsHoldEachObjectOnce)
     EXPECT_TRUE(objects(ev_keyboard, 37).empty());
 }
 
+TEST_F(EventsTest, EachListableEventHasAListOfItsOwn)
+{
+    const auto objects = [](int type, int subtype) {
+        const ObjectEventList* list = ObjectLists_Get(type, subtype);
+        return list == nullptr ? std::vector<int>{} : std::vector<int>(list->objects, list->objects + list->count);
+    };
+    // The first and last subtype each type lists, beside its neighbours in the
+    // table: a list must not be found under another type's or subtype's place.
+    const std::pair<int, int> added[] = {
+        {ev_destroy, 0},      {ev_alarm, 11},      {ev_alarm, 12},   {ev_step, 16},     {ev_keyboard, 0},
+        {ev_keyboard, 128},   {ev_mouse, 1},       {ev_mouse, 128},  {ev_other, 128},   {ev_draw, 77},
+        {ev_keypress, 0},     {ev_keyrelease, 128}, {ev_gesture, 0}, {ev_gesture, 128}, {ev_pre_create, 0},
+    };
+    CObject* parent = Object_Get(kParent);
+    ASSERT_NE(parent, nullptr);
+    for (const auto& [type, subtype] : added) {
+        ASSERT_EQ(parent->m_events.count(Event_Key(type, subtype)), 0u) << type << "/" << subtype;
+        auto* handler = new CEvent;
+        handler->m_owner = kParent;
+        parent->m_events[Event_Key(type, subtype)] = handler;
+    }
+    // Past the last listed subtype of a type: no list is built.
+    for (const auto& [type, subtype] : {std::pair{ev_alarm, 13}, std::pair{ev_draw, 78}, std::pair{ev_trigger, 0}}) {
+        auto* handler = new CEvent;
+        handler->m_owner = kParent;
+        parent->m_events[Event_Key(type, subtype)] = handler;
+    }
+    ObjectLists_Build();
+    for (const auto& [type, subtype] : added)
+        EXPECT_EQ(objects(type, subtype), std::vector<int>{kParent}) << type << "/" << subtype;
+    const std::pair<int, int> empty[] = {
+        {ev_alarm, 10},  {ev_alarm, 13},   {ev_step, 15},   {ev_collision, 0}, {ev_keyboard, 1},
+        {ev_keyboard, 127}, {ev_mouse, 0}, {ev_mouse, 2},   {ev_other, 127},   {ev_draw, 76},
+        {ev_draw, 78},   {ev_keypress, 1}, {ev_keypress, 128}, {ev_trigger, 0}, {ev_gesture, 1},
+        {ev_gesture, 127}, {ev_pre_create, 1}, {ev_keyboard, 255}, {ev_cleanup, 255},
+    };
+    for (const auto& [type, subtype] : empty) {
+        const ObjectEventList* list = ObjectLists_Get(type, subtype);
+        ASSERT_NE(list, nullptr) << type << "/" << subtype;
+        EXPECT_EQ(list->count, 0) << type << "/" << subtype;
+    }
+    // Outside the table there is no list at all.
+    EXPECT_EQ(ObjectLists_Get(ev_keyboard, 256), nullptr);
+    EXPECT_EQ(ObjectLists_Get(ev_draw, -1), nullptr);
+    EXPECT_EQ(ObjectLists_Get(15, 0), nullptr);
+    EXPECT_EQ(ObjectLists_Get(-1, 0), nullptr);
+
+    // Freed and built again without the added handlers, the table holds none of them.
+    for (const auto& [type, subtype] : added) {
+        delete parent->m_events[Event_Key(type, subtype)];
+        parent->m_events.erase(Event_Key(type, subtype));
+    }
+    for (const auto& [type, subtype] : {std::pair{ev_alarm, 13}, std::pair{ev_draw, 78}, std::pair{ev_trigger, 0}}) {
+        delete parent->m_events[Event_Key(type, subtype)];
+        parent->m_events.erase(Event_Key(type, subtype));
+    }
+    ObjectLists_Free();
+    ObjectLists_Build();
+    for (const auto& [type, subtype] : added)
+        EXPECT_TRUE(objects(type, subtype).empty()) << type << "/" << subtype;
+    EXPECT_EQ(objects(ev_create, 0), (std::vector<int>{kParent, kChild}));
+}
+
 TEST_F(EventsTest, WithOverAllVisitsTheRoomFromLastToFirst)
 {
     CInstance* a = Make(kParent);
