@@ -491,14 +491,7 @@ TEST(GpuPaths, FarCornersSnapAsNearOnes)
         const float right = farOff ? 2097152.0f : 256.0f, left = farOff ? 1572864.0f : 256.0f;
         GpuScene s(97, 75);
         s.dev->SetViewport({0, 0, kViewport, kViewport, 0, 1});
-        GpuMatrixConstants m{};
-        for (float* mat : {m.world, m.worldView, m.worldViewProjection})
-            mat[0] = mat[5] = mat[10] = mat[15] = 1;
-        m.worldViewProjection[0] = 2.0f / kViewport;
-        m.worldViewProjection[5] = -2.0f / kViewport;
-        m.worldViewProjection[12] = -1.0f;
-        m.worldViewProjection[13] = 1.0f;
-        s.dev->SetConstants(GpuConstantSlot::Matrices, &m, sizeof m);
+        s.SetPixelProjection(kViewport, kViewport);
         s.Clear(0xFF000000);
         // A wedge from (5, 5) between the line of slope 1/2 and the line straight down,
         // and one from (92, 70) back up and to the left; their far sides miss the target.
@@ -588,14 +581,7 @@ std::vector<uint32_t> FarQuads(bool asQuads)
     constexpr float kViewport = 262144.0f;
     GpuScene s(97, 75);
     s.dev->SetViewport({0, 0, kViewport, kViewport, 0, 1});
-    GpuMatrixConstants m{};
-    for (float* mat : {m.world, m.worldView, m.worldViewProjection})
-        mat[0] = mat[5] = mat[10] = mat[15] = 1;
-    m.worldViewProjection[0] = 2.0f / kViewport;
-    m.worldViewProjection[5] = -2.0f / kViewport;
-    m.worldViewProjection[12] = -1.0f;
-    m.worldViewProjection[13] = 1.0f;
-    s.dev->SetConstants(GpuConstantSlot::Matrices, &m, sizeof m);
+    s.SetPixelProjection(kViewport, kViewport);
     s.Clear(0xFF203040);
     GpuBlendDesc blend;
     blend.enable = true;

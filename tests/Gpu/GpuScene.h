@@ -67,14 +67,16 @@ public:
         if (hardware) host::Gpu_Select(true);
     }
 
-    // World-view-projection that maps pixel coordinates to the target.
-    void SetPixelProjection()
+    // World-view-projection that maps pixel coordinates to the target (or to
+    // a viewport of the size given).
+    void SetPixelProjection() { SetPixelProjection(float(width), float(height)); }
+    void SetPixelProjection(float w, float h)
     {
         host::GpuMatrixConstants m{};
         for (float* mat : {m.world, m.worldView, m.worldViewProjection})
             mat[0] = mat[5] = mat[10] = mat[15] = 1;
-        m.worldViewProjection[0] = 2.0f / width;
-        m.worldViewProjection[5] = -2.0f / height;
+        m.worldViewProjection[0] = 2.0f / w;
+        m.worldViewProjection[5] = -2.0f / h;
         m.worldViewProjection[12] = -1.0f;
         m.worldViewProjection[13] = 1.0f;
         dev->SetConstants(host::GpuConstantSlot::Matrices, &m, sizeof m);
