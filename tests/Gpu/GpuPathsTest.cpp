@@ -367,11 +367,7 @@ std::vector<uint32_t> MixedScene(int threads)
     GpuQueue_SetThreadPixels(0);
     GpuScene s(83, 71);
     s.Clear(0xFF203040);
-    GpuBlendDesc blend;
-    blend.enable = true;
-    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
-    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
-    s.Blend(blend);
+    s.BlendSourceAlpha();
     s.dev->SetScissor({5, 9, 70, 50});
     Rng rng;
     auto colour = [&] { return (rng.Next() & 0x00FFFFFF) | 0x70000000; };
@@ -530,11 +526,7 @@ std::vector<uint32_t> TallSprites(bool fast, bool wide)
         t = (rng.Next() & 0x00FFFFFF) | (rng.Next() % 3 == 0 ? 0u : rng.Next() % 2 ? 0xFF000000u : 0x80000000u);
     s.dev->SetTexture(0, s.Texture(16, 16, texels));
     s.Sampler(GpuFilter::Point, GpuAddress::Wrap);
-    GpuBlendDesc blend;
-    blend.enable = true;
-    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
-    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
-    s.Blend(blend);
+    s.BlendSourceAlpha();
     // From u = 1, where a float's step is 2^-23: the smallest shears move u down the rows
     // by a step every few rows.
     const float shears[] = {0.0f, 1e-6f, 2e-6f, 5e-6f, 0.02f};
@@ -583,11 +575,7 @@ std::vector<uint32_t> FarQuads(bool asQuads)
     s.dev->SetViewport({0, 0, kViewport, kViewport, 0, 1});
     s.SetPixelProjection(kViewport, kViewport);
     s.Clear(0xFF203040);
-    GpuBlendDesc blend;
-    blend.enable = true;
-    blend.srcColour = blend.srcAlpha = GpuBlend::SrcAlpha;
-    blend.dstColour = blend.dstAlpha = GpuBlend::InvSrcAlpha;
-    s.Blend(blend);
+    s.BlendSourceAlpha();
     Rng rng;
     // Within the target; up to 2^21 pixels off and past, where snapping clamps (inside the
     // guard band to the right and down, past it to the left and up); and past it all round.

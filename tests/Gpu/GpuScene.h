@@ -82,6 +82,16 @@ public:
         dev->SetConstants(host::GpuConstantSlot::Matrices, &m, sizeof m);
     }
 
+    // The usual blend: source alpha over what is there.
+    void BlendSourceAlpha()
+    {
+        host::GpuBlendDesc blend;
+        blend.enable = true;
+        blend.srcColour = blend.srcAlpha = host::GpuBlend::SrcAlpha;
+        blend.dstColour = blend.dstAlpha = host::GpuBlend::InvSrcAlpha;
+        Blend(blend);
+    }
+
     void Clear(uint32_t rgba)
     {
         float c[4];
