@@ -4,8 +4,8 @@
 // compared as texts, so two names whose hashes agree never stand for one another.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>

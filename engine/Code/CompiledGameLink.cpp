@@ -45,7 +45,9 @@ namespace {
 // The answers already found in one binding, by the address of the name asked:
 // the game's files name the same variables and built-ins again and again, and
 // their names are literals the linker merges, so most rows repeat an earlier
-// row's name at the same address. Open-addressed, sized to stay under half full.
+// row's name at the same address. Open-addressed by the address alone, sized
+// to stay under half full: the engine's general map (hashing and Robin-Hood
+// moves) would cost the start more than the lookups it saves.
 class AnswerByName
 {
 public:

@@ -1,6 +1,7 @@
 #include "Function/NeuQuant.h"
 
 #include "Code/Code_Error.h"
+
 #include "host/os/System.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "Runner/Runner_Form.h"
 
 #include "Background/Background_Main.h"
+#include "Base/Hash.h"
 #include "Base/Language.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
@@ -480,25 +481,14 @@ void RewriteEntryPages(ChunkReader& chunk)
 {
     if (g.tpagPayload == 0) return;
     const uint32_t count = chunk.U32(g.tpagPayload);
-    // The entries rewritten so far: open-addressed offsets (0 is no entry),
-    // at most half full, in one block rather than a node per entry.
-    size_t slots = 16;
-    while (slots < size_t(std::min<uint32_t>(count, chunk.Size() / 4)) * 2)
-        slots *= 2;
-    std::vector<uint32_t> done(slots, 0);
-    const auto firstTime = [&done](uint32_t entry) {
-        const size_t mask = done.size() - 1;
-        for (size_t at = (entry * 0x9E3779B1u) >> 7 & mask;; at = (at + 1) & mask) {
-            if (done[at] == entry) return false;
-            if (done[at] == 0) {
-                done[at] = entry;
-                return true;
-            }
-        }
-    };
+    // The entries rewritten so far, in one block rather than a node each (as
+    // many as the chunk can list, the map grows past that if need be).
+    const uint32_t listed = std::min<uint32_t>(count, std::min<uint32_t>(chunk.Size() / 4, 1u << 29));
+    CHashMap<uint32_t, uint8_t> done(int32_t(listed) * 2);
     for (uint32_t i = 0; i < count && chunk.Ok(); ++i) {
         const uint32_t entry = chunk.U32(g.tpagPayload + 4 + 4 * i);
-        if (entry == 0 || !firstTime(entry)) continue;
+        if (entry == 0 || done.Contains(entry)) continue;
+        done.Insert(entry, 1);
         uint8_t* field = chunk.MutableBytes(entry + 20, 2);
         if (field == nullptr) return;
         const int16_t page = int16_t(field[0] | field[1] << 8);

@@ -120,8 +120,8 @@ bool Sprite_LoadChunk(ChunkReader& chunk)
     // through every power of two on the way: its grow threshold is 0.6 of the
     // capacity.
     if (table.count > 4)
-        g_Sprites.nameMap =
-            std::make_unique<CHashMap<const char*, int32_t>>(int32_t(std::min<uint64_t>(table.count * 5ull / 3 + 2, 1u << 30)));
+        g_Sprites.nameMap = std::make_unique<CHashMap<const char*, int32_t>>(
+            int32_t(std::min<uint64_t>(table.count * 5ull / 3 + 2, 1u << 30)));
     g_Sprites.sprites.resize(table.count);
     g_Sprites.names.resize(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
