@@ -1,8 +1,9 @@
-// PNG decoding from memory (libpng) to 32-bit pixels, red first, rows top-down.
+// PNG decoding from memory to 32-bit pixels, red first, rows top-down: libpng,
+// with the common 8-bit RGBA image inflated whole by libdeflate.
 //
-// Each decode hands back a buffer of its own (width x height x 4 bytes from the
-// memory manager), which the caller frees with PNG_FreeDecoded; two decodes
-// never share pixels. Failures print "Not a PNG" or "ReadPNG :: a PNG error
+// Each decode hands back a buffer of its own (width x height x 4 bytes, or a
+// few more, from the memory manager), which the caller frees with
+// PNG_FreeDecoded; two decodes never share pixels. Failures print "Not a PNG" or "ReadPNG :: a PNG error
 // occured" on the debug console and give null with sizes -1.
 #pragma once
 

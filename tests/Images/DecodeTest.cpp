@@ -5,11 +5,13 @@
 #include "Platform/TBitmap.h"
 #include "tools/datawin/DataWin_Image.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <zlib.h>
 
 using datawin::Image;
 
@@ -116,6 +118,164 @@ TEST(DecodeTest, LosslessFormatsGiveTheirPixelsRedFirst)
             for (int32_t x = 0; x < d.width; ++x)
                 EXPECT_EQ(d.At(x, y), c.expected.Get(x, y)) << x << "," << y;
     }
+}
+
+namespace {
+
+// The pixels of a decode through each of the three ways in: whole, a band of
+// rows at a time, and into storage the caller places. Empty when it failed.
+struct ThreeWays
+{
+    std::vector<uint8_t> whole, bands, placed;
+    uint32_t rowsDone = 0;
+};
+
+ThreeWays DecodeThreeWays(const std::vector<uint8_t>& png)
+{
+    ThreeWays out;
+    int32_t w = 0, h = 0;
+    if (uint8_t* p = PNG_DecodeToRGBA(png.data(), png.size(), &w, &h, 1)) {
+        out.whole.assign(p, p + size_t(w) * size_t(h) * 4);
+        PNG_FreeDecoded(p);
+    }
+    struct Sink
+    {
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, nextRow = 0;
+    } sink;
+    const PNG_RowSink rows{&sink,
+                           [](void* user, int32_t width, int32_t height) {
+                               auto* s = static_cast<Sink*>(user);
+                               s->width = width;
+                               s->pixels.resize(size_t(width) * size_t(height) * 4);
+                               return true;
+                           },
+                           [](void* user, const uint8_t* pixels, int32_t first, int32_t count) {
+                               auto* s = static_cast<Sink*>(user);
+                               EXPECT_EQ(first, s->nextRow);  // in order, each once
+                               s->nextRow = first + count;
+                               std::memcpy(s->pixels.data() + size_t(first) * size_t(s->width) * 4, pixels,
+                                           size_t(count) * size_t(s->width) * 4);
+                           }};
+    if (PNG_DecodeRowsToRGBA(png.data(), png.size(), rows)) out.bands = sink.pixels;
+    std::vector<uint8_t> placed;
+    std::atomic<uint32_t> done{0};
+    const auto place = [](void* user, int32_t width, int32_t height) {
+        auto* v = static_cast<std::vector<uint8_t>*>(user);
+        v->resize(size_t(width) * size_t(height) * 4);
+        return v->data();
+    };
+    if (PNG_DecodeQuietlyInto(png.data(), png.size(), &placed, place, &done)) out.placed = placed;
+    out.rowsDone = done.load();
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const Image& image)
+{
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.push_back(uint8_t(image.Get(x, y) >> shift));
+    return bytes;
+}
+
+// A chunk put in just after the header, its CRC right or wrong.
+std::vector<uint8_t> WithChunkAfterHeader(std::vector<uint8_t> png, const char* type, const std::string& body,
+                                          bool rightCrc)
+{
+    std::vector<uint8_t> chunk;
+    const uint32_t length = uint32_t(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(uint8_t(length >> shift));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    uint32_t crc = uint32_t(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4)));
+    if (!rightCrc) crc ^= 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(uint8_t(crc >> shift));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // signature 8, header chunk 25
+    return png;
+}
+
+// The first image data chunk's CRC, spoiled.
+std::vector<uint8_t> WithImageDataCrcBroken(std::vector<uint8_t> png)
+{
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length =
+            uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | uint32_t(png[at + 3]);
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
+            png[at + 8 + length] ^= 0x5A;
+            break;
+        }
+        at += 12 + size_t(length);
+    }
+    return png;
+}
+
+int CountChunks(const std::vector<uint8_t>& png, const char* type)
+{
+    int n = 0;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length =
+            uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | uint32_t(png[at + 3]);
+        n += std::memcmp(&png[at + 4], type, 4) == 0 ? 1 : 0;
+        at += 12 + size_t(length);
+    }
+    return n;
+}
+
+}  // namespace
+
+// RGBA images decode to their pixels through every way in, whatever filter
+// their rows use, over several image data chunks, with chunks the decoder
+// has no use for among them; a broken image data chunk fails every way.
+TEST(DecodeTest, RgbaRowsComeOutAlikeEveryWay)
+{
+    // Odd sides, alpha of every kind, and enough poorly packing pixels that
+    // the image data span several chunks.
+    Image image = datawin::PatternImage(97, 61);
+    uint32_t noise = 12345;
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            uint32_t pixel = image.Get(x, y) ^ ((noise >> 16) & 0xFFu) << 8;
+            if ((x + y) % 7 == 0) pixel = (pixel & 0x00FFFFFFu) | uint32_t((x * 37 + y) & 0xFF) << 24;
+            image.Set(x, y, pixel);
+        }
+    image.FillRect(10, 10, 30, 5, 0x00000000u);
+    const std::vector<uint8_t> expected = Bytes(image);
+    using datawin::PngFilters;
+    const std::vector<uint8_t> adaptive = datawin::EncodePNG(image);
+    ASSERT_GT(CountChunks(adaptive, "IDAT"), 1);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> png;
+    };
+    const Case cases[] = {
+        {"filters chosen per row", adaptive},
+        {"unfiltered", datawin::EncodePNG(image, datawin::PngKind::Rgba8, false, PngFilters::None)},
+        {"sub", datawin::EncodePNG(image, datawin::PngKind::Rgba8, false, PngFilters::Sub)},
+        {"up", datawin::EncodePNG(image, datawin::PngKind::Rgba8, false, PngFilters::Up)},
+        {"average", datawin::EncodePNG(image, datawin::PngKind::Rgba8, false, PngFilters::Average)},
+        {"paeth", datawin::EncodePNG(image, datawin::PngKind::Rgba8, false, PngFilters::Paeth)},
+        {"a text chunk", WithChunkAfterHeader(adaptive, "tEXt", std::string("Title\0page", 10), true)},
+        {"a text chunk whose CRC is wrong", WithChunkAfterHeader(adaptive, "tEXt", "Title", false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ThreeWays d = DecodeThreeWays(c.png);
+        EXPECT_EQ(d.whole, expected);
+        EXPECT_EQ(d.bands, expected);
+        EXPECT_EQ(d.placed, expected);
+        EXPECT_EQ(d.rowsDone, uint32_t(image.height));
+    }
+    const ThreeWays broken = DecodeThreeWays(WithImageDataCrcBroken(adaptive));
+    EXPECT_TRUE(broken.whole.empty());
+    EXPECT_TRUE(broken.bands.empty());
+    EXPECT_TRUE(broken.placed.empty());
 }
 
 TEST(DecodeTest, BmpStoredTopDownKeepsItsRowOrder)

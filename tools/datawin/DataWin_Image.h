@@ -33,11 +33,15 @@ enum class PngKind
 };
 // Rows are filtered as the library chooses, or left unfiltered: texture pages,
 // mostly runs of one colour, deflate about as small unfiltered and then decode
-// in half the time.
+// in half the time. The others filter every row one way (for decoder tests).
 enum class PngFilters
 {
     Adaptive,
     None,
+    Sub,
+    Up,
+    Average,
+    Paeth,
 };
 // How hard deflate looks for matches. Fast (deflate's level 3, no lazy
 // matching) is for texture pages, which the game decodes as it starts: on such
