@@ -1,8 +1,9 @@
 // Sprites on the software device: decoding the texture pages of a data file
-// (PNG pages, as the game's pages are stored), and drawing 10,000 sprites of
-// one page per frame into a 640 x 360 target. DrawSprites reports frames per
-// second and the share of a 33 ms frame that one frame of sprites takes
-// ("frame_share"); it should stay well under 1.
+// (PNG pages, as the game's pages are stored: a synthetic file's and the
+// sample game's own), and drawing 10,000 sprites of one page per frame into a
+// 640 x 360 target. DrawSprites reports frames per second and the share of a
+// 33 ms frame that one frame of sprites takes ("frame_share"); it should stay
+// well under 1.
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Frame.h"
@@ -18,7 +19,10 @@
 #include "host/window/Window.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace datawin;
@@ -66,25 +70,35 @@ SpriteFile& File()
     return file;
 }
 
-void DecodePages(benchmark::State& state)
+// Where each texture page's image lies in a data file: offset and size.
+std::vector<std::pair<uint32_t, uint32_t>> PageImages(const std::vector<uint8_t>& bytes)
 {
-    SpriteFile& file = File();
+    std::vector<std::pair<uint32_t, uint32_t>> images;
     ChunkLocation where;
-    FindChunk(file.bytes, "TXTR", &where);
-    const uint32_t count = ReadU32(file.bytes, where.payload);
-    std::vector<std::pair<uint32_t, uint32_t>> images;  // offset, size
+    if (!FindChunk(bytes, "TXTR", &where)) return images;
+    const uint32_t count = ReadU32(bytes, where.payload);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t entry = ReadU32(file.bytes, where.payload + 4 + 4 * i);
-        const uint32_t data = ReadU32(file.bytes, entry + 8);
-        const uint32_t end = i + 1 < count ? ReadU32(file.bytes, ReadU32(file.bytes, where.payload + 8 + 4 * i) + 8)
+        const uint32_t entry = ReadU32(bytes, where.payload + 4 + 4 * i);
+        const uint32_t data = ReadU32(bytes, entry + 8);
+        const uint32_t end = i + 1 < count ? ReadU32(bytes, ReadU32(bytes, where.payload + 8 + 4 * i) + 8)
                                            : where.payload + where.length;
         images.emplace_back(data, end - data);
+    }
+    return images;
+}
+
+void DecodeAll(benchmark::State& state, const std::vector<uint8_t>& bytes)
+{
+    const auto images = PageImages(bytes);
+    if (images.empty()) {
+        state.SkipWithError("no texture pages");
+        return;
     }
     int64_t pixels = 0;
     for (auto _ : state) {
         for (const auto& [offset, size] : images) {
             int32_t w = 0, h = 0;
-            uint8_t* p = PNG_DecodeToRGBA(file.bytes.data() + offset, size, &w, &h, 1);
+            uint8_t* p = PNG_DecodeToRGBA(bytes.data() + offset, size, &w, &h, 1);
             benchmark::DoNotOptimize(p);
             pixels += int64_t(w) * h;
             PNG_FreeDecoded(p);
@@ -92,7 +106,32 @@ void DecodePages(benchmark::State& state)
     }
     state.counters["Mpixels_per_s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
+
+// Four pages of a pattern that packs poorly, each row filtered as libpng chose.
+void DecodePages(benchmark::State& state) { DecodeAll(state, File().bytes); }
 BENCHMARK(DecodePages)->Unit(benchmark::kMillisecond);
+
+// The sample game's own pages (data.win beside the benchmark), as its start decodes them.
+void DecodeSamplePages(benchmark::State& state)
+{
+    std::vector<char> exe(4096);
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    std::string path = n > 0 ? std::string(exe.data(), size_t(n)) : std::string("./x");
+    path = path.substr(0, path.rfind('/')) + "/data.win";
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            bytes.insert(bytes.end(), buf, buf + got);
+        std::fclose(f);
+    }
+    if (bytes.empty()) {
+        state.SkipWithError("data.win missing beside the benchmark (build the velocara target)");
+        return;
+    }
+    DecodeAll(state, bytes);
+}
+BENCHMARK(DecodeSamplePages)->Unit(benchmark::kMillisecond);
 
 void DrawSprites(benchmark::State& state)
 {
