@@ -68,24 +68,11 @@ std::vector<uint8_t> EncodePNG(const Image& image, PngKind kind, bool interlaced
         return {};
     }
     png_set_write_fn(png, &out, PngWrite, PngFlush);
-    switch (filters) {
-    case PngFilters::Adaptive:
-        break;
-    case PngFilters::None:
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        break;
-    case PngFilters::Sub:
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-        break;
-    case PngFilters::Up:
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-        break;
-    case PngFilters::Average:
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_AVG);
-        break;
-    case PngFilters::Paeth:
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-        break;
+    if (filters != PngFilters::Adaptive) {
+        // In the order of PngFilters.
+        constexpr int kOneFilter[] = {
+            0, PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, kOneFilter[size_t(filters)]);
     }
     if (effort == PngEffort::Fast) png_set_compression_level(png, 3);
     const int w = image.width, h = image.height;
