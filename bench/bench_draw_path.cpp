@@ -26,8 +26,8 @@
 // median of several; run it on a quiet machine (taskset pins it) for figures to quote.
 // Xvfb and love are looked up on the PATH; a part whose peer is missing says so.
 #include "Code/Code_Function.h"
-#include "Code/CompiledGameLink.h"
 #include "Code/Code_Interface.h"
+#include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/Graphics_TextureTable.h"
@@ -35,6 +35,7 @@
 #include "Graphics_API/Graphics_Frame.h"
 #include "Graphics_API/Graphics_Matrix.h"
 #include "Option/Option_Main.h"
+#include "ProcessCpu.h"
 #include "Runner/Runner_Reader.h"
 #include "SaveArea.h"
 #include "Sprite/Sprite_Main.h"
@@ -113,23 +114,6 @@ std::string FindProgram(const char* name)
     return {};
 }
 
-// Processor time a live process has used so far, over all its threads.
-double ProcessCpuSeconds(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    double seconds = 0;
-    if (DIR* d = opendir(tasks.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-            double ns = 0;
-            if (in >> ns) seconds += ns * 1e-9;
-        }
-        closedir(d);
-    }
-    return seconds;
-}
-
 // A live process's peak resident bytes (VmHWM), or -1.
 double PeakResident(pid_t pid)
 {
@@ -163,8 +147,9 @@ public:
             env.emplace_back(*e);
         for (const std::string& e : extraEnv) {
             const std::string key = e.substr(0, e.find('=') + 1);
-            env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(key, 0) == 0; }),
-                      env.end());
+            env.erase(
+                std::remove_if(env.begin(), env.end(), [&](const std::string& s) { return s.rfind(key, 0) == 0; }),
+                env.end());
             env.push_back(e);
         }
         std::vector<char*> envp;
@@ -292,7 +277,7 @@ struct TempDir
 
 struct SpriteFigures
 {
-    double sdlMs[3][2] = {};  // per scene: processor time, wall time
+    double sdlMs[3][2] = {};     // per scene: processor time, wall time
     double engineMs[3][2] = {};  // per scene: one thread, the device's default
     double ratio[3][2] = {};
     bool ok = false;
@@ -552,7 +537,7 @@ StartupFigures MeasureStartup()
         double start = -1;
         {
             Child c({dir + "/velocara", "-headless", "-game", SampleFile()});
-            if (c.Ok() && c.WaitFor("Entering main loop.")) start = ProcessCpuSeconds(c.Pid());
+            if (c.Ok() && c.WaitFor("Entering main loop.")) start = StopAndReadCpuSeconds(c.Pid());
         }
         Child r({"/bin/cat", SampleFile()});
         const double read = r.Ok() ? r.Finish() : -1;
@@ -627,23 +612,21 @@ void DrawPath(benchmark::State& state)
     }
     std::printf("\n%-44s %12s %12s %8s %s\n", "figure", "engine", "peer", "ratio", "goal");
     std::printf("%-44s %12.3f %12s %8s %s\n", "sample room frame, 1280x720 (CPU ms)", roomMs, "-", "-", "< 1.5 ms");
-    std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, headless (share of a core)", headless * 100, "-",
-                "-", "< 10%");
+    std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, headless (share of a core)", headless * 100, "-", "-",
+                "< 10%");
     if (!display.empty()) {
         std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, window on Xvfb", windowed * 100, "-", "-",
                     "< 20%");
         std::printf("%-44s %11.1f%% %12s %8s %s\n", "idle at 60 fps, window on Xvfb, OpenGL", windowedGl * 100, "-",
                     "-", "-");
-    }
-    else
+    } else
         std::printf("idle in a window: no X server could be started (Xvfb); left out\n");
     if (memory.love > 0) {
         std::printf("%-44s %12.0f %12.0f %7.2fx %s\n", "bytes per instance, 10,000 (vs LOVE)", memory.engine,
                     memory.love, memory.engine / memory.love, "< 2x");
         std::printf("%-44s %12.1f %12.1f %7.2fx\n", "peak resident, 10,000 instances (MB)", memory.enginePeak / 1e6,
                     memory.lovePeak / 1e6, memory.enginePeak / memory.lovePeak);
-    }
-    else
+    } else
         std::printf("%-44s %12.0f %12s %8s %s\n", "bytes per instance, 10,000", memory.engine, "-", "-", "< 2x LOVE");
     std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", "start-up to main loop vs cat (CPU ms)", startup.startMs,
                 startup.readMs, startup.readMs > 0 ? startup.startMs / startup.readMs : 0.0, "< 1.5x");

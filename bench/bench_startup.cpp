@@ -2,7 +2,7 @@
 //
 // BM_StartupVsRead: from starting the process to "Entering main loop." on its
 // output, against a process that only reads the same file (cat); the program
-// is stopped once it has printed. Wall times, and the processor time both
+// is stopped once it has printed, and its processor time read while it stands. Wall times, and the processor time both
 // processes used ("cpu"), which a loaded machine disturbs less. "x_read" is the
 // program's processor time over the reader's.
 // BM_StartupInProcess: the engine's own start-up on the same file in the
@@ -15,23 +15,21 @@
 // to the first frame drawn in the title room (room 0 with the controller's
 // initialisation, then room 1) over the read (the goal is under 2). "faults"
 // counts the page faults of the start-up to the title room's first frame.
-#include "SaveArea.h"
-#include "support/Harness.h"
-
 #include "Code/Code_Conversion.h"
 #include "Code/CompiledGameLink.h"
+#include "ProcessCpu.h"
+#include "SaveArea.h"
 #include "Variable/Variable_BuiltIn.h"
-
-#include <cstdlib>
-#include <filesystem>
+#include "support/Harness.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -59,23 +57,6 @@ std::string BuildDir()
 }
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// Processor time a live process has used so far, over all its threads.
-double ProcessCpuSeconds(pid_t pid)
-{
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    double seconds = 0;
-    if (DIR* d = opendir(tasks.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-            double ns = 0;
-            if (in >> ns) seconds += ns * 1e-9;
-        }
-        closedir(d);
-    }
-    return seconds;
-}
 
 struct ProcessTime
 {
@@ -122,7 +103,7 @@ ProcessTime TimeProcess(const std::vector<std::string>& args, const std::string&
         text.append(buf, static_cast<size_t>(n));
         if (!until.empty() && text.find(until) != std::string::npos) {
             result.wall = Now() - t0;
-            result.cpu = ProcessCpuSeconds(pid);
+            result.cpu = StopAndReadCpuSeconds(pid);
             break;
         }
     }
