@@ -2,9 +2,10 @@
 //
 // BM_StartupVsRead: from starting the process to "Entering main loop." on its
 // output, against a process that only reads the same file (cat); the program
-// is stopped once it has printed, and its processor time read while it stands. Wall times, and the processor time both
-// processes used ("cpu"), which a loaded machine disturbs less. "x_read" is the
-// program's processor time over the reader's.
+// is stopped once it has printed, and its processor time read while it
+// stands. Wall times, and the processor time both processes used ("cpu"),
+// which a loaded machine disturbs less. "x_read" is the program's processor
+// time over the reader's.
 // BM_StartupInProcess: the engine's own start-up on the same file in the
 // in-process harness (no process start, no dynamic loading), against reading
 // the file (the sample game's code linked in); the game starts on the file
@@ -15,6 +16,8 @@
 // to the first frame drawn in the title room (room 0 with the controller's
 // initialisation, then room 1) over the read (the goal is under 2). "faults"
 // counts the page faults of the start-up to the title room's first frame.
+// Both leave out the save area's first start, which writes the settings file
+// ("first_ms", its wall time).
 #include "Code/Code_Conversion.h"
 #include "Code/CompiledGameLink.h"
 #include "ProcessCpu.h"
@@ -125,6 +128,9 @@ void BM_StartupVsRead(benchmark::State& state)
     const std::string game = dir + "/data.win";
     const std::vector<std::string> program = {dir + "/velocara", "-headless", "-game", game};
     const std::vector<std::string> reader = {"/bin/cat", game};
+    // The save area's first start, which writes the settings file, is left
+    // out (as in BM_StartupToTitleRoom); its wall time is "first_ms".
+    const ProcessTime first = TimeProcess(program, "Entering main loop.");
     double start = 0, read = 0, startCpu = 0, readCpu = 0, faults = 0;
     for (auto _ : state) {
         const ProcessTime s = TimeProcess(program, "Entering main loop.");
@@ -141,6 +147,7 @@ void BM_StartupVsRead(benchmark::State& state)
         state.SetIterationTime(s.wall);
     }
     const double n = static_cast<double>(state.iterations());
+    state.counters["first_ms"] = first.wall * 1e3;
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["read_ms"] = read / n * 1e3;
     state.counters["start_cpu_ms"] = startCpu / n * 1e3;
@@ -219,6 +226,42 @@ int CurrentRoom()
     return room;
 }
 
+// One start of the sample game in process, to the first frame drawn in its
+// title room.
+struct TitleStart
+{
+    bool ok = false;
+    double wall = 0, cpu = 0, toMainLoop = 0;  // seconds
+    long faults = 0;
+    std::string why;  // the game's output when it did not get there
+};
+
+TitleStart StartToTitleRoom(const std::string& game)
+{
+    TitleStart t;
+    Harness h;
+    h.RecordPhases(false);
+    const long f0 = ThreadFaults();
+    const double t0 = Now();
+    const double c0 = ThreadSeconds();
+    const bool started = h.StartGameFile(game);
+    t.toMainLoop = Now() - t0;
+    int frames = 0;
+    while (started && CurrentRoom() != 1 && frames < 30)
+        frames += h.RunFrames(1);
+    if (started && CurrentRoom() == 1) h.RunFrames(1);
+    t.cpu = ThreadSeconds() - c0;
+    t.wall = Now() - t0;
+    t.faults = ThreadFaults() - f0;
+    t.ok = started && frames < 30;
+    if (!t.ok) {
+        t.why = h.Output();
+        return t;
+    }
+    h.Stop();
+    return t;
+}
+
 void BM_StartupToTitleRoom(benchmark::State& state)
 {
     const std::string game = BuildDir() + "/data.win";
@@ -228,6 +271,17 @@ void BM_StartupToTitleRoom(benchmark::State& state)
         return;
     }
     CompiledGameLink_SetSource(CompiledGame_GetLink);
+    // The first start in an empty save area writes the settings file and waits
+    // for the disk to keep it (a sync, as every file the game writes): once in
+    // a player's life, and as long as the disk takes. It is reported alone
+    // ("first_ms"); the figures are the starts that read the file back, as
+    // every later start does.
+    const TitleStart first = StartToTitleRoom(game);
+    if (!first.ok) {
+        state.SkipWithError(("the title room was not reached: " + first.why).c_str());
+        CompiledGameLink_SetSource(nullptr);
+        return;
+    }
     double start = 0, read = 0, startCpu = 0, toMainLoop = 0, faults = 0;
     for (auto _ : state) {
         const double r0 = Now();
@@ -236,30 +290,20 @@ void BM_StartupToTitleRoom(benchmark::State& state)
             break;
         }
         read += Now() - r0;
-        Harness h;
-        h.RecordPhases(false);
-        const long f0 = ThreadFaults();
-        const double t0 = Now();
-        const double c0 = ThreadSeconds();
-        bool ok = h.StartGameFile(game);
-        toMainLoop += Now() - t0;
-        int frames = 0;
-        while (ok && CurrentRoom() != 1 && frames < 30)
-            frames += h.RunFrames(1);
-        if (ok && CurrentRoom() == 1) h.RunFrames(1);
-        startCpu += ThreadSeconds() - c0;
-        const double wall = Now() - t0;
-        faults += double(ThreadFaults() - f0);
-        start += wall;
-        state.SetIterationTime(wall);
-        if (!ok || frames >= 30) {
-            state.SkipWithError(("the title room was not reached: " + h.Output()).c_str());
+        const TitleStart t = StartToTitleRoom(game);
+        start += t.wall;
+        startCpu += t.cpu;
+        toMainLoop += t.toMainLoop;
+        faults += double(t.faults);
+        state.SetIterationTime(t.wall);
+        if (!t.ok) {
+            state.SkipWithError(("the title room was not reached: " + t.why).c_str());
             break;
         }
-        h.Stop();
     }
     CompiledGameLink_SetSource(nullptr);
     const double n = static_cast<double>(state.iterations());
+    state.counters["first_ms"] = first.wall * 1e3;
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["read_ms"] = read / n * 1e3;
     state.counters["start_cpu_ms"] = startCpu / n * 1e3;

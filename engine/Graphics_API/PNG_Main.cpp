@@ -517,7 +517,7 @@ bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place,
     png_set_read_fn(png, &source, PNG_ReadCallback);
     png_uint_32 w = 0, h = 0;
     ConfigureRGBA(png, info, &w, &h, false);
-    uint8_t* pixels = place(user, int32_t(w), int32_t(h));
+    uint8_t* pixels = place(user, int32_t(w), int32_t(h), size_t(w) * size_t(h) * 4);
     if (pixels == nullptr) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
@@ -553,12 +553,18 @@ bool ReadPNGInto(const uint8_t* data, size_t size, void* user, PNG_Placer place,
 bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place,
                            std::atomic<uint32_t>* rowsDone)
 {
+    // The image data inflate into the placed storage, a byte a row longer than
+    // the pixels, and the rows are undone in place toward its head.
     PlainRgba plain;
-    if (!plain.Open(data, size) || !plain.Inflate()) return ReadPNGInto(data, size, user, place, rowsDone);
-    uint8_t* pixels = place(user, int32_t(plain.Width()), int32_t(plain.Height()));
-    if (pixels == nullptr) return false;
-    PlainRowsInto(plain, pixels, rowsDone);
-    return true;
+    if (plain.Open(data, size)) {
+        uint8_t* block = place(user, int32_t(plain.Width()), int32_t(plain.Height()), plain.FilteredBytes());
+        if (block == nullptr) return false;
+        if (plain.Inflate(block)) {
+            PlainRowsInto(plain, block, rowsDone);
+            return true;
+        }
+    }
+    return ReadPNGInto(data, size, user, place, rowsDone);
 }
 
 uint8_t* PNG_DecodeToRGBA(const uint8_t* data, size_t size, int32_t* width, int32_t* height, int32_t textureScale)

@@ -30,12 +30,17 @@ struct PNG_RowSink
 // was found have been handed on.
 bool PNG_DecodeRowsToRGBA(const uint8_t* data, size_t size, const PNG_RowSink& sink);
 // Decodes as PNG_DecodeToRGBA does (at full size), straight into storage that
-// place gives for the image's size (width x 4 bytes a row, rows end to end; null
-// stops the decode), and silently: this is the decoding ahead of use, on any
-// thread. False when the image cannot be decoded; the one who wants it then
-// decodes it the usual way, which reports why. rowsDone, when given, counts the
-// rows decoded so far, for another thread to see that the decode moves on.
-using PNG_Placer = uint8_t* (*)(void* user, int32_t width, int32_t height);
+// place gives for the image's size, and silently: this is the decoding ahead of
+// use, on any thread. place is asked for at least bytes of storage, which may
+// be more than the pixels' width x height x 4 (the decode then works in the
+// rest); the pixels come out at its head, width x 4 bytes a row, rows end to
+// end. Null stops the decode. It may be asked twice, the second time for the
+// pixels alone, when the image's data turn out not to suit the first way of
+// decoding it. False when the image cannot be decoded; the one who wants it
+// then decodes it the usual way, which reports why. rowsDone, when given,
+// counts the rows decoded so far, for another thread to see that the decode
+// moves on.
+using PNG_Placer = uint8_t* (*)(void* user, int32_t width, int32_t height, size_t bytes);
 bool PNG_DecodeQuietlyInto(const uint8_t* data, size_t size, void* user, PNG_Placer place,
                            std::atomic<uint32_t>* rowsDone = nullptr);
 // Frees a buffer from PNG_DecodeToRGBA (null is fine).

@@ -10,6 +10,7 @@
 #include "Platform/Thread.h"
 #include "Runner/Runner_Form.h"
 #include "Support/Support_FileM.h"
+
 #include "host/os/System.h"
 
 #include <algorithm>
@@ -440,12 +441,15 @@ struct DecodeAheadState
 };
 DecodeAheadState s_decodeAhead;
 
-uint8_t* PlaceTexels(void* user, int32_t width, int32_t height)
+// The decode may ask for a few bytes past the pixels to work in; they are
+// dropped once it is done (DecodeAheadWorker).
+uint8_t* PlaceTexels(void* user, int32_t width, int32_t height, size_t bytes)
 {
     if (width <= 0 || height <= 0 || width > kLargestTexture || height > kLargestTexture) return nullptr;
     auto& texels = *static_cast<host::GpuTexels*>(user);
+    const size_t pixels = size_t(width) * size_t(height);
     try {
-        texels.pixels.resize(size_t(width) * size_t(height));
+        texels.pixels.resize(std::max(pixels, (bytes + sizeof(uint32_t) - 1) / sizeof(uint32_t)));
     }
     catch (const std::bad_alloc&) {
         return nullptr;
@@ -469,6 +473,7 @@ int DecodeAheadWorker(CThread*)
         lock.unlock();
         host::GpuTexels texels;
         const bool decoded = PNG_DecodeQuietlyInto(job->data, job->size, &texels, PlaceTexels, &job->rowsDone);
+        if (decoded) texels.pixels.resize(size_t(texels.width) * size_t(texels.height));
         lock.lock();
         if (job->abandoned) {
             s.abandoned.erase(std::find(s.abandoned.begin(), s.abandoned.end(), job));

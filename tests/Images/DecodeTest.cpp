@@ -160,12 +160,15 @@ ThreeWays DecodeThreeWays(const std::vector<uint8_t>& png)
     if (PNG_DecodeRowsToRGBA(png.data(), png.size(), rows)) out.bands = sink.pixels;
     std::vector<uint8_t> placed;
     std::atomic<uint32_t> done{0};
-    const auto place = [](void* user, int32_t width, int32_t height) {
+    const auto place = [](void* user, int32_t width, int32_t height, size_t bytes) {
         auto* v = static_cast<std::vector<uint8_t>*>(user);
-        v->resize(size_t(width) * size_t(height) * 4);
+        EXPECT_GE(bytes, size_t(width) * size_t(height) * 4);
+        // Whatever the storage held before must not show through.
+        v->assign(bytes, 0xA5);
         return v->data();
     };
-    if (PNG_DecodeQuietlyInto(png.data(), png.size(), &placed, place, &done)) out.placed = placed;
+    if (PNG_DecodeQuietlyInto(png.data(), png.size(), &placed, place, &done) && w > 0)
+        out.placed.assign(placed.begin(), placed.begin() + long(size_t(w) * size_t(h) * 4));
     out.rowsDone = done.load();
     return out;
 }
