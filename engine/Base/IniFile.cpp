@@ -4,6 +4,7 @@
 #include "Debug/Console.h"
 #include "IO/LoadSave.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -128,6 +129,7 @@ void IniFile::Reset()
     m_fileName.clear();
     m_named = false;
     m_sections.clear();
+    m_sectionIndex.clear();
     m_dirty = false;
 }
 
@@ -143,8 +145,7 @@ bool IniFile::Parse(const std::string& text)
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) c.pos = 3;
     std::string name;
     if (!c.ReadSection(name)) return true;
-    m_sections.push_front(IniSection{name, {}, {}});
-    IniSection* current = &m_sections.front();
+    IniSection* current = AddSection(name);
     while (!c.End()) {
         IniEntry entry;
         const int got = c.ReadEntry(entry);
@@ -156,25 +157,31 @@ bool IniFile::Parse(const std::string& text)
         if (got < 0) continue;
         if (c.End() || c.At() != '[') break;
         if (!c.ReadSection(name)) break;
-        m_sections.push_front(IniSection{name, {}, {}});
-        current = &m_sections.front();
+        current = AddSection(name);
     }
     return true;
+}
+
+IniSection* IniFile::AddSection(const std::string& name)
+{
+    m_sections.push_front(IniSection{name, {}, {}});
+    IniSection* section = &m_sections.front();
+    m_sectionIndex.insert_or_assign(name, section);
+    return section;
 }
 
 const IniSection* IniFile::FindSection(const char* section) const
 {
     if (section == nullptr) return nullptr;
-    for (const IniSection& s : m_sections)
-        if (SameName(section, s.name)) return &s;
-    return nullptr;
+    const auto it = m_sectionIndex.find(std::string_view(section));
+    return it == m_sectionIndex.end() ? nullptr : it->second;
 }
 
 const IniEntry* IniFile::FindKey(const char* section, const char* key) const
 {
     const IniSection* s = FindSection(section);
     if (s == nullptr || key == nullptr) return nullptr;
-    const auto it = s->index.find(key);
+    const auto it = s->index.find(std::string_view(key));
     return it == s->index.end() ? nullptr : &*it->second;
 }
 
@@ -192,9 +199,9 @@ int IniFile::ReadInt(const char* section, const char* key, int def) const
 
 IniSection* IniFile::Section(const char* name)
 {
-    for (IniSection& s : m_sections)
-        if (SameName(name, s.name)) return &s;
-    return nullptr;
+    if (name == nullptr) return nullptr;
+    const auto it = m_sectionIndex.find(std::string_view(name));
+    return it == m_sectionIndex.end() ? nullptr : it->second;
 }
 
 void IniFile::Reindex(IniSection& section, const std::string& key)
@@ -226,10 +233,7 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
         return false;
     }
     IniSection* s = Section(section);
-    if (s == nullptr) {
-        m_sections.push_front(IniSection{section, {}, {}});
-        s = &m_sections.front();
-    }
+    if (s == nullptr) s = AddSection(section);
     auto it = s->index.find(key);
     if (it != s->index.end()) {
         it->second->value = text;
@@ -255,11 +259,17 @@ bool IniFile::DeleteKey(const char* section, const char* key)
 bool IniFile::DeleteSection(const char* section)
 {
     for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
-        if (SameName(section, it->name)) {
-            m_sections.erase(it);
-            m_dirty = true;
-            return true;
-        }
+        if (!SameName(section, it->name)) continue;
+        it = m_sections.erase(it);
+        // An older section of the name, if any, is the one lookups find now.
+        const auto older =
+            std::find_if(it, m_sections.end(), [section](const IniSection& s) { return SameName(section, s.name); });
+        if (older != m_sections.end())
+            m_sectionIndex.insert_or_assign(older->name, &*older);
+        else if (const auto at = m_sectionIndex.find(std::string_view(section)); at != m_sectionIndex.end())
+            m_sectionIndex.erase(at);
+        m_dirty = true;
+        return true;
     }
     return false;
 }

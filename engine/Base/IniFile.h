@@ -14,9 +14,18 @@
 // written back only into the save area, whole, when flushed while changed.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+// Names are looked up as they come (a key's text), without a copy.
+struct IniNameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 
 struct IniEntry
 {
@@ -29,7 +38,7 @@ struct IniSection
     std::string name;
     std::list<IniEntry> entries;  // newest first
     // The first entry of each key in list order.
-    std::unordered_map<std::string, std::list<IniEntry>::iterator> index;
+    std::unordered_map<std::string, std::list<IniEntry>::iterator, IniNameHash, std::equal_to<>> index;
 };
 
 class IniFile
@@ -75,8 +84,13 @@ private:
     IniSection* Section(const char* name);
     static void Reindex(IniSection& section, const std::string& key);
 
+    // Puts a section of that name in front of the others, where lookups find it.
+    IniSection* AddSection(const std::string& name);
+
     std::string m_fileName;
     bool m_named = false;
     std::list<IniSection> m_sections;  // newest first
+    // The first section of each name in list order: the one lookups find.
+    std::unordered_map<std::string, IniSection*, IniNameHash, std::equal_to<>> m_sectionIndex;
     bool m_dirty = false;
 };

@@ -97,6 +97,23 @@ TEST_F(IniTest, DuplicatedSectionsAndKeysKeepWhatTheGameWroteAcrossAWriteAndARea
     }
 }
 
+// Deleting a section that the file holds twice deletes the one lookups found:
+// the older one is found from then on, until it goes too.
+TEST_F(IniTest, DeletingADuplicatedSectionUncoversTheOlderOne)
+{
+    Do("ini_open_from_string", {Str("[s]\nk=older\n[t]\nx=1\n[s]\nk=newer\n")});
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Str("")}), "newer");
+    Do("ini_section_delete", {Str("s")});
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Str("")}), "older");
+    EXPECT_EQ(Real("ini_section_exists", {Str("s")}), 1);
+    Do("ini_section_delete", {Str("s")});
+    EXPECT_EQ(Real("ini_section_exists", {Str("s")}), 0);
+    EXPECT_EQ(Text("ini_read_string", {Str("t"), Str("x"), Str("")}), "1");
+    Do("ini_write_string", {Str("s"), Str("k"), Str("again")});
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Str("")}), "again");
+    Do("ini_close", {});
+}
+
 TEST_F(IniTest, ValuesThatCouldNotReadBackAreRefused)
 {
     Do("ini_open", {Str("refuse.ini")});
