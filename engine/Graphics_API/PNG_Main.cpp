@@ -249,9 +249,9 @@ public:
     }
 
     // Row y (taken in order from 0) into out, RowBytes() of them; above is the
-    // row written for y - 1 (null for row 0). out may lie anywhere from the
-    // start of the filtered block up to the row's own place in it: each row is
-    // then undone toward the block's start (the image ends up at its head).
+    // row written for y - 1 (null for row 0). out may also lie in the filtered
+    // block itself, anywhere from its start up to the row's own place: rows
+    // undone there in turn leave the image at the block's head.
     void Row(uint32_t y, uint8_t* out, const uint8_t* above) const
     {
         const uint8_t* in = m_filtered + (m_rowBytes + 1) * size_t(y);

@@ -3,8 +3,9 @@
 //
 // Each decode hands back a buffer of its own (width x height x 4 bytes, or a
 // few more, from the memory manager), which the caller frees with
-// PNG_FreeDecoded; two decodes never share pixels. Failures print "Not a PNG" or "ReadPNG :: a PNG error
-// occured" on the debug console and give null with sizes -1.
+// PNG_FreeDecoded; two decodes never share pixels. Failures print "Not a PNG"
+// or "ReadPNG :: a PNG error occured" on the debug console and give null with
+// sizes -1.
 #pragma once
 
 #include <atomic>
