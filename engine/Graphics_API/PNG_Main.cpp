@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 #include <memory>
 #include <png.h>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -435,9 +435,9 @@ TEST_F(EventsTest, EachListableEventHasAListOfItsOwn)
     // The first and last subtype each type lists, beside its neighbours in the
     // table: a list must not be found under another type's or subtype's place.
     const std::pair<int, int> added[] = {
-        {ev_destroy, 0},      {ev_alarm, 11},      {ev_alarm, 12},   {ev_step, 16},     {ev_keyboard, 0},
-        {ev_keyboard, 128},   {ev_mouse, 1},       {ev_mouse, 128},  {ev_other, 128},   {ev_draw, 77},
-        {ev_keypress, 0},     {ev_keyrelease, 128}, {ev_gesture, 0}, {ev_gesture, 128}, {ev_pre_create, 0},
+        {ev_destroy, 0},    {ev_alarm, 11},       {ev_alarm, 12},  {ev_step, 16},     {ev_keyboard, 0},
+        {ev_keyboard, 128}, {ev_mouse, 1},        {ev_mouse, 128}, {ev_other, 128},   {ev_draw, 77},
+        {ev_keypress, 0},   {ev_keyrelease, 128}, {ev_gesture, 0}, {ev_gesture, 128}, {ev_pre_create, 0},
     };
     CObject* parent = Object_Get(kParent);
     ASSERT_NE(parent, nullptr);
@@ -457,10 +457,10 @@ TEST_F(EventsTest, EachListableEventHasAListOfItsOwn)
     for (const auto& [type, subtype] : added)
         EXPECT_EQ(objects(type, subtype), std::vector<int>{kParent}) << type << "/" << subtype;
     const std::pair<int, int> empty[] = {
-        {ev_alarm, 10},  {ev_alarm, 13},   {ev_step, 15},   {ev_collision, 0}, {ev_keyboard, 1},
-        {ev_keyboard, 127}, {ev_mouse, 0}, {ev_mouse, 2},   {ev_other, 127},   {ev_draw, 76},
-        {ev_draw, 78},   {ev_keypress, 1}, {ev_keypress, 128}, {ev_trigger, 0}, {ev_gesture, 1},
-        {ev_gesture, 127}, {ev_pre_create, 1}, {ev_keyboard, 255}, {ev_cleanup, 255},
+        {ev_alarm, 10},     {ev_alarm, 13},     {ev_step, 15},      {ev_collision, 0}, {ev_keyboard, 1},
+        {ev_keyboard, 127}, {ev_mouse, 0},      {ev_mouse, 2},      {ev_other, 127},   {ev_draw, 76},
+        {ev_draw, 78},      {ev_keypress, 1},   {ev_keypress, 128}, {ev_trigger, 0},   {ev_gesture, 1},
+        {ev_gesture, 127},  {ev_pre_create, 1}, {ev_keyboard, 255}, {ev_cleanup, 255},
     };
     for (const auto& [type, subtype] : empty) {
         const ObjectEventList* list = ObjectLists_Get(type, subtype);
@@ -798,25 +798,37 @@ TEST(LoadedGame, AReferenceToAnUnknownBuiltinFailsTheLoad)
 }
 
 // ---- Loading faults ----------------------------------------------------------
+// A data image of a header and these objects.
+std::vector<uint8_t> ObjectsImage(const std::vector<datawin::Object>& objects)
+{
+    datawin::DataWin w;
+    datawin::AddHeader(w, datawin::Header{});
+    datawin::AddObjects(w, objects);
+    return w.Build();
+}
+
+// Loads the image's object chunk, as the game's load does.
+bool LoadObjects(std::vector<uint8_t>& image)
+{
+    const ChunkAt objt = FindChunk(image, "OBJT");
+    return Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(),
+                            static_cast<uint32_t>(image.size()));
+}
+
 TEST(ObjectLoad, ParentCycleFailsTheLoadWithAMessage)
 {
     g_GameInfo.version = 15;
     g_console.clear();
     Console_SetTap(Tap, nullptr);
     namespace dw = datawin;
-    dw::DataWin w;
-    dw::AddHeader(w, dw::Header{});
     std::vector<dw::Object> objects(3);
     objects[0].name = "o_a";
     objects[0].parent = 2;
     objects[1].empty = true;
     objects[2].name = "o_b";
     objects[2].parent = 0;
-    dw::AddObjects(w, objects);
-    std::vector<uint8_t> image = w.Build();
-    ChunkAt objt = FindChunk(image, "OBJT");
-    EXPECT_FALSE(
-        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    std::vector<uint8_t> image = ObjectsImage(objects);
+    EXPECT_FALSE(LoadObjects(image));
     EXPECT_NE(g_console.find("form a cycle"), std::string::npos) << g_console;
     Object_Shutdown();
     Console_SetTap(nullptr, nullptr);
@@ -826,17 +838,12 @@ TEST(ObjectLoad, EmptySlotsAndAddedObjects)
 {
     g_GameInfo.version = 15;
     namespace dw = datawin;
-    dw::DataWin w;
-    dw::AddHeader(w, dw::Header{});
     std::vector<dw::Object> objects(3);
     objects[0].name = "o_first";
     objects[1].empty = true;
     objects[2].name = "o_third";
-    dw::AddObjects(w, objects);
-    std::vector<uint8_t> image = w.Build();
-    ChunkAt objt = FindChunk(image, "OBJT");
-    ASSERT_TRUE(
-        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    std::vector<uint8_t> image = ObjectsImage(objects);
+    ASSERT_TRUE(LoadObjects(image));
     EXPECT_TRUE(Object_Exists(0));
     EXPECT_FALSE(Object_Exists(1));
     EXPECT_TRUE(Object_Exists(2));
@@ -856,8 +863,6 @@ TEST(ObjectLoad, LoadedHandlersAndNamesOutliveRunTimeChanges)
 {
     g_GameInfo.version = 15;
     namespace dw = datawin;
-    dw::DataWin w;
-    dw::AddHeader(w, dw::Header{});
     std::vector<dw::Object> objects(3);
     objects[0].name = "o_base";
     // More handlers than one block holds, and a subtype listed twice (the
@@ -871,13 +876,10 @@ TEST(ObjectLoad, LoadedHandlersAndNamesOutliveRunTimeChanges)
     objects[1].events = {{ev_create, 0, -1}, {ev_other, 7, -1}};
     objects[2].name = "o_other";
     objects[2].events = {{ev_collision, 0, -1}};
-    dw::AddObjects(w, objects);
-    std::vector<uint8_t> image = w.Build();
-    ChunkAt objt = FindChunk(image, "OBJT");
+    std::vector<uint8_t> image = ObjectsImage(objects);
     for (int load = 0; load < 2; ++load) {
         SCOPED_TRACE(load);
-        ASSERT_TRUE(Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(),
-                                     static_cast<uint32_t>(image.size())));
+        ASSERT_TRUE(LoadObjects(image));
         CObject* base = Object_Get(0);
         CObject* kid = Object_Get(1);
         CObject* other = Object_Get(2);
@@ -924,21 +926,17 @@ TEST(ObjectLoad, TruncatedChunkIsRefused)
 {
     g_GameInfo.version = 15;
     namespace dw = datawin;
-    dw::DataWin w;
-    dw::AddHeader(w, dw::Header{});
     std::vector<dw::Object> objects(1);
     objects[0].name = "o_only";
     objects[0].events = {{ev_step, 0, 0}};
-    dw::AddObjects(w, objects);
-    std::vector<uint8_t> image = w.Build();
+    std::vector<uint8_t> image = ObjectsImage(objects);
     ChunkAt objt = FindChunk(image, "OBJT");
     // The record's event-type count points far past the file.
     uint32_t record;
     memcpy(&record, image.data() + objt.payload + 4, 4);
     const uint32_t huge = 0x40000000;
     memcpy(image.data() + record + 80, &huge, 4);
-    EXPECT_FALSE(
-        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    EXPECT_FALSE(LoadObjects(image));
     Object_Shutdown();
 }
 
@@ -1002,9 +1000,7 @@ TEST(ObjectLinks, CollisionHandlersSpreadToDescendantsAndPairsAreUnique)
     g_GameInfo.version = 15;
     g_GameInfo.featureMask = ~uint64_t(0);
     std::vector<uint8_t> image = CollisionGame();
-    ChunkAt objt = FindChunk(image, "OBJT");
-    ASSERT_TRUE(
-        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(LoadObjects(image));
     CObject* a = Object_Get(0);
     CEvent* handler = a->FindEvent(ev_collision, 1);
     ASSERT_NE(handler, nullptr);
@@ -1032,9 +1028,7 @@ TEST(ObjectLinks, IteratorFindsInstancesOfDescendantsAndPendingChanges)
 {
     g_GameInfo.version = 15;
     std::vector<uint8_t> image = CollisionGame();
-    ChunkAt objt = FindChunk(image, "OBJT");
-    ASSERT_TRUE(
-        Object_LoadChunk(image.data() + objt.payload, objt.length, image.data(), static_cast<uint32_t>(image.size())));
+    ASSERT_TRUE(LoadObjects(image));
     auto* b1 = new CInstance(0, 0, 100001, 2, true);
     auto* c = new CInstance(0, 0, 100002, 4, true);
     // An instance of another object whose change to B is pending.
