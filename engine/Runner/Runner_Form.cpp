@@ -48,7 +48,7 @@ struct ChunkInfo
 
 struct GameDataState
 {
-    host::ReadBufferBytes block;
+    host::FileImage block;
     CompiledGameLink link{};
     bool hasLink = false;
     std::string gameFile;
@@ -218,13 +218,45 @@ enum class ReadResult
     Damaged
 };
 
+void Release(std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    bytes.shrink_to_fit();
+}
+
+void Release(host::FileImage& image) { image.clear(); }
+
+// Fills out with the file's size bytes, the first `head` of which were read into `start`.
+template <class Bytes>
+bool ReadRest(Bytes& out, host::IHostFile& file, size_t size, const uint8_t* start, size_t head)
+{
+    out.resize(size);
+    std::memcpy(out.data(), start, head);
+    return file.Read(out.data() + head, size - head);
+}
+
+// The game data file is mapped where it can be: its pages then come from the
+// system's cache of the file, with no copy and no fresh memory to fill.
+bool ReadRest(host::FileImage& out, host::IHostFile& file, size_t size, const uint8_t* start, size_t head)
+{
+    if (uint8_t* mapped = file.MapCopyOnWrite(size)) {
+        // The file whose start was checked, unless it changed since.
+        if (std::memcmp(mapped, start, head) == 0) {
+            out.Adopt(mapped, size);
+            return true;
+        }
+        host::Fs_UnmapFile(mapped, size);
+    }
+    return ReadRest(out.Bytes(), file, size, start, head);
+}
+
 // Reads a game data file (or, without requireHeader, its debug companion) into out. A file that is not a regular file
 // is refused before it is opened (opening a FIFO or a device for reading can block or have effects); the start of the
 // file is checked before the rest is read. CannotRead sets `cause`; Damaged sets the load's error.
 template <class Bytes>
 ReadResult ReadGameFile(const std::string& path, Bytes& out, std::string& cause, bool requireHeader)
 {
-    out.clear();
+    Release(out);
     if (path.empty()) {
         cause = "no game file was named (the name is empty)";
         return ReadResult::CannotRead;
@@ -247,18 +279,13 @@ ReadResult ReadGameFile(const std::string& path, Bytes& out, std::string& cause,
         } else if (!CheckContainerStart(start, size, requireHeader)) {
             result = ReadResult::Damaged;
         } else {
-            out.resize(size);
-            std::memcpy(out.data(), start, head);
-            if (opened.file->Read(out.data() + head, size - head))
+            if (ReadRest(out, *opened.file, size, start, head))
                 result = ReadResult::Ok;
             else
                 cause = "the file could not be read to its end";
         }
     }
-    if (result != ReadResult::Ok) {
-        out.clear();
-        out.shrink_to_fit();
-    }
+    if (result != ReadResult::Ok) Release(out);
     return result;
 }
 
@@ -862,7 +889,6 @@ void GameData_Free()
     g.debugInfo = g.debugScripts = g.debugInstances = nullptr;
     g.debugInstancesLength = 0;
     g.block.clear();
-    g.block.shrink_to_fit();
     ResetPassState();
 }
 

@@ -71,7 +71,15 @@ public:
     // Reads exactly size bytes from the current position; false on an error or
     // when the file ends first.
     virtual bool Read(void* to, size_t size) = 0;
+    // The file's first size bytes mapped copy-on-write: they are read from the
+    // system's cache of the file rather than copied into fresh memory, and what
+    // this process writes into them stays its own. nullptr when the file cannot
+    // be mapped (read it instead). Given back with Fs_UnmapFile.
+    virtual uint8_t* MapCopyOnWrite(size_t size) = 0;
 };
+
+// Gives back a mapping of IHostFile::MapCopyOnWrite, of the size it was asked for.
+void Fs_UnmapFile(uint8_t* image, size_t size);
 
 // A file being written under a temporary name beside its target (see
 // IHostFs::CreateAtomic). Commit flushes it to the disk and renames it over the

@@ -14,6 +14,7 @@
 #include <linux/openat2.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -106,6 +107,27 @@ public:
             size -= static_cast<size_t>(n);
         }
         return true;
+    }
+
+    uint8_t* MapCopyOnWrite(size_t size) override
+    {
+        if (size == 0) return nullptr;
+        // Mapped for reading with every page present (one call that copies
+        // nothing), then opened to writing: a page becomes this process's own
+        // copy only when it is written. Made present while writable, every page
+        // would be copied at once.
+        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd.Get(), 0);
+        if (p == MAP_FAILED) return nullptr;
+        // The file must still hold every mapped byte: a page past its end
+        // cannot be read.
+        struct stat st;
+        if (mprotect(p, size, PROT_READ | PROT_WRITE) != 0 || fstat(m_fd.Get(), &st) != 0 ||
+            uint64_t(st.st_size) < uint64_t(size)) {
+            munmap(p, size);
+            return nullptr;
+        }
+        Os_NoteFileMapping(p, size);
+        return static_cast<uint8_t*>(p);
     }
 
 private:
@@ -705,5 +727,12 @@ private:
 }  // namespace
 
 std::unique_ptr<IHostFs> MakePosixFs() { return std::make_unique<PosixFs>(); }
+
+void Fs_UnmapFile(uint8_t* image, size_t size)
+{
+    if (image == nullptr || size == 0) return;
+    Os_ForgetFileMapping(image);
+    munmap(image, size);
+}
 
 }  // namespace host

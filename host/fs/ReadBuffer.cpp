@@ -1,5 +1,6 @@
 #include "host/fs/ReadBuffer.h"
 
+#include "host/fs/Fs.h"
 #include "host/os/System.h"
 
 #include <cstdlib>
@@ -28,6 +29,28 @@ void ReadBuffer_Free(void* p, size_t bytes)
         return;
     }
     Os_UnmapLargeBlock(p, bytes);
+}
+
+void FileImage::clear()
+{
+    if (m_mapped != nullptr) Fs_UnmapFile(m_mapped, m_mappedSize);
+    m_mapped = nullptr;
+    m_mappedSize = 0;
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+}
+
+void FileImage::Adopt(uint8_t* mapped, size_t size)
+{
+    clear();
+    m_mapped = mapped;
+    m_mappedSize = mapped != nullptr ? size : 0;
+}
+
+void FileImage::assign(const uint8_t* begin, const uint8_t* end)
+{
+    clear();
+    m_bytes.assign(begin, end);
 }
 
 }  // namespace host

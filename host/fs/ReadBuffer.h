@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -59,5 +60,36 @@ struct ReadBufferAllocator
 };
 
 using ReadBufferBytes = std::vector<unsigned char, ReadBufferAllocator<unsigned char>>;
+
+// A whole file kept in memory: the file's own pages mapped copy-on-write
+// (IHostFile::MapCopyOnWrite) where it could be mapped, which costs neither a
+// copy nor fresh memory, else bytes read into a ReadBufferBytes.
+class FileImage
+{
+public:
+    FileImage() = default;
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    ~FileImage() { clear(); }
+
+    bool empty() const { return size() == 0; }
+    uint8_t* data() { return m_mapped != nullptr ? m_mapped : m_bytes.data(); }
+    const uint8_t* data() const { return m_mapped != nullptr ? m_mapped : m_bytes.data(); }
+    size_t size() const { return m_mapped != nullptr ? m_mappedSize : m_bytes.size(); }
+
+    // Gives back the mapping or the bytes, whichever it holds.
+    void clear();
+    // Takes over a mapping of IHostFile::MapCopyOnWrite (dropping what it held).
+    void Adopt(uint8_t* mapped, size_t size);
+    // Holds a copy of [begin, end) (dropping what it held).
+    void assign(const uint8_t* begin, const uint8_t* end);
+    // The read bytes, for filling (empty while a mapping is held).
+    ReadBufferBytes& Bytes() { return m_bytes; }
+
+private:
+    uint8_t* m_mapped = nullptr;
+    size_t m_mappedSize = 0;
+    ReadBufferBytes m_bytes;
+};
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include "host/fs/Fs.h"
 #include "host/sdl/Sdl.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <ifaddrs.h>
 #include <initializer_list>
 #include <malloc.h>
+#include <mutex>
 #include <net/if.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -36,10 +38,44 @@ namespace {
 
 FaultHandler s_faultHandler = nullptr;
 
+// The watched file mappings: start and end, 0 where free. The fault handler
+// reads them without the lock, hence atomics; changes take the lock.
+struct WatchedMapping
+{
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+};
+WatchedMapping s_mappings[8];
+std::mutex s_mappingsLock;
+
+bool InWatchedMapping(uintptr_t address)
+{
+    for (const WatchedMapping& m : s_mappings) {
+        const uintptr_t begin = m.begin.load(std::memory_order_acquire);
+        if (begin != 0 && address >= begin && address < m.end.load(std::memory_order_acquire)) return true;
+    }
+    return false;
+}
+
+void WriteSafe(const char* text) { (void)!write(STDOUT_FILENO, text, std::strlen(text)); }
+
 void OnFault(int signal, siginfo_t* info, void*)
 {
-    if (s_faultHandler != nullptr) s_faultHandler(signal, reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr));
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
+    if (signal == SIGBUS && InWatchedMapping(address))
+        WriteSafe("\nA file the program reads in place was cut short on the disk while it ran: "
+                  "its data can no longer be read.\n");
+    if (s_faultHandler != nullptr) s_faultHandler(signal, address);
     _exit(1);
+}
+
+void InstallOnFault(int signal)
+{
+    struct sigaction sa = {};
+    sa.sa_sigaction = OnFault;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigaction(signal, &sa, nullptr);
 }
 
 }  // namespace
@@ -341,17 +377,42 @@ void Os_InstallFaultHandler(FaultHandler handler)
         ss.ss_size = kStackSize;
         sigaltstack(&ss, nullptr);
     }
-    struct sigaction sa = {};
-    sa.sa_sigaction = OnFault;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(sig, &sa, nullptr);
+        InstallOnFault(sig);
+}
+
+void Os_NoteFileMapping(const void* begin, size_t size)
+{
+    const uintptr_t b = reinterpret_cast<uintptr_t>(begin);
+    if (b == 0 || size == 0) return;
+    // Only where the bus error would otherwise end the process unexplained:
+    // a handler the program set up itself is left alone.
+    struct sigaction current = {};
+    if (sigaction(SIGBUS, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+        InstallOnFault(SIGBUS);
+    const std::lock_guard<std::mutex> lock(s_mappingsLock);
+    for (WatchedMapping& m : s_mappings) {
+        if (m.begin.load(std::memory_order_relaxed) != 0) continue;
+        m.end.store(b + size, std::memory_order_relaxed);
+        m.begin.store(b, std::memory_order_release);
+        return;
+    }
+}
+
+void Os_ForgetFileMapping(const void* begin)
+{
+    const uintptr_t b = reinterpret_cast<uintptr_t>(begin);
+    const std::lock_guard<std::mutex> lock(s_mappingsLock);
+    for (WatchedMapping& m : s_mappings) {
+        if (b == 0 || m.begin.load(std::memory_order_relaxed) != b) continue;
+        m.begin.store(0, std::memory_order_release);
+        return;
+    }
 }
 
 void Os_WriteStdoutSafe(const char* text)
 {
-    if (text != nullptr) (void)!write(STDOUT_FILENO, text, std::strlen(text));
+    if (text != nullptr) WriteSafe(text);
 }
 
 }  // namespace host

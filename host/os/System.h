@@ -98,6 +98,13 @@ std::string Os_GetMachineId();
 using FaultHandler = void (*)(int signal, uintptr_t address);
 // Installs the handler once per process; later calls change nothing.
 void Os_InstallFaultHandler(FaultHandler handler);
+// A mapped file that is cut short on the disk while it is mapped takes the
+// pages past its new end with it, and reading one raises a bus error. The
+// mappings named here are watched for that: such a fault says what happened
+// (on standard output) before the process ends with exit code 1, whether or not
+// a fault handler is installed.
+void Os_NoteFileMapping(const void* begin, size_t size);
+void Os_ForgetFileMapping(const void* begin);
 // Writes the text to standard output; safe inside a fault handler.
 void Os_WriteStdoutSafe(const char* text);
 

@@ -4,6 +4,7 @@
 #include "host/os/System.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,55 @@ TEST(ReadBuffer, KeepsItsBytesAcrossTheHeapAndTheMapping)
     bytes.resize(64);
     bytes.shrink_to_fit();
     EXPECT_EQ(bytes[63], static_cast<unsigned char>(63 * 7));
+}
+
+// A file kept in memory as its own mapped pages: the bytes are the file's, a
+// write into them stays in the process (the file on the disk is unchanged), and
+// the image lets the mapping go when cleared.
+TEST_F(HostFs, FileImageMapsTheFileCopyOnWrite)
+{
+    std::string text(3 * 4096 + 17, '\0');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    Write("image.bin", text);
+    host::FsOpenResult opened = host::Fs_Host().OpenForReading(Path("image.bin"));
+    ASSERT_EQ(opened.status, host::FsReadStatus::Ok);
+    uint8_t* mapped = opened.file->MapCopyOnWrite(text.size());
+    ASSERT_NE(mapped, nullptr);
+    host::FileImage image;
+    image.Adopt(mapped, text.size());
+    ASSERT_EQ(image.size(), text.size());
+    EXPECT_EQ(std::memcmp(image.data(), text.data(), text.size()), 0);
+    image.data()[5000] = '#';
+    EXPECT_EQ(image.data()[5000], '#');
+    EXPECT_EQ(Read("image.bin"), text);
+    // Asking for more than the file holds maps nothing.
+    EXPECT_EQ(opened.file->MapCopyOnWrite(text.size() + 4096), nullptr);
+    image.clear();
+    EXPECT_TRUE(image.empty());
+    image.assign(reinterpret_cast<const uint8_t*>(text.data()), reinterpret_cast<const uint8_t*>(text.data()) + 10);
+    ASSERT_EQ(image.size(), 10u);
+    EXPECT_EQ(image.data()[9], 'j');
+}
+
+// A mapped file cut short on the disk: reading a page it lost ends the process
+// with exit code 1 and says why, rather than dying of a bare bus error.
+TEST_F(HostFs, FileImageCutShortOnTheDiskEndsWithAReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Write("short.bin", std::string(4 * 4096, 'x'));
+    const std::string path = Path("short.bin");
+    EXPECT_EXIT(
+        {
+            host::FsOpenResult opened = host::Fs_Host().OpenForReading(path);
+            uint8_t* mapped = opened.file ? opened.file->MapCopyOnWrite(4 * 4096) : nullptr;
+            if (mapped == nullptr || truncate(path.c_str(), 4096) != 0) std::_Exit(2);
+            // stdout, where the reason goes, is the death test's stderr here.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            volatile uint8_t byte = mapped[3 * 4096];
+            std::_Exit(byte == 'x' ? 3 : 4);
+        },
+        testing::ExitedWithCode(1), "cut short on the disk");
 }
 
 // Large blocks: zeroed, usable to their last byte, and aligned to a large page
