@@ -69,6 +69,18 @@ void OnFault(int signal, siginfo_t* info, void*)
     _exit(1);
 }
 
+struct sigaction s_earlierBusAction = {};
+
+// A bus error while only the file mappings are watched: on a watched page the
+// reason is said and the process ends; any other goes back to the handling it
+// had before (put back, then the faulting access runs again and meets it).
+void OnMappedFileFault(int signal, siginfo_t* info, void* context)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
+    if (InWatchedMapping(address)) OnFault(signal, info, context);
+    sigaction(SIGBUS, &s_earlierBusAction, nullptr);
+}
+
 void InstallOnFault(int signal)
 {
     struct sigaction sa = {};
@@ -385,11 +397,20 @@ void Os_NoteFileMapping(const void* begin, size_t size)
 {
     const uintptr_t b = reinterpret_cast<uintptr_t>(begin);
     if (b == 0 || size == 0) return;
-    // Only where the bus error would otherwise end the process unexplained:
-    // a handler the program set up itself is left alone.
+    // The fault handler, once installed, says it for itself; otherwise a
+    // handler of the mappings' own goes in front of whatever handled the bus
+    // error before (which then still gets every other bus error).
     struct sigaction current = {};
-    if (sigaction(SIGBUS, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
-        InstallOnFault(SIGBUS);
+    if (sigaction(SIGBUS, nullptr, &current) == 0 &&
+        !((current.sa_flags & SA_SIGINFO) &&
+          (current.sa_sigaction == OnFault || current.sa_sigaction == OnMappedFileFault))) {
+        s_earlierBusAction = current;
+        struct sigaction sa = {};
+        sa.sa_sigaction = OnMappedFileFault;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigaction(SIGBUS, &sa, nullptr);
+    }
     const std::lock_guard<std::mutex> lock(s_mappingsLock);
     for (WatchedMapping& m : s_mappings) {
         if (m.begin.load(std::memory_order_relaxed) != 0) continue;
