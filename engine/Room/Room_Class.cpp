@@ -454,36 +454,51 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!readList(r + kRecInstances, count, items)) return false;
     if (count == 0 && instOff != 0) std::memset(record + kRecInstances, 0, 4);
     // The item offsets were checked with their list; each record must lie
-    // whole in the block, at an offset a record can be read from in place.
-    auto recordFits = [&](uint64_t at, uint32_t bytes, uint32_t& off) {
-        std::memcpy(&off, gameData + at, 4);
-        return off % 4 == 0 && v.Has(off, bytes);
+    // whole in the block, at an offset a record can be read from in place. A
+    // room holds thousands of records, so the walks below are kept short: an
+    // offset past `last` leaves no room for its record.
+    auto lastFor = [&](uint32_t bytes) { return gameSize >= bytes ? gameSize - bytes : 0u; };
+    auto recordsFit = [&](uint64_t at, uint32_t n, uint32_t bytes) {
+        if (n != 0 && gameSize < bytes) return false;
+        const uint8_t* item = gameData + at;
+        uint32_t highest = 0, bits = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t off;
+            std::memcpy(&off, item + uint64_t(i) * 4, 4);
+            highest = std::max(highest, off);
+            bits |= off;
+        }
+        return bits % 4 == 0 && highest <= lastFor(bytes);
     };
+    if (count != 0 && gameSize < sizeof(RoomInstanceData)) return false;
     // Only the code fields that name code take a slot of the code table: a
-    // room of plain instances keeps none.
-    int32_t codeFields = 0;
-    int32_t lowestObject = INT32_MAX, highestObject = INT32_MIN;
+    // room of plain instances keeps none. The object indexes are kept as
+    // their highest unsigned value, which is below an object count only when
+    // every index is a held one's.
+    const uint32_t last = lastFor(sizeof(RoomInstanceData));
+    const uint8_t* item = gameData + items;
+    int32_t noCode = 0;
+    uint32_t objectBits = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = 0;
-        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomInstanceData), off)) return false;
-        int32_t creationCode = 0, preCreateCode = 0, object = 0;
-        std::memcpy(&creationCode, gameData + off + offsetof(RoomInstanceData, creationCode), 4);
-        std::memcpy(&preCreateCode, gameData + off + offsetof(RoomInstanceData, preCreateCode), 4);
-        std::memcpy(&object, gameData + off + offsetof(RoomInstanceData, objectIndex), 4);
-        codeFields += (creationCode != -1 ? 1 : 0) + (preCreateCode != -1 ? 1 : 0);
-        lowestObject = std::min(lowestObject, object);
-        highestObject = std::max(highestObject, object);
+        uint32_t off;
+        std::memcpy(&off, item + uint64_t(i) * 4, 4);
+        if (off > last || off % 4 != 0) return false;
+        const uint8_t* d = gameData + off;
+        int32_t creationCode, preCreateCode;
+        uint32_t object;
+        std::memcpy(&creationCode, d + offsetof(RoomInstanceData, creationCode), 4);
+        std::memcpy(&preCreateCode, d + offsetof(RoomInstanceData, preCreateCode), 4);
+        std::memcpy(&object, d + offsetof(RoomInstanceData, objectIndex), 4);
+        noCode += (creationCode == -1) + (preCreateCode == -1);
+        objectBits = std::max(objectBits, object);
     }
+    const int32_t codeFields = int32_t(2 * count) - noCode;
     m_recordInstanceItems = static_cast<uint32_t>(items);
     m_recordInstanceCount = static_cast<int32_t>(count);
-    m_recordLowestObject = count > 0 ? lowestObject : 0;
-    m_recordHighestObject = count > 0 ? highestObject : -1;
+    m_recordObjectBits = objectBits;
 
     if (!readList(r + kRecTiles, count, items)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = 0;
-        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomTileData), off)) return false;
-    }
+    if (!recordsFit(items, count, sizeof(RoomTileData))) return false;
     m_recordTileItems = static_cast<uint32_t>(items);
     m_recordTileCount = static_cast<int32_t>(count);
 
@@ -531,7 +546,8 @@ const RoomInstanceData* CRoom::StoredInstance(int k) const
 
 int CRoom::CountMissingObjects(int* firstObject, int heldBelow) const
 {
-    if (m_buildPending && m_recordLowestObject >= 0 && m_recordHighestObject < heldBelow) return 0;
+    if (m_buildPending && (m_recordInstanceCount == 0 || (heldBelow > 0 && m_recordObjectBits < uint32_t(heldBelow))))
+        return 0;
     int missing = 0;
     // Rooms place runs of one object (a row of walls), whose answer is the one before.
     int lastObject = 0;

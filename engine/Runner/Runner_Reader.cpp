@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag) : m_data(data), m_size(data ? size : 0)
+DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag)
+    : m_data(data), m_size(data ? size : 0), m_readable(m_size)
 {
     std::memset(m_tag, 0, sizeof m_tag);
     if (tag) {
@@ -23,6 +24,7 @@ bool DataReader::FailV(const char* fmt, va_list args)
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, args);
     m_error = std::string("chunk ") + m_tag + ": " + text;
+    m_readable = 0;
     return false;
 }
 

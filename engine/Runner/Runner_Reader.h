@@ -83,11 +83,9 @@ public:
     uint32_t Size() const { return m_size; }
 
 protected:
-    // No read has failed and length bytes at offset lie in the block.
-    bool InRange(uint32_t offset, uint64_t length) const
-    {
-        return m_error.empty() && uint64_t(offset) + length <= m_size;
-    }
+    // No read has failed and length (1 or more) bytes at offset lie in the
+    // block: one comparison, as the readable size falls to 0 at the first failure.
+    bool InRange(uint32_t offset, uint64_t length) const { return uint64_t(offset) + length <= m_readable; }
     static uint32_t Load32(const uint8_t* p)
     {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -98,6 +96,7 @@ protected:
 
     uint8_t* m_data;
     uint32_t m_size;
+    uint32_t m_readable;  // m_size until the first failure, then 0
     char m_tag[5];
     std::string m_error;
 };
