@@ -59,7 +59,8 @@ public:
         while (size * 2 < size_t(rows) * 3)
             size *= 2;
         m_mask = size - 1;
-        m_slots.reset(new Slot[size]());
+        m_slots.reset(new Slot[size]);
+        std::memset(static_cast<void*>(m_slots.get()), 0, size * sizeof(Slot));
     }
     // The slot for `name`: its answer when `name` is set, else where it goes.
     struct Slot

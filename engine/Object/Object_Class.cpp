@@ -324,13 +324,24 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
     const uint32_t typeCount = r.U32(events);
     if (!r.CheckRange(events + 4, typeCount, 4))
         return r.Fail("object %d: %u event types leave the file", m_index, typeCount);
+    // The list offsets and each list's record offsets lie in the data once
+    // their ranges are checked, so they are read in place; a list whose count
+    // does not fit goes through the checked reads, which say why.
+    const uint8_t* data = r.Data();
+    const uint64_t size = r.Size();
+    auto load = [data](uint64_t at) {
+        uint32_t value;
+        std::memcpy(&value, data + at, 4);
+        return value;
+    };
     for (uint32_t type = 0; type < typeCount; ++type) {
-        const uint32_t list = r.U32(events + 4 + type * 4);
-        const uint32_t count = r.U32(list);
-        if (!r.CheckRange(list + 4, count, 4))
+        const uint32_t list = load(uint64_t(events) + 4 + uint64_t(type) * 4);
+        // (A count that cannot be read is 0 and fails the reader.)
+        const uint32_t count = uint64_t(list) + 4 <= size ? load(list) : r.U32(list);
+        if (uint64_t(list) + 4 + uint64_t(count) * 4 > size && !r.CheckRange(list + 4, count, 4))
             return r.Fail("object %d: event list of type %u leaves the file", m_index, type);
         for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t record = r.U32(list + 4 + k * 4);
+            const uint32_t record = load(uint64_t(list) + 4 + uint64_t(k) * 4);
             const int32_t subtype = r.I32(record);
             CEvent* ev = Object_NewEvent(this);
             ev->m_owner = m_index;
