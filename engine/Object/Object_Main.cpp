@@ -145,6 +145,7 @@ int Object_FindByName(const char* name)
     ObjectTable& table = *g_table;
     if (!table.byNameValid) {
         table.byName.Clear();
+        table.byName.Reserve(size_t(std::max(g_objectCount, 0)));
         for (auto& bucket : table.buckets)
             for (auto& [key, object] : bucket)
                 if (object->m_name != nullptr) table.byName.Add(object->m_name, key);

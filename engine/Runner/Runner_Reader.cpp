@@ -59,7 +59,7 @@ uint64_t DataReader::U64(uint32_t offset)
     return uint64_t(Load32(m_data + offset)) | uint64_t(Load32(m_data + offset + 4)) << 32;
 }
 
-const char* DataReader::String(uint32_t offset)
+const char* DataReader::CheckedString(uint32_t offset)
 {
     if (offset == 0 || !m_error.empty()) return nullptr;
     if (offset < 4) {
@@ -75,7 +75,6 @@ const char* DataReader::String(uint32_t offset)
     return reinterpret_cast<const char*>(m_data + offset);
 }
 
-const char* DataReader::StringAt(uint32_t refOffset) { return String(U32(refOffset)); }
 
 const uint8_t* DataReader::Bytes(uint32_t offset, uint32_t length)
 {
