@@ -52,15 +52,14 @@ class AnswerByName
 {
 public:
     // Room for `rows` names at most two thirds full (the rows repeat names,
-    // so it is seldom a third full); the slots start cleared in one sweep.
+    // so it is seldom a third full).
     explicit AnswerByName(int rows)
     {
         size_t size = 64;
         while (size * 2 < size_t(rows) * 3)
             size *= 2;
         m_mask = size - 1;
-        m_slots.reset(new Slot[size]);
-        std::memset(static_cast<void*>(m_slots.get()), 0, size * sizeof(Slot));
+        m_slots.reset(new Slot[size]());
     }
     // The slot for `name`: its answer when `name` is set, else where it goes.
     struct Slot

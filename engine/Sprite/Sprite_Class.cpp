@@ -37,7 +37,8 @@ bool ReadEntries(DataReader& data, uint32_t at, int32_t count,
 {
     if (count < 0 || !Fits(data, at, 4 * uint64_t(count)))
         return data.Fail("sprite %s: %d frames do not fit in the data", name, count);
-    out.resize(size_t(count));
+    out.clear();
+    out.reserve(size_t(count));
     // The offsets lie in the data (checked above). An entry at an even offset
     // with room for it is taken in place; any other goes through the checked
     // road, which says what is wrong with it.
@@ -48,9 +49,9 @@ bool ReadEntries(DataReader& data, uint32_t at, int32_t count,
         uint32_t offset;
         std::memcpy(&offset, base + at + 4 * uint64_t(i), 4);
         if (ok && offset != 0 && offset % 2 == 0 && offset + sizeof(TexturePageEntry) <= size) {
-            out[size_t(i)] = reinterpret_cast<TexturePageEntry*>(data.Data() + offset);
+            out.push_back(reinterpret_cast<TexturePageEntry*>(data.Data() + offset));
         } else {
-            out[size_t(i)] = TexturePageEntry_At(data, data.U32(at + 4 * uint32_t(i)), name);
+            out.push_back(TexturePageEntry_At(data, data.U32(at + 4 * uint32_t(i)), name));
             ok = data.Ok();
         }
     }
