@@ -32,9 +32,11 @@ std::vector<CCode*> g_codeTable;
 struct ScriptSlot
 {
     CScript* script = nullptr;
-    char* name = nullptr;
+    char* name = nullptr;  // in g_scriptNames
 };
 std::vector<ScriptSlot> g_scripts;
+// The scripts' names, packed in blocks that go with the scripts.
+NameText g_scriptNames;
 // Script index by name (the last script of a name, as a search from the end
 // finds it), built on the first lookup after the scripts are loaded.
 NameIndex g_scriptIndex;  // points at the scripts' own names
@@ -313,7 +315,7 @@ bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
         const char* name = r.StringAt(at);
         auto* script = new CScript(nullptr);
         script->m_codeIndex = r.I32(at + 4);
-        g_scripts[i].name = strdup(name != nullptr ? name : "");
+        g_scripts[i].name = g_scriptNames.Copy(name != nullptr ? name : "");
         script->m_name = g_scripts[i].name;
         g_scripts[i].script = script;
     }
@@ -375,11 +377,10 @@ CScript* Script_FindCodeOwner(const char* name)
 
 void Script_FreeAll()
 {
-    for (ScriptSlot& slot : g_scripts) {
+    for (ScriptSlot& slot : g_scripts)
         delete slot.script;
-        free(slot.name);
-    }
     g_scripts.clear();
+    g_scriptNames.Clear();
     g_scriptIndex.Clear();
     g_scriptIndexBuilt = false;
     g_verdicts.clear();

@@ -3,6 +3,8 @@
 // runs the global initialisation code.
 #pragma once
 
+#include "Code/Code_ObjectPool.h"
+
 #include <cstdint>
 
 struct RValue;
@@ -49,6 +51,7 @@ public:
 class CCode
 {
 public:
+    OBJECTPOOL_CLASS_NEW(CCode)
     CCode(int codeIndex, int flag);
     virtual ~CCode();
     void Destroy();
@@ -95,6 +98,7 @@ extern bool g_CodeRunningEnabled;
 class CScript
 {
 public:
+    OBJECTPOOL_CLASS_NEW(CScript)
     explicit CScript(const char* name);
     virtual ~CScript();
     bool Compile();

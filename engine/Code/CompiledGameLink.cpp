@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 CompiledGameLinkSource g_Source = nullptr;
@@ -51,12 +51,15 @@ namespace {
 class AnswerByName
 {
 public:
+    // Room for `rows` names at most two thirds full (the rows repeat names,
+    // so it is seldom a third full).
     explicit AnswerByName(int rows)
     {
         size_t size = 64;
-        while (size < size_t(rows) * 2)
+        while (size * 2 < size_t(rows) * 3)
             size *= 2;
-        m_slots.assign(size, Slot{nullptr, 0});
+        m_mask = size - 1;
+        m_slots.reset(new Slot[size]());
     }
     // The slot for `name`: its answer when `name` is set, else where it goes.
     struct Slot
@@ -66,15 +69,15 @@ public:
     };
     Slot& At(const char* name)
     {
-        const size_t mask = m_slots.size() - 1;
-        size_t at = (reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull >> 40 & mask;
+        size_t at = (reinterpret_cast<uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull >> 40 & m_mask;
         while (m_slots[at].name != nullptr && m_slots[at].name != name)
-            at = (at + 1) & mask;
+            at = (at + 1) & m_mask;
         return m_slots[at];
     }
 
 private:
-    std::vector<Slot> m_slots;
+    std::unique_ptr<Slot[]> m_slots;
+    size_t m_mask = 0;
 };
 
 int CountRows(void* const* rows)
@@ -93,7 +96,9 @@ bool CompiledGameLink_Bind(CompiledGameLink* link, char* message, int messageSiz
     if (!link) return true;
     if (link->variableRefs) {
         const int rows = CountRows(reinterpret_cast<void* const*>(link->variableRefs));
-        Code_Variable_ReserveNames(rows);
+        // The rows name each variable about twice (a game whose rows name
+        // more grows the name index on the way).
+        Code_Variable_ReserveNames(rows / 2);
         AnswerByName ids(rows);
         for (VariableRefEntry** row = link->variableRefs; *row; ++row) {
             const char* name = (*row)->name;

@@ -8,6 +8,7 @@
 #include "Runner/Runner_Reader.h"
 #include "Sprite/Sprite_Main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -173,17 +174,21 @@ bool CFontTS::LoadFromChunk(const uint8_t* record, const uint8_t* gameData, uint
     m_glyphCount = static_cast<int32_t>(n);
     m_ppGlyphs = static_cast<FontGlyph**>(std::calloc(n > 0 ? n : 1, sizeof(FontGlyph*)));
     if (m_ppGlyphs == nullptr) std::abort();
+    // The glyph offsets lie in the data (their range was checked). A glyph
+    // record is read in place: it must be 16-bit aligned and lie, with its
+    // kerning pairs, inside the data.
+    int32_t tallest = m_maxGlyphHeight;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t off = v.U32(glyphCountAt + 4 + i * 4);
-        // A glyph record is read in place: it must be 16-bit aligned and lie,
-        // with its kerning pairs, inside the data.
-        if (!v.Ok() || off % 2 != 0 || !v.CheckRange(off, 1, 16)) return false;
-        const int16_t kerning = v.I16(off + 14);
-        if (kerning < 0 || !v.CheckRange(off + 16, uint32_t(kerning), 4)) return false;
-        const int16_t height = v.I16(off + 8);
-        m_ppGlyphs[i] = reinterpret_cast<FontGlyph*>(const_cast<uint8_t*>(gameData) + off);
-        if (height > m_maxGlyphHeight) m_maxGlyphHeight = height;
+        uint32_t off;
+        std::memcpy(&off, gameData + glyphCountAt + 4 + uint64_t(i) * 4, 4);
+        if (off % 2 != 0 || uint64_t(off) + 16 > gameSize) return false;
+        const auto* glyph = reinterpret_cast<const FontGlyph*>(gameData + off);
+        const int16_t kerning = glyph->kerningCount;
+        if (kerning < 0 || uint64_t(off) + 16 + uint64_t(kerning) * 4 > gameSize) return false;
+        m_ppGlyphs[i] = const_cast<FontGlyph*>(glyph);
+        tallest = std::max<int32_t>(tallest, glyph->height);
     }
+    m_maxGlyphHeight = tallest;
     m_pFontName = Text_Copy(fontName != nullptr ? fontName : "");
     return true;
 }

@@ -77,7 +77,7 @@ namespace {
 
 // What reserving room for four children gives the map.
 const size_t kChildBuckets = [] {
-    std::unordered_map<int, CObject*> m;
+    ObjectChildMap m;
     m.reserve(4);
     return m.bucket_count();
 }();
@@ -86,10 +86,10 @@ const size_t kChildBuckets = [] {
 
 CObject::CObject(int index) : m_index(index)
 {
+    // The members start as Reset leaves them. The children's map takes its
+    // buckets with the first child (most objects have none), the same
+    // buckets it was always given.
     m_events.reserve(8);
-    // The children's map takes its buckets with the first child (most objects
-    // have none), the same buckets it was always given.
-    Reset();
 }
 
 CObject::~CObject()
@@ -118,12 +118,14 @@ void CObject::Reset()
     // Own handlers belong to this object; inherited entries point at ancestors' records.
     // One own handler may stand under several keys (collisions with the other
     // object's descendants): delete each record once.
-    std::unordered_set<CEvent*> own;
-    for (auto& [key, ev] : m_events)
-        if (ev != nullptr && ev->m_owner == m_index) own.insert(ev);
-    for (CEvent* ev : own)
-        CEvent::Dispose(ev);
-    m_events.clear();
+    if (!m_events.empty()) {
+        std::unordered_set<CEvent*> own;
+        for (auto& [key, ev] : m_events)
+            if (ev != nullptr && ev->m_owner == m_index) own.insert(ev);
+        for (CEvent* ev : own)
+            CEvent::Dispose(ev);
+        m_events.clear();
+    }
     m_animationEndCheckedSize = kEventsUnchecked;
 }
 
@@ -258,43 +260,58 @@ void CObject::TakeName(char* name)
 bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
 {
     Reset();
+    // The fields are read before any is stored, so that the reader's state
+    // stays in registers from one read to the next.
     int32_t sprite = r.I32(at + 4);
+    const bool visible = r.U32(at + 8) != 0;
+    const bool solid = r.U32(at + 12) != 0;
+    const int32_t depth = r.I32(at + 16);
+    const bool persistent = r.U32(at + 20) != 0;
+    const int32_t parent = r.I32(at + 24);
+    const int32_t mask = r.I32(at + 28);
     if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) {
         if ((static_cast<uint32_t>(sprite) & 0x80000000u) != 0) g_ObjectSpriteMarker = true;
         sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
     }
     m_spriteIndex = sprite;
-    m_flags = kObjCollisions;
-    if (r.U32(at + 8) != 0) m_flags |= kObjVisible;
-    if (r.U32(at + 12) != 0) m_flags |= kObjSolid;
-    m_depth = r.I32(at + 16);
-    if (r.U32(at + 20) != 0) m_flags |= kObjPersistent;
-    m_parentIndex = r.I32(at + 24);
-    m_maskIndex = r.I32(at + 28);
+    m_flags = kObjCollisions | (visible ? kObjVisible : 0) | (solid ? kObjSolid : 0) |
+              (persistent ? kObjPersistent : 0);
+    m_depth = depth;
+    m_parentIndex = parent;
+    m_maskIndex = mask;
 
     uint32_t events = at + 32;
     const uint8_t version = g_GameInfo.version;
     if (version >= 6) {
-        m_usesPhysics = r.U32(at + 32) != 0;
-        m_sensor = r.U32(at + 36) != 0;
-        m_shape = r.I32(at + 40);
-        m_density = r.F32(at + 44);
-        m_restitution = r.F32(at + 48);
-        m_group = r.I32(at + 52);
-        m_linearDamping = r.F32(at + 56);
-        m_angularDamping = r.F32(at + 60);
+        const bool usesPhysics = r.U32(at + 32) != 0;
+        const bool sensor = r.U32(at + 36) != 0;
+        const int32_t shape = r.I32(at + 40);
+        const float density = r.F32(at + 44);
+        const float restitution = r.F32(at + 48);
+        const int32_t group = r.I32(at + 52);
+        const float linearDamping = r.F32(at + 56);
+        const float angularDamping = r.F32(at + 60);
         const uint32_t n = r.U32(at + 64);
         uint32_t points = at + 68;
+        float friction = 0.2f;
+        bool awake = true, kinematic = false;
         if (version >= 9) {
-            m_friction = r.F32(at + 68);
-            m_awake = r.U32(at + 72) != 0;
-            m_kinematic = r.U32(at + 76) != 0;
+            friction = r.F32(at + 68);
+            awake = r.U32(at + 72) != 0;
+            kinematic = r.U32(at + 76) != 0;
             points = at + 80;
-        } else {
-            m_friction = 0.2f;
-            m_awake = true;
-            m_kinematic = false;
         }
+        m_usesPhysics = usesPhysics;
+        m_sensor = sensor;
+        m_shape = shape;
+        m_density = density;
+        m_restitution = restitution;
+        m_group = group;
+        m_linearDamping = linearDamping;
+        m_angularDamping = angularDamping;
+        m_friction = friction;
+        m_awake = awake;
+        m_kinematic = kinematic;
         if (!r.CheckRange(points, n, 8)) return r.Fail("object %d: %u physics points leave the file", m_index, n);
         delete[] m_physicsPoints;
         m_physicsPoints = n != 0 ? new float[n * 2] : nullptr;
@@ -307,23 +324,32 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
     const uint32_t typeCount = r.U32(events);
     if (!r.CheckRange(events + 4, typeCount, 4))
         return r.Fail("object %d: %u event types leave the file", m_index, typeCount);
+    // The list offsets and each list's record offsets lie in the data once
+    // their ranges are checked, so they are read in place; a list whose count
+    // does not fit goes through the checked reads, which say why.
+    const uint8_t* data = r.Data();
+    const uint64_t size = r.Size();
+    auto load = [data](uint64_t at) {
+        uint32_t value;
+        std::memcpy(&value, data + at, 4);
+        return value;
+    };
     for (uint32_t type = 0; type < typeCount; ++type) {
-        const uint32_t list = r.U32(events + 4 + type * 4);
-        const uint32_t count = r.U32(list);
-        if (!r.CheckRange(list + 4, count, 4))
+        const uint32_t list = load(uint64_t(events) + 4 + uint64_t(type) * 4);
+        // (A count that cannot be read is 0 and fails the reader.)
+        const uint32_t count = uint64_t(list) + 4 <= size ? load(list) : r.U32(list);
+        if (uint64_t(list) + 4 + uint64_t(count) * 4 > size && !r.CheckRange(list + 4, count, 4))
             return r.Fail("object %d: event list of type %u leaves the file", m_index, type);
         for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t record = r.U32(list + 4 + k * 4);
+            const uint32_t record = load(uint64_t(list) + 4 + uint64_t(k) * 4);
             const int32_t subtype = r.I32(record);
             CEvent* ev = Object_NewEvent(this);
             ev->m_owner = m_index;
             const int64_t key = Event_Key(static_cast<int>(type), subtype);
-            auto it = m_events.find(key);
-            if (it != m_events.end()) {
+            auto [it, added] = m_events.try_emplace(key, ev);
+            if (!added) {
                 CEvent::Dispose(it->second);
                 it->second = ev;
-            } else {
-                m_events[key] = ev;
             }
             if (!ev->LoadFromChunk(r, record + 4)) return false;
         }

@@ -2,6 +2,7 @@
 // lists of its instances.
 #pragma once
 
+#include "Code/Code_ObjectPool.h"
 #include "Object/Object_Event.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 class CInstance;
 class CEvent;
+class CObject;
 class ChunkReader;
 
 // Node of an object's instance list. The list is walked forward only, and a
@@ -93,9 +95,18 @@ struct EventKeyHash
     }
 };
 
+// An object's handlers by Event_Key, and its children by index. Their nodes
+// and bucket arrays come from the pool of loaded records: a game's objects
+// make several hundred of them while it loads.
+using ObjectEventMap = std::unordered_map<int64_t, CEvent*, EventKeyHash, std::equal_to<int64_t>,
+                                          PoolAllocator<std::pair<const int64_t, CEvent*>>>;
+using ObjectChildMap =
+    std::unordered_map<int, CObject*, std::hash<int>, std::equal_to<int>, PoolAllocator<std::pair<const int, CObject*>>>;
+
 class CObject
 {
 public:
+    OBJECTPOOL_CLASS_NEW(CObject)
     explicit CObject(int index);
     ~CObject();
     void Reset();
@@ -128,8 +139,8 @@ public:
 
     char* m_name = nullptr;
     CObject* m_parent = nullptr;
-    std::unordered_map<int, CObject*> m_children;
-    std::unordered_map<int64_t, CEvent*, EventKeyHash> m_events;
+    ObjectChildMap m_children;
+    ObjectEventMap m_events;
     // The map's size when HasAnimationEndEvent last looked: entries are added
     // anywhere (loading, inheritance), which changes the size; whatever takes
     // entries away sets this back to kEventsUnchecked.

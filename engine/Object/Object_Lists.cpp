@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 CollisionPair* g_CollisionPairs = nullptr;
@@ -65,6 +66,31 @@ ListTable s_table;
 const ObjectEventList kNoList{};
 int g_pairCapacity = 0;
 
+// The storage the lists were given a build at a time: a build gives every
+// list that lacks room the room it needs from one block, rather than growing
+// each list a few entries at a time. Each block's first word names the block
+// before it (plain memory, so that it outlives any order of destruction).
+void* g_listBlocks = nullptr;
+
+int* NewListBlock(size_t objects)
+{
+    auto* block = static_cast<uint8_t*>(malloc(sizeof(void*) + objects * sizeof(int)));
+    if (block == nullptr) std::abort();
+    std::memcpy(block, &g_listBlocks, sizeof(void*));
+    g_listBlocks = block;
+    return reinterpret_cast<int*>(block + sizeof(void*));
+}
+
+void FreeListBlocks()
+{
+    while (g_listBlocks != nullptr) {
+        void* before;
+        std::memcpy(&before, g_listBlocks, sizeof(void*));
+        free(g_listBlocks);
+        g_listBlocks = before;
+    }
+}
+
 void ListAppend(int slot, int objectIndex)
 {
     ListTable& t = s_table;
@@ -72,14 +98,40 @@ void ListAppend(int slot, int objectIndex)
     if (where == 0) where = static_cast<uint16_t>(++t.listCount);
     ObjectEventList& list = t.lists[where - 1];
     if (list.count >= list.capacity) {
-        list.capacity += 5;
-        list.objects = static_cast<int*>(realloc(list.objects, static_cast<size_t>(list.count) * 4 + 20));
+        // Room for five more, in storage of the list's own.
+        int* grown = static_cast<int*>(malloc(static_cast<size_t>(list.count) * 4 + 20));
+        if (grown == nullptr) std::abort();
+        if (list.count > 0) std::memcpy(grown, list.objects, static_cast<size_t>(list.count) * 4);
+        if (!list.inBlock) free(list.objects);
+        list.objects = grown;
+        list.inBlock = false;
+        list.capacity = list.count + 5;
     }
     list.objects[list.count++] = objectIndex;
 }
 
+// Calls fn(slot, object) for each listed (type, subtype) of each object's own
+// events, objects in index order.
+template <typename Fn> void ForEachListed(Fn&& fn)
+{
+    const int count = Object_Count();
+    for (int i = 0; i < count; ++i) {
+        const CObject* o = Object_Get(i);
+        if (o == nullptr) continue;
+        for (const auto& [key, event] : o->m_events) {
+            if (event == nullptr) continue;
+            const int64_t type = key >> 32;
+            const int64_t sub = static_cast<int32_t>(key & 0xFFFFFFFF);
+            if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kListed[type].lastSubtype) continue;
+            fn(kListed[type].firstSlot + int(sub), i);
+        }
+    }
+}
+
 // Each listed (type, subtype) gets the objects with that event, in index order:
 // one pass over each object's own events rather than a lookup per subtype.
+// A first pass counts what each list holds (the lists are numbered in the
+// order they are first filled), so that each gets its room at once.
 void BuildLists()
 {
     ListTable& t = s_table;
@@ -92,18 +144,29 @@ void BuildLists()
     std::atomic_signal_fence(std::memory_order_seq_cst);
     for (int i = 1; i < t.listCount; ++i)
         t.lists[i].count = 0;
-    const int count = Object_Count();
-    for (int i = 0; i < count; ++i) {
-        const CObject* o = Object_Get(i);
-        if (o == nullptr) continue;
-        for (const auto& [key, event] : o->m_events) {
-            if (event == nullptr) continue;
-            const int64_t type = key >> 32;
-            const int64_t sub = static_cast<int32_t>(key & 0xFFFFFFFF);
-            if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kListed[type].lastSubtype) continue;
-            ListAppend(kListed[type].firstSlot + int(sub), i);
+    ForEachListed([&t](int slot, int) {
+        uint16_t& where = t.where[slot];
+        if (where == 0) where = static_cast<uint16_t>(++t.listCount);
+        ++t.lists[where - 1].count;
+    });
+    size_t wanted = 0;
+    for (int i = 0; i < t.listCount; ++i)
+        if (t.lists[i].count > t.lists[i].capacity) wanted += static_cast<size_t>(t.lists[i].count);
+    if (wanted > 0) {
+        int* room = NewListBlock(wanted);
+        for (int i = 0; i < t.listCount; ++i) {
+            ObjectEventList& list = t.lists[i];
+            if (list.count <= list.capacity) continue;
+            if (!list.inBlock) free(list.objects);
+            list.objects = room;
+            list.inBlock = true;
+            list.capacity = list.count;
+            room += list.count;
         }
     }
+    for (int i = 0; i < t.listCount; ++i)
+        t.lists[i].count = 0;
+    ForEachListed([](int slot, int object) { ListAppend(slot, object); });
 }
 
 // The pair list is kept when the header asks for it or the collision tree is
@@ -182,13 +245,14 @@ void ObjectLists_Free()
     ListTable& t = s_table;
     if (t.listCount > 0) {
         for (int i = 0; i < t.listCount; ++i) {
-            free(t.lists[i].objects);
+            if (!t.lists[i].inBlock) free(t.lists[i].objects);
             t.lists[i] = ObjectEventList{};
         }
         // The index is small, and on the page of the lists in use.
         std::fill(std::begin(t.where), std::end(t.where), uint16_t{0});
         t.listCount = 0;
     }
+    FreeListBlocks();
     free(g_CollisionPairs);
     g_CollisionPairs = nullptr;
     g_CollisionPairCount = 0;

@@ -13,6 +13,7 @@ struct ObjectEventList
     int capacity = 0;
     int* objects = nullptr;
     int count = 0;
+    bool inBlock = false;  // objects lies in one of the blocks the lists share (not freed on its own)
 };
 
 constexpr int kObjectListTypes = 15;

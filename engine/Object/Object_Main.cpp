@@ -30,7 +30,7 @@ constexpr int kDirectIndexLimit = 1 << 20;
 // Chained table keyed by object index; new nodes go to the bucket's tail.
 struct ObjectTable
 {
-    std::list<std::pair<int, CObject*>> buckets[kBuckets];
+    std::list<std::pair<int, CObject*>, PoolAllocator<std::pair<int, CObject*>>> buckets[kBuckets];
     // The object a bucket walk finds first for each index under
     // kDirectIndexLimit, null where there is none: lookups by index run for
     // every instance in every event pass, so they skip the walk.
@@ -48,6 +48,9 @@ struct ObjectTable
     size_t eventsUsed = 0;
     // The loaded objects' names, for the same reason.
     NameText names;
+    // Something was entered (an object, a handler or a name): a table never
+    // entered into is the same as a new one.
+    bool used = false;
 };
 
 constexpr size_t kEventBlock = 256;
@@ -75,14 +78,18 @@ ObjectTable& Table()
 
 void Object_Init()
 {
+    // The load starts the table afresh and so does the object chunk: the
+    // second finds the first's table untouched.
+    g_objectCount = 0;
+    if (g_table != nullptr && !g_table->used) return;
     Object_Shutdown();
     g_table = new ObjectTable;
-    g_objectCount = 0;
 }
 
 void Object_Insert(int index, CObject* object)
 {
     ObjectTable& table = Table();
+    table.used = true;
     table.buckets[index & (kBuckets - 1)].emplace_back(index, object);
     table.byNameValid = false;
     if (!Direct(index)) return;
@@ -107,6 +114,7 @@ char* Object_KeepName(const CObject* owner, const char* name)
 {
     if (owner == nullptr || name == nullptr || g_table == nullptr || Object_Get(owner->m_index) != owner)
         return nullptr;
+    g_table->used = true;
     return g_table->names.Copy(name);
 }
 
@@ -114,6 +122,7 @@ CEvent* Object_NewEvent(const CObject* owner)
 {
     if (owner == nullptr || g_table == nullptr || Object_Get(owner->m_index) != owner) return new CEvent;
     ObjectTable& table = *g_table;
+    table.used = true;
     if (table.eventBlocks.empty() || table.eventsUsed == kEventBlock) {
         table.eventBlocks.push_back(std::make_unique<CEvent[]>(kEventBlock));
         table.eventsUsed = 0;
@@ -136,6 +145,7 @@ int Object_FindByName(const char* name)
     ObjectTable& table = *g_table;
     if (!table.byNameValid) {
         table.byName.Clear();
+        table.byName.Reserve(size_t(std::max(g_objectCount, 0)));
         for (auto& bucket : table.buckets)
             for (auto& [key, object] : bucket)
                 if (object->m_name != nullptr) table.byName.Add(object->m_name, key);
@@ -253,9 +263,7 @@ void ResolveCollisions(CObject* o)
             CObject* at = stack.back();
             stack.pop_back();
             for (auto& [childIndex, child] : at->m_children) {
-                const int64_t key = Event_Key(ev_collision, childIndex);
-                if (o->m_events.count(key) != 0) continue;
-                o->m_events[key] = ev;
+                if (!o->m_events.try_emplace(Event_Key(ev_collision, childIndex), ev).second) continue;
                 stack.push_back(child);
             }
         }
@@ -264,7 +272,7 @@ void ResolveCollisions(CObject* o)
         for (auto& [key, ev] : o->m_parent->m_events) {
             if ((key >> 32) != ev_collision) continue;
             const int otherIndex = static_cast<int>(static_cast<int32_t>(key & 0xFFFFFFFF));
-            if (Object_Exists(otherIndex) && o->m_events.count(key) == 0) o->m_events[key] = ev;
+            if (Object_Exists(otherIndex)) o->m_events.try_emplace(key, ev);
         }
     }
 }
@@ -274,6 +282,7 @@ void ResolveCollisions(CObject* o)
 bool Object_LinkParents()
 {
     std::vector<CObject*> objects;
+    objects.reserve(size_t(std::max(g_objectCount, 0)));
     Object_ForEach([&](CObject* o) { objects.push_back(o); });
 
     for (CObject* o : objects) {
@@ -304,9 +313,11 @@ bool Object_LinkParents()
     const int64_t start = Timing_Time();
     for (CObject* o : objects) {
         if (o->m_parentIndex < 0) continue;
+        // The ancestors' handlers the object has none of its own for (an
+        // entry once made is kept: the nearest ancestor's wins).
         for (CObject* p = o->m_parent; p != nullptr; p = p->m_parent)
             for (auto& [key, ev] : p->m_events)
-                if (o->m_events.count(key) == 0) o->m_events[key] = ev;
+                o->m_events.try_emplace(key, ev);
     }
     for (CObject* o : objects)
         ResolveCollisions(o);
@@ -321,6 +332,8 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     AssetTable table;
     if (!r.ReadAssetTableReported(table, 32)) return false;
     g_objectCount = static_cast<int>(table.count);
+    // The direct index at its full length at once, rather than grown object by object.
+    if (table.count < uint32_t(kDirectIndexLimit)) Table().first.reserve(table.count);
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];
         if (at == 0) continue;

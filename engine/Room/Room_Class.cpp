@@ -22,6 +22,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int g_LastInstanceId = 100000;
@@ -131,6 +135,76 @@ RoomTile TileFromRecord(const RoomTileData& d)
     t.alpha = static_cast<float>(d.colour >> 24) / 255.0f;
     t.visible = true;
     return t;
+}
+
+// Walks the item offsets of `count` stored instance records: each must be a
+// multiple of 4 and at most `last` (the record then lies in the block). Counts
+// the code fields that name no code (-1) and keeps the highest object index
+// as unsigned. False at the first offset that fails; nothing is read from a
+// record before its offset is checked.
+bool ScanInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* item, uint32_t count, int32_t& noCode,
+                         uint32_t& objectBits)
+{
+    constexpr size_t kCreation = offsetof(RoomInstanceData, creationCode);
+    constexpr size_t kPreCreation = offsetof(RoomInstanceData, preCreateCode);
+    constexpr size_t kObject = offsetof(RoomInstanceData, objectIndex);
+    auto load = [](const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    uint32_t i = 0;
+    int32_t none = 0;
+    uint32_t highest = 0;
+#if defined(__SSE2__)
+    // Four records a step: their offsets are checked together, and their
+    // fields gathered into lanes that are counted and compared together.
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);  // unsigned order through signed comparisons
+    const __m128i lastBiased = _mm_set1_epi32(int32_t(last ^ 0x80000000u));
+    const __m128i lowBits = _mm_set1_epi32(3);
+    const __m128i noCodeMark = _mm_set1_epi32(-1);
+    __m128i noneLanes = _mm_setzero_si128();
+    __m128i highestBiased = bias;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(item + uint64_t(i) * 4));
+        const __m128i past = _mm_cmpgt_epi32(_mm_xor_si128(offsets, bias), lastBiased);
+        const __m128i bad = _mm_or_si128(past, _mm_and_si128(offsets, lowBits));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, _mm_setzero_si128())) != 0xFFFF) return false;
+        const uint8_t* d0 = gameData + uint32_t(load(item + uint64_t(i) * 4));
+        const uint8_t* d1 = gameData + uint32_t(load(item + uint64_t(i) * 4 + 4));
+        const uint8_t* d2 = gameData + uint32_t(load(item + uint64_t(i) * 4 + 8));
+        const uint8_t* d3 = gameData + uint32_t(load(item + uint64_t(i) * 4 + 12));
+        const __m128i creation =
+            _mm_setr_epi32(load(d0 + kCreation), load(d1 + kCreation), load(d2 + kCreation), load(d3 + kCreation));
+        const __m128i preCreation = _mm_setr_epi32(load(d0 + kPreCreation), load(d1 + kPreCreation),
+                                                   load(d2 + kPreCreation), load(d3 + kPreCreation));
+        const __m128i objects =
+            _mm_setr_epi32(load(d0 + kObject), load(d1 + kObject), load(d2 + kObject), load(d3 + kObject));
+        // A lane that compares equal is -1: subtracting it counts one.
+        noneLanes = _mm_sub_epi32(noneLanes, _mm_cmpeq_epi32(creation, noCodeMark));
+        noneLanes = _mm_sub_epi32(noneLanes, _mm_cmpeq_epi32(preCreation, noCodeMark));
+        const __m128i objectsBiased = _mm_xor_si128(objects, bias);
+        const __m128i higher = _mm_cmpgt_epi32(objectsBiased, highestBiased);
+        highestBiased = _mm_or_si128(_mm_and_si128(higher, objectsBiased), _mm_andnot_si128(higher, highestBiased));
+    }
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), noneLanes);
+    none = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), highestBiased);
+    for (int32_t lane : lanes)
+        highest = std::max(highest, uint32_t(lane) ^ 0x80000000u);
+#endif
+    for (; i < count; ++i) {
+        uint32_t off;
+        std::memcpy(&off, item + uint64_t(i) * 4, 4);
+        if (off > last || off % 4 != 0) return false;
+        const uint8_t* d = gameData + off;
+        none += (load(d + kCreation) == -1) + (load(d + kPreCreation) == -1);
+        highest = std::max(highest, uint32_t(load(d + kObject)));
+    }
+    noCode = none;
+    objectBits = highest;
+    return true;
 }
 
 }  // namespace
@@ -454,36 +528,38 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     if (!readList(r + kRecInstances, count, items)) return false;
     if (count == 0 && instOff != 0) std::memset(record + kRecInstances, 0, 4);
     // The item offsets were checked with their list; each record must lie
-    // whole in the block, at an offset a record can be read from in place.
-    auto recordFits = [&](uint64_t at, uint32_t bytes, uint32_t& off) {
-        std::memcpy(&off, gameData + at, 4);
-        return off % 4 == 0 && v.Has(off, bytes);
+    // whole in the block, at an offset a record can be read from in place. A
+    // room holds thousands of records, so the walks below are kept short: an
+    // offset past `last` leaves no room for its record.
+    auto lastFor = [&](uint32_t bytes) { return gameSize >= bytes ? gameSize - bytes : 0u; };
+    auto recordsFit = [&](uint64_t at, uint32_t n, uint32_t bytes) {
+        if (n != 0 && gameSize < bytes) return false;
+        const uint8_t* item = gameData + at;
+        uint32_t highest = 0, bits = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t off;
+            std::memcpy(&off, item + uint64_t(i) * 4, 4);
+            highest = std::max(highest, off);
+            bits |= off;
+        }
+        return bits % 4 == 0 && highest <= lastFor(bytes);
     };
+    if (count != 0 && gameSize < sizeof(RoomInstanceData)) return false;
     // Only the code fields that name code take a slot of the code table: a
-    // room of plain instances keeps none.
-    int32_t codeFields = 0;
-    int32_t lowestObject = INT32_MAX, highestObject = INT32_MIN;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = 0;
-        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomInstanceData), off)) return false;
-        int32_t creationCode = 0, preCreateCode = 0, object = 0;
-        std::memcpy(&creationCode, gameData + off + offsetof(RoomInstanceData, creationCode), 4);
-        std::memcpy(&preCreateCode, gameData + off + offsetof(RoomInstanceData, preCreateCode), 4);
-        std::memcpy(&object, gameData + off + offsetof(RoomInstanceData, objectIndex), 4);
-        codeFields += (creationCode != -1 ? 1 : 0) + (preCreateCode != -1 ? 1 : 0);
-        lowestObject = std::min(lowestObject, object);
-        highestObject = std::max(highestObject, object);
-    }
+    // room of plain instances keeps none. The object indexes are kept as
+    // their highest unsigned value, which is below an object count only when
+    // every index is a held one's.
+    int32_t noCode = 0;
+    uint32_t objectBits = 0;
+    if (!ScanInstanceRecords(gameData, lastFor(sizeof(RoomInstanceData)), gameData + items, count, noCode, objectBits))
+        return false;
+    const int32_t codeFields = int32_t(2 * count) - noCode;
     m_recordInstanceItems = static_cast<uint32_t>(items);
     m_recordInstanceCount = static_cast<int32_t>(count);
-    m_recordLowestObject = count > 0 ? lowestObject : 0;
-    m_recordHighestObject = count > 0 ? highestObject : -1;
+    m_recordObjectBits = objectBits;
 
     if (!readList(r + kRecTiles, count, items)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = 0;
-        if (!recordFits(items + uint64_t(i) * 4, sizeof(RoomTileData), off)) return false;
-    }
+    if (!recordsFit(items, count, sizeof(RoomTileData))) return false;
     m_recordTileItems = static_cast<uint32_t>(items);
     m_recordTileCount = static_cast<int32_t>(count);
 
@@ -531,7 +607,8 @@ const RoomInstanceData* CRoom::StoredInstance(int k) const
 
 int CRoom::CountMissingObjects(int* firstObject, int heldBelow) const
 {
-    if (m_buildPending && m_recordLowestObject >= 0 && m_recordHighestObject < heldBelow) return 0;
+    if (m_buildPending && (m_recordInstanceCount == 0 || (heldBelow > 0 && m_recordObjectBits < uint32_t(heldBelow))))
+        return 0;
     int missing = 0;
     // Rooms place runs of one object (a row of walls), whose answer is the one before.
     int lastObject = 0;

@@ -3,6 +3,7 @@
 // stored instance and tile records and its layers.
 #pragma once
 
+#include "Code/Code_ObjectPool.h"
 #include "Code/Instance.h"
 #include "Room/Room_IdMap.h"
 
@@ -112,6 +113,7 @@ void RoomRecordList_Free(void* list);
 
 struct CRoom
 {
+    OBJECTPOOL_CLASS_NEW(CRoom)
     CRoom();
     // A room about to be loaded from the game data: it leaves the collision
     // tree alone (a fresh room restarts it), as Room_LoadChunk restarts it once
@@ -257,8 +259,7 @@ struct CRoom
     uint32_t m_storedGameSize = 0;
     uint32_t m_recordInstanceItems = 0;
     int32_t m_recordInstanceCount = 0;
-    int32_t m_recordLowestObject = 0;  // the object indexes the instance records name
-    int32_t m_recordHighestObject = -1;
+    uint32_t m_recordObjectBits = 0;  // the highest object index the instance records name, as unsigned
     uint32_t m_recordTileItems = 0;
     int32_t m_recordTileCount = 0;
     uint32_t m_recordLayers = 0;

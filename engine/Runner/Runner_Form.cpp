@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -509,13 +510,26 @@ void RewriteEntryPages(ChunkReader& chunk)
     if (g.tpagPayload == 0) return;
     const uint32_t count = chunk.U32(g.tpagPayload);
     // The entries rewritten so far, in one block rather than a node each (as
-    // many as the chunk can list, the map grows past that if need be).
-    const uint32_t listed = std::min<uint32_t>(count, std::min<uint32_t>(chunk.Size() / 4, 1u << 29));
-    CHashMap<uint32_t, uint8_t> done(int32_t(listed) * 2);
+    // many as the chunk can list, the map grows past that if need be). A list
+    // whose offsets only rise cannot name an entry twice, so the map is made
+    // (with every entry before) only when an offset does not rise.
+    std::unique_ptr<CHashMap<uint32_t, uint8_t>> done;
+    uint32_t highest = 0;
     for (uint32_t i = 0; i < count && chunk.Ok(); ++i) {
         const uint32_t entry = chunk.U32(g.tpagPayload + 4 + 4 * i);
-        if (entry == 0 || done.Contains(entry)) continue;
-        done.Insert(entry, 1);
+        if (entry == 0) continue;
+        if (done == nullptr && entry > highest) {
+            highest = entry;
+        } else {
+            if (done == nullptr) {
+                const uint32_t listed = std::min<uint32_t>(count, std::min<uint32_t>(chunk.Size() / 4, 1u << 29));
+                done = std::make_unique<CHashMap<uint32_t, uint8_t>>(int32_t(listed) * 2);
+                for (uint32_t k = 0; k < i; ++k)
+                    if (const uint32_t before = chunk.U32(g.tpagPayload + 4 + 4 * k); before != 0) done->Insert(before, 1);
+            }
+            if (done->Contains(entry)) continue;
+            done->Insert(entry, 1);
+        }
         uint8_t* field = chunk.MutableBytes(entry + 20, 2);
         if (field == nullptr) return;
         const int16_t page = int16_t(field[0] | field[1] << 8);

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag) : m_data(data), m_size(data ? size : 0)
+DataReader::DataReader(uint8_t* data, uint32_t size, const char* tag)
+    : m_data(data), m_size(data ? size : 0), m_readable(m_size)
 {
     std::memset(m_tag, 0, sizeof m_tag);
     if (tag) {
@@ -23,6 +24,7 @@ bool DataReader::FailV(const char* fmt, va_list args)
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, args);
     m_error = std::string("chunk ") + m_tag + ": " + text;
+    m_readable = 0;
     return false;
 }
 
@@ -57,7 +59,7 @@ uint64_t DataReader::U64(uint32_t offset)
     return uint64_t(Load32(m_data + offset)) | uint64_t(Load32(m_data + offset + 4)) << 32;
 }
 
-const char* DataReader::String(uint32_t offset)
+const char* DataReader::CheckedString(uint32_t offset)
 {
     if (offset == 0 || !m_error.empty()) return nullptr;
     if (offset < 4) {
@@ -73,7 +75,6 @@ const char* DataReader::String(uint32_t offset)
     return reinterpret_cast<const char*>(m_data + offset);
 }
 
-const char* DataReader::StringAt(uint32_t refOffset) { return String(U32(refOffset)); }
 
 const uint8_t* DataReader::Bytes(uint32_t offset, uint32_t length)
 {

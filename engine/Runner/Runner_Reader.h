@@ -55,9 +55,20 @@ public:
     // The text a string reference points at: offset 0 is "no string" and gives
     // null without failing. The 32-bit length before the text and the NUL after
     // it must lie in the block, and the NUL must be where the length says.
-    const char* String(uint32_t offset);
+    // The loaders read a string for every asset: a well-formed one is taken
+    // here, anything else on the checked road, which says what is wrong.
+    const char* String(uint32_t offset)
+    {
+        if (offset == 0) return nullptr;
+        if (offset >= 4 && InRange(offset - 4, 4)) {
+            const uint32_t length = Load32(m_data + offset - 4);
+            if (uint64_t(offset) + length + 1 <= m_readable && m_data[offset + length] == 0)
+                return reinterpret_cast<const char*>(m_data + offset);
+        }
+        return CheckedString(offset);
+    }
     // Reads the 32-bit string reference stored at refOffset, then String().
-    const char* StringAt(uint32_t refOffset);
+    const char* StringAt(uint32_t refOffset) { return String(U32(refOffset)); }
     // length bytes at offset, or null (and a failure) when they leave the block.
     const uint8_t* Bytes(uint32_t offset, uint32_t length);
     uint8_t* MutableBytes(uint32_t offset, uint32_t length);
@@ -83,21 +94,22 @@ public:
     uint32_t Size() const { return m_size; }
 
 protected:
-    // No read has failed and length bytes at offset lie in the block.
-    bool InRange(uint32_t offset, uint64_t length) const
-    {
-        return m_error.empty() && uint64_t(offset) + length <= m_size;
-    }
+    // No read has failed and length (1 or more) bytes at offset lie in the
+    // block: one comparison, as the readable size falls to 0 at the first failure.
+    bool InRange(uint32_t offset, uint64_t length) const { return uint64_t(offset) + length <= m_readable; }
     static uint32_t Load32(const uint8_t* p)
     {
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
     bool Check(uint32_t offset, uint64_t length, const char* what);
+    // String() with every check made in turn, and the failure recorded.
+    const char* CheckedString(uint32_t offset);
     // The failing side of CheckRange: records why and answers false.
     bool FailRange(uint32_t offset, uint64_t count, uint32_t recordSize);
 
     uint8_t* m_data;
     uint32_t m_size;
+    uint32_t m_readable;  // m_size until the first failure, then 0
     char m_tag[5];
     std::string m_error;
 };

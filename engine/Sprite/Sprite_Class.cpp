@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 // the reader, so that the message can name the sprite).
 bool Fits(const DataReader& data, uint64_t offset, uint64_t length) { return offset + length <= data.Size(); }
 
-// The distance from the origin to a corner, rounded up.
-int32_t CornerDistance(float dx, float dy) { return int32_t(std::ceil(std::sqrt(double(dx * dx + dy * dy)))); }
+// The distance from the origin to a corner dx2 = dx * dx, dy2 = dy * dy away, rounded up.
+int32_t CornerDistance(float dx2, float dy2) { return int32_t(std::ceil(std::sqrt(double(dx2 + dy2)))); }
 
 void PrintSkeletonError(const char* name, const char* lastError)
 {
@@ -31,19 +32,36 @@ void PrintSkeletonError(const char* name, const char* lastError)
 }
 
 // Reads count texture-page entry offsets at a file offset.
-bool ReadEntries(DataReader& data, uint32_t at, int32_t count, std::vector<TexturePageEntry*>& out, const char* name)
+bool ReadEntries(DataReader& data, uint32_t at, int32_t count,
+                 std::vector<TexturePageEntry*, PoolAllocator<TexturePageEntry*>>& out, const char* name)
 {
     if (count < 0 || !Fits(data, at, 4 * uint64_t(count)))
         return data.Fail("sprite %s: %d frames do not fit in the data", name, count);
-    out.assign(size_t(count), nullptr);
-    for (int32_t i = 0; i < count; ++i)
-        out[size_t(i)] = TexturePageEntry_At(data, data.U32(at + 4 * uint32_t(i)), name);
+    out.clear();
+    out.reserve(size_t(count));
+    // The offsets lie in the data (checked above). An entry at an even offset
+    // with room for it is taken in place; any other goes through the checked
+    // road, which says what is wrong with it.
+    const uint8_t* base = data.Data();
+    const uint64_t size = data.Size();
+    bool ok = data.Ok();
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t offset;
+        std::memcpy(&offset, base + at + 4 * uint64_t(i), 4);
+        if (ok && offset != 0 && offset % 2 == 0 && offset + sizeof(TexturePageEntry) <= size) {
+            out.push_back(reinterpret_cast<TexturePageEntry*>(data.Data() + offset));
+        } else {
+            out.push_back(TexturePageEntry_At(data, data.U32(at + 4 * uint32_t(i)), name));
+            ok = data.Ok();
+        }
+    }
     return data.Ok();
 }
 
 }  // namespace
 
-CSprite::CSprite() { Clear(); }
+// The members start as Clear leaves them.
+CSprite::CSprite() = default;
 
 CSprite::~CSprite() { Clear(); }
 
@@ -259,9 +277,12 @@ int32_t CSprite::WrapFrame(int32_t frame) const
 
 void CSprite::ComputeCullRadius()
 {
+    // The farthest corner's distance: the root and the rounding up keep the
+    // order of the squares, so only the largest square is taken to its root.
     const float ox = float(m_originX), oy = float(m_originY), w = float(m_width), h = float(m_height);
-    m_cullRadius = std::max({CornerDistance(ox, oy), CornerDistance(w - ox, oy), CornerDistance(ox, h - oy),
-                             CornerDistance(w - ox, h - oy)});
+    const float farX = std::max(ox * ox, (w - ox) * (w - ox));
+    const float farY = std::max(oy * oy, (h - oy) * (h - oy));
+    m_cullRadius = CornerDistance(farX, farY);
 }
 
 void CSprite::ComputeBoundingBox()

@@ -8,6 +8,7 @@
 // and answers nothing.
 #pragma once
 
+#include "Code/Code_ObjectPool.h"
 #include "Graphics/Graphics_Bitmap32.h"
 
 #include <cstddef>
@@ -66,6 +67,7 @@ struct SpriteLoadRequest
 class CSprite
 {
 public:
+    OBJECTPOOL_CLASS_NEW(CSprite)
     CSprite();
     virtual ~CSprite();
     CSprite(const CSprite&) = delete;
@@ -210,7 +212,7 @@ public:
     std::vector<CBitmap32> m_bitmaps;
     std::vector<int32_t> m_runtimeTextures;  // texture ids; -1 none
     // Frame entries: into the game data, or into m_ownedEntries.
-    std::vector<TexturePageEntry*> m_entries;
+    std::vector<TexturePageEntry*, PoolAllocator<TexturePageEntry*>> m_entries;
     std::vector<std::unique_ptr<TexturePageEntry>> m_ownedEntries;
     const uint8_t* m_storedMasks = nullptr;   // packed masks in the game data
     const char* m_name = nullptr;             // owned by the sprite table

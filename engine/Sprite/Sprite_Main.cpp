@@ -11,6 +11,23 @@
 #include <vector>
 
 namespace {
+// A sprite name as the name map's key: compared by its text, and hashed as
+// the engine's other name indexes hash names (eight bytes a step).
+struct SpriteNameKey
+{
+    const char* text;
+};
+}  // namespace
+
+template <> struct CHashMapKey<SpriteNameKey>
+{
+    static uint32_t Hash(SpriteNameKey k) { return k.text != nullptr ? NameHash(k.text) : 0; }
+    static bool Equal(SpriteNameKey a, SpriteNameKey b) { return CHashMapKey<const char*>::Equal(a.text, b.text); }
+};
+
+namespace {
+
+using SpriteNameMap = CHashMap<SpriteNameKey, int32_t>;
 
 struct SpriteRegistry
 {
@@ -21,7 +38,7 @@ struct SpriteRegistry
     // until the table is freed.
     std::vector<const char*> names;
     NameText nameText;
-    std::unique_ptr<CHashMap<const char*, int32_t>> nameMap = std::make_unique<CHashMap<const char*, int32_t>>();
+    std::unique_ptr<SpriteNameMap> nameMap = std::make_unique<SpriteNameMap>();
 };
 
 SpriteRegistry g_Sprites;
@@ -31,9 +48,9 @@ bool InTable(int32_t index) { return index >= 0 && size_t(index) < g_Sprites.spr
 void SetName(int32_t index, const char* name)
 {
     auto& slot = g_Sprites.names[size_t(index)];
-    if (slot) g_Sprites.nameMap->Delete(slot);
+    if (slot) g_Sprites.nameMap->Delete(SpriteNameKey{slot});
     slot = g_Sprites.nameText.Copy(name);
-    g_Sprites.nameMap->Insert(slot, index);
+    g_Sprites.nameMap->Insert(SpriteNameKey{slot}, index);
     if (CSprite* s = g_Sprites.sprites[size_t(index)].get()) {
         s->m_name = slot;
         s->m_index = index;
@@ -67,7 +84,7 @@ const char* Sprite_GetName(int32_t index)
 int32_t Sprite_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    const int32_t* index = g_Sprites.nameMap->Find(name);
+    const int32_t* index = g_Sprites.nameMap->Find(SpriteNameKey{name});
     return index != nullptr ? *index : -1;
 }
 
@@ -120,7 +137,7 @@ bool Sprite_LoadChunk(ChunkReader& chunk)
     // through every power of two on the way: its grow threshold is 0.6 of the
     // capacity.
     if (table.count > 4)
-        g_Sprites.nameMap = std::make_unique<CHashMap<const char*, int32_t>>(
+        g_Sprites.nameMap = std::make_unique<SpriteNameMap>(
             int32_t(std::min<uint64_t>(table.count * 5ull / 3 + 2, 1u << 30)));
     g_Sprites.sprites.resize(table.count);
     g_Sprites.names.resize(table.count);
@@ -184,7 +201,7 @@ bool Sprite_Delete(int32_t index)
     if (!Sprite_Exists(index)) return false;
     g_Sprites.sprites[size_t(index)].reset();
     if (auto& name = g_Sprites.names[size_t(index)]) {
-        g_Sprites.nameMap->Delete(name);
+        g_Sprites.nameMap->Delete(SpriteNameKey{name});
         name = nullptr;
     }
     return true;
@@ -193,7 +210,7 @@ bool Sprite_Delete(int32_t index)
 void Sprite_DropLastSlot(int32_t index)
 {
     if (index < 0 || size_t(index) + 1 != g_Sprites.sprites.size()) return;
-    if (const char* name = g_Sprites.names[size_t(index)]) g_Sprites.nameMap->Delete(name);
+    if (const char* name = g_Sprites.names[size_t(index)]) g_Sprites.nameMap->Delete(SpriteNameKey{name});
     g_Sprites.sprites.pop_back();
     g_Sprites.names.pop_back();
 }
