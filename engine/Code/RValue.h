@@ -260,6 +260,12 @@ RValue RValue_RepeatString(const RValue* count, const RValue* str);
 // String making.
 void RValue_SetString(RValue* v, const char* text);   // releases v first
 void RValue_MakeString(RValue* v, const char* text);  // v is uninitialised; flags kept
+// The same for a text of `length` bytes that need not end with a zero.
+void RValue_MakeStringOfLength(RValue* v, const char* text, size_t length);
+// Makes v (uninitialised; flags kept) a String of `length` bytes and returns
+// them for the caller to write before anyone reads the value; the zero after
+// them is written already.
+char* RValue_MakeStringSpace(RValue* v, size_t length);
 const char* RValue_StringPtr(const RValue* v);        // text of a String with a record, else null
 char* String_Concat(const char* a, const char* b);    // new text (memory manager) or null when both null
 
