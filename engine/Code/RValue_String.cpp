@@ -19,8 +19,9 @@ const char* InlineText(const RefString* rec) { return reinterpret_cast<const cha
 
 void RefString::Release(RefString* rec)
 {
-    RefCountGuard lock;
-    if (rec->m_refCount-- == 1) {
+    // A string's count is its own atomic word, not under the lock of the
+    // array counts: the last holder is the one whose decrement left none.
+    if (RefString_DropReference(rec)) {
         // A text kept in the record's own block goes with the record.
         if (rec->m_pText != InlineText(rec)) ValueMem_Free(const_cast<char*>(rec->m_pText));
         rec->m_pText = nullptr;
