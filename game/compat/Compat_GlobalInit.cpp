@@ -6,6 +6,8 @@
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <iterator>
+
 namespace {
 
 const kit::Builtin newArray("@@NewTSLArray@@");
@@ -71,9 +73,17 @@ RValue& tsl_Script___global_object_depths(CInstance* self, CInstance* other, RVa
     const int n = int(array_length_1d.Real(self, other, {kit::Value::Copy(*objectDepths.Global()).Arg()}));
     kit::Put(objectID2Depth.Global(), kit::Call(newArray, self, other, {}));
     for (i = 0; i < n; ++i) {
-        const RValue* names = objectNames.Global();
-        const RValue& name = names->pRefArray->m_pRows[0].m_pItems[i];
-        const double id = asset_get_index.Real(self, other, {name});
+        // The names of the table are the objects' own: asset_get_index gives
+        // each its index (GameAssets.EveryNameResolvesToTheIndexTheCodeCompiledIn),
+        // so it is asked only of a name the table does not hold.
+        double id;
+        if (i < int(std::size(assets::kObjects))) {
+            id = assets::kObjects[i].index;
+        } else {
+            const RValue* names = objectNames.Global();
+            const RValue& name = names->pRefArray->m_pRows[0].m_pItems[i];
+            id = asset_get_index.Real(self, other, {name});
+        }
         if (id >= 0) kit::Put(kit::At(objectID2Depth.Global(), int(id)), kit::RealAt(objectDepths.Global(), 0, i));
     }
     return result;
