@@ -123,6 +123,16 @@ struct Cursor
     }
 };
 
+// How often c stands in the cursor's text from its position on (a search a
+// line at a time rather than a test of every character).
+size_t Count(const Cursor& cursor, char c)
+{
+    size_t n = 0;
+    for (size_t at = cursor.Find(c, cursor.pos); at != kNone; at = cursor.Find(c, at + 1))
+        ++n;
+    return n;
+}
+
 // A key the parser gives back unchanged.
 bool KeyReadsBack(const char* key)
 {
@@ -203,10 +213,8 @@ bool IniFile::Parse(size_t from)
     if (c.end - from >= 3 && std::memcmp(c.text + from, "\xEF\xBB\xBF", 3) == 0) c.pos = from + 3;
     // Room for every line as an entry and every bracket as a section, so that
     // the lists and the index are made once.
-    const size_t lines =
-        std::min(static_cast<size_t>(std::count(c.text + c.pos, c.text + c.end, '\n')) + 1, kReserveAtMost);
-    const size_t brackets =
-        std::min(static_cast<size_t>(std::count(c.text + c.pos, c.text + c.end, '[')), kReserveAtMost);
+    const size_t lines = std::min(Count(c, '\n') + 1, kReserveAtMost);
+    const size_t brackets = std::min(Count(c, '['), kReserveAtMost);
     m_entries.reserve(m_entries.size() + lines);
     m_sections.reserve(m_sections.size() + brackets);
     size_t slots = m_slots.empty() ? 16 : m_slots.size();

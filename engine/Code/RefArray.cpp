@@ -129,7 +129,15 @@ static bool GrowRow(RefArrayRow* row, int32_t length)
         row->m_pItems = grown;
         row->m_capacity = capacity;
     }
-    memset(static_cast<void*>(row->m_pItems + row->m_length), 0, sizeof(RValue) * size_t(length - row->m_length));
+    // Most writes add the one element after the last: it is cleared in place.
+    RValue* added = row->m_pItems + row->m_length;
+    if (length - row->m_length == 1) {
+        added->v64 = 0;
+        added->flags = 0;
+        added->kind = uint32_t(RValueKind::Number);
+    } else {
+        memset(static_cast<void*>(added), 0, sizeof(RValue) * size_t(length - row->m_length));
+    }
     row->m_length = length;
     return true;
 }
