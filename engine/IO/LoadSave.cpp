@@ -121,9 +121,11 @@ private:
     bool m_valid = false;
 };
 
-FolderOf s_saveFolder;
-FolderOf s_bundleFolder;
-FolderOf s_gameFolder;
+// One set for each thread: files are resolved on worker threads too (the
+// asynchronous saves and loads, audio groups).
+thread_local FolderOf s_saveFolder;
+thread_local FolderOf s_bundleFolder;
+thread_local FolderOf s_gameFolder;
 
 // The part of path after folder, without its leading "/" (path lies in folder).
 std::string RestAfter(const std::string& path, const std::string& folder)
