@@ -838,6 +838,14 @@ BUILTIN(F_IniClose)
     ini.WriteText(text);
     ini.Commit(text, length);
     s_file.ini.reset();
+    // The file gets every byte; the result, as a text, ends at a zero byte a
+    // file may have held.
+    const size_t shown = strnlen(text, length);
+    if (shown != length) {
+        RValue whole = result;
+        RValue_MakeStringOfLength(&result, text, shown);
+        RValue_Free(&whole);
+    }
 }
 
 BUILTIN(F_IniReadString)
@@ -848,8 +856,11 @@ BUILTIN(F_IniReadString)
     if (ini == nullptr) return;
     std::string_view value;
     if (ini->FindValue(section, key, &value)) {
+        // The text as far as its first zero byte, if a file held one.
+        const void* zero = std::memchr(value.data(), 0, value.size());
+        const size_t length = zero != nullptr ? size_t(static_cast<const char*>(zero) - value.data()) : value.size();
         RValue_Free(&result);
-        RValue_MakeStringOfLength(&result, value.data(), value.size());
+        RValue_MakeStringOfLength(&result, value.data(), length);
         return;
     }
     // The default's text: the writer grows its buffer through the memory manager.

@@ -292,6 +292,29 @@ TEST_F(IniTest, AnUnchangedFileIsNotWritten)
     EXPECT_FALSE(Exists(save + "/other.ini"));
 }
 
+// A zero byte in a file is kept as it is: the written form has it, and the
+// texts the game is given end there.
+TEST_F(IniTest, AZeroByteEndsTheTextsTheGameIsGiven)
+{
+    const char file[] = "[s]\nk=\"ab\0cd\"\nn=12\0003\n";
+    WriteFile(save + "/zero.ini", std::string(file, sizeof file - 1));
+    Do("ini_open", {Str("zero.ini")});
+    RValue value = Call("ini_read_string", {Str("s"), Str("k"), Str("")});
+    ASSERT_EQ(value.Kind(), RValueKind::String);
+    EXPECT_EQ(value.pRefString->m_length, 2);
+    EXPECT_STREQ(RValue_StringPtr(&value), "ab");
+    RValue_Free(&value);
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("n"), Num(0)}), 12);
+    Do("ini_write_string", {Str("s"), Str("w"), Str("1")});
+    RValue written = Call("ini_close", {});
+    ASSERT_EQ(written.Kind(), RValueKind::String);
+    EXPECT_EQ(written.pRefString->m_length, 17);
+    EXPECT_STREQ(RValue_StringPtr(&written), "[s]\r\nw=\"1\"\r\nn=\"12");
+    RValue_Free(&written);
+    const char want[] = "[s]\r\nw=\"1\"\r\nn=\"12\0003\"\r\nk=\"ab\0cd\"\r\n";
+    EXPECT_EQ(ReadFile(save + "/zero.ini"), std::string(want, sizeof want - 1));
+}
+
 TEST_F(IniTest, DirectEntryPoints)
 {
     Direct_IniOpen("d.ini");
