@@ -1,26 +1,48 @@
 // The ini file: parser, lookups, changes and the written form.
 #include "Base/IniFile.h"
 
+#include "Code/Code_NameIndex.h"
 #include "Debug/Console.h"
 #include "IO/LoadSave.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 bool Skippable(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == ';'; }
 
-// The parser's cursor over one text.
+// The characters a bare value stops at: a comment or a line end.
+bool EndsBareValue(char c) { return c == '#' || c == ';' || c == '\r' || c == '\n'; }
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// The parser's cursor over the text from pos to end.
 struct Cursor
 {
-    const std::string& text;
-    size_t pos = 0;
+    const char* text;
+    size_t pos;
+    size_t end;
 
-    bool End() const { return pos >= text.size(); }
+    bool End() const { return pos >= end; }
     char At() const { return text[pos]; }
+
+    size_t Find(char c, size_t from, size_t to) const
+    {
+        if (from >= to) return kNone;
+        const void* hit = std::memchr(text + from, c, to - from);
+        return hit == nullptr ? kNone : static_cast<size_t>(static_cast<const char*>(hit) - text);
+    }
+    size_t Find(char c, size_t from) const { return Find(c, from, end); }
+
+    // Where the line from `from` ends: its first CR or LF, or the end.
+    size_t LineEnd(size_t from) const
+    {
+        const size_t lf = Find('\n', from);
+        const size_t cr = Find('\r', from, lf == kNone ? end : lf);
+        return cr != kNone ? cr : lf != kNone ? lf : end;
+    }
 
     // Passes blanks, line ends and comments; true when a line end (or a
     // comment, which runs to one) was passed.
@@ -40,61 +62,76 @@ struct Cursor
         return lineEnd;
     }
 
-    bool ReadSection(std::string& name)
+    bool ReadSection(size_t& nameAt, size_t& nameLength)
     {
         SkipBlanksAndComments();
-        const size_t open = text.find('[', pos);
-        if (open == std::string::npos) {
-            pos = text.size();
+        const size_t open = Find('[', pos);
+        if (open == kNone) {
+            pos = end;
             return false;
         }
-        const size_t close = text.find(']', open + 1);
-        if (close == std::string::npos) {
-            pos = text.size();
+        const size_t close = Find(']', open + 1);
+        if (close == kNone) {
+            pos = end;
             return false;
         }
-        name = text.substr(open + 1, close - open - 1);
+        nameAt = open + 1;
+        nameLength = close - open - 1;
         pos = close + 1;
         return true;
     }
 
     // 1: an entry; 0: none here (end of text or a section header); -1: a line
     // that defined nothing (the cursor moved on).
-    int ReadEntry(IniEntry& entry)
+    int ReadEntry(size_t& keyAt, size_t& keyLength, size_t& valueAt, size_t& valueLength)
     {
         SkipBlanksAndComments();
         if (End() || At() == '[') return 0;
-        const size_t equals = text.find('=', pos);
-        if (equals == std::string::npos) {
-            pos = text.size();
+        const size_t equals = Find('=', pos);
+        if (equals == kNone) {
+            pos = end;
             return 0;
         }
         size_t keyEnd = equals;
         while (keyEnd > pos && Skippable(text[keyEnd - 1]))
             --keyEnd;
-        entry.key = text.substr(pos, keyEnd - pos);
+        keyAt = pos;
+        keyLength = keyEnd - pos;
         pos = equals + 1;
         if (SkipBlanksAndComments()) return -1;
         if (!End() && (At() == '"' || At() == '\'')) {
+            // The value runs to its closing quote, or to the line end without
+            // one; the rest of the line is passed.
             const char quote = At();
             const size_t start = ++pos;
-            while (!End() && At() != quote && At() != '\r' && At() != '\n')
-                ++pos;
-            entry.value = text.substr(start, pos - start);
-            while (!End() && At() != '\r' && At() != '\n')
-                ++pos;
+            const size_t lineEnd = LineEnd(start);
+            const size_t close = Find(quote, start, lineEnd);
+            valueAt = start;
+            valueLength = (close == kNone ? lineEnd : close) - start;
+            pos = lineEnd;
         } else {
             const size_t start = pos;
-            while (!End() && At() != '#' && At() != ';' && At() != '\r' && At() != '\n')
+            while (!End() && !EndsBareValue(At()))
                 ++pos;
-            size_t end = pos;
-            while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-                --end;
-            entry.value = text.substr(start, end - start);
+            size_t stop = pos;
+            while (stop > start && (text[stop - 1] == ' ' || text[stop - 1] == '\t'))
+                --stop;
+            valueAt = start;
+            valueLength = stop - start;
         }
         return 1;
     }
 };
+
+// How often c stands in the cursor's text from its position on (a search a
+// line at a time rather than a test of every character).
+size_t Count(const Cursor& cursor, char c)
+{
+    size_t n = 0;
+    for (size_t at = cursor.Find(c, cursor.pos); at != kNone; at = cursor.Find(c, at + 1))
+        ++n;
+    return n;
+}
 
 // A key the parser gives back unchanged.
 bool KeyReadsBack(const char* key)
@@ -105,7 +142,12 @@ bool KeyReadsBack(const char* key)
     return !Skippable(key[0]) && key[0] != '[' && !Skippable(key[n - 1]);
 }
 
-bool SameName(const char* a, const std::string& b) { return a != nullptr && b == a; }
+// Below this many deleted sections and entries (and sixteen times as many
+// bytes that no one holds), deleting and rewriting leave them in place.
+constexpr size_t kCompactAfter = 256;
+
+// The most rows a parse makes room for at once (a larger file grows as it goes).
+constexpr size_t kReserveAtMost = size_t(1) << 16;
 
 }  // namespace
 
@@ -114,105 +156,299 @@ IniFile::IniFile(const char* fileName, bool)
     if (fileName != nullptr) {
         m_fileName = fileName;
         m_named = true;
+        // One look at the save area: a file found there is the one read.
+        if (LoadSave_ReadSaveOrBundleFile(fileName, m_text)) Parse(0);
+        else m_text.clear();
     }
-    std::vector<uint8_t> bytes;
-    bool read = false;
-    if (m_named) {
-        read = LoadSave_SaveFileExists(fileName) ? LoadSave_ReadSaveFile(fileName, bytes)
-                                                 : LoadSave_ReadBundleFile(fileName, bytes);
-    }
-    if (read) Parse(std::string(bytes.begin(), bytes.end()));
 }
 
 void IniFile::Reset()
 {
     m_fileName.clear();
     m_named = false;
-    m_sections.clear();
-    m_sectionIndex.clear();
     m_dirty = false;
+    m_shadowed = false;
+    m_text.clear();
+    m_unused = 0;
+    m_sections.clear();
+    m_entries.clear();
+    m_slots.clear();
+    m_used = 0;
+    m_dead = 0;
 }
 
 bool IniFile::OpenFromString(const char* text)
 {
     if (text == nullptr) return false;
-    return Parse(text);
+    const size_t from = m_text.size();
+    m_text.append(text);
+    return Parse(from);
 }
 
-bool IniFile::Parse(const std::string& text)
+IniFile::Span IniFile::Append(std::string_view text)
 {
-    Cursor c{text};
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) c.pos = 3;
-    std::string name;
-    if (!c.ReadSection(name)) return true;
-    IniSection* current = AddSection(name);
+    Span s;
+    s.at = static_cast<uint32_t>(m_text.size());
+    s.length = static_cast<uint32_t>(text.size());
+    m_text.append(text.data(), text.size());
+    return s;
+}
+
+void IniFile::SetValue(Entry& e, std::string_view value)
+{
+    // No two places overlap, so a value no longer than the old one takes its room.
+    if (value.size() <= e.value.length) {
+        if (!value.empty()) std::memmove(&m_text[e.value.at], value.data(), value.size());
+        m_unused += e.value.length - value.size();
+        e.value.length = static_cast<uint32_t>(value.size());
+        return;
+    }
+    m_unused += e.value.length;
+    e.value = Append(value);
+}
+
+bool IniFile::Parse(size_t from)
+{
+    Cursor c{m_text.data(), from, m_text.size()};
+    if (c.end - from >= 3 && std::memcmp(c.text + from, "\xEF\xBB\xBF", 3) == 0) c.pos = from + 3;
+    // Room for every line as an entry and every bracket as a section, so that
+    // the lists and the index are made once.
+    const size_t lines = std::min(Count(c, '\n') + 1, kReserveAtMost);
+    const size_t brackets = std::min(Count(c, '['), kReserveAtMost);
+    m_entries.reserve(m_entries.size() + lines);
+    m_sections.reserve(m_sections.size() + brackets);
+    size_t slots = m_slots.empty() ? 16 : m_slots.size();
+    while (slots < 2 * (m_used + lines + brackets + 1))
+        slots *= 2;
+    if (slots != m_slots.size()) {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(slots, Slot{});
+        m_used = 0;
+        for (const Slot& s : old)
+            if (s.section >= 0) Place(s, false);
+    }
+
+    size_t at = 0;
+    size_t length = 0;
+    if (!c.ReadSection(at, length)) return true;
+    int32_t current = AddSection(Span{static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
     while (!c.End()) {
-        IniEntry entry;
-        const int got = c.ReadEntry(entry);
+        size_t valueAt = 0;
+        size_t valueLength = 0;
+        const int got = c.ReadEntry(at, length, valueAt, valueLength);
         if (got > 0) {
-            current->entries.push_front(std::move(entry));
-            current->index[current->entries.front().key] = current->entries.begin();
+            AddEntry(current, Span{static_cast<uint32_t>(at), static_cast<uint32_t>(length)},
+                     Span{static_cast<uint32_t>(valueAt), static_cast<uint32_t>(valueLength)});
             continue;
         }
         if (got < 0) continue;
         if (c.End() || c.At() != '[') break;
-        if (!c.ReadSection(name)) break;
-        current = AddSection(name);
+        if (!c.ReadSection(at, length)) break;
+        current = AddSection(Span{static_cast<uint32_t>(at), static_cast<uint32_t>(length)});
     }
     return true;
 }
 
-IniSection* IniFile::AddSection(const std::string& name)
+int32_t IniFile::AddSection(Span name)
 {
-    m_sections.push_front(IniSection{name, {}, {}});
-    IniSection* section = &m_sections.front();
-    m_sectionIndex.insert_or_assign(name, section);
-    return section;
+    const auto index = static_cast<int32_t>(m_sections.size());
+    m_sections.push_back(Section{name, -1, true});
+    IndexSection(index);
+    return index;
 }
 
-const IniSection* IniFile::FindSection(const char* section) const
+int32_t IniFile::AddEntry(int32_t section, Span key, Span value)
 {
-    if (section == nullptr) return nullptr;
-    const auto it = m_sectionIndex.find(std::string_view(section));
-    return it == m_sectionIndex.end() ? nullptr : it->second;
+    const auto index = static_cast<int32_t>(m_entries.size());
+    Section& s = m_sections[static_cast<size_t>(section)];
+    m_entries.push_back(Entry{key, value, section, s.newest});
+    s.newest = index;
+    IndexEntry(index);
+    return index;
 }
 
-const IniEntry* IniFile::FindKey(const char* section, const char* key) const
+// ---- The index ------------------------------------------------------------------------
+
+uint32_t IniFile::KeyHash(std::string_view key, int32_t section)
 {
-    const IniSection* s = FindSection(section);
-    if (s == nullptr || key == nullptr) return nullptr;
-    const auto it = s->index.find(std::string_view(key));
-    return it == s->index.end() ? nullptr : &*it->second;
+    uint32_t h = NameHash(key.data(), key.size()) ^ ((static_cast<uint32_t>(section) + 1u) * 0x9E3779B9u);
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 12);
 }
 
-const char* IniFile::ReadString(const char* section, const char* key, const char* def) const
+int32_t IniFile::FindSectionIndex(std::string_view name) const
 {
-    const IniEntry* e = FindKey(section, key);
-    return e != nullptr ? e->value.c_str() : def;
+    if (m_slots.empty()) return -1;
+    const uint32_t h = NameHash(name.data(), name.size());
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = m_slots[i];
+        if (s.section < 0) return -1;
+        if (s.entry < 0 && s.hash == h && Text(m_sections[static_cast<size_t>(s.section)].name) == name)
+            return s.section;
+    }
 }
 
-int IniFile::ReadInt(const char* section, const char* key, int def) const
+int32_t IniFile::FindEntryIndex(int32_t section, std::string_view key) const
 {
-    const IniEntry* e = FindKey(section, key);
-    return e != nullptr ? std::atoi(e->value.c_str()) : def;
+    if (m_slots.empty() || section < 0) return -1;
+    const uint32_t h = KeyHash(key, section);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = m_slots[i];
+        if (s.section < 0) return -1;
+        if (s.entry >= 0 && s.section == section && s.hash == h &&
+            Text(m_entries[static_cast<size_t>(s.entry)].key) == key)
+            return s.entry;
+    }
 }
 
-IniSection* IniFile::Section(const char* name)
+void IniFile::Place(const Slot& slot, bool replace)
 {
-    if (name == nullptr) return nullptr;
-    const auto it = m_sectionIndex.find(std::string_view(name));
-    return it == m_sectionIndex.end() ? nullptr : it->second;
-}
-
-void IniFile::Reindex(IniSection& section, const std::string& key)
-{
-    section.index.erase(key);
-    for (auto it = section.entries.begin(); it != section.entries.end(); ++it) {
-        if (it->key == key) {
-            section.index[key] = it;
+    if ((m_used + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        m_used = 0;
+        for (const Slot& s : old)
+            if (s.section >= 0) Place(s, false);
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slot.hash & mask;; i = (i + 1) & mask) {
+        Slot& s = m_slots[i];
+        if (s.section < 0) {
+            s = slot;
+            ++m_used;
+            return;
+        }
+        if (!replace || s.hash != slot.hash) continue;
+        bool same;
+        if (slot.entry < 0)
+            same = s.entry < 0 && Text(m_sections[static_cast<size_t>(s.section)].name) ==
+                                      Text(m_sections[static_cast<size_t>(slot.section)].name);
+        else
+            same = s.entry >= 0 && s.section == slot.section &&
+                   Text(m_entries[static_cast<size_t>(s.entry)].key) ==
+                       Text(m_entries[static_cast<size_t>(slot.entry)].key);
+        if (same) {
+            // A newer one of the name: the older one is hidden from now on.
+            s = slot;
+            m_shadowed = true;
             return;
         }
     }
+}
+
+void IniFile::IndexSection(int32_t section)
+{
+    Slot slot;
+    slot.hash = NameHash(m_text.data() + m_sections[static_cast<size_t>(section)].name.at,
+                         m_sections[static_cast<size_t>(section)].name.length);
+    slot.section = section;
+    slot.entry = -1;
+    Place(slot, true);
+}
+
+void IniFile::IndexEntry(int32_t entry)
+{
+    const Entry& e = m_entries[static_cast<size_t>(entry)];
+    Slot slot;
+    slot.hash = KeyHash(Text(e.key), e.section);
+    slot.section = e.section;
+    slot.entry = entry;
+    Place(slot, true);
+}
+
+// Sections and entries in the order they came, so the newest of each name is
+// the one its slot ends on.
+void IniFile::Rebuild()
+{
+    std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    m_used = 0;
+    m_shadowed = false;
+    for (size_t s = 0; s < m_sections.size(); ++s)
+        if (m_sections[s].live) IndexSection(static_cast<int32_t>(s));
+    for (size_t e = 0; e < m_entries.size(); ++e)
+        if (m_entries[e].section >= 0) IndexEntry(static_cast<int32_t>(e));
+}
+
+// Drops deleted sections and entries and the bytes no one holds, keeping the
+// order of the rest, and indexes anew.
+void IniFile::Compact()
+{
+    std::vector<int32_t> sectionAt(m_sections.size(), -1);
+    std::vector<int32_t> entryAt(m_entries.size(), -1);
+    std::vector<Section> sections;
+    std::vector<Entry> entries;
+    std::string text;
+    text.reserve(m_text.size() - std::min(m_unused, m_text.size()));
+    auto keep = [&](Span s) {
+        Span kept{static_cast<uint32_t>(text.size()), s.length};
+        text.append(m_text, s.at, s.length);
+        return kept;
+    };
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        if (!m_sections[s].live) continue;
+        sectionAt[s] = static_cast<int32_t>(sections.size());
+        sections.push_back(Section{keep(m_sections[s].name), -1, true});
+    }
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        const Entry& from = m_entries[e];
+        if (from.section < 0) continue;
+        entryAt[e] = static_cast<int32_t>(entries.size());
+        entries.push_back(Entry{keep(from.key), keep(from.value), sectionAt[static_cast<size_t>(from.section)], -1});
+    }
+    // Deleted entries were taken out of their chains, so every link leads to a kept one.
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        if (entryAt[e] < 0) continue;
+        const int32_t older = m_entries[e].older;
+        entries[static_cast<size_t>(entryAt[e])].older = older < 0 ? -1 : entryAt[static_cast<size_t>(older)];
+    }
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        if (sectionAt[s] < 0) continue;
+        const int32_t newest = m_sections[s].newest;
+        sections[static_cast<size_t>(sectionAt[s])].newest = newest < 0 ? -1 : entryAt[static_cast<size_t>(newest)];
+    }
+    m_sections.swap(sections);
+    m_entries.swap(entries);
+    m_text.swap(text);
+    m_unused = 0;
+    m_dead = 0;
+    Rebuild();
+}
+
+void IniFile::Tidy()
+{
+    if (m_dead > kCompactAfter && m_dead > m_entries.size() / 2) Compact();
+    else if (m_unused > kCompactAfter * 16 && m_unused > m_text.size() / 2) Compact();
+}
+
+bool IniFile::Visible(int32_t section) const
+{
+    return FindSectionIndex(Text(m_sections[static_cast<size_t>(section)].name)) == section;
+}
+
+bool IniFile::Visible(int32_t section, int32_t entry) const
+{
+    return FindEntryIndex(section, Text(m_entries[static_cast<size_t>(entry)].key)) == entry;
+}
+
+// ---- Lookups and changes --------------------------------------------------------------
+
+bool IniFile::HasSection(const char* section) const
+{
+    return section != nullptr && FindSectionIndex(section) >= 0;
+}
+
+bool IniFile::FindValue(const char* section, const char* key, std::string_view* value) const
+{
+    if (section == nullptr || key == nullptr) return false;
+    const int32_t e = FindEntryIndex(FindSectionIndex(section), key);
+    if (e < 0) return false;
+    if (value != nullptr) *value = Text(m_entries[static_cast<size_t>(e)].value);
+    return true;
 }
 
 bool IniFile::WriteString(const char* section, const char* key, const char* value)
@@ -221,7 +457,7 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
     if (section != nullptr && std::strcmp(section, "SYSTEM_COMMAND") == 0) {
         if (key != nullptr && value != nullptr && std::strcmp(key, "INI_FILE_FLUSH") == 0 &&
             std::strcmp(value, "NOW") == 0)
-            Flush();
+            Commit();
         return true;
     }
     if (section == nullptr || key == nullptr) return false;
@@ -232,96 +468,149 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
         g_pDebugConsole->Output("ini: [%s] %s not written: it would not read back as written\n", section, key);
         return false;
     }
-    IniSection* s = Section(section);
-    if (s == nullptr) s = AddSection(section);
-    auto it = s->index.find(key);
-    if (it != s->index.end()) {
-        it->second->value = text;
+    int32_t s = FindSectionIndex(section);
+    if (s < 0) s = AddSection(Append(section));
+    const int32_t e = FindEntryIndex(s, key);
+    if (e >= 0) {
+        SetValue(m_entries[static_cast<size_t>(e)], text);
+        Tidy();
     } else {
-        s->entries.push_front(IniEntry{key, text});
-        s->index[key] = s->entries.begin();
+        const Span k = Append(key);
+        AddEntry(s, k, Append(text));
     }
     return true;
 }
 
 bool IniFile::DeleteKey(const char* section, const char* key)
 {
-    IniSection* s = Section(section);
-    if (s == nullptr || key == nullptr) return false;
-    auto it = s->index.find(key);
-    if (it == s->index.end()) return false;
-    s->entries.erase(it->second);
-    Reindex(*s, key);
+    if (section == nullptr || key == nullptr) return false;
+    const int32_t s = FindSectionIndex(section);
+    const int32_t e = FindEntryIndex(s, key);
+    if (e < 0) return false;
+    Section& owner = m_sections[static_cast<size_t>(s)];
+    Entry& gone = m_entries[static_cast<size_t>(e)];
+    if (owner.newest == e) {
+        owner.newest = gone.older;
+    } else {
+        int32_t p = owner.newest;
+        while (m_entries[static_cast<size_t>(p)].older != e)
+            p = m_entries[static_cast<size_t>(p)].older;
+        m_entries[static_cast<size_t>(p)].older = gone.older;
+    }
+    m_unused += gone.key.length + gone.value.length;
+    gone.section = -1;
+    gone.older = -1;
+    ++m_dead;
+    // An older entry of the key, if any, is the one lookups find now.
+    Rebuild();
+    Tidy();
     m_dirty = true;
     return true;
 }
 
 bool IniFile::DeleteSection(const char* section)
 {
-    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
-        if (!SameName(section, it->name)) continue;
-        it = m_sections.erase(it);
-        // An older section of the name, if any, is the one lookups find now.
-        const auto older =
-            std::find_if(it, m_sections.end(), [section](const IniSection& s) { return SameName(section, s.name); });
-        if (older != m_sections.end())
-            m_sectionIndex.insert_or_assign(older->name, &*older);
-        else if (const auto at = m_sectionIndex.find(std::string_view(section)); at != m_sectionIndex.end())
-            m_sectionIndex.erase(at);
-        m_dirty = true;
-        return true;
+    if (section == nullptr) return false;
+    const int32_t s = FindSectionIndex(section);
+    if (s < 0) return false;
+    Section& gone = m_sections[static_cast<size_t>(s)];
+    for (int32_t e = gone.newest; e >= 0;) {
+        Entry& entry = m_entries[static_cast<size_t>(e)];
+        const int32_t older = entry.older;
+        m_unused += entry.key.length + entry.value.length;
+        entry.section = -1;
+        entry.older = -1;
+        ++m_dead;
+        e = older;
     }
-    return false;
+    m_unused += gone.name.length;
+    gone.live = false;
+    gone.newest = -1;
+    ++m_dead;
+    // An older section of the name, if any, is the one lookups find now.
+    Rebuild();
+    Tidy();
+    m_dirty = true;
+    return true;
 }
 
-// A section or entry that an earlier one of the same name hides: no lookup
-// ever reaches it. The written form leaves these out, since the order is
+// ---- The written form -----------------------------------------------------------------
+
+// A section or entry that a newer one of the same name hides is one no lookup
+// ever reaches. The written form leaves these out, since the order is
 // reversed on every read and write, and one written beside the entry that hides
 // it would hide that entry in turn once the file is read back (a value the game
 // wrote would be lost).
-bool IniFile::Hidden(const IniSection& section) const { return FindSection(section.name.c_str()) != &section; }
-
-bool IniFile::Hidden(const IniSection& section, const IniEntry& entry)
-{
-    const auto it = section.index.find(entry.key);
-    return it == section.index.end() || &*it->second != &entry;
-}
-
-size_t IniFile::GetTextLength() const
+size_t IniFile::TextLength() const
 {
     size_t n = 0;
-    for (const IniSection& s : m_sections) {
-        if (Hidden(s)) continue;
-        n += s.name.size() + 4;
-        for (const IniEntry& e : s.entries)
-            if (!Hidden(s, e)) n += e.key.size() + e.value.size() + 5;
+    for (size_t i = m_sections.size(); i-- > 0;) {
+        const Section& s = m_sections[i];
+        const auto si = static_cast<int32_t>(i);
+        if (!s.live || (m_shadowed && !Visible(si))) continue;
+        n += s.name.length + 4;
+        for (int32_t e = s.newest; e >= 0; e = m_entries[static_cast<size_t>(e)].older) {
+            const Entry& entry = m_entries[static_cast<size_t>(e)];
+            if (m_shadowed && !Visible(si, e)) continue;
+            n += entry.key.length + entry.value.length + 5;
+        }
     }
     return n;
 }
 
-std::string IniFile::Flush(bool* written)
+void IniFile::WriteText(char* out) const
 {
-    std::string text;
-    text.reserve(GetTextLength());
-    for (const IniSection& s : m_sections) {
-        if (Hidden(s)) continue;
-        text += '[';
-        text += s.name;
-        text += "]\r\n";
-        for (const IniEntry& e : s.entries) {
-            if (Hidden(s, e)) continue;
-            const char quote = e.value.find('"') == std::string::npos ? '"' : '\'';
-            text += e.key;
-            text += '=';
-            text += quote;
-            text += e.value;
-            text += quote;
-            text += "\r\n";
+    const char* text = m_text.data();
+    auto put = [&out](const char* from, size_t n) {
+        std::memcpy(out, from, n);
+        out += n;
+    };
+    for (size_t i = m_sections.size(); i-- > 0;) {
+        const Section& s = m_sections[i];
+        const auto si = static_cast<int32_t>(i);
+        if (!s.live || (m_shadowed && !Visible(si))) continue;
+        *out++ = '[';
+        put(text + s.name.at, s.name.length);
+        put("]\r\n", 3);
+        for (int32_t e = s.newest; e >= 0; e = m_entries[static_cast<size_t>(e)].older) {
+            const Entry& entry = m_entries[static_cast<size_t>(e)];
+            if (m_shadowed && !Visible(si, e)) continue;
+            const char* value = text + entry.value.at;
+            const char quote = std::memchr(value, '"', entry.value.length) == nullptr ? '"' : '\'';
+            put(text + entry.key.at, entry.key.length);
+            *out++ = '=';
+            *out++ = quote;
+            put(value, entry.value.length);
+            *out++ = quote;
+            put("\r\n", 2);
         }
     }
+}
+
+bool IniFile::Commit(const char* text, size_t length)
+{
     bool ok = true;
-    if (m_dirty && m_named) ok = LoadSave_WriteSaveFile(m_fileName.c_str(), text.data(), text.size());
+    if (m_dirty && m_named) ok = LoadSave_WriteSaveFile(m_fileName.c_str(), text, length);
     m_dirty = false;
+    return ok;
+}
+
+bool IniFile::Commit()
+{
+    if (!m_dirty || !m_named) {
+        m_dirty = false;
+        return true;
+    }
+    bool ok = true;
+    Flush(&ok);
+    return ok;
+}
+
+std::string IniFile::Flush(bool* written)
+{
+    std::string text(TextLength(), '\0');
+    if (!text.empty()) WriteText(text.data());
+    const bool ok = Commit(text.data(), text.size());
     if (written != nullptr) *written = ok;
     return text;
 }

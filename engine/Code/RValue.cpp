@@ -42,10 +42,7 @@ void RValue_AddCopyReferences(RValue* dst, const RValue* src)
 {
     switch (src->Kind()) {
     case RValueKind::String:
-        if (src->pRefString) {
-            RefCountGuard lock;
-            ++src->pRefString->m_refCount;
-        }
+        if (src->pRefString) RefString_AddReference(src->pRefString);
         break;
     case RValueKind::Array:
         if (RefArray* a = src->pRefArray) {
@@ -74,10 +71,7 @@ void RValue_AssignSlow(RValue* dst, const RValue* o)
     RefArray* arr = nullptr;
     switch (src.Kind()) {
     case RValueKind::String:
-        if (src.pRefString) {
-            RefCountGuard lock;
-            ++src.pRefString->m_refCount;
-        }
+        if (src.pRefString) RefString_AddReference(src.pRefString);
         break;
     case RValueKind::Array:
         if ((arr = src.pRefArray)) {

@@ -58,8 +58,7 @@ struct RefString
     int32_t m_refCount;
     int32_t m_length;  // byte length at creation
 
-    // Drops one reference (under the reference-count lock); the last frees the
-    // text and the record.
+    // Drops one reference; the last frees the text and the record.
     static void Release(RefString* rec);
 
     // Records are made and dropped by the thousand, so they come from the
@@ -70,6 +69,14 @@ struct RefString
 
 // Release accepting null.
 void RefString_ReleaseChecked(RefString* rec);
+
+// A string's reference count changes atomically on its own (no lock): a copy
+// adds one, a release drops one, and the drop that leaves none (true) frees it.
+inline void RefString_AddReference(RefString* rec) { __atomic_fetch_add(&rec->m_refCount, 1, __ATOMIC_RELAXED); }
+inline bool RefString_DropReference(RefString* rec)
+{
+    return __atomic_fetch_sub(&rec->m_refCount, 1, __ATOMIC_ACQ_REL) == 1;
+}
 
 struct RValue
 {
@@ -260,6 +267,12 @@ RValue RValue_RepeatString(const RValue* count, const RValue* str);
 // String making.
 void RValue_SetString(RValue* v, const char* text);   // releases v first
 void RValue_MakeString(RValue* v, const char* text);  // v is uninitialised; flags kept
+// The same for a text of `length` bytes that need not end with a zero.
+void RValue_MakeStringOfLength(RValue* v, const char* text, size_t length);
+// Makes v (uninitialised; flags kept) a String of `length` bytes and returns
+// them for the caller to write before anyone reads the value; the zero after
+// them is written already.
+char* RValue_MakeStringSpace(RValue* v, size_t length);
 const char* RValue_StringPtr(const RValue* v);        // text of a String with a record, else null
 char* String_Concat(const char* a, const char* b);    // new text (memory manager) or null when both null
 

@@ -19,8 +19,9 @@ const char* InlineText(const RefString* rec) { return reinterpret_cast<const cha
 
 void RefString::Release(RefString* rec)
 {
-    RefCountGuard lock;
-    if (rec->m_refCount-- == 1) {
+    // A string's count is its own atomic word, not under the lock of the
+    // array counts: the last holder is the one whose decrement left none.
+    if (RefString_DropReference(rec)) {
         // A text kept in the record's own block goes with the record.
         if (rec->m_pText != InlineText(rec)) ValueMem_Free(const_cast<char*>(rec->m_pText));
         rec->m_pText = nullptr;
@@ -53,6 +54,31 @@ static RefString* NewRefStringOwning(char* text, size_t len)
     return rec;
 }
 
+char* RValue_MakeStringSpace(RValue* v, size_t length)
+{
+    // The record and its text in one block: strings are made and dropped by
+    // the thousand (every text argument of a built-in call), and one block is
+    // half the allocations and frees of two.
+    void* block = ValueMem_Alloc(sizeof(RefString) + 1 + length + 1, false);
+    if (block == nullptr) throw std::bad_alloc();
+    auto* rec = ::new (block) RefString;
+    char* copy = const_cast<char*>(InlineText(rec));
+    copy[-1] = 0;
+    copy[length] = 0;
+    rec->m_pText = copy;
+    rec->m_refCount = 1;
+    rec->m_length = int32_t(length);
+    v->pRefString = rec;
+    v->kind = uint32_t(RValueKind::String);
+    return copy;
+}
+
+void RValue_MakeStringOfLength(RValue* v, const char* text, size_t length)
+{
+    char* copy = RValue_MakeStringSpace(v, length);
+    if (length != 0) memcpy(copy, text, length);
+}
+
 void RValue_MakeString(RValue* v, const char* text)
 {
     if (text == nullptr) {
@@ -60,22 +86,7 @@ void RValue_MakeString(RValue* v, const char* text)
         v->kind = uint32_t(RValueKind::String);
         return;
     }
-    // The record and its text in one block: strings are made and dropped by
-    // the thousand (every text argument of a built-in call), and one block is
-    // half the allocations and frees of two.
-    const size_t len = strlen(text);
-    void* block = ValueMem_Alloc(sizeof(RefString) + 1 + len + 1, false);
-    if (block == nullptr) throw std::bad_alloc();
-    auto* rec = ::new (block) RefString;
-    char* copy = const_cast<char*>(InlineText(rec));
-    copy[-1] = 0;
-    memcpy(copy, text, len);
-    copy[len] = 0;
-    rec->m_pText = copy;
-    rec->m_refCount = 1;
-    rec->m_length = int32_t(len);
-    v->pRefString = rec;
-    v->kind = uint32_t(RValueKind::String);
+    RValue_MakeStringOfLength(v, text, strlen(text));
 }
 
 void RValue_SetString(RValue* v, const char* text)

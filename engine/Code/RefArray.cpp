@@ -86,11 +86,15 @@ static void CopyForWriter(RValue* v)
 
 // Room for at least `needed` entries of `entrySize` bytes when `current` are
 // held: double, never past the largest count an element address reaches (a
-// larger need is met exactly), then take all of a pool block, which the
-// memory manager hands out whole anyway.
+// larger need is met exactly), and never fewer than four (a row or table
+// filled one entry at a time would otherwise be made three times over for its
+// first four), then take all of a pool block, which the memory manager hands
+// out whole anyway.
 static int32_t GrownCapacity(int32_t current, int32_t needed, size_t entrySize)
 {
+    constexpr int32_t kFewest = 4;
     int32_t capacity = current < ARRAY_ROW_STRIDE / 2 ? current * 2 : ARRAY_ROW_STRIDE;
+    if (capacity < kFewest) capacity = kFewest;
     if (capacity < needed) capacity = needed;
     const size_t block = MemoryManager::PoolBlockSizeFor(entrySize * size_t(capacity));
     if (block != 0) capacity = int32_t(block / entrySize);
@@ -125,7 +129,15 @@ static bool GrowRow(RefArrayRow* row, int32_t length)
         row->m_pItems = grown;
         row->m_capacity = capacity;
     }
-    memset(static_cast<void*>(row->m_pItems + row->m_length), 0, sizeof(RValue) * size_t(length - row->m_length));
+    // Most writes add the one element after the last: it is cleared in place.
+    RValue* added = row->m_pItems + row->m_length;
+    if (length - row->m_length == 1) {
+        added->v64 = 0;
+        added->flags = 0;
+        added->kind = uint32_t(RValueKind::Number);
+    } else {
+        memset(static_cast<void*>(added), 0, sizeof(RValue) * size_t(length - row->m_length));
+    }
     row->m_length = length;
     return true;
 }

@@ -103,7 +103,7 @@ void ReadEntryAsValue(RValue* out, uint32_t type, const uint8_t* p)
         RValue_InitUnset(out);
         out->kind = uint32_t(RValueKind::String);
         out->pRefString = rec;
-        if (rec != nullptr) ++rec->m_refCount;
+        if (rec != nullptr) RefString_AddReference(rec);
         break;
     }
     case VMT_VAR:

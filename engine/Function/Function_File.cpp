@@ -27,6 +27,7 @@
 #include <fnmatch.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -751,16 +752,14 @@ BUILTIN(F_EnvironmentGetVariable) { ResultText(result, host::Fs_Host().Environme
 
 // ---- Ini files ------------------------------------------------------------------------
 
-// Closes the open ini file, writing it when changed; its written form.
-std::string IniClose(bool* written = nullptr)
+// Closes the open ini file, writing it when changed (the written form is made
+// only then); false when that write failed.
+bool IniClose()
 {
-    if (!s_file.ini) {
-        if (written != nullptr) *written = true;
-        return std::string();
-    }
-    std::string text = s_file.ini->Flush(written);
+    if (!s_file.ini) return true;
+    const bool ok = s_file.ini->Commit();
     s_file.ini.reset();
-    return text;
+    return ok;
 }
 
 IniFile* IniFor(const char* error)
@@ -773,6 +772,47 @@ constexpr const char* kIniRead = "Trying to read from undefined INI file";
 constexpr const char* kIniWrite = "Trying to write to undefined INI file";
 constexpr const char* kIniChange = "Trying to change undefined INI file";
 
+// The number at the start of a text as strtod reads it (the engine keeps the
+// "C" locale: it never sets another). A plain decimal ("-12.000000": a sign,
+// at most fifteen digits and a point) is one whole number divided by a power
+// of ten, both exact in a double, so the one rounding of the division is the
+// rounding strtod makes; anything else is strtod's, on a copy that ends where
+// the value does.
+double ReadNumber(std::string_view text)
+{
+    size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+    uint64_t whole = 0;
+    int digits = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            whole = whole * 10 + static_cast<uint64_t>(c - '0');
+            if (point) ++decimals;
+            if (++digits > 15) break;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (at == text.size() && digits > 0) {
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double d = static_cast<double>(whole) / kTens[decimals];
+        return negative ? -d : d;
+    }
+    char small[64];
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+        return std::strtod(small, nullptr);
+    }
+    return std::strtod(std::string(text).c_str(), nullptr);
+}
+
 BUILTIN(F_IniOpen) { Direct_IniOpen(KTGetString(args, 0)); }
 
 BUILTIN(F_IniOpenFromString)
@@ -784,16 +824,43 @@ BUILTIN(F_IniOpenFromString)
     s_file.ini->OpenFromString(text.c_str());
 }
 
-BUILTIN(F_IniClose) { ResultText(result, IniClose()); }
+// The written form, made straight into the result's text.
+BUILTIN(F_IniClose)
+{
+    RValue_Free(&result);
+    if (!s_file.ini) {
+        RValue_MakeString(&result, "");
+        return;
+    }
+    IniFile& ini = *s_file.ini;
+    const size_t length = ini.TextLength();
+    char* text = RValue_MakeStringSpace(&result, length);
+    ini.WriteText(text);
+    ini.Commit(text, length);
+    s_file.ini.reset();
+    // The file gets every byte; the result, as a text, ends at a zero byte a
+    // file may have held.
+    const size_t shown = strnlen(text, length);
+    if (shown != length) {
+        RValue whole = result;
+        RValue_MakeStringOfLength(&result, text, shown);
+        RValue_Free(&whole);
+    }
+}
 
 BUILTIN(F_IniReadString)
 {
-    const std::string section = KTGetString(args, 0);
-    const std::string key = KTGetString(args, 1);
+    const char* section = KTGetString(args, 0);
+    const char* key = KTGetString(args, 1);
     IniFile* ini = IniFor(kIniRead);
     if (ini == nullptr) return;
-    if (const IniEntry* e = ini->FindKey(section.c_str(), key.c_str())) {
-        ResultText(result, e->value);
+    std::string_view value;
+    if (ini->FindValue(section, key, &value)) {
+        // The text as far as its first zero byte, if a file held one.
+        const void* zero = std::memchr(value.data(), 0, value.size());
+        const size_t length = zero != nullptr ? size_t(static_cast<const char*>(zero) - value.data()) : value.size();
+        RValue_Free(&result);
+        RValue_MakeStringOfLength(&result, value.data(), length);
         return;
     }
     // The default's text: the writer grows its buffer through the memory manager.
@@ -802,50 +869,50 @@ BUILTIN(F_IniReadString)
 
 BUILTIN(F_IniReadReal)
 {
-    const std::string section = KTGetString(args, 0);
-    const std::string key = KTGetString(args, 1);
-    Result_Real(result, Direct_IniReadReal(section.c_str(), key.c_str(), KTGetReal(args, 2)));
+    const char* section = KTGetString(args, 0);
+    const char* key = KTGetString(args, 1);
+    Result_Real(result, Direct_IniReadReal(section, key, KTGetReal(args, 2)));
 }
 
 BUILTIN(F_IniWriteString)
 {
-    const std::string section = KTGetString(args, 0);
-    const std::string key = KTGetString(args, 1);
-    const std::string value = KTGetString(args, 2);
-    if (IniFile* ini = IniFor(kIniWrite)) ini->WriteString(section.c_str(), key.c_str(), value.c_str());
+    const char* section = KTGetString(args, 0);
+    const char* key = KTGetString(args, 1);
+    const char* value = KTGetString(args, 2);
+    if (IniFile* ini = IniFor(kIniWrite)) ini->WriteString(section, key, value);
 }
 
 BUILTIN(F_IniWriteReal)
 {
-    const std::string section = KTGetString(args, 0);
-    const std::string key = KTGetString(args, 1);
-    Direct_IniWriteReal(section.c_str(), key.c_str(), KTGetReal(args, 2));
+    const char* section = KTGetString(args, 0);
+    const char* key = KTGetString(args, 1);
+    Direct_IniWriteReal(section, key, KTGetReal(args, 2));
 }
 
 BUILTIN(F_IniKeyExists)
 {
-    const std::string section = KTGetString(args, 0);
-    const std::string key = KTGetString(args, 1);
-    if (IniFile* ini = IniFor(kIniRead)) Result_Real(result, ini->FindKey(section.c_str(), key.c_str()) ? 1 : 0);
+    const char* section = KTGetString(args, 0);
+    const char* key = KTGetString(args, 1);
+    if (IniFile* ini = IniFor(kIniRead)) Result_Real(result, ini->FindValue(section, key, nullptr) ? 1 : 0);
 }
 
 BUILTIN(F_IniSectionExists)
 {
-    const std::string section = KTGetString(args, 0);
-    if (IniFile* ini = IniFor(kIniRead)) Result_Real(result, ini->FindSection(section.c_str()) ? 1 : 0);
+    const char* section = KTGetString(args, 0);
+    if (IniFile* ini = IniFor(kIniRead)) Result_Real(result, ini->HasSection(section) ? 1 : 0);
 }
 
 BUILTIN(F_IniKeyDelete)
 {
-    const std::string section = KTGetString(args, 0);
-    const std::string key = KTGetString(args, 1);
-    if (IniFile* ini = IniFor(kIniChange)) ini->DeleteKey(section.c_str(), key.c_str());
+    const char* section = KTGetString(args, 0);
+    const char* key = KTGetString(args, 1);
+    if (IniFile* ini = IniFor(kIniChange)) ini->DeleteKey(section, key);
 }
 
 BUILTIN(F_IniSectionDelete)
 {
-    const std::string section = KTGetString(args, 0);
-    if (IniFile* ini = IniFor(kIniChange)) ini->DeleteSection(section.c_str());
+    const char* section = KTGetString(args, 0);
+    if (IniFile* ini = IniFor(kIniChange)) ini->DeleteSection(section);
 }
 
 }  // namespace
@@ -862,8 +929,8 @@ double Direct_IniReadReal(const char* section, const char* key, double def)
 {
     IniFile* ini = IniFor(kIniRead);
     if (ini == nullptr) return def;
-    const IniEntry* e = ini->FindKey(section, key);
-    return e != nullptr ? std::strtod(e->value.c_str(), nullptr) : def;
+    std::string_view value;
+    return ini->FindValue(section, key, &value) ? ReadNumber(value) : def;
 }
 
 void Direct_IniWriteReal(const char* section, const char* key, double value)

@@ -22,15 +22,110 @@ struct LoadSaveState
 
 LoadSaveState s_state;
 
+// The working folder, asked of the system at most once for each name resolved
+// (and not at all when every name is absolute).
+class WorkingFolder
+{
+public:
+    const std::string& Get()
+    {
+        if (!m_known) {
+            m_path = host::Fs_Host().CurrentDirectory();
+            m_known = true;
+        }
+        return m_path;
+    }
+
+private:
+    std::string m_path;
+    bool m_known = false;
+};
+
+bool Absolute(const char* name) { return name != nullptr && (name[0] == '/' || name[0] == '\\'); }
+
+std::string FullName(const char* name, WorkingFolder& cwd)
+{
+    std::string text = name != nullptr ? name : "";
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    if (text.empty() || text[0] != '/') {
+        const std::string& here = cwd.Get();
+        text = (here.empty() ? std::string(1, '/') : here) + "/" + text;
+    }
+    const bool trailing = text.size() > 1 && text.back() == '/';
+    // The parts are written one after another, each after a slash; ".." takes
+    // back the last one written.
+    std::string full;
+    full.reserve(text.size() + 1);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view part(text.data() + start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            const size_t last = full.rfind('/');
+            if (last != std::string::npos) full.resize(last);
+            continue;
+        }
+        full += '/';
+        full += part;
+    }
+    if (full.empty()) return "/";
+    if (trailing) full += "/";
+    return full;
+}
+
 // A folder's full name without a trailing "/" (except the root itself).
-std::string FolderName(const std::string& folder)
+std::string FolderName(const std::string& folder, WorkingFolder& cwd)
 {
     if (folder.empty()) return std::string();
-    std::string full = LoadSave_FullName(folder.c_str());
+    std::string full = FullName(folder.c_str(), cwd);
     while (full.size() > 1 && full.back() == '/')
         full.pop_back();
     return full;
 }
+
+std::string FolderName(const std::string& folder)
+{
+    WorkingFolder cwd;
+    return FolderName(folder, cwd);
+}
+
+// The folder name of one of the engine's folders (the save area, the game's
+// folder, the working directory variable), kept while the folder is named by
+// the same absolute text: every name resolved asks for two or three of them.
+class FolderOf
+{
+public:
+    const std::string& Get(const char* folder, WorkingFolder& cwd)
+    {
+        const char* text = folder != nullptr ? folder : "";
+        if (!Absolute(text)) {
+            m_valid = false;
+            m_name = FolderName(text, cwd);
+            return m_name;
+        }
+        if (!m_valid || m_text != text) {
+            m_text = text;
+            m_name = FolderName(m_text, cwd);
+            m_valid = true;
+        }
+        return m_name;
+    }
+
+private:
+    std::string m_text;
+    std::string m_name;
+    bool m_valid = false;
+};
+
+// One set for each thread: files are resolved on worker threads too (the
+// asynchronous saves and loads, audio groups).
+thread_local FolderOf s_saveFolder;
+thread_local FolderOf s_bundleFolder;
+thread_local FolderOf s_gameFolder;
 
 // The part of path after folder, without its leading "/" (path lies in folder).
 std::string RestAfter(const std::string& path, const std::string& folder)
@@ -47,14 +142,21 @@ std::string Join(const std::string& folder, const std::string& rest)
     return folder == "/" ? "/" + rest : folder + "/" + rest;
 }
 
-std::string SaveArea() { return FolderName(GetSaveDirectory()); }
+const std::string& SaveArea(WorkingFolder& cwd) { return s_saveFolder.Get(GetSaveDirectory(), cwd); }
+
+std::string SaveArea()
+{
+    WorkingFolder cwd;
+    return SaveArea(cwd);
+}
 
 bool SandboxOff() { return Options_Get(OPT_NO_SANDBOX); }
 
 // Where a resolved path is opened: beneath the save area when it lies there.
 void Locate(const std::string& path, std::string& root, std::string& rel)
 {
-    const std::string save = SaveArea();
+    WorkingFolder cwd;
+    const std::string& save = SaveArea(cwd);
     if (!save.empty() && LoadSave_PathInFolder(path, save)) {
         root = save;
         rel = RestAfter(path, save);
@@ -82,37 +184,8 @@ bool AsciiLowerEqual(const std::string& a, const std::string& b)
 
 std::string LoadSave_FullName(const char* name)
 {
-    std::string text = name != nullptr ? name : "";
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    if (text.empty() || text[0] != '/') {
-        std::string cwd = host::Fs_Host().CurrentDirectory();
-        if (cwd.empty()) cwd.assign(1, '/');
-        text = cwd + "/" + text;
-    }
-    const bool trailing = text.size() > 1 && text.back() == '/';
-    // The parts are written one after another, each after a slash; ".." takes
-    // back the last one written.
-    std::string full;
-    full.reserve(text.size() + 1);
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view part(text.data() + start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            const size_t last = full.rfind('/');
-            if (last != std::string::npos) full.resize(last);
-            continue;
-        }
-        full += '/';
-        full += part;
-    }
-    if (full.empty()) return "/";
-    if (trailing) full += "/";
-    return full;
+    WorkingFolder cwd;
+    return FullName(name, cwd);
 }
 
 bool LoadSave_PathInFolder(const std::string& path, const std::string& folder)
@@ -127,10 +200,11 @@ int LoadSave_ResolveReadPath(std::string& out, const char* name)
 {
     out.clear();
     if (name == nullptr) return -1;
-    const std::string full = LoadSave_FullName(name);
-    const std::string cwd = FolderName(host::Fs_Host().CurrentDirectory());
-    const std::string bundle = FolderName(GetBundleDirectory());
-    const std::string game = FolderName(Variable_GetWorkingDirectory());
+    WorkingFolder here;
+    const std::string full = FullName(name, here);
+    const std::string cwd = FolderName(here.Get(), here);
+    const std::string& bundle = s_bundleFolder.Get(GetBundleDirectory(), here);
+    const std::string& game = s_gameFolder.Get(Variable_GetWorkingDirectory().c_str(), here);
     if (LoadSave_PathInFolder(full, cwd)) {
         out = LoadSave_PathInFolder(full, bundle) ? full : Join(bundle, RestAfter(full, cwd));
     } else if (!game.empty() && LoadSave_PathInFolder(full, game)) {
@@ -145,11 +219,12 @@ int LoadSave_ResolveWritePath(std::string& out, const char* name)
 {
     out.clear();
     if (name == nullptr) return -1;
-    const std::string full = LoadSave_FullName(name);
+    WorkingFolder here;
+    const std::string full = FullName(name, here);
     const bool allowed = LoadSave_IsPathAllowed(s_state.writeHead, full);
-    const std::string save = SaveArea();
-    const std::string cwd = FolderName(host::Fs_Host().CurrentDirectory());
-    const std::string game = FolderName(Variable_GetWorkingDirectory());
+    const std::string& save = SaveArea(here);
+    const std::string cwd = FolderName(here.Get(), here);
+    const std::string& game = s_gameFolder.Get(Variable_GetWorkingDirectory().c_str(), here);
     // Without a save area (a game with no name yet) nothing is redirected: the
     // name would land relative to wherever the process happens to run. A name
     // already in the save area is taken first, since the working folder (often
@@ -219,7 +294,21 @@ std::string LoadSave_ResolveExisting(const char* name)
     return path;
 }
 
-bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+namespace {
+
+// The rest of a read whose file opened: false when it is too large or the read fails.
+template <typename Bytes> bool ReadOpened(host::FsOpenResult& opened, Bytes& out)
+{
+    if (opened.size > kLoadSaveMaxFile) return false;
+    out.resize(static_cast<size_t>(opened.size));
+    if (!out.empty() && !opened.file->Read(out.data(), out.size())) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out)
 {
     out.clear();
     if (path.empty()) return false;
@@ -227,13 +316,29 @@ bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
     std::string rel;
     Locate(path, root, rel);
     host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
-    if (opened.status != host::FsReadStatus::Ok || opened.size > kLoadSaveMaxFile) return false;
-    out.resize(static_cast<size_t>(opened.size));
-    if (!out.empty() && !opened.file->Read(out.data(), out.size())) {
-        out.clear();
-        return false;
+    if (opened.status != host::FsReadStatus::Ok) return false;
+    return ReadOpened(opened, out);
+}
+
+}  // namespace
+
+bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) { return ReadWhole(path, out); }
+
+bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out)
+{
+    out.clear();
+    std::string path;
+    LoadSave_ResolveWritePath(path, name);
+    if (!path.empty()) {
+        std::string root;
+        std::string rel;
+        Locate(path, root, rel);
+        host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
+        // The file is there to read: it is the one read, whatever the read gives.
+        if (opened.status == host::FsReadStatus::Ok) return ReadOpened(opened, out);
     }
-    return true;
+    LoadSave_ResolveReadPath(path, name);
+    return ReadWhole(path, out);
 }
 
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& out)

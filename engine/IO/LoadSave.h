@@ -62,6 +62,10 @@ constexpr uint64_t kLoadSaveMaxFile = 0x7FFFFFF0u;
 bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& out);  // read resolution first
 bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& out);    // write resolution first
+// The reading convention of files the game may have written itself, with one
+// look at each place: the save-area file when it opens there (false when it is
+// too large or the read fails), else the bundle's file. The file's bytes as a text.
+bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out);
 // Resolves name for writing, makes its folders and replaces the file whole
 // (temporary name, flush, rename). True only when every byte reached the file.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);

@@ -6,6 +6,8 @@
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <iterator>
+
 namespace {
 
 const kit::Builtin newArray("@@NewTSLArray@@");
@@ -62,19 +64,30 @@ RValue& tsl_Script___global_object_depths(CInstance* self, CInstance* other, RVa
     kit::Return(result, 0);
     // The table is the game's asset table: every object with the depth its
     // instances get from instance_create.
+    // A global's cell stays where it is made, so each is looked up once.
+    RValue* const depths = objectDepths.Global();
+    RValue* const names = objectNames.Global();
     int i = 0;
     for (const assets::Row& row : assets::kObjects) {
-        kit::Put(kit::At(objectDepths.Global(), i), row.depth);
-        kit::Put(kit::At(objectNames.Global(), i), row.name);
+        kit::Put(kit::At(depths, i), row.depth);
+        kit::Put(kit::At(names, i), row.name);
         ++i;
     }
-    const int n = int(array_length_1d.Real(self, other, {kit::Value::Copy(*objectDepths.Global()).Arg()}));
-    kit::Put(objectID2Depth.Global(), kit::Call(newArray, self, other, {}));
+    const int n = int(array_length_1d.Real(self, other, {kit::Value::Copy(*depths).Arg()}));
+    RValue* const byId = objectID2Depth.Global();
+    kit::Put(byId, kit::Call(newArray, self, other, {}));
     for (i = 0; i < n; ++i) {
-        const RValue* names = objectNames.Global();
-        const RValue& name = names->pRefArray->m_pRows[0].m_pItems[i];
-        const double id = asset_get_index.Real(self, other, {name});
-        if (id >= 0) kit::Put(kit::At(objectID2Depth.Global(), int(id)), kit::RealAt(objectDepths.Global(), 0, i));
+        // The names of the table are the objects' own: asset_get_index gives
+        // each its index (GameAssets.EveryNameResolvesToTheIndexTheCodeCompiledIn),
+        // so it is asked only of a name the table does not hold.
+        double id;
+        if (i < int(std::size(assets::kObjects))) {
+            id = assets::kObjects[i].index;
+        } else {
+            const RValue& name = names->pRefArray->m_pRows[0].m_pItems[i];
+            id = asset_get_index.Real(self, other, {name});
+        }
+        if (id >= 0) kit::Put(kit::At(byId, int(id)), kit::RealAt(depths, 0, i));
     }
     return result;
 }

@@ -141,15 +141,17 @@ RValue& tsl_Script_controller_init_highscores(CInstance* self, CInstance*, RValu
     kit::Return(result, 0);
     // The last room's own row is left out: the pass stops one short of it.
     const int last = int(room_last.Real(self));
+    // The global's cell stays where it is made: it is looked up once.
+    RValue* const table = hiscore.Global();
     for (int i = 0; i < last; ++i)
         for (int m = 0; m <= 3; ++m)
-            kit::Put(kit::At(hiscore.Global(), i, m), -2);
+            kit::Put(kit::At(table, i, m), -2);
     static constexpr int kLevels[] = {11, 12, 13, 14, 15, 16, 22, 23, 24, 25, 26, 27, 32, 33, 34, 35, 36, 37,
                                       38, 39, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58};
     static_assert(sizeof kLevels / sizeof kLevels[0] == 36, "the game has 36 levels");
     for (int m = 0; m <= 3; ++m)
         for (int r : kLevels)
-            kit::Put(kit::At(hiscore.Global(), r, m), -1);
+            kit::Put(kit::At(table, r, m), -1);
     return result;
 }
 

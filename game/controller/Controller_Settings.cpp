@@ -43,21 +43,24 @@ RValue& tsl_Script_scr_savesettings(CInstance* self, CInstance* other, RValue& r
     ini_open.Do(self, other, {Str(kFile)});
     ini_write_string.Do(self, other, {Str("Velocara"), Str("Warning"), Str(kWarning)});
     ini_write_string.Do(self, other, {Str("Game"), Str("Version"), Str("1.2.0.0")});
+    // Texts passed to many calls are made once and handed to each as a copy.
+    const kit::Value nameKey = kit::Value::Take(Str("name"));
+    const kit::Value valueKey = kit::Value::Take(Str("value"));
     const RValue* table = setting.Global();
     for (int row = 0; row < kit::Height(table); ++row) {
         if (kit::Length(table, row) < 5) continue;
-        const std::string section = Named("Setting ", row);
+        const kit::Value section = kit::Value::Take(Str(Named("Setting ", row)));
         const RValue& name = table->pRefArray->m_pRows[row].m_pItems[0];
-        ini_write_string.Do(self, other, {Str(section), Str("name"), name});
-        ini_write_real.Do(self, other, {Str(section), Str("value"), Real(kit::RealAt(table, row, 2) - 3)});
+        ini_write_string.Do(self, other, {section.Arg(), nameKey.Arg(), name});
+        ini_write_real.Do(self, other, {section.Arg(), valueKey.Arg(), Real(kit::RealAt(table, row, 2) - 3)});
     }
     const RValue* keys = key.Global();
     for (int action = 0; action < kit::Height(keys); ++action) {
-        const std::string section = Named("Keybinding ", action);
-        ini_section_delete.Do(self, other, {Str(section)});
+        const kit::Value section = kit::Value::Take(Str(Named("Keybinding ", action)));
+        ini_section_delete.Do(self, other, {section.Arg()});
         for (int pos = 0; pos < kit::Length(keys, action); ++pos)
             ini_write_real.Do(self, other,
-                              {Str(section), Str(Named("", pos)), Real(kit::RealAt(keys, action, pos))});
+                              {section.Arg(), Str(Named("", pos)), Real(kit::RealAt(keys, action, pos))});
     }
     ini_close.Do(self, other, {});
     return result;
@@ -72,13 +75,16 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
         return result;
     }
     ini_open.Do(self, other, {Str(kFile)});
+    // A text passed to many calls is made once and handed to each as a copy
+    // (a reference), rather than made and released for every call.
+    const kit::Value value = kit::Value::Take(Str("value"));
     RValue* table = setting.Global();
     for (int row = 0; row < kit::Height(table); ++row) {
         const int length = kit::Length(table, row);
         if (length < 5) continue;
         const double current = kit::RealAt(table, row, 2) - 3;
         const double stored = ini_read_real.Real(
-            self, other, {Str(Named("Setting ", row)), Str("value"), Real(current)});
+            self, other, {Str(Named("Setting ", row)), value.Arg(), Real(current)});
         // Only an option the row has is taken; anything else keeps the default.
         if (stored == double(int(stored)) && stored >= 0 && stored <= length - 4)
             kit::Put(kit::At(setting.Global(), row, 2), stored + 3);
@@ -86,11 +92,11 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
     kit::Put(key.Global(), 0);
     bool any = false;
     for (int action = 0; action <= 10; ++action) {
-        const std::string section = Named("Keybinding ", action);
+        const kit::Value section = kit::Value::Take(Str(Named("Keybinding ", action)));
         for (int pos = 0;; ++pos) {
-            const std::string name = Named("", pos);
-            if (!kit::Truth(ini_key_exists.Real(self, other, {Str(section), Str(name)}))) break;
-            double code = ini_read_real.Real(self, other, {Str(section), Str(name), Real(0)});
+            const kit::Value name = kit::Value::Take(Str(Named("", pos)));
+            if (!kit::Truth(ini_key_exists.Real(self, other, {section.Arg(), name.Arg()}))) break;
+            double code = ini_read_real.Real(self, other, {section.Arg(), name.Arg(), Real(0)});
             // A code the input layer cannot take is dropped (the packing removes 0).
             if (!keymap::ValidBinding(code)) code = 0;
             kit::Put(kit::At(key.Global(), action, pos), code);

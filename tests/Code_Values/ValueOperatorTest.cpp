@@ -7,6 +7,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,27 @@ TEST(ValueCopy, AssigningFromInsideTheDestinationKeepsTheSourceAlive)
     a.v = *element;
     ASSERT_EQ(a.v.Kind(), RValueKind::String);
     EXPECT_STREQ(RValue_StringPtr(&a.v), "kept");
+    EXPECT_EQ(CountOf(a.v), 1);
+}
+
+// A string's count changes atomically without the lock: threads copying and
+// releasing one string all at once leave its count as it was.
+TEST(ValueCopy, StringCountsHoldAcrossThreads)
+{
+    Held a(Str("shared"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&a] {
+            for (int i = 0; i < 20000; ++i) {
+                RValue copy(a.v);
+                RValue again;
+                again = copy;
+                RValue_Free(&again);
+                RValue_Free(&copy);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(CountOf(a.v), 1);
 }
 

@@ -3,6 +3,12 @@
 #include "Base/IniFile.h"
 #include "FilesFixture.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
 namespace {
 
 using IniTest = FilesFixture;
@@ -198,6 +204,115 @@ TEST_F(IniTest, BuiltinsAndTheOpenFile)
     Do("ini_open_from_string", {Str("[x]\ny=1\n")});
     Do("ini_write_string", {Str("x"), Str("z"), Str("2")});
     EXPECT_EQ(Text("ini_close", {}), "[x]\r\nz=\"2\"\r\ny=\"1\"\r\n");
+}
+
+// Values rewritten longer and shorter, next to texts written after them: each
+// reads back as written alone, as a text and as a number.
+TEST_F(IniTest, RewrittenValuesReadBackAsWritten)
+{
+    Do("ini_open_from_string", {Str("[s]\nk=\"12.5\"\nj=7\n")});
+    Do("ini_write_string", {Str("s"), Str("k"), Str("3")});
+    Do("ini_write_string", {Str("s"), Str("n"), Str("4")});
+    Do("ini_write_string", {Str("s"), Str("m"), Str("25")});
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Str("")}), "3");
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("k"), Num(0)}), 3);
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("n"), Num(0)}), 4);
+    Do("ini_write_string", {Str("s"), Str("n"), Str("-0.125000")});
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("n"), Num(0)}), -0.125);
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("m"), Num(0)}), 25);
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("j"), Num(0)}), 7);
+    EXPECT_EQ(Text("ini_close", {}), "[s]\r\nm=\"25\"\r\nn=\"-0.125000\"\r\nj=\"7\"\r\nk=\"3\"\r\n");
+}
+
+// Numbers as strtod reads them: the plain decimals the file's writer makes,
+// and every other form (exponents, hexadecimal, blanks, long digit runs).
+TEST_F(IniTest, NumbersReadAsStrtodReadsThem)
+{
+    const char* texts[] = {"27.000000", "-12.000000", "-0.000000", "+5", ".5", "5.", "0.1", "123456789012345",
+                           "1234567890123456789", "0.30000000000000004", "1e3", "0x1A", " 7", "7 ", "-", "abc",
+                           "2.5e-3", "inf", "nan", "99999999999999.9"};
+    std::string file = "[s]\n";
+    for (size_t i = 0; i < std::size(texts); ++i)
+        file += "k" + std::to_string(i) + "=\"" + texts[i] + "\"\n";
+    Do("ini_open_from_string", {Str(file)});
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const double got = Real("ini_read_real", {Str("s"), Str(("k" + std::to_string(i)).c_str()), Num(-1)});
+        const double want = std::strtod(texts[i], nullptr);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(got)) << texts[i];
+        else
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << texts[i] << ": " << got << " against " << want;
+    }
+    Do("ini_close", {});
+}
+
+// A file the game keeps open while it deletes and writes again and again stays
+// what those changes make it.
+TEST_F(IniTest, ManyDeletesAndRewritesKeepTheContent)
+{
+    Do("ini_open_from_string", {Str("[keep]\nk=1\n[s]\nk=old\n")});
+    for (int round = 0; round < 400; ++round) {
+        const std::string section = "s" + std::to_string(round % 7);
+        Do("ini_section_delete", {Str(section)});
+        for (int k = 0; k < 3; ++k)
+            Do("ini_write_string", {Str(section), Str(("k" + std::to_string(k)).c_str()),
+                                    Str(std::string(size_t(round % 40), char('a' + k)))});
+        Do("ini_key_delete", {Str(section), Str("k1")});
+        Do("ini_write_string", {Str("s"), Str("k"), Str(std::to_string(round))});
+    }
+    EXPECT_EQ(Text("ini_read_string", {Str("keep"), Str("k"), Str("")}), "1");
+    EXPECT_EQ(Text("ini_read_string", {Str("s"), Str("k"), Str("")}), "399");
+    EXPECT_EQ(Real("ini_key_exists", {Str("s3"), Str("k1")}), 0);
+    EXPECT_EQ(Text("ini_read_string", {Str("s3"), Str("k2"), Str("")}), std::string(size_t(395 % 40), 'c'));
+    const std::string written = Text("ini_close", {});
+    // The sections deleted and written again come newest first, before the two that stayed.
+    std::string want = "[s]\r\nk=\"399\"\r\n[keep]\r\nk=\"1\"\r\n";
+    for (int round = 393; round <= 399; ++round) {
+        const std::string section = "s" + std::to_string(round % 7);
+        want = "[" + section + "]\r\n" + "k2=\"" + std::string(size_t(round % 40), 'c') + "\"\r\n" + "k0=\"" +
+               std::string(size_t(round % 40), 'a') + "\"\r\n" + want;
+    }
+    EXPECT_EQ(written, want);
+}
+
+// A file opened and closed without a change is not written: the file keeps
+// its own text (a write would have turned its order round).
+TEST_F(IniTest, AnUnchangedFileIsNotWritten)
+{
+    WriteFile(save + "/same.ini", "[a]\nx=1\n[b]\ny=2\n");
+    Do("ini_open", {Str("same.ini")});
+    EXPECT_EQ(Real("ini_read_real", {Str("b"), Str("y"), Num(0)}), 2);
+    EXPECT_EQ(Text("ini_close", {}), "[b]\r\ny=\"2\"\r\n[a]\r\nx=\"1\"\r\n");
+    EXPECT_EQ(ReadFile(save + "/same.ini"), "[a]\nx=1\n[b]\ny=2\n");
+    Do("ini_open", {Str("same.ini")});
+    Do("ini_open", {Str("other.ini")});
+    EXPECT_EQ(ReadFile(save + "/same.ini"), "[a]\nx=1\n[b]\ny=2\n");
+    EXPECT_FALSE(Exists(save + "/other.ini"));
+    Do("ini_close", {});
+    EXPECT_FALSE(Exists(save + "/other.ini"));
+}
+
+// A zero byte in a file is kept as it is: the written form has it, and the
+// texts the game is given end there.
+TEST_F(IniTest, AZeroByteEndsTheTextsTheGameIsGiven)
+{
+    const char file[] = "[s]\nk=\"ab\0cd\"\nn=12\0003\n";
+    WriteFile(save + "/zero.ini", std::string(file, sizeof file - 1));
+    Do("ini_open", {Str("zero.ini")});
+    RValue value = Call("ini_read_string", {Str("s"), Str("k"), Str("")});
+    ASSERT_EQ(value.Kind(), RValueKind::String);
+    EXPECT_EQ(value.pRefString->m_length, 2);
+    EXPECT_STREQ(RValue_StringPtr(&value), "ab");
+    RValue_Free(&value);
+    EXPECT_EQ(Real("ini_read_real", {Str("s"), Str("n"), Num(0)}), 12);
+    Do("ini_write_string", {Str("s"), Str("w"), Str("1")});
+    RValue written = Call("ini_close", {});
+    ASSERT_EQ(written.Kind(), RValueKind::String);
+    EXPECT_EQ(written.pRefString->m_length, 17);
+    EXPECT_STREQ(RValue_StringPtr(&written), "[s]\r\nw=\"1\"\r\nn=\"12");
+    RValue_Free(&written);
+    const char want[] = "[s]\r\nw=\"1\"\r\nn=\"12\0003\"\r\nk=\"ab\0cd\"\r\n";
+    EXPECT_EQ(ReadFile(save + "/zero.ini"), std::string(want, sizeof want - 1));
 }
 
 TEST_F(IniTest, DirectEntryPoints)
