@@ -8,9 +8,8 @@
 
 namespace {
 
-kit::LinkTables& Tables()
-{
-    static kit::LinkTables tables({
+// Static rows, the terminator last: the record points at them as they are.
+constexpr CompiledFunctionEntry kFunctions[] = {
 #define GAME_SCRIPT(name) kit::ScriptRow("tsl_Script_" #name, tsl_Script_##name),
 #define GAME_EVENT(object, event, number) \
     kit::EventRow("tsl_Object_" #object "_" #event "_" #number, tsl_Object_##object##_##event##_##number),
@@ -23,7 +22,12 @@ kit::LinkTables& Tables()
 #undef GAME_GLOBAL
 #undef GAME_ROOMCC
 #undef GAME_ROOMCREATE
-    });
+    CompiledFunctionEntry{nullptr, nullptr, nullptr},
+};
+
+kit::LinkTables& Tables()
+{
+    static kit::LinkTables tables(kit::LinkTables::StaticRows{}, kFunctions);
     return tables;
 }
 

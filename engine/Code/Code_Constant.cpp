@@ -48,12 +48,22 @@ enum Model
     kOlderModel,
 };
 
+// Made by the compiler from a literal name: the row keeps the literal and its
+// hash (in room the row had spare).
 struct BuiltinConstant
 {
     const char* name;
     double value;
+    uint32_t hash;  // the name's NameHash
     Model model;
+
+    template <size_t N>
+    consteval BuiltinConstant(const char (&literal)[N], double v, Model m)
+        : name(literal), value(v), hash(NameHash(literal, NameKey::LiteralLength(literal, N))), model(m)
+    {
+    }
 };
+static_assert(sizeof(BuiltinConstant) == 3 * sizeof(double));
 
 // In registration order. pi is the single-precision value widened to a double.
 const BuiltinConstant kBuiltinConstants[] = {
@@ -704,16 +714,26 @@ bool Reserve(int32_t capacity)
     return true;
 }
 
-// Appends a row whose name is `name` itself; `owned` rows free it with the table.
-bool AddRow(char* name, bool owned, const RValue& value)
+// Appends a row whose name is `name` itself (whose NameHash is `hash`);
+// `owned` rows free it with the table.
+bool AddRow(char* name, uint32_t hash, bool owned, const RValue& value)
 {
     if (s_count == s_capacity && !Reserve(s_capacity < 64 ? 64 : s_capacity + s_capacity / 2)) return false;
     s_names[s_count] = name;
     s_ownsName[s_count] = owned;
     new (&s_values[s_count]) RValue(value);
-    s_index.Set(name, s_count);
+    s_index.Set(name, hash, s_count);
     ++s_count;
     return true;
+}
+
+RValue NumberValue(double value)
+{
+    RValue v;
+    v.val = value;
+    v.flags = 0;
+    v.kind = uint32_t(RValueKind::Number);
+    return v;
 }
 
 }  // namespace
@@ -721,11 +741,20 @@ bool AddRow(char* name, bool owned, const RValue& value)
 void Constant_AddBuiltin(const char* name, double value)
 {
     if (name == nullptr) return;
-    RValue v;
-    v.val = value;
-    v.flags = 0;
-    v.kind = uint32_t(RValueKind::Number);
-    AddRow(const_cast<char*>(name), false, v);
+    AddRow(const_cast<char*>(name), NameHash(name), false, NumberValue(value));
+}
+
+void Constant_AddBuiltin(NameKey name, double value)
+{
+    AddRow(const_cast<char*>(name.text), name.hash, false, NumberValue(value));
+}
+
+void Constant_AddBuiltinOnce(NameKey name, double value)
+{
+    // What Constant_Lookup asks, the table's own index first: only a name no
+    // constant has yet is looked for among the assets.
+    if (s_index.Find(name.text, name.hash) >= 0 || FindAsset(name.text) >= 0) return;
+    Constant_AddBuiltin(name, value);
 }
 
 void Constant_Add(const char* name, const RValue& value)
@@ -733,7 +762,7 @@ void Constant_Add(const char* name, const RValue& value)
     if (name == nullptr) return;
     char* copy = CopyName(name);
     if (copy == nullptr) return;
-    if (!AddRow(copy, true, value)) MemoryManager::Free(copy);
+    if (!AddRow(copy, NameHash(copy), true, value)) MemoryManager::Free(copy);
 }
 
 void Constant_AddReal(const char* name, double value)
@@ -831,12 +860,21 @@ void Constant_Clear()
 
 void Constant_RegisterBuiltins(bool newModel)
 {
-    // The whole list and the operating system's few: rows for them all at once.
-    Reserve(s_count + static_cast<int32_t>(std::size(kBuiltinConstants)) + OS_ConstantCount());
+    // The whole list and the operating system's few: rows for them all at once,
+    // so the list's rows are written straight into them.
+    const bool room = Reserve(s_count + static_cast<int32_t>(std::size(kBuiltinConstants)) + OS_ConstantCount());
     for (const BuiltinConstant& c : kBuiltinConstants) {
         if (c.model == kNewModel && !newModel) continue;
         if (c.model == kOlderModel && newModel) continue;
-        Constant_AddBuiltin(c.name, c.value);
+        if (!room) {
+            AddRow(const_cast<char*>(c.name), c.hash, false, NumberValue(c.value));
+            continue;
+        }
+        const int32_t row = s_count++;
+        s_names[row] = const_cast<char*>(c.name);
+        s_ownsName[row] = false;
+        new (&s_values[row]) RValue(NumberValue(c.value));
+        s_index.Set(c.name, c.hash, row);
     }
     OS_RegisterConstants(newModel);
 }

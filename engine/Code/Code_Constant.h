@@ -2,6 +2,8 @@
 // the extensions' own. Later definitions of a name win.
 #pragma once
 
+#include "Code/Code_NameKey.h"
+
 #include <cstdint>
 
 struct RValue;
@@ -11,6 +13,11 @@ void Constant_AddReal(const char* name, double value);
 // A built-in's constant: the table keeps `name` itself rather than a copy, so
 // it must live as long as the program (a literal).
 void Constant_AddBuiltin(const char* name, double value);
+// The same for a literal whose length and hash the compiler worked out.
+void Constant_AddBuiltin(NameKey name, double value);
+// Adds the built-in's constant only while Constant_Lookup finds nothing of
+// that name (no constant, no asset).
+void Constant_AddBuiltinOnce(NameKey name, double value);
 // Not empty, a letter or '_' first, then letters, digits or '_'.
 bool Constant_IsValidName(const char* text);
 // Defines a game or extension constant from its definition and value texts; an

@@ -3,6 +3,9 @@
 // gateway calls the row's routine by index.
 #pragma once
 
+#include "Code/Code_NameKey.h"
+
+#include <cstddef>
 #include <cstdint>
 
 struct RValue;
@@ -12,12 +15,14 @@ class CInstance;
 // gateway sets the result to undefined before the call.
 using BuiltinFunction = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Longest built-in name; the name field holds it and its terminator.
+// Longest built-in name.
 constexpr int kBuiltinNameMax = 64;
 
 struct BuiltinFunctionRow
 {
-    char name[kBuiltinNameMax + 1];
+    // The built-in's literal itself, or the table's own copy of a name given
+    // at run time (kept until Function_Clear).
+    const char* name;
     BuiltinFunction routine;
     int32_t argc;   // -1 for any number
     int32_t extra;  // -1 at registration
@@ -36,8 +41,34 @@ extern int32_t g_BuiltinFunctionCount;
 extern int32_t g_BuiltinFunctionCapacity;
 
 // Appends a row (the table grows by 500 rows). A name longer than 64
-// characters is refused with a message on the debug console.
+// characters is refused with a message on the debug console. The row keeps a
+// copy of the name.
 void Function_Register(const char* name, BuiltinFunction routine, int argc);
+// The same for a name known to the compiler (a literal: NameKey): the row
+// points at the literal, whose length and hash were worked out at compile time.
+void Function_Register(NameKey name, BuiltinFunction routine, int argc);
+
+// One row of a family's static table of built-ins, made by the compiler from
+// a literal name (of at most 64 characters, or the table does not compile):
+// the row keeps the literal and its hash, in no more room than a pointer to
+// the name would take with the other fields.
+struct BuiltinSpec
+{
+    const char* name;
+    BuiltinFunction routine;
+    uint32_t hash;  // the name's NameHash
+    int32_t argc;   // -1 for any number
+
+    template <size_t N>
+    consteval BuiltinSpec(const char (&literal)[N], BuiltinFunction function, int32_t arguments)
+        : name(literal), routine(function), hash(NameHash(literal, NameKey::LiteralLength(literal, N))), argc(arguments)
+    {
+        if (NameKey::LiteralLength(literal, N) > uint32_t(kBuiltinNameMax)) throw "built-in name too long";
+    }
+};
+// Appends the rows of a table in order, as Function_Register would one by one.
+void Function_RegisterRows(const BuiltinSpec* rows, size_t count);
+template <size_t N> void Function_RegisterRows(const BuiltinSpec (&rows)[N]) { Function_RegisterRows(rows, N); }
 // Gives the first row with exactly this name the new routine; an unknown name
 // is ignored.
 void Function_Replace(const char* name, BuiltinFunction routine);

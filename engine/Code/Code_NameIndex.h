@@ -4,45 +4,14 @@
 // compared as texts, so two names whose hashes agree never stand for one another.
 #pragma once
 
+#include "Code/Code_NameKey.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-// The hash of a name of `length` characters, read eight at a time (the last
-// word overlapping the one before it, and a short name in two overlapping
-// halves or three bytes), so a name costs a few steps rather than one a character.
-inline uint32_t NameHash(const char* name, size_t length)
-{
-    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
-    uint64_t h = kMix ^ length;
-    uint64_t word = 0;
-    if (length >= 8) {
-        for (size_t at = 0; at + 8 < length; at += 8) {
-            std::memcpy(&word, name + at, 8);
-            h = (h ^ word) * kMix;
-            h ^= h >> 32;
-        }
-        std::memcpy(&word, name + length - 8, 8);
-    } else if (length >= 4) {
-        uint32_t first;
-        uint32_t last;
-        std::memcpy(&first, name, 4);
-        std::memcpy(&last, name + length - 4, 4);
-        word = (uint64_t(first) << 32) | last;
-    } else if (length > 0) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(name);
-        word = (uint64_t(bytes[0]) << 16) | (uint64_t(bytes[length / 2]) << 8) | bytes[length - 1];
-    }
-    h = (h ^ word) * kMix;
-    h ^= h >> 29;
-    h *= kMix;
-    return uint32_t(h ^ (h >> 32));
-}
-
-inline uint32_t NameHash(const char* name) { return NameHash(name, std::strlen(name)); }
 
 class NameIndex
 {

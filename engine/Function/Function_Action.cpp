@@ -516,15 +516,15 @@ void InitFunctions_Action()
     Action_Particles.system = -1;
 
     // The empty routine reads no argument, so it needs no padding and is one routine for all.
-    Function_Register("action_path_old", F_ActionNothing, 3);
+    Function_Register(NameKey("action_path_old"), F_ActionNothing, 3);
     FUNCTION_REGISTER("action_set_sprite", F_ActionSetSprite, 2);
-    Function_Register("action_draw_font", F_ActionNothing, 1);
-    Function_Register("action_draw_font_old", F_ActionNothing, 6);
-    Function_Register("action_fill_color", F_ActionNothing, 1);
-    Function_Register("action_fill_colour", F_ActionNothing, 1);
-    Function_Register("action_line_color", F_ActionNothing, 1);
-    Function_Register("action_line_colour", F_ActionNothing, 1);
-    Function_Register("action_highscore", F_ActionNothing, 0);
+    Function_Register(NameKey("action_draw_font"), F_ActionNothing, 1);
+    Function_Register(NameKey("action_draw_font_old"), F_ActionNothing, 6);
+    Function_Register(NameKey("action_fill_color"), F_ActionNothing, 1);
+    Function_Register(NameKey("action_fill_colour"), F_ActionNothing, 1);
+    Function_Register(NameKey("action_line_color"), F_ActionNothing, 1);
+    Function_Register(NameKey("action_line_colour"), F_ActionNothing, 1);
+    Function_Register(NameKey("action_highscore"), F_ActionNothing, 0);
     FUNCTION_REGISTER("action_set_relative", F_ActionSetRelative, 1);
     FUNCTION_REGISTER("action_move", F_ActionMove, 2);
     FUNCTION_REGISTER("action_set_motion", F_ActionSetMotion, 2);

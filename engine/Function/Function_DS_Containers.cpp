@@ -68,17 +68,21 @@ template <typename T, DS_Table<T> DS_RegistryState::*Table> struct Shared
             legacy = DS_LegacyArg(argc, args);
         if (T* object = Arg(args)) object->ReadFromString(text, legacy);
     }
-    static void Register(const char* prefix)
+    // The kind's names of the shared built-ins ("ds_stack_create" ...).
+    struct Names
     {
-        auto name = [&](const char* member) { return std::string(prefix) + member; };
-        FUNCTION_REGISTER(name("create").c_str(), Create, 0);
-        FUNCTION_REGISTER(name("destroy").c_str(), Destroy, 1);
-        FUNCTION_REGISTER(name("clear").c_str(), Clear, 1);
-        FUNCTION_REGISTER(name("copy").c_str(), Copy, 2);
-        FUNCTION_REGISTER(name("size").c_str(), Size, 1);
-        FUNCTION_REGISTER(name("empty").c_str(), Empty, 1);
-        FUNCTION_REGISTER(name("write").c_str(), Write, 1);
-        FUNCTION_REGISTER(name("read").c_str(), Read, 2);
+        NameKey create, destroy, clear, copy, size, empty, write, read;
+    };
+    static void Register(const Names& name)
+    {
+        FUNCTION_REGISTER(name.create, Create, 0);
+        FUNCTION_REGISTER(name.destroy, Destroy, 1);
+        FUNCTION_REGISTER(name.clear, Clear, 1);
+        FUNCTION_REGISTER(name.copy, Copy, 2);
+        FUNCTION_REGISTER(name.size, Size, 1);
+        FUNCTION_REGISTER(name.empty, Empty, 1);
+        FUNCTION_REGISTER(name.write, Write, 1);
+        FUNCTION_REGISTER(name.read, Read, 2);
     }
 };
 
@@ -176,7 +180,8 @@ BUILTIN(F_DsPriorityFindMax)
 
 void DS_RegisterStackBuiltins()
 {
-    Stacks::Register("ds_stack_");
+    Stacks::Register({"ds_stack_create", "ds_stack_destroy", "ds_stack_clear", "ds_stack_copy", "ds_stack_size",
+                      "ds_stack_empty", "ds_stack_write", "ds_stack_read"});
     FUNCTION_REGISTER_ANY("ds_stack_push", F_DsStackPush);
     FUNCTION_REGISTER("ds_stack_pop", F_DsStackPop, 1);
     FUNCTION_REGISTER("ds_stack_top", F_DsStackTop, 1);
@@ -184,7 +189,8 @@ void DS_RegisterStackBuiltins()
 
 void DS_RegisterQueueBuiltins()
 {
-    Queues::Register("ds_queue_");
+    Queues::Register({"ds_queue_create", "ds_queue_destroy", "ds_queue_clear", "ds_queue_copy", "ds_queue_size",
+                      "ds_queue_empty", "ds_queue_write", "ds_queue_read"});
     FUNCTION_REGISTER_ANY("ds_queue_enqueue", F_DsQueueEnqueue);
     FUNCTION_REGISTER("ds_queue_dequeue", F_DsQueueDequeue, 1);
     FUNCTION_REGISTER("ds_queue_head", F_DsQueueHead, 1);
@@ -193,7 +199,8 @@ void DS_RegisterQueueBuiltins()
 
 void DS_RegisterPriorityBuiltins()
 {
-    Priorities::Register("ds_priority_");
+    Priorities::Register({"ds_priority_create", "ds_priority_destroy", "ds_priority_clear", "ds_priority_copy",
+                          "ds_priority_size", "ds_priority_empty", "ds_priority_write", "ds_priority_read"});
     FUNCTION_REGISTER("ds_priority_add", F_DsPriorityAdd, 3);
     FUNCTION_REGISTER("ds_priority_change_priority", F_DsPriorityChangePriority, 3);
     FUNCTION_REGISTER("ds_priority_find_priority", F_DsPriorityFindPriority, 2);

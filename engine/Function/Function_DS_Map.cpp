@@ -431,7 +431,7 @@ bool DS_MapAddStringDirect(int mapId, const char* key, const char* text)
 
 void DS_RegisterMapBuiltins()
 {
-    Function_Register("ds_map_create", F_DsMapCreate, 0);
+    Function_Register(NameKey("ds_map_create"), F_DsMapCreate, 0);
     FUNCTION_REGISTER("ds_map_destroy", F_DsMapDestroy, 1);
     FUNCTION_REGISTER("ds_map_clear", F_DsMapClear, 1);
     FUNCTION_REGISTER("ds_map_copy", F_DsMapCopy, 2);

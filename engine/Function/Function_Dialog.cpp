@@ -302,8 +302,8 @@ void Dialog_RegisterBuiltins()
     FUNCTION_REGISTER("show_message_async", F_ShowMessageAsync, 1);
     FUNCTION_REGISTER("show_question_async", F_ShowQuestionAsync, 1);
     FUNCTION_REGISTER("show_error", F_ShowError, 2);
-    Function_Register("show_info", NotOffered<&kShowInfo, kUndefined, true>, 0);
-    Function_Register("load_info", NotOffered<&kLoadInfo, 0, false>, 1);
+    Function_Register(NameKey("show_info"), NotOffered<&kShowInfo, kUndefined, true>, 0);
+    Function_Register(NameKey("load_info"), NotOffered<&kLoadInfo, 0, false>, 1);
     FUNCTION_REGISTER("highscore_show", F_HighscoreShow, 1);
     FUNCTION_REGISTER("highscore_set_background", F_HighscoreSetBackground, 1);
     FUNCTION_REGISTER("highscore_set_border", F_HighscoreSetBorder, 1);
@@ -317,30 +317,30 @@ void Dialog_RegisterBuiltins()
     FUNCTION_REGISTER("highscore_value", F_HighscoreValue, 1);
     FUNCTION_REGISTER("highscore_name", F_HighscoreName, 1);
     FUNCTION_REGISTER("draw_highscore", F_DrawHighscore, 4);
-    Function_Register("show_message_ext", NotOffered<&kShowMessageExt, 1, true>, 4);
-    Function_Register("message_background", NotOffered<&kMessageBackground, kUndefined, false>, 1);
-    Function_Register("message_button", NotOffered<&kMessageButton, kUndefined, false>, 1);
-    Function_Register("message_alpha", NotOffered<&kMessageAlpha, kUndefined, false>, 1);
-    Function_Register("message_text_font", NotOffered<&kMessageTextFont, kUndefined, false>, 4);
-    Function_Register("message_button_font", NotOffered<&kMessageButtonFont, kUndefined, false>, 4);
-    Function_Register("message_input_font", NotOffered<&kMessageInputFont, kUndefined, false>, 4);
-    Function_Register("message_mouse_color", NotOffered<&kMessageMouseColor, kUndefined, false>, 1);
-    Function_Register("message_input_color", NotOffered<&kMessageInputColor, kUndefined, false>, 1);
-    Function_Register("message_position", NotOffered<&kMessagePosition, kUndefined, false>, 2);
-    Function_Register("message_size", NotOffered<&kMessageSize, kUndefined, false>, 2);
-    Function_Register("message_caption", NotOffered<&kMessageCaption, kUndefined, false>, 2);
-    Function_Register("show_menu", NotOffered<&kShowMenu, 0, true>, 2);
-    Function_Register("show_menu_pos", NotOffered<&kShowMenuPos, 0, true>, 4);
+    Function_Register(NameKey("show_message_ext"), NotOffered<&kShowMessageExt, 1, true>, 4);
+    Function_Register(NameKey("message_background"), NotOffered<&kMessageBackground, kUndefined, false>, 1);
+    Function_Register(NameKey("message_button"), NotOffered<&kMessageButton, kUndefined, false>, 1);
+    Function_Register(NameKey("message_alpha"), NotOffered<&kMessageAlpha, kUndefined, false>, 1);
+    Function_Register(NameKey("message_text_font"), NotOffered<&kMessageTextFont, kUndefined, false>, 4);
+    Function_Register(NameKey("message_button_font"), NotOffered<&kMessageButtonFont, kUndefined, false>, 4);
+    Function_Register(NameKey("message_input_font"), NotOffered<&kMessageInputFont, kUndefined, false>, 4);
+    Function_Register(NameKey("message_mouse_color"), NotOffered<&kMessageMouseColor, kUndefined, false>, 1);
+    Function_Register(NameKey("message_input_color"), NotOffered<&kMessageInputColor, kUndefined, false>, 1);
+    Function_Register(NameKey("message_position"), NotOffered<&kMessagePosition, kUndefined, false>, 2);
+    Function_Register(NameKey("message_size"), NotOffered<&kMessageSize, kUndefined, false>, 2);
+    Function_Register(NameKey("message_caption"), NotOffered<&kMessageCaption, kUndefined, false>, 2);
+    Function_Register(NameKey("show_menu"), NotOffered<&kShowMenu, 0, true>, 2);
+    Function_Register(NameKey("show_menu_pos"), NotOffered<&kShowMenuPos, 0, true>, 4);
     FUNCTION_REGISTER("get_integer", F_GetInteger, 2);
     FUNCTION_REGISTER("get_integer_async", F_GetStringAsync, 2);
     FUNCTION_REGISTER("get_string", F_GetString, 2);
     FUNCTION_REGISTER("get_string_async", F_GetStringAsync, 2);
     FUNCTION_REGISTER("get_login_async", F_GetLoginAsync, 2);
-    Function_Register("get_color", NotOffered<&kGetColor, 0, true>, 1);
+    Function_Register(NameKey("get_color"), NotOffered<&kGetColor, 0, true>, 1);
 }
 
 void Dialog_RegisterDirectoryBuiltins()
 {
-    Function_Register("get_directory", NotOfferedText<&kGetDirectory>, 1);
-    Function_Register("get_directory_alt", NotOfferedText<&kGetDirectoryAlt>, 2);
+    Function_Register(NameKey("get_directory"), NotOfferedText<&kGetDirectory>, 1);
+    Function_Register(NameKey("get_directory_alt"), NotOfferedText<&kGetDirectoryAlt>, 2);
 }

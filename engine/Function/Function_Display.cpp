@@ -263,18 +263,9 @@ void bi_window_get_visible_rects(RValue& r, CInstance*, CInstance*, int, RValue*
     }
 }
 
-struct Row
-{
-    const char* name;
-    BuiltinFunction routine;
-    int argc;
-};
+using Row = BuiltinSpec;
 
-void Register(const Row* rows, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        Function_Register(rows[i].name, rows[i].routine, rows[i].argc);
-}
+void Register(const Row* rows, size_t n) { Function_RegisterRows(rows, n); }
 
 }  // namespace
 

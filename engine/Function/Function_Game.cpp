@@ -990,7 +990,7 @@ void InitFunctions_Game()
     FUNCTION_REGISTER("mp_grid_add_instances", F_MpGridAddInstances, 3);
     FUNCTION_REGISTER("mp_grid_path", F_MpGridPath, 7);
     FUNCTION_REGISTER("mp_grid_draw", F_MpGridDraw, 1);
-    Function_Register("mp_grid_to_ds_grid", Function_PaddedThunk<F_MpGridToDsGrid, 2>, 1);
+    Function_Register(NameKey("mp_grid_to_ds_grid"), Function_PaddedThunk<F_MpGridToDsGrid, 2>, 1);
     FUNCTION_REGISTER("collision_point", F_CollisionPoint, 5);
     FUNCTION_REGISTER("collision_point_list", F_CollisionPointList, 7);
     FUNCTION_REGISTER("collision_rectangle", F_CollisionRectangle, 7);
@@ -1036,10 +1036,10 @@ void InitFunctions_Game()
     FUNCTION_REGISTER("room_restart", F_RoomRestart, 0);
     FUNCTION_REGISTER_ANY("game_end", F_GameEnd);
     FUNCTION_REGISTER("game_restart", F_GameRestart, 0);
-    Function_Register("game_load", F_GameLoad, 1);
-    Function_Register("game_save", F_GameSave, 1);
-    Function_Register("game_save_buffer", F_GameSaveBuffer, 1);
-    Function_Register("game_load_buffer", F_GameLoadBuffer, 1);
+    Function_Register(NameKey("game_load"), F_GameLoad, 1);
+    Function_Register(NameKey("game_save"), F_GameSave, 1);
+    Function_Register(NameKey("game_save_buffer"), F_GameSaveBuffer, 1);
+    Function_Register(NameKey("game_load_buffer"), F_GameLoadBuffer, 1);
     FUNCTION_REGISTER("transition_define", F_TransitionDefine, 2);
     FUNCTION_REGISTER("transition_exists", F_TransitionExists, 1);
     FUNCTION_REGISTER("sleep", F_Sleep, 1);

@@ -585,12 +585,7 @@ void F_CollisionShape(RValue& result, CInstance*, CInstance*, int, RValue* args)
 
 void InitFunctions_Graphics()
 {
-    struct Row
-    {
-        const char* name;
-        BuiltinFunction routine;
-        int argc;
-    };
+    using Row = BuiltinSpec;
     static const Row rows[] = {
         {"draw_sprite", F_DrawSprite, 4},
         {"draw_sprite_ext", F_DrawSpriteExt, 9},
@@ -634,8 +629,7 @@ void InitFunctions_Graphics()
         {"texture_set_repeat_ext", F_TextureSetRepeatExt, 2},
         {"texture_set_blending", F_TextureSetBlending, 1},
     };
-    for (const Row& r : rows)
-        Function_Register(r.name, r.routine, r.argc);
+    Function_RegisterRows(rows);
     Tile_RegisterBuiltins();
     InitFunctions_GraphicsDraw();
     InitFunctions_Skeleton();

@@ -337,12 +337,7 @@ BUILTIN(F_StringHeightExt)
 
 #undef BUILTIN
 
-struct Row
-{
-    const char* name;
-    BuiltinFunction routine;
-    int argc;
-};
+using Row = BuiltinSpec;
 
 const Row kRows[] = {
     {"colour_get_red", F_ColourGetRed, 1},
@@ -460,11 +455,7 @@ const Row kRows[] = {
 
 }  // namespace
 
-void InitFunctions_GraphicsDraw()
-{
-    for (const Row& r : kRows)
-        Function_Register(r.name, r.routine, r.argc);
-}
+void InitFunctions_GraphicsDraw() { Function_RegisterRows(kRows); }
 
 void Direct_DrawSetFont(int32_t font) { Text_SetFont(font); }
 void Direct_DrawSetHAlign(int32_t value) { Text_SetHAlign(value); }

@@ -348,12 +348,7 @@ bool Direct_KeyboardCheck(int key)
 void InitFunctions_Interaction()
 {
     Window_CaptionText = "Made with Tessarine: Pilkor";
-    struct Row
-    {
-        const char* name;
-        BuiltinFunction routine;
-        int argc;
-    };
+    using Row = BuiltinSpec;
     static const Row kFileDialogRows[] = {
         {"get_open_filename", bi_get_open_filename, 2},
         {"get_save_filename", bi_get_save_filename, 2},
@@ -414,15 +409,10 @@ void InitFunctions_Interaction()
         {"F_GPIO_Set_Function", bi_nothing, 2},
     };
     Dialog_RegisterBuiltins();
-    for (const Row& row : kFileDialogRows)
-        Function_Register(row.name, row.routine, row.argc);
+    Function_RegisterRows(kFileDialogRows);
     Dialog_RegisterDirectoryBuiltins();
-    for (const Row& row : kRows)
-        Function_Register(row.name, row.routine, row.argc);
-    if (g_GameInfo.newerModel)
-        for (const Row& row : kNewerRows)
-            Function_Register(row.name, row.routine, row.argc);
-    for (const Row& row : kLaterRows)
-        Function_Register(row.name, row.routine, row.argc);
+    Function_RegisterRows(kRows);
+    if (g_GameInfo.newerModel) Function_RegisterRows(kNewerRows);
+    Function_RegisterRows(kLaterRows);
     if (g_GameInfo.newerModel) Gesture_RegisterBuiltins();
 }

@@ -27,8 +27,10 @@ void Function_PaddedThunk(RValue& result, CInstance* self, CInstance* other, int
     F(result, self, other, argc, padded);
 }
 
-#define FUNCTION_REGISTER(name, routine, argc) Function_Register(name, Function_PaddedThunk<routine, (argc)>, argc)
-#define FUNCTION_REGISTER_ANY(name, routine) Function_Register(name, routine, -1)
+// The name is a literal: its row points at it, its length and hash are the compiler's.
+#define FUNCTION_REGISTER(name, routine, argc)                                                                         \
+    Function_Register(NameKey(name), Function_PaddedThunk<routine, (argc)>, argc)
+#define FUNCTION_REGISTER_ANY(name, routine) Function_Register(NameKey(name), routine, -1)
 
 // A built-in's definition; not every routine reads every parameter.
 #define BUILTIN(name)                                                                                                  \

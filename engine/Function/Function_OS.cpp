@@ -303,11 +303,12 @@ bool Get_os_browser(CInstance*, int, RValue* out) { return Real(out, -1.0); }
 bool Get_browser_width(CInstance*, int, RValue* out) { return Real(out, BackBufferWidth()); }
 bool Get_browser_height(CInstance*, int, RValue* out) { return Real(out, BackBufferHeight()); }
 
-// Registers a name and its older alias with one routine.
-void Register2(const char* name, const char* alias, BuiltinFunction routine, int argc)
+// Registers a name (and its older alias) with one routine.
+void Register1(NameKey name, BuiltinFunction routine, int argc) { Function_Register(name, routine, argc); }
+void Register2(NameKey name, NameKey alias, BuiltinFunction routine, int argc)
 {
     Function_Register(name, routine, argc);
-    if (alias != nullptr) Function_Register(alias, routine, argc);
+    Function_Register(alias, routine, argc);
 }
 
 }  // namespace
@@ -380,18 +381,18 @@ std::string OS_GetInstallHash()
 
 void OS_RegisterVariables()
 {
-    Variable_BuiltIn_Add("os_type", Get_os_type, nullptr);
-    Variable_BuiltIn_Add("os_device", Get_os_device, nullptr);
-    Variable_BuiltIn_Add("os_version", Get_os_version, nullptr);
-    Variable_BuiltIn_Add("os_browser", Get_os_browser, nullptr);
-    Variable_BuiltIn_Add("browser_width", Get_browser_width, nullptr);
-    Variable_BuiltIn_Add("browser_height", Get_browser_height, nullptr);
+    Variable_BuiltIn_Add(NameKey("os_type"), Get_os_type, nullptr);
+    Variable_BuiltIn_Add(NameKey("os_device"), Get_os_device, nullptr);
+    Variable_BuiltIn_Add(NameKey("os_version"), Get_os_version, nullptr);
+    Variable_BuiltIn_Add(NameKey("os_browser"), Get_os_browser, nullptr);
+    Variable_BuiltIn_Add(NameKey("browser_width"), Get_browser_width, nullptr);
+    Variable_BuiltIn_Add(NameKey("browser_height"), Get_browser_height, nullptr);
 }
 
 namespace {
 struct OsConstant
 {
-    const char* name;
+    NameKey name;
     double value;
 };
 // clang-format off
@@ -445,10 +446,7 @@ int OS_ConstantCount()
 void OS_RegisterConstants(bool newModel)
 {
     // The general list already holds the older os_ names; each is added once.
-    auto add = [](const OsConstant& c) {
-        RValue v = RValue_Undefined();
-        if (!Constant_Lookup(c.name, &v)) Constant_AddBuiltin(c.name, c.value);
-    };
+    auto add = [](const OsConstant& c) { Constant_AddBuiltinOnce(c.name, c.value); };
     for (const OsConstant& c : kOs)
         add(c);
     if (!newModel) add(OsConstant{"os_psp", 2});
@@ -486,52 +484,52 @@ void Kito_RegisterFunctions()
 {
     AchievementCache_Reset();
     AchievementCache_Load();
-    Register2("os_get_language", nullptr, F_OsGetLanguage, 0);
-    Register2("os_get_region", nullptr, F_OsGetRegion, 0);
-    Register2("os_get_info", nullptr, F_OsGetInfo, 0);
+    Register1("os_get_language", F_OsGetLanguage, 0);
+    Register1("os_get_region", F_OsGetRegion, 0);
+    Register1("os_get_info", F_OsGetInfo, 0);
     Register2("os_get_config", "Kito_GetConfig", F_OsGetConfig, 0);
-    Register2("os_is_network_connected", nullptr, F_OsIsNetworkConnected, 0);
+    Register1("os_is_network_connected", F_OsIsNetworkConnected, 0);
     Register2("os_is_paused", "Kito_OSPauseEvent", F_OsIsPaused, 0);
     FUNCTION_REGISTER("os_lock_orientation", F_OsLockOrientation, 1);
     FUNCTION_REGISTER("os_powersave_enable", F_OsPowersaveEnable, 1);
-    Register2("os_check_permission", nullptr, F_Zero, 1);
-    Register2("os_request_permission", nullptr, F_Zero, 1);
-    Register2("window_has_focus", nullptr, F_WindowHasFocus, 0);
-    Register2("display_get_dpi_x", nullptr, F_DisplayGetDpiX, 0);
-    Register2("display_get_dpi_y", nullptr, F_DisplayGetDpiY, 0);
-    Register2("display_get_gui_width", nullptr, F_DisplayGetGuiWidth, 0);
-    Register2("display_get_gui_height", nullptr, F_DisplayGetGuiHeight, 0);
+    Register1("os_check_permission", F_Zero, 1);
+    Register1("os_request_permission", F_Zero, 1);
+    Register1("window_has_focus", F_WindowHasFocus, 0);
+    Register1("display_get_dpi_x", F_DisplayGetDpiX, 0);
+    Register1("display_get_dpi_y", F_DisplayGetDpiY, 0);
+    Register1("display_get_gui_width", F_DisplayGetGuiWidth, 0);
+    Register1("display_get_gui_height", F_DisplayGetGuiHeight, 0);
     FUNCTION_REGISTER("display_set_gui_size", F_DisplaySetGuiSize, 2);
     Register2("display_set_gui_maximise", "display_set_gui_maximize", F_DisplaySetGuiMaximise, 2);
     FUNCTION_REGISTER("application_surface_enable", F_ApplicationSurfaceEnable, 1);
-    Register2("application_surface_is_enabled", nullptr, F_ApplicationSurfaceIsEnabled, 0);
+    Register1("application_surface_is_enabled", F_ApplicationSurfaceIsEnabled, 0);
     FUNCTION_REGISTER("application_surface_draw_enable", F_ApplicationSurfaceDrawEnable, 1);
-    Register2("application_get_position", nullptr, F_ApplicationGetPosition, 0);
+    Register1("application_get_position", F_ApplicationGetPosition, 0);
     Register2("get_timer", "Kito_GetTimer", F_GetTimer, 0);
     Register2("device_get_tilt_x", "Kito_GetTiltX", F_Zero, 0);
     Register2("device_get_tilt_y", "Kito_GetTiltY", F_Zero, 0);
     Register2("device_get_tilt_z", "Kito_GetTiltZ", F_Zero, 0);
     Register2("device_is_keypad_open", "Kito_IsKeypadOpen", F_Zero, 0);
-    Function_Register("virtual_key_add", Function_PaddedThunk<F_VirtualKeyAdd, 5>, 5);
-    Function_Register("Kito_AddVirtualKey", Function_PaddedThunk<F_VirtualKeyAdd, 5>, 5);
-    Function_Register("virtual_key_delete", Function_PaddedThunk<F_VirtualKeyDelete, 1>, 1);
-    Function_Register("Kito_DeleteVirtualKey", Function_PaddedThunk<F_VirtualKeyDelete, 1>, 1);
-    Function_Register("virtual_key_show", Function_PaddedThunk<F_VirtualKeyShow, 1>, 1);
-    Function_Register("Kito_ShowVirtualKey", Function_PaddedThunk<F_VirtualKeyShow, 1>, 1);
-    Function_Register("virtual_key_hide", Function_PaddedThunk<F_VirtualKeyHide, 1>, 1);
-    Function_Register("Kito_HideVirtualKey", Function_PaddedThunk<F_VirtualKeyHide, 1>, 1);
-    Register2("ktg_player_launch_args", nullptr, F_PlayerLaunchArgs, 0);
-    Register2("ktg_player_restarted", nullptr, F_PlayerRestarted, 0);
+    Function_Register(NameKey("virtual_key_add"), Function_PaddedThunk<F_VirtualKeyAdd, 5>, 5);
+    Function_Register(NameKey("Kito_AddVirtualKey"), Function_PaddedThunk<F_VirtualKeyAdd, 5>, 5);
+    Function_Register(NameKey("virtual_key_delete"), Function_PaddedThunk<F_VirtualKeyDelete, 1>, 1);
+    Function_Register(NameKey("Kito_DeleteVirtualKey"), Function_PaddedThunk<F_VirtualKeyDelete, 1>, 1);
+    Function_Register(NameKey("virtual_key_show"), Function_PaddedThunk<F_VirtualKeyShow, 1>, 1);
+    Function_Register(NameKey("Kito_ShowVirtualKey"), Function_PaddedThunk<F_VirtualKeyShow, 1>, 1);
+    Function_Register(NameKey("virtual_key_hide"), Function_PaddedThunk<F_VirtualKeyHide, 1>, 1);
+    Function_Register(NameKey("Kito_HideVirtualKey"), Function_PaddedThunk<F_VirtualKeyHide, 1>, 1);
+    Register1("ktg_player_launch_args", F_PlayerLaunchArgs, 0);
+    Register1("ktg_player_restarted", F_PlayerRestarted, 0);
     FUNCTION_REGISTER("ktg_player_run", F_PlayerRun, 4);
     FUNCTION_REGISTER("tsl_release_mode", F_TslReleaseMode, 1);
-    Register2("code_is_compiled", nullptr, F_One, 0);
-    Register2("extension_stubfunc_real", nullptr, F_Zero, 0);
-    Register2("extension_stubfunc_string", nullptr, F_EmptyText, 0);
-    Register2("url_get_domain", nullptr, F_UrlGetDomain, 1);
-    Register2("Kito_GetPlatform", nullptr, F_Zero, 0);
-    Register2("Kito_GetSessionKey", nullptr, F_Zero, 0);
-    Register2("Kito_GetCPUDetails", nullptr, F_Zero, 0);
-    Register2("Kito_GetDevice", nullptr, F_MinusOne, 0);
+    Register1("code_is_compiled", F_One, 0);
+    Register1("extension_stubfunc_real", F_Zero, 0);
+    Register1("extension_stubfunc_string", F_EmptyText, 0);
+    Register1("url_get_domain", F_UrlGetDomain, 1);
+    Register1("Kito_GetPlatform", F_Zero, 0);
+    Register1("Kito_GetSessionKey", F_Zero, 0);
+    Register1("Kito_GetCPUDetails", F_Zero, 0);
+    Register1("Kito_GetDevice", F_MinusOne, 0);
     Kito_RegisterUrlAndDigests();
     Kito_RegisterStubs();
 }

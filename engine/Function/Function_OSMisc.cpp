@@ -56,9 +56,9 @@ const OutOfMemoryHandlerInstaller s_installer;
 
 void OS_RegisterClipboardBuiltins()
 {
-    Function_Register("clipboard_has_text", F_ClipboardHasText, 0);
+    Function_Register(NameKey("clipboard_has_text"), F_ClipboardHasText, 0);
     FUNCTION_REGISTER("clipboard_set_text", F_ClipboardSetText, 1);
-    Function_Register("clipboard_get_text", F_ClipboardGetText, 0);
+    Function_Register(NameKey("clipboard_get_text"), F_ClipboardGetText, 0);
 }
 
 void OS_RegisterTitleAndPriorityBuiltins()

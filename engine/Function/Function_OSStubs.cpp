@@ -214,18 +214,9 @@ BUILTIN(F_PushLocal)
     Result_Real(result, 0.0);
 }
 
-struct Row
-{
-    const char* name;
-    BuiltinFunction routine;
-    int argc;
-};
+using Row = BuiltinSpec;
 
-void RegisterRows(const Row* rows, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        Function_Register(rows[i].name, rows[i].routine, rows[i].argc);
-}
+void RegisterRows(const Row* rows, size_t count) { Function_RegisterRows(rows, count); }
 
 }  // namespace
 

@@ -212,12 +212,12 @@ std::string Digest_UnicodeBytes(const char* text)
 
 void Kito_RegisterUrlAndDigests()
 {
-    Function_Register("url_open", F_UrlOpen, 1);
-    Function_Register("Kito_OpenURL", F_UrlOpen, 1);
-    Function_Register("url_open_ext", F_UrlOpenMore, 2);
-    Function_Register("Kito_OpenURL_ext", F_UrlOpenMore, 2);
-    Function_Register("url_open_full", F_UrlOpenMore, 3);
-    Function_Register("Kito_OpenURL_full", F_UrlOpenMore, 3);
+    Function_Register(NameKey("url_open"), F_UrlOpen, 1);
+    Function_Register(NameKey("Kito_OpenURL"), F_UrlOpen, 1);
+    Function_Register(NameKey("url_open_ext"), F_UrlOpenMore, 2);
+    Function_Register(NameKey("Kito_OpenURL_ext"), F_UrlOpenMore, 2);
+    Function_Register(NameKey("url_open_full"), F_UrlOpenMore, 3);
+    Function_Register(NameKey("Kito_OpenURL_full"), F_UrlOpenMore, 3);
     FUNCTION_REGISTER("md5_string_utf8", F_Md5Utf8, 1);
     FUNCTION_REGISTER("md5_string_unicode", F_Md5Unicode, 1);
     FUNCTION_REGISTER("md5_file", F_Md5File, 1);

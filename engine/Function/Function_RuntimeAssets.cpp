@@ -311,7 +311,7 @@ void RuntimeAssets_RegisterBuiltins()
     FUNCTION_REGISTER("sprite_delete", F_SpriteDelete, 1);
     FUNCTION_REGISTER("sprite_save", F_SpriteSave, 3);
     FUNCTION_REGISTER("sprite_save_strip", F_SpriteSaveStrip, 2);
-    Function_Register("sprite_add_sprite", F_Unsupported, 1);
-    Function_Register("sprite_replace_sprite", F_Unsupported, 2);
+    Function_Register(NameKey("sprite_add_sprite"), F_Unsupported, 1);
+    Function_Register(NameKey("sprite_replace_sprite"), F_Unsupported, 2);
     FUNCTION_REGISTER("background_replace", F_BackgroundReplace, 4);
 }

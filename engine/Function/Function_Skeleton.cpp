@@ -474,12 +474,7 @@ BUILTIN(F_DrawSkeletonInstance)
 
 void InitFunctions_Skeleton()
 {
-    struct Row
-    {
-        const char* name;
-        BuiltinFunction routine;
-        int argc;
-    };
+    using Row = BuiltinSpec;
     static const Row rows[] = {
         {"skeleton_animation_set", F_AnimationSet, 1},
         {"skeleton_animation_set_ext", F_AnimationSetExt, 2},
@@ -523,5 +518,5 @@ void InitFunctions_Skeleton()
         {"draw_skeleton_collision", F_DrawSkeletonCollision, 9},
         {"draw_skeleton_instance", F_DrawSkeletonInstance, 11},
     };
-    for (const Row& r : rows) Function_Register(r.name, r.routine, r.argc);
+    Function_RegisterRows(rows);
 }

@@ -320,12 +320,12 @@ void InitFunctions_Sound()
     FUNCTION_REGISTER("audio_emitter_falloff", F_AudioEmitterFalloff, 4);
     FUNCTION_REGISTER("audio_channel_num", F_AudioChannelNum, 1);
     // The music functions read none of their arguments.
-    Function_Register("audio_play_music", F_AudioPlayMusic, 2);
-    Function_Register("audio_stop_music", F_AudioStopMusic, 0);
-    Function_Register("audio_pause_music", F_AudioPauseMusic, 0);
-    Function_Register("audio_resume_music", F_AudioResumeMusic, 0);
-    Function_Register("audio_music_is_playing", F_AudioMusicIsPlaying, 0);
-    Function_Register("audio_music_gain", F_AudioMusicGain, 2);
+    Function_Register(NameKey("audio_play_music"), F_AudioPlayMusic, 2);
+    Function_Register(NameKey("audio_stop_music"), F_AudioStopMusic, 0);
+    Function_Register(NameKey("audio_pause_music"), F_AudioPauseMusic, 0);
+    Function_Register(NameKey("audio_resume_music"), F_AudioResumeMusic, 0);
+    Function_Register(NameKey("audio_music_is_playing"), F_AudioMusicIsPlaying, 0);
+    Function_Register(NameKey("audio_music_gain"), F_AudioMusicGain, 2);
     FUNCTION_REGISTER("audio_sound_gain", F_AudioSoundGain, 3);
     FUNCTION_REGISTER("audio_sound_pitch", F_AudioSoundPitch, 2);
     FUNCTION_REGISTER("audio_stop_all", F_AudioStopAll, 0);

@@ -35,7 +35,7 @@ enum class Action
 // r KTGetReal, f KTGetFloat, s KTGetString.
 struct SoundRow
 {
-    const char* name;
+    NameKey name;
     int argc;
     bool takesSound;
     const char* reads;

@@ -294,12 +294,7 @@ bool Screen_Save(const char* name)
 
 void Surface_RegisterBuiltins()
 {
-    struct Row
-    {
-        const char* name;
-        BuiltinFunction routine;
-        int argc;
-    };
+    using Row = BuiltinSpec;
     static const Row rows[] = {
         {"surface_create", Function_PaddedThunk<F_SurfaceCreate, 2>, 2},
         {"surface_create_special", Function_PaddedThunk<F_SurfaceCreateSpecial, 3>, 3},
@@ -335,6 +330,5 @@ void Surface_RegisterBuiltins()
         {"draw_surface_tiled", Function_PaddedThunk<F_DrawSurfaceTiled, 3>, 3},
         {"draw_surface_tiled_ext", Function_PaddedThunk<F_DrawSurfaceTiledExt, 7>, 7},
     };
-    for (const Row& r : rows)
-        Function_Register(r.name, r.routine, r.argc);
+    Function_RegisterRows(rows);
 }

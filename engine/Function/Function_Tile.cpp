@@ -209,7 +209,7 @@ void Tile_RegisterBuiltins()
     FUNCTION_REGISTER("tile_get_count", F_TileGetCount, 0);
     FUNCTION_REGISTER("tile_get_id", F_TileGetId, 1);
     // Reads no argument: a call with some reports the count itself.
-    Function_Register("tile_get_ids", F_TileGetIds, 0);
+    Function_Register(NameKey("tile_get_ids"), F_TileGetIds, 0);
     FUNCTION_REGISTER("tile_get_ids_at_depth", F_TileGetIdsAtDepth, 1);
     FUNCTION_REGISTER("tile_get_x", F_TileGetX, 1);
     FUNCTION_REGISTER("tile_get_y", F_TileGetY, 1);

@@ -337,12 +337,7 @@ constexpr char kViewSurface[] = "view_surface_id";
 
 void Camera_RegisterBuiltins()
 {
-    struct Row
-    {
-        const char* name;
-        BuiltinFunction routine;
-        int argc;
-    };
+    using Row = BuiltinSpec;
     static const Row rows[] = {
         {"camera_create", F_CameraCreate, 0},
         {"camera_create_view", F_CameraCreateView, -1},
@@ -392,6 +387,5 @@ void Camera_RegisterBuiltins()
         {"view_set_hport", ViewSet<kViewHPort>, 2},
         {"view_set_surface_id", ViewSet<kViewSurface>, 2},
     };
-    for (const Row& r : rows)
-        Function_Register(r.name, r.routine, r.argc);
+    Function_RegisterRows(rows);
 }

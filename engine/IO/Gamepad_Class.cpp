@@ -156,7 +156,10 @@ std::unique_ptr<GamepadMapping> ParseLine(const std::string& line)
 
 const char* GamepadMapping_RoleKey(int role) { return role >= 0 && role < kMappingRoles ? kRoleKeys[role] : ""; }
 
-int GamepadMapping_AddFromText(const char* text, size_t length)
+namespace {
+
+// Every mapping line of the text, each put at the head of `into`; the number added.
+int AddLines(std::vector<std::shared_ptr<GamepadMapping>>& into, const char* text, size_t length)
 {
     if (text == nullptr) return 0;
     int added = 0;
@@ -176,10 +179,40 @@ int GamepadMapping_AddFromText(const char* text, size_t length)
             continue;
         }
         mapping->inDatabase = 1;
-        Gamepad_State.database.insert(Gamepad_State.database.begin(), std::move(mapping));
+        into.insert(into.begin(), std::move(mapping));
         ++added;
     }
     return added;
+}
+
+// The database with the built-in text read into it.
+std::vector<std::shared_ptr<GamepadMapping>>& Database()
+{
+    GamepadState& state = Gamepad_State;
+    if (state.builtinText != nullptr) {
+        std::vector<std::shared_ptr<GamepadMapping>> builtin;
+        AddLines(builtin, state.builtinText, state.builtinLength);
+        state.builtinText = nullptr;
+        state.builtinLength = 0;
+        state.database.insert(state.database.end(), std::make_move_iterator(builtin.begin()),
+                              std::make_move_iterator(builtin.end()));
+    }
+    return state.database;
+}
+
+}  // namespace
+
+int GamepadMapping_AddFromText(const char* text, size_t length)
+{
+    // New lines go to the head: the unread built-in entries stay the oldest.
+    return AddLines(Gamepad_State.database, text, length);
+}
+
+void GamepadMapping_ResetToBuiltinText(const char* text, size_t length)
+{
+    Gamepad_State.database.clear();
+    Gamepad_State.builtinText = text;
+    Gamepad_State.builtinLength = length;
 }
 
 int GamepadMapping_AddFromFile(const char* name)
@@ -209,7 +242,7 @@ std::shared_ptr<const GamepadMapping> GamepadMapping_Find(const uint8_t guid[16]
     char text[33];
     for (int i = 0; i < 16; ++i)
         std::snprintf(text + 2 * i, 3, "%02x", guid[i]);
-    for (const auto& mapping : Gamepad_State.database)
+    for (const auto& mapping : Database())
         if (mapping->platform == kRunningPlatform && strcasecmp(mapping->guid.c_str(), text) == 0) return mapping;
     return nullptr;
 }
@@ -236,12 +269,12 @@ std::string GamepadMapping_ToText(const GamepadMapping& mapping)
 std::string GamepadMapping_AllText()
 {
     std::string out;
-    for (const auto& mapping : Gamepad_State.database)
+    for (const auto& mapping : Database())
         out += GamepadMapping_ToText(*mapping) + "\n";
     return out;
 }
 
-int GamepadMapping_Count() { return static_cast<int>(Gamepad_State.database.size()); }
+int GamepadMapping_Count() { return static_cast<int>(Database().size()); }
 
 // ---- CGamepad ------------------------------------------------------------------------
 

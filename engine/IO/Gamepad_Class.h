@@ -79,6 +79,11 @@ struct GamepadMapping
 const char* GamepadMapping_RoleKey(int role);
 // Adds every mapping line of the text at the head of the database; the number added.
 int GamepadMapping_AddFromText(const char* text, size_t length);
+// Empties the database and gives it the mappings of a text that lives as long
+// as the program, read only when the database is first looked at: the
+// database then holds what AddFromText of the text would have put in it
+// first, behind whatever was added since.
+void GamepadMapping_ResetToBuiltinText(const char* text, size_t length);
 // Reads the file from the save area, else the game's folder; the number added.
 int GamepadMapping_AddFromFile(const char* name);
 // One mapping (the first line's worth), not in the database; null when it is not one.

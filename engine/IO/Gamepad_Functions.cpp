@@ -284,8 +284,8 @@ void Gamepad_RegisterBuiltins()
     FUNCTION_REGISTER("gamepad_set_option", bi_gamepad_set_option, 3);
     FUNCTION_REGISTER("gamepad_get_option", bi_gamepad_get_option, 2);
 
-    Gamepad_State.database.clear();
-    GamepadMapping_AddFromText(kBuiltinMappings, sizeof kBuiltinMappings - 1);
+    // The built-in mappings are read when a pad first looks for its mapping.
+    GamepadMapping_ResetToBuiltinText(kBuiltinMappings, sizeof kBuiltinMappings - 1);
     GamepadMapping_AddFromFile("gamecontrollerdb.txt");
     const std::string fromEnvironment = host::Fs_Host().Environment("SDL_GAMECONTROLLERCONFIG");
     if (!fromEnvironment.empty()) {

@@ -37,6 +37,11 @@ struct GamepadState
     std::vector<CGamepad*> freeSlots;                       // top is the back
     std::vector<std::unique_ptr<JoystickRecord>> devices;   // newest first
     std::vector<std::shared_ptr<GamepadMapping>> database;  // newest first
+    // The built-in mapping text, not read yet: its entries are the oldest, so
+    // they come after every entry above once it is read, on the first look at
+    // the database (Database() in Gamepad_Class.cpp).
+    const char* builtinText = nullptr;
+    size_t builtinLength = 0;
     bool controllersPresent = false;
     bool warned = false;
     bool joysticksStarted = false;

@@ -463,32 +463,32 @@ BUILTIN(F_JS_ForInIteratorDelete)
 
 void JS_RegisterInternalFunctions()
 {
-    Function_Register("$PRINT", F_JS_Print, 1);
-    Function_Register("$FAIL", F_JS_Fail, 1);
-    Function_Register("$ERROR", F_JS_Fail, 1);
-    Function_Register("ERROR", F_JS_Fail, 1);
-    Function_Register("testFailed", F_JS_Fail, 1);
-    Function_Register("@@typeof@@", F_JS_Typeof, 1);
-    Function_Register("@@new@@", F_JS_New, 1);
-    Function_Register("@@delete@@", F_JS_Delete, 1);
-    Function_Register("@@try_hook@@", F_JS_TryHook, 2);
-    Function_Register("@@try_unhook@@", F_JS_TryUnhook, 0);
-    Function_Register("@@throw@@", F_JS_ThrowValue, 1);
-    Function_Register("@@finish_catch@@", F_JS_FinishCatch, 0);
-    Function_Register("@@finish_finally@@", F_JS_FinishFinally, 0);
-    Function_Register("@@script_ref@@", F_JS_ScriptRef, 0);
-    Function_Register("@@instanceof@@", F_JS_InstanceOf, 2);
-    Function_Register("@@This@@", F_JS_This, 0);
-    Function_Register("@@Null@@", F_JS_Null, 0);
-    Function_Register("@@Other@@", F_JS_Other, 0);
-    Function_Register("@@GlobalScope@@", F_JS_GlobalScope, 0);
-    Function_Register("@@NewTSLArray@@", F_JS_NewTSLArray, 0);
-    Function_Register("@@NewArray@@", F_JS_NewArray, 0);
-    Function_Register("@@NewObject@@", F_JS_NewObject, 0);
-    Function_Register("@@NewProperty@@", F_JS_NewProperty, 0);
-    Function_Register("@@ForInIterator@@", F_JS_ForInIterator, 0);
-    Function_Register("@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, 0);
-    Function_Register("@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, 0);
+    Function_Register(NameKey("$PRINT"), F_JS_Print, 1);
+    Function_Register(NameKey("$FAIL"), F_JS_Fail, 1);
+    Function_Register(NameKey("$ERROR"), F_JS_Fail, 1);
+    Function_Register(NameKey("ERROR"), F_JS_Fail, 1);
+    Function_Register(NameKey("testFailed"), F_JS_Fail, 1);
+    Function_Register(NameKey("@@typeof@@"), F_JS_Typeof, 1);
+    Function_Register(NameKey("@@new@@"), F_JS_New, 1);
+    Function_Register(NameKey("@@delete@@"), F_JS_Delete, 1);
+    Function_Register(NameKey("@@try_hook@@"), F_JS_TryHook, 2);
+    Function_Register(NameKey("@@try_unhook@@"), F_JS_TryUnhook, 0);
+    Function_Register(NameKey("@@throw@@"), F_JS_ThrowValue, 1);
+    Function_Register(NameKey("@@finish_catch@@"), F_JS_FinishCatch, 0);
+    Function_Register(NameKey("@@finish_finally@@"), F_JS_FinishFinally, 0);
+    Function_Register(NameKey("@@script_ref@@"), F_JS_ScriptRef, 0);
+    Function_Register(NameKey("@@instanceof@@"), F_JS_InstanceOf, 2);
+    Function_Register(NameKey("@@This@@"), F_JS_This, 0);
+    Function_Register(NameKey("@@Null@@"), F_JS_Null, 0);
+    Function_Register(NameKey("@@Other@@"), F_JS_Other, 0);
+    Function_Register(NameKey("@@GlobalScope@@"), F_JS_GlobalScope, 0);
+    Function_Register(NameKey("@@NewTSLArray@@"), F_JS_NewTSLArray, 0);
+    Function_Register(NameKey("@@NewArray@@"), F_JS_NewArray, 0);
+    Function_Register(NameKey("@@NewObject@@"), F_JS_NewObject, 0);
+    Function_Register(NameKey("@@NewProperty@@"), F_JS_NewProperty, 0);
+    Function_Register(NameKey("@@ForInIterator@@"), F_JS_ForInIterator, 0);
+    Function_Register(NameKey("@@ForInIteratorGetNext@@"), F_JS_ForInIteratorGetNext, 0);
+    Function_Register(NameKey("@@ForInIteratorDelete@@"), F_JS_ForInIteratorDelete, 0);
 }
 
 // ---- Property enumeration ----------------------------------------------------------------

@@ -1536,7 +1536,7 @@ void Net_RegisterBuiltins()
     FUNCTION_REGISTER("network_create_socket_ext", F_NetworkCreateSocketExt, 2);
     FUNCTION_REGISTER("network_create_server", F_NetworkCreateServer, 3);
     FUNCTION_REGISTER("network_create_server_raw", F_NetworkCreateServerRaw, 3);
-    Function_Register("network_connect", F_NetworkConnect, 3);
+    Function_Register(NameKey("network_connect"), F_NetworkConnect, 3);
     FUNCTION_REGISTER("network_connect_raw", F_NetworkConnectRaw, 3);
     FUNCTION_REGISTER("network_send_packet", F_NetworkSendPacket, 3);
     FUNCTION_REGISTER("network_send_raw", F_NetworkSendRaw, 3);

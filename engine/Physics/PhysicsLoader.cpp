@@ -61,7 +61,7 @@ template <uint32_t... rows> void RegisterAll(std::integer_sequence<uint32_t, row
 {
     struct Row
     {
-        const char* name;
+        NameKey name;
         int argc;
     };
 #define PHYSICS_ROW(name, routine, argc) Row{name, argc},

@@ -19,8 +19,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -543,7 +541,7 @@ const LayerBuiltinRow kRows[] = {
 // The family's names and argument counts in registration order (the order fixes their indexes).
 struct OrderRow
 {
-    const char* name;
+    NameKey name;
     int argc;
 };
 const OrderRow kOrder[] = {
@@ -707,26 +705,53 @@ const OrderRow kOrder[] = {
 
 // The routine of each row of kOrder (null where no table has the name), the
 // first row of that name in the layer, element and tilemap tables in turn. The
-// tables never change, so they are matched once in a process.
-const std::vector<BuiltinFunction>& OrderRoutines()
+// tables never change, so they are matched once in a process: the tables' rows
+// enter a small open-addressed index of their names (the first row of a name
+// only), which the order's names, hashed by the compiler, are looked up in.
+const BuiltinFunction* OrderRoutines()
 {
-    static const std::vector<BuiltinFunction> routines = [] {
-        using RowsFn = const LayerBuiltinRow* (*)(int*);
-        std::unordered_map<std::string_view, BuiltinFunction> byName;
-        for (RowsFn rows : {LayerFunctions_Rows, ElementFunctions_Rows, TilemapFunctions_Rows}) {
-            int count = 0;
-            const LayerBuiltinRow* r = rows(&count);
-            for (int i = 0; i < count; ++i)
-                byName.emplace(r[i].name, r[i].routine);
+    static BuiltinFunction routines[std::size(kOrder)];
+    static bool matched = false;
+    if (matched) return routines;
+
+    using RowsFn = const LayerBuiltinRow* (*)(int*);
+    const LayerBuiltinRow* tables[3];
+    int counts[3] = {};
+    const RowsFn sources[3] = {LayerFunctions_Rows, ElementFunctions_Rows, TilemapFunctions_Rows};
+    size_t total = 0;
+    for (int t = 0; t < 3; ++t) {
+        tables[t] = sources[t](&counts[t]);
+        total += size_t(counts[t]);
+    }
+    std::vector<const LayerBuiltinRow*> rows;
+    rows.reserve(total);
+    for (int t = 0; t < 3; ++t)
+        for (int i = 0; i < counts[t]; ++i)
+            rows.push_back(&tables[t][i]);
+    size_t size = 64;
+    while (size < rows.size() * 2)
+        size *= 2;
+    const size_t mask = size - 1;
+    std::vector<int32_t> slots(size, -1);  // a row of `rows`, -1 empty
+    std::vector<uint32_t> hashes(rows.size());
+    // The slot holding `name`, or the empty one where it goes.
+    auto slotOf = [&](const char* name, uint32_t hash) -> int32_t& {
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            int32_t& slot = slots[at];
+            if (slot < 0 || (hashes[size_t(slot)] == hash && std::strcmp(rows[size_t(slot)]->name, name) == 0))
+                return slot;
         }
-        std::vector<BuiltinFunction> found;
-        found.reserve(std::size(kOrder));
-        for (const OrderRow& row : kOrder) {
-            const auto it = byName.find(row.name);
-            found.push_back(it != byName.end() ? it->second : nullptr);
-        }
-        return found;
-    }();
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        hashes[i] = NameHash(rows[i]->name);
+        int32_t& slot = slotOf(rows[i]->name, hashes[i]);
+        if (slot < 0) slot = int32_t(i);
+    }
+    for (size_t i = 0; i < std::size(kOrder); ++i) {
+        const int32_t slot = slotOf(kOrder[i].name.text, kOrder[i].name.hash);
+        routines[i] = slot >= 0 ? rows[size_t(slot)]->routine : nullptr;
+    }
+    matched = true;
     return routines;
 }
 
@@ -740,7 +765,7 @@ const LayerBuiltinRow* LayerFunctions_Rows(int* count)
 
 void Layer_RegisterBuiltins()
 {
-    const std::vector<BuiltinFunction>& routines = OrderRoutines();
+    const BuiltinFunction* routines = OrderRoutines();
     for (size_t i = 0; i < std::size(kOrder); ++i)
         if (BuiltinFunction routine = routines[i]) Function_Register(kOrder[i].name, routine, kOrder[i].argc);
 }

@@ -423,8 +423,8 @@ void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void Game_RegisterSaveBuiltins()
 {
-    Function_Register("game_load", F_GameLoad, 1);
-    Function_Register("game_save", F_GameSave, 1);
-    Function_Register("game_save_buffer", F_GameSaveBuffer, 1);
-    Function_Register("game_load_buffer", F_GameLoadBuffer, 1);
+    Function_Register(NameKey("game_load"), F_GameLoad, 1);
+    Function_Register(NameKey("game_save"), F_GameSave, 1);
+    Function_Register(NameKey("game_save_buffer"), F_GameSaveBuffer, 1);
+    Function_Register(NameKey("game_load_buffer"), F_GameLoadBuffer, 1);
 }

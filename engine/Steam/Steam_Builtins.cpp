@@ -283,7 +283,7 @@ BUILTIN(On_StatsReady) { Result_Real(result, Steam_StatsReady() ? 1 : 0); }
 
 struct SteamRow
 {
-    const char* name;
+    NameKey name;
     int argc;
     Off off;
     // Run while the store is initialised; rows without one answer as off.

@@ -45,20 +45,38 @@ void Variable_BuiltIn_Init()
     Variable_BuiltIn_RegisterGlobalVariables();
 }
 
-void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
+namespace {
+// Appends a row whose name is `name` itself (whose NameHash is `hash`).
+void AddRow(const char* name, uint32_t hash, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
-    if (g_BuiltinVariableCount >= BUILTIN_VARIABLE_MAX) {
-        g_pDebugConsole->Output("INTERNAL ERROR: Adding too many variables\n");
-        return;
-    }
     BuiltinVariableRow& row = g_BuiltinVariables[g_BuiltinVariableCount];
-    const size_t length = std::strlen(name);
-    row.name = g_NameText.Copy(name, length);
+    row.name = name;
     row.getter = getter;
     row.setter = setter;
     row.canSet = setter != nullptr;
-    g_NameIndex.Set(row.name, NameHash(name, length), g_BuiltinVariableCount);
+    g_NameIndex.Set(name, hash, g_BuiltinVariableCount);
     ++g_BuiltinVariableCount;
+}
+
+bool RoomForOne()
+{
+    if (g_BuiltinVariableCount < BUILTIN_VARIABLE_MAX) return true;
+    g_pDebugConsole->Output("INTERNAL ERROR: Adding too many variables\n");
+    return false;
+}
+}  // namespace
+
+void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
+{
+    if (!RoomForOne()) return;
+    const size_t length = std::strlen(name);
+    AddRow(g_NameText.Copy(name, length), NameHash(name, length), getter, setter);
+}
+
+void Variable_BuiltIn_Add(NameKey name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
+{
+    if (!RoomForOne()) return;
+    AddRow(name.text, name.hash, getter, setter);
 }
 
 int Variable_BuiltIn_Find(const char* name) { return g_NameIndex.Find(name); }

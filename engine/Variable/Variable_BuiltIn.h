@@ -2,6 +2,8 @@
 // row's index is the variable's id.
 #pragma once
 
+#include "Code/Code_NameKey.h"
+
 #include <cstdint>
 
 struct RValue;
@@ -12,7 +14,7 @@ using BuiltinVariableSetter = bool (*)(CInstance* self, int arrayIndex, RValue* 
 
 struct BuiltinVariableRow
 {
-    char* name = nullptr;
+    const char* name = nullptr;  // a built-in's literal, or the table's own copy
     BuiltinVariableGetter getter = nullptr;
     BuiltinVariableSetter setter = nullptr;
     bool canSet = false;
@@ -27,7 +29,10 @@ extern int g_BuiltinVariableCount;
 extern int g_BuiltinVariableFirstGlobal;
 
 void Variable_BuiltIn_Init();
+// The row keeps a copy of the name.
 void Variable_BuiltIn_Add(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
+// The row keeps the literal itself, whose length and hash the compiler worked out.
+void Variable_BuiltIn_Add(NameKey name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 int Variable_BuiltIn_Find(const char* name);
 // The same, for a caller that already holds the name's NameHash.
 int Variable_BuiltIn_Find(const char* name, uint32_t hash);

@@ -615,16 +615,19 @@ std::string Directory_WithSeparator(const std::string& text)
     return text + "\\";
 }
 
-#define ROW(name) Variable_BuiltIn_Add(#name, Get_##name, Set_##name)
-#define ROW_RO(name) Variable_BuiltIn_Add(#name, Get_##name, nullptr)
+#define ROW(name) Variable_BuiltIn_Add(NameKey(#name), Get_##name, Set_##name)
+#define ROW_RO(name) Variable_BuiltIn_Add(NameKey(#name), Get_##name, nullptr)
 
 namespace {
+constexpr NameKey kArgumentNames[16] = {
+    "argument0", "argument1", "argument2",  "argument3",  "argument4",  "argument5",  "argument6",  "argument7",
+    "argument8", "argument9", "argument10", "argument11", "argument12", "argument13", "argument14", "argument15",
+};
+
 template <int N> void AddArgumentRows()
 {
     if constexpr (N < 16) {
-        char name[16];
-        std::snprintf(name, sizeof name, "argument%d", N);
-        Variable_BuiltIn_Add(name, Get_argumentN<N>, Set_argumentN<N>);
+        Variable_BuiltIn_Add(kArgumentNames[N], Get_argumentN<N>, Set_argumentN<N>);
         AddArgumentRows<N + 1>();
     }
 }
@@ -666,10 +669,10 @@ void Variable_BuiltIn_RegisterGlobalVariables()
     ROW(room_caption);
     ROW(room_speed);
     ROW(room_persistent);
-    Variable_BuiltIn_Add("background_color", Get_background_color, Set_background_color);
-    Variable_BuiltIn_Add("background_showcolor", Get_background_showcolor, Set_background_showcolor);
-    Variable_BuiltIn_Add("background_colour", Get_background_color, Set_background_color);
-    Variable_BuiltIn_Add("background_showcolour", Get_background_showcolor, Set_background_showcolor);
+    Variable_BuiltIn_Add(NameKey("background_color"), Get_background_color, Set_background_color);
+    Variable_BuiltIn_Add(NameKey("background_showcolor"), Get_background_showcolor, Set_background_showcolor);
+    Variable_BuiltIn_Add(NameKey("background_colour"), Get_background_color, Set_background_color);
+    Variable_BuiltIn_Add(NameKey("background_showcolour"), Get_background_showcolor, Set_background_showcolor);
     ROW(background_visible);
     ROW(background_foreground);
     ROW(background_index);

@@ -535,8 +535,8 @@ bool Set_layer(CInstance* self, int, RValue* v)
 }
 }  // namespace
 
-#define ROW(name) Variable_BuiltIn_Add(#name, Get_##name, Set_##name)
-#define ROW_RO(name) Variable_BuiltIn_Add(#name, Get_##name, nullptr)
+#define ROW(name) Variable_BuiltIn_Add(NameKey(#name), Get_##name, Set_##name)
+#define ROW_RO(name) Variable_BuiltIn_Add(NameKey(#name), Get_##name, nullptr)
 
 void Variable_BuiltIn_RegisterInstanceVariables()
 {

@@ -12,7 +12,12 @@
 #include "Code/TraceFrame.h"
 #include "Object/Object_Event.h"
 
+#include "host/os/ProgramImage.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -43,40 +48,98 @@ private:
     TraceFrame m_frame;
 };
 
-// Every built-in reference and variable reference the game declares, in
-// declaration order; the link record is built from these lists.
-inline std::vector<BuiltinRefEntry*>& BuiltinRefs()
-{
-    static std::vector<BuiltinRefEntry*> refs;
-    return refs;
-}
-inline std::vector<VariableRefEntry*>& VariableRefs()
-{
-    static std::vector<VariableRefEntry*> refs;
-    return refs;
-}
+namespace detail {
 
-// Looked for from the back: the references are file-scope objects, destroyed
-// at exit in the reverse order of their making, so the one going is nearly
-// always the last (from the front, the exit took a search of the whole list
-// for each of the two thousand).
-template <typename T> void Forget(std::vector<T*>& list, T* entry)
+// The references the game declares, in the order they were made: the link
+// record is built from these lists. Plain pointers and counts, so the lists
+// need no construction at process start (whatever the order the files' objects
+// are made in) and register nothing for its end.
+template <typename Entry> class RefList
 {
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (*it == entry) {
-            list.erase(std::next(it).base());
-            return;
+public:
+    void Add(Entry* entry)
+    {
+        if (m_count == m_capacity) Grow();
+        m_rows[m_count++] = entry;
+    }
+    // Looked for from the back: a scoped reference going is nearly always the
+    // last one made.
+    void Remove(Entry* entry)
+    {
+        for (size_t i = m_count; i-- > 0;) {
+            if (m_rows[i] == entry) {
+                std::memmove(m_rows + i, m_rows + i + 1, (m_count - i - 1) * sizeof(Entry*));
+                --m_count;
+                return;
+            }
         }
     }
+    Entry* const* begin() const { return m_rows; }
+    Entry* const* end() const { return m_rows + m_count; }
+    size_t size() const { return m_count; }
+
+private:
+    [[gnu::noinline]] void Grow()
+    {
+        // The game declares a few thousand: the first block holds them all.
+        const size_t capacity = m_capacity == 0 ? 4096 : m_capacity * 2;
+        auto* rows = static_cast<Entry**>(std::realloc(m_rows, capacity * sizeof(Entry*)));
+        if (rows == nullptr) {
+            std::fputs("kit: no memory for the game's reference lists\n", stderr);
+            std::abort();
+        }
+        m_rows = rows;
+        m_capacity = capacity;
+    }
+
+    Entry** m_rows = nullptr;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
+};
+
+inline constinit RefList<BuiltinRefEntry> g_BuiltinRefs;
+inline constinit RefList<VariableRefEntry> g_VariableRefs;
+
+// A plain kit::Builtin or kit::Var stays in its list for good and is never
+// taken out, so it must be a file-scope (static) object, as the game's are;
+// one made anywhere else (a local, a member of a fixture, a temporary) would
+// leave its list pointing at storage that goes away. Builds with assertions
+// (the tests') end the program at such a one, naming the scoped kind that
+// takes itself out.
+inline void RequireStatic([[maybe_unused]] const void* object, [[maybe_unused]] const char* kind,
+                          [[maybe_unused]] const char* name)
+{
+#ifndef NDEBUG
+    if (host::Os_InProgramImage(object)) return;
+    std::fprintf(stderr,
+                 "kit::%s \"%s\" is not a file-scope object, and would be left in the reference list when it "
+                 "goes: a reference made anywhere else is a kit::Scoped%s\n",
+                 kind, name != nullptr ? name : "", kind);
+    std::abort();
+#endif
 }
+
+// Tags the constructors of the scoped kinds.
+struct ScopedTag
+{
+};
+
+}  // namespace detail
 
 // A built-in the game calls: a row of the reference table, resolved by name at
 // load. Calls read the row's index at the moment of the call.
+//
+// A file-scope object (see detail::RequireStatic): it has nothing to do at the
+// program's end, so none is registered for it. A reference needed only for a
+// while is a ScopedBuiltin.
 class Builtin
 {
 public:
-    explicit Builtin(const char* name) : m_entry{name, 0} { BuiltinRefs().push_back(&m_entry); }
-    ~Builtin() { Forget(BuiltinRefs(), &m_entry); }
+    explicit Builtin(const char* name) : m_entry{name, 0}
+    {
+        detail::RequireStatic(this, "Builtin", name);
+        detail::g_BuiltinRefs.Add(&m_entry);
+    }
     Builtin(const Builtin&) = delete;
     Builtin& operator=(const Builtin&) = delete;
 
@@ -118,22 +181,40 @@ public:
         return d;
     }
 
-private:
+protected:
+    Builtin(detail::ScopedTag, const char* name) : m_entry{name, 0} { detail::g_BuiltinRefs.Add(&m_entry); }
+
     BuiltinRefEntry m_entry;
 };
 
-// A variable name the game uses; its id is set by name at load.
+// A built-in reference of any storage (a local, a member): it takes itself out
+// of the list as it goes. It is bound only by a load that comes while it lives.
+class ScopedBuiltin : public Builtin
+{
+public:
+    explicit ScopedBuiltin(const char* name) : Builtin(detail::ScopedTag{}, name) {}
+    ~ScopedBuiltin() { detail::g_BuiltinRefs.Remove(&m_entry); }
+};
+
+// A variable name the game uses; its id is set by name at load. File-scope
+// objects only (see detail::RequireStatic), as a kit::Builtin.
 class VariableRef
 {
 public:
-    explicit VariableRef(const char* name) : m_entry{name, -1} { VariableRefs().push_back(&m_entry); }
-    ~VariableRef() { Forget(VariableRefs(), &m_entry); }
+    explicit VariableRef(const char* name) : m_entry{name, -1}
+    {
+        detail::RequireStatic(this, "Var", name);
+        detail::g_VariableRefs.Add(&m_entry);
+    }
     VariableRef(const VariableRef&) = delete;
     VariableRef& operator=(const VariableRef&) = delete;
     int Id() const { return m_entry.id; }
     const char* Name() const { return m_entry.name; }
 
-private:
+protected:
+    // For a scoped kind, which takes itself out of the list as it goes.
+    VariableRef(detail::ScopedTag, const char* name) : m_entry{name, -1} { detail::g_VariableRefs.Add(&m_entry); }
+
     VariableRefEntry m_entry;
 };
 
@@ -194,45 +275,71 @@ inline RValue Real(double d) { return RValue_Real(d); }
 class LinkTables
 {
 public:
-    explicit LinkTables(std::vector<CompiledFunctionEntry> functions) : m_functions(std::move(functions))
+    // A table made at run time; the record's table is a copy, terminated.
+    explicit LinkTables(std::vector<CompiledFunctionEntry> functions) : m_own(std::move(functions))
     {
-        m_functions.push_back(CompiledFunctionEntry{nullptr, nullptr, nullptr});
+        m_own.push_back(CompiledFunctionEntry{nullptr, nullptr, nullptr});
+        m_functions = m_own.data();
+        m_count = static_cast<int>(m_own.size() - 1);
     }
+    // A table of static rows whose last row is the terminator (all null): the
+    // record points at it as it is.
+    struct StaticRows
+    {
+    };
+    template <size_t N>
+    LinkTables(StaticRows, const CompiledFunctionEntry (&functions)[N])
+        : m_functions(functions), m_count(static_cast<int>(N - 1))
+    {
+    }
+    // The record may point into the tables' own copy of the rows.
+    LinkTables(const LinkTables&) = delete;
+    LinkTables& operator=(const LinkTables&) = delete;
     // Fills the record; the reference lists are read at this moment.
     CompiledGameLink* Fill(CompiledGameLink* link, int globalCount = 0, int instanceCount = 0)
     {
-        m_builtins.assign(BuiltinRefs().begin(), BuiltinRefs().end());
-        m_builtins.push_back(nullptr);
-        m_variables.assign(VariableRefs().begin(), VariableRefs().end());
-        m_variables.push_back(nullptr);
+        Snapshot(m_builtins, detail::g_BuiltinRefs);
+        Snapshot(m_variables, detail::g_VariableRefs);
         *link = CompiledGameLink{};
         link->globalCount = globalCount;
         link->instanceCount = instanceCount;
-        link->functionCount = static_cast<int32_t>(m_functions.size() - 1);
+        link->functionCount = m_count;
         link->variableRefs = m_variables.data();
         link->builtinRefs = m_builtins.data();
-        link->functions = m_functions.data();
+        link->functions = m_functions;
         link->traceHead = &g_pTraceHead;
         return link;
     }
     // The code index of a function of the table, -1 when it is not listed.
     int IndexOf(const char* name) const
     {
-        for (size_t i = 0; i + 1 < m_functions.size(); ++i)
-            if (std::string_view(m_functions[i].name) == name) return static_cast<int>(i);
+        for (int i = 0; i < m_count; ++i)
+            if (std::string_view(m_functions[i].name) == name) return i;
         return -1;
     }
-    int Count() const { return static_cast<int>(m_functions.size() - 1); }
-    const CompiledFunctionEntry* Rows() const { return m_functions.data(); }
+    int Count() const { return m_count; }
+    const CompiledFunctionEntry* Rows() const { return m_functions; }
 
 private:
-    std::vector<CompiledFunctionEntry> m_functions;
+    // The list as it is now, null-terminated: the record's own copy, which
+    // references made or gone later leave as it is.
+    template <typename Entry> static void Snapshot(std::vector<Entry*>& into, const detail::RefList<Entry>& list)
+    {
+        into.clear();
+        into.reserve(list.size() + 1);
+        into.insert(into.end(), list.begin(), list.end());
+        into.push_back(nullptr);
+    }
+
+    std::vector<CompiledFunctionEntry> m_own;
+    const CompiledFunctionEntry* m_functions = nullptr;
+    int m_count = 0;
     std::vector<BuiltinRefEntry*> m_builtins;
     std::vector<VariableRefEntry*> m_variables;
 };
 
 // Rows of the function table.
-inline CompiledFunctionEntry EventRow(const char* name, TSLEventFunction fn) { return {name, fn, nullptr}; }
-inline CompiledFunctionEntry ScriptRow(const char* name, TSLScriptFunction fn) { return {name, nullptr, fn}; }
+constexpr CompiledFunctionEntry EventRow(const char* name, TSLEventFunction fn) { return {name, fn, nullptr}; }
+constexpr CompiledFunctionEntry ScriptRow(const char* name, TSLScriptFunction fn) { return {name, nullptr, fn}; }
 
 }  // namespace kit

@@ -1,7 +1,7 @@
 // Owned values and named variables for the game's code.
 //
 //   kit::Value v = kit::Str("text");      // released when v goes
-//   kit::Var lang("lang");                 // a variable the game names
+//   kit::Var lang("lang");                 // a variable the game names (file scope)
 //   kit::Put(lang.Global(), kit::Str("en"));
 //   kit::At(setting.Global(), row, col)    // element [row, col], made to fit
 #pragma once
@@ -112,13 +112,13 @@ inline int Length(const RValue* array, int row)
 }
 
 // A variable the game names: its own (a slot on instances and the global
-// object) or a built-in one; the id is bound by name at load.
-class Var
+// object) or a built-in one; the id is bound by name at load. A file-scope
+// object, as the game's are (see kit::VariableRef); one needed only for a
+// while is a ScopedVar.
+class Var : public VariableRef
 {
 public:
-    explicit Var(const char* name) : m_ref(name) {}
-    int Id() const { return m_ref.Id(); }
-    const char* Name() const { return m_ref.Name(); }
+    explicit Var(const char* name) : VariableRef(name) {}
 
     // The slot of this game variable on the global object.
     RValue* Global() const
@@ -152,8 +152,17 @@ public:
     void SetOn(int target, Value v) const { Variable_SetValueOnTargets(target, Id(), ARRAY_INDEX_NONE, v.Ptr()); }
     void SetOn(int target, double d) const { SetOn(target, Value(d)); }
 
-private:
-    VariableRef m_ref;
+protected:
+    Var(detail::ScopedTag tag, const char* name) : VariableRef(tag, name) {}
+};
+
+// A variable of any storage (a local, a member): it takes itself out of the
+// reference list as it goes, and is bound only by a load that comes while it lives.
+class ScopedVar : public Var
+{
+public:
+    explicit ScopedVar(const char* name) : Var(detail::ScopedTag{}, name) {}
+    ~ScopedVar() { detail::g_VariableRefs.Remove(&m_entry); }
 };
 
 // A call of a compiled script with the usual five parameters; the argument

@@ -25,7 +25,9 @@ using kit::Real;
 
 void Expire(CInstance* self, double steps) { levels::SetAlarm(self, 0, steps); }
 
-bool EffectsOff() { return kit::Equal(kit::RealAt(kit::Var("setting").Global(), 21, 2), 3); }
+// The variable is made here, after the load bound the game's names, so it
+// stands for no slot and the setting reads as 0, as it always has.
+bool EffectsOff() { return kit::Equal(kit::RealAt(kit::ScopedVar("setting").Global(), 21, 2), 3); }
 
 }  // namespace
 

@@ -72,7 +72,7 @@ TEST_F(FunctionTable, FirstBlockOfTwoThousandFiveHundredSixtyRowsThenGrowthByFiv
         EXPECT_EQ(id, i);
     }
     // The grown block's new rows start cleared.
-    EXPECT_EQ(g_pBuiltinFunctions[2561].name[0], '\0');
+    EXPECT_EQ(g_pBuiltinFunctions[2561].name, nullptr);
     EXPECT_EQ(g_pBuiltinFunctions[3059].routine, nullptr);
     EXPECT_EQ(Function_GetRow(2560)->argc, -1);
     Function_Clear();
@@ -127,6 +127,55 @@ TEST_F(FunctionTable, SixtyFourCharacterNamesAreStoredWhole)
     // A longer name does not fit and is refused rather than cut.
     Function_Register((std::string(longest) + "x").c_str(), RoutineA, 0);
     EXPECT_EQ(g_BuiltinFunctionCount, 3);
+}
+
+// A literal's row points at the literal itself; a name given at run time is
+// the table's own copy.
+TEST_F(FunctionTable, LiteralNamesAreKeptAndOtherNamesCopied)
+{
+    static constexpr char kLiteral[] = "point_direction";
+    Function_Register(NameKey(kLiteral), RoutineA, 4);
+    std::string made = "made_at_run_time";
+    Function_Register(made.c_str(), RoutineB, 1);
+    made.assign("something_else!!");
+    EXPECT_EQ(Function_GetRow(0)->name, kLiteral);
+    EXPECT_STREQ(Function_GetRow(1)->name, "made_at_run_time");
+    int id = -1;
+    EXPECT_TRUE(Function_Find("made_at_run_time", &id));
+    EXPECT_EQ(id, 1);
+    EXPECT_TRUE(Function_Find("point_direction", &id));
+    EXPECT_EQ(id, 0);
+}
+
+// A whole table in one call gives the rows the calls one by one would: in
+// order, each name finding its first row. (A table's name longer than 64
+// characters does not compile.)
+TEST_F(FunctionTable, ATableInOneCallGivesTheRowsOfSingleCalls)
+{
+    static const BuiltinSpec kRows[] = {
+        {"abs", RoutineA, 1},
+        {"sign", RoutineB, 1},
+        {"abs", RoutineB, 2},  // a second row of the same name
+        {"round", RoutineA, -1},
+    };
+    static_assert(sizeof(BuiltinSpec) == 3 * sizeof(void*));
+    Function_Register(NameKey("before"), RoutineB, 0);
+    Function_RegisterRows(kRows);
+    ASSERT_EQ(g_BuiltinFunctionCount, 5);
+    const char* names[] = {"before", "abs", "sign", "abs", "round"};
+    const int argcs[] = {0, 1, 1, 2, -1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(Function_GetRow(i)->name, names[i]) << i;
+        EXPECT_EQ(Function_GetRow(i)->argc, argcs[i]) << i;
+        EXPECT_EQ(Function_GetRow(i)->extra, -1) << i;
+    }
+    EXPECT_EQ(Function_GetRow(3)->routine, &RoutineB);
+    int id = -1;
+    EXPECT_TRUE(Function_Find("abs", &id));
+    EXPECT_EQ(id, 1);
+    EXPECT_TRUE(Function_Find("round", &id));
+    EXPECT_EQ(id, 4);
+    EXPECT_EQ(g_BuiltinFunctionCapacity, 2560);
 }
 
 TEST(FunctionIds, RangesOfScriptsAndExtensions)

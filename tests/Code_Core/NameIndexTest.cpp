@@ -71,6 +71,36 @@ TEST(NameIndex, EveryCharacterOfANameChangesItsHash)
     }
 }
 
+// A literal's key is worked out by the compiler, and holds the same length and
+// hash as the program works out from the text.
+static_assert(NameKey("").length == 0 && NameKey("abc").length == 3);
+static_assert(NameKey("draw_sprite_ext").hash == NameHash("draw_sprite_ext", 15));
+
+TEST(NameKey, TheCompilersHashIsTheProgramsForEveryLengthClass)
+{
+    constexpr NameKey keys[] = {"",
+                                "a",
+                                "ab",
+                                "abc",
+                                "abcd",
+                                "abcde",
+                                "abcdefg",
+                                "abcdefgh",
+                                "abcdefghi",
+                                "abcdefghijklmnop",
+                                "abcdefghijklmnopq",
+                                "is_real",
+                                "layer_background_get_stretch",
+                                "switch_irsensor_moment_config_set_preprocess_intensity_threshold"};
+    for (const NameKey& key : keys) {
+        // A copy, so the program reads it afresh.
+        const std::string text = key.text;
+        EXPECT_EQ(key.length, text.size()) << text;
+        EXPECT_EQ(key.hash, NameHash(text.c_str(), text.size())) << text;
+        EXPECT_EQ(key.hash, NameHash(text.c_str())) << text;
+    }
+}
+
 TEST(NameText, CopiesStayPutAsMoreAreMade)
 {
     NameText text;

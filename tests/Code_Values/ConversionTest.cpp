@@ -19,7 +19,7 @@ class ReaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        strcpy(m_row.name, "probe_builtin");
+        m_row.name = "probe_builtin";
         m_saved = g_pCurrentBuiltin;
         g_pCurrentBuiltin = &m_row;
     }

@@ -783,7 +783,7 @@ TEST(LoadedGame, TheLoaderBindsCodeEntriesToTheCompiledFunctions)
 TEST(LoadedGame, AReferenceToAnUnknownBuiltinFailsTheLoad)
 {
     Error_Reset();
-    kit::Builtin missing("no_such_builtin_anywhere");
+    kit::ScopedBuiltin missing("no_such_builtin_anywhere");
     g_loadedImage = BuildGame(true);
     CompiledGameLink_SetSource(LoadedGameLink);
     ASSERT_TRUE(RunnerLoadGame(nullptr)) << GameData_LastError();

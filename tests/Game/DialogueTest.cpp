@@ -390,7 +390,7 @@ TEST_F(Characters, NobodyTalksWhilePausedAwayOrAlreadyTalking)
 
 TEST_F(Characters, AStoryFlagSwitchesToTheSecondLine)
 {
-    const kit::Var flag("flag");
+    const kit::ScopedVar flag("flag");
     EXPECT_EQ(GameHarness::Rows(nullptr), 0);
     // The default second line names flag -1, read when the character was made.
     {

@@ -101,9 +101,9 @@ protected:
     }
 
     GameHarness g;
-    const kit::Var active{"active"};
-    const kit::Var x_{"x"};
-    const kit::Var y_{"y"};
+    const kit::ScopedVar active{"active"};
+    const kit::ScopedVar x_{"x"};
+    const kit::ScopedVar y_{"y"};
 };
 
 }  // namespace herotest

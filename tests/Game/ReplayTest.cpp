@@ -30,7 +30,7 @@ protected:
     State Now() const { return {H("x"), H("y"), H("horspd"), H("verspd"), H("lockhorspd")}; }
     // The state of the hero at each value of its run clock (the last one seen).
     std::map<int, State> live, played;
-    const kit::Var rows{"treplay"};
+    const kit::ScopedVar rows{"treplay"};
 };
 
 TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)

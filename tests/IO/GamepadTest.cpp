@@ -429,6 +429,28 @@ TEST_F(GamepadJoystickTest, DatabaseFromBuiltinsFileStringAndEnvironment)
     EXPECT_NE(h.Output().find("Unable to parse mapping string - no commas"), std::string::npos);
 }
 
+// The built-in mappings are read only when the database is first looked at;
+// mappings added before that still come ahead of them, newest first.
+TEST_F(GamepadJoystickTest, BuiltinMappingsReadLaterStillComeLast)
+{
+    Start({});
+    gamepad_add_hardware_mapping_from_string.Call(nullptr, nullptr,
+                                                  {Str("04000000000000000000504944564944,Four,y:b3,")});
+    gamepad_add_hardware_mapping_from_string.Call(nullptr, nullptr,
+                                                  {Str("05000000000000000000504944564944,Five,a:b4,")});
+    const std::string all = Text(gamepad_get_hardware_mappings, {});
+    std::vector<std::string> names;  // the second field of each line
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\n', at);
+        const std::string line = all.substr(at, end - at);
+        const size_t comma = line.find(',');
+        names.push_back(line.substr(comma + 1, line.find(',', comma + 1) - comma - 1));
+        at = end + 1;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Five", "Four", "G-Shark GS-GP702", "PS3 Controller",
+                                               "Logitech RumblePad 2 USB"}));
+}
+
 TEST_F(GamepadJoystickTest, VibrationIsClampedAndSentToTheController)
 {
     Start({});
