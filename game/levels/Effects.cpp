@@ -20,14 +20,14 @@ const kit::Var lookdir("lookdir");
 const kit::Var life("life");
 const kit::Var depth("depth");
 const kit::Var image_speed("image_speed");
+const kit::Var setting("setting");
 
 using kit::Real;
 
 void Expire(CInstance* self, double steps) { levels::SetAlarm(self, 0, steps); }
 
-// The variable is made here, after the load bound the game's names, so it
-// stands for no slot and the setting reads as 0, as it always has.
-bool EffectsOff() { return kit::Equal(kit::RealAt(kit::ScopedVar("setting").Global(), 21, 2), 3); }
+// The "Visual effects" option (off is its first choice, stored as 3).
+bool EffectsOff() { return kit::Equal(kit::RealAt(setting.Global(), 21, 2), 3); }
 
 }  // namespace
 

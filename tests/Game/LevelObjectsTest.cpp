@@ -220,6 +220,33 @@ TEST_F(LevelObjects, LightningBoltsWithoutEffectsAreFixedZigzags)
     }
 }
 
+int g_spritesDrawn = 0;
+void CountSprite(RValue& r, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_spritesDrawn;
+    r = RValue_Real(0);
+}
+
+// An after-image shows on its even steps, unless the player turned the visual
+// effects off.
+TEST_F(LevelObjects, AfterImagesAreLeftOutWithTheVisualEffectsOff)
+{
+    Replace("draw_sprite_ext", CountSprite);
+    CInstance* c = Controller();
+    for (const auto& [option, drawn] : {std::pair{4.0, 1}, std::pair{3.0, 0}}) {
+        kit::Put(kit::At(v_setting.Global(), 21, 2), option);
+        const int dot = Make(200, 200, obj::o_dot);
+        SetOf(dot, "life", 4);
+        g_spritesDrawn = 0;
+        CInstance* s = c;
+        CInstance* o = c;
+        for (kit::With w(s, o, dot); w.Next();)
+            tsl_Object_o_dot_Draw_0(s, o);
+        EXPECT_EQ(g_spritesDrawn, drawn) << "option " << option;
+        EXPECT_EQ(Of(dot, "life"), 3);
+    }
+}
+
 // A big pad pushes as its small parent does, from its whole area: here only
 // its far cell overlaps the hero, where a small pad at the same place misses.
 TEST_F(LevelObjects, ABigBoostPadPushesFromItsWholeArea)
