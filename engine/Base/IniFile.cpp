@@ -481,6 +481,14 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
     return true;
 }
 
+void IniFile::Retire(Entry& entry)
+{
+    m_unused += entry.key.length + entry.value.length;
+    entry.section = -1;
+    entry.older = -1;
+    ++m_dead;
+}
+
 bool IniFile::DeleteKey(const char* section, const char* key)
 {
     if (section == nullptr || key == nullptr) return false;
@@ -497,10 +505,7 @@ bool IniFile::DeleteKey(const char* section, const char* key)
             p = m_entries[static_cast<size_t>(p)].older;
         m_entries[static_cast<size_t>(p)].older = gone.older;
     }
-    m_unused += gone.key.length + gone.value.length;
-    gone.section = -1;
-    gone.older = -1;
-    ++m_dead;
+    Retire(gone);
     // An older entry of the key, if any, is the one lookups find now.
     Rebuild();
     Tidy();
@@ -517,10 +522,7 @@ bool IniFile::DeleteSection(const char* section)
     for (int32_t e = gone.newest; e >= 0;) {
         Entry& entry = m_entries[static_cast<size_t>(e)];
         const int32_t older = entry.older;
-        m_unused += entry.key.length + entry.value.length;
-        entry.section = -1;
-        entry.older = -1;
-        ++m_dead;
+        Retire(entry);
         e = older;
     }
     m_unused += gone.name.length;

@@ -113,6 +113,9 @@ private:
     void IndexEntry(int32_t entry);
     void Place(const Slot& slot, bool replace);
     void Rebuild();
+    // Takes an entry out of its section's chain for good (its text is left to
+    // the next compaction).
+    void Retire(Entry& entry);
     void Compact();
     // Compacts once enough was deleted or rewritten.
     void Tidy();

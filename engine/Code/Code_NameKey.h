@@ -12,30 +12,21 @@
 // Eight and four bytes of a name as one number, the first byte lowest; the
 // compiler's reading (a name hashed at compile time, see NameKey) and the
 // program's give the same numbers.
-constexpr uint64_t NameWord64(const char* p)
+template <class Word>
+constexpr Word NameWord(const char* p)
 {
     if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
+        Word word;
+        std::memcpy(&word, p, sizeof word);
         return word;
     }
-    uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-        word = (word << 8) | static_cast<unsigned char>(p[i]);
+    Word word = 0;
+    for (int i = int(sizeof(Word)) - 1; i >= 0; --i)
+        word = Word(word << 8) | static_cast<unsigned char>(p[i]);
     return word;
 }
-constexpr uint32_t NameWord32(const char* p)
-{
-    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
-        uint32_t word;
-        std::memcpy(&word, p, 4);
-        return word;
-    }
-    uint32_t word = 0;
-    for (int i = 3; i >= 0; --i)
-        word = (word << 8) | static_cast<unsigned char>(p[i]);
-    return word;
-}
+constexpr uint64_t NameWord64(const char* p) { return NameWord<uint64_t>(p); }
+constexpr uint32_t NameWord32(const char* p) { return NameWord<uint32_t>(p); }
 
 // The hash of a name of `length` characters, read eight at a time (the last
 // word overlapping the one before it, and a short name in two overlapping
