@@ -94,8 +94,11 @@ ProcessTime TimeProcess(const std::vector<std::string>& args, const std::string&
         close(out[0]);
         return result;
     }
+    // The reader drains the pipe a pipe's worth at a time and keeps only what
+    // it looks for: a slow reader would leave the writer blocked on a full
+    // pipe, switching back and forth, and count that against the reader.
     std::string text;
-    char buf[4096];
+    static char buf[65536];
     for (;;) {
         const ssize_t n = read(out[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
@@ -103,8 +106,9 @@ ProcessTime TimeProcess(const std::vector<std::string>& args, const std::string&
             if (until.empty()) result.wall = Now() - t0;
             break;
         }
+        if (until.empty()) continue;
         text.append(buf, static_cast<size_t>(n));
-        if (!until.empty() && text.find(until) != std::string::npos) {
+        if (text.find(until) != std::string::npos) {
             result.wall = Now() - t0;
             result.cpu = StopAndReadCpuSeconds(pid);
             break;
