@@ -15,6 +15,7 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Room/Room_Read.h"
+#include "host/os/System.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -137,6 +141,52 @@ RoomTile TileFromRecord(const RoomTileData& d)
     return t;
 }
 
+constexpr size_t kInstanceCreation = offsetof(RoomInstanceData, creationCode);
+constexpr size_t kInstancePreCreation = offsetof(RoomInstanceData, preCreateCode);
+constexpr size_t kInstanceObject = offsetof(RoomInstanceData, objectIndex);
+
+#if defined(__x86_64__)
+// ScanInstanceRecords eight records a step, for processors with AVX2: the
+// offsets are checked together and each field is gathered in one
+// instruction. Adds to `none` and `highest` and leaves `i` at the first record
+// it did not take; false at a step whose offsets fail (before any is read).
+// `last` must be below 2^31, so that the offsets are valid gather indexes.
+[[gnu::target("avx2")]] bool ScanInstanceRecordsWide(const uint8_t* gameData, uint32_t last, const uint8_t* item,
+                                                      uint32_t count, uint32_t& i, int32_t& none, uint32_t& highest)
+{
+    const __m256i lastLanes = _mm256_set1_epi32(int32_t(last));
+    const __m256i lowBits = _mm256_set1_epi32(3);
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+    const auto* creation = reinterpret_cast<const int*>(gameData + kInstanceCreation);
+    const auto* preCreation = reinterpret_cast<const int*>(gameData + kInstancePreCreation);
+    const auto* objects = reinterpret_cast<const int*>(gameData + kInstanceObject);
+    __m256i noneLanes = _mm256_setzero_si256();
+    __m256i highestLanes = _mm256_setzero_si256();
+    uint32_t k = i;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(item + uint64_t(k) * 4));
+        const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(offsets, lastLanes), lastLanes);
+        const __m256i aligned = _mm256_cmpeq_epi32(_mm256_and_si256(offsets, lowBits), _mm256_setzero_si256());
+        if (!_mm256_testc_si256(_mm256_and_si256(fits, aligned), allOnes)) return false;
+        // A lane that compares equal is -1: subtracting it counts one.
+        noneLanes = _mm256_sub_epi32(noneLanes,
+                                     _mm256_cmpeq_epi32(_mm256_i32gather_epi32(creation, offsets, 1), allOnes));
+        noneLanes = _mm256_sub_epi32(noneLanes,
+                                     _mm256_cmpeq_epi32(_mm256_i32gather_epi32(preCreation, offsets, 1), allOnes));
+        highestLanes = _mm256_max_epu32(highestLanes, _mm256_i32gather_epi32(objects, offsets, 1));
+    }
+    alignas(32) uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), noneLanes);
+    for (uint32_t lane : lanes)
+        none += int32_t(lane);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), highestLanes);
+    for (uint32_t lane : lanes)
+        highest = std::max(highest, lane);
+    i = k;
+    return true;
+}
+#endif
+
 // Walks the item offsets of `count` stored instance records: each must be a
 // multiple of 4 and at most `last` (the record then lies in the block). Counts
 // the code fields that name no code (-1) and keeps the highest object index
@@ -145,9 +195,6 @@ RoomTile TileFromRecord(const RoomTileData& d)
 bool ScanInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* item, uint32_t count, int32_t& noCode,
                          uint32_t& objectBits)
 {
-    constexpr size_t kCreation = offsetof(RoomInstanceData, creationCode);
-    constexpr size_t kPreCreation = offsetof(RoomInstanceData, preCreateCode);
-    constexpr size_t kObject = offsetof(RoomInstanceData, objectIndex);
     auto load = [](const uint8_t* p) {
         int32_t v;
         std::memcpy(&v, p, 4);
@@ -156,6 +203,13 @@ bool ScanInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* 
     uint32_t i = 0;
     int32_t none = 0;
     uint32_t highest = 0;
+#if defined(__x86_64__)
+    // The rooms hold thousands of records: where the processor can, they are
+    // taken eight at a time, the rest as below.
+    if (last <= uint32_t(INT32_MAX) && count >= 8 && host::Os_CpuHasAvx2() &&
+        !ScanInstanceRecordsWide(gameData, last, item, count, i, none, highest))
+        return false;
+#endif
 #if defined(__SSE2__)
     // Four records a step: their offsets are checked together, and their
     // fields gathered into lanes that are counted and compared together.
@@ -174,12 +228,12 @@ bool ScanInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* 
         const uint8_t* d1 = gameData + uint32_t(load(item + uint64_t(i) * 4 + 4));
         const uint8_t* d2 = gameData + uint32_t(load(item + uint64_t(i) * 4 + 8));
         const uint8_t* d3 = gameData + uint32_t(load(item + uint64_t(i) * 4 + 12));
-        const __m128i creation =
-            _mm_setr_epi32(load(d0 + kCreation), load(d1 + kCreation), load(d2 + kCreation), load(d3 + kCreation));
-        const __m128i preCreation = _mm_setr_epi32(load(d0 + kPreCreation), load(d1 + kPreCreation),
-                                                   load(d2 + kPreCreation), load(d3 + kPreCreation));
-        const __m128i objects =
-            _mm_setr_epi32(load(d0 + kObject), load(d1 + kObject), load(d2 + kObject), load(d3 + kObject));
+        const __m128i creation = _mm_setr_epi32(load(d0 + kInstanceCreation), load(d1 + kInstanceCreation),
+                                                load(d2 + kInstanceCreation), load(d3 + kInstanceCreation));
+        const __m128i preCreation = _mm_setr_epi32(load(d0 + kInstancePreCreation), load(d1 + kInstancePreCreation),
+                                                   load(d2 + kInstancePreCreation), load(d3 + kInstancePreCreation));
+        const __m128i objects = _mm_setr_epi32(load(d0 + kInstanceObject), load(d1 + kInstanceObject),
+                                               load(d2 + kInstanceObject), load(d3 + kInstanceObject));
         // A lane that compares equal is -1: subtracting it counts one.
         noneLanes = _mm_sub_epi32(noneLanes, _mm_cmpeq_epi32(creation, noCodeMark));
         noneLanes = _mm_sub_epi32(noneLanes, _mm_cmpeq_epi32(preCreation, noCodeMark));
@@ -189,7 +243,7 @@ bool ScanInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* 
     }
     int32_t lanes[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), noneLanes);
-    none = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    none += lanes[0] + lanes[1] + lanes[2] + lanes[3];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), highestBiased);
     for (int32_t lane : lanes)
         highest = std::max(highest, uint32_t(lane) ^ 0x80000000u);
@@ -199,8 +253,8 @@ bool ScanInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* 
         std::memcpy(&off, item + uint64_t(i) * 4, 4);
         if (off > last || off % 4 != 0) return false;
         const uint8_t* d = gameData + off;
-        none += (load(d + kCreation) == -1) + (load(d + kPreCreation) == -1);
-        highest = std::max(highest, uint32_t(load(d + kObject)));
+        none += (load(d + kInstanceCreation) == -1) + (load(d + kInstancePreCreation) == -1);
+        highest = std::max(highest, uint32_t(load(d + kInstanceObject)));
     }
     noCode = none;
     objectBits = highest;

@@ -1,4 +1,5 @@
 // Loading ROOM records, the room table and the room order.
+#include "Code/Code_Script.h"
 #include "Code/Instance.h"
 #include "RoomsFixture.h"
 
@@ -153,6 +154,45 @@ TEST_F(RoomsTest, MalformedChunksFailWithoutCrashing)
         datawin::WriteU32(image.bytes, c.offset, c.value);
         EXPECT_FALSE(image.Load("ROOM", Room_LoadChunk)) << c.what;
         Room_FreeAll();
+    }
+}
+
+// The instance records are walked several at a time: every record counts,
+// wherever it falls in a step, and a bad offset anywhere refuses the room.
+TEST_F(RoomsTest, EveryInstanceRecordIsCheckedAndCountedAtLoad)
+{
+    datawin::Room r = NamedRoom("many");
+    int codeFields = 0;
+    for (int k = 0; k < 21; ++k) {
+        datawin::RoomInstance d;
+        d.id = 100001 + k;
+        d.object = k == 13 ? 40 : k % 7;
+        d.creationCode = k % 3 == 0 ? k : -1;
+        d.preCreateCode = k % 5 == 0 ? 100 + k : -1;
+        codeFields += (d.creationCode != -1) + (d.preCreateCode != -1);
+        r.instances.push_back(d);
+    }
+    const int firstSlot = Code_AddEntry(-1, 0) + 1;
+    ASSERT_TRUE(LoadRooms({r}));
+    EXPECT_EQ(Code_AddEntry(-1, 0), firstSlot + codeFields);
+    EXPECT_EQ(Room_Peek(0)->m_recordObjectBits, 40u);
+    Room_FreeAll();
+
+    const uint32_t payload = image.PayloadOf("ROOM");
+    const uint32_t roomAt = datawin::ReadU32(image.bytes, payload + 4);
+    const uint32_t list = datawin::ReadU32(image.bytes, roomAt + 0x30);
+    const uint32_t size = static_cast<uint32_t>(image.bytes.size());
+    const std::vector<uint8_t> good = image.bytes;
+    for (uint32_t k : {0u, 5u, 7u, 8u, 15u, 16u, 19u, 20u}) {
+        const uint32_t item = list + 4 + 4 * k;
+        const uint32_t at = datawin::ReadU32(good, item);
+        // Misaligned, past the end, and too near the end for a whole record.
+        for (uint32_t bad : {at + 2, 0xFFFFFF00u, (size - 44) & ~3u}) {
+            image.bytes = good;
+            datawin::WriteU32(image.bytes, item, bad);
+            EXPECT_FALSE(image.Load("ROOM", Room_LoadChunk)) << "record " << k << " at " << bad;
+            Room_FreeAll();
+        }
     }
 }
 
