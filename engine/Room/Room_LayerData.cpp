@@ -81,16 +81,17 @@ struct LayerBuild
 bool BuildBackground(LayerBuild& b, CLayer* layer, uint64_t r)
 {
     GameDataView& v = b.v;
-    int32_t f[7] = {};
-    for (int k = 0; k < 7; ++k)
-        if (!v.I32(r + kBackgroundFields + uint64_t(k) * 4, f[k])) return false;
-    float imageIndex = 0.0f, imageSpeed = 0.0f;
-    int32_t speedType = 0;
-    if (!v.F32(r + 0x40, imageIndex) || !v.F32(r + 0x44, imageSpeed) || !v.I32(r + 0x48, speedType)) return false;
+    // Seven fields from kBackgroundFields on, then the image index, speed and speed type.
+    if (!v.Has(r + kBackgroundFields, 10 * 4)) return false;
     if (b.Checking()) {
         b.TakeId();
         return true;
     }
+    int32_t f[7];
+    for (int k = 0; k < 7; ++k)
+        f[k] = v.I32In(r + kBackgroundFields + uint64_t(k) * 4);
+    const float imageIndex = v.F32In(r + 0x40), imageSpeed = v.F32In(r + 0x44);
+    const int32_t speedType = v.I32In(r + 0x48);
     auto* e = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(eLayerElementType_Background));
     LayerBackground* bg = LayerBackground_New();
     bg->stretch = false;
@@ -155,8 +156,9 @@ bool BuildAssets(LayerBuild& b, uint64_t r)
     uint64_t items = 0;
     if (!ReadList(v, r + kAssetTiles, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = 0;
-        if (!v.U32(items + uint64_t(i) * 4, off) || !v.Has(off, sizeof(RoomTileData))) return false;
+        // The item offsets lie in the block: their list was checked whole.
+        const uint32_t off = v.U32In(items + uint64_t(i) * 4);
+        if (!v.Has(off, sizeof(RoomTileData))) return false;
         if (b.Checking()) {
             b.TakeId();
             continue;
@@ -181,22 +183,20 @@ bool BuildAssets(LayerBuild& b, uint64_t r)
     }
     if (!ReadList(v, r + kAssetSprites, count, items)) return false;
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t off = 0;
+        const uint64_t s = v.U32In(items + uint64_t(i) * 4);
         const char* name = nullptr;
-        int32_t sprite = 0, x = 0, y = 0, speedType = 0;
-        uint32_t colour = 0;
-        float xs = 0.0f, ys = 0.0f, imageSpeed = 0.0f, imageIndex = 0.0f, angle = 0.0f;
-        if (!v.U32(items + uint64_t(i) * 4, off)) return false;
-        const uint64_t s = off;
-        if (!v.String(s, name) || !v.I32(s + kSpriteRecordSprite, sprite) || !v.I32(s + 0x08, x) ||
-            !v.I32(s + 0x0C, y) || !v.F32(s + 0x10, xs) || !v.F32(s + 0x14, ys) || !v.U32(s + 0x18, colour) ||
-            !v.F32(s + 0x1C, imageSpeed) || !v.I32(s + 0x20, speedType) || !v.F32(s + 0x24, imageIndex) ||
-            !v.F32(s + 0x28, angle))
-            return false;
+        // The name, then ten fields from the sprite index on.
+        if (!v.String(s, name) || !v.Has(s + kSpriteRecordSprite, 10 * 4)) return false;
         if (b.Checking()) {
             b.TakeId();
             continue;
         }
+        const int32_t sprite = v.I32In(s + kSpriteRecordSprite), x = v.I32In(s + 0x08), y = v.I32In(s + 0x0C);
+        const float xs = v.F32In(s + 0x10), ys = v.F32In(s + 0x14);
+        const uint32_t colour = v.U32In(s + 0x18);
+        const float imageSpeed = v.F32In(s + 0x1C);
+        const int32_t speedType = v.I32In(s + 0x20);
+        const float imageIndex = v.F32In(s + 0x24), angle = v.F32In(s + 0x28);
         auto* e = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
         e->m_spriteIndex = sprite;
         e->m_imageIndex = imageIndex;
@@ -393,18 +393,15 @@ bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uin
     LayerBuild b{room, v, mode, firstElementId, 0, 0, {}};
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
-        uint32_t off = 0;
-        v.U32(listOff + 4 + uint64_t(i) * 4, off);
-        const uint64_t r = off;
+        // The list was checked whole with its count.
+        const uint64_t r = v.U32In(listOff + 4 + uint64_t(i) * 4);
         const char* name = nullptr;
-        int32_t id = 0, kind = 0, depth = 0, visible = 0;
-        float xo = 0.0f, yo = 0.0f, hs = 0.0f, vs = 0.0f;
-        if (!v.String(r, name) || !v.I32(r + 0x04, id) || !v.I32(r + kLayerKind, kind) || !v.I32(r + 0x0C, depth) ||
-            !v.F32(r + 0x10, xo) || !v.F32(r + 0x14, yo) || !v.F32(r + 0x18, hs) || !v.F32(r + 0x1C, vs) ||
-            !v.I32(r + 0x20, visible)) {
+        // The name, then eight fields: id, kind, depth, the offsets, the speeds and visible.
+        if (!v.String(r, name) || !v.Has(r + 0x04, 8 * 4)) {
             ok = false;
             break;
         }
+        const int32_t id = v.I32In(r + 0x04), kind = v.I32In(r + kLayerKind);
         CLayer* layer = nullptr;
         if (b.Checking()) {
             Layer_NoteDataLayerId(id);
@@ -413,12 +410,12 @@ bool Room_BuildLayers(CRoom* room, uint32_t layersOffset, uint8_t* gameData, uin
             layer->m_pName = name;
             layer->m_nameOwned = false;
             layer->m_id = id;
-            layer->m_depth = depth;
-            layer->m_xoffset = xo;
-            layer->m_yoffset = yo;
-            layer->m_hspeed = hs;
-            layer->m_vspeed = vs;
-            layer->m_visible = visible != 0;
+            layer->m_depth = v.I32In(r + 0x0C);
+            layer->m_xoffset = v.F32In(r + 0x10);
+            layer->m_yoffset = v.F32In(r + 0x14);
+            layer->m_hspeed = v.F32In(r + 0x18);
+            layer->m_vspeed = v.F32In(r + 0x1C);
+            layer->m_visible = v.I32In(r + 0x20) != 0;
             layer->m_dynamic = false;
             // The layer joins the room first so that a failure part-way leaves every
             // record reachable for the room's reset.

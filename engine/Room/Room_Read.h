@@ -6,6 +6,7 @@
 #include "Runner/Runner_Reader.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct GameDataView
 {
@@ -51,6 +52,21 @@ struct GameDataView
         if (!Fits(fieldOffset)) return false;
         out = reader.StringAt(static_cast<uint32_t>(fieldOffset));
         return reader.Ok();
+    }
+    // Fields of a record whose bytes were checked whole with Has: a record of
+    // many fields is checked once rather than field by field.
+    int32_t I32In(uint64_t offset) const
+    {
+        int32_t out;
+        std::memcpy(&out, base + offset, 4);
+        return out;
+    }
+    uint32_t U32In(uint64_t offset) const { return static_cast<uint32_t>(I32In(offset)); }
+    float F32In(uint64_t offset) const
+    {
+        float out;
+        std::memcpy(&out, base + offset, 4);
+        return out;
     }
     uint64_t OffsetOf(const uint8_t* p) const { return static_cast<uint64_t>(p - base); }
     bool Contains(const uint8_t* p) const { return base != nullptr && p >= base && p < base + size; }

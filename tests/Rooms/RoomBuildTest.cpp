@@ -275,3 +275,43 @@ TEST_F(RoomsTest, DamageInARoomNeverEnteredStillFailsTheLoad)
     image.bytes = bytes;
     EXPECT_TRUE(image.Load("ROOM", Room_LoadChunk));
 }
+
+// Records are checked whole at load: a record that ends the data loads when
+// every field is there and is refused when its last field is cut off.
+TEST_F(RoomsTest, RecordsAtTheEndOfTheDataAreCheckedToTheirLastField)
+{
+    datawin::DataWin w;
+    datawin::AddRooms(w, {FullRoom("end", 100001)});
+    image.Build(w);
+    const std::vector<uint8_t> good = image.bytes;
+    const uint32_t payload = image.PayloadOf("ROOM");
+    const uint32_t roomAt = datawin::ReadU32(good, payload + 4);
+    const uint32_t layers = datawin::ReadU32(good, roomAt + 0x58);
+    const uint32_t backLayer = datawin::ReadU32(good, layers + 4 + 3 * 4);
+    const uint32_t assetLayer = datawin::ReadU32(good, layers + 4 + 1 * 4);
+    const uint32_t spriteList = datawin::ReadU32(good, assetLayer + 0x28);
+    struct Case
+    {
+        const char* what;
+        uint32_t reference;  // where the record's offset is kept
+        uint32_t record;
+        uint32_t bytes;  // the whole record
+        int32_t kind;    // a kind written into the moved layer record, or -1
+    } cases[] = {
+        {"layer of no known kind", layers + 4 + 3 * 4, backLayer, 0x24, 0},
+        {"background layer", layers + 4 + 3 * 4, backLayer, 0x4C, -1},
+        {"asset sprite", spriteList + 4, datawin::ReadU32(good, spriteList + 4), 0x2C, -1},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t cut : {0u, 4u}) {
+            image.bytes = good;
+            image.bytes.resize((image.bytes.size() + 3) & ~size_t(3), 0);
+            const uint32_t at = static_cast<uint32_t>(image.bytes.size());
+            image.bytes.insert(image.bytes.end(), good.begin() + c.record, good.begin() + c.record + c.bytes - cut);
+            if (c.kind >= 0) datawin::WriteU32(image.bytes, at + 0x08, static_cast<uint32_t>(c.kind));
+            datawin::WriteU32(image.bytes, c.reference, at);
+            EXPECT_EQ(image.Load("ROOM", Room_LoadChunk), cut == 0) << c.what << ", " << cut << " bytes short";
+            Room_FreeAll();
+        }
+    }
+}
