@@ -264,6 +264,15 @@ void CCamera::CopyFrom(const CCamera& o)
 // ---------------------------------------------------------------------------
 // CCameraManager
 
+namespace {
+
+[[gnu::noinline]] void GrowReservedViews(std::vector<CCameraManager::ReservedView>& list, size_t size)
+{
+    list.resize(size);
+}
+
+}  // namespace
+
 CCameraManager::~CCameraManager()
 {
     for (CCamera* c : m_table)
@@ -272,16 +281,13 @@ CCameraManager::~CCameraManager()
 
 int CCameraManager::TakeFreeSlot()
 {
-    int slot = -1;
-    for (int i = std::max({m_firstSearch, m_takenBelow, 0}); i < int(m_table.size()); ++i) {
-        if (m_table[size_t(i)] == nullptr && !IsReserved(i)) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0) {
-        slot = std::max(int(m_table.size()), m_firstSearch);
-        m_table.resize(std::max(m_table.size() * 2, size_t(slot) + 1), nullptr);
+    const int size = int(m_table.size());
+    int slot = std::max(std::max(m_firstSearch, m_takenBelow), 0);
+    while (slot < size && (m_table[size_t(slot)] != nullptr || IsReserved(slot)))
+        ++slot;
+    if (slot >= size) {
+        slot = std::max(size, m_firstSearch);
+        m_table.resize(std::max(size_t(size) * 2, size_t(slot) + 1), nullptr);
     }
     m_takenBelow = slot + 1;
     return slot;
@@ -423,19 +429,20 @@ CCamera* CCameraManager::CreateFromRoomView(float x, float y, float w, float h, 
 int CCameraManager::ReserveFromRoomView(float x, float y, float w, float h, int borderX, int borderY, int speedX,
                                         int speedY, int target)
 {
-    const int slot = TakeFreeSlot();
-    if (m_reserved.size() <= size_t(slot)) m_reserved.resize(std::max(m_table.size(), size_t(slot) + 1));
-    ReservedView& r = m_reserved[size_t(slot)];
-    r.x = x;
-    r.y = y;
-    r.w = w;
-    r.h = h;
-    r.borderX = borderX;
-    r.borderY = borderY;
-    r.speedX = speedX;
-    r.speedY = speedY;
-    r.target = target;
-    r.waiting = true;
+    // Loading the rooms takes slot after slot: the one after the last taken
+    // is the lowest free one when it is neither filled nor waiting, and only
+    // otherwise is the table searched (or grown).
+    int slot = std::max(m_firstSearch, m_takenBelow);
+    if (slot >= 0 && size_t(slot) < m_table.size() && size_t(slot) < m_reserved.size() &&
+        m_table[size_t(slot)] == nullptr && !m_reserved[size_t(slot)].waiting) {
+        m_takenBelow = slot + 1;
+    } else {
+        slot = TakeFreeSlot();
+        // The list grows with the table (seldom), so it is grown out of line.
+        if (m_reserved.size() <= size_t(slot))
+            GrowReservedViews(m_reserved, std::max(m_table.size(), size_t(slot) + 1));
+    }
+    m_reserved[size_t(slot)] = ReservedView{x, y, w, h, borderX, borderY, speedX, speedY, target, true};
     ++m_reservedCount;
     return slot;
 }
@@ -508,9 +515,11 @@ void CCameraManager::DropReserved()
 
 void CCameraManager::MarkDataCamerasLoaded()
 {
-    int last = -1;
-    for (size_t i = 0; i < m_table.size(); ++i)
-        if (m_table[i] != nullptr || IsReserved(int(i))) last = int(i);
+    // The last slot taken, found from the end: the table doubles as it grows,
+    // so the slots past it are at most as many as those before.
+    int last = int(m_table.size()) - 1;
+    while (last >= 0 && m_table[size_t(last)] == nullptr && !IsReserved(last))
+        --last;
     m_firstSearch = last + 1;
 }
 
