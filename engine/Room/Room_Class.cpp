@@ -306,7 +306,7 @@ CRoom::~CRoom()
     // A room deleted without Clear (shutdown) still lets go of everything it owns.
     Physics_RoomDeleteWorld(this);
     FreeOwnedData();
-    std::free(m_pName);
+    if (m_nameOwned) std::free(const_cast<char*>(m_pName));
 }
 
 void CRoom::FreeOwnedData()
@@ -378,8 +378,10 @@ void CRoom::Reset()
 
 void CRoom::SetName(const char* name)
 {
-    std::free(m_pName);
-    m_pName = Text_Copy(name);
+    char* copy = Text_Copy(name);
+    if (m_nameOwned) std::free(const_cast<char*>(m_pName));
+    m_pName = copy;
+    m_nameOwned = true;
 }
 
 void CRoom::InitBlankData()
@@ -470,7 +472,11 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         !v.I32(r + 0x0C, height) || !v.I32(r + 0x10, speed) || !v.I32(r + 0x14, persistent) ||
         !v.I32(r + 0x18, colour) || !v.I32(r + 0x1C, showColour) || !v.I32(r + 0x20, code) || !v.I32(r + 0x24, flags))
         return false;
-    SetName(name != nullptr ? name : "");
+    // The name is the text in the game data, which outlives the room (as
+    // its records do), rather than a copy.
+    if (m_nameOwned) std::free(const_cast<char*>(m_pName));
+    m_pName = name != nullptr ? name : "";
+    m_nameOwned = false;
     // An empty caption and the creation code's name (the file has none) stay
     // null, which every reader takes as the empty text, rather than each
     // taking a heap copy of "".

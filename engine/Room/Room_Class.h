@@ -240,7 +240,8 @@ struct CRoom
     RoomTile* m_pTiles = nullptr;
     RoomTileList* m_pStoredTiles = nullptr;
     RoomInstanceList* m_pStoredInstances = nullptr;
-    char* m_pName = nullptr;
+    const char* m_pName = nullptr;
+    bool m_nameOwned = false;  // a copy of the room's own (else the text in the game data)
     bool m_ownsStoredData = false;
     // Layers in increasing depth.
     CLayer* m_pLayersHead = nullptr;

@@ -23,8 +23,20 @@ void Run_SetCurrentRoom(CRoom* room) { Run_Room = room; }
 namespace {
 
 std::vector<CRoom*> g_Rooms;
-std::vector<char*> g_RoomNames;
+// The names of the rooms by index. The first g_DataRoomNames are those of the
+// game data's rooms, the same texts as the rooms' own names (in the game
+// data); the names of rooms made later are copies kept here.
+std::vector<const char*> g_RoomNames;
+size_t g_DataRoomNames = 0;
 std::vector<int32_t> g_RoomOrder;
+
+void FreeRoomNames()
+{
+    for (size_t i = g_DataRoomNames; i < g_RoomNames.size(); ++i)
+        std::free(const_cast<char*>(g_RoomNames[i]));
+    g_RoomNames.clear();
+    g_DataRoomNames = 0;
+}
 
 void DeleteRoom(CRoom* room)
 {
@@ -50,10 +62,8 @@ void Room_Init()
     // the lists restart.
     for (CRoom* r : g_Rooms)
         delete r;
-    for (char* n : g_RoomNames)
-        std::free(n);
+    FreeRoomNames();
     g_Rooms.clear();
-    g_RoomNames.clear();
     g_RoomOrder.clear();
     g_GUISizeState = GUI_SizeState{};
 }
@@ -66,10 +76,10 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
     // Rooms loaded by an earlier pass of this process are let go first.
     for (CRoom* r : g_Rooms)
         delete r;
-    for (char* n : g_RoomNames)
-        std::free(n);
+    FreeRoomNames();
     g_Rooms.assign(table.count, nullptr);
     g_RoomNames.assign(table.count, nullptr);
+    g_DataRoomNames = table.count;
     // Making a room restarts the collision tree; once is the same as once a room.
     bool treeRestarted = false;
     for (uint32_t i = 0; i < table.count; ++i) {
@@ -85,8 +95,7 @@ bool Room_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint32
             g_pDebugConsole->Output("chunk ROOM: room %u is malformed\n", i);
             return false;
         }
-        std::free(g_RoomNames[i]);
-        g_RoomNames[i] = Text_Copy(room->m_pName != nullptr ? room->m_pName : "");
+        g_RoomNames[i] = room->m_pName;
     }
     // Cameras made from now on never take the room data's camera slots.
     g_CameraManager.MarkDataCamerasLoaded();
@@ -270,12 +279,8 @@ void Room_FreeAll()
         delete r;
         r = nullptr;
     }
-    for (char*& n : g_RoomNames) {
-        std::free(n);
-        n = nullptr;
-    }
+    FreeRoomNames();
     g_Rooms.clear();
-    g_RoomNames.clear();
     g_RoomOrder.clear();
 }
 
