@@ -412,7 +412,11 @@ CCamera* CCameraManager::CopyForRoom(int id)
     c->m_beginScript = source->m_beginScript;
     c->m_endScript = source->m_endScript;
     c->m_updateScript = source->m_updateScript;
-    c->SetViewMatrix(source->m_view);
+    // The view goes in with its inverse and the projection then derives the
+    // rest once, as setting the view and then the projection would (twice).
+    c->m_view = source->m_view;
+    c->m_invView = source->m_view;
+    Matrix_Invert(c->m_invView);
     c->SetProjMatrix(source->m_proj);
     c->m_dirty = source->m_dirty;
     c->m_copy = true;
