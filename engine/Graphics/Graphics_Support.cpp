@@ -271,6 +271,25 @@ namespace {
     list.resize(size);
 }
 
+// The slot TakeFreeSlot gives, with room for its reserved view. Loading the
+// rooms takes slot after slot: the one after the last taken is the lowest
+// free one when it is neither filled nor waiting, and only otherwise is the
+// table searched (or grown).
+inline int TakeViewSlot(CCameraManager& m)
+{
+    const int next = std::max(m.m_firstSearch, m.m_takenBelow);
+    if (next >= 0 && size_t(next) < m.m_table.size() && size_t(next) < m.m_reserved.size() &&
+        m.m_table[size_t(next)] == nullptr && !m.m_reserved[size_t(next)].waiting) {
+        m.m_takenBelow = next + 1;
+        return next;
+    }
+    const int slot = m.TakeFreeSlot();
+    // The list grows with the table (seldom), so it is grown out of line.
+    if (m.m_reserved.size() <= size_t(slot))
+        GrowReservedViews(m.m_reserved, std::max(m.m_table.size(), size_t(slot) + 1));
+    return slot;
+}
+
 }  // namespace
 
 CCameraManager::~CCameraManager()
@@ -433,22 +452,22 @@ CCamera* CCameraManager::CreateFromRoomView(float x, float y, float w, float h, 
 int CCameraManager::ReserveFromRoomView(float x, float y, float w, float h, int borderX, int borderY, int speedX,
                                         int speedY, int target)
 {
-    // Loading the rooms takes slot after slot: the one after the last taken
-    // is the lowest free one when it is neither filled nor waiting, and only
-    // otherwise is the table searched (or grown).
-    int slot = std::max(m_firstSearch, m_takenBelow);
-    if (slot >= 0 && size_t(slot) < m_table.size() && size_t(slot) < m_reserved.size() &&
-        m_table[size_t(slot)] == nullptr && !m_reserved[size_t(slot)].waiting) {
-        m_takenBelow = slot + 1;
-    } else {
-        slot = TakeFreeSlot();
-        // The list grows with the table (seldom), so it is grown out of line.
-        if (m_reserved.size() <= size_t(slot))
-            GrowReservedViews(m_reserved, std::max(m_table.size(), size_t(slot) + 1));
-    }
+    const int slot = TakeViewSlot(*this);
     m_reserved[size_t(slot)] = ReservedView{x, y, w, h, borderX, borderY, speedX, speedY, target, true};
     ++m_reservedCount;
     return slot;
+}
+
+void CCameraManager::ReserveFromRoomViews(const ReservedView* views, int count, int32_t* ids)
+{
+    for (int k = 0; k < count; ++k) {
+        const int slot = TakeViewSlot(*this);
+        ReservedView& r = m_reserved[size_t(slot)];
+        r = views[k];
+        r.waiting = true;
+        ids[k] = slot;
+    }
+    m_reservedCount += count;
 }
 
 CCamera* CCameraManager::MakeReservedAt(int slot)

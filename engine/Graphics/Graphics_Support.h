@@ -113,6 +113,8 @@ public:
         int32_t borderX = 0, borderY = 0, speedX = 0, speedY = 0, target = -1;
         bool waiting = false;
     };
+    // ReserveFromRoomView for count views at once (a room's), their ids in ids.
+    void ReserveFromRoomViews(const ReservedView* views, int count, int32_t* ids);
     std::vector<ReservedView> m_reserved;  // by slot
     int m_reservedCount = 0;
     CCamera* m_active = nullptr;

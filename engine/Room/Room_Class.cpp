@@ -531,9 +531,10 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     uint64_t items = 0;
     if (!readList(r + 0x28, count, items)) return false;
     for (uint32_t i = 0; i < count && i < 8; ++i) {
-        uint32_t off = 0;
-        int32_t f[10] = {};
-        if (!v.U32(items + i * 4, off) || !v.Has(off, sizeof f)) return false;
+        // The item offsets lie in the block: their list was checked with its count.
+        const uint32_t off = v.U32In(items + i * 4);
+        int32_t f[10];
+        if (!v.Has(off, sizeof f)) return false;
         std::memcpy(f, gameData + off, sizeof f);
         RoomBackground& b = *m_pBackgrounds[i];
         b.visible = f[0] != 0;
@@ -555,10 +556,25 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
     }
 
     if (!readList(r + 0x2C, count, items)) return false;
+    // The views' cameras are reserved together, in view order, once the views
+    // are read (and those read before a damaged one, as one by one would).
+    CCameraManager::ReservedView cameras[8];
+    int32_t cameraIds[8];
+    uint32_t views = 0;
+    auto reserveCameras = [&]() {
+        if (!g_GameInfo.newerModel || views == 0) return;
+        g_CameraManager.ReserveFromRoomViews(cameras, int(views), cameraIds);
+        for (uint32_t k = 0; k < views; ++k)
+            m_pViews[k]->cameraId = cameraIds[k];
+    };
     for (uint32_t i = 0; i < count && i < 8; ++i) {
-        uint32_t off = 0;
-        int32_t f[14] = {};
-        if (!v.U32(items + i * 4, off) || !v.Has(off, sizeof f)) return false;
+        // The item offsets lie in the block: their list was checked with its count.
+        const uint32_t off = v.U32In(items + i * 4);
+        int32_t f[14];
+        if (!v.Has(off, sizeof f)) {
+            reserveCameras();
+            return false;
+        }
         std::memcpy(f, gameData + off, sizeof f);
         RoomView& w = *m_pViews[i];
         w.visible = f[0] != 0;
@@ -576,10 +592,10 @@ bool CRoom::LoadFromChunk(uint8_t* record, uint8_t* gameData, uint32_t gameSize)
         w.hspeed = f[11];
         w.vspeed = f[12];
         w.followObject = f[13];
-        if (g_GameInfo.newerModel)
-            w.cameraId = g_CameraManager.ReserveFromRoomView(w.viewX, w.viewY, w.viewW, w.viewH, w.hborder, w.vborder,
-                                                             w.hspeed, w.vspeed, w.followObject);
+        cameras[views++] = CCameraManager::ReservedView{w.viewX, w.viewY,   w.viewW,  w.viewH,       w.hborder,
+                                                        w.vborder, w.hspeed, w.vspeed, w.followObject, true};
     }
+    reserveCameras();
 
     // Stored instances, stored tiles and layers: checked whole now and made
     // when the room is first needed.

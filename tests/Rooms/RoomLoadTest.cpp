@@ -1,6 +1,7 @@
 // Loading ROOM records, the room table and the room order.
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
+#include "Graphics/Graphics_Support.h"
 #include "RoomsFixture.h"
 
 #include <cstring>
@@ -194,6 +195,38 @@ TEST_F(RoomsTest, EveryInstanceRecordIsCheckedAndCountedAtLoad)
             Room_FreeAll();
         }
     }
+}
+
+// Each view of each room (newer model) has a camera of its own, in room and
+// view order, made from that view when first asked for.
+TEST_F(RoomsTest, ViewCamerasAreReservedInRoomAndViewOrder)
+{
+    datawin::Room a = NamedRoom("a");
+    a.views[1].viewW = 320;
+    a.views[7].viewX = 16;
+    a.views[7].object = 3;
+    datawin::Room b = NamedRoom("b");
+    b.views[0].viewH = 100;
+    b.views[5].hborder = 7;
+    ASSERT_TRUE(LoadRooms({a, b}));
+    const CRoom* rooms[2] = {Room_Peek(0), Room_Peek(1)};
+    const int first = rooms[0]->m_pViews[0]->cameraId;
+    ASSERT_GE(first, 0);
+    for (int room = 0; room < 2; ++room) {
+        for (int k = 0; k < 8; ++k) {
+            const RoomView& view = *rooms[room]->m_pViews[k];
+            EXPECT_EQ(view.cameraId, first + 8 * room + k) << room << "/" << k;
+            const CCamera* camera = g_CameraManager.GetCamera(view.cameraId);
+            ASSERT_NE(camera, nullptr);
+            EXPECT_EQ(camera->m_viewX, view.viewX) << room << "/" << k;
+            EXPECT_EQ(camera->m_viewW, view.viewW) << room << "/" << k;
+            EXPECT_EQ(camera->m_viewH, view.viewH) << room << "/" << k;
+            EXPECT_EQ(camera->m_borderX, float(view.hborder)) << room << "/" << k;
+            EXPECT_EQ(camera->m_target, view.followObject) << room << "/" << k;
+        }
+    }
+    EXPECT_EQ(rooms[0]->m_pViews[7]->followObject, 3);
+    EXPECT_EQ(rooms[1]->m_pViews[5]->hborder, 7);
 }
 
 TEST_F(RoomsTest, RoomOrderNextAndPrevious)
