@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 CCameraManager g_CameraManager;
 CameraState Camera_State;
@@ -431,12 +432,28 @@ CCamera* CCameraManager::CopyForRoom(int id)
     c->m_beginScript = source->m_beginScript;
     c->m_endScript = source->m_endScript;
     c->m_updateScript = source->m_updateScript;
-    // The view goes in with its inverse and the projection then derives the
-    // rest once, as setting the view and then the projection would (twice).
-    c->m_view = source->m_view;
-    c->m_invView = source->m_view;
-    Matrix_Invert(c->m_invView);
-    c->SetProjMatrix(source->m_proj);
+    const CCamera& last = m_lastFromView;
+    if (m_lastFromViewValid && std::memcmp(last.m_view.m, source->m_view.m, sizeof last.m_view.m) == 0 &&
+        std::memcmp(last.m_proj.m, source->m_proj.m, sizeof last.m_proj.m) == 0) {
+        // The last camera made from a room view has the same view and
+        // projection, bit for bit, and its other matrices were derived from
+        // them in the same way: they are copied rather than worked out again
+        // (a room's views mostly show one rectangle).
+        c->m_view = last.m_view;
+        c->m_proj = last.m_proj;
+        c->m_invView = last.m_invView;
+        c->m_invProj = last.m_invProj;
+        c->m_viewProj = last.m_viewProj;
+        c->m_invViewProj = last.m_invViewProj;
+        c->m_2D = last.m_2D;
+    } else {
+        // The view goes in with its inverse and the projection then derives the
+        // rest once, as setting the view and then the projection would (twice).
+        c->m_view = source->m_view;
+        c->m_invView = source->m_view;
+        Matrix_Invert(c->m_invView);
+        c->SetProjMatrix(source->m_proj);
+    }
     c->m_dirty = source->m_dirty;
     c->m_copy = true;
     c->m_keep = source->m_keep;

@@ -159,6 +159,43 @@ TEST_F(Cameras, RoomViewCamerasOfOneRectangleHaveTheMatricesOfAFreshBuild)
     }
 }
 
+// A room's copy of a camera has the matrices that setting the source's view
+// and projection on a fresh camera derives, bit for bit, whether or not the
+// last camera made from a room view has the same view and projection, and
+// whatever the source's other matrices hold (a saved camera brings its own).
+TEST_F(Cameras, RoomCopiesHaveTheMatricesDerivedFromTheSourcesViewAndProjection)
+{
+    CCamera* a = g_CameraManager.CreateFromRoomView(0, 0, 320, 240, 0, 0, -1, -1, -1);
+    CCamera* b = g_CameraManager.CreateFromRoomView(16, 8, 64, 48, 0, 0, -1, -1, -1);
+    CCamera* stale = g_CameraManager.CreateFromRoomView(16, 8, 64, 48, 0, 0, -1, -1, -1);
+    stale->m_invViewProj.m[0] = 5.0f;
+    stale->m_invView.m[12] = 7.0f;
+    stale->m_2D = false;
+    CCamera* rotated = g_CameraManager.Create();
+    rotated->m_viewW = 100;
+    rotated->m_viewH = 50;
+    rotated->m_angle = 30;
+    rotated->BuildOrtho(50, 25);
+    // After b, the last made from a view has b's matrices: a differs, stale and b match.
+    for (CCamera* source : {a, b, stale, rotated, a}) {
+        const Matrix44 view = source->m_view, proj = source->m_proj;
+        const CCamera* copy = g_CameraManager.CopyForRoom(source->m_id);
+        ASSERT_NE(copy, nullptr);
+        CCamera expected;
+        expected.SetViewMatrix(view);
+        expected.SetProjMatrix(proj);
+        const Matrix44* made[] = {&copy->m_view,   &copy->m_proj,    &copy->m_viewProj,
+                                  &copy->m_invProj, &copy->m_invView, &copy->m_invViewProj};
+        const Matrix44* wanted[] = {&expected.m_view,   &expected.m_proj,    &expected.m_viewProj,
+                                    &expected.m_invProj, &expected.m_invView, &expected.m_invViewProj};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(std::memcmp(made[k]->m, wanted[k]->m, sizeof wanted[k]->m), 0) << source->m_id << "/" << k;
+        EXPECT_EQ(copy->Is2D(), expected.Is2D()) << source->m_id;
+        EXPECT_EQ(copy->m_viewX, source->m_viewX);
+        EXPECT_EQ(copy->m_angle, source->m_angle);
+    }
+}
+
 TEST_F(Cameras, RoomViewCamerasReservedAtLoadKeepTheirIdsAndAreMadeWhenAskedFor)
 {
     struct View
