@@ -278,7 +278,13 @@ bool Function_Find(const char* name, int* id)
     *id = -1;
     if (name == nullptr || name[0] == '\0') return false;
     // The scripts' index and the rows' take the same hash.
-    const uint32_t hash = NameHash(name);
+    return Function_Find(name, NameHash(name), id);
+}
+
+bool Function_Find(const char* name, uint32_t hash, int* id)
+{
+    *id = -1;
+    if (name == nullptr || name[0] == '\0') return false;
     // A script hides an extension function and a built-in of the same name,
     // and an extension function hides a built-in.
     const int script = Script_FindByName(name, hash);

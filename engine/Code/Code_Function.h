@@ -75,6 +75,8 @@ void Function_Replace(const char* name, BuiltinFunction routine);
 // The id of a callable name: a script (100000 + n), an extension function
 // (500000 + n) or a built-in row, in that order; -1 and false when none.
 bool Function_Find(const char* name, int* id);
+// The same for a name whose NameHash the caller holds.
+bool Function_Find(const char* name, uint32_t hash, int* id);
 // The row, its routine and its argument count for an index from 0 to count - 1;
 // other indexes leave the outputs unchanged. Any output may be null.
 void Function_GetByIndex(int index, const BuiltinFunctionRow** row, BuiltinFunction* routine, int* argc);

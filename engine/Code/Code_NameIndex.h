@@ -37,6 +37,20 @@ public:
         return m_slots[SlotOf(name, hash)].row;
     }
 
+    // The row of `name` (whose NameHash is `hash`) when it has one; else the
+    // name `enter(name)` answers (one that lives as long as the entry, such as
+    // a copy of `name`) is made to stand for `row`, and -1 is returned. The
+    // name is looked for once, not once to find it and again to enter it.
+    template <class Enter> int32_t FindOrAdd(const char* name, uint32_t hash, int32_t row, Enter&& enter)
+    {
+        if ((m_count + 1) * 2 > m_slots.size()) Rehash((m_count + 1) * 2);
+        Slot& slot = m_slots[SlotOf(name, hash)];
+        if (slot.name != nullptr) return slot.row;
+        slot = Slot{enter(name), hash, row};
+        ++m_count;
+        return -1;
+    }
+
     // Makes `name` stand for `row`, replacing what it stood for; `name` must
     // live as long as the entry.
     void Set(const char* name, int32_t row)

@@ -274,17 +274,23 @@ int Code_Variable_Define(const char* name, int scope, int index)
 int Code_Variable_FindOrAddName(const char* name)
 {
     if (name == nullptr) return -1;
-    // Measured and hashed once for the built-ins' index, the added names' and the copy.
-    const size_t length = std::strlen(name);
-    const uint32_t hash = NameHash(name, length);
-    int builtin = Variable_BuiltIn_Find(name, hash);
+    // Hashed once for the built-ins' index and the added names'.
+    return Code_Variable_FindOrAddName(name, NameHash(name), false);
+}
+
+int Code_Variable_FindOrAddName(const char* name, uint32_t hash, bool literal)
+{
+    if (name == nullptr) return -1;
+    const int builtin = Variable_BuiltIn_Find(name, hash);
     if (builtin >= 0) return builtin;
-    const int found = g_AddedIndex.Find(name, hash);
-    if (found >= 0) return VARIABLE_SLOT_BASE + found;
+    // Looked for once: a new name takes the slot the search ended at.
     const int row = int(g_AddedNames.size());
-    g_AddedNames.push_back(g_AddedText.Copy(name, length));
-    g_AddedIndex.Add(g_AddedNames.back(), hash, row);
-    return VARIABLE_SLOT_BASE + row;
+    const int found = g_AddedIndex.FindOrAdd(name, hash, row, [literal](const char* text) {
+        const char* kept = literal ? text : g_AddedText.Copy(text);
+        g_AddedNames.push_back(kept);
+        return kept;
+    });
+    return VARIABLE_SLOT_BASE + (found >= 0 ? found : row);
 }
 
 void Code_Variable_ReserveNames(int count)

@@ -36,6 +36,10 @@ void Code_Variable_ClearLocals();
 int Code_Variable_Define(const char* name, int scope, int index);
 // The id of a name for older VARI data and the compiled game's variable references.
 int Code_Variable_FindOrAddName(const char* name);
+// The same for a name whose NameHash the caller holds. A name that lives as
+// long as the program (`literal`: a compiled reference's) is kept itself when
+// it is added; any other is copied.
+int Code_Variable_FindOrAddName(const char* name, uint32_t hash, bool literal);
 // Room for `count` more names of Code_Variable_FindOrAddName without growing on the way.
 void Code_Variable_ReserveNames(int count);
 // The slot of a named member on an object, creating the name when new.

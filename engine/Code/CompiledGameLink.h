@@ -8,18 +8,40 @@ class CInstance;
 struct RValue;
 struct TraceFrame;
 
-// One variable name the compiled code uses; id is set at load.
+// One variable name the compiled code uses; id is set at load. hash is the
+// name's NameHash when the name is a literal (a kit reference's: the compiler
+// worked it out, and the name lives as long as the program), else 0; the load
+// then measures and hashes the name itself (as it does for a literal whose
+// hash happens to be 0).
+//
+// A row made without values is left as it is (no field is written): a kit
+// reference fills its row as it lists it, at each of some two thousand
+// references made before main.
 struct VariableRefEntry
 {
     const char* name;
     int32_t id;
+    uint32_t hash;
+
+    VariableRefEntry() = default;
+    constexpr VariableRefEntry(const char* name_, int32_t id_, uint32_t hash_ = 0) : name(name_), id(id_), hash(hash_)
+    {
+    }
 };
 
-// One built-in the compiled code calls through the gateway; index is set at load.
+// One built-in the compiled code calls through the gateway; index is set at
+// load. hash as for a variable reference.
 struct BuiltinRefEntry
 {
     const char* name;
     int32_t index;
+    uint32_t hash;
+
+    BuiltinRefEntry() = default;
+    constexpr BuiltinRefEntry(const char* name_, int32_t index_, uint32_t hash_ = 0)
+        : name(name_), index(index_), hash(hash_)
+    {
+    }
 };
 
 // Event handlers, room and instance creation code and global scripts.

@@ -6,6 +6,7 @@
 
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_NameKey.h"
 #include "Code/Code_Object.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/RValue.h"
@@ -57,9 +58,15 @@ namespace detail {
 template <typename Entry> class RefList
 {
 public:
+    // Every file-scope reference of the game comes here before main: the
+    // common way only stores, and the rare one (the list full) is a call of
+    // its own in tail position, so the common way saves no registers.
     void Add(Entry* entry)
     {
-        if (m_count == m_capacity) Grow();
+        if (m_count == m_capacity) [[unlikely]] {
+            GrowAndAdd(entry);
+            return;
+        }
         m_rows[m_count++] = entry;
     }
     // Looked for from the back: a scoped reference going is nearly always the
@@ -79,7 +86,12 @@ public:
     size_t size() const { return m_count; }
 
 private:
-    [[gnu::noinline]] void Grow()
+    [[gnu::noinline]] void GrowAndAdd(Entry* entry)
+    {
+        Grow();
+        m_rows[m_count++] = entry;
+    }
+    void Grow()
     {
         // The game declares a few thousand: the first block holds them all.
         const size_t capacity = m_capacity == 0 ? 4096 : m_capacity * 2;
@@ -99,6 +111,24 @@ private:
 
 inline constinit RefList<BuiltinRefEntry> g_BuiltinRefs;
 inline constinit RefList<VariableRefEntry> g_VariableRefs;
+
+// Fill a file-scope reference's row and list it. Out of line: the game makes
+// some two thousand references before main, and a call of three arguments
+// is half the code of writing the row and listing it at each one.
+[[gnu::noinline]] inline void EnterBuiltin(BuiltinRefEntry* entry, const char* name, uint32_t hash)
+{
+    entry->name = name;
+    entry->index = 0;
+    entry->hash = hash;
+    g_BuiltinRefs.Add(entry);
+}
+[[gnu::noinline]] inline void EnterVariable(VariableRefEntry* entry, const char* name, uint32_t hash)
+{
+    entry->name = name;
+    entry->id = -1;
+    entry->hash = hash;
+    g_VariableRefs.Add(entry);
+}
 
 // A plain kit::Builtin or kit::Var stays in its list for good and is never
 // taken out, so it must be a file-scope (static) object, as the game's are;
@@ -135,10 +165,12 @@ struct ScopedTag
 class Builtin
 {
 public:
-    explicit Builtin(const char* name) : m_entry{name, 0}
+    // The name is a literal, hashed by the compiler: binding it at load
+    // neither measures nor hashes it.
+    explicit Builtin(NameKey name)
     {
-        detail::RequireStatic(this, "Builtin", name);
-        detail::g_BuiltinRefs.Add(&m_entry);
+        detail::RequireStatic(this, "Builtin", name.text);
+        detail::EnterBuiltin(&m_entry, name.text, name.hash);
     }
     Builtin(const Builtin&) = delete;
     Builtin& operator=(const Builtin&) = delete;
@@ -201,10 +233,11 @@ public:
 class VariableRef
 {
 public:
-    explicit VariableRef(const char* name) : m_entry{name, -1}
+    // A literal name, as a kit::Builtin's.
+    explicit VariableRef(NameKey name)
     {
-        detail::RequireStatic(this, "Var", name);
-        detail::g_VariableRefs.Add(&m_entry);
+        detail::RequireStatic(this, "Var", name.text);
+        detail::EnterVariable(&m_entry, name.text, name.hash);
     }
     VariableRef(const VariableRef&) = delete;
     VariableRef& operator=(const VariableRef&) = delete;

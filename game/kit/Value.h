@@ -118,7 +118,7 @@ inline int Length(const RValue* array, int row)
 class Var : public VariableRef
 {
 public:
-    explicit Var(const char* name) : VariableRef(name) {}
+    explicit Var(NameKey name) : VariableRef(name) {}
 
     // The slot of this game variable on the global object.
     RValue* Global() const

@@ -1,6 +1,9 @@
 // The kit's reference lists: file-scope references stay listed for good, scoped
 // ones take themselves out, and a link record holds a snapshot of both lists.
 #include "Code/CompiledGameLink.h"
+
+#include "Code/Code_NameKey.h"
+#include "Code/Code_Variable.h"
 #include "game/kit/Kit.h"
 #include "game/kit/Value.h"
 
@@ -88,6 +91,70 @@ TEST(KitReferences, AStaticTableIsTheRecordsOwn)
     EXPECT_EQ(link.functionCount, 2);
     EXPECT_EQ(tables.IndexOf("tsl_GlobalScript_1"), 1);
     EXPECT_EQ(tables.IndexOf("tsl_GlobalScript_2"), -1);
+}
+
+// A file-scope reference carries the compiler's hash of its name, which the
+// load takes instead of hashing the text; a scoped one (any name) carries none.
+TEST(KitReferences, AFileScopeReferenceCarriesItsNamesHash)
+{
+    CompiledGameLink link;
+    kit::LinkTables tables({});
+    const kit::ScopedVar scoped("kit_test_scoped_hash");
+    tables.Fill(&link);
+    int checked = 0;
+    for (VariableRefEntry** row = link.variableRefs; *row != nullptr; ++row) {
+        if (std::string((*row)->name) == "kit_test_file_scope_var") {
+            EXPECT_EQ((*row)->hash, NameHash("kit_test_file_scope_var"));
+            ++checked;
+        }
+        if (std::string((*row)->name) == "kit_test_scoped_hash") {
+            EXPECT_EQ((*row)->hash, 0u);
+            ++checked;
+        }
+    }
+    for (BuiltinRefEntry** row = link.builtinRefs; *row != nullptr; ++row) {
+        if (std::string((*row)->name) == "kit_test_file_scope_builtin") {
+            EXPECT_EQ((*row)->hash, NameHash("kit_test_file_scope_builtin"));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+// Rows of one name bind to one id whether the compiler hashed the name or not
+// and whatever text (at whatever address) they point at; new names take ids
+// in the order of their first rows.
+TEST(KitReferences, RowsOfOneNameBindToOneIdInTheOrderOfTheirFirstRows)
+{
+    Code_Variable_Free();
+    Code_Variable_SetDataFormat(14);  // where an added name reads back by its id
+    static const char kLiteralSpeed[] = "kit_bind_speed";
+    std::string copiedSpeed = kLiteralSpeed;  // the same text elsewhere, no hash
+    std::string copiedLives = "kit_bind_lives";
+    VariableRefEntry literal{kLiteralSpeed, -1, NameHash(kLiteralSpeed)};
+    VariableRefEntry lives{copiedLives.c_str(), -1};
+    VariableRefEntry copy{copiedSpeed.c_str(), -1};
+    VariableRefEntry livesLiteral{"kit_bind_lives", -1, NameHash("kit_bind_lives")};
+    VariableRefEntry again{kLiteralSpeed, -1, NameHash(kLiteralSpeed)};
+    VariableRefEntry* rows[] = {&literal, &lives, &copy, &livesLiteral, &again, nullptr};
+    CompiledGameLink link{};
+    link.variableRefs = rows;
+    char message[128];
+    ASSERT_TRUE(CompiledGameLink_Bind(&link, message, sizeof message));
+    EXPECT_EQ(literal.id, VARIABLE_SLOT_BASE + 0);
+    EXPECT_EQ(lives.id, VARIABLE_SLOT_BASE + 1);
+    EXPECT_EQ(copy.id, literal.id);
+    EXPECT_EQ(livesLiteral.id, lives.id);
+    EXPECT_EQ(again.id, literal.id);
+    // A name without a hash was copied: its row's text may change or go.
+    copiedLives.assign("overwritten");
+    copiedSpeed.assign("overwritten");
+    EXPECT_STREQ(Code_Variable_GetName(nullptr, VARSCOPE_SELF, lives.id), "kit_bind_lives");
+    EXPECT_STREQ(Code_Variable_GetName(nullptr, VARSCOPE_SELF, literal.id), "kit_bind_speed");
+    EXPECT_EQ(Code_Variable_FindOrAddName("kit_bind_lives"), lives.id);
+    EXPECT_EQ(Code_Variable_FindOrAddName("kit_bind_new"), VARIABLE_SLOT_BASE + 2);
+    Code_Variable_Free();
+    Code_Variable_SetDataFormat(17);
 }
 
 #ifndef NDEBUG

@@ -56,6 +56,37 @@ TEST(NameIndex, SetReplacesAndAddKeepsTheFirstRow)
     EXPECT_EQ(index.Find("speed"), 4);
 }
 
+// FindOrAdd answers a name's row when it has one and enters it otherwise, with
+// the name its callback hands back (called only for a new name), through growth.
+TEST(NameIndex, FindOrAddEntersEachNameOnceWithTheNameItIsHanded)
+{
+    const std::vector<std::string> names = ManyNames();
+    std::vector<std::string> kept;
+    kept.reserve(names.size());
+    NameIndex index;
+    int entered = 0;
+    const auto keep = [&](const char* text) {
+        ++entered;
+        kept.emplace_back(text);
+        return kept.back().c_str();
+    };
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(index.FindOrAdd(names[i].c_str(), NameHash(names[i].c_str()), int32_t(i), keep), -1);
+    EXPECT_EQ(entered, int(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string copy = names[i];
+        EXPECT_EQ(index.FindOrAdd(copy.c_str(), NameHash(copy.c_str()), 99999, keep), int32_t(i)) << copy;
+        EXPECT_EQ(index.Find(copy.c_str()), int32_t(i));
+    }
+    EXPECT_EQ(entered, int(names.size())) << "a name found is not entered again";
+    EXPECT_EQ(index.Count(), names.size());
+    // The index points at the names the callback kept, not at the ones asked.
+    std::vector<std::string> asked{"fresh_name"};
+    index.FindOrAdd(asked[0].c_str(), NameHash("fresh_name"), 7, keep);
+    asked[0] = "overwritten";
+    EXPECT_EQ(index.Find("fresh_name"), 7);
+}
+
 TEST(NameIndex, EveryCharacterOfANameChangesItsHash)
 {
     for (size_t length = 1; length <= 20; ++length) {
