@@ -27,6 +27,10 @@ constexpr const char* kWarning =
     "This is setting data for Velocara! Don't change this unless you know what you're doing. If you delete it, the "
     "game will restore the default settings upon launch.";
 
+// The default a key binding is read with: not a code any binding takes, so a
+// file the game wrote never holds it (an edited one may, and is still read right).
+constexpr double kNotStored = 0.5;
+
 using kit::Real;
 using kit::Str;
 
@@ -95,8 +99,12 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
         const kit::Value section = kit::Value::Take(Str(Named("Keybinding ", action)));
         for (int pos = 0;; ++pos) {
             const kit::Value name = kit::Value::Take(Str(Named("", pos)));
-            if (!kit::Truth(ini_key_exists.Real(self, other, {section.Arg(), name.Arg()}))) break;
-            double code = ini_read_real.Real(self, other, {section.Arg(), name.Arg(), Real(0)});
+            // A stored key reads as its own number, so the default comes back
+            // only for a missing key or one that holds that very number: the
+            // file is asked whether the key exists only then.
+            double code = ini_read_real.Real(self, other, {section.Arg(), name.Arg(), Real(kNotStored)});
+            if (code == kNotStored && !kit::Truth(ini_key_exists.Real(self, other, {section.Arg(), name.Arg()})))
+                break;
             // A code the input layer cannot take is dropped (the packing removes 0).
             if (!keymap::ValidBinding(code)) code = 0;
             kit::Put(kit::At(key.Global(), action, pos), code);
