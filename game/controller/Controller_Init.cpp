@@ -54,6 +54,9 @@ void SettingRow(int row, kit::Value name, kit::Value description, int value, std
                 std::initializer_list<const kit::Var*> labelTexts = {})
 {
     RValue* table = setting.Global();
+    // The row's last cell first: the row is made at its full length at once
+    // rather than grown a cell at a time.
+    kit::At(table, row, 2 + int(labelTexts.size() + labels.size()));
     kit::Put(kit::At(table, row, 0), std::move(name));
     kit::Put(kit::At(table, row, 1), std::move(description));
     kit::Put(kit::At(table, row, 2), value);
