@@ -153,9 +153,8 @@ std::string SaveArea()
 bool SandboxOff() { return Options_Get(OPT_NO_SANDBOX); }
 
 // Where a resolved path is opened: beneath the save area when it lies there.
-void Locate(const std::string& path, std::string& root, std::string& rel)
+void Locate(const std::string& path, std::string& root, std::string& rel, WorkingFolder& cwd)
 {
-    WorkingFolder cwd;
     const std::string& save = SaveArea(cwd);
     if (!save.empty() && LoadSave_PathInFolder(path, save)) {
         root = save;
@@ -165,6 +164,12 @@ void Locate(const std::string& path, std::string& root, std::string& rel)
         root.clear();
         rel = path;
     }
+}
+
+void Locate(const std::string& path, std::string& root, std::string& rel)
+{
+    WorkingFolder cwd;
+    Locate(path, root, rel, cwd);
 }
 
 bool AsciiLowerEqual(const std::string& a, const std::string& b)
@@ -196,11 +201,15 @@ bool LoadSave_PathInFolder(const std::string& path, const std::string& folder)
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
-int LoadSave_ResolveReadPath(std::string& out, const char* name)
+namespace {
+
+// The resolutions, with the working folder of the call they serve: one call
+// that resolves a name more than once (for reading and for writing) asks the
+// system for the folder once.
+int ResolveRead(std::string& out, const char* name, WorkingFolder& here)
 {
     out.clear();
     if (name == nullptr) return -1;
-    WorkingFolder here;
     const std::string full = FullName(name, here);
     const std::string cwd = FolderName(here.Get(), here);
     const std::string& bundle = s_bundleFolder.Get(GetBundleDirectory(), here);
@@ -215,11 +224,10 @@ int LoadSave_ResolveReadPath(std::string& out, const char* name)
     return 0;
 }
 
-int LoadSave_ResolveWritePath(std::string& out, const char* name)
+int ResolveWrite(std::string& out, const char* name, WorkingFolder& here)
 {
     out.clear();
     if (name == nullptr) return -1;
-    WorkingFolder here;
     const std::string full = FullName(name, here);
     const bool allowed = LoadSave_IsPathAllowed(s_state.writeHead, full);
     const std::string& save = SaveArea(here);
@@ -260,36 +268,75 @@ int LoadSave_ResolveWritePath(std::string& out, const char* name)
     return 0;
 }
 
-bool LoadSave_CanOpenForRead(const std::string& path)
+bool CanOpenForRead(const std::string& path, WorkingFolder& cwd)
 {
     if (path.empty()) return false;
     std::string root;
     std::string rel;
-    Locate(path, root, rel);
+    Locate(path, root, rel, cwd);
     return host::Fs_Host().OpenForReadingIn(root, rel).status == host::FsReadStatus::Ok;
+}
+
+bool BundleFileExists(const char* name, WorkingFolder& cwd)
+{
+    std::string path;
+    ResolveRead(path, name, cwd);
+    return CanOpenForRead(path, cwd);
+}
+
+bool SaveFileExists(const char* name, WorkingFolder& cwd)
+{
+    std::string path;
+    ResolveWrite(path, name, cwd);
+    return CanOpenForRead(path, cwd);
+}
+
+}  // namespace
+
+int LoadSave_ResolveReadPath(std::string& out, const char* name)
+{
+    WorkingFolder here;
+    return ResolveRead(out, name, here);
+}
+
+int LoadSave_ResolveWritePath(std::string& out, const char* name)
+{
+    WorkingFolder here;
+    return ResolveWrite(out, name, here);
+}
+
+bool LoadSave_CanOpenForRead(const std::string& path)
+{
+    WorkingFolder cwd;
+    return CanOpenForRead(path, cwd);
 }
 
 bool LoadSave_BundleFileExists(const char* name)
 {
-    std::string path;
-    LoadSave_ResolveReadPath(path, name);
-    return LoadSave_CanOpenForRead(path);
+    WorkingFolder cwd;
+    return BundleFileExists(name, cwd);
 }
 
 bool LoadSave_SaveFileExists(const char* name)
 {
-    std::string path;
-    LoadSave_ResolveWritePath(path, name);
-    return LoadSave_CanOpenForRead(path);
+    WorkingFolder cwd;
+    return SaveFileExists(name, cwd);
+}
+
+bool LoadSave_FileExists(const char* name)
+{
+    WorkingFolder cwd;
+    return BundleFileExists(name, cwd) || SaveFileExists(name, cwd);
 }
 
 std::string LoadSave_ResolveExisting(const char* name)
 {
+    WorkingFolder cwd;
     std::string path;
-    if (LoadSave_SaveFileExists(name)) {
-        LoadSave_ResolveWritePath(path, name);
-    } else if (LoadSave_BundleFileExists(name)) {
-        LoadSave_ResolveReadPath(path, name);
+    if (SaveFileExists(name, cwd)) {
+        ResolveWrite(path, name, cwd);
+    } else if (BundleFileExists(name, cwd)) {
+        ResolveRead(path, name, cwd);
     }
     return path;
 }
@@ -308,13 +355,13 @@ template <typename Bytes> bool ReadOpened(host::FsOpenResult& opened, Bytes& out
     return true;
 }
 
-template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out)
+template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out, WorkingFolder& cwd)
 {
     out.clear();
     if (path.empty()) return false;
     std::string root;
     std::string rel;
-    Locate(path, root, rel);
+    Locate(path, root, rel, cwd);
     host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
     if (opened.status != host::FsReadStatus::Ok) return false;
     return ReadOpened(opened, out);
@@ -322,23 +369,28 @@ template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out)
 
 }  // namespace
 
-bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) { return ReadWhole(path, out); }
+bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    WorkingFolder cwd;
+    return ReadWhole(path, out, cwd);
+}
 
 bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out)
 {
     out.clear();
+    WorkingFolder cwd;
     std::string path;
-    LoadSave_ResolveWritePath(path, name);
+    ResolveWrite(path, name, cwd);
     if (!path.empty()) {
         std::string root;
         std::string rel;
-        Locate(path, root, rel);
+        Locate(path, root, rel, cwd);
         host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
         // The file is there to read: it is the one read, whatever the read gives.
         if (opened.status == host::FsReadStatus::Ok) return ReadOpened(opened, out);
     }
-    LoadSave_ResolveReadPath(path, name);
-    return ReadWhole(path, out);
+    ResolveRead(path, name, cwd);
+    return ReadWhole(path, out, cwd);
 }
 
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& out)
