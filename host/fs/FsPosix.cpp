@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
+#include <mutex>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -302,7 +304,10 @@ int OpenBeneath(int root, const std::string& path, int flags, mode_t mode = 0)
             return -1;
         }
         if (part.empty() || part == ".") {
-            if (last) return dup(dir.Get());
+            // A new open of the folder rather than a copy of its descriptor: a
+            // copy shares its reading position, and the root may be one that
+            // stays open for later calls.
+            if (last) return openat(dir.Get(), ".", flags | O_CLOEXEC, mode);
             continue;
         }
         if (last) return openat(dir.Get(), part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -317,13 +322,63 @@ int OpenRoot(const std::string& root)
     return open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The root folder last opened, kept open. Every file of the save area is
+// opened beneath it, and opening the folder for each costs two system calls
+// (the open and the close); a look at the name, to see that it still leads to
+// the same folder with the same owner and permissions, costs one. A folder
+// removed, moved, replaced or changed since is opened afresh, so every call
+// sees what an open by name would see. Shared between threads: a caller holds
+// the descriptor for as long as it uses it, even when another replaces it.
+class KeptRoot
+{
+public:
+    // The folder open, or null with errno set as opening it gives.
+    std::shared_ptr<const Fd> Open(const std::string& root)
+    {
+        struct stat now;
+        const bool named = stat(root.c_str(), &now) == 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (named && m_fd && m_root == root && Same(now, m_info)) return m_fd;
+        }
+        const int opened = OpenRoot(root);
+        if (opened < 0) return nullptr;
+        auto fd = std::make_shared<const Fd>(opened);
+        struct stat info;
+        if (fstat(opened, &info) != 0) return fd;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_root = root;
+        m_info = info;
+        m_fd = fd;
+        return fd;
+    }
+
+private:
+    static bool Same(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+               a.st_gid == b.st_gid;
+    }
+
+    std::mutex m_mutex;
+    std::string m_root;
+    struct stat m_info = {};
+    std::shared_ptr<const Fd> m_fd;
+};
+
+KeptRoot& Roots()
+{
+    static KeptRoot s_roots;
+    return s_roots;
+}
+
 // Opens path inside root (see IHostFs): beneath it, or as it stands for an empty root.
 int OpenIn(const std::string& root, const std::string& path, int flags, mode_t mode = 0)
 {
     if (root.empty()) return open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
-    Fd r(OpenRoot(root));
-    if (r.Get() < 0) return -1;
-    return OpenBeneath(r.Get(), path, flags, mode);
+    const std::shared_ptr<const Fd> r = Roots().Open(root);
+    if (!r) return -1;
+    return OpenBeneath(r->Get(), path, flags, mode);
 }
 
 // The folder holding path's last name, opened (inside root), and that name.
