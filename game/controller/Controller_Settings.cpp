@@ -6,6 +6,7 @@
 #include "game/player/Player_KeyMap.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,10 +96,14 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
     }
     kit::Put(key.Global(), 0);
     bool any = false;
+    // Every section names its keys "0", "1" and on: each name is made once,
+    // when a section first reaches it, and handed to the calls as a copy.
+    std::vector<kit::Value> names;
     for (int action = 0; action <= 10; ++action) {
         const kit::Value section = kit::Value::Take(Str(Named("Keybinding ", action)));
         for (int pos = 0;; ++pos) {
-            const kit::Value name = kit::Value::Take(Str(Named("", pos)));
+            if (pos == int(names.size())) names.push_back(kit::Value::Take(Str(Named("", pos))));
+            const kit::Value& name = names[size_t(pos)];
             // A stored key reads as its own number, so the default comes back
             // only for a missing key or one that holds that very number: the
             // file is asked whether the key exists only then.
