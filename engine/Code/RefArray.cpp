@@ -124,8 +124,24 @@ static bool GrowRow(RefArrayRow* row, int32_t length)
     if (length > row->m_capacity) {
         const int32_t held = row->m_capacity > row->m_length ? row->m_capacity : row->m_length;
         const int32_t capacity = GrownCapacity(held, length, sizeof(RValue));
-        auto* grown = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(capacity)));
-        if (grown == nullptr) return false;
+        const size_t bytes = sizeof(RValue) * size_t(capacity);
+        RValue* grown;
+        if (row->m_pItems == nullptr || MemoryManager::PoolBlockSizeFor(bytes) != 0) {
+            // A block from the pools is made afresh and not cleared: only the
+            // elements held are copied into it, and those added are cleared
+            // below; no other element is ever read. (A large block is grown
+            // in place where the system can.)
+            grown = static_cast<RValue*>(ValueMem_Alloc(bytes, false));
+            if (grown == nullptr) return false;
+            if (row->m_pItems != nullptr) {
+                if (row->m_length > 0)
+                    memcpy(static_cast<void*>(grown), row->m_pItems, sizeof(RValue) * size_t(row->m_length));
+                ValueMem_Free(row->m_pItems);
+            }
+        } else {
+            grown = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, bytes));
+            if (grown == nullptr) return false;
+        }
         row->m_pItems = grown;
         row->m_capacity = capacity;
     }
