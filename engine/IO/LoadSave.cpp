@@ -8,7 +8,9 @@
 
 #include "host/fs/Fs.h"
 
+#include <cstring>
 #include <deque>
+#include <string_view>
 
 namespace {
 
@@ -35,33 +37,29 @@ public:
         }
         return m_path;
     }
+    // Its folder name (see FolderName), made once.
+    const std::string& Folder();
 
 private:
     std::string m_path;
+    std::string m_folder;
     bool m_known = false;
+    bool m_folderKnown = false;
 };
 
 bool Absolute(const char* name) { return name != nullptr && (name[0] == '/' || name[0] == '\\'); }
 
-std::string FullName(const char* name, WorkingFolder& cwd)
+// Writes the components of text after full, each after a slash: empty ones
+// and "." are passed over, and ".." takes back the last one written. "/"
+// separates them, and "\\" too when backslashes is set.
+void AppendParts(std::string& full, const char* text, size_t length, bool backslashes)
 {
-    std::string text = name != nullptr ? name : "";
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    if (text.empty() || text[0] != '/') {
-        const std::string& here = cwd.Get();
-        text = (here.empty() ? std::string(1, '/') : here) + "/" + text;
-    }
-    const bool trailing = text.size() > 1 && text.back() == '/';
-    // The parts are written one after another, each after a slash; ".." takes
-    // back the last one written.
-    std::string full;
-    full.reserve(text.size() + 1);
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view part(text.data() + start, end - start);
+    while (start <= length) {
+        size_t end = start;
+        while (end < length && text[end] != '/' && !(backslashes && text[end] == '\\'))
+            ++end;
+        const std::string_view part(text + start, end - start);
         start = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
@@ -72,6 +70,29 @@ std::string FullName(const char* name, WorkingFolder& cwd)
         full += '/';
         full += part;
     }
+}
+
+// The name made absolute: a relative one is read after the working folder (an
+// unknown one read as "/"). "\\" in the name separates as "/" does; a name
+// ending in a separator (or an empty one, which names the working folder)
+// keeps one trailing "/".
+std::string FullName(const char* name, WorkingFolder& cwd)
+{
+    const char* text = name != nullptr ? name : "";
+    const size_t length = std::strlen(text);
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool relative = length == 0 || !separator(text[0]);
+    const bool trailing = relative ? length == 0 || separator(text[length - 1])
+                                   : length > 1 && separator(text[length - 1]);
+    std::string full;
+    if (relative) {
+        const std::string& here = cwd.Get();
+        full.reserve(here.size() + length + 2);
+        AppendParts(full, here.data(), here.size(), false);
+    } else {
+        full.reserve(length + 1);
+    }
+    AppendParts(full, text, length, true);
     if (full.empty()) return "/";
     if (trailing) full += "/";
     return full;
@@ -85,6 +106,15 @@ std::string FolderName(const std::string& folder, WorkingFolder& cwd)
     while (full.size() > 1 && full.back() == '/')
         full.pop_back();
     return full;
+}
+
+const std::string& WorkingFolder::Folder()
+{
+    if (!m_folderKnown) {
+        m_folder = FolderName(Get(), *this);
+        m_folderKnown = true;
+    }
+    return m_folder;
 }
 
 std::string FolderName(const std::string& folder)
@@ -211,7 +241,7 @@ int ResolveRead(std::string& out, const char* name, WorkingFolder& here)
     out.clear();
     if (name == nullptr) return -1;
     const std::string full = FullName(name, here);
-    const std::string cwd = FolderName(here.Get(), here);
+    const std::string& cwd = here.Folder();
     const std::string& bundle = s_bundleFolder.Get(GetBundleDirectory(), here);
     const std::string& game = s_gameFolder.Get(Variable_GetWorkingDirectory().c_str(), here);
     if (LoadSave_PathInFolder(full, cwd)) {
@@ -231,7 +261,7 @@ int ResolveWrite(std::string& out, const char* name, WorkingFolder& here)
     const std::string full = FullName(name, here);
     const bool allowed = LoadSave_IsPathAllowed(s_state.writeHead, full);
     const std::string& save = SaveArea(here);
-    const std::string cwd = FolderName(here.Get(), here);
+    const std::string& cwd = here.Folder();
     const std::string& game = s_gameFolder.Get(Variable_GetWorkingDirectory().c_str(), here);
     // Without a save area (a game with no name yet) nothing is redirected: the
     // name would land relative to wherever the process happens to run. A name
