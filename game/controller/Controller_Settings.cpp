@@ -83,7 +83,8 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
     // A text passed to many calls is made once and handed to each as a copy
     // (a reference), rather than made and released for every call.
     const kit::Value value = kit::Value::Take(Str("value"));
-    RValue* table = setting.Global();
+    // A global's cell stays where it is made: each is looked up once.
+    RValue* const table = setting.Global();
     for (int row = 0; row < kit::Height(table); ++row) {
         const int length = kit::Length(table, row);
         if (length < 5) continue;
@@ -92,9 +93,10 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
             self, other, {Str(Named("Setting ", row)), value.Arg(), Real(current)});
         // Only an option the row has is taken; anything else keeps the default.
         if (stored == double(int(stored)) && stored >= 0 && stored <= length - 4)
-            kit::Put(kit::At(setting.Global(), row, 2), stored + 3);
+            kit::Put(kit::At(table, row, 2), stored + 3);
     }
-    kit::Put(key.Global(), 0);
+    RValue* const bindings = key.Global();
+    kit::Put(bindings, 0);
     bool any = false;
     // Every section names its keys "0", "1" and on: each name is made once,
     // when a section first reaches it, and handed to the calls as a copy.
@@ -112,7 +114,7 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
                 break;
             // A code the input layer cannot take is dropped (the packing removes 0).
             if (!keymap::ValidBinding(code)) code = 0;
-            kit::Put(kit::At(key.Global(), action, pos), code);
+            kit::Put(kit::At(bindings, action, pos), code);
             any = true;
         }
     }
