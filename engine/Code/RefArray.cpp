@@ -101,14 +101,30 @@ static int32_t GrownCapacity(int32_t current, int32_t needed, size_t entrySize)
     return capacity;
 }
 
+// The block of `held` entries moved into one with room for `capacity`; null,
+// with the block as it was, when the system refuses. A block from the pools is
+// made afresh and not cleared: only the entries held are copied into it, and
+// the growers clear those they add, so no other entry is ever read. (A large
+// block is grown in place where the system can.)
+template <typename Entry> static Entry* Regrown(Entry* block, int32_t held, int32_t capacity)
+{
+    const size_t bytes = sizeof(Entry) * size_t(capacity);
+    if (block != nullptr && MemoryManager::PoolBlockSizeFor(bytes) == 0)
+        return static_cast<Entry*>(ValueMem_ReAlloc(block, bytes));
+    auto* fresh = static_cast<Entry*>(ValueMem_Alloc(bytes, false));
+    if (fresh == nullptr || block == nullptr) return fresh;
+    if (held > 0) memcpy(static_cast<void*>(fresh), block, sizeof(Entry) * size_t(held));
+    ValueMem_Free(block);
+    return fresh;
+}
+
 // False, with the array as it was, when the system refuses the larger block.
 static bool GrowRows(RefArray* a, int32_t rows)
 {
     if (rows > a->m_rowCapacity) {
         const int32_t held = a->m_rowCapacity > a->m_rowCount ? a->m_rowCapacity : a->m_rowCount;
         const int32_t capacity = GrownCapacity(held, rows, sizeof(RefArrayRow));
-        auto* grown =
-            static_cast<RefArrayRow*>(ValueMem_ReAlloc(a->m_pRows, sizeof(RefArrayRow) * size_t(capacity)));
+        RefArrayRow* grown = Regrown(a->m_pRows, a->m_rowCount, capacity);
         if (grown == nullptr) return false;
         a->m_pRows = grown;
         a->m_rowCapacity = capacity;
@@ -124,7 +140,7 @@ static bool GrowRow(RefArrayRow* row, int32_t length)
     if (length > row->m_capacity) {
         const int32_t held = row->m_capacity > row->m_length ? row->m_capacity : row->m_length;
         const int32_t capacity = GrownCapacity(held, length, sizeof(RValue));
-        auto* grown = static_cast<RValue*>(ValueMem_ReAlloc(row->m_pItems, sizeof(RValue) * size_t(capacity)));
+        RValue* grown = Regrown(row->m_pItems, row->m_length, capacity);
         if (grown == nullptr) return false;
         row->m_pItems = grown;
         row->m_capacity = capacity;

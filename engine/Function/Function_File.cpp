@@ -502,7 +502,7 @@ BUILTIN(F_FileWriteln)
 BUILTIN(F_FileExists)
 {
     const char* name = KTGetString(args, 0);
-    Result_Real(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
+    Result_Real(result, LoadSave_FileExists(name) ? 1 : 0);
 }
 
 // The archive is read from the save area when the game wrote it there, else

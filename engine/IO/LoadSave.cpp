@@ -8,7 +8,9 @@
 
 #include "host/fs/Fs.h"
 
+#include <cstring>
 #include <deque>
+#include <string_view>
 
 namespace {
 
@@ -35,33 +37,29 @@ public:
         }
         return m_path;
     }
+    // Its folder name (see FolderName), made once.
+    const std::string& Folder();
 
 private:
     std::string m_path;
+    std::string m_folder;
     bool m_known = false;
+    bool m_folderKnown = false;
 };
 
 bool Absolute(const char* name) { return name != nullptr && (name[0] == '/' || name[0] == '\\'); }
 
-std::string FullName(const char* name, WorkingFolder& cwd)
+// Writes the components of text after full, each after a slash: empty ones
+// and "." are passed over, and ".." takes back the last one written. "/"
+// separates them, and "\\" too when backslashes is set.
+void AppendParts(std::string& full, const char* text, size_t length, bool backslashes)
 {
-    std::string text = name != nullptr ? name : "";
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    if (text.empty() || text[0] != '/') {
-        const std::string& here = cwd.Get();
-        text = (here.empty() ? std::string(1, '/') : here) + "/" + text;
-    }
-    const bool trailing = text.size() > 1 && text.back() == '/';
-    // The parts are written one after another, each after a slash; ".." takes
-    // back the last one written.
-    std::string full;
-    full.reserve(text.size() + 1);
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view part(text.data() + start, end - start);
+    while (start <= length) {
+        size_t end = start;
+        while (end < length && text[end] != '/' && !(backslashes && text[end] == '\\'))
+            ++end;
+        const std::string_view part(text + start, end - start);
         start = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
@@ -72,6 +70,29 @@ std::string FullName(const char* name, WorkingFolder& cwd)
         full += '/';
         full += part;
     }
+}
+
+// The name made absolute: a relative one is read after the working folder (an
+// unknown one read as "/"). "\\" in the name separates as "/" does; a name
+// ending in a separator (or an empty one, which names the working folder)
+// keeps one trailing "/".
+std::string FullName(const char* name, WorkingFolder& cwd)
+{
+    const char* text = name != nullptr ? name : "";
+    const size_t length = std::strlen(text);
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool relative = length == 0 || !separator(text[0]);
+    const bool trailing = relative ? length == 0 || separator(text[length - 1])
+                                   : length > 1 && separator(text[length - 1]);
+    std::string full;
+    if (relative) {
+        const std::string& here = cwd.Get();
+        full.reserve(here.size() + length + 2);
+        AppendParts(full, here.data(), here.size(), false);
+    } else {
+        full.reserve(length + 1);
+    }
+    AppendParts(full, text, length, true);
     if (full.empty()) return "/";
     if (trailing) full += "/";
     return full;
@@ -85,6 +106,15 @@ std::string FolderName(const std::string& folder, WorkingFolder& cwd)
     while (full.size() > 1 && full.back() == '/')
         full.pop_back();
     return full;
+}
+
+const std::string& WorkingFolder::Folder()
+{
+    if (!m_folderKnown) {
+        m_folder = FolderName(Get(), *this);
+        m_folderKnown = true;
+    }
+    return m_folder;
 }
 
 std::string FolderName(const std::string& folder)
@@ -153,9 +183,8 @@ std::string SaveArea()
 bool SandboxOff() { return Options_Get(OPT_NO_SANDBOX); }
 
 // Where a resolved path is opened: beneath the save area when it lies there.
-void Locate(const std::string& path, std::string& root, std::string& rel)
+void Locate(const std::string& path, std::string& root, std::string& rel, WorkingFolder& cwd)
 {
-    WorkingFolder cwd;
     const std::string& save = SaveArea(cwd);
     if (!save.empty() && LoadSave_PathInFolder(path, save)) {
         root = save;
@@ -165,6 +194,12 @@ void Locate(const std::string& path, std::string& root, std::string& rel)
         root.clear();
         rel = path;
     }
+}
+
+void Locate(const std::string& path, std::string& root, std::string& rel)
+{
+    WorkingFolder cwd;
+    Locate(path, root, rel, cwd);
 }
 
 bool AsciiLowerEqual(const std::string& a, const std::string& b)
@@ -196,13 +231,17 @@ bool LoadSave_PathInFolder(const std::string& path, const std::string& folder)
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
-int LoadSave_ResolveReadPath(std::string& out, const char* name)
+namespace {
+
+// The resolutions, with the working folder of the call they serve: one call
+// that resolves a name more than once (for reading and for writing) asks the
+// system for the folder once.
+int ResolveRead(std::string& out, const char* name, WorkingFolder& here)
 {
     out.clear();
     if (name == nullptr) return -1;
-    WorkingFolder here;
     const std::string full = FullName(name, here);
-    const std::string cwd = FolderName(here.Get(), here);
+    const std::string& cwd = here.Folder();
     const std::string& bundle = s_bundleFolder.Get(GetBundleDirectory(), here);
     const std::string& game = s_gameFolder.Get(Variable_GetWorkingDirectory().c_str(), here);
     if (LoadSave_PathInFolder(full, cwd)) {
@@ -215,15 +254,14 @@ int LoadSave_ResolveReadPath(std::string& out, const char* name)
     return 0;
 }
 
-int LoadSave_ResolveWritePath(std::string& out, const char* name)
+int ResolveWrite(std::string& out, const char* name, WorkingFolder& here)
 {
     out.clear();
     if (name == nullptr) return -1;
-    WorkingFolder here;
     const std::string full = FullName(name, here);
     const bool allowed = LoadSave_IsPathAllowed(s_state.writeHead, full);
     const std::string& save = SaveArea(here);
-    const std::string cwd = FolderName(here.Get(), here);
+    const std::string& cwd = here.Folder();
     const std::string& game = s_gameFolder.Get(Variable_GetWorkingDirectory().c_str(), here);
     // Without a save area (a game with no name yet) nothing is redirected: the
     // name would land relative to wherever the process happens to run. A name
@@ -260,36 +298,75 @@ int LoadSave_ResolveWritePath(std::string& out, const char* name)
     return 0;
 }
 
-bool LoadSave_CanOpenForRead(const std::string& path)
+bool CanOpenForRead(const std::string& path, WorkingFolder& cwd)
 {
     if (path.empty()) return false;
     std::string root;
     std::string rel;
-    Locate(path, root, rel);
+    Locate(path, root, rel, cwd);
     return host::Fs_Host().OpenForReadingIn(root, rel).status == host::FsReadStatus::Ok;
+}
+
+bool BundleFileExists(const char* name, WorkingFolder& cwd)
+{
+    std::string path;
+    ResolveRead(path, name, cwd);
+    return CanOpenForRead(path, cwd);
+}
+
+bool SaveFileExists(const char* name, WorkingFolder& cwd)
+{
+    std::string path;
+    ResolveWrite(path, name, cwd);
+    return CanOpenForRead(path, cwd);
+}
+
+}  // namespace
+
+int LoadSave_ResolveReadPath(std::string& out, const char* name)
+{
+    WorkingFolder here;
+    return ResolveRead(out, name, here);
+}
+
+int LoadSave_ResolveWritePath(std::string& out, const char* name)
+{
+    WorkingFolder here;
+    return ResolveWrite(out, name, here);
+}
+
+bool LoadSave_CanOpenForRead(const std::string& path)
+{
+    WorkingFolder cwd;
+    return CanOpenForRead(path, cwd);
 }
 
 bool LoadSave_BundleFileExists(const char* name)
 {
-    std::string path;
-    LoadSave_ResolveReadPath(path, name);
-    return LoadSave_CanOpenForRead(path);
+    WorkingFolder cwd;
+    return BundleFileExists(name, cwd);
 }
 
 bool LoadSave_SaveFileExists(const char* name)
 {
-    std::string path;
-    LoadSave_ResolveWritePath(path, name);
-    return LoadSave_CanOpenForRead(path);
+    WorkingFolder cwd;
+    return SaveFileExists(name, cwd);
+}
+
+bool LoadSave_FileExists(const char* name)
+{
+    WorkingFolder cwd;
+    return BundleFileExists(name, cwd) || SaveFileExists(name, cwd);
 }
 
 std::string LoadSave_ResolveExisting(const char* name)
 {
+    WorkingFolder cwd;
     std::string path;
-    if (LoadSave_SaveFileExists(name)) {
-        LoadSave_ResolveWritePath(path, name);
-    } else if (LoadSave_BundleFileExists(name)) {
-        LoadSave_ResolveReadPath(path, name);
+    if (SaveFileExists(name, cwd)) {
+        ResolveWrite(path, name, cwd);
+    } else if (BundleFileExists(name, cwd)) {
+        ResolveRead(path, name, cwd);
     }
     return path;
 }
@@ -308,13 +385,13 @@ template <typename Bytes> bool ReadOpened(host::FsOpenResult& opened, Bytes& out
     return true;
 }
 
-template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out)
+template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out, WorkingFolder& cwd)
 {
     out.clear();
     if (path.empty()) return false;
     std::string root;
     std::string rel;
-    Locate(path, root, rel);
+    Locate(path, root, rel, cwd);
     host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
     if (opened.status != host::FsReadStatus::Ok) return false;
     return ReadOpened(opened, out);
@@ -322,23 +399,28 @@ template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out)
 
 }  // namespace
 
-bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) { return ReadWhole(path, out); }
+bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    WorkingFolder cwd;
+    return ReadWhole(path, out, cwd);
+}
 
 bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out)
 {
     out.clear();
+    WorkingFolder cwd;
     std::string path;
-    LoadSave_ResolveWritePath(path, name);
+    ResolveWrite(path, name, cwd);
     if (!path.empty()) {
         std::string root;
         std::string rel;
-        Locate(path, root, rel);
+        Locate(path, root, rel, cwd);
         host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
         // The file is there to read: it is the one read, whatever the read gives.
         if (opened.status == host::FsReadStatus::Ok) return ReadOpened(opened, out);
     }
-    LoadSave_ResolveReadPath(path, name);
-    return ReadWhole(path, out);
+    ResolveRead(path, name, cwd);
+    return ReadWhole(path, out, cwd);
 }
 
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& out)

@@ -48,6 +48,7 @@ bool LoadSave_PathInFolder(const std::string& path, const std::string& folder);
 
 bool LoadSave_BundleFileExists(const char* name);  // the read-resolved name is a readable file
 bool LoadSave_SaveFileExists(const char* name);    // the write-resolved name is a readable file
+bool LoadSave_FileExists(const char* name);        // either of the two, the bundle asked first
 bool LoadSave_CanOpenForRead(const std::string& path);
 // The reading convention of files the game may have written itself: the
 // save-area path when the file exists there, else the bundle path when it

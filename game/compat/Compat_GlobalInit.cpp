@@ -6,6 +6,7 @@
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -67,6 +68,11 @@ RValue& tsl_Script___global_object_depths(CInstance* self, CInstance* other, RVa
     // A global's cell stays where it is made, so each is looked up once.
     RValue* const depths = objectDepths.Global();
     RValue* const names = objectNames.Global();
+    // The last cells first: each table is made at its full length at once
+    // rather than grown a cell at a time.
+    constexpr int kCount = int(std::size(assets::kObjects));
+    kit::At(depths, kCount - 1);
+    kit::At(names, kCount - 1);
     int i = 0;
     for (const assets::Row& row : assets::kObjects) {
         kit::Put(kit::At(depths, i), row.depth);
@@ -76,6 +82,10 @@ RValue& tsl_Script___global_object_depths(CInstance* self, CInstance* other, RVa
     const int n = int(array_length_1d.Real(self, other, {kit::Value::Copy(*depths).Arg()}));
     RValue* const byId = objectID2Depth.Global();
     kit::Put(byId, kit::Call(newArray, self, other, {}));
+    int largest = -1;
+    for (i = 0; i < n && i < kCount; ++i)
+        largest = std::max(largest, assets::kObjects[i].index);
+    if (largest >= 0) kit::At(byId, largest);
     for (i = 0; i < n; ++i) {
         // The names of the table are the objects' own: asset_get_index gives
         // each its index (GameAssets.EveryNameResolvesToTheIndexTheCodeCompiledIn),

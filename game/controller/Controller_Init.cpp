@@ -54,6 +54,9 @@ void SettingRow(int row, kit::Value name, kit::Value description, int value, std
                 std::initializer_list<const kit::Var*> labelTexts = {})
 {
     RValue* table = setting.Global();
+    // The row's last cell first: the row is made at its full length at once
+    // rather than grown a cell at a time.
+    kit::At(table, row, 2 + int(labelTexts.size() + labels.size()));
     kit::Put(kit::At(table, row, 0), std::move(name));
     kit::Put(kit::At(table, row, 1), std::move(description));
     kit::Put(kit::At(table, row, 2), value);
@@ -143,8 +146,10 @@ RValue& tsl_Script_controller_init_highscores(CInstance* self, CInstance*, RValu
     const int last = int(room_last.Real(self));
     // The global's cell stays where it is made: it is looked up once.
     RValue* const table = hiscore.Global();
-    for (int i = 0; i < last; ++i)
-        for (int m = 0; m <= 3; ++m)
+    // Each row is written from its last cell back, so that it is made at its
+    // full length at once; the last row first makes the table of rows at once.
+    for (int i = last - 1; i >= 0; --i)
+        for (int m = 3; m >= 0; --m)
             kit::Put(kit::At(table, i, m), -2);
     static constexpr int kLevels[] = {11, 12, 13, 14, 15, 16, 22, 23, 24, 25, 26, 27, 32, 33, 34, 35, 36, 37,
                                       38, 39, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58};
@@ -177,6 +182,8 @@ RValue& tsl_Script_controller_init_metadata(CInstance*, CInstance*, RValue& resu
     };
     int row = 0;
     for (const Ship& s : ships) {
+        // The row's last cell first, so that the row is made at its full length at once.
+        kit::At(ss.Global(), row, 3 + int(s.levels.size()));
         kit::Put(kit::At(ss.Global(), row, 0), s.name);
         for (int t = 0; t < 3; ++t)
             kit::Put(kit::At(ss.Global(), row, 1 + t), s.targets[t]);
@@ -197,6 +204,7 @@ RValue& tsl_Script_controller_init_metadata(CInstance*, CInstance*, RValue& resu
     };
     row = 0;
     for (const Character& c : characters) {
+        kit::At(charray.Global(), row, 6);
         kit::Put(kit::At(charray.Global(), row, 0), row == 0 ? 1 : 0);
         kit::Put(kit::At(charray.Global(), row, 1), Text(*c.name));
         for (int k = 0; k < 5; ++k)

@@ -6,6 +6,7 @@
 #include "game/player/Player_KeyMap.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,10 @@ constexpr const char* kFile = "Velocara_Settings.ini";
 constexpr const char* kWarning =
     "This is setting data for Velocara! Don't change this unless you know what you're doing. If you delete it, the "
     "game will restore the default settings upon launch.";
+
+// The default a key binding is read with: not a code any binding takes, so a
+// file the game wrote never holds it (an edited one may, and is still read right).
+constexpr double kNotStored = 0.5;
 
 using kit::Real;
 using kit::Str;
@@ -78,7 +83,8 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
     // A text passed to many calls is made once and handed to each as a copy
     // (a reference), rather than made and released for every call.
     const kit::Value value = kit::Value::Take(Str("value"));
-    RValue* table = setting.Global();
+    // A global's cell stays where it is made: each is looked up once.
+    RValue* const table = setting.Global();
     for (int row = 0; row < kit::Height(table); ++row) {
         const int length = kit::Length(table, row);
         if (length < 5) continue;
@@ -87,19 +93,28 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
             self, other, {Str(Named("Setting ", row)), value.Arg(), Real(current)});
         // Only an option the row has is taken; anything else keeps the default.
         if (stored == double(int(stored)) && stored >= 0 && stored <= length - 4)
-            kit::Put(kit::At(setting.Global(), row, 2), stored + 3);
+            kit::Put(kit::At(table, row, 2), stored + 3);
     }
-    kit::Put(key.Global(), 0);
+    RValue* const bindings = key.Global();
+    kit::Put(bindings, 0);
     bool any = false;
+    // Every section names its keys "0", "1" and on: each name is made once,
+    // when a section first reaches it, and handed to the calls as a copy.
+    std::vector<kit::Value> names;
     for (int action = 0; action <= 10; ++action) {
         const kit::Value section = kit::Value::Take(Str(Named("Keybinding ", action)));
         for (int pos = 0;; ++pos) {
-            const kit::Value name = kit::Value::Take(Str(Named("", pos)));
-            if (!kit::Truth(ini_key_exists.Real(self, other, {section.Arg(), name.Arg()}))) break;
-            double code = ini_read_real.Real(self, other, {section.Arg(), name.Arg(), Real(0)});
+            if (pos == int(names.size())) names.push_back(kit::Value::Take(Str(Named("", pos))));
+            const kit::Value& name = names[size_t(pos)];
+            // A stored key reads as its own number, so the default comes back
+            // only for a missing key or one that holds that very number: the
+            // file is asked whether the key exists only then.
+            double code = ini_read_real.Real(self, other, {section.Arg(), name.Arg(), Real(kNotStored)});
+            if (code == kNotStored && !kit::Truth(ini_key_exists.Real(self, other, {section.Arg(), name.Arg()})))
+                break;
             // A code the input layer cannot take is dropped (the packing removes 0).
             if (!keymap::ValidBinding(code)) code = 0;
-            kit::Put(kit::At(key.Global(), action, pos), code);
+            kit::Put(kit::At(bindings, action, pos), code);
             any = true;
         }
     }

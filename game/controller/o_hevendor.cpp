@@ -210,12 +210,14 @@ void tsl_Object_o_hevendor_Create_0(CInstance* self, CInstance* other)
     kit::Put(lstickh.Global(), 0);
     kit::Put(lstickv.Global(), 0);
     trace.Line(15);
+    // The tables are written from their last cells back, so that each row is
+    // made at its full length at once.
     for (int row = 35; row >= 0; --row) {
-        kit::Put(kit::At(jhis.Global(), row, 0), 0);
         kit::Put(kit::At(jhis.Global(), row, 1), 0);
+        kit::Put(kit::At(jhis.Global(), row, 0), 0);
     }
     trace.Line(16);
-    for (int i = 0; i <= 12; ++i)
+    for (int i = 12; i >= 0; --i)
         kit::Put(kit::At(stats.Global(), i), 0);
     trace.Line(17);
     for (const kit::Var* mode : {&fartmode, &debugmode, &permadeath, &invincible, &demomode})

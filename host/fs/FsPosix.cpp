@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
+#include <mutex>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -302,7 +304,10 @@ int OpenBeneath(int root, const std::string& path, int flags, mode_t mode = 0)
             return -1;
         }
         if (part.empty() || part == ".") {
-            if (last) return dup(dir.Get());
+            // A new open of the folder rather than a copy of its descriptor: a
+            // copy shares its reading position, and the root may be one that
+            // stays open for later calls.
+            if (last) return openat(dir.Get(), ".", flags | O_CLOEXEC, mode);
             continue;
         }
         if (last) return openat(dir.Get(), part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -317,17 +322,61 @@ int OpenRoot(const std::string& root)
     return open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The root folder last opened, kept open. Every file of the save area is
+// opened beneath it, and opening the folder for each costs two system calls
+// (the open and the close); a look at the name, to see that it still leads to
+// the same folder with the same owner and permissions, costs one. A folder
+// removed, moved, replaced or changed since is opened afresh, so every call
+// sees what an open by name would see. Shared between threads: a caller holds
+// the descriptor for as long as it uses it, even when another replaces it.
+class KeptRoot
+{
+public:
+    // The folder open, or null with errno set as opening it gives.
+    std::shared_ptr<const Fd> Open(const std::string& root)
+    {
+        struct stat now;
+        const bool named = stat(root.c_str(), &now) == 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (named && m_fd && m_root == root && Same(now, m_info)) return m_fd;
+        }
+        const int opened = OpenRoot(root);
+        if (opened < 0) return nullptr;
+        auto fd = std::make_shared<const Fd>(opened);
+        struct stat info;
+        if (fstat(opened, &info) != 0) return fd;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_root = root;
+        m_info = info;
+        m_fd = fd;
+        return fd;
+    }
+
+private:
+    static bool Same(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+               a.st_gid == b.st_gid;
+    }
+
+    std::mutex m_mutex;
+    std::string m_root;
+    struct stat m_info = {};
+    std::shared_ptr<const Fd> m_fd;
+};
+
 // Opens path inside root (see IHostFs): beneath it, or as it stands for an empty root.
-int OpenIn(const std::string& root, const std::string& path, int flags, mode_t mode = 0)
+int OpenIn(KeptRoot& roots, const std::string& root, const std::string& path, int flags, mode_t mode = 0)
 {
     if (root.empty()) return open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC, mode);
-    Fd r(OpenRoot(root));
-    if (r.Get() < 0) return -1;
-    return OpenBeneath(r.Get(), path, flags, mode);
+    const std::shared_ptr<const Fd> r = roots.Open(root);
+    if (!r) return -1;
+    return OpenBeneath(r->Get(), path, flags, mode);
 }
 
 // The folder holding path's last name, opened (inside root), and that name.
-int OpenParentIn(const std::string& root, const std::string& path, std::string& name)
+int OpenParentIn(KeptRoot& roots, const std::string& root, const std::string& path, std::string& name)
 {
     std::string folder;
     SplitLast(path, folder, name);
@@ -336,7 +385,7 @@ int OpenParentIn(const std::string& root, const std::string& path, std::string& 
         return -1;
     }
     if (folder.empty() && root.empty()) folder.push_back('.');
-    return OpenIn(root, folder, O_RDONLY | O_DIRECTORY);
+    return OpenIn(roots, root, folder, O_RDONLY | O_DIRECTORY);
 }
 
 // Removes everything in the open folder dir without following links.
@@ -499,7 +548,7 @@ public:
     {
         if (path.empty() || path.back() == '/') return nullptr;
         std::string name;
-        const int dir = OpenParentIn("", path, name);
+        const int dir = OpenParentIn(m_roots, "", path, name);
         return CreateTempIn(dir, name);
     }
 
@@ -541,7 +590,7 @@ public:
     {
         FsInfo info;
         if (root.empty()) return Stat(path);
-        Fd fd(OpenIn(root, path, O_PATH));
+        Fd fd(OpenIn(m_roots, root, path, O_PATH));
         struct stat st;
         if (fd.Get() < 0 || fstat(fd.Get(), &st) != 0) return info;
         info.kind = KindOf(st.st_mode);
@@ -556,7 +605,7 @@ public:
     {
         if (root.empty()) return OpenForReading(path);
         FsOpenResult result;
-        auto file = std::make_unique<PosixFile>(OpenIn(root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+        auto file = std::make_unique<PosixFile>(OpenIn(m_roots, root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
         struct stat st;
         if (file->Get() < 0 || fstat(file->Get(), &st) != 0) return Failure();
         if (!NoteRegular(st, result)) return result;
@@ -572,7 +621,7 @@ public:
     {
         if (path.empty() || path.back() == '/') return nullptr;
         std::string name;
-        const int dir = OpenParentIn(root, path, name);
+        const int dir = OpenParentIn(m_roots, root, path, name);
         return CreateTempIn(dir, name);
     }
 
@@ -591,20 +640,21 @@ public:
             start = end + 1;
             if (part.empty() || part == ".") continue;
             if (part == "..") return false;
-            Fd parent(OpenIn(root, done.empty() ? std::string(root.empty() ? "." : "") : done, O_RDONLY | O_DIRECTORY));
+            Fd parent(OpenIn(m_roots, root, done.empty() ? std::string(root.empty() ? "." : "") : done,
+                             O_RDONLY | O_DIRECTORY));
             if (parent.Get() < 0) return false;
             if (mkdirat(parent.Get(), part.c_str(), 0777) != 0 && errno != EEXIST) return false;
             if (!done.empty() && done.back() != '/') done += '/';
             done += part;
         }
-        Fd last(OpenIn(root, path, O_RDONLY | O_DIRECTORY));
+        Fd last(OpenIn(m_roots, root, path, O_RDONLY | O_DIRECTORY));
         return last.Get() >= 0;
     }
 
     bool RemoveFileIn(const std::string& root, const std::string& path) override
     {
         std::string name;
-        Fd dir(OpenParentIn(root, path, name));
+        Fd dir(OpenParentIn(m_roots, root, path, name));
         return dir.Get() >= 0 && unlinkat(dir.Get(), name.c_str(), 0) == 0;
     }
 
@@ -612,15 +662,15 @@ public:
     {
         std::string fromName;
         std::string toName;
-        Fd fromDir(OpenParentIn(root, from, fromName));
-        Fd toDir(OpenParentIn(root, to, toName));
+        Fd fromDir(OpenParentIn(m_roots, root, from, fromName));
+        Fd toDir(OpenParentIn(m_roots, root, to, toName));
         return fromDir.Get() >= 0 && toDir.Get() >= 0 &&
                renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) == 0;
     }
 
     std::vector<FsEntry> ListFolderIn(const std::string& root, const std::string& path) override
     {
-        return ListOpenFolder(OpenIn(root, path, O_RDONLY | O_DIRECTORY));
+        return ListOpenFolder(OpenIn(m_roots, root, path, O_RDONLY | O_DIRECTORY));
     }
 
     int RemoveLeftoversIn(const std::string& root) override
@@ -633,7 +683,7 @@ public:
     bool RemoveTreeIn(const std::string& root, const std::string& path) override
     {
         std::string name;
-        Fd parent(OpenParentIn(root, path, name));
+        Fd parent(OpenParentIn(m_roots, root, path, name));
         if (parent.Get() < 0) return false;
         Fd dir(openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (dir.Get() < 0 || !EmptyFolder(dir.Get())) return false;
@@ -722,6 +772,8 @@ private:
     }
 
     std::vector<pid_t> m_children;
+    // The root folder calls work beneath, kept open between them.
+    KeptRoot m_roots;
 };
 
 }  // namespace

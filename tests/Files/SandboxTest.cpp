@@ -86,6 +86,10 @@ TEST_F(SandboxTest, FullNamesTable)
         {"/a/b/", "/a/b/"},
         {"\\a\\b\\", "/a/b/"},
         {"x/../y.txt", bundle + "/y.txt"},
+        {"../../../../../../../../../../x", "/x"},
+        {".", bundle},
+        {"./", bundle + "/"},
+        {"sub\\", bundle + "/sub/"},
         {"", bundle + "/"},
         {nullptr, bundle + "/"},
     };

@@ -179,6 +179,7 @@ TEST_F(GameStart, StoredSettingsAndBindingsAreTakenOnlyWhenValid)
                 "[Setting 10]\r\nvalue=\"words\"\r\n"       // reads as 0: the first option
                 "[Keybinding 0]\r\n0=\"37.000000\"\r\n1=\"0.000000\"\r\n2=\"-3.000000\"\r\n"
                 "[Keybinding 1]\r\n0=\"-37.000000\"\r\n1=\"256.000000\"\r\n2=\"68.000000\"\r\n"
+                "[Keybinding 3]\r\n0=\"0.500000\"\r\n1=\"40.000000\"\r\n"  // not a code, then one
                 "[Keybinding 7]\r\n0=\"0.000000\"\r\n"      // confirm left with nothing
                 "[Keybinding 10]\r\n0=\"65.000000\"\r\n");  // kept, never asked for
     ASSERT_TRUE(g.Start()) << g.Output();
@@ -197,6 +198,8 @@ TEST_F(GameStart, StoredSettingsAndBindingsAreTakenOnlyWhenValid)
     EXPECT_EQ(GameHarness::Cell(key, 0, 1), -3);
     ASSERT_EQ(GameHarness::RowLength(key, 1), 1) << "codes out of range are dropped";
     EXPECT_EQ(GameHarness::Cell(key, 1, 0), 68);
+    ASSERT_EQ(GameHarness::RowLength(key, 3), 1) << "a key holding no code does not end its section";
+    EXPECT_EQ(GameHarness::Cell(key, 3, 0), 40);
     // Actions the file left without a binding get their defaults back.
     ASSERT_EQ(GameHarness::RowLength(key, 7), 5);
     EXPECT_EQ(GameHarness::Cell(key, 7, 1), 13);

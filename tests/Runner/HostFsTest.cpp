@@ -359,3 +359,50 @@ TEST(Processor, Avx2AnswerAgreesWithTheCompilersProbe)
 }
 
 }  // namespace
+
+// The folder calls work beneath is kept open between calls: one removed,
+// moved away, replaced or locked since must be seen as a new open by its name
+// would see it, and a write must land in the folder the name now leads to.
+TEST_F(HostFs, ARootFolderChangedBetweenCallsIsSeenAsItIsNow)
+{
+    const std::string root = Path("save");
+    auto read = [&](const char* name) {
+        host::FsOpenResult opened = m_fs.OpenForReadingIn(root, name);
+        std::string text;
+        if (opened.status != host::FsReadStatus::Ok) return std::string("<missing>");
+        text.resize(static_cast<size_t>(opened.size));
+        if (!text.empty() && !opened.file->Read(text.data(), text.size())) return std::string("<failed>");
+        return text;
+    };
+    auto write = [&](const char* name, const std::string& text) {
+        std::unique_ptr<host::IHostWriteFile> file = m_fs.CreateAtomicIn(root, name);
+        return file && file->Write(text.data(), text.size()) && file->Commit();
+    };
+    fs::create_directory(root);
+    Write("save/a.txt", "first");
+    EXPECT_EQ(read("a.txt"), "first");
+
+    fs::rename(root, Path("moved"));
+    EXPECT_EQ(read("a.txt"), "<missing>") << "moved away";
+    EXPECT_FALSE(write("b.txt", "lost")) << "a write needs the folder at the name";
+    fs::create_directory(root);
+    Write("save/a.txt", "second");
+    EXPECT_EQ(read("a.txt"), "second") << "replaced by a new folder";
+    EXPECT_TRUE(write("b.txt", "kept"));
+    EXPECT_EQ(Read("save/b.txt"), "kept");
+    EXPECT_FALSE(fs::exists(Path("moved/b.txt")));
+
+    fs::remove_all(root);
+    fs::create_directory(root);
+    EXPECT_EQ(read("a.txt"), "<missing>") << "removed and made again";
+    EXPECT_TRUE(write("c.txt", "new"));
+    EXPECT_EQ(Read("save/c.txt"), "new");
+
+    if (geteuid() != 0) {
+        fs::permissions(root, fs::perms::none);
+        EXPECT_EQ(read("c.txt"), "<missing>") << "a folder locked since refuses as an open by name does";
+        EXPECT_EQ(m_fs.OpenForReadingIn(root, "c.txt").status, host::FsReadStatus::PermissionDenied);
+        fs::permissions(root, fs::perms::owner_all);
+    }
+    EXPECT_EQ(read("c.txt"), "new");
+}
