@@ -3,6 +3,8 @@
 # the start of the process to the main loop, in the order the profiler lists
 # them. The link places these first in the program's code, so that a start
 # reads a few hundred kilobytes of it rather than pages spread over all of it.
+# Writes app/startup-data.txt likewise: the static objects the same start reads
+# or writes, which the link places first in their output sections.
 # Run it after changes to what the start does (a name no longer in the program
 # is passed over by the link, so a stale list costs speed, never correctness).
 # Needs valgrind. Usage: tools/startup-order/update.sh [release build folder]
