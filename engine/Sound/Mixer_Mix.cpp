@@ -307,10 +307,14 @@ PanLayout LayoutOf(ALenum format)
 
 // The panning tables depend on the layout alone: each is built the first time
 // a device of its layout pans a source, and kept for the rest of the process.
+// The table starts as zeros so that the whole array is initialised by the
+// compiler: left indeterminate, it would have its flags set by a static
+// initialiser at start, a write to each of six pages of an array the start
+// never otherwise reads.
 struct CachedPanning
 {
     std::once_flag built;
-    PanningTable table;
+    PanningTable table{};
 };
 CachedPanning s_panning[kPanLayouts];
 
