@@ -97,25 +97,46 @@ void CSprite::Clear()
 bool CSprite::LoadFromData(DataReader& data, uint32_t record)
 {
     Clear();
+    return ReadRecord(data, record);
+}
+
+bool CSprite::LoadNewFromData(DataReader& data, uint32_t record) { return ReadRecord(data, record); }
+
+bool CSprite::ReadRecord(DataReader& data, uint32_t record)
+{
     const char* name = data.StringAt(record);
     if (!Fits(data, record, 60)) return data.Fail("sprite record at %u lies outside the data", record);
     if (name == nullptr) name = "";
-    m_width = data.I32(record + 4);
-    m_height = data.I32(record + 8);
-    m_bbox.left = data.I32(record + 12);
-    m_bbox.right = data.I32(record + 16);
-    m_bbox.bottom = data.I32(record + 20);
-    m_bbox.top = data.I32(record + 24);
-    m_transparent = data.U32(record + 28) != 0;
-    m_smooth = data.U32(record + 32) != 0;
-    m_preload = data.U32(record + 36) != 0;
-    m_bboxMode = data.I32(record + 40);
+    // The fields are read before any is stored, so that the reader's state
+    // stays in registers from one read to the next.
+    const int32_t width = data.I32(record + 4);
+    const int32_t height = data.I32(record + 8);
+    const int32_t left = data.I32(record + 12);
+    const int32_t right = data.I32(record + 16);
+    const int32_t bottom = data.I32(record + 20);
+    const int32_t top = data.I32(record + 24);
+    const bool transparent = data.U32(record + 28) != 0;
+    const bool smooth = data.U32(record + 32) != 0;
+    const bool preload = data.U32(record + 36) != 0;
+    const int32_t bboxMode = data.I32(record + 40);
     const int32_t collisionKind = data.I32(record + 44);
+    const int32_t originX = data.I32(record + 48);
+    const int32_t originY = data.I32(record + 52);
+    const int32_t frames = data.I32(record + 56);
+    m_width = width;
+    m_height = height;
+    m_bbox.left = left;
+    m_bbox.right = right;
+    m_bbox.bottom = bottom;
+    m_bbox.top = top;
+    m_transparent = transparent;
+    m_smooth = smooth;
+    m_preload = preload;
+    m_bboxMode = bboxMode;
     m_precise = collisionKind == 1;
     m_rotatedRect = collisionKind == 2;
-    m_originX = data.I32(record + 48);
-    m_originY = data.I32(record + 52);
-    const int32_t frames = data.I32(record + 56);
+    m_originX = originX;
+    m_originY = originY;
     if (m_width < 0 || m_height < 0) return data.Fail("sprite %s: size %d x %d", name, m_width, m_height);
 
     const bool newer = g_GameInfo.newerModel;
