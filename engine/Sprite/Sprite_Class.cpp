@@ -107,22 +107,25 @@ bool CSprite::ReadRecord(DataReader& data, uint32_t record)
     const char* name = data.StringAt(record);
     if (!Fits(data, record, 60)) return data.Fail("sprite record at %u lies outside the data", record);
     if (name == nullptr) name = "";
-    // The fields are read before any is stored, so that the reader's state
-    // stays in registers from one read to the next.
-    const int32_t width = data.I32(record + 4);
-    const int32_t height = data.I32(record + 8);
-    const int32_t left = data.I32(record + 12);
-    const int32_t right = data.I32(record + 16);
-    const int32_t bottom = data.I32(record + 20);
-    const int32_t top = data.I32(record + 24);
-    const bool transparent = data.U32(record + 28) != 0;
-    const bool smooth = data.U32(record + 32) != 0;
-    const bool preload = data.U32(record + 36) != 0;
-    const int32_t bboxMode = data.I32(record + 40);
-    const int32_t collisionKind = data.I32(record + 44);
-    const int32_t originX = data.I32(record + 48);
-    const int32_t originY = data.I32(record + 52);
-    const int32_t frames = data.I32(record + 56);
+    // The record's 60 bytes lie in the data (checked above), so its fields
+    // are read in place; on a reader that has failed already each would read
+    // as 0, as they are here.
+    uint32_t field[15] = {};
+    if (data.Ok()) std::memcpy(field, data.Data() + record, sizeof field);
+    const int32_t width = int32_t(field[1]);
+    const int32_t height = int32_t(field[2]);
+    const int32_t left = int32_t(field[3]);
+    const int32_t right = int32_t(field[4]);
+    const int32_t bottom = int32_t(field[5]);
+    const int32_t top = int32_t(field[6]);
+    const bool transparent = field[7] != 0;
+    const bool smooth = field[8] != 0;
+    const bool preload = field[9] != 0;
+    const int32_t bboxMode = int32_t(field[10]);
+    const int32_t collisionKind = int32_t(field[11]);
+    const int32_t originX = int32_t(field[12]);
+    const int32_t originY = int32_t(field[13]);
+    const int32_t frames = int32_t(field[14]);
     m_width = width;
     m_height = height;
     m_bbox.left = left;
