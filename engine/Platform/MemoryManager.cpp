@@ -161,27 +161,31 @@ void EnsureMaps()
     }
 }
 
-bool EnsurePools()
+// Makes the pools and their page table, at the first allocation once the
+// pools are enabled. Out of line, so that every later allocation's road
+// stays short.
+[[gnu::noinline, gnu::cold]] bool MakePools()
 {
     State& s = S();
     if (!s.poolsEnabled) return false;
-    if (!s.poolsReady) {
-        s.pageTable = static_cast<PageRange*>(std::malloc(sizeof(PageRange) * kInitialPageTable));
-        if (s.pageTable == nullptr) return false;
-        s.pageCapacity = kInitialPageTable;
-        s.pageCount = 0;
-        s.pools = new (std::nothrow) Pools();
-        if (s.pools == nullptr) return false;
-        Pools& p = *s.pools;
-        const PoolClass classes[kPoolClasses] = {ClassOf(p.p8),   ClassOf(p.p16),  ClassOf(p.p32),
-                                                 ClassOf(p.p64),  ClassOf(p.p128), ClassOf(p.p256),
-                                                 ClassOf(p.p512), ClassOf(p.p16384)};
-        static_assert(kSmallClasses == 7 && kClass16384 == 7);
-        std::copy(std::begin(classes), std::end(classes), s.classes);
-        s.poolsReady = true;
-    }
+    s.pageTable = static_cast<PageRange*>(std::malloc(sizeof(PageRange) * kInitialPageTable));
+    if (s.pageTable == nullptr) return false;
+    s.pageCapacity = kInitialPageTable;
+    s.pageCount = 0;
+    s.pools = new (std::nothrow) Pools();
+    if (s.pools == nullptr) return false;
+    Pools& p = *s.pools;
+    const PoolClass classes[kPoolClasses] = {ClassOf(p.p8),   ClassOf(p.p16),  ClassOf(p.p32),
+                                             ClassOf(p.p64),  ClassOf(p.p128), ClassOf(p.p256),
+                                             ClassOf(p.p512), ClassOf(p.p16384)};
+    static_assert(kSmallClasses == 7 && kClass16384 == 7);
+    std::copy(std::begin(classes), std::end(classes), s.classes);
+    s.poolsReady = true;
     return true;
 }
+
+// Pools are enabled once and never disabled, so pools made are pools enabled.
+bool EnsurePools() { return S().poolsReady || MakePools(); }
 
 // The class of a size the pools serve (1 to 512 bytes, or 16384), or -1.
 int PoolClassFor(size_t size)
