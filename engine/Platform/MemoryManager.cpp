@@ -121,8 +121,9 @@ public:
     }
     void unlock() noexcept
     {
-        // A 2 means a thread may be asleep on the word: wake one.
-        if (m_word.exchange(0, std::memory_order_release) != 1) [[unlikely]]
+        // A 2 means a thread may be asleep on the word: wake one. (A full
+        // fence, so that the wake's look for sleepers comes after the store.)
+        if (m_word.exchange(0, std::memory_order_seq_cst) != 1) [[unlikely]]
             m_word.notify_one();
     }
 
