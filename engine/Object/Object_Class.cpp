@@ -82,14 +82,26 @@ const size_t kChildBuckets = [] {
     return m.bucket_count();
 }();
 
+// An empty handler map with room reserved for eight handlers. Copying it
+// gives a new map the same buckets and growth point as reserving would,
+// without working out the bucket count again for every object.
+const ObjectEventMap& ReservedEventMap()
+{
+    static const ObjectEventMap map = [] {
+        ObjectEventMap m;
+        m.reserve(8);
+        return m;
+    }();
+    return map;
+}
+
 }  // namespace
 
-CObject::CObject(int index) : m_index(index)
+CObject::CObject(int index) : m_events(ReservedEventMap()), m_index(index)
 {
     // The members start as Reset leaves them. The children's map takes its
     // buckets with the first child (most objects have none), the same
     // buckets it was always given.
-    m_events.reserve(8);
 }
 
 CObject::~CObject()
