@@ -24,6 +24,12 @@ namespace {
 constexpr size_t kCellPageBytes = 1048576;
 constexpr size_t kCellPageHeader = 24;
 constexpr int kCellsPerPage = 65535;
+// The first page is a small one from the C heap, room for the cells loading a
+// game makes (a few hundred): the heap lies in memory the program has
+// touched already, so they cost no page of their own and no call to the
+// system. The pages after it are of the full size, mapped on their own.
+constexpr size_t kFirstCellPageBytes = 16384;
+constexpr int kCellsOnFirstPage = int(kFirstCellPageBytes / sizeof(RValue)) - 1;
 
 struct CellPool
 {
@@ -46,17 +52,20 @@ RValue*& CellLink(RValue* cell) { return *reinterpret_cast<RValue**>(cell); }
 
 void CellPool_AddPage()
 {
-    // Mapped on its own, as the memory pools' pages are: cells are handed out
-    // from the top down, so a page costs the pages its cells use.
-    char* page = static_cast<char*>(host::Os_MapSparseBlock(kCellPageBytes + kCellPageHeader));
+    // A full page is mapped on its own, as the memory pools' pages are: cells
+    // are handed out from the top down, so a page costs the pages its cells use.
+    const bool first = g_CellPool.pages == nullptr;
+    const int count = first ? kCellsOnFirstPage : kCellsPerPage;
+    char* page = static_cast<char*>(first ? std::malloc(kFirstCellPageBytes + kCellPageHeader)
+                                          : host::Os_MapSparseBlock(kCellPageBytes + kCellPageHeader));
     if (page == nullptr) std::abort();
     *reinterpret_cast<void**>(page) = g_CellPool.pages;
     g_CellPool.pages = page;
-    uintptr_t first = (reinterpret_cast<uintptr_t>(page) + sizeof(void*) + 15) & ~uintptr_t(15);
-    RValue* cells = reinterpret_cast<RValue*>(first);
+    uintptr_t start = (reinterpret_cast<uintptr_t>(page) + sizeof(void*) + 15) & ~uintptr_t(15);
+    RValue* cells = reinterpret_cast<RValue*>(start);
     g_CellPool.firstCell = cells;
-    g_CellPool.untouched = cells + kCellsPerPage;
-    g_CellPool.freeCount += kCellsPerPage;
+    g_CellPool.untouched = cells + count;
+    g_CellPool.freeCount += count;
 }
 
 void ReleaseSlotValue(RValue* v)

@@ -82,14 +82,26 @@ const size_t kChildBuckets = [] {
     return m.bucket_count();
 }();
 
+// An empty handler map with room reserved for eight handlers. Copying it
+// gives a new map the same buckets and growth point as reserving would,
+// without working out the bucket count again for every object.
+const ObjectEventMap& ReservedEventMap()
+{
+    static const ObjectEventMap map = [] {
+        ObjectEventMap m;
+        m.reserve(8);
+        return m;
+    }();
+    return map;
+}
+
 }  // namespace
 
-CObject::CObject(int index) : m_index(index)
+CObject::CObject(int index) : m_events(ReservedEventMap()), m_index(index)
 {
     // The members start as Reset leaves them. The children's map takes its
     // buckets with the first child (most objects have none), the same
     // buckets it was always given.
-    m_events.reserve(8);
 }
 
 CObject::~CObject()
@@ -257,18 +269,44 @@ void CObject::TakeName(char* name)
     Object_ForgetNames();
 }
 
+namespace {
+
+// Reads `count` 32-bit fields from file offset `at` on: in place when they all
+// lie in the data, else one after another through the checked reads, which
+// say where the first one leaves it (and give 0 from there on).
+void ReadFields(ChunkReader& r, uint32_t at, uint32_t* out, uint32_t count)
+{
+    if (r.Ok() && uint64_t(at) + 4 * uint64_t(count) <= r.Size()) {
+        std::memcpy(out, r.Data() + at, 4 * size_t(count));
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = r.U32(at + 4 * i);
+}
+
+float FieldFloat(uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
 bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
 {
     Reset();
     // The fields are read before any is stored, so that the reader's state
     // stays in registers from one read to the next.
-    int32_t sprite = r.I32(at + 4);
-    const bool visible = r.U32(at + 8) != 0;
-    const bool solid = r.U32(at + 12) != 0;
-    const int32_t depth = r.I32(at + 16);
-    const bool persistent = r.U32(at + 20) != 0;
-    const int32_t parent = r.I32(at + 24);
-    const int32_t mask = r.I32(at + 28);
+    uint32_t field[7];
+    ReadFields(r, at + 4, field, 7);
+    int32_t sprite = int32_t(field[0]);
+    const bool visible = field[1] != 0;
+    const bool solid = field[2] != 0;
+    const int32_t depth = int32_t(field[3]);
+    const bool persistent = field[4] != 0;
+    const int32_t parent = int32_t(field[5]);
+    const int32_t mask = int32_t(field[6]);
     if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) {
         if ((static_cast<uint32_t>(sprite) & 0x80000000u) != 0) g_ObjectSpriteMarker = true;
         sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
@@ -283,22 +321,26 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
     uint32_t events = at + 32;
     const uint8_t version = g_GameInfo.version;
     if (version >= 6) {
-        const bool usesPhysics = r.U32(at + 32) != 0;
-        const bool sensor = r.U32(at + 36) != 0;
-        const int32_t shape = r.I32(at + 40);
-        const float density = r.F32(at + 44);
-        const float restitution = r.F32(at + 48);
-        const int32_t group = r.I32(at + 52);
-        const float linearDamping = r.F32(at + 56);
-        const float angularDamping = r.F32(at + 60);
-        const uint32_t n = r.U32(at + 64);
+        uint32_t physics[9];
+        ReadFields(r, at + 32, physics, 9);
+        const bool usesPhysics = physics[0] != 0;
+        const bool sensor = physics[1] != 0;
+        const int32_t shape = int32_t(physics[2]);
+        const float density = FieldFloat(physics[3]);
+        const float restitution = FieldFloat(physics[4]);
+        const int32_t group = int32_t(physics[5]);
+        const float linearDamping = FieldFloat(physics[6]);
+        const float angularDamping = FieldFloat(physics[7]);
+        const uint32_t n = physics[8];
         uint32_t points = at + 68;
         float friction = 0.2f;
         bool awake = true, kinematic = false;
         if (version >= 9) {
-            friction = r.F32(at + 68);
-            awake = r.U32(at + 72) != 0;
-            kinematic = r.U32(at + 76) != 0;
+            uint32_t later[3];
+            ReadFields(r, at + 68, later, 3);
+            friction = FieldFloat(later[0]);
+            awake = later[1] != 0;
+            kinematic = later[2] != 0;
             points = at + 80;
         }
         m_usesPhysics = usesPhysics;

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -53,11 +56,30 @@ struct Pools
     CBucket<16384, 262144, true> p16384;
 };
 
+// A pool as Alloc picks it: the pool, its block size and the size of its
+// pages after the first.
+struct PoolClass
+{
+    CBucketBase* pool = nullptr;
+    size_t blockSize = 0;
+    size_t pageSize = 0;
+};
+// The classes of 8, 16, ..., 512 bytes, then that of 16384.
+constexpr int kSmallClasses = 7;
+constexpr int kClass16384 = 7;
+constexpr int kPoolClasses = 8;
+
+template <size_t BlockSize, size_t PageSize> PoolClass ClassOf(CBucket<BlockSize, PageSize, true>& pool)
+{
+    return {&pool, BlockSize, PageSize};
+}
+
 struct State
 {
     bool poolsEnabled = false;
     bool poolsReady = false;
     Pools* pools = nullptr;
+    PoolClass classes[kPoolClasses];
     PageRange* pageTable = nullptr;
     int32_t pageCount = 0;
     int32_t pageCapacity = 0;
@@ -79,13 +101,50 @@ struct State
 constinit State s_state;
 State& S() { return s_state; }
 
-// The manager's lock. Its holders never call back into the manager, so a plain
-// (not recursive) mutex serves: taken and given back without contention it is
-// one atomic step each way, and a waiter sleeps rather than spins while a
-// holder that lost its processor (or waits on the kernel inside the C heap)
-// keeps it.
-constinit std::mutex s_lock;
-using LockGuard = std::lock_guard<std::mutex>;
+// The manager's lock, taken for every allocation and release. Its holders
+// never call back into the manager, so it need not be recursive. Its word is
+// 0 when free, 1 when held and 2 when held with a thread perhaps waiting:
+// taken and given back without contention it is one atomic step each way,
+// made in line rather than through a call into the thread library, and a
+// waiter sleeps (after a short spin) rather than spins while a holder that
+// lost its processor (or waits on the kernel inside the C heap) keeps it.
+class ManagerLock
+{
+public:
+    void lock() noexcept
+    {
+        uint32_t seen = 0;
+        if (m_word.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            [[likely]]
+            return;
+        LockContended(seen);
+    }
+    void unlock() noexcept
+    {
+        // A 2 means a thread may be asleep on the word: wake one. (A full
+        // fence, so that the wake's look for sleepers comes after the store.)
+        if (m_word.exchange(0, std::memory_order_seq_cst) != 1) [[unlikely]]
+            m_word.notify_one();
+    }
+
+private:
+    [[gnu::noinline]] void LockContended(uint32_t seen) noexcept
+    {
+        // Marked 2 before sleeping, so that the holder's unlock wakes a
+        // sleeper; whoever takes the lock from here keeps it marked 2, since
+        // others may still sleep.
+        if (seen != 2) seen = m_word.exchange(2, std::memory_order_acquire);
+        while (seen != 0) {
+            m_word.wait(2, std::memory_order_relaxed);
+            seen = m_word.exchange(2, std::memory_order_acquire);
+        }
+    }
+
+    std::atomic<uint32_t> m_word{0};
+};
+
+constinit ManagerLock s_lock;
+using LockGuard = std::lock_guard<ManagerLock>;
 
 [[noreturn]] void Fault(const char* what, const void* p)
 {
@@ -103,46 +162,48 @@ void EnsureMaps()
     }
 }
 
-bool EnsurePools()
+// Makes the pools and their page table, at the first allocation once the
+// pools are enabled. Out of line, so that every later allocation's road
+// stays short.
+[[gnu::noinline, gnu::cold]] bool MakePools()
 {
     State& s = S();
     if (!s.poolsEnabled) return false;
-    if (!s.poolsReady) {
-        s.pageTable = static_cast<PageRange*>(std::malloc(sizeof(PageRange) * kInitialPageTable));
-        if (s.pageTable == nullptr) return false;
-        s.pageCapacity = kInitialPageTable;
-        s.pageCount = 0;
-        s.pools = new (std::nothrow) Pools();
-        if (s.pools == nullptr) return false;
-        s.poolsReady = true;
-    }
+    s.pageTable = static_cast<PageRange*>(std::malloc(sizeof(PageRange) * kInitialPageTable));
+    if (s.pageTable == nullptr) return false;
+    s.pageCapacity = kInitialPageTable;
+    s.pageCount = 0;
+    s.pools = new (std::nothrow) Pools();
+    if (s.pools == nullptr) return false;
+    Pools& p = *s.pools;
+    const PoolClass classes[kPoolClasses] = {ClassOf(p.p8),   ClassOf(p.p16),  ClassOf(p.p32),
+                                             ClassOf(p.p64),  ClassOf(p.p128), ClassOf(p.p256),
+                                             ClassOf(p.p512), ClassOf(p.p16384)};
+    static_assert(kSmallClasses == 7 && kClass16384 == 7);
+    std::copy(std::begin(classes), std::end(classes), s.classes);
+    s.poolsReady = true;
     return true;
 }
 
-// A block of the given pool, cleared whole when asked (a later ReAlloc within
-// the block then finds its tail cleared too).
-template <typename Pool> void* TakeFrom(Pool& pool, bool clear)
+// Pools are enabled once and never disabled, so pools made are pools enabled.
+bool EnsurePools() { return S().poolsReady || MakePools(); }
+
+// The class of a size the pools serve (1 to 512 bytes, or 16384), or -1.
+int PoolClassFor(size_t size)
 {
-    void* block = pool.Alloc();
-    if (block != nullptr && clear) std::memset(block, 0, pool.ElementSize());
-    return block;
+    if (size - 1 < 512) return size <= 8 ? 0 : (64 - __builtin_clzll(size - 1)) - 3;
+    return size == 16384 ? kClass16384 : -1;
 }
 
-// A block of the pool that serves this size; null when the size is not a
-// pool's or the pool cannot grow.
+// A block of the pool that serves this size, cleared whole when asked (a
+// later ReAlloc within the block then finds its tail cleared too); null when
+// the size is not a pool's or the pool cannot grow.
 void* AllocFromPool(size_t size, bool clear)
 {
-    if (!EnsurePools()) return nullptr;
-    Pools& p = *S().pools;
-    if (size == 16384) return TakeFrom(p.p16384, clear);
-    if (size > 512) return nullptr;
-    if (size <= 8) return TakeFrom(p.p8, clear);
-    if (size <= 16) return TakeFrom(p.p16, clear);
-    if (size <= 32) return TakeFrom(p.p32, clear);
-    if (size <= 64) return TakeFrom(p.p64, clear);
-    if (size <= 128) return TakeFrom(p.p128, clear);
-    if (size <= 256) return TakeFrom(p.p256, clear);
-    return TakeFrom(p.p512, clear);
+    const int c = PoolClassFor(size);
+    if (c < 0 || !EnsurePools()) return nullptr;
+    const PoolClass& pc = S().classes[c];
+    return pc.pool->Take(pc.blockSize, pc.pageSize, true, clear);
 }
 
 // The registered pool whose page holds the pointer, or null.
@@ -196,6 +257,14 @@ bool AddPageRange(uintptr_t start, uintptr_t end)
     ++s.pageCount;
     return true;
 }
+
+// The first page of a registered pool of blocks up to this size is a small one
+// from the C heap, sized for what loading a game takes of the pool. The heap
+// already lies in memory the program has touched, so the blocks loading
+// takes cost no page of their own and no call to the system; a pool that
+// outgrows it goes on with pages of its full size mapped on their own.
+constexpr size_t kHeapPageLargestBlock = 512;
+constexpr size_t kHeapPageBytes = 16384;
 
 uintptr_t BlocksStart(const CBucketBase::Page* page, size_t blockSize)
 {
@@ -493,51 +562,61 @@ namespace MemoryPoolDetail {
 
 bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered)
 {
+    const bool fromHeap = registered && pool->m_pages == nullptr && blockSize <= kHeapPageLargestBlock;
+    if (fromHeap) pageSize = kHeapPageBytes;
     const size_t total = pageSize + blockSize + kPageHeader;
-    // A page is mapped on its own: its blocks are handed out from the bottom
-    // up, after its header, so a page in use touches the memory pages its
-    // used blocks lie in and no other. In the general heap the pages would
-    // spread the rest of the heap over several megabytes, each first touch of
-    // which can cost a whole large page.
-    auto* page = static_cast<CBucketBase::Page*>(host::Os_MapSparseBlock(total));
+    // Any other page is mapped on its own: its blocks are handed out from the
+    // bottom up, after its header, so a page in use touches the memory pages
+    // its used blocks lie in and no other. In the general heap the pages
+    // would spread the rest of the heap over several megabytes, each first
+    // touch of which can cost a whole large page.
+    auto* page = static_cast<CBucketBase::Page*>(fromHeap ? std::malloc(total) : host::Os_MapSparseBlock(total));
     if (page == nullptr) return false;
+    // Only called with the free list and the untouched blocks used up.
+    const size_t count = pageSize / blockSize - 1;
     page->next = pool->m_pages;
     page->owner = pool;
+    page->blockCount = count;
     const uintptr_t start = reinterpret_cast<uintptr_t>(page);
     if (registered) {
         if (!AddPageRange(start, start + total - 1)) {
-            host::Os_UnmapSparseBlock(page, total);
+            if (fromHeap)
+                std::free(page);
+            else
+                host::Os_UnmapSparseBlock(page, total);
             return false;
         }
     } else {
         MemoryManager::OnPoolAddPage();
     }
     pool->m_pages = page;
-    // Only called with the free list and the untouched blocks used up.
-    const size_t count = pageSize / blockSize - 1;
     const uintptr_t first = BlocksStart(page, blockSize);
     pool->m_untouched = reinterpret_cast<uint8_t*>(first);
     pool->m_untouchedCount = static_cast<int32_t>(count);
+    pool->m_untouchedZero = !fromHeap;
     pool->m_free += static_cast<int32_t>(count);
     return true;
 }
 
-void* TakeUntouched(CBucketBase* pool, size_t blockSize)
+void* TakeUntouched(CBucketBase* pool, size_t blockSize, bool clear)
 {
     uint8_t* block = pool->m_untouched;
     --pool->m_untouchedCount;
     pool->m_untouched = pool->m_untouchedCount > 0 ? block + blockSize : nullptr;
-    std::memset(block, 'x', blockSize);
+    // A block of a mapped page is still as the system gave it, all zero.
+    if (!clear)
+        Fill(block, blockSize, 'x');
+    else if (!pool->m_untouchedZero)
+        Fill(block, blockSize, 0);
     return block;
 }
 
-bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t pageSize, const void* p)
+bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t, const void* p)
 {
     const uintptr_t q = reinterpret_cast<uintptr_t>(p);
-    const size_t count = pageSize / blockSize - 1;
     for (const CBucketBase::Page* page = pool->m_pages; page != nullptr; page = page->next) {
         const uintptr_t first = BlocksStart(page, blockSize);
-        if (q >= first && q < first + count * blockSize) return true;
+        if (q >= first && q < first + page->blockCount * blockSize) return true;
     }
     return false;
 }

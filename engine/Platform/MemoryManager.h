@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Marks of a large block's header (the caller's pointer is 32 bytes in).
 constexpr uint32_t kLargeBlockMark1 = 0xDEADC0DEu;
@@ -106,7 +107,13 @@ public:
     {
         Page* next;
         CBucketBase* owner;
+        size_t blockCount;  // the page's blocks, from the first after its header
     };
+
+    // A block of the pool, or null when no page could be added. A cleared
+    // block is all zero; any other holds what it last held, 'x' throughout
+    // when it was never handed out before.
+    inline void* Take(size_t blockSize, size_t pageSize, bool registered, bool clear);
 
     Page* m_pages = nullptr;     // most recent first
     void* m_freeList = nullptr;  // linked through the first word of each block
@@ -118,19 +125,35 @@ public:
     // memory page of the page's header).
     uint8_t* m_untouched = nullptr;  // the next one (the lowest left)
     int32_t m_untouchedCount = 0;
+    // The untouched blocks are zero (their page came fresh from the system),
+    // so a cleared one needs no clearing.
+    bool m_untouchedZero = false;
 };
 
 // Reported by an unregistered pool whose free list holds a foreign entry.
 [[noreturn]] void CBucket_ReportCorruption(void* entry, size_t pageSize, size_t blockSize);
 
 namespace MemoryPoolDetail {
-// Makes one page for a pool (general heap) and, for registered pools, enters
-// its range in the page table; its blocks become the pool's untouched blocks,
-// each filled with 'x' when first handed out. Returns false when the heap is
-// exhausted.
+// Makes one page for a pool and, for registered pools, enters its range in
+// the page table; its blocks become the pool's untouched blocks, each filled
+// with 'x' when first handed out (unless it is to be cleared). Returns false
+// when memory is exhausted.
 bool AddPage(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered);
-// Hands out the lowest untouched block, filled with 'x'.
-void* TakeUntouched(CBucketBase* pool, size_t blockSize);
+// Hands out the lowest untouched block: all zero when `clear`, else filled with 'x'.
+void* TakeUntouched(CBucketBase* pool, size_t blockSize, bool clear);
+// Fills a block with one byte. The sizes most blocks have are written in line
+// (a few stores each) rather than through the C library's general fill.
+inline void Fill(void* block, size_t blockSize, int byte)
+{
+    switch (blockSize) {
+        case 8: std::memset(block, byte, 8); return;
+        case 16: std::memset(block, byte, 16); return;
+        case 32: std::memset(block, byte, 32); return;
+        case 64: std::memset(block, byte, 64); return;
+        case 128: std::memset(block, byte, 128); return;
+        default: std::memset(block, byte, blockSize); return;
+    }
+}
 bool PageHolds(const CBucketBase* pool, size_t blockSize, size_t pageSize, const void* p);
 void CheckFreeList(CBucketBase* pool, size_t blockSize, size_t pageSize, bool registered);
 }  // namespace MemoryPoolDetail
@@ -151,6 +174,7 @@ public:
         m_free = 0;
         m_untouched = nullptr;
         m_untouchedCount = 0;
+        m_untouchedZero = false;
     }
     void CheckFreeList() override { MemoryPoolDetail::CheckFreeList(this, BlockSize, PageSize, Registered); }
     size_t ElementSize() const override { return BlockSize; }
@@ -165,18 +189,20 @@ public:
     }
 
     // A block of the pool (not cleared), or null when no page could be added.
-    void* Alloc()
-    {
-        void* block = m_freeList;
-        if (block != nullptr) {
-            m_freeList = *static_cast<void**>(block);
-        } else {
-            if (m_untouchedCount == 0 && !MemoryPoolDetail::AddPage(this, BlockSize, PageSize, Registered))
-                return nullptr;
-            block = MemoryPoolDetail::TakeUntouched(this, BlockSize);
-        }
-        ++m_used;
-        --m_free;
-        return block;
-    }
+    void* Alloc() { return Take(BlockSize, PageSize, Registered, false); }
 };
+
+inline void* CBucketBase::Take(size_t blockSize, size_t pageSize, bool registered, bool clear)
+{
+    void* block = m_freeList;
+    if (block != nullptr) {
+        m_freeList = *static_cast<void**>(block);
+        if (clear) MemoryPoolDetail::Fill(block, blockSize, 0);
+    } else {
+        if (m_untouchedCount == 0 && !MemoryPoolDetail::AddPage(this, blockSize, pageSize, registered)) return nullptr;
+        block = MemoryPoolDetail::TakeUntouched(this, blockSize, clear);
+    }
+    ++m_used;
+    --m_free;
+    return block;
+}

@@ -97,25 +97,49 @@ void CSprite::Clear()
 bool CSprite::LoadFromData(DataReader& data, uint32_t record)
 {
     Clear();
+    return ReadRecord(data, record);
+}
+
+bool CSprite::LoadNewFromData(DataReader& data, uint32_t record) { return ReadRecord(data, record); }
+
+bool CSprite::ReadRecord(DataReader& data, uint32_t record)
+{
     const char* name = data.StringAt(record);
     if (!Fits(data, record, 60)) return data.Fail("sprite record at %u lies outside the data", record);
     if (name == nullptr) name = "";
-    m_width = data.I32(record + 4);
-    m_height = data.I32(record + 8);
-    m_bbox.left = data.I32(record + 12);
-    m_bbox.right = data.I32(record + 16);
-    m_bbox.bottom = data.I32(record + 20);
-    m_bbox.top = data.I32(record + 24);
-    m_transparent = data.U32(record + 28) != 0;
-    m_smooth = data.U32(record + 32) != 0;
-    m_preload = data.U32(record + 36) != 0;
-    m_bboxMode = data.I32(record + 40);
-    const int32_t collisionKind = data.I32(record + 44);
+    // The record's 60 bytes lie in the data (checked above), so its fields
+    // are read in place; on a reader that has failed already each would read
+    // as 0, as they are here.
+    uint32_t field[15] = {};
+    if (data.Ok()) std::memcpy(field, data.Data() + record, sizeof field);
+    const int32_t width = int32_t(field[1]);
+    const int32_t height = int32_t(field[2]);
+    const int32_t left = int32_t(field[3]);
+    const int32_t right = int32_t(field[4]);
+    const int32_t bottom = int32_t(field[5]);
+    const int32_t top = int32_t(field[6]);
+    const bool transparent = field[7] != 0;
+    const bool smooth = field[8] != 0;
+    const bool preload = field[9] != 0;
+    const int32_t bboxMode = int32_t(field[10]);
+    const int32_t collisionKind = int32_t(field[11]);
+    const int32_t originX = int32_t(field[12]);
+    const int32_t originY = int32_t(field[13]);
+    const int32_t frames = int32_t(field[14]);
+    m_width = width;
+    m_height = height;
+    m_bbox.left = left;
+    m_bbox.right = right;
+    m_bbox.bottom = bottom;
+    m_bbox.top = top;
+    m_transparent = transparent;
+    m_smooth = smooth;
+    m_preload = preload;
+    m_bboxMode = bboxMode;
     m_precise = collisionKind == 1;
     m_rotatedRect = collisionKind == 2;
-    m_originX = data.I32(record + 48);
-    m_originY = data.I32(record + 52);
-    const int32_t frames = data.I32(record + 56);
+    m_originX = originX;
+    m_originY = originY;
     if (m_width < 0 || m_height < 0) return data.Fail("sprite %s: size %d x %d", name, m_width, m_height);
 
     const bool newer = g_GameInfo.newerModel;

@@ -144,7 +144,7 @@ bool Sprite_LoadChunk(ChunkReader& chunk)
     for (uint32_t i = 0; i < table.count; ++i) {
         if (table.offsets[i] == 0) continue;
         auto sprite = std::make_unique<CSprite>();
-        if (!sprite->LoadFromData(chunk, table.offsets[i])) return false;
+        if (!sprite->LoadNewFromData(chunk, table.offsets[i])) return false;
         const char* name = chunk.StringAt(table.offsets[i]);
         g_Sprites.sprites[i] = std::move(sprite);
         SetName(int32_t(i), name != nullptr ? name : "");

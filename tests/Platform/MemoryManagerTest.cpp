@@ -130,6 +130,45 @@ TEST(MemoryManager, FreshPoolBlockHoldsFillBytesAndClearZeroesIt)
     MemoryManager::Free(q);
 }
 
+TEST(CBucket, BlocksOfTheHeapPageAndOfMappedPagesAreClearedOrFilledAsAsked)
+{
+    // A registered pool's first page comes from the C heap, whose memory may
+    // hold anything: a block cleared there must still be zero. The pages
+    // after it are mapped fresh. Every block, of either page, is found again
+    // as the pool's and goes back to its free list.
+    static CBucket<64, 4096, true> pool;  // registered pages name the pool for the process's life
+    MemoryManager::Free(A(8));            // the page table comes with the manager's own pools
+    void* dirty = std::malloc(32768);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xAB, 32768);
+    std::free(dirty);
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 600; ++i) {
+        const bool clear = i % 3 != 0;
+        auto* b = static_cast<uint8_t*>(pool.Take(64, 4096, true, clear));
+        ASSERT_NE(b, nullptr) << i;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(b) % 64, 0u) << i;
+        for (int k = 0; k < 64; ++k)
+            ASSERT_EQ(b[k], clear ? 0 : 'x') << i << " byte " << k;
+        ASSERT_EQ(MemoryManager::GetSize(b), 64u) << i;
+        std::memset(b, 0x5A, 64);
+        blocks.push_back(b);
+    }
+    EXPECT_EQ(pool.m_used, 600);
+    for (uint8_t* b : blocks)
+        EXPECT_TRUE(pool.Free(b));
+    const int64_t checked = g_MemoryCheckedEntries;
+    pool.CheckFreeList();
+    EXPECT_GE(g_MemoryCheckedEntries, checked + 600);
+    EXPECT_FALSE(g_MemoryCorrupted);
+    // Freed blocks hold what was written into them; cleared, they are zero again.
+    for (int i = 0; i < 600; ++i) {
+        auto* b = static_cast<uint8_t*>(pool.Take(64, 4096, true, true));
+        for (int k = 0; k < 64; ++k)
+            ASSERT_EQ(b[k], 0) << i << " byte " << k;
+    }
+}
+
 TEST(MemoryManager, ReAllocKeepsABlockLargeEnoughAndGrowsIntoAClearedOne)
 {
     auto* p = static_cast<uint8_t*>(A(20));
