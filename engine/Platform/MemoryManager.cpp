@@ -242,7 +242,10 @@ bool AddPageRange(uintptr_t start, uintptr_t end)
 {
     State& s = S();
     if (s.pageCount + 1 >= s.pageCapacity) {
-        const int32_t capacity = s.pageCapacity * 3 / 2;
+        // A registered pool may add its first page before the manager has
+        // made its own pools and their table: the table then starts here, at
+        // its first size, rather than growing from none to none.
+        const int32_t capacity = std::max(kInitialPageTable, s.pageCapacity * 3 / 2);
         auto* table =
             static_cast<PageRange*>(std::realloc(s.pageTable, sizeof(PageRange) * static_cast<size_t>(capacity)));
         if (table == nullptr) return false;
