@@ -672,20 +672,58 @@ RValue ValueOfText(const char* text)
     return v;
 }
 
-int FindAsset(const char* name)
+// An asset table as asset_get_index asks it: its lookup (taking the name's
+// NameHash where the table's own index hashes the same way) and, where the
+// lookup can only find a row below a count, that count: an empty table is
+// then passed over without the name being looked for (a table of built-ins is
+// checked against the assets, which are not loaded yet at start-up).
+struct AssetTable
 {
-    // The asset tables, in the order asset_get_index asks them.
-    int (*const lookups[])(const char*) = {
-        Sprite_FindByName,     Sound_FindByName, Object_FindByName, Audio_FindByName,
-        Background_FindByName, Path_FindByName,  Font_FindByName,   TimeLine_FindByName,
-        Script_FindByName,     Room_FindByName,  Shader_FindByName,
-    };
-    for (auto lookup : lookups) {
-        const int index = lookup(name);
-        if (index >= 0) return index;
+    int (*find)(const char* name, uint32_t hash);
+    int (*count)();  // null: always asked
+};
+
+// The asset tables, in the order asset_get_index asks them.
+const AssetTable kAssetTables[] = {
+    {[](const char* name, uint32_t) { return int(Sprite_FindByName(name)); }, [] { return int(Sprite_Count()); }},
+    {[](const char* name, uint32_t) { return Sound_FindByName(name); }, nullptr},
+    {[](const char* name, uint32_t) { return Object_FindByName(name); }, nullptr},
+    {[](const char* name, uint32_t) { return Audio_FindByName(name); }, [] { return int(Audio_GetSoundNameCount()); }},
+    {[](const char* name, uint32_t) { return Background_FindByName(name); }, Background_Count},
+    {[](const char* name, uint32_t) { return Path_FindByName(name); }, Path_Count},
+    {[](const char* name, uint32_t) { return Font_FindByName(name); }, Font_Count},
+    {[](const char* name, uint32_t) { return TimeLine_FindByName(name); }, TimeLine_Count},
+    {[](const char* name, uint32_t hash) { return Script_FindByName(name, hash); }, Script_Count},
+    {[](const char* name, uint32_t) { return Room_FindByName(name); }, Room_Count},
+    {[](const char* name, uint32_t) { return Shader_FindByName(name); }, nullptr},
+};
+constexpr size_t kAssetTableCount = std::size(kAssetTables);
+
+// The tables a name could be found in now, in asking order: those without a
+// count and those whose count is not 0. Nothing a constant's registration
+// does adds an asset, so one list serves a whole batch of names.
+struct AssetTables
+{
+    const AssetTable* tables[kAssetTableCount];
+    size_t count = 0;
+
+    AssetTables()
+    {
+        for (const AssetTable& table : kAssetTables)
+            if (table.count == nullptr || table.count() > 0) tables[count++] = &table;
     }
-    return -1;
-}
+
+    int Find(const char* name, uint32_t hash) const
+    {
+        for (size_t i = 0; i < count; ++i) {
+            const int index = tables[i]->find(name, hash);
+            if (index >= 0) return index;
+        }
+        return -1;
+    }
+};
+
+int FindAsset(const char* name, uint32_t hash) { return AssetTables().Find(name, hash); }
 
 }  // namespace
 
@@ -753,8 +791,20 @@ void Constant_AddBuiltinOnce(NameKey name, double value)
 {
     // What Constant_Lookup asks, the table's own index first: only a name no
     // constant has yet is looked for among the assets.
-    if (s_index.Find(name.text, name.hash) >= 0 || FindAsset(name.text) >= 0) return;
+    if (s_index.Find(name.text, name.hash) >= 0 || FindAsset(name.text, name.hash) >= 0) return;
     Constant_AddBuiltin(name, value);
+}
+
+void Constant_AddBuiltinsOnce(const BuiltinConstantRow* rows, size_t count)
+{
+    // As Constant_AddBuiltinOnce row by row, with the asset tables that could
+    // hold a name found once for the whole batch.
+    const AssetTables assets;
+    for (size_t i = 0; i < count; ++i) {
+        const NameKey& name = rows[i].name;
+        if (s_index.Find(name.text, name.hash) >= 0 || assets.Find(name.text, name.hash) >= 0) continue;
+        Constant_AddBuiltin(name, rows[i].value);
+    }
 }
 
 void Constant_Add(const char* name, const RValue& value)
@@ -822,12 +872,13 @@ bool Constant_Lookup(const char* name, RValue* out)
     out->kind = uint32_t(RValueKind::Number);
     out->val = -1.0;
     if (name == nullptr) return false;
-    const int asset = FindAsset(name);
+    const uint32_t hash = NameHash(name);
+    const int asset = FindAsset(name, hash);
     if (asset >= 0) {
         out->val = static_cast<double>(asset);
         return true;
     }
-    const int32_t row = s_index.Find(name);
+    const int32_t row = s_index.Find(name, hash);
     if (row < 0) return false;
     *out = s_values[row];
     return true;

@@ -4,6 +4,7 @@
 
 #include "Code/Code_NameKey.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct RValue;
@@ -18,6 +19,18 @@ void Constant_AddBuiltin(NameKey name, double value);
 // Adds the built-in's constant only while Constant_Lookup finds nothing of
 // that name (no constant, no asset).
 void Constant_AddBuiltinOnce(NameKey name, double value);
+// A built-in's constant in a table of them.
+struct BuiltinConstantRow
+{
+    NameKey name;
+    double value;
+};
+// Constant_AddBuiltinOnce for each row in order.
+void Constant_AddBuiltinsOnce(const BuiltinConstantRow* rows, size_t count);
+template <size_t N> void Constant_AddBuiltinsOnce(const BuiltinConstantRow (&rows)[N])
+{
+    Constant_AddBuiltinsOnce(rows, N);
+}
 // Not empty, a letter or '_' first, then letters, digits or '_'.
 bool Constant_IsValidName(const char* text);
 // Defines a game or extension constant from its definition and value texts; an

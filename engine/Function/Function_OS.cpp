@@ -390,15 +390,12 @@ void OS_RegisterVariables()
 }
 
 namespace {
-struct OsConstant
-{
-    NameKey name;
-    double value;
-};
+using OsConstant = BuiltinConstantRow;
 // clang-format off
 const OsConstant kOs[] = {
     {"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1},
 };
+const OsConstant kOlder[] = {{"os_psp", 2}};
 const OsConstant kRest[] = {
     {"os_ios", 3}, {"os_android", 4}, {"os_symbian", 5}, {"os_linux", 6}, {"os_winphone", 7}, {"os_tizen", 8},
     {"os_win8native", 9}, {"os_wiiu", 10}, {"os_3ds", 11}, {"os_psvita", 12}, {"os_bb10", 13}, {"os_ps4", 14},
@@ -440,21 +437,16 @@ const OsConstant kNewer[] = {
 
 int OS_ConstantCount()
 {
-    return static_cast<int>(std::size(kOs) + 1 + std::size(kRest) + std::size(kNewer));
+    return static_cast<int>(std::size(kOs) + std::size(kOlder) + std::size(kRest) + std::size(kNewer));
 }
 
 void OS_RegisterConstants(bool newModel)
 {
     // The general list already holds the older os_ names; each is added once.
-    auto add = [](const OsConstant& c) { Constant_AddBuiltinOnce(c.name, c.value); };
-    for (const OsConstant& c : kOs)
-        add(c);
-    if (!newModel) add(OsConstant{"os_psp", 2});
-    for (const OsConstant& c : kRest)
-        add(c);
-    if (newModel)
-        for (const OsConstant& c : kNewer)
-            add(c);
+    Constant_AddBuiltinsOnce(kOs);
+    if (!newModel) Constant_AddBuiltinsOnce(kOlder);
+    Constant_AddBuiltinsOnce(kRest);
+    if (newModel) Constant_AddBuiltinsOnce(kNewer);
 }
 
 // ---- The family ------------------------------------------------------------------------

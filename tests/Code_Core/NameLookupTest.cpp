@@ -25,10 +25,11 @@ struct NameLookup : ::testing::Test
     void SetUp() override
     {
         dw::DataWin w;
-        dw::AddScripts(w, {{"scr_jump", -1}, {"point_distance", -1}});
-        std::vector<dw::Object> objects(2);
+        dw::AddScripts(w, {{"scr_jump", -1}, {"point_distance", -1}, {"os_amazon", -1}});
+        std::vector<dw::Object> objects(3);
         objects[0].name = "o_wall";
         objects[1].name = "c_red";
+        objects[2].name = "browser_ie";
         dw::AddObjects(w, objects);
         image = w.Build();
         dw::ChunkLocation scpt;
@@ -71,6 +72,24 @@ TEST_F(NameLookup, AssetNamesComeBeforeConstants)
     EXPECT_EQ(v.val, 0);
     EXPECT_TRUE(Constant_Lookup("c_blue", &v));
     EXPECT_EQ(v.val, 16711680);
+}
+
+// The operating system's constants are added only where no asset has the
+// name already: a loaded table is asked, whether or not it has a count.
+TEST_F(NameLookup, AnAssetKeepsAnOperatingSystemConstantOut)
+{
+    Constant_RegisterBuiltins(true);
+    EXPECT_EQ(Constant_FindNoCase("os_amazon"), nullptr);   // a script
+    EXPECT_EQ(Constant_FindNoCase("browser_ie"), nullptr);  // an object
+    ASSERT_NE(Constant_FindNoCase("os_llvm_win32"), nullptr);
+    ASSERT_NE(Constant_FindNoCase("browser_firefox"), nullptr);
+    RValue v = RValue_Undefined();
+    EXPECT_TRUE(Constant_Lookup("os_amazon", &v));
+    EXPECT_EQ(v.val, 2);
+    EXPECT_TRUE(Constant_Lookup("browser_ie", &v));
+    EXPECT_EQ(v.val, 2);
+    EXPECT_TRUE(Constant_Lookup("browser_firefox", &v));
+    EXPECT_EQ(v.val, 2);
 }
 
 }  // namespace
