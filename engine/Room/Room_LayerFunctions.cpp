@@ -707,7 +707,8 @@ const OrderRow kOrder[] = {
 // first row of that name in the layer, element and tilemap tables in turn. The
 // tables never change, so they are matched once in a process: the tables' rows
 // enter a small open-addressed index of their names (the first row of a name
-// only), which the order's names, hashed by the compiler, are looked up in.
+// only), which the order's names are looked up in; every name was measured
+// and hashed by the compiler.
 const BuiltinFunction* OrderRoutines()
 {
     static BuiltinFunction routines[std::size(kOrder)];
@@ -733,22 +734,23 @@ const BuiltinFunction* OrderRoutines()
         size *= 2;
     const size_t mask = size - 1;
     std::vector<int32_t> slots(size, -1);  // a row of `rows`, -1 empty
-    std::vector<uint32_t> hashes(rows.size());
     // The slot holding `name`, or the empty one where it goes.
-    auto slotOf = [&](const char* name, uint32_t hash) -> int32_t& {
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    auto slotOf = [&](const NameKey& name) -> int32_t& {
+        for (size_t at = name.hash & mask;; at = (at + 1) & mask) {
             int32_t& slot = slots[at];
-            if (slot < 0 || (hashes[size_t(slot)] == hash && std::strcmp(rows[size_t(slot)]->name, name) == 0))
+            if (slot < 0) return slot;
+            const NameKey& held = rows[size_t(slot)]->name;
+            if (held.hash == name.hash && held.length == name.length &&
+                std::memcmp(held.text, name.text, name.length) == 0)
                 return slot;
         }
     };
     for (size_t i = 0; i < rows.size(); ++i) {
-        hashes[i] = NameHash(rows[i]->name);
-        int32_t& slot = slotOf(rows[i]->name, hashes[i]);
+        int32_t& slot = slotOf(rows[i]->name);
         if (slot < 0) slot = int32_t(i);
     }
     for (size_t i = 0; i < std::size(kOrder); ++i) {
-        const int32_t slot = slotOf(kOrder[i].name.text, kOrder[i].name.hash);
+        const int32_t slot = slotOf(kOrder[i].name);
         routines[i] = slot >= 0 ? rows[size_t(slot)]->routine : nullptr;
     }
     matched = true;

@@ -4,6 +4,7 @@
 // file registers on behalf of the others. Only Room_*Functions.cpp include it.
 #pragma once
 
+#include "Code/Code_NameKey.h"
 #include "Code/RValue.h"
 #include "Room/Room_Layers.h"
 
@@ -53,7 +54,7 @@ void DestroyElement(CRoom* room, int elementId);
 // family's fixed order.
 struct LayerBuiltinRow
 {
-    const char* name;
+    NameKey name;  // a literal, measured and hashed by the compiler
     void (*routine)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 };
 const LayerBuiltinRow* LayerFunctions_Rows(int* count);
