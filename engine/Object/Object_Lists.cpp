@@ -91,25 +91,6 @@ void FreeListBlocks()
     }
 }
 
-void ListAppend(int slot, int objectIndex)
-{
-    ListTable& t = s_table;
-    uint16_t& where = t.where[slot];
-    if (where == 0) where = static_cast<uint16_t>(++t.listCount);
-    ObjectEventList& list = t.lists[where - 1];
-    if (list.count >= list.capacity) {
-        // Room for five more, in storage of the list's own.
-        int* grown = static_cast<int*>(malloc(static_cast<size_t>(list.count) * 4 + 20));
-        if (grown == nullptr) std::abort();
-        if (list.count > 0) std::memcpy(grown, list.objects, static_cast<size_t>(list.count) * 4);
-        if (!list.inBlock) free(list.objects);
-        list.objects = grown;
-        list.inBlock = false;
-        list.capacity = list.count + 5;
-    }
-    list.objects[list.count++] = objectIndex;
-}
-
 // Calls fn(slot, object) for each listed (type, subtype) of each object's own
 // events, objects in index order.
 template <typename Fn> void ForEachListed(Fn&& fn)
@@ -144,10 +125,21 @@ void BuildLists()
     std::atomic_signal_fence(std::memory_order_seq_cst);
     for (int i = 1; i < t.listCount; ++i)
         t.lists[i].count = 0;
-    ForEachListed([&t](int slot, int) {
+    // The first pass notes each entry's list, so that the second fills the
+    // lists from the notes rather than walking every object's map again.
+    struct Entry
+    {
+        uint16_t list;
+        int object;
+    };
+    std::vector<Entry> entries;
+    // Room for a few handlers an object, so that the notes grow a step or two at most.
+    entries.reserve(static_cast<size_t>(std::max(Object_Count(), 0)) * 4);
+    ForEachListed([&t, &entries](int slot, int object) {
         uint16_t& where = t.where[slot];
         if (where == 0) where = static_cast<uint16_t>(++t.listCount);
         ++t.lists[where - 1].count;
+        entries.push_back(Entry{static_cast<uint16_t>(where - 1), object});
     });
     size_t wanted = 0;
     for (int i = 0; i < t.listCount; ++i)
@@ -164,9 +156,14 @@ void BuildLists()
             room += list.count;
         }
     }
+    // Every list now has room for what it holds (its own storage when that
+    // was large enough), so filling it needs no check.
     for (int i = 0; i < t.listCount; ++i)
         t.lists[i].count = 0;
-    ForEachListed([](int slot, int object) { ListAppend(slot, object); });
+    for (const Entry& e : entries) {
+        ObjectEventList& list = t.lists[e.list];
+        list.objects[list.count++] = e.object;
+    }
 }
 
 // The pair list is kept when the header asks for it or the collision tree is

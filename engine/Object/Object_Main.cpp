@@ -1,6 +1,7 @@
 #include "Object/Object_Main.h"
 
 #include "Code/Code_NameIndex.h"
+#include "Code/Code_Script.h"
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -334,12 +335,14 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     g_objectCount = static_cast<int>(table.count);
     // The direct index at its full length at once, rather than grown object by object.
     if (table.count < uint32_t(kDirectIndexLimit)) Table().first.reserve(table.count);
+    // Loading objects adds no code, so the answer holds for the whole chunk.
+    const bool withCode = Code_GameHasCode();
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];
         if (at == 0) continue;
         auto* o = new CObject(static_cast<int>(i));
         Object_Insert(static_cast<int>(i), o);
-        if (!o->LoadFromChunk(r, at)) {
+        if (!o->LoadFromChunk(r, at, withCode)) {
             g_pDebugConsole->Output("%s\n", r.Error().c_str());
             return false;
         }
