@@ -399,10 +399,11 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at, bool withCode)
     // the reader (it gives 0), and the range check then says why.
     const uint8_t* data = r.Data();
     const uint64_t size = r.Size();
-    const uint8_t* offsets = data + uint64_t(events) + 4;
-    for (uint32_t type = 0; type < typeCount; ++type) {
+    const uint8_t* const offsets = data + uint64_t(events) + 4;
+    const uint8_t* const end = offsets + uint64_t(typeCount) * 4;
+    for (const uint8_t* at = offsets; at != end; at += 4) {
         uint32_t list;
-        std::memcpy(&list, offsets + uint64_t(type) * 4, 4);
+        std::memcpy(&list, at, 4);
         uint32_t count;
         if (uint64_t(list) + 4 <= size) {
             std::memcpy(&count, data + list, 4);
@@ -410,6 +411,7 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at, bool withCode)
         } else {
             count = r.U32(list);
         }
+        const auto type = static_cast<uint32_t>((at - offsets) / 4);
         if (uint64_t(list) + 4 + uint64_t(count) * 4 > size && !r.CheckRange(list + 4, count, 4))
             return r.Fail("object %d: event list of type %u leaves the file", m_index, type);
         if (!LoadEventList(*this, r, type, list, count, withCode)) return false;

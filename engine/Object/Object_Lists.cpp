@@ -91,18 +91,32 @@ void FreeListBlocks()
     }
 }
 
+// The collision handlers the walk of the maps meets, object by object in
+// index order: BuildPairs works from these rather than walking the maps again.
+struct CollisionEntry
+{
+    CObject* object;
+    int index;
+    int other;
+};
+
 // Calls fn(slot, object) for each listed (type, subtype) of each object's own
-// events, objects in index order.
-template <typename Fn> void ForEachListed(Fn&& fn)
+// events, objects in index order, and notes in `collisions` each collision
+// handler whose other object's index lies in the table's range.
+template <typename Fn> void ForEachListed(std::vector<CollisionEntry>& collisions, Fn&& fn)
 {
     const int count = Object_Count();
     for (int i = 0; i < count; ++i) {
-        const CObject* o = Object_Get(i);
+        CObject* o = Object_Get(i);
         if (o == nullptr) continue;
         for (const auto& [key, event] : o->m_events) {
             if (event == nullptr) continue;
             const int64_t type = key >> 32;
             const int64_t sub = static_cast<int32_t>(key & 0xFFFFFFFF);
+            if (type == ev_collision) {
+                if (sub >= 0 && sub < count) collisions.push_back(CollisionEntry{o, i, int(sub)});
+                continue;
+            }
             if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kListed[type].lastSubtype) continue;
             fn(kListed[type].firstSlot + int(sub), i);
         }
@@ -113,7 +127,7 @@ template <typename Fn> void ForEachListed(Fn&& fn)
 // one pass over each object's own events rather than a lookup per subtype.
 // A first pass counts what each list holds (the lists are numbered in the
 // order they are first filled), so that each gets its room at once.
-void BuildLists()
+void BuildLists(std::vector<CollisionEntry>& collisions)
 {
     ListTable& t = s_table;
     // Kept lists start empty. At the first build the table's page has never
@@ -135,7 +149,7 @@ void BuildLists()
     std::vector<Entry> entries;
     // Room for a few handlers an object, so that the notes grow a step or two at most.
     entries.reserve(static_cast<size_t>(std::max(Object_Count(), 0)) * 4);
-    ForEachListed([&t, &entries](int slot, int object) {
+    ForEachListed(collisions, [&t, &entries](int slot, int object) {
         uint16_t& where = t.where[slot];
         if (where == 0) where = static_cast<uint16_t>(++t.listCount);
         ++t.lists[where - 1].count;
@@ -186,26 +200,24 @@ bool PairPresent(int a, int b)
     return false;
 }
 
-void BuildPairs()
+void BuildPairs(std::vector<CollisionEntry>& collisions)
 {
     bool anyPhysics = false;
     Object_ForEach([&](CObject* o) { anyPhysics = anyPhysics || o->m_usesPhysics; });
     const bool buildList = Objects_PairListWanted() || anyPhysics;
     g_CollisionPairCount = 0;
-    const int count = Object_Count();
-    std::vector<int> others;
-    for (int i = 0; i < count; ++i) {
-        CObject* oi = Object_Get(i);
-        if (oi == nullptr) continue;
-        // The objects this one has a collision event with, in index order.
-        others.clear();
-        for (const auto& [key, event] : oi->m_events) {
-            if (event == nullptr || (key >> 32) != ev_collision) continue;
-            const int64_t j = static_cast<int32_t>(key & 0xFFFFFFFF);
-            if (j >= 0 && j < count) others.push_back(int(j));
-        }
-        std::sort(others.begin(), others.end());
-        for (const int j : others) {
+    // The entries stand object by object in index order; each object's
+    // others are taken in index order.
+    for (size_t from = 0; from < collisions.size();) {
+        size_t to = from + 1;
+        while (to < collisions.size() && collisions[to].index == collisions[from].index)
+            ++to;
+        std::sort(collisions.begin() + std::ptrdiff_t(from), collisions.begin() + std::ptrdiff_t(to),
+                  [](const CollisionEntry& a, const CollisionEntry& b) { return a.other < b.other; });
+        CObject* oi = collisions[from].object;
+        const int i = collisions[from].index;
+        for (size_t k = from; k < to; ++k) {
+            const int j = collisions[k].other;
             CObject* oj = Object_Get(j);
             oi->m_flags |= kObjCollisionPair;
             if (oj != nullptr) oj->m_flags |= kObjCollisionPair;
@@ -217,6 +229,7 @@ void BuildPairs()
             }
             g_CollisionPairs[g_CollisionPairCount++] = CollisionPair{i, j, oi, oj, 1};
         }
+        from = to;
     }
 }
 
@@ -233,8 +246,9 @@ const ObjectEventList* ObjectLists_Get(int type, int subtype)
 
 void ObjectLists_Build()
 {
-    BuildLists();
-    BuildPairs();
+    std::vector<CollisionEntry> collisions;
+    BuildLists(collisions);
+    BuildPairs(collisions);
 }
 
 void ObjectLists_Free()
