@@ -333,8 +333,9 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     AssetTable table;
     if (!r.ReadAssetTableReported(table, 32)) return false;
     g_objectCount = static_cast<int>(table.count);
-    // The direct index at its full length at once, rather than grown object by object.
-    if (table.count < uint32_t(kDirectIndexLimit)) Table().first.reserve(table.count);
+    // The direct index at its full length at once, rather than grown object
+    // by object: an index not yet entered reads as null either way.
+    if (table.count < uint32_t(kDirectIndexLimit)) Table().first.resize(table.count, nullptr);
     // Loading objects adds no code, so the answer holds for the whole chunk.
     const bool withCode = Code_GameHasCode();
     for (uint32_t i = 0; i < table.count; ++i) {
