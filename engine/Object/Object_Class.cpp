@@ -284,6 +284,31 @@ void ReadFields(ChunkReader& r, uint32_t at, uint32_t* out, uint32_t count)
         out[i] = r.U32(at + 4 * i);
 }
 
+// Loads the `count` handlers of event type `type` whose record offsets follow
+// the count at file offset `list` (their range checked). Kept out of the loop
+// over an object's lists, so that the loop, which mostly meets empty lists,
+// keeps its few values in registers.
+[[gnu::noinline]] bool LoadEventList(CObject& o, ChunkReader& r, uint32_t type, uint32_t list, uint32_t count,
+                                     bool withCode)
+{
+    const uint8_t* records = r.Data() + uint64_t(list) + 4;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t record;
+        std::memcpy(&record, records + uint64_t(k) * 4, 4);
+        const int32_t subtype = r.I32(record);
+        CEvent* ev = Object_NewEvent(&o);
+        ev->m_owner = o.m_index;
+        const int64_t key = Event_Key(static_cast<int>(type), subtype);
+        auto [it, added] = o.m_events.try_emplace(key, ev);
+        if (!added) {
+            CEvent::Dispose(it->second);
+            it->second = ev;
+        }
+        if (!ev->LoadFromChunk(r, record + 4, withCode)) return false;
+    }
+    return true;
+}
+
 float FieldFloat(uint32_t bits)
 {
     float value;
@@ -293,7 +318,7 @@ float FieldFloat(uint32_t bits)
 
 }  // namespace
 
-bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
+bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at, bool withCode)
 {
     Reset();
     // The fields are read before any is stored, so that the reader's state
@@ -366,35 +391,30 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at)
     const uint32_t typeCount = r.U32(events);
     if (!r.CheckRange(events + 4, typeCount, 4))
         return r.Fail("object %d: %u event types leave the file", m_index, typeCount);
-    // The list offsets and each list's record offsets lie in the data once
-    // their ranges are checked, so they are read in place; a list whose count
-    // does not fit goes through the checked reads, which say why.
+    // The list offsets lie in the data once their range is checked, so they
+    // are read in place, and so is a list's count when the count lies in the
+    // data. Most of an object's lists are empty: one whose count is 0 is
+    // passed over with that one read, its range being the count's own. A
+    // count that cannot be read goes through the checked read, which fails
+    // the reader (it gives 0), and the range check then says why.
     const uint8_t* data = r.Data();
     const uint64_t size = r.Size();
-    auto load = [data](uint64_t at) {
-        uint32_t value;
-        std::memcpy(&value, data + at, 4);
-        return value;
-    };
-    for (uint32_t type = 0; type < typeCount; ++type) {
-        const uint32_t list = load(uint64_t(events) + 4 + uint64_t(type) * 4);
-        // (A count that cannot be read is 0 and fails the reader.)
-        const uint32_t count = uint64_t(list) + 4 <= size ? load(list) : r.U32(list);
+    const uint8_t* const offsets = data + uint64_t(events) + 4;
+    const uint8_t* const end = offsets + uint64_t(typeCount) * 4;
+    for (const uint8_t* at = offsets; at != end; at += 4) {
+        uint32_t list;
+        std::memcpy(&list, at, 4);
+        uint32_t count;
+        if (uint64_t(list) + 4 <= size) {
+            std::memcpy(&count, data + list, 4);
+            if (count == 0) continue;
+        } else {
+            count = r.U32(list);
+        }
+        const auto type = static_cast<uint32_t>((at - offsets) / 4);
         if (uint64_t(list) + 4 + uint64_t(count) * 4 > size && !r.CheckRange(list + 4, count, 4))
             return r.Fail("object %d: event list of type %u leaves the file", m_index, type);
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t record = load(uint64_t(list) + 4 + uint64_t(k) * 4);
-            const int32_t subtype = r.I32(record);
-            CEvent* ev = Object_NewEvent(this);
-            ev->m_owner = m_index;
-            const int64_t key = Event_Key(static_cast<int>(type), subtype);
-            auto [it, added] = m_events.try_emplace(key, ev);
-            if (!added) {
-                CEvent::Dispose(it->second);
-                it->second = ev;
-            }
-            if (!ev->LoadFromChunk(r, record + 4)) return false;
-        }
+        if (!LoadEventList(*this, r, type, list, count, withCode)) return false;
     }
     return r.Ok();
 }

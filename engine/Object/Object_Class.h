@@ -110,8 +110,10 @@ public:
     explicit CObject(int index);
     ~CObject();
     void Reset();
-    // Fills the object from its OBJT record at file offset `at`.
-    bool LoadFromChunk(ChunkReader& r, uint32_t at);
+    // Fills the object from its OBJT record at file offset `at`. withCode:
+    // whether the game has code, so that the handlers get code entries (the
+    // same answer for every object of a chunk, asked once for all of them).
+    bool LoadFromChunk(ChunkReader& r, uint32_t at, bool withCode);
     CEvent* FindEvent(int type, int subtype) const;
     bool HasEvent(int type, int subtype) const { return FindEvent(type, subtype) != nullptr; }
     CEvent* FindOwnEvent(int type, int subtype) const;

@@ -27,7 +27,9 @@ void CEvent::Dispose(CEvent* ev)
     ev->m_code = nullptr;
 }
 
-bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
+bool CEvent::LoadFromChunk(DataReader& r, uint32_t at) { return LoadFromChunk(r, at, Code_GameHasCode()); }
+
+bool CEvent::LoadFromChunk(DataReader& r, uint32_t at, bool withCode)
 {
     delete m_code;
     m_code = nullptr;
@@ -36,7 +38,7 @@ bool CEvent::LoadFromChunk(DataReader& r, uint32_t at)
     const uint32_t action = r.U32(at + 4);
     const int32_t codeIndex = r.I32(action + 32);
     if (!r.Ok()) return false;
-    if (Code_GameHasCode()) m_code = new CCode(codeIndex, 0);
+    if (withCode) m_code = new CCode(codeIndex, 0);
     return true;
 }
 

@@ -46,6 +46,9 @@ public:
     CEvent& operator=(const CEvent&) = delete;
     // Reads the action list at file offset `at`; only the first action counts.
     bool LoadFromChunk(DataReader& r, uint32_t at);
+    // The same, told whether the game has code (Code_GameHasCode), for a
+    // loader that asks once for many handlers.
+    bool LoadFromChunk(DataReader& r, uint32_t at, bool withCode);
     // Lets go of a handler its object owns: one of the object table's blocks
     // (a loaded object's) only gives up its code and stays until the table
     // goes, any other is deleted.

@@ -91,37 +91,32 @@ void FreeListBlocks()
     }
 }
 
-void ListAppend(int slot, int objectIndex)
+// The collision handlers the walk of the maps meets, object by object in
+// index order: BuildPairs works from these rather than walking the maps again.
+struct CollisionEntry
 {
-    ListTable& t = s_table;
-    uint16_t& where = t.where[slot];
-    if (where == 0) where = static_cast<uint16_t>(++t.listCount);
-    ObjectEventList& list = t.lists[where - 1];
-    if (list.count >= list.capacity) {
-        // Room for five more, in storage of the list's own.
-        int* grown = static_cast<int*>(malloc(static_cast<size_t>(list.count) * 4 + 20));
-        if (grown == nullptr) std::abort();
-        if (list.count > 0) std::memcpy(grown, list.objects, static_cast<size_t>(list.count) * 4);
-        if (!list.inBlock) free(list.objects);
-        list.objects = grown;
-        list.inBlock = false;
-        list.capacity = list.count + 5;
-    }
-    list.objects[list.count++] = objectIndex;
-}
+    CObject* object;
+    int index;
+    int other;
+};
 
 // Calls fn(slot, object) for each listed (type, subtype) of each object's own
-// events, objects in index order.
-template <typename Fn> void ForEachListed(Fn&& fn)
+// events, objects in index order, and notes in `collisions` each collision
+// handler whose other object's index lies in the table's range.
+template <typename Fn> void ForEachListed(std::vector<CollisionEntry>& collisions, Fn&& fn)
 {
     const int count = Object_Count();
     for (int i = 0; i < count; ++i) {
-        const CObject* o = Object_Get(i);
+        CObject* o = Object_Get(i);
         if (o == nullptr) continue;
         for (const auto& [key, event] : o->m_events) {
             if (event == nullptr) continue;
             const int64_t type = key >> 32;
             const int64_t sub = static_cast<int32_t>(key & 0xFFFFFFFF);
+            if (type == ev_collision) {
+                if (sub >= 0 && sub < count) collisions.push_back(CollisionEntry{o, i, int(sub)});
+                continue;
+            }
             if (type < 0 || type >= kObjectListTypes || sub < 0 || sub > kListed[type].lastSubtype) continue;
             fn(kListed[type].firstSlot + int(sub), i);
         }
@@ -132,7 +127,7 @@ template <typename Fn> void ForEachListed(Fn&& fn)
 // one pass over each object's own events rather than a lookup per subtype.
 // A first pass counts what each list holds (the lists are numbered in the
 // order they are first filled), so that each gets its room at once.
-void BuildLists()
+void BuildLists(std::vector<CollisionEntry>& collisions)
 {
     ListTable& t = s_table;
     // Kept lists start empty. At the first build the table's page has never
@@ -144,10 +139,21 @@ void BuildLists()
     std::atomic_signal_fence(std::memory_order_seq_cst);
     for (int i = 1; i < t.listCount; ++i)
         t.lists[i].count = 0;
-    ForEachListed([&t](int slot, int) {
+    // The first pass notes each entry's list, so that the second fills the
+    // lists from the notes rather than walking every object's map again.
+    struct Entry
+    {
+        uint16_t list;
+        int object;
+    };
+    std::vector<Entry> entries;
+    // Room for a few handlers an object, so that the notes grow a step or two at most.
+    entries.reserve(static_cast<size_t>(std::max(Object_Count(), 0)) * 4);
+    ForEachListed(collisions, [&t, &entries](int slot, int object) {
         uint16_t& where = t.where[slot];
         if (where == 0) where = static_cast<uint16_t>(++t.listCount);
         ++t.lists[where - 1].count;
+        entries.push_back(Entry{static_cast<uint16_t>(where - 1), object});
     });
     size_t wanted = 0;
     for (int i = 0; i < t.listCount; ++i)
@@ -164,9 +170,14 @@ void BuildLists()
             room += list.count;
         }
     }
+    // Every list now has room for what it holds (its own storage when that
+    // was large enough), so filling it needs no check.
     for (int i = 0; i < t.listCount; ++i)
         t.lists[i].count = 0;
-    ForEachListed([](int slot, int object) { ListAppend(slot, object); });
+    for (const Entry& e : entries) {
+        ObjectEventList& list = t.lists[e.list];
+        list.objects[list.count++] = e.object;
+    }
 }
 
 // The pair list is kept when the header asks for it or the collision tree is
@@ -189,26 +200,24 @@ bool PairPresent(int a, int b)
     return false;
 }
 
-void BuildPairs()
+void BuildPairs(std::vector<CollisionEntry>& collisions)
 {
     bool anyPhysics = false;
     Object_ForEach([&](CObject* o) { anyPhysics = anyPhysics || o->m_usesPhysics; });
     const bool buildList = Objects_PairListWanted() || anyPhysics;
     g_CollisionPairCount = 0;
-    const int count = Object_Count();
-    std::vector<int> others;
-    for (int i = 0; i < count; ++i) {
-        CObject* oi = Object_Get(i);
-        if (oi == nullptr) continue;
-        // The objects this one has a collision event with, in index order.
-        others.clear();
-        for (const auto& [key, event] : oi->m_events) {
-            if (event == nullptr || (key >> 32) != ev_collision) continue;
-            const int64_t j = static_cast<int32_t>(key & 0xFFFFFFFF);
-            if (j >= 0 && j < count) others.push_back(int(j));
-        }
-        std::sort(others.begin(), others.end());
-        for (const int j : others) {
+    // The entries stand object by object in index order; each object's
+    // others are taken in index order.
+    for (size_t from = 0; from < collisions.size();) {
+        size_t to = from + 1;
+        while (to < collisions.size() && collisions[to].index == collisions[from].index)
+            ++to;
+        std::sort(collisions.begin() + std::ptrdiff_t(from), collisions.begin() + std::ptrdiff_t(to),
+                  [](const CollisionEntry& a, const CollisionEntry& b) { return a.other < b.other; });
+        CObject* oi = collisions[from].object;
+        const int i = collisions[from].index;
+        for (size_t k = from; k < to; ++k) {
+            const int j = collisions[k].other;
             CObject* oj = Object_Get(j);
             oi->m_flags |= kObjCollisionPair;
             if (oj != nullptr) oj->m_flags |= kObjCollisionPair;
@@ -220,6 +229,7 @@ void BuildPairs()
             }
             g_CollisionPairs[g_CollisionPairCount++] = CollisionPair{i, j, oi, oj, 1};
         }
+        from = to;
     }
 }
 
@@ -236,8 +246,9 @@ const ObjectEventList* ObjectLists_Get(int type, int subtype)
 
 void ObjectLists_Build()
 {
-    BuildLists();
-    BuildPairs();
+    std::vector<CollisionEntry> collisions;
+    BuildLists(collisions);
+    BuildPairs(collisions);
 }
 
 void ObjectLists_Free()

@@ -1,6 +1,7 @@
 #include "Object/Object_Main.h"
 
 #include "Code/Code_NameIndex.h"
+#include "Code/Code_Script.h"
 #include "Debug/Console.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
@@ -332,14 +333,17 @@ bool Object_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     AssetTable table;
     if (!r.ReadAssetTableReported(table, 32)) return false;
     g_objectCount = static_cast<int>(table.count);
-    // The direct index at its full length at once, rather than grown object by object.
-    if (table.count < uint32_t(kDirectIndexLimit)) Table().first.reserve(table.count);
+    // The direct index at its full length at once, rather than grown object
+    // by object: an index not yet entered reads as null either way.
+    if (table.count < uint32_t(kDirectIndexLimit)) Table().first.resize(table.count, nullptr);
+    // Loading objects adds no code, so the answer holds for the whole chunk.
+    const bool withCode = Code_GameHasCode();
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];
         if (at == 0) continue;
         auto* o = new CObject(static_cast<int>(i));
         Object_Insert(static_cast<int>(i), o);
-        if (!o->LoadFromChunk(r, at)) {
+        if (!o->LoadFromChunk(r, at, withCode)) {
             g_pDebugConsole->Output("%s\n", r.Error().c_str());
             return false;
         }

@@ -940,6 +940,57 @@ TEST(ObjectLoad, TruncatedChunkIsRefused)
     Object_Shutdown();
 }
 
+// An event list that leaves the file refuses the load, whether its offset
+// leaves the file (its count cannot be read) or its count runs past it; the
+// message says which read failed. The lists before it, empty or not, load.
+TEST(ObjectLoad, EventListLeavingTheFileIsRefused)
+{
+    g_GameInfo.version = 15;
+    Console_SetTap(Tap, nullptr);
+    namespace dw = datawin;
+    struct Case
+    {
+        const char* what;
+        int type;
+        // The list's new offset, this far before the file's end; ~0u: its count is damaged instead.
+        uint32_t offsetFromEnd;
+    };
+    const Case cases[] = {
+        {"offset at the end", 5, 0},
+        {"offset in the last bytes", 8, 2},
+        {"count past the end", 3, ~0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_console.clear();
+        std::vector<dw::Object> objects(1);
+        objects[0].name = "o_only";
+        objects[0].events = {{ev_create, 0, -1}, {ev_step, 0, -1}, {ev_step, 1, -1}};
+        std::vector<uint8_t> image = ObjectsImage(objects);
+        ChunkAt objt = FindChunk(image, "OBJT");
+        uint32_t record;
+        memcpy(&record, image.data() + objt.payload + 4, 4);
+        // The list offsets follow the event-type count, after the physics fields.
+        const uint32_t slot = record + 84 + static_cast<uint32_t>(c.type) * 4;
+        uint32_t list;
+        memcpy(&list, image.data() + slot, 4);
+        std::string message;
+        if (c.offsetFromEnd != ~0u) {
+            const uint32_t moved = static_cast<uint32_t>(image.size()) - c.offsetFromEnd;
+            memcpy(image.data() + slot, &moved, 4);
+            message = "32-bit value at offset " + std::to_string(moved) + " (4 bytes) lies outside the data";
+        } else {
+            const uint32_t huge = 0x40000000;
+            memcpy(image.data() + list, &huge, 4);
+            message = "1073741824 records of 4 bytes at offset " + std::to_string(list + 4) + " run past the end";
+        }
+        EXPECT_FALSE(LoadObjects(image));
+        EXPECT_NE(g_console.find(message), std::string::npos) << g_console;
+        Object_Shutdown();
+    }
+    Console_SetTap(nullptr, nullptr);
+}
+
 TEST(Timelines, MomentSearchesAndEdits)
 {
     CTimeLine tl;
