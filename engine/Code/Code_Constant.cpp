@@ -787,18 +787,11 @@ void Constant_AddBuiltin(NameKey name, double value)
     AddRow(const_cast<char*>(name.text), name.hash, false, NumberValue(value));
 }
 
-void Constant_AddBuiltinOnce(NameKey name, double value)
-{
-    // What Constant_Lookup asks, the table's own index first: only a name no
-    // constant has yet is looked for among the assets.
-    if (s_index.Find(name.text, name.hash) >= 0 || FindAsset(name.text, name.hash) >= 0) return;
-    Constant_AddBuiltin(name, value);
-}
-
 void Constant_AddBuiltinsOnce(const BuiltinConstantRow* rows, size_t count)
 {
-    // As Constant_AddBuiltinOnce row by row, with the asset tables that could
-    // hold a name found once for the whole batch.
+    // What Constant_Lookup asks, the table's own index first: only a name no
+    // constant has yet is looked for among the assets, whose tables that could
+    // hold a name are found once for the whole batch.
     const AssetTables assets;
     for (size_t i = 0; i < count; ++i) {
         const NameKey& name = rows[i].name;

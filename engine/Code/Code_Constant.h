@@ -16,16 +16,14 @@ void Constant_AddReal(const char* name, double value);
 void Constant_AddBuiltin(const char* name, double value);
 // The same for a literal whose length and hash the compiler worked out.
 void Constant_AddBuiltin(NameKey name, double value);
-// Adds the built-in's constant only while Constant_Lookup finds nothing of
-// that name (no constant, no asset).
-void Constant_AddBuiltinOnce(NameKey name, double value);
 // A built-in's constant in a table of them.
 struct BuiltinConstantRow
 {
     NameKey name;
     double value;
 };
-// Constant_AddBuiltinOnce for each row in order.
+// Adds each row's constant in order, but only while Constant_Lookup finds
+// nothing of that name (no constant, no asset).
 void Constant_AddBuiltinsOnce(const BuiltinConstantRow* rows, size_t count);
 template <size_t N> void Constant_AddBuiltinsOnce(const BuiltinConstantRow (&rows)[N])
 {
