@@ -121,6 +121,35 @@ public:
         InsertHashed(CHashMap_StoredHash(CHashMapKey<K>::Hash(key)), key, value);
     }
 
+    // The value of the key; when the key is absent, inserts the value make()
+    // returns first. The search for the key stops where an insertion of it
+    // would begin, so a miss goes on from there instead of searching again;
+    // the entries end up where Find followed by Insert would put them, and
+    // make() runs before the map grows, as it would there.
+    template <typename Make> V* FindOrInsert(K key, Make&& make)
+    {
+        const int32_t h = CHashMap_StoredHash(CHashMapKey<K>::Hash(key));
+        int32_t i = h & m_curMask;
+        int32_t dist = 0;
+        if (m_elements != nullptr) {
+            for (;; ++dist) {
+                Element& e = m_elements[i];
+                if (e.hash == 0) break;
+                if (e.hash == h && CHashMapKey<K>::Equal(e.k, key)) return &e.v;
+                if (dist > Distance(e.hash, i)) break;
+                i = (i + 1) & m_curMask;
+            }
+        }
+        const V value = make();
+        if (m_numUsed > m_growThreshold) {
+            Grow();
+            i = h & m_curMask;
+            dist = 0;
+        }
+        ++m_numUsed;
+        return InsertFrom(i, dist, h, key, value);
+    }
+
     // The slot holding the key, or -1.
     int32_t FindIndex(K key) const
     {
@@ -222,27 +251,32 @@ private:
 
     // Robin-Hood insertion of an entry whose stored hash is known; the count
     // has already been increased and goes back down on a replacement.
-    void InsertHashed(int32_t h, K key, V value)
+    void InsertHashed(int32_t h, K key, V value) { InsertFrom(h & m_curMask, 0, h, key, value); }
+
+    // The Robin-Hood insertion from slot i, dist steps past the key's home
+    // slot, every slot before it holding an entry that stays; returns where
+    // the key's value ends up.
+    V* InsertFrom(int32_t i, int32_t dist, int32_t h, K key, V value)
     {
         Element carried{value, key, h};
-        int32_t dist = 0;
-        int32_t i = h & m_curMask;
+        V* placed = nullptr;
         for (;;) {
             Element& e = m_elements[i];
             if (e.hash == 0) {
                 e = carried;
-                return;
+                return placed != nullptr ? placed : &e.v;
             }
             const int32_t d = Distance(e.hash, i);
             if (d == dist && e.hash == carried.hash && CHashMapKey<K>::Equal(e.k, carried.k)) {
                 e.v = carried.v;
                 e.k = carried.k;
                 --m_numUsed;
-                return;
+                return placed != nullptr ? placed : &e.v;
             }
             if (d < dist) {
                 std::swap(e, carried);
                 dist = d;
+                if (placed == nullptr) placed = &e.v;
             }
             i = (i + 1) & m_curMask;
             ++dist;

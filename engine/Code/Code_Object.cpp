@@ -194,13 +194,14 @@ RValue* KTObjectBase::GetOrCreateSlot(int id) { return GetOrCreateSlotFast(id); 
 RValue* KTObjectBase::GetOrCreateSlotFast(int id)
 {
     if (m_members == nullptr) m_members = new KTMemberMap(8);
-    if (RValue* found = m_members->Find(id)) return found;
-    RValue* cell = KTCell_Alloc();
-    cell->v64 = 0;
-    cell->flags = 0;
-    cell->kind = DefaultKind();
-    m_members->Insert(id, cell);
-    return cell;
+    // One search of the map finds the member or the place its entry goes.
+    return *m_members->FindOrInsert(id, [this] {
+        RValue* cell = KTCell_Alloc();
+        cell->v64 = 0;
+        cell->flags = 0;
+        cell->kind = DefaultKind();
+        return cell;
+    });
 }
 
 RValue* KTObjectBase::GetSlotPtr(int id)

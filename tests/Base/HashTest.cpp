@@ -88,6 +88,46 @@ TEST(CHashMap, MatchesAReferenceMapUnderInsertAndDelete)
     EXPECT_EQ(ref.count(key), 1u);
 }
 
+// FindOrInsert leaves every entry in the slot that Find followed by Insert
+// would, so walks of the map keep their order; it makes a value only for a
+// missing key and returns where the key's value is, across growths,
+// deletions and keys that share a stored hash.
+TEST(CHashMap, FindOrInsertLaysOutEntriesAsFindThenInsert)
+{
+    CHashMap<int, int> single(8);
+    CHashMap<int, int> twoStep(8);
+    std::mt19937 rng(99);
+    for (int step = 0; step < 6000; ++step) {
+        int key = static_cast<int>(rng() % 400);
+        if (rng() % 5 == 0) key = static_cast<int>(static_cast<uint32_t>(key) | 0x80000000u);
+        if (rng() % 4 == 0) {
+            ASSERT_EQ(single.Delete(key), twoStep.Delete(key)) << step;
+        } else {
+            bool made = false;
+            int* v = single.FindOrInsert(key, [&] {
+                made = true;
+                return step;
+            });
+            const bool present = twoStep.Find(key) != nullptr;
+            if (!present) twoStep.Insert(key, step);
+            ASSERT_EQ(made, !present) << step;
+            ASSERT_EQ(v, single.Find(key)) << step;
+            ASSERT_EQ(*v, *twoStep.Find(key)) << step;
+        }
+        ASSERT_EQ(single.Count(), twoStep.Count()) << step;
+        ASSERT_EQ(single.Capacity(), twoStep.Capacity()) << step;
+        for (int i = 0; i < single.Capacity(); ++i) {
+            const auto& a = single.Elements()[i];
+            const auto& b = twoStep.Elements()[i];
+            ASSERT_EQ(a.hash, b.hash) << step << " slot " << i;
+            if (a.hash != 0) {
+                ASSERT_EQ(a.k, b.k) << step << " slot " << i;
+                ASSERT_EQ(a.v, b.v) << step << " slot " << i;
+            }
+        }
+    }
+}
+
 // Keys whose hashes differ only in the top bit share a stored hash.
 TEST(CHashMap, KeysSharingAStoredHashStayApart)
 {

@@ -4,6 +4,7 @@
 #include "Code/Code_Script.h"
 #include "Code/VM_Exec.h"
 #include "Code/VM_Internal.h"
+#include "Runner/Runner_CommandLine.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -118,4 +119,73 @@ TEST(VMBreakpoints, TheTableHoldsTwoHundredFiftySixAndRestoresTheirWords)
     EXPECT_EQ(VM_FindBreakpoint(&code[10]), nullptr);
     VM_ClearAllBreakpoints();
     EXPECT_EQ(VM_FindBreakpoint(&code[0]), nullptr);
+}
+
+// The interpreter's reset and the breakpoint reset put back every field they
+// changed, a filled breakpoint table included, and the next fill starts clean.
+TEST(VMBreakpoints, ResetsClearTheStateAndAFilledTable)
+{
+    std::vector<uint32_t> code(4, 0x9E000001u);
+    const uint8_t condition[2] = {1, 2};
+    VMExecContext someRun;
+    for (int round = 0; round < 2; ++round) {
+        VM_SetBreakpoint(&code[1], 2, condition);
+        VM_State.current = &someRun;
+        VM_State.nestedRuns = 3;
+        VM_State.totalDepth = 7;
+        VM_State.badRefsIgnore = true;
+        VM_State.trace = !g_Switches.scriptTrace;
+        VM_State.disassemble = true;
+        VM_State.debuggerConnected = true;
+        VM_State.branchCount = 9;
+        VM_State.thrown.pending = true;
+        VM_State.thrown.catcher = &someRun;
+        VM_State.thrown.depth = 4;
+        VM_State.thrown.handler = 12;
+        VM_State.thrown.stopOffset = 16;
+        VM_State.thrown.silent = true;
+        VM_State.instructionCounter = 5;
+        VM_State.debugStringCount = 2;
+        VM_State.stepLimit = 100;
+        VM_State.steps = 50;
+        if (round == 0)
+            VM_Reset();
+        else
+            VM_InitBreakpoints();
+        for (const VMBreakpoint& b : VM_State.breakpoints) {
+            EXPECT_EQ(b.address, nullptr);
+            EXPECT_EQ(b.savedWord, 0u);
+            EXPECT_EQ(b.conditionSize, 0);
+            EXPECT_EQ(b.condition, nullptr);
+        }
+        EXPECT_EQ(VM_State.instructionCounter, 0u);
+        if (round == 1) {
+            VM_Reset();
+            EXPECT_EQ(VM_State.breakpoints[0].address, nullptr);
+        }
+        EXPECT_EQ(VM_State.current, nullptr);
+        EXPECT_EQ(VM_State.nestedRuns, 0);
+        EXPECT_EQ(VM_State.totalDepth, 0);
+        EXPECT_FALSE(VM_State.badRefsIgnore);
+        EXPECT_EQ(VM_State.trace, g_Switches.scriptTrace);
+        EXPECT_FALSE(VM_State.disassemble);
+        EXPECT_FALSE(VM_State.debuggerConnected);
+        EXPECT_EQ(VM_State.branchCount, 0u);
+        EXPECT_FALSE(VM_State.thrown.pending);
+        EXPECT_EQ(VM_State.thrown.catcher, nullptr);
+        EXPECT_EQ(VM_State.thrown.value, nullptr);
+        EXPECT_EQ(VM_State.thrown.depth, 0);
+        EXPECT_EQ(VM_State.thrown.handler, -1);
+        EXPECT_EQ(VM_State.thrown.stopOffset, -1);
+        EXPECT_FALSE(VM_State.thrown.silent);
+        EXPECT_EQ(VM_State.debugStrings, nullptr);
+        EXPECT_EQ(VM_State.debugStringCount, 0);
+        EXPECT_EQ(VM_State.stepLimit, 0u);
+        EXPECT_EQ(VM_State.steps, 0u);
+    }
+    // After a reset, setting one breakpoint fills the first entry afresh.
+    VM_SetBreakpoint(&code[2], 0, nullptr);
+    EXPECT_EQ(VM_State.breakpoints[0].address, &code[2]);
+    EXPECT_EQ(VM_State.breakpoints[1].address, nullptr);
+    VM_InitBreakpoints();
 }
