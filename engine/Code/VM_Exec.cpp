@@ -613,35 +613,6 @@ void VM_EndRunsSilently()
 
 void VM_DropTryRecords(VMExecContext* ctx) { JS_FreeTryRecords(&ctx->tryTop, ctx->callDepth); }
 
-namespace {
-
-// Set when a breakpoint entry is filled; until then the table is as the
-// program started with it, all cleared.
-bool g_BreakpointsWritten = false;
-
-// Stores the value unless the field holds it already. The state lives in the
-// program's initialised data, whose pages the system copies on their first
-// write: a start-up reset that finds everything in place writes nothing, and
-// the pages nothing else writes are never copied.
-template <typename T> void ResetField(T& field, T value)
-{
-    if (!(field == value)) field = value;
-}
-
-// Clears the breakpoint table and the instruction counter (a table that was
-// never filled is left as it is).
-void ResetBreakpoints()
-{
-    if (g_BreakpointsWritten) {
-        for (VMBreakpoint& b : VM_State.breakpoints)
-            b = VMBreakpoint{};
-        g_BreakpointsWritten = false;
-    }
-    ResetField(VM_State.instructionCounter, uint32_t(0));
-}
-
-}  // namespace
-
 void VM_Reset()
 {
     for (uint8_t* b : g_poolBlocks)
@@ -652,39 +623,20 @@ void VM_Reset()
         RValue_Free(VM_State.thrown.value);
         delete VM_State.thrown.value;
     }
-    // Field by field, as VMState{} has them; a field added to the state must
-    // be added here too.
-    static_assert(sizeof(VMState) == 64 + VM_BREAKPOINT_COUNT * sizeof(VMBreakpoint) + 40,
-                  "every field of VMState is reset below");
-    const VMState initial{};
-    ResetField(VM_State.current, initial.current);
-    ResetField(VM_State.nestedRuns, initial.nestedRuns);
-    ResetField(VM_State.totalDepth, initial.totalDepth);
-    ResetField(VM_State.badRefsIgnore, initial.badRefsIgnore);
-    ResetField(VM_State.trace, g_Switches.scriptTrace);
-    ResetField(VM_State.disassemble, initial.disassemble);
-    ResetField(VM_State.debuggerConnected, initial.debuggerConnected);
-    ResetField(VM_State.branchCount, initial.branchCount);
-    VMPendingThrow& t = VM_State.thrown;
-    ResetField(t.pending, initial.thrown.pending);
-    ResetField(t.catcher, initial.thrown.catcher);
-    ResetField(t.value, initial.thrown.value);
-    ResetField(t.depth, initial.thrown.depth);
-    ResetField(t.handler, initial.thrown.handler);
-    ResetField(t.stopOffset, initial.thrown.stopOffset);
-    ResetField(t.silent, initial.thrown.silent);
-    ResetBreakpoints();
-    ResetField(VM_State.debugStrings, initial.debugStrings);
-    ResetField(VM_State.debugStringCount, initial.debugStringCount);
-    ResetField(VM_State.stepLimit, initial.stepLimit);
-    ResetField(VM_State.steps, initial.steps);
+    VM_State = VMState{};
+    VM_State.trace = g_Switches.scriptTrace;
 }
 
 void VM_Finalize() {}
 
 // ---- Breakpoints --------------------------------------------------------------------
 
-void VM_InitBreakpoints() { ResetBreakpoints(); }
+void VM_InitBreakpoints()
+{
+    for (VMBreakpoint& b : VM_State.breakpoints)
+        b = VMBreakpoint{};
+    VM_State.instructionCounter = 0;
+}
 
 void VM_ClearAllBreakpoints()
 {
@@ -706,7 +658,6 @@ void VM_SetBreakpoint(uint32_t* address, int32_t conditionSize, const uint8_t* c
     if (entry == nullptr) {
         for (VMBreakpoint& b : VM_State.breakpoints) {
             if (b.address == nullptr) {
-                g_BreakpointsWritten = true;
                 entry = &b;
                 entry->address = address;
                 entry->savedWord = U32(reinterpret_cast<const uint8_t*>(address));

@@ -326,59 +326,43 @@ bool CObject::LoadFromChunk(ChunkReader& r, uint32_t at, bool withCode)
     uint32_t field[7];
     ReadFields(r, at + 4, field, 7);
     int32_t sprite = int32_t(field[0]);
-    const bool visible = field[1] != 0;
-    const bool solid = field[2] != 0;
-    const int32_t depth = int32_t(field[3]);
-    const bool persistent = field[4] != 0;
-    const int32_t parent = int32_t(field[5]);
-    const int32_t mask = int32_t(field[6]);
     if ((static_cast<uint32_t>(sprite) & 0x70000000u) == 0) {
         if ((static_cast<uint32_t>(sprite) & 0x80000000u) != 0) g_ObjectSpriteMarker = true;
         sprite = static_cast<int32_t>(static_cast<uint32_t>(sprite) & 0x7FFFFFFFu);
     }
     m_spriteIndex = sprite;
-    m_flags = kObjCollisions | (visible ? kObjVisible : 0) | (solid ? kObjSolid : 0) |
-              (persistent ? kObjPersistent : 0);
-    m_depth = depth;
-    m_parentIndex = parent;
-    m_maskIndex = mask;
+    m_flags = kObjCollisions | (field[1] != 0 ? kObjVisible : 0) | (field[2] != 0 ? kObjSolid : 0) |
+              (field[4] != 0 ? kObjPersistent : 0);
+    m_depth = int32_t(field[3]);
+    m_parentIndex = int32_t(field[5]);
+    m_maskIndex = int32_t(field[6]);
 
     uint32_t events = at + 32;
     const uint8_t version = g_GameInfo.version;
     if (version >= 6) {
         uint32_t physics[9];
         ReadFields(r, at + 32, physics, 9);
-        const bool usesPhysics = physics[0] != 0;
-        const bool sensor = physics[1] != 0;
-        const int32_t shape = int32_t(physics[2]);
-        const float density = FieldFloat(physics[3]);
-        const float restitution = FieldFloat(physics[4]);
-        const int32_t group = int32_t(physics[5]);
-        const float linearDamping = FieldFloat(physics[6]);
-        const float angularDamping = FieldFloat(physics[7]);
         const uint32_t n = physics[8];
         uint32_t points = at + 68;
-        float friction = 0.2f;
-        bool awake = true, kinematic = false;
+        m_usesPhysics = physics[0] != 0;
+        m_sensor = physics[1] != 0;
+        m_shape = int32_t(physics[2]);
+        m_density = FieldFloat(physics[3]);
+        m_restitution = FieldFloat(physics[4]);
+        m_group = int32_t(physics[5]);
+        m_linearDamping = FieldFloat(physics[6]);
+        m_angularDamping = FieldFloat(physics[7]);
+        m_friction = 0.2f;
+        m_awake = true;
+        m_kinematic = false;
         if (version >= 9) {
             uint32_t later[3];
             ReadFields(r, at + 68, later, 3);
-            friction = FieldFloat(later[0]);
-            awake = later[1] != 0;
-            kinematic = later[2] != 0;
+            m_friction = FieldFloat(later[0]);
+            m_awake = later[1] != 0;
+            m_kinematic = later[2] != 0;
             points = at + 80;
         }
-        m_usesPhysics = usesPhysics;
-        m_sensor = sensor;
-        m_shape = shape;
-        m_density = density;
-        m_restitution = restitution;
-        m_group = group;
-        m_linearDamping = linearDamping;
-        m_angularDamping = angularDamping;
-        m_friction = friction;
-        m_awake = awake;
-        m_kinematic = kinematic;
         if (!r.CheckRange(points, n, 8)) return r.Fail("object %d: %u physics points leave the file", m_index, n);
         delete[] m_physicsPoints;
         m_physicsPoints = n != 0 ? new float[n * 2] : nullptr;

@@ -97,12 +97,10 @@ void CSprite::Clear()
 bool CSprite::LoadFromData(DataReader& data, uint32_t record)
 {
     Clear();
-    return ReadRecord(data, record);
+    return LoadNewFromData(data, record);
 }
 
-bool CSprite::LoadNewFromData(DataReader& data, uint32_t record) { return ReadRecord(data, record); }
-
-bool CSprite::ReadRecord(DataReader& data, uint32_t record)
+bool CSprite::LoadNewFromData(DataReader& data, uint32_t record)
 {
     const char* name = data.StringAt(record);
     if (!Fits(data, record, 60)) return data.Fail("sprite record at %u lies outside the data", record);
@@ -112,34 +110,22 @@ bool CSprite::ReadRecord(DataReader& data, uint32_t record)
     // as 0, as they are here.
     uint32_t field[15] = {};
     if (data.Ok()) std::memcpy(field, data.Data() + record, sizeof field);
-    const int32_t width = int32_t(field[1]);
-    const int32_t height = int32_t(field[2]);
-    const int32_t left = int32_t(field[3]);
-    const int32_t right = int32_t(field[4]);
-    const int32_t bottom = int32_t(field[5]);
-    const int32_t top = int32_t(field[6]);
-    const bool transparent = field[7] != 0;
-    const bool smooth = field[8] != 0;
-    const bool preload = field[9] != 0;
-    const int32_t bboxMode = int32_t(field[10]);
+    m_width = int32_t(field[1]);
+    m_height = int32_t(field[2]);
+    m_bbox.left = int32_t(field[3]);
+    m_bbox.right = int32_t(field[4]);
+    m_bbox.bottom = int32_t(field[5]);
+    m_bbox.top = int32_t(field[6]);
+    m_transparent = field[7] != 0;
+    m_smooth = field[8] != 0;
+    m_preload = field[9] != 0;
+    m_bboxMode = int32_t(field[10]);
     const int32_t collisionKind = int32_t(field[11]);
-    const int32_t originX = int32_t(field[12]);
-    const int32_t originY = int32_t(field[13]);
-    const int32_t frames = int32_t(field[14]);
-    m_width = width;
-    m_height = height;
-    m_bbox.left = left;
-    m_bbox.right = right;
-    m_bbox.bottom = bottom;
-    m_bbox.top = top;
-    m_transparent = transparent;
-    m_smooth = smooth;
-    m_preload = preload;
-    m_bboxMode = bboxMode;
     m_precise = collisionKind == 1;
     m_rotatedRect = collisionKind == 2;
-    m_originX = originX;
-    m_originY = originY;
+    m_originX = int32_t(field[12]);
+    m_originY = int32_t(field[13]);
+    const int32_t frames = int32_t(field[14]);
     if (m_width < 0 || m_height < 0) return data.Fail("sprite %s: size %d x %d", name, m_width, m_height);
 
     const bool newer = g_GameInfo.newerModel;

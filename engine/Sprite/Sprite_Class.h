@@ -78,7 +78,8 @@ public:
     // that reaches outside the data fails the reader (its message names the
     // sprite's field); the answer is data.Ok().
     bool LoadFromData(DataReader& data, uint32_t record);
-    // As LoadFromData, for a sprite just made, which holds nothing to clear.
+    // As LoadFromData, for a sprite just made (or as Clear leaves it), which
+    // holds nothing to clear.
     bool LoadNewFromData(DataReader& data, uint32_t record);
     // Copies a bitmap sprite (frames, entries, masks, measures) into this one.
     void Copy(const CSprite& source);
@@ -243,8 +244,6 @@ public:
     bool m_entriesOwned = false;
 
 private:
-    // LoadFromData's reading of the record, into a sprite as Clear leaves it.
-    bool ReadRecord(DataReader& data, uint32_t record);
     const std::vector<uint8_t>* MaskFor(int32_t frame) const;
     // Draws one placed item with the transform; clip objects write stencil only.
     void DrawVectorItem(const VectorItem& item, const VectorAffine& transform, const VectorObject* object,
