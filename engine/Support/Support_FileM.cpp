@@ -30,12 +30,12 @@ std::string Slashes(const char* path)
 
 bool Support_FileExists(const char* path)
 {
-    return path != nullptr && *path != '\0' && host::Fs_Host().Stat(Slashes(path)).kind == host::FsKind::Regular;
+    return path != nullptr && *path != '\0' && host::Fs_Host().Kind(Slashes(path)) == host::FsKind::Regular;
 }
 
 bool Support_DirectoryExists(const char* path)
 {
-    return path != nullptr && *path != '\0' && host::Fs_Host().Stat(Slashes(path)).kind == host::FsKind::Directory;
+    return path != nullptr && *path != '\0' && host::Fs_Host().Kind(Slashes(path)) == host::FsKind::Directory;
 }
 
 bool Support_CreateDirectory(const char* path)

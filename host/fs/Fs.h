@@ -111,6 +111,9 @@ public:
 
     // What is at path; symbolic links are followed.
     virtual FsInfo Stat(const std::string& path) = 0;
+    // Only the kind of what is at path (one look, where Stat also asks what
+    // this process may do with it); symbolic links are followed.
+    virtual FsKind Kind(const std::string& path) = 0;
     // Opens a regular file for reading. Anything else is refused before it is
     // opened, and the file is opened without blocking, so a name swapped for a
     // FIFO in between cannot hold the process either.

@@ -418,7 +418,28 @@ bool EmptyFolder(int dir)
 
 // The entries of the open folder dir (which the listing takes over); with
 // `wanted`, only the names it accepts.
-std::vector<FsEntry> ListOpenFolder(int dir, bool (*wanted)(const char* name) = nullptr)
+enum class ListDetail : uint8_t
+{
+    Full,      // each entry's kind, size and what this process may do with it
+    KindOnly,  // its kind alone, from the listing itself where the file system gives it
+};
+
+FsKind KindOfEntry(unsigned char type)
+{
+    switch (type) {
+    case DT_REG: return FsKind::Regular;
+    case DT_DIR: return FsKind::Directory;
+    case DT_FIFO: return FsKind::Fifo;
+    case DT_SOCK: return FsKind::Socket;
+    case DT_CHR: return FsKind::CharDevice;
+    case DT_BLK: return FsKind::BlockDevice;
+    case DT_LNK: return FsKind::Link;
+    default: return FsKind::Missing;  // unknown: asked of the entry itself
+    }
+}
+
+std::vector<FsEntry> ListOpenFolder(int dir, bool (*wanted)(const char* name) = nullptr,
+                                    ListDetail detail = ListDetail::Full)
 {
     std::vector<FsEntry> entries;
     if (dir < 0) return entries;
@@ -434,6 +455,13 @@ std::vector<FsEntry> ListOpenFolder(int dir, bool (*wanted)(const char* name) = 
         if (wanted != nullptr && !wanted(name)) continue;
         FsEntry e;
         e.name = name;
+        if (detail == ListDetail::KindOnly) {
+            e.info.kind = KindOfEntry(entry->d_type);
+            if (e.info.kind != FsKind::Missing) {
+                entries.push_back(std::move(e));
+                continue;
+            }
+        }
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.info.kind = KindOf(st.st_mode);
@@ -465,7 +493,7 @@ int RemoveLeftoversBelow(int dir, int depth)
 {
     int removed = 0;
     Fd own(dup(dir));
-    for (const FsEntry& e : ListOpenFolder(own.Release())) {
+    for (const FsEntry& e : ListOpenFolder(own.Release(), nullptr, ListDetail::KindOnly)) {
         if (e.info.kind == FsKind::Directory) {
             if (depth <= 0) continue;
             Fd sub(openat(dir, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -501,6 +529,13 @@ public:
         return info;
     }
 
+    FsKind Kind(const std::string& path) override
+    {
+        struct stat st;
+        if (path.empty() || stat(path.c_str(), &st) != 0) return FsKind::Missing;
+        return KindOf(st.st_mode);
+    }
+
     FsOpenResult OpenForReading(const std::string& path) override
     {
         FsOpenResult result;
@@ -514,10 +549,9 @@ public:
         if (!NoteRegular(st, result)) return result;
         auto file = std::make_unique<PosixFile>(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file->Get() < 0 || fstat(file->Get(), &st) != 0) return Failure();
+        // What was opened is a regular file, whose reads the non-blocking
+        // flag does not change: it only mattered for the open, and stays.
         if (!NoteRegular(st, result)) return result;
-        // Reads of a regular file do not block; the flag only mattered for the open.
-        const int flags = fcntl(file->Get(), F_GETFL);
-        if (flags >= 0) fcntl(file->Get(), F_SETFL, flags & ~O_NONBLOCK);
         result.status = FsReadStatus::Ok;
         result.size = static_cast<uint64_t>(st.st_size);
         result.file = std::move(file);
@@ -608,9 +642,7 @@ public:
         auto file = std::make_unique<PosixFile>(OpenIn(m_roots, root, path, O_RDONLY | O_NONBLOCK | O_NOCTTY));
         struct stat st;
         if (file->Get() < 0 || fstat(file->Get(), &st) != 0) return Failure();
-        if (!NoteRegular(st, result)) return result;
-        const int flags = fcntl(file->Get(), F_GETFL);
-        if (flags >= 0) fcntl(file->Get(), F_SETFL, flags & ~O_NONBLOCK);
+        if (!NoteRegular(st, result)) return result;  // the flag stays, as above
         result.status = FsReadStatus::Ok;
         result.size = static_cast<uint64_t>(st.st_size);
         result.file = std::move(file);

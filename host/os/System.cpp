@@ -25,7 +25,11 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#else
 #include <cpuid.h>
+#endif
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -178,7 +182,11 @@ namespace {
 
 bool AskForAvx2()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+    // The C library has asked the processor already, at its own start; in a
+    // virtual machine each question is a trip to the host.
+    return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(__x86_64__) || defined(__i386__)
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid(1, a, b, c, d);

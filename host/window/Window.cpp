@@ -131,6 +131,11 @@ void Window_GetCursorScreenPos(int& x, int& y)
 
 void Window_InstallQuitSignals()
 {
+    // Installed already (the program does so before anything else, and the
+    // entry point again for its other callers): the handlers stand while the
+    // interrupt's is still ours.
+    struct sigaction installed = {};
+    if (sigaction(SIGINT, nullptr, &installed) == 0 && installed.sa_handler == OnQuitSignal) return;
     struct sigaction sa = {};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
