@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <spawn.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -765,6 +766,20 @@ public:
 
     std::string ExecutablePath() override
     {
+        // The name the program was started by, when it is absolute, made
+        // canonical: it names the file /proc/self/exe does, which costs a new
+        // process a look-up of its own /proc entries, several times the
+        // walk. A name through a descriptor (an fexecve) is not walked:
+        // that descriptor has gone.
+        const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+        if (started != nullptr && started[0] == '/' && std::strncmp(started, "/dev/fd/", 8) != 0 &&
+            std::strncmp(started, "/proc/", 6) != 0) {
+            if (char* real = realpath(started, nullptr)) {
+                std::string result = real;
+                std::free(real);
+                return result;
+            }
+        }
         char buffer[PATH_MAX + 1];
         const ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
         if (n <= 0) return std::string();
