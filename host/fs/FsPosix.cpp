@@ -115,17 +115,18 @@ public:
     uint8_t* MapCopyOnWrite(size_t size) override
     {
         if (size == 0) return nullptr;
-        // Mapped for reading with every page present (one call that copies
-        // nothing), then opened to writing: a page becomes this process's own
-        // copy only when it is written. Made present while writable, every page
-        // would be copied at once.
-        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd.Get(), 0);
+        // A page becomes this process's own copy only when it is written; one
+        // only read stays the cached file's. Pages come in as they are first
+        // read, each fault bringing its neighbours along: several times
+        // cheaper than making every page present in the call, which also
+        // brings in the parts (sound, texture pages) that the start never
+        // reads.
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, m_fd.Get(), 0);
         if (p == MAP_FAILED) return nullptr;
         // The file must still hold every mapped byte: a page past its end
         // cannot be read.
         struct stat st;
-        if (mprotect(p, size, PROT_READ | PROT_WRITE) != 0 || fstat(m_fd.Get(), &st) != 0 ||
-            uint64_t(st.st_size) < uint64_t(size)) {
+        if (fstat(m_fd.Get(), &st) != 0 || uint64_t(st.st_size) < uint64_t(size)) {
             munmap(p, size);
             return nullptr;
         }
