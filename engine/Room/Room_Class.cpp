@@ -153,15 +153,39 @@ constexpr size_t kInstanceObject = offsetof(RoomInstanceData, objectIndex);
 // the walk.
 constexpr uint32_t kPrefetchAhead = 32;
 
-// Asks for the lines of the fields the walks read of the record at item k,
-// when its offset lies where a record may (an offset not yet checked).
-inline void PrefetchInstanceRecord(const uint8_t* gameData, uint32_t last, const uint8_t* item, uint32_t k)
+// Asks for the line at p. Written out, as the compiler keeps only one of a
+// loop of prefetch builtins (they have no effect it must keep).
+inline void PrefetchLine(uintptr_t p)
 {
-    uint32_t off;
-    std::memcpy(&off, item + uint64_t(k) * 4, 4);
-    if (off > last) return;
-    _mm_prefetch(reinterpret_cast<const char*>(gameData + off + kInstanceObject), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(gameData + off + kInstancePreCreation), _MM_HINT_T0);
+    __asm__ volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(p)));
+}
+
+// Asks for the lines of the fields the walks read of the N records from item
+// k on. Records stored one after another (as the data file writer lays them
+// out) are asked for a line at a time; others one by one, when their offsets
+// lie where a record may (offsets not yet checked).
+template <uint32_t N> inline void PrefetchInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* item,
+                                                          uint32_t k)
+{
+    // The lines from the first record's first field read to the last one's last field.
+    constexpr uint32_t kSpan = (N - 1) * sizeof(RoomInstanceData) + (kInstancePreCreation - kInstanceObject);
+    constexpr uint32_t kLines = (kSpan + 63) / 64 + 1;
+    uint32_t first, end;
+    std::memcpy(&first, item + uint64_t(k) * 4, 4);
+    std::memcpy(&end, item + uint64_t(k + N - 1) * 4, 4);
+    if (first <= last && end <= last && end - first == (N - 1) * sizeof(RoomInstanceData)) {
+        const uintptr_t from = reinterpret_cast<uintptr_t>(gameData + first + kInstanceObject) & ~uintptr_t(63);
+        for (uint32_t line = 0; line < kLines; ++line)
+            PrefetchLine(from + 64 * line);
+        return;
+    }
+    for (uint32_t j = 0; j < N; ++j) {
+        uint32_t off;
+        std::memcpy(&off, item + uint64_t(k + j) * 4, 4);
+        if (off > last) continue;
+        PrefetchLine(reinterpret_cast<uintptr_t>(gameData + off + kInstanceObject));
+        PrefetchLine(reinterpret_cast<uintptr_t>(gameData + off + kInstancePreCreation));
+    }
 }
 #endif
 
@@ -184,9 +208,7 @@ inline void PrefetchInstanceRecord(const uint8_t* gameData, uint32_t last, const
     __m256i highestLanes = _mm256_setzero_si256();
     uint32_t k = i;
     for (; k + 8 <= count; k += 8) {
-        if (k + kPrefetchAhead + 8 <= count)
-            for (uint32_t j = 0; j < 8; ++j)
-                PrefetchInstanceRecord(gameData, last, item, k + kPrefetchAhead + j);
+        if (k + kPrefetchAhead + 8 <= count) PrefetchInstanceRecords<8>(gameData, last, item, k + kPrefetchAhead);
         const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(item + uint64_t(k) * 4));
         const __m256i fits = _mm256_cmpeq_epi32(_mm256_max_epu32(offsets, lastLanes), lastLanes);
         const __m256i aligned = _mm256_cmpeq_epi32(_mm256_and_si256(offsets, lowBits), _mm256_setzero_si256());
@@ -243,9 +265,7 @@ bool ScanInstanceRecords(const uint8_t* gameData, uint32_t last, const uint8_t* 
     __m128i noneLanes = _mm_setzero_si128();
     __m128i highestBiased = bias;
     for (; i + 4 <= count; i += 4) {
-        if (i + kPrefetchAhead + 4 <= count)
-            for (uint32_t j = 0; j < 4; ++j)
-                PrefetchInstanceRecord(gameData, last, item, i + kPrefetchAhead + j);
+        if (i + kPrefetchAhead + 4 <= count) PrefetchInstanceRecords<4>(gameData, last, item, i + kPrefetchAhead);
         const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(item + uint64_t(i) * 4));
         const __m128i past = _mm_cmpgt_epi32(_mm_xor_si128(offsets, bias), lastBiased);
         const __m128i bad = _mm_or_si128(past, _mm_and_si128(offsets, lowBits));
