@@ -75,12 +75,14 @@ TEST_F(HostFs, StatTellsTheKindSizeAndAccess)
     for (const Case& c : cases) {
         const host::FsInfo info = m_fs.Stat(Path(c.name));
         EXPECT_EQ(info.kind, c.kind) << c.name;
+        EXPECT_EQ(m_fs.Kind(Path(c.name)), c.kind) << c.name;  // the kind alone agrees
         if (c.kind == host::FsKind::Regular) {
             EXPECT_EQ(info.size, c.size) << c.name;
         }
         EXPECT_EQ(info.readable, c.kind != host::FsKind::Missing) << c.name;
     }
     EXPECT_EQ(m_fs.Stat("").kind, host::FsKind::Missing);
+    EXPECT_EQ(m_fs.Kind(""), host::FsKind::Missing);
 
     // A listing reports the entries themselves: the link as a link.
     std::vector<std::string> links;
