@@ -167,8 +167,17 @@ grep -q "Entering main loop\." "$tmp/trace" || { echo "update.sh: the game did n
         else if (addr[s] + size[s] <= o) lo = mid + 1
         else { found = s; break }
       }
-      if (found && !(sname[found] in listed)) { listed[sname[found]] = 1; print skind[found], sname[found] > out }
+      if (found && !(sname[found] in listed)) { listed[sname[found]] = 1; nfound++; hit[nfound] = found }
     }
+    # Small objects first, then the larger ones, each in the order the start
+    # first touches them: a large object is seldom touched whole, and between
+    # the small ones it would spread them over more pages, each a page fault.
+    for (pass = 1; pass <= 3; pass++)
+      for (j = 1; j <= nfound; j++) {
+        s = hit[j]
+        c = size[s] < 512 ? 1 : size[s] < 4096 ? 2 : 3
+        if (c == pass) print skind[s], sname[s] > out
+      }
   }'
 [ -s "$tmp/data" ] || { echo "update.sh: the memory trace named no static data" >&2; exit 1; }
 out=app/startup-data.txt
