@@ -418,8 +418,6 @@ bool EmptyFolder(int dir)
     return true;
 }
 
-// The entries of the open folder dir (which the listing takes over); with
-// `wanted`, only the names it accepts.
 enum class ListDetail : uint8_t
 {
     Full,      // each entry's kind, size and what this process may do with it
@@ -440,6 +438,8 @@ FsKind KindOfEntry(unsigned char type)
     }
 }
 
+// The entries of the open folder dir (which the listing takes over); with
+// `wanted`, only the names it accepts.
 std::vector<FsEntry> ListOpenFolder(int dir, bool (*wanted)(const char* name) = nullptr,
                                     ListDetail detail = ListDetail::Full)
 {
