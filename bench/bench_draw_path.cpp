@@ -20,7 +20,9 @@
 //   program on it, less that on the same room empty), against LOVE running the
 //   same objects as tables of fields: the goal is under 2x.
 // - Start-up to the main loop against reading the data file (cat), in processor
-//   time, the best of interleaved runs: the goal is under 1.5x.
+//   time, the best of interleaved runs: the goal is under 1.5x. The program runs
+//   from a copy of it and its files in a folder of their own, as installed; the
+//   same from the build folder follows, for reference.
 //
 // The machine may be busy: ratios come from interleaved runs and the best or the
 // median of several; run it on a quiet machine (taskset pins it) for figures to quote.
@@ -529,23 +531,70 @@ struct StartupFigures
     double startMs = -1, readMs = -1;  // processor time
 };
 
-StartupFigures MeasureStartup()
+// The program, its physics module and the sample file copied alone into a
+// folder of their own, as a player's installed copy holds them. Run from the
+// build folder, the start also lists that folder's some hundred and seventy
+// build files (it looks there for files to unpack) and reads a freshly linked
+// program, whose pages the page cache holds in smaller pieces than those of a
+// copied file; neither is the installed game's start.
+class InstalledCopy
 {
-    StartupFigures f;
-    const std::string dir = BuildDir();
-    for (int i = 0; i < 15; ++i) {
-        double start = -1;
-        {
-            Child c({dir + "/velocara", "-headless", "-game", SampleFile()});
-            if (c.Ok() && c.WaitFor("Entering main loop.")) start = StopAndReadCpuSeconds(c.Pid());
+public:
+    explicit InstalledCopy(const std::string& buildDir)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velocara-installed-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        m_dir = pattern;
+        std::error_code error;
+        for (const char* name : {"velocara", "data.win", "velocara_physics.so"}) {
+            const std::filesystem::path from = std::filesystem::path(buildDir) / name;
+            if (!std::filesystem::exists(from, error)) continue;
+            if (!std::filesystem::copy_file(from, std::filesystem::path(m_dir) / name, error)) {
+                Remove();
+                return;
+            }
         }
-        Child r({"/bin/cat", SampleFile()});
-        const double read = r.Ok() ? r.Finish() : -1;
-        if (start > 0 && (f.startMs < 0 || start * 1e3 < f.startMs)) f.startMs = start * 1e3;
-        if (read >= 0 && (f.readMs < 0 || read * 1e3 < f.readMs)) f.readMs = read * 1e3;
     }
-    return f;
+    ~InstalledCopy() { Remove(); }
+    InstalledCopy(const InstalledCopy&) = delete;
+    InstalledCopy& operator=(const InstalledCopy&) = delete;
+    // Empty when the copy could not be made.
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    void Remove()
+    {
+        std::error_code error;
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, error);
+        m_dir.clear();
+    }
+    std::string m_dir;
+};
+
+// The best of several starts of the program in each folder, against the best
+// of as many reads of that folder's data file, the folders taken in turn.
+std::vector<StartupFigures> MeasureStartup(const std::vector<std::string>& dirs)
+{
+    std::vector<StartupFigures> figures(dirs.size());
+    for (int i = 0; i < 15; ++i) {
+        for (size_t d = 0; d < dirs.size(); ++d) {
+            StartupFigures& f = figures[d];
+            const std::string file = dirs[d] + "/data.win";
+            double start = -1;
+            {
+                Child c({dirs[d] + "/velocara", "-headless", "-game", file});
+                if (c.Ok() && c.WaitFor("Entering main loop.")) start = StopAndReadCpuSeconds(c.Pid());
+            }
+            Child r({"/bin/cat", file});
+            const double read = r.Ok() ? r.Finish() : -1;
+            if (start > 0 && (f.startMs < 0 || start * 1e3 < f.startMs)) f.startMs = start * 1e3;
+            if (read >= 0 && (f.readMs < 0 || read * 1e3 < f.readMs)) f.readMs = read * 1e3;
+        }
+    }
+    return figures;
 }
+
+double Ratio(const StartupFigures& f) { return f.readMs > 0 && f.startMs > 0 ? f.startMs / f.readMs : 0.0; }
 
 // The sprite scenes alone (--benchmark_filter=Sprites runs just these).
 void Sprites(benchmark::State& state)
@@ -594,7 +643,7 @@ void DrawPath(benchmark::State& state)
 {
     double roomMs = -1, headless = -1, windowed = -1, windowedGl = -1;
     MemoryFigures memory;
-    StartupFigures startup;
+    StartupFigures installed, fromBuild;
     std::string display;
     for (auto _ : state) {
         roomMs = SampleRoomFrameMs();
@@ -608,7 +657,14 @@ void DrawPath(benchmark::State& state)
             windowedGl = IdleShare({"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, false, 3.0, {"-hardware"});
         }
         memory = MeasureMemory();
-        startup = MeasureStartup();
+        const InstalledCopy copy(BuildDir());
+        if (!copy.Dir().empty()) {
+            const std::vector<StartupFigures> both = MeasureStartup({copy.Dir(), BuildDir()});
+            installed = both[0];
+            fromBuild = both[1];
+        } else {
+            fromBuild = MeasureStartup({BuildDir()})[0];
+        }
     }
     std::printf("\n%-44s %12s %12s %8s %s\n", "figure", "engine", "peer", "ratio", "goal");
     std::printf("%-44s %12.3f %12s %8s %s\n", "sample room frame, 1280x720 (CPU ms)", roomMs, "-", "-", "< 1.5 ms");
@@ -628,15 +684,21 @@ void DrawPath(benchmark::State& state)
                     memory.lovePeak / 1e6, memory.enginePeak / memory.lovePeak);
     } else
         std::printf("%-44s %12.0f %12s %8s %s\n", "bytes per instance, 10,000", memory.engine, "-", "-", "< 2x LOVE");
-    std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", "start-up to main loop vs cat (CPU ms)", startup.startMs,
-                startup.readMs, startup.readMs > 0 ? startup.startMs / startup.readMs : 0.0, "< 1.5x");
+    if (installed.startMs > 0)
+        std::printf("%-44s %12.2f %12.2f %7.2fx %s\n", "start-up to main loop vs cat (CPU ms)", installed.startMs,
+                    installed.readMs, Ratio(installed), "< 1.5x");
+    else
+        std::printf("start-up, installed copy: the program could not be copied to a folder of its own; left out\n");
+    std::printf("%-44s %12.2f %12.2f %7.2fx\n", "  the same, from the build folder", fromBuild.startMs,
+                fromBuild.readMs, Ratio(fromBuild));
     state.counters["room_ms"] = roomMs;
     state.counters["idle_headless"] = headless;
     state.counters["idle_window"] = windowed;
     state.counters["idle_window_gl"] = windowedGl;
     state.counters["bytes_per_instance"] = memory.engine;
     state.counters["x_love_bytes"] = memory.love > 0 ? memory.engine / memory.love : 0.0;
-    state.counters["x_read"] = startup.readMs > 0 ? startup.startMs / startup.readMs : 0.0;
+    state.counters["x_read"] = Ratio(installed);
+    state.counters["x_read_build_folder"] = Ratio(fromBuild);
 }
 BENCHMARK(DrawPath)->Iterations(1)->Unit(benchmark::kSecond);
 
