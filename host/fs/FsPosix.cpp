@@ -438,43 +438,72 @@ FsKind KindOfEntry(unsigned char type)
     }
 }
 
-// The entries of the open folder dir (which the listing takes over); with
-// `wanted`, only the names it accepts.
-std::vector<FsEntry> ListOpenFolder(int dir, bool (*wanted)(const char* name) = nullptr,
-                                    ListDetail detail = ListDetail::Full)
+// Calls each(name, type) for the entries of the open folder dir but "." and
+// "..", type being the listing's own DT_ kind of the entry. The records are
+// read from the system as they are: a directory stream would first look at
+// the descriptor and set its flags, three calls more at every listing (and the
+// start lists two folders). The descriptor's position moves to the folder's
+// end. False when the folder could not be read to its end.
+template <typename Each> bool ForEachEntry(int dir, Each&& each)
+{
+    constexpr size_t kBufferBytes = 32768;
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferBytes]);
+    if (!buffer) return false;
+    for (;;) {
+        const ssize_t n = getdents64(dir, buffer.get(), kBufferBytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        for (size_t at = 0; at < size_t(n);) {
+            dirent64 entry;
+            constexpr size_t kHead = offsetof(dirent64, d_name);
+            if (size_t(n) - at < kHead) return false;
+            std::memcpy(&entry, buffer.get() + at, kHead);
+            // A record runs past what was read, or is too short to hold its name: not a listing.
+            if (entry.d_reclen <= kHead || entry.d_reclen > size_t(n) - at) return false;
+            const char* name = buffer.get() + at + kHead;
+            if (std::memchr(name, '\0', entry.d_reclen - kHead) == nullptr) return false;
+            at += entry.d_reclen;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            each(name, entry.d_type);
+        }
+    }
+}
+
+// The entries of the open folder dir, which stays open; with `wanted`, only
+// the names it accepts.
+std::vector<FsEntry> ListFolderEntries(int dir, bool (*wanted)(const char* name) = nullptr,
+                                       ListDetail detail = ListDetail::Full)
 {
     std::vector<FsEntry> entries;
     if (dir < 0) return entries;
-    DIR* d = fdopendir(dir);
-    if (d == nullptr) {
-        close(dir);
-        return entries;
-    }
-    const int fd = dirfd(d);
-    while (dirent* entry = readdir(d)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (wanted != nullptr && !wanted(name)) continue;
+    ForEachEntry(dir, [&](const char* name, unsigned char type) {
+        if (wanted != nullptr && !wanted(name)) return;
         FsEntry e;
         e.name = name;
         if (detail == ListDetail::KindOnly) {
-            e.info.kind = KindOfEntry(entry->d_type);
+            e.info.kind = KindOfEntry(type);
             if (e.info.kind != FsKind::Missing) {
                 entries.push_back(std::move(e));
-                continue;
+                return;
             }
         }
         struct stat st;
-        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             e.info.kind = KindOf(st.st_mode);
             e.info.size = static_cast<uint64_t>(st.st_size);
-            e.info.readable = faccessat(fd, name, R_OK, 0) == 0;
-            e.info.writable = faccessat(fd, name, W_OK, 0) == 0;
+            e.info.readable = faccessat(dir, name, R_OK, 0) == 0;
+            e.info.writable = faccessat(dir, name, W_OK, 0) == 0;
         }
         entries.push_back(std::move(e));
-    }
-    closedir(d);
+    });
     return entries;
+}
+
+// The same of a folder the listing takes over (and closes).
+std::vector<FsEntry> ListOpenFolder(int dir, bool (*wanted)(const char* name) = nullptr)
+{
+    const Fd own(dir);
+    return ListFolderEntries(dir, wanted);
 }
 
 // True for the names CreateTempIn gives: "<name>.<12 hex digits>~".
@@ -494,8 +523,9 @@ bool IsTempName(const std::string& name)
 int RemoveLeftoversBelow(int dir, int depth)
 {
     int removed = 0;
-    Fd own(dup(dir));
-    for (const FsEntry& e : ListOpenFolder(own.Release(), nullptr, ListDetail::KindOnly)) {
+    // The caller's descriptor is listed (its position does not matter to the
+    // calls made through it below).
+    for (const FsEntry& e : ListFolderEntries(dir, nullptr, ListDetail::KindOnly)) {
         if (e.info.kind == FsKind::Directory) {
             if (depth <= 0) continue;
             Fd sub(openat(dir, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
