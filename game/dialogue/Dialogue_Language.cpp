@@ -1,8 +1,11 @@
 // The language string table and its loader, and the filling of numbered
 // placeholders.
+#include "Code/Code_TextBlock.h"
 #include "game/GameFunctions.h"
 #include "game/dialogue/Language.h"
 
+#include <array>
+#include <iterator>
 #include <string>
 
 namespace lang {
@@ -11,13 +14,56 @@ namespace lang {
 #include "game/dialogue/LanguageTable.def"
 #undef LANG
 
-const Row kRows[] = {
-#define LANG(key, translated, english, dutch, fallback) {&key, translated != 0, english, dutch, fallback},
+namespace {
+
+// The variables stay pointers (each is an object of its own); the texts are in
+// blocks of characters made by the compiler, which the loader need not write.
+const kit::Var* const kVars[] = {
+#define LANG(key, translated, english, dutch, fallback) &key,
 #include "game/dialogue/LanguageTable.def"
 #undef LANG
 };
-const int kRowCount = int(sizeof kRows / sizeof kRows[0]);
-static_assert(sizeof kRows / sizeof kRows[0] == 217, "the table has 217 texts");
+static_assert(std::size(kVars) == 217, "the table has 217 texts");
+
+constexpr bool kTranslated[] = {
+#define LANG(key, translated, english, dutch, fallback) translated != 0,
+#include "game/dialogue/LanguageTable.def"
+#undef LANG
+};
+
+constexpr auto kEnglish = MakeTextBlock([] {
+    return std::to_array<const char*>({
+#define LANG(key, translated, english, dutch, fallback) english,
+#include "game/dialogue/LanguageTable.def"
+#undef LANG
+    });
+});
+
+constexpr auto kDutch = MakeTextBlock([] {
+    return std::to_array<const char*>({
+#define LANG(key, translated, english, dutch, fallback) dutch,
+#include "game/dialogue/LanguageTable.def"
+#undef LANG
+    });
+});
+
+constexpr auto kFallback = MakeTextBlock([] {
+    return std::to_array<const char*>({
+#define LANG(key, translated, english, dutch, fallback) fallback,
+#include "game/dialogue/LanguageTable.def"
+#undef LANG
+    });
+});
+
+}  // namespace
+
+const int kRowCount = int(std::size(kVars));
+
+Row RowAt(int i)
+{
+    const auto at = static_cast<size_t>(i);
+    return {kVars[at], kTranslated[at], kEnglish[at], kDutch[at], kFallback[at]};
+}
 
 }  // namespace lang
 
@@ -55,14 +101,14 @@ RValue& tsl_Script_scr_loadlanguage(CInstance* self, CInstance* other, RValue& r
     const std::string_view id = text ? text : "";
     if (text != nullptr && (id == "en" || id == "nl")) {
         for (int i = 0; i < lang::kRowCount; ++i) {
-            const lang::Row& row = lang::kRows[i];
+            const lang::Row row = lang::RowAt(i);
             kit::Put(row.var->Global(), id == "en" ? row.english : row.dutch);
         }
     } else if (text == nullptr && which.Kind() != RValueKind::Array && kit::Equal(RValue_ToReal(&which), -1)) {
         // A user translation: every translated key from "language.ini", else its default.
         ini_open.Do(self, other, {kit::Str("language.ini")});
         for (int i = 0; i < lang::kRowCount; ++i) {
-            const lang::Row& row = lang::kRows[i];
+            const lang::Row row = lang::RowAt(i);
             if (!row.translated) continue;
             const std::string fallback = row.fallback ? row.fallback : HashBreaks(row.english);
             kit::Put(row.var->Global(), kit::Call(ini_read_string, self, other,

@@ -19,7 +19,9 @@ struct Row
     const char* dutch;
     const char* fallback;  // the translation default; null: English with "#" for line breaks
 };
-extern const Row kRows[];
 extern const int kRowCount;
+// Row i (0 <= i < kRowCount). The table keeps its texts in blocks of
+// characters rather than as pointers, so a row is put together when asked for.
+Row RowAt(int i);
 
 }  // namespace lang

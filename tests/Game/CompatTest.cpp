@@ -127,8 +127,13 @@ TEST_F(GameCompat, ALanguageLoadReplacesTheTextsAndATranslationFillsItsDefaults)
     EXPECT_EQ(Script(tsl_Script_scr_loadlanguage, {kit::Str("nl")}), 0);
     EXPECT_EQ(g.GlobalText("l_languagename"), "Nederlands");
     EXPECT_EQ(g.GlobalText("l_back"), "< Terug");
+    // The table's last text, after all the others in their blocks.
+    EXPECT_EQ(g.GlobalText("l_recordingbranding"),
+              "Level %0, %1 mode\r\n\r\nDe toegankelijke precisieplatformer\r\nvelocara.example");
     Script(tsl_Script_scr_loadlanguage, {kit::Str("en")});
     EXPECT_EQ(g.GlobalText("l_languagename"), "English");
+    EXPECT_EQ(g.GlobalText("l_recordingbranding"),
+              "Level %0, %1 mode\r\n\r\nThe accessible precision platformer\r\nvelocara.example");
     // Anything else changes nothing.
     for (const char* other : {"EN", "de"})
         Script(tsl_Script_scr_loadlanguage, {kit::Str(other)});
@@ -144,6 +149,8 @@ TEST_F(GameCompat, ALanguageLoadReplacesTheTextsAndATranslationFillsItsDefaults)
     EXPECT_EQ(g.GlobalText("l_s15"), "Replay Video Recording");
     EXPECT_EQ(g.GlobalText("l_finishprompt"), "[%0] Continue #[%1] Restart");
     EXPECT_EQ(g.GlobalText("l_charunlock"), " unlocked!");
+    EXPECT_EQ(g.GlobalText("l_recordingbranding"),
+              "Level %0, %1 mode##The acrobatic, accessible precision platformer#velocara.example");
     EXPECT_EQ(g.GlobalText("l_systemdefault"), "Systeemtaal") << "not translated: the last load's";
     EXPECT_EQ(g.GlobalText("l_languagename"), "English");
 }
