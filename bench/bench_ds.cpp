@@ -80,7 +80,6 @@ struct Setup
     Setup()
     {
         g_bGameRunning = true;
-        Crc32_InitTable();
         InitFunctions_DataStructures();
         Function_Find("ds_list_create", &listCreate);
         Function_Find("ds_list_add", &listAdd);

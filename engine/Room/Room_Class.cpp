@@ -1216,7 +1216,8 @@ constexpr uint32_t Crc32_Entry(uint32_t index)
     return c;
 }
 
-// Built at compile time as well, so a hash taken before start-up is already right.
+// Built at compile time, and constant: it lies in read-only data, which the
+// start neither writes nor copies.
 struct Crc32Table
 {
     uint32_t entries[256];
@@ -1226,15 +1227,9 @@ struct Crc32Table
             entries[i] = Crc32_Entry(i);
     }
 };
-Crc32Table g_Crc32Table;
+constexpr Crc32Table g_Crc32Table;
 
 }  // namespace
-
-void Crc32_InitTable()
-{
-    for (uint32_t i = 0; i < 256; ++i)
-        g_Crc32Table.entries[i] = Crc32_Entry(i);
-}
 
 uint32_t Crc32_Buffer(const void* bytes, size_t length)
 {

@@ -297,8 +297,7 @@ int Room_GetLastTileId();
 
 // CRC-32 of the room module (reflected polynomial 0xEDB88320, start value
 // 0xFFFFFFFF, no final inversion), used for hashing by other subsystems.
-// Crc32_InitTable builds the table at start-up; calling it again rebuilds the same table.
-void Crc32_InitTable();
+// Its table is built by the compiler, so a hash is right at any time.
 uint32_t Crc32_Buffer(const void* bytes, size_t length);
 // 0xFFFFFFFF for a null text.
 uint32_t Crc32_String(const char* text);

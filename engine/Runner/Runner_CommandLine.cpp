@@ -295,7 +295,6 @@ bool Runner_InitGlobals()
 {
     MemoryManager::SetFailureHook(Memory_FailureHook);
     Timing_Init();
-    Crc32_InitTable();
     InitCommonControlsAndGdiPlus();
     Support_GetTempDirectory();
     HighScore_Reset();

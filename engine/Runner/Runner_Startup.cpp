@@ -229,7 +229,6 @@ bool Runner_InitGraphics()
 bool Runner_LoadAndStart()
 {
     std::srand(static_cast<unsigned>(Clock_WallSeconds()));
-    Crc32_InitTable();
 
     if (!LoadGameData()) {
         g_pDebugConsole->Output("Failed to load the game\n");

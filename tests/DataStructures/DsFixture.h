@@ -14,7 +14,6 @@ protected:
     void SetUp() override
     {
         FunctionsFixture::SetUp();
-        Crc32_InitTable();
         DS_Reset();
         InitFunctions_DataStructures();
         Console_SetTap(

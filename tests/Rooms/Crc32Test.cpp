@@ -23,8 +23,7 @@ TEST(Crc32, BufferAndStringMatchTheUninvertedCrc)
     }
     EXPECT_EQ(Crc32_String(nullptr), 0xFFFFFFFFu);
 
-    // A zero byte counts in a buffer and ends a text; rebuilding the table changes nothing.
-    Crc32_InitTable();
+    // A zero byte counts in a buffer and ends a text.
     const unsigned char zero[1] = {0};
     EXPECT_EQ(Crc32_Buffer(zero, 1), ~0xD202EF8Du);
     EXPECT_EQ(Crc32_String("abc\0def"), 0xCADBBE3Du);

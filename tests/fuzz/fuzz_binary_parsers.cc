@@ -218,7 +218,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // The process runs in a home and temporary folder of its own (see PrivateHome.cpp).
     const char* temp = std::getenv("TMPDIR");
     g_folder = temp != nullptr ? temp : "/tmp";
-    Crc32_InitTable();
     fuzzseeds::WriteIfEmpty(argc, argv, Seeds());
     return 0;
 }

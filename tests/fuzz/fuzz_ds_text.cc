@@ -23,7 +23,6 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (!std::freopen("/dev/null", "w", stdout)) return 0;
-    Crc32_InitTable();
     return 0;
 }
 
