@@ -74,6 +74,14 @@ struct NameKey
         hash = NameHash(literal, length);
     }
 
+    // A name of a compile-time block of texts (Code_TextBlock.h), which lives
+    // as long as the program as a literal does, with the length and hash the
+    // compiler worked out for it when it made the block.
+    constexpr NameKey(const char* blockText, uint32_t textLength, uint32_t textHash)
+        : text(blockText), length(textLength), hash(textHash)
+    {
+    }
+
     // The length of a literal of `size` characters (its terminator among them).
     static consteval uint32_t LiteralLength(const char* literal, size_t size)
     {

@@ -494,264 +494,285 @@ LAYER_BUILTIN(F_LayerForceDrawDepth)
 LAYER_BUILTIN(F_LayerIsDrawDepthForced) { Real(result, g_LayerForceDrawDepth ? 1 : 0); }
 LAYER_BUILTIN(F_LayerGetForcedDepth) { Real(result, g_LayerForcedDepth); }
 
-const LayerBuiltinRow kRows[] = {
-    {"layer_get_id", F_LayerGetId},
-    {"layer_get_id_at_depth", F_LayerGetIdAtDepth},
-    {"layer_get_depth", F_LayerGetDepth},
-    {"layer_create", F_LayerCreate},
-    {"layer_destroy", F_LayerDestroy},
-    {"layer_destroy_instances", F_LayerDestroyInstances},
-    {"layer_add_instance", F_LayerAddInstance},
-    {"layer_has_instance", F_LayerHasInstance},
-    {"layer_set_visible", F_LayerSetVisible},
-    {"layer_get_visible", F_LayerGetVisible},
-    {"layer_exists", F_LayerExists},
-    {"layer_x", F_LayerX},
-    {"layer_y", F_LayerY},
-    {"layer_get_x", F_LayerGetX},
-    {"layer_get_y", F_LayerGetY},
-    {"layer_hspeed", F_LayerHspeed},
-    {"layer_vspeed", F_LayerVspeed},
-    {"layer_get_hspeed", F_LayerGetHspeed},
-    {"layer_get_vspeed", F_LayerGetVspeed},
-    {"layer_script_begin", F_LayerScriptBegin},
-    {"layer_script_end", F_LayerScriptEnd},
-    {"layer_shader", F_LayerShader},
-    {"layer_get_script_begin", F_LayerGetScriptBegin},
-    {"layer_get_script_end", F_LayerGetScriptEnd},
-    {"layer_get_shader", F_LayerGetShader},
-    {"layer_set_target_room", F_LayerSetTargetRoom},
-    {"layer_get_target_room", F_LayerGetTargetRoom},
-    {"layer_reset_target_room", F_LayerResetTargetRoom},
-    {"layer_get_all", F_LayerGetAll},
-    {"layer_get_all_elements", F_LayerGetAllElements},
-    {"layer_get_name", F_LayerGetName},
-    {"layer_depth", F_LayerDepth},
-    {"layer_get_element_layer", F_LayerGetElementLayer},
-    {"layer_get_element_type", F_LayerGetElementType},
-    {"layer_element_move", F_LayerElementMove},
-    {"layer_force_draw_depth", F_LayerForceDrawDepth},
-    {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced},
-    {"layer_get_forced_depth", F_LayerGetForcedDepth},
-    {"instance_activate_layer", F_InstanceActivateLayer},
-    {"instance_deactivate_layer", F_InstanceDeactivateLayer},
-    {"layer_instance_get_instance", F_LayerInstanceGetInstance},
+// The file's rows, split by the compiler into the parts of its table.
+constexpr auto kRowList = [] {
+    return std::to_array<layerfn::RowSource>({
+        {"layer_get_id", F_LayerGetId},
+        {"layer_get_id_at_depth", F_LayerGetIdAtDepth},
+        {"layer_get_depth", F_LayerGetDepth},
+        {"layer_create", F_LayerCreate},
+        {"layer_destroy", F_LayerDestroy},
+        {"layer_destroy_instances", F_LayerDestroyInstances},
+        {"layer_add_instance", F_LayerAddInstance},
+        {"layer_has_instance", F_LayerHasInstance},
+        {"layer_set_visible", F_LayerSetVisible},
+        {"layer_get_visible", F_LayerGetVisible},
+        {"layer_exists", F_LayerExists},
+        {"layer_x", F_LayerX},
+        {"layer_y", F_LayerY},
+        {"layer_get_x", F_LayerGetX},
+        {"layer_get_y", F_LayerGetY},
+        {"layer_hspeed", F_LayerHspeed},
+        {"layer_vspeed", F_LayerVspeed},
+        {"layer_get_hspeed", F_LayerGetHspeed},
+        {"layer_get_vspeed", F_LayerGetVspeed},
+        {"layer_script_begin", F_LayerScriptBegin},
+        {"layer_script_end", F_LayerScriptEnd},
+        {"layer_shader", F_LayerShader},
+        {"layer_get_script_begin", F_LayerGetScriptBegin},
+        {"layer_get_script_end", F_LayerGetScriptEnd},
+        {"layer_get_shader", F_LayerGetShader},
+        {"layer_set_target_room", F_LayerSetTargetRoom},
+        {"layer_get_target_room", F_LayerGetTargetRoom},
+        {"layer_reset_target_room", F_LayerResetTargetRoom},
+        {"layer_get_all", F_LayerGetAll},
+        {"layer_get_all_elements", F_LayerGetAllElements},
+        {"layer_get_name", F_LayerGetName},
+        {"layer_depth", F_LayerDepth},
+        {"layer_get_element_layer", F_LayerGetElementLayer},
+        {"layer_get_element_type", F_LayerGetElementType},
+        {"layer_element_move", F_LayerElementMove},
+        {"layer_force_draw_depth", F_LayerForceDrawDepth},
+        {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced},
+        {"layer_get_forced_depth", F_LayerGetForcedDepth},
+        {"instance_activate_layer", F_InstanceActivateLayer},
+        {"instance_deactivate_layer", F_InstanceDeactivateLayer},
+        {"layer_instance_get_instance", F_LayerInstanceGetInstance},
+    });
 };
+using Rows = layerfn::TableParts<decltype(kRowList)>;
 
-// The family's names and argument counts in registration order (the order fixes their indexes).
+// The family's names and argument counts in registration order (the order
+// fixes their indexes), split by the compiler into the block of the names,
+// their sizes and the counts, none of which holds a pointer.
 struct OrderRow
 {
-    NameKey name;
+    const char* name;
     int argc;
 };
-const OrderRow kOrder[] = {
-    {"layer_get_id", 1},
-    {"layer_get_id_at_depth", 1},
-    {"layer_get_depth", 1},
-    {"layer_create", 2},
-    {"layer_destroy", 1},
-    {"layer_destroy_instances", 1},
-    {"layer_add_instance", 2},
-    {"layer_has_instance", 2},
-    {"layer_set_visible", 2},
-    {"layer_get_visible", 1},
-    {"layer_exists", 1},
-    {"layer_x", 2},
-    {"layer_y", 2},
-    {"layer_get_x", 1},
-    {"layer_get_y", 1},
-    {"layer_hspeed", 2},
-    {"layer_vspeed", 2},
-    {"layer_get_hspeed", 1},
-    {"layer_get_vspeed", 1},
-    {"layer_script_begin", 2},
-    {"layer_script_end", 2},
-    {"layer_shader", 2},
-    {"layer_get_script_begin", 1},
-    {"layer_get_script_end", 1},
-    {"layer_get_shader", 1},
-    {"layer_set_target_room", 1},
-    {"layer_get_target_room", 0},
-    {"layer_reset_target_room", 0},
-    {"layer_get_all", 0},
-    {"layer_get_all_elements", 1},
-    {"layer_get_name", 1},
-    {"layer_depth", 2},
-    {"layer_get_element_layer", 1},
-    {"layer_get_element_type", 1},
-    {"layer_element_move", 2},
-    {"layer_force_draw_depth", 2},
-    {"layer_is_draw_depth_forced", 0},
-    {"layer_get_forced_depth", 0},
-    {"layer_background_get_id", 1},
-    {"layer_background_exists", 2},
-    {"layer_background_create", 2},
-    {"layer_background_destroy", 1},
-    {"layer_background_visible", 2},
-    {"layer_background_htiled", 2},
-    {"layer_background_vtiled", 2},
-    {"layer_background_xscale", 2},
-    {"layer_background_yscale", 2},
-    {"layer_background_stretch", 2},
-    {"layer_background_blend", 2},
-    {"layer_background_alpha", 2},
-    {"layer_background_index", 2},
-    {"layer_background_speed", 2},
-    {"layer_background_sprite", 2},
-    {"layer_background_change", 2},
-    {"layer_background_get_visible", 1},
-    {"layer_background_get_sprite", 1},
-    {"layer_background_get_htiled", 1},
-    {"layer_background_get_vtiled", 1},
-    {"layer_background_get_xscale", 1},
-    {"layer_background_get_yscale", 1},
-    {"layer_background_get_stretch", 1},
-    {"layer_background_get_blend", 1},
-    {"layer_background_get_alpha", 1},
-    {"layer_background_get_index", 1},
-    {"layer_background_get_speed", 1},
-    {"layer_sprite_get_id", 2},
-    {"layer_sprite_exists", 2},
-    {"layer_sprite_create", 4},
-    {"layer_sprite_destroy", 1},
-    {"layer_sprite_change", 2},
-    {"layer_sprite_index", 2},
-    {"layer_sprite_speed", 2},
-    {"layer_sprite_xscale", 2},
-    {"layer_sprite_yscale", 2},
-    {"layer_sprite_angle", 2},
-    {"layer_sprite_blend", 2},
-    {"layer_sprite_alpha", 2},
-    {"layer_sprite_x", 2},
-    {"layer_sprite_y", 2},
-    {"layer_sprite_get_sprite", 1},
-    {"layer_sprite_get_index", 1},
-    {"layer_sprite_get_speed", 1},
-    {"layer_sprite_get_xscale", 1},
-    {"layer_sprite_get_yscale", 1},
-    {"layer_sprite_get_angle", 1},
-    {"layer_sprite_get_blend", 1},
-    {"layer_sprite_get_alpha", 1},
-    {"layer_sprite_get_x", 1},
-    {"layer_sprite_get_y", 1},
-    {"instance_activate_layer", 1},
-    {"instance_deactivate_layer", 1},
-    {"layer_tilemap_get_id", 1},
-    {"layer_tilemap_exists", 2},
-    {"layer_tilemap_create", 6},
-    {"layer_tilemap_destroy", 1},
-    {"tilemap_tileset", 2},
-    {"tilemap_x", 2},
-    {"tilemap_y", 2},
-    {"tilemap_set", 4},
-    {"tilemap_set_at_pixel", 4},
-    {"tileset_get_texture", 1},
-    {"tileset_get_uvs", 1},
-    {"tileset_get_name", 1},
-    {"tilemap_get_tileset", 1},
-    {"tilemap_get_tile_width", 1},
-    {"tilemap_get_tile_height", 1},
-    {"tilemap_get_width", 1},
-    {"tilemap_get_height", 1},
-    {"tilemap_set_width", 1},
-    {"tilemap_set_height", 1},
-    {"tilemap_get_x", 1},
-    {"tilemap_get_y", 1},
-    {"tilemap_get", 3},
-    {"tilemap_get_at_pixel", 3},
-    {"tilemap_get_cell_x_at_pixel", 3},
-    {"tilemap_get_cell_y_at_pixel", 3},
-    {"tilemap_clear", 2},
-    {"draw_tilemap", 3},
-    {"draw_tile", 5},
-    {"tilemap_set_global_mask", 1},
-    {"tilemap_get_global_mask", 0},
-    {"tilemap_set_mask", 2},
-    {"tilemap_get_mask", 1},
-    {"tilemap_get_frame", 1},
-    {"tile_set_empty", 1},
-    {"tile_set_index", 2},
-    {"tile_set_flip", 2},
-    {"tile_set_mirror", 2},
-    {"tile_set_rotate", 2},
-    {"tile_get_empty", 1},
-    {"tile_get_index", 1},
-    {"tile_get_flip", 1},
-    {"tile_get_mirror", 1},
-    {"tile_get_rotate", 1},
-    {"layer_tile_exists", 2},
-    {"layer_tile_create", 8},
-    {"layer_tile_destroy", 1},
-    {"layer_tile_change", 2},
-    {"layer_tile_xscale", 2},
-    {"layer_tile_yscale", 2},
-    {"layer_tile_blend", 2},
-    {"layer_tile_alpha", 2},
-    {"layer_tile_x", 2},
-    {"layer_tile_y", 2},
-    {"layer_tile_region", 5},
-    {"layer_tile_visible", 2},
-    {"layer_tile_get_sprite", 1},
-    {"layer_tile_get_xscale", 1},
-    {"layer_tile_get_yscale", 1},
-    {"layer_tile_get_blend", 1},
-    {"layer_tile_get_alpha", 1},
-    {"layer_tile_get_x", 1},
-    {"layer_tile_get_y", 1},
-    {"layer_tile_get_region", 1},
-    {"layer_tile_get_visible", 1},
-    {"layer_instance_get_instance", 1},
+constexpr auto kOrderList = [] {
+    return std::to_array<OrderRow>({
+        {"layer_get_id", 1},
+        {"layer_get_id_at_depth", 1},
+        {"layer_get_depth", 1},
+        {"layer_create", 2},
+        {"layer_destroy", 1},
+        {"layer_destroy_instances", 1},
+        {"layer_add_instance", 2},
+        {"layer_has_instance", 2},
+        {"layer_set_visible", 2},
+        {"layer_get_visible", 1},
+        {"layer_exists", 1},
+        {"layer_x", 2},
+        {"layer_y", 2},
+        {"layer_get_x", 1},
+        {"layer_get_y", 1},
+        {"layer_hspeed", 2},
+        {"layer_vspeed", 2},
+        {"layer_get_hspeed", 1},
+        {"layer_get_vspeed", 1},
+        {"layer_script_begin", 2},
+        {"layer_script_end", 2},
+        {"layer_shader", 2},
+        {"layer_get_script_begin", 1},
+        {"layer_get_script_end", 1},
+        {"layer_get_shader", 1},
+        {"layer_set_target_room", 1},
+        {"layer_get_target_room", 0},
+        {"layer_reset_target_room", 0},
+        {"layer_get_all", 0},
+        {"layer_get_all_elements", 1},
+        {"layer_get_name", 1},
+        {"layer_depth", 2},
+        {"layer_get_element_layer", 1},
+        {"layer_get_element_type", 1},
+        {"layer_element_move", 2},
+        {"layer_force_draw_depth", 2},
+        {"layer_is_draw_depth_forced", 0},
+        {"layer_get_forced_depth", 0},
+        {"layer_background_get_id", 1},
+        {"layer_background_exists", 2},
+        {"layer_background_create", 2},
+        {"layer_background_destroy", 1},
+        {"layer_background_visible", 2},
+        {"layer_background_htiled", 2},
+        {"layer_background_vtiled", 2},
+        {"layer_background_xscale", 2},
+        {"layer_background_yscale", 2},
+        {"layer_background_stretch", 2},
+        {"layer_background_blend", 2},
+        {"layer_background_alpha", 2},
+        {"layer_background_index", 2},
+        {"layer_background_speed", 2},
+        {"layer_background_sprite", 2},
+        {"layer_background_change", 2},
+        {"layer_background_get_visible", 1},
+        {"layer_background_get_sprite", 1},
+        {"layer_background_get_htiled", 1},
+        {"layer_background_get_vtiled", 1},
+        {"layer_background_get_xscale", 1},
+        {"layer_background_get_yscale", 1},
+        {"layer_background_get_stretch", 1},
+        {"layer_background_get_blend", 1},
+        {"layer_background_get_alpha", 1},
+        {"layer_background_get_index", 1},
+        {"layer_background_get_speed", 1},
+        {"layer_sprite_get_id", 2},
+        {"layer_sprite_exists", 2},
+        {"layer_sprite_create", 4},
+        {"layer_sprite_destroy", 1},
+        {"layer_sprite_change", 2},
+        {"layer_sprite_index", 2},
+        {"layer_sprite_speed", 2},
+        {"layer_sprite_xscale", 2},
+        {"layer_sprite_yscale", 2},
+        {"layer_sprite_angle", 2},
+        {"layer_sprite_blend", 2},
+        {"layer_sprite_alpha", 2},
+        {"layer_sprite_x", 2},
+        {"layer_sprite_y", 2},
+        {"layer_sprite_get_sprite", 1},
+        {"layer_sprite_get_index", 1},
+        {"layer_sprite_get_speed", 1},
+        {"layer_sprite_get_xscale", 1},
+        {"layer_sprite_get_yscale", 1},
+        {"layer_sprite_get_angle", 1},
+        {"layer_sprite_get_blend", 1},
+        {"layer_sprite_get_alpha", 1},
+        {"layer_sprite_get_x", 1},
+        {"layer_sprite_get_y", 1},
+        {"instance_activate_layer", 1},
+        {"instance_deactivate_layer", 1},
+        {"layer_tilemap_get_id", 1},
+        {"layer_tilemap_exists", 2},
+        {"layer_tilemap_create", 6},
+        {"layer_tilemap_destroy", 1},
+        {"tilemap_tileset", 2},
+        {"tilemap_x", 2},
+        {"tilemap_y", 2},
+        {"tilemap_set", 4},
+        {"tilemap_set_at_pixel", 4},
+        {"tileset_get_texture", 1},
+        {"tileset_get_uvs", 1},
+        {"tileset_get_name", 1},
+        {"tilemap_get_tileset", 1},
+        {"tilemap_get_tile_width", 1},
+        {"tilemap_get_tile_height", 1},
+        {"tilemap_get_width", 1},
+        {"tilemap_get_height", 1},
+        {"tilemap_set_width", 1},
+        {"tilemap_set_height", 1},
+        {"tilemap_get_x", 1},
+        {"tilemap_get_y", 1},
+        {"tilemap_get", 3},
+        {"tilemap_get_at_pixel", 3},
+        {"tilemap_get_cell_x_at_pixel", 3},
+        {"tilemap_get_cell_y_at_pixel", 3},
+        {"tilemap_clear", 2},
+        {"draw_tilemap", 3},
+        {"draw_tile", 5},
+        {"tilemap_set_global_mask", 1},
+        {"tilemap_get_global_mask", 0},
+        {"tilemap_set_mask", 2},
+        {"tilemap_get_mask", 1},
+        {"tilemap_get_frame", 1},
+        {"tile_set_empty", 1},
+        {"tile_set_index", 2},
+        {"tile_set_flip", 2},
+        {"tile_set_mirror", 2},
+        {"tile_set_rotate", 2},
+        {"tile_get_empty", 1},
+        {"tile_get_index", 1},
+        {"tile_get_flip", 1},
+        {"tile_get_mirror", 1},
+        {"tile_get_rotate", 1},
+        {"layer_tile_exists", 2},
+        {"layer_tile_create", 8},
+        {"layer_tile_destroy", 1},
+        {"layer_tile_change", 2},
+        {"layer_tile_xscale", 2},
+        {"layer_tile_yscale", 2},
+        {"layer_tile_blend", 2},
+        {"layer_tile_alpha", 2},
+        {"layer_tile_x", 2},
+        {"layer_tile_y", 2},
+        {"layer_tile_region", 5},
+        {"layer_tile_visible", 2},
+        {"layer_tile_get_sprite", 1},
+        {"layer_tile_get_xscale", 1},
+        {"layer_tile_get_yscale", 1},
+        {"layer_tile_get_blend", 1},
+        {"layer_tile_get_alpha", 1},
+        {"layer_tile_get_x", 1},
+        {"layer_tile_get_y", 1},
+        {"layer_tile_get_region", 1},
+        {"layer_tile_get_visible", 1},
+        {"layer_instance_get_instance", 1},
+    });
 };
+constexpr auto kOrderNames = MakeTextBlock([] { return layerfn::RowNames<decltype(kOrderList)>(); });
+constexpr auto kOrderSizes = layerfn::NameSizes(layerfn::RowNames<decltype(kOrderList)>());
+constexpr auto kOrderArgc = [] {
+    constexpr auto rows = kOrderList();
+    std::array<int8_t, rows.size()> argc{};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].argc < INT8_MIN || rows[i].argc > INT8_MAX) throw "argument count out of range";
+        argc[i] = static_cast<int8_t>(rows[i].argc);
+    }
+    return argc;
+}();
+constexpr size_t kOrderCount = kOrderNames.size();
 
-// The routine of each row of kOrder (null where no table has the name), the
-// first row of that name in the layer, element and tilemap tables in turn. The
-// tables never change, so they are matched once in a process: the tables' rows
-// enter a small open-addressed index of their names (the first row of a name
-// only), which the order's names are looked up in; every name was measured
-// and hashed by the compiler.
+NameKey OrderName(size_t i) { return NameKey(kOrderNames[i], kOrderSizes[i].length, kOrderSizes[i].hash); }
+
+// The routine of each row of the order (null where no table has the name),
+// the first row of that name in the layer, element and tilemap tables in turn.
+// The tables never change, so they are matched once in a process: the tables'
+// rows enter a small open-addressed index of their names (the first row of a
+// name only), which the order's names are looked up in; every name was
+// measured and hashed by the compiler.
 const BuiltinFunction* OrderRoutines()
 {
-    static BuiltinFunction routines[std::size(kOrder)];
+    static BuiltinFunction routines[kOrderCount];
     static bool matched = false;
     if (matched) return routines;
 
-    using RowsFn = const LayerBuiltinRow* (*)(int*);
-    const LayerBuiltinRow* tables[3];
-    int counts[3] = {};
-    const RowsFn sources[3] = {LayerFunctions_Rows, ElementFunctions_Rows, TilemapFunctions_Rows};
+    const LayerBuiltinTable tables[3] = {LayerFunctions_Rows(), ElementFunctions_Rows(), TilemapFunctions_Rows()};
     size_t total = 0;
-    for (int t = 0; t < 3; ++t) {
-        tables[t] = sources[t](&counts[t]);
-        total += size_t(counts[t]);
-    }
-    std::vector<const LayerBuiltinRow*> rows;
-    rows.reserve(total);
-    for (int t = 0; t < 3; ++t)
-        for (int i = 0; i < counts[t]; ++i)
-            rows.push_back(&tables[t][i]);
+    for (const LayerBuiltinTable& table : tables)
+        total += size_t(table.count);
+    // A row of the tables as one number, its table above its row.
+    constexpr int kRowBits = 16;
+    auto nameOf = [&](int32_t ref) {
+        const LayerBuiltinTable& table = tables[ref >> kRowBits];
+        const int row = ref & ((1 << kRowBits) - 1);
+        return NameKey(table.names + table.offsets[row], table.sizes[row].length, table.sizes[row].hash);
+    };
     size_t size = 64;
-    while (size < rows.size() * 2)
+    while (size < total * 2)
         size *= 2;
     const size_t mask = size - 1;
-    std::vector<int32_t> slots(size, -1);  // a row of `rows`, -1 empty
+    std::vector<int32_t> slots(size, -1);  // a row of the tables, -1 empty
     // The slot holding `name`, or the empty one where it goes.
     auto slotOf = [&](const NameKey& name) -> int32_t& {
         for (size_t at = name.hash & mask;; at = (at + 1) & mask) {
             int32_t& slot = slots[at];
             if (slot < 0) return slot;
-            const NameKey& held = rows[size_t(slot)]->name;
+            const NameKey held = nameOf(slot);
             if (held.hash == name.hash && held.length == name.length &&
                 std::memcmp(held.text, name.text, name.length) == 0)
                 return slot;
         }
     };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        int32_t& slot = slotOf(rows[i]->name);
-        if (slot < 0) slot = int32_t(i);
-    }
-    for (size_t i = 0; i < std::size(kOrder); ++i) {
-        const int32_t slot = slotOf(kOrder[i].name);
-        routines[i] = slot >= 0 ? rows[size_t(slot)]->routine : nullptr;
+    for (int32_t t = 0; t < 3; ++t)
+        for (int32_t i = 0; i < tables[t].count; ++i) {
+            const int32_t ref = (t << kRowBits) | i;
+            int32_t& slot = slotOf(nameOf(ref));
+            if (slot < 0) slot = ref;
+        }
+    for (size_t i = 0; i < kOrderCount; ++i) {
+        const int32_t slot = slotOf(OrderName(i));
+        routines[i] = slot >= 0 ? tables[slot >> kRowBits].routines[slot & ((1 << kRowBits) - 1)] : nullptr;
     }
     matched = true;
     return routines;
@@ -759,15 +780,11 @@ const BuiltinFunction* OrderRoutines()
 
 }  // namespace
 
-const LayerBuiltinRow* LayerFunctions_Rows(int* count)
-{
-    *count = static_cast<int>(std::size(kRows));
-    return kRows;
-}
+LayerBuiltinTable LayerFunctions_Rows() { return Rows::Table(); }
 
 void Layer_RegisterBuiltins()
 {
     const BuiltinFunction* routines = OrderRoutines();
-    for (size_t i = 0; i < std::size(kOrder); ++i)
-        if (BuiltinFunction routine = routines[i]) Function_Register(kOrder[i].name, routine, kOrder[i].argc);
+    for (size_t i = 0; i < kOrderCount; ++i)
+        if (BuiltinFunction routine = routines[i]) Function_Register(OrderName(i), routine, kOrderArgc[i]);
 }

@@ -5,9 +5,12 @@
 #pragma once
 
 #include "Code/Code_NameKey.h"
+#include "Code/Code_TextBlock.h"
 #include "Code/RValue.h"
 #include "Room/Room_Layers.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 class CInstance;
@@ -50,13 +53,86 @@ void DestroyElement(CRoom* room, int elementId);
 
 }  // namespace layerfn
 
-// The routines of each file by name; Layer_RegisterBuiltins enters them in the
-// family's fixed order.
-struct LayerBuiltinRow
+// The length and hash of a name kept in a compile-time block of texts, both
+// worked out by the compiler.
+struct LayerNameSize
 {
-    NameKey name;  // a literal, measured and hashed by the compiler
-    void (*routine)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+    uint32_t length;
+    uint32_t hash;  // the name's NameHash
 };
-const LayerBuiltinRow* LayerFunctions_Rows(int* count);
-const LayerBuiltinRow* ElementFunctions_Rows(int* count);
-const LayerBuiltinRow* TilemapFunctions_Rows(int* count);
+
+using LayerBuiltin = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The routines of each file by name; Layer_RegisterBuiltins enters them in the
+// family's fixed order. The names (in one block of texts) and their sizes are
+// kept apart from the routines: a table that held a pointer to each name would
+// have it written by the loader at every start, and only the routines, one
+// pointer a row, have to be.
+struct LayerBuiltinTable
+{
+    const char* names;        // each name followed by its terminator
+    const uint32_t* offsets;  // of each row's name in `names`
+    const LayerNameSize* sizes;
+    const LayerBuiltin* routines;
+    int count;
+};
+LayerBuiltinTable LayerFunctions_Rows();
+LayerBuiltinTable ElementFunctions_Rows();
+LayerBuiltinTable TilemapFunctions_Rows();
+
+namespace layerfn {
+
+// A row as a file lists it: only the compiler reads these, to make the parts
+// of the file's table.
+struct RowSource
+{
+    const char* name;
+    LayerBuiltin routine;
+};
+
+// The length and hash of each of the texts.
+template <size_t Count>
+consteval std::array<LayerNameSize, Count> NameSizes(const std::array<const char*, Count>& texts)
+{
+    std::array<LayerNameSize, Count> sizes{};
+    for (size_t i = 0; i < Count; ++i) {
+        uint32_t length = 0;
+        while (texts[i][length] != '\0')
+            ++length;
+        sizes[i] = {length, NameHash(texts[i], length)};
+    }
+    return sizes;
+}
+
+// The names of the rows `List` answers (a lambda without captures giving a
+// std::array of rows with a `name`, such as RowSource), in their order.
+template <class List> consteval auto RowNames()
+{
+    constexpr auto rows = List{}();
+    std::array<const char*, rows.size()> names{};
+    for (size_t i = 0; i < rows.size(); ++i)
+        names[i] = rows[i].name;
+    return names;
+}
+
+// The parts of the table of the RowSource rows `List` answers, each its own
+// constant: the names and sizes hold no pointer and stay in read-only data.
+template <class List> struct TableParts
+{
+    static constexpr auto kNames = MakeTextBlock([] { return RowNames<List>(); });
+    static constexpr auto kSizes = NameSizes(RowNames<List>());
+    static constexpr auto kRoutines = [] {
+        constexpr auto rows = List{}();
+        std::array<LayerBuiltin, rows.size()> routines{};
+        for (size_t i = 0; i < rows.size(); ++i)
+            routines[i] = rows[i].routine;
+        return routines;
+    }();
+
+    static LayerBuiltinTable Table()
+    {
+        return {kNames.bytes, kNames.offset, kSizes.data(), kRoutines.data(), static_cast<int>(kNames.size())};
+    }
+};
+
+}  // namespace layerfn
