@@ -10,6 +10,7 @@
 #include "Code/Code_Constant.h"
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
+#include "Code/Code_TextBlock.h"
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
 #include "Function/Function_DS_Map.h"
@@ -35,10 +36,12 @@
 #include "host/window/Window.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -51,13 +54,15 @@ struct KitoState
 KitoState s_kito;
 
 // The language table: a Windows primary language id and its language code.
+// The code is held in the row (none is longer than three letters), so the
+// table holds no pointer for the loader to write at each start.
 struct LanguageRow
 {
     int id;
-    const char* code;
+    char code[4];
 };
 // clang-format off
-const LanguageRow kLanguageCodes[] = {
+constexpr LanguageRow kLanguageCodes[] = {
     {54, "af"}, {28, "sq"}, {132, "gsw"}, {94, "am"}, {1, "ar"}, {43, "hy"}, {77, "as"}, {44, "az"}, {109, "ba"},
     {45, "eu"}, {35, "be"}, {69, "bn"}, {126, "br"}, {2, "bg"}, {146, "ku"}, {92, "chr"}, {3, "ca"}, {4, "zh"},
     {131, "co"}, {26, "hr"}, {5, "cs"}, {6, "da"}, {140, "prs"}, {101, "dv"}, {19, "nl"}, {9, "en"}, {37, "et"},
@@ -76,7 +81,7 @@ const LanguageRow kLanguageCodes[] = {
 // clang-format on
 
 // Locale language codes that the system files under another code's language id.
-const LanguageRow kLanguageAliases[] = {{20, "nb"}, {20, "nn"}, {26, "sr"}, {26, "bs"}};
+constexpr LanguageRow kLanguageAliases[] = {{20, "nb"}, {20, "nn"}, {26, "sr"}, {26, "bs"}};
 
 void Text(RValue& result, const std::string& text) { RValue_MakeString(&result, text.c_str()); }
 
@@ -390,63 +395,123 @@ void OS_RegisterVariables()
 }
 
 namespace {
-using OsConstant = BuiltinConstantRow;
+// A constant as the lists below write it: only the compiler reads these rows.
+struct OsConstant
+{
+    const char* name;
+    double value;
+};
+
+// The parts of the list `List` answers (a lambda without captures giving a
+// std::array of OsConstant): its names in one block, and each name's value,
+// length and NameHash. Neither holds a pointer, so the loader writes nothing
+// in them at start and they stay in read-only data.
+template <class List> struct OsConstants
+{
+    struct Key
+    {
+        double value;
+        uint32_t length;
+        uint32_t hash;
+    };
+
+    static constexpr auto kNames = MakeTextBlock([] {
+        constexpr auto rows = List{}();
+        std::array<const char*, rows.size()> names{};
+        for (size_t i = 0; i < rows.size(); ++i)
+            names[i] = rows[i].name;
+        return names;
+    });
+    static constexpr auto kKeys = [] {
+        constexpr auto rows = List{}();
+        std::array<Key, rows.size()> keys{};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            uint32_t length = 0;
+            while (rows[i].name[length] != '\0')
+                ++length;
+            keys[i] = {rows[i].value, length, NameHash(rows[i].name, length)};
+        }
+        return keys;
+    }();
+
+    static constexpr size_t size() { return kKeys.size(); }
+
+    // The rows the constant table takes, made for the call (on the heap,
+    // which costs no new page at start).
+    static void AddOnce()
+    {
+        std::vector<BuiltinConstantRow> rows;
+        rows.reserve(size());
+        for (size_t i = 0; i < size(); ++i)
+            rows.push_back({NameKey(kNames[i], kKeys[i].length, kKeys[i].hash), kKeys[i].value});
+        Constant_AddBuiltinsOnce(rows.data(), rows.size());
+    }
+};
+
 // clang-format off
-const OsConstant kOs[] = {
-    {"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1},
-};
-const OsConstant kOlder[] = {{"os_psp", 2}};
-const OsConstant kRest[] = {
-    {"os_ios", 3}, {"os_android", 4}, {"os_symbian", 5}, {"os_linux", 6}, {"os_winphone", 7}, {"os_tizen", 8},
-    {"os_win8native", 9}, {"os_wiiu", 10}, {"os_3ds", 11}, {"os_psvita", 12}, {"os_bb10", 13}, {"os_ps4", 14},
-    {"os_xboxone", 15}, {"os_ps3", 16}, {"os_xbox360", 17}, {"os_uwp", 18}, {"os_amazon", 19},
-    {"os_llvm_win32", 65536}, {"os_llvm_macosx", 65537}, {"os_llvm_psp", 65538}, {"os_llvm_ios", 65539},
-    {"os_llvm_android", 65540}, {"os_llvm_symbian", 65541}, {"os_llvm_linux", 65542}, {"os_llvm_winphone", 65543},
-    {"device_ios_unknown", -1}, {"device_ios_iphone", 0}, {"device_ios_iphone_retina", 1}, {"device_ios_ipad", 2},
-    {"device_ios_ipad_retina", 3}, {"device_ios_iphone5", 4}, {"device_emulator", 256}, {"device_tablet", 2},
-    {"browser_not_a_browser", -1}, {"browser_unknown", 0}, {"browser_ie", 1}, {"browser_firefox", 2},
-    {"browser_chrome", 3}, {"browser_safari", 4}, {"browser_safari_mobile", 5}, {"browser_opera", 6},
-    {"browser_android_default", 7}, {"browser_windows_store", 8}, {"browser_tizen", 9}, {"browser_ie_mobile", 10},
-    {"of_challenge_win", 0}, {"of_challenge_lose", 1}, {"of_challenge_tie", 2},
-    {"leaderboard_type_number", 0}, {"leaderboard_type_time_mins_secs", 1},
-    {"achievement_our_info", 1002}, {"achievement_friends_info", 1003}, {"achievement_leaderboard_info", 1004},
-    {"achievement_achievement_info", 1005}, {"achievement_pic_loaded", 1006},
-    {"achievement_challenge_completed", 1007}, {"achievement_challenge_completed_by_remote", 1008},
-    {"achievement_challenge_received", 1009}, {"achievement_challenge_list_received", 1010},
-    {"achievement_challenge_launched", 1011}, {"achievement_stat_event", 1015},
-    {"achievement_filter_all_players", 0}, {"achievement_filter_friends_only", 1},
-    {"achievement_filter_favorites_only", 2}, {"achievement_filter_friends_alt", 3},
-    {"achievement_type_achievement_challenge", 0}, {"achievement_type_achievement_score", 1},
-    {"asset_unknown", -1}, {"asset_object", 0}, {"asset_sprite", 1}, {"asset_sound", 2}, {"asset_room", 3},
-    {"asset_background", 4}, {"asset_path", 5}, {"asset_script", 6}, {"asset_font", 7}, {"asset_timeline", 8},
-    {"ds_type_map", 1}, {"ds_type_list", 2}, {"ds_type_stack", 3}, {"ds_type_queue", 4}, {"ds_type_grid", 5},
-    {"ds_type_priority", 6},
-};
-const OsConstant kNewer[] = {
-    {"kbv_type_default", 0}, {"kbv_type_ascii", 1}, {"kbv_type_url", 2}, {"kbv_type_email", 3},
-    {"kbv_type_numbers", 4}, {"kbv_type_phone", 5}, {"kbv_type_phone_name", 6},
-    {"kbv_returnkey_default", 0}, {"kbv_returnkey_go", 1}, {"kbv_returnkey_google", 2}, {"kbv_returnkey_join", 3},
-    {"kbv_returnkey_next", 4}, {"kbv_returnkey_route", 5}, {"kbv_returnkey_search", 6}, {"kbv_returnkey_send", 7},
-    {"kbv_returnkey_yahoo", 8}, {"kbv_returnkey_done", 9}, {"kbv_returnkey_continue", 10},
-    {"kbv_returnkey_emergency", 11},
-    {"kbv_autocapitalize_none", 0}, {"kbv_autocapitalize_words", 1}, {"kbv_autocapitalize_sentences", 2},
-    {"kbv_autocapitalize_characters", 3},
-};
+using OsRows = OsConstants<decltype([] {
+    return std::to_array<OsConstant>({
+        {"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1},
+    });
+})>;
+using OlderRows = OsConstants<decltype([] {
+    return std::to_array<OsConstant>({{"os_psp", 2}});
+})>;
+using RestRows = OsConstants<decltype([] {
+    return std::to_array<OsConstant>({
+        {"os_ios", 3}, {"os_android", 4}, {"os_symbian", 5}, {"os_linux", 6}, {"os_winphone", 7}, {"os_tizen", 8},
+        {"os_win8native", 9}, {"os_wiiu", 10}, {"os_3ds", 11}, {"os_psvita", 12}, {"os_bb10", 13}, {"os_ps4", 14},
+        {"os_xboxone", 15}, {"os_ps3", 16}, {"os_xbox360", 17}, {"os_uwp", 18}, {"os_amazon", 19},
+        {"os_llvm_win32", 65536}, {"os_llvm_macosx", 65537}, {"os_llvm_psp", 65538}, {"os_llvm_ios", 65539},
+        {"os_llvm_android", 65540}, {"os_llvm_symbian", 65541}, {"os_llvm_linux", 65542}, {"os_llvm_winphone", 65543},
+        {"device_ios_unknown", -1}, {"device_ios_iphone", 0}, {"device_ios_iphone_retina", 1}, {"device_ios_ipad", 2},
+        {"device_ios_ipad_retina", 3}, {"device_ios_iphone5", 4}, {"device_emulator", 256}, {"device_tablet", 2},
+        {"browser_not_a_browser", -1}, {"browser_unknown", 0}, {"browser_ie", 1}, {"browser_firefox", 2},
+        {"browser_chrome", 3}, {"browser_safari", 4}, {"browser_safari_mobile", 5}, {"browser_opera", 6},
+        {"browser_android_default", 7}, {"browser_windows_store", 8}, {"browser_tizen", 9}, {"browser_ie_mobile", 10},
+        {"of_challenge_win", 0}, {"of_challenge_lose", 1}, {"of_challenge_tie", 2},
+        {"leaderboard_type_number", 0}, {"leaderboard_type_time_mins_secs", 1},
+        {"achievement_our_info", 1002}, {"achievement_friends_info", 1003}, {"achievement_leaderboard_info", 1004},
+        {"achievement_achievement_info", 1005}, {"achievement_pic_loaded", 1006},
+        {"achievement_challenge_completed", 1007}, {"achievement_challenge_completed_by_remote", 1008},
+        {"achievement_challenge_received", 1009}, {"achievement_challenge_list_received", 1010},
+        {"achievement_challenge_launched", 1011}, {"achievement_stat_event", 1015},
+        {"achievement_filter_all_players", 0}, {"achievement_filter_friends_only", 1},
+        {"achievement_filter_favorites_only", 2}, {"achievement_filter_friends_alt", 3},
+        {"achievement_type_achievement_challenge", 0}, {"achievement_type_achievement_score", 1},
+        {"asset_unknown", -1}, {"asset_object", 0}, {"asset_sprite", 1}, {"asset_sound", 2}, {"asset_room", 3},
+        {"asset_background", 4}, {"asset_path", 5}, {"asset_script", 6}, {"asset_font", 7}, {"asset_timeline", 8},
+        {"ds_type_map", 1}, {"ds_type_list", 2}, {"ds_type_stack", 3}, {"ds_type_queue", 4}, {"ds_type_grid", 5},
+        {"ds_type_priority", 6},
+    });
+})>;
+using NewerRows = OsConstants<decltype([] {
+    return std::to_array<OsConstant>({
+        {"kbv_type_default", 0}, {"kbv_type_ascii", 1}, {"kbv_type_url", 2}, {"kbv_type_email", 3},
+        {"kbv_type_numbers", 4}, {"kbv_type_phone", 5}, {"kbv_type_phone_name", 6},
+        {"kbv_returnkey_default", 0}, {"kbv_returnkey_go", 1}, {"kbv_returnkey_google", 2}, {"kbv_returnkey_join", 3},
+        {"kbv_returnkey_next", 4}, {"kbv_returnkey_route", 5}, {"kbv_returnkey_search", 6}, {"kbv_returnkey_send", 7},
+        {"kbv_returnkey_yahoo", 8}, {"kbv_returnkey_done", 9}, {"kbv_returnkey_continue", 10},
+        {"kbv_returnkey_emergency", 11},
+        {"kbv_autocapitalize_none", 0}, {"kbv_autocapitalize_words", 1}, {"kbv_autocapitalize_sentences", 2},
+        {"kbv_autocapitalize_characters", 3},
+    });
+})>;
 // clang-format on
 }  // namespace
 
 int OS_ConstantCount()
 {
-    return static_cast<int>(std::size(kOs) + std::size(kOlder) + std::size(kRest) + std::size(kNewer));
+    return static_cast<int>(OsRows::size() + OlderRows::size() + RestRows::size() + NewerRows::size());
 }
 
 void OS_RegisterConstants(bool newModel)
 {
     // The general list already holds the older os_ names; each is added once.
-    Constant_AddBuiltinsOnce(kOs);
-    if (!newModel) Constant_AddBuiltinsOnce(kOlder);
-    Constant_AddBuiltinsOnce(kRest);
-    if (newModel) Constant_AddBuiltinsOnce(kNewer);
+    OsRows::AddOnce();
+    if (!newModel) OlderRows::AddOnce();
+    RestRows::AddOnce();
+    if (newModel) NewerRows::AddOnce();
 }
 
 // ---- The family ------------------------------------------------------------------------
