@@ -1,8 +1,11 @@
 // Key names: the English text the game shows for a binding of the key table,
 // and the name of an action's first binding on a device.
+#include "Code/Code_TextBlock.h"
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -14,37 +17,61 @@ const kit::Var inputdevice("inputdevice");
 
 using kit::Real;
 
-const char* const kPadNames[24] = {
-    "Stick Left",       "Stick Right",        "Stick Up",          "Stick Down",        "Left Face Button",
-    "Bottom Face Button", "Right Face Button", "Top Face Button",   "Left Shoulder",     "Right Shoulder",
-    "Select",           "Start",              "D-Pad Left",        "D-Pad Bottom",      "D-Pad Right",
-    "D-Pad Up",         "Left Trigger",       "Right Trigger",     "Right Stick Left",  "Right Stick Right",
-    "Right Stick Up",   "Right Stick Bottom", "Left Stick Press",  "Right Stick Press",
-};
+// The names of the pad's buttons, codes -1 to -24. The names, and those of the
+// keys below, are kept in blocks of texts: a table of pointers to them would
+// have every pointer written by the loader at each start.
+constexpr auto kPadNames = MakeTextBlock([] {
+    return std::to_array<const char*>({
+        "Stick Left",       "Stick Right",        "Stick Up",          "Stick Down",        "Left Face Button",
+        "Bottom Face Button", "Right Face Button", "Top Face Button",   "Left Shoulder",     "Right Shoulder",
+        "Select",           "Start",              "D-Pad Left",        "D-Pad Bottom",      "D-Pad Right",
+        "D-Pad Up",         "Left Trigger",       "Right Trigger",     "Right Stick Left",  "Right Stick Right",
+        "Right Stick Up",   "Right Stick Bottom", "Left Stick Press",  "Right Stick Press",
+    });
+});
+static_assert(kPadNames.size() == 24, "a name for each of the pad's 24 buttons");
 
+// The keys with a name of their own, split by the compiler into their codes
+// and the block of their names.
 struct Named
 {
     int code;
     const char* name;
 };
-const Named kKeyNames[] = {
-    {8, "Backspace"}, {9, "Tab"}, {12, "Clear"}, {13, "Enter"}, {16, "Shift"}, {17, "Ctrl"}, {18, "Alt"},
-    {19, "Pause/ Break"}, {20, "CAPS"}, {21, "Hangul"}, {25, "Hanja"}, {27, "Esc"}, {28, "Conver-sion"},
-    {29, "Non-con-version"}, {32, "Space"}, {33, "Page Up"}, {34, "Page Down"}, {35, "End"}, {36, "Home"},
-    {37, "\u2190 Left"}, {38, "\u2191 Up"}, {39, "\u2192 Right"}, {40, "\u2193 Down"}, {41, "Select"},
-    {42, "Print"}, {43, "Execute"}, {44, "Print Screen"}, {45, "Insert"}, {46, "Delete"}, {47, "Help"},
-    {91, "Command"}, {93, "Right Window Key"}, {94, "Right Command"}, {95, "Sleep"}, {106, "Num-pad *"},
-    {107, "Num-pad +"}, {109, "Num-pad -"}, {110, "Num-pad ."}, {111, "Num-pad /"}, {144, "Num Lock"},
-    {145, "Scroll Lock"}, {160, "Shift (Left)"}, {161, "Shift (Right)"}, {162, "Ctrl (Left)"},
-    {163, "Ctrl (Right)"}, {164, "Alt (Left)"}, {165, "Alt (Right)"}, {166, "Page Backward"},
-    {167, "Page Foward"}, {168, "Refresh"}, {169, "Closing Paren"}, {170, "*"}, {171, "~ + *"},
-    {172, "Home key"}, {173, "Audio Mute"}, {174, "Volume Decrease"}, {175, "Volume Increase"},
-    {176, "Audio Next"}, {177, "Audio Previous"}, {178, "Audio Stop"}, {179, "Audio Play"}, {180, "Email"},
-    {186, ";"}, {187, "="}, {188, ","}, {189, "-"}, {190, "."}, {191, "/"}, {192, "`"}, {219, "["},
-    {220, "\\"}, {221, "]"}, {222, "'"}, {223, "` (AZERTY)"}, {225, "Alt GR"}, {226, "\\ (left)"},
-    {233, "XF86 Forward"}, {234, "XF86 Back"}, {235, "Non-con-version JP"}, {240, "Alphanumeric"},
-    {242, "Hiragana/Katakana"}, {243, "Half/full width"}, {244, "Kanji"},
+constexpr auto kKeyList = [] {
+    return std::to_array<Named>({
+        {8, "Backspace"}, {9, "Tab"}, {12, "Clear"}, {13, "Enter"}, {16, "Shift"}, {17, "Ctrl"}, {18, "Alt"},
+        {19, "Pause/ Break"}, {20, "CAPS"}, {21, "Hangul"}, {25, "Hanja"}, {27, "Esc"}, {28, "Conver-sion"},
+        {29, "Non-con-version"}, {32, "Space"}, {33, "Page Up"}, {34, "Page Down"}, {35, "End"}, {36, "Home"},
+        {37, "\u2190 Left"}, {38, "\u2191 Up"}, {39, "\u2192 Right"}, {40, "\u2193 Down"}, {41, "Select"},
+        {42, "Print"}, {43, "Execute"}, {44, "Print Screen"}, {45, "Insert"}, {46, "Delete"}, {47, "Help"},
+        {91, "Command"}, {93, "Right Window Key"}, {94, "Right Command"}, {95, "Sleep"}, {106, "Num-pad *"},
+        {107, "Num-pad +"}, {109, "Num-pad -"}, {110, "Num-pad ."}, {111, "Num-pad /"}, {144, "Num Lock"},
+        {145, "Scroll Lock"}, {160, "Shift (Left)"}, {161, "Shift (Right)"}, {162, "Ctrl (Left)"},
+        {163, "Ctrl (Right)"}, {164, "Alt (Left)"}, {165, "Alt (Right)"}, {166, "Page Backward"},
+        {167, "Page Foward"}, {168, "Refresh"}, {169, "Closing Paren"}, {170, "*"}, {171, "~ + *"},
+        {172, "Home key"}, {173, "Audio Mute"}, {174, "Volume Decrease"}, {175, "Volume Increase"},
+        {176, "Audio Next"}, {177, "Audio Previous"}, {178, "Audio Stop"}, {179, "Audio Play"}, {180, "Email"},
+        {186, ";"}, {187, "="}, {188, ","}, {189, "-"}, {190, "."}, {191, "/"}, {192, "`"}, {219, "["},
+        {220, "\\"}, {221, "]"}, {222, "'"}, {223, "` (AZERTY)"}, {225, "Alt GR"}, {226, "\\ (left)"},
+        {233, "XF86 Forward"}, {234, "XF86 Back"}, {235, "Non-con-version JP"}, {240, "Alphanumeric"},
+        {242, "Hiragana/Katakana"}, {243, "Half/full width"}, {244, "Kanji"},
+    });
 };
+constexpr auto kKeyNames = MakeTextBlock([] {
+    constexpr auto rows = kKeyList();
+    std::array<const char*, rows.size()> names{};
+    for (size_t i = 0; i < rows.size(); ++i)
+        names[i] = rows[i].name;
+    return names;
+});
+constexpr auto kKeyCodes = [] {
+    constexpr auto rows = kKeyList();
+    std::array<int, rows.size()> codes{};
+    for (size_t i = 0; i < rows.size(); ++i)
+        codes[i] = rows[i].code;
+    return codes;
+}();
 
 // The name of a whole-numbered binding, or null for a code without one.
 const char* Named(double code, std::string& scratch)
@@ -64,8 +91,8 @@ const char* Named(double code, std::string& scratch)
         scratch = "F" + std::to_string(k - 111);
         return scratch.c_str();
     }
-    for (const auto& n : kKeyNames)
-        if (n.code == k) return n.name;
+    for (size_t i = 0; i < kKeyCodes.size(); ++i)
+        if (kKeyCodes[i] == k) return kKeyNames[i];
     return nullptr;
 }
 
