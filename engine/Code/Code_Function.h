@@ -4,7 +4,9 @@
 #pragma once
 
 #include "Code/Code_NameKey.h"
+#include "Code/Code_TextBlock.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -69,6 +71,57 @@ struct BuiltinSpec
 // Appends the rows of a table in order, as Function_Register would one by one.
 void Function_RegisterRows(const BuiltinSpec* rows, size_t count);
 template <size_t N> void Function_RegisterRows(const BuiltinSpec (&rows)[N]) { Function_RegisterRows(rows, N); }
+// A family's table of built-ins split by the compiler into the parts that hold
+// no pointer (the names in one block of texts, with their lengths, hashes and
+// argument counts) and the routines, one pointer a row. A table of BuiltinSpec
+// rows holds a pointer to each name as well, which the loader writes at every
+// start (the program is position independent), copying the table's pages; of
+// this one only the routines are written. `List` is a lambda without captures
+// giving a std::array of BuiltinSpec rows, which check each name.
+template <class List> struct BuiltinTable
+{
+    struct Key
+    {
+        uint32_t length;
+        uint32_t hash;  // the name's NameHash
+        int32_t argc;   // -1 for any number
+    };
+
+    static constexpr auto kNames = MakeTextBlock([] {
+        constexpr auto rows = List{}();
+        std::array<const char*, rows.size()> names{};
+        for (size_t i = 0; i < rows.size(); ++i)
+            names[i] = rows[i].name;
+        return names;
+    });
+    static constexpr auto kKeys = [] {
+        constexpr auto rows = List{}();
+        std::array<Key, rows.size()> keys{};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            uint32_t length = 0;
+            while (rows[i].name[length] != '\0')
+                ++length;
+            keys[i] = {length, rows[i].hash, rows[i].argc};
+        }
+        return keys;
+    }();
+    static constexpr auto kRoutines = [] {
+        constexpr auto rows = List{}();
+        std::array<BuiltinFunction, rows.size()> routines{};
+        for (size_t i = 0; i < rows.size(); ++i)
+            routines[i] = rows[i].routine;
+        return routines;
+    }();
+
+    static constexpr size_t size() { return kKeys.size(); }
+
+    // Appends the rows in order, as Function_RegisterRows would.
+    static void Register()
+    {
+        for (size_t i = 0; i < size(); ++i)
+            Function_Register(NameKey(kNames[i], kKeys[i].length, kKeys[i].hash), kRoutines[i], kKeys[i].argc);
+    }
+};
 // Gives the first row with exactly this name the new routine; an unknown name
 // is ignored.
 void Function_Replace(const char* name, BuiltinFunction routine);

@@ -216,8 +216,6 @@ BUILTIN(F_PushLocal)
 
 using Row = BuiltinSpec;
 
-void RegisterRows(const Row* rows, size_t count) { Function_RegisterRows(rows, count); }
-
 }  // namespace
 
 // ---- Achievement cache ------------------------------------------------------------------
@@ -331,112 +329,121 @@ void AchievementCache_Reset()
 void Kito_RegisterStubs()
 {
     // clang-format off
-    static const Row kRows[] = {
-        {"clickable_add", F_Nothing, 6}, {"clickable_add_ext", F_Nothing, 8}, {"clickable_change", F_Nothing, 4},
-        {"clickable_change_ext", F_Nothing, 5}, {"clickable_delete", F_Nothing, 1}, {"clickable_exists", F_Nothing, 1},
-        {"clickable_set_style", F_Nothing, 2},
-        {"ads_engagement_launch", F_Nothing, 1}, {"ads_set_reward_callback", F_Nothing, 1}, {"ads_setup", F_Nothing, 2},
-        {"ads_event", F_Nothing, 1}, {"ads_event_preload", F_Nothing, 1}, {"ads_enable", F_Nothing, 3},
-        {"Kito_EnableAds", F_Nothing, 5},
-        {"ads_disable", Function_PaddedThunk<F_AdsDisable, 1>, 1}, {"Kito_DisableAds", F_Nothing, 0},
-        {"ads_move", Function_PaddedThunk<F_AdsMove, 3>, 3},
-        {"ads_get_display_width", Function_PaddedThunk<F_AdsDisplaySize, 1>, 1},
-        {"ads_get_display_height", Function_PaddedThunk<F_AdsDisplaySize, 1>, 1},
-        {"ads_engagement_active", F_Zero, 1}, {"ads_engagement_available", F_Zero, 1},
-        {"ads_interstitial_available", F_Zero, 0}, {"ads_interstitial_display", F_Zero, 0},
-        {"achievement_login", F_Nothing, 0}, {"Kito_LoginAchievements", F_Nothing, 0},
-        {"achievement_logout", F_Nothing, 0}, {"Kito_LogoutAchievements", F_Nothing, 0},
-        {"achievement_reset", F_Nothing, 0}, {"achievement_show", F_Nothing, 2},
-        {"achievement_show_achievements", F_Nothing, 0}, {"achievement_show_leaderboards", F_Nothing, 0},
-        {"achievement_load_friends", F_Nothing, 0}, {"achievement_get_pic", F_Nothing, 1},
-        {"achievement_get_challenges", F_Nothing, 0}, {"achievement_show_challenge_notifications", F_Nothing, 3},
-        {"achievement_map_achievement", F_Nothing, 2}, {"Kito_OF_AddAchievement", F_Nothing, 2},
-        {"achievement_map_leaderboard", F_Nothing, 3}, {"Kito_OF_AddLeaderboard", F_Nothing, 3},
-        {"openfeint_start", F_Nothing, 0}, {"Kito_OF_StartDashboard", F_Nothing, 0},
-        {"openfeint_send_challenge", F_Nothing, 3}, {"Kito_OF_SendChallenge", F_Nothing, 3},
-        {"openfeint_send_result", F_Nothing, 2}, {"Kito_OF_SendChallengeResult", F_Nothing, 2},
-        {"openfeint_send_invite", F_Nothing, 1}, {"Kito_OF_SendInvite", F_Nothing, 1},
-        {"openfeint_send_social", F_Nothing, 3}, {"Kito_OF_SendSocial", F_Nothing, 3},
-        {"openfeint_set_url", F_Nothing, 1}, {"Kito_OF_SetURL", F_Nothing, 1},
-        {"shop_leave_rating", F_Nothing, 4}, {"Kito_LeaveRating", F_Nothing, 4},
-        {"openfeint_accept_challenge", F_EmptyText, 0}, {"Kito_OF_AcceptChallenge", F_EmptyText, 0},
-        {"achievement_load_leaderboard", F_Zero, 4}, {"achievement_load_progress", F_Zero, 0},
-        {"achievement_send_challenge", F_Zero, 5}, {"achievement_get_info", F_Zero, 1},
-        {"achievement_login_status", F_Zero, 0}, {"Kito_OF_IsOnline", F_Zero, 0},
-        {"achievement_available", F_AchievementAvailable, 0}, {"Kito_AchievementsAvailable", F_AchievementAvailable, 0},
-        {"achievement_event", F_AchievementEvent, 1},
-        {"achievement_post", F_AchievementPost, 2}, {"Kito_PostAchievement", F_AchievementPost, 2},
-        {"achievement_post_score", F_AchievementPost, 2}, {"Kito_PostScore", F_AchievementPost, 2},
-        {"achievement_increment", F_AchievementPost, 2},
-        {"analytics_event", F_Nothing, 1}, {"analytics_event_ext", F_AnalyticsEventExt, -1},
-        {"cloud_file_save", F_CloudFileSave, 2}, {"cloud_string_save", F_CloudStringSave, 2},
-        {"cloud_synchronise", F_CloudSynchronise, 0},
-        {"winphone_tile_title", F_WpTitle, 1}, {"winphone_tile_back_title", F_WpBackTitle, 1},
-        {"winphone_tile_back_content", F_WpBackContent, 1}, {"winphone_tile_back_content_wide", F_WpBackContentWide, 1},
-        {"winphone_tile_front_image", F_WpFrontImage, 1}, {"winphone_tile_front_image_small", F_WpFrontImageSmall, 1},
-        {"winphone_tile_front_image_wide", F_WpFrontImageWide, 1}, {"winphone_tile_back_image", F_WpBackImage, 1},
-        {"winphone_tile_back_image_wide", F_WpBackImageWide, 1}, {"winphone_tile_icon_image", F_WpIconImage, 1},
-        {"winphone_tile_small_icon_image", F_WpSmallIconImage, 1},
-        {"winphone_tile_small_background_image", F_WpSmallBackgroundImage, 1},
-        {"winphone_tile_cycle_images", F_WpCycleImages, -1},
-        {"winphone_tile_count", F_WpNotSupported, 1}, {"winphone_tile_background_color", F_WpNotSupported, 1},
-        {"winphone_tile_background_colour", F_WpNotSupported, 1}, {"winphone_tile_wide_content", F_WpWideContent, 2},
-        // The application life cycle of other stores, the console switches and video playback.
-        {"uwp_was_terminated", F_MinusOne, 0}, {"uwp_is_suspending", F_MinusOne, 0},
-        {"uwp_is_constrained", F_MinusOne, 0}, {"uwp_suspend", F_MinusOne, 0}, {"uwp_show_help", F_MinusOne, 0},
-        {"uwp_check_privilege", F_MinusOne, 1},
-        {"ps4_share_screenshot_enable", F_MinusOne, 1}, {"ps4_share_video_enable", F_MinusOne, 1},
-        {"ps4_touchpad_mouse_enable", F_MinusOne, 1},
-        {"video_open", F_MinusOne, 1}, {"video_close", F_MinusOne, 0}, {"video_draw", F_MinusOne, 0},
-        {"video_set_volume", F_MinusOne, 1},
-    };
+    using Rows = BuiltinTable<decltype([] {
+        return std::to_array<Row>({
+            {"clickable_add", F_Nothing, 6}, {"clickable_add_ext", F_Nothing, 8}, {"clickable_change", F_Nothing, 4},
+            {"clickable_change_ext", F_Nothing, 5}, {"clickable_delete", F_Nothing, 1}, {"clickable_exists", F_Nothing, 1},
+            {"clickable_set_style", F_Nothing, 2},
+            {"ads_engagement_launch", F_Nothing, 1}, {"ads_set_reward_callback", F_Nothing, 1}, {"ads_setup", F_Nothing, 2},
+            {"ads_event", F_Nothing, 1}, {"ads_event_preload", F_Nothing, 1}, {"ads_enable", F_Nothing, 3},
+            {"Kito_EnableAds", F_Nothing, 5},
+            {"ads_disable", Function_PaddedThunk<F_AdsDisable, 1>, 1}, {"Kito_DisableAds", F_Nothing, 0},
+            {"ads_move", Function_PaddedThunk<F_AdsMove, 3>, 3},
+            {"ads_get_display_width", Function_PaddedThunk<F_AdsDisplaySize, 1>, 1},
+            {"ads_get_display_height", Function_PaddedThunk<F_AdsDisplaySize, 1>, 1},
+            {"ads_engagement_active", F_Zero, 1}, {"ads_engagement_available", F_Zero, 1},
+            {"ads_interstitial_available", F_Zero, 0}, {"ads_interstitial_display", F_Zero, 0},
+            {"achievement_login", F_Nothing, 0}, {"Kito_LoginAchievements", F_Nothing, 0},
+            {"achievement_logout", F_Nothing, 0}, {"Kito_LogoutAchievements", F_Nothing, 0},
+            {"achievement_reset", F_Nothing, 0}, {"achievement_show", F_Nothing, 2},
+            {"achievement_show_achievements", F_Nothing, 0}, {"achievement_show_leaderboards", F_Nothing, 0},
+            {"achievement_load_friends", F_Nothing, 0}, {"achievement_get_pic", F_Nothing, 1},
+            {"achievement_get_challenges", F_Nothing, 0}, {"achievement_show_challenge_notifications", F_Nothing, 3},
+            {"achievement_map_achievement", F_Nothing, 2}, {"Kito_OF_AddAchievement", F_Nothing, 2},
+            {"achievement_map_leaderboard", F_Nothing, 3}, {"Kito_OF_AddLeaderboard", F_Nothing, 3},
+            {"openfeint_start", F_Nothing, 0}, {"Kito_OF_StartDashboard", F_Nothing, 0},
+            {"openfeint_send_challenge", F_Nothing, 3}, {"Kito_OF_SendChallenge", F_Nothing, 3},
+            {"openfeint_send_result", F_Nothing, 2}, {"Kito_OF_SendChallengeResult", F_Nothing, 2},
+            {"openfeint_send_invite", F_Nothing, 1}, {"Kito_OF_SendInvite", F_Nothing, 1},
+            {"openfeint_send_social", F_Nothing, 3}, {"Kito_OF_SendSocial", F_Nothing, 3},
+            {"openfeint_set_url", F_Nothing, 1}, {"Kito_OF_SetURL", F_Nothing, 1},
+            {"shop_leave_rating", F_Nothing, 4}, {"Kito_LeaveRating", F_Nothing, 4},
+            {"openfeint_accept_challenge", F_EmptyText, 0}, {"Kito_OF_AcceptChallenge", F_EmptyText, 0},
+            {"achievement_load_leaderboard", F_Zero, 4}, {"achievement_load_progress", F_Zero, 0},
+            {"achievement_send_challenge", F_Zero, 5}, {"achievement_get_info", F_Zero, 1},
+            {"achievement_login_status", F_Zero, 0}, {"Kito_OF_IsOnline", F_Zero, 0},
+            {"achievement_available", F_AchievementAvailable, 0}, {"Kito_AchievementsAvailable", F_AchievementAvailable, 0},
+            {"achievement_event", F_AchievementEvent, 1},
+            {"achievement_post", F_AchievementPost, 2}, {"Kito_PostAchievement", F_AchievementPost, 2},
+            {"achievement_post_score", F_AchievementPost, 2}, {"Kito_PostScore", F_AchievementPost, 2},
+            {"achievement_increment", F_AchievementPost, 2},
+            {"analytics_event", F_Nothing, 1}, {"analytics_event_ext", F_AnalyticsEventExt, -1},
+            {"cloud_file_save", F_CloudFileSave, 2}, {"cloud_string_save", F_CloudStringSave, 2},
+            {"cloud_synchronise", F_CloudSynchronise, 0},
+            {"winphone_tile_title", F_WpTitle, 1}, {"winphone_tile_back_title", F_WpBackTitle, 1},
+            {"winphone_tile_back_content", F_WpBackContent, 1}, {"winphone_tile_back_content_wide", F_WpBackContentWide, 1},
+            {"winphone_tile_front_image", F_WpFrontImage, 1}, {"winphone_tile_front_image_small", F_WpFrontImageSmall, 1},
+            {"winphone_tile_front_image_wide", F_WpFrontImageWide, 1}, {"winphone_tile_back_image", F_WpBackImage, 1},
+            {"winphone_tile_back_image_wide", F_WpBackImageWide, 1}, {"winphone_tile_icon_image", F_WpIconImage, 1},
+            {"winphone_tile_small_icon_image", F_WpSmallIconImage, 1},
+            {"winphone_tile_small_background_image", F_WpSmallBackgroundImage, 1},
+            {"winphone_tile_cycle_images", F_WpCycleImages, -1},
+            {"winphone_tile_count", F_WpNotSupported, 1}, {"winphone_tile_background_color", F_WpNotSupported, 1},
+            {"winphone_tile_background_colour", F_WpNotSupported, 1}, {"winphone_tile_wide_content", F_WpWideContent, 2},
+            // The application life cycle of other stores, the console switches and video playback.
+            {"uwp_was_terminated", F_MinusOne, 0}, {"uwp_is_suspending", F_MinusOne, 0},
+            {"uwp_is_constrained", F_MinusOne, 0}, {"uwp_suspend", F_MinusOne, 0}, {"uwp_show_help", F_MinusOne, 0},
+            {"uwp_check_privilege", F_MinusOne, 1},
+            {"ps4_share_screenshot_enable", F_MinusOne, 1}, {"ps4_share_video_enable", F_MinusOne, 1},
+            {"ps4_touchpad_mouse_enable", F_MinusOne, 1},
+            {"video_open", F_MinusOne, 1}, {"video_close", F_MinusOne, 0}, {"video_draw", F_MinusOne, 0},
+            {"video_set_volume", F_MinusOne, 1},
+        });
+    })>;
     // clang-format on
-    RegisterRows(kRows, sizeof kRows / sizeof kRows[0]);
+    Rows::Register();
 }
 
 void Win8_RegisterFunctions()
 {
     // clang-format off
-    static const Row kRows[] = {
-        {"win8_livetile_tile_notification", F_Win8, 4}, {"win8_livetile_tile_clear", F_Win8, 0},
-        {"win8_livetile_badge_notification", F_Win8, 1}, {"win8_livetile_badge_clear", F_Win8, 0},
-        {"win8_livetile_queue_enable", F_Win8, 1}, {"win8_livetile_notification_begin", F_Win8, 1},
-        {"win8_livetile_notification_secondary_begin", F_Win8, 2}, {"win8_livetile_notification_expiry", F_Win8, 1},
-        {"win8_livetile_notification_tag", F_Win8, 1}, {"win8_livetile_notification_text_add", F_Win8, 1},
-        {"win8_livetile_notification_image_add", F_Win8, 1}, {"win8_livetile_notification_end", F_Win8, 0},
-        {"win8_appbar_enable", F_Win8, 1}, {"win8_appbar_add_element", F_Win8, 6},
-        {"win8_appbar_remove_element", F_Win8, 1}, {"win8_share_image", F_Win8, 3},
-        {"win8_share_screenshot", F_Win8, 2}, {"win8_share_file", F_Win8, 3}, {"win8_share_url", F_Win8, 3},
-        {"win8_share_text", F_Win8, 3}, {"win8_settingscharm_add_entry", F_Win8, 2},
-        {"win8_settingscharm_add_html_entry", F_Win8, 3}, {"win8_settingscharm_add_xaml_entry", F_Win8, 4},
-        {"win8_settingscharm_set_xaml_property", F_Win8, 4}, {"win8_settingscharm_get_xaml_property", F_Win8, 3},
-        {"win8_settingscharm_remove_entry", F_Win8, 1}, {"win8_search_enable", F_Win8, 1},
-        {"win8_search_disable", F_Win8, 0}, {"win8_search_add_suggestions", F_Win8, 1},
-        {"win8_device_touchscreen_available", F_Win8, 0}, {"win8_secondarytile_pin", F_Win8, 8},
-        {"win8_secondarytile_delete", F_Win8, 1}, {"win8_secondarytile_badge_notification", F_Win8, 2},
-        {"uwp_livetile_tile_clear", F_Uwp, 0}, {"uwp_livetile_badge_notification", F_Uwp, 1},
-        {"uwp_livetile_badge_clear", F_Uwp, 0}, {"uwp_livetile_queue_enable", F_Uwp, 1},
-        {"uwp_secondarytile_pin", F_Uwp, 8}, {"uwp_secondarytile_delete", F_Uwp, 1},
-        {"uwp_secondarytile_badge_notification", F_Uwp, 2}, {"uwp_secondarytile_tile_clear", F_Uwp, 1},
-        {"uwp_secondarytile_badge_clear", F_Uwp, 1}, {"uwp_livetile_notification_begin", F_Uwp, 1},
-        {"uwp_livetile_notification_secondary_begin", F_Uwp, 2}, {"uwp_livetile_notification_expiry", F_Uwp, 1},
-        {"uwp_livetile_notification_tag", F_Uwp, 1}, {"uwp_livetile_notification_text_add", F_Uwp, 1},
-        {"uwp_livetile_notification_image_add", F_Uwp, 1}, {"uwp_livetile_notification_end", F_Uwp, 0},
-        {"uwp_livetile_notification_template_add", F_Uwp, 1}, {"uwp_appbar_enable", F_Uwp, 1},
-        {"uwp_appbar_add_element", F_Uwp, 7}, {"uwp_appbar_remove_element", F_Uwp, 1},
-        {"uwp_device_touchscreen_available", F_Uwp, 0},
-    };
+    using Rows = BuiltinTable<decltype([] {
+        return std::to_array<Row>({
+            {"win8_livetile_tile_notification", F_Win8, 4}, {"win8_livetile_tile_clear", F_Win8, 0},
+            {"win8_livetile_badge_notification", F_Win8, 1}, {"win8_livetile_badge_clear", F_Win8, 0},
+            {"win8_livetile_queue_enable", F_Win8, 1}, {"win8_livetile_notification_begin", F_Win8, 1},
+            {"win8_livetile_notification_secondary_begin", F_Win8, 2}, {"win8_livetile_notification_expiry", F_Win8, 1},
+            {"win8_livetile_notification_tag", F_Win8, 1}, {"win8_livetile_notification_text_add", F_Win8, 1},
+            {"win8_livetile_notification_image_add", F_Win8, 1}, {"win8_livetile_notification_end", F_Win8, 0},
+            {"win8_appbar_enable", F_Win8, 1}, {"win8_appbar_add_element", F_Win8, 6},
+            {"win8_appbar_remove_element", F_Win8, 1}, {"win8_share_image", F_Win8, 3},
+            {"win8_share_screenshot", F_Win8, 2}, {"win8_share_file", F_Win8, 3}, {"win8_share_url", F_Win8, 3},
+            {"win8_share_text", F_Win8, 3}, {"win8_settingscharm_add_entry", F_Win8, 2},
+            {"win8_settingscharm_add_html_entry", F_Win8, 3}, {"win8_settingscharm_add_xaml_entry", F_Win8, 4},
+            {"win8_settingscharm_set_xaml_property", F_Win8, 4}, {"win8_settingscharm_get_xaml_property", F_Win8, 3},
+            {"win8_settingscharm_remove_entry", F_Win8, 1}, {"win8_search_enable", F_Win8, 1},
+            {"win8_search_disable", F_Win8, 0}, {"win8_search_add_suggestions", F_Win8, 1},
+            {"win8_device_touchscreen_available", F_Win8, 0}, {"win8_secondarytile_pin", F_Win8, 8},
+            {"win8_secondarytile_delete", F_Win8, 1}, {"win8_secondarytile_badge_notification", F_Win8, 2},
+            {"uwp_livetile_tile_clear", F_Uwp, 0}, {"uwp_livetile_badge_notification", F_Uwp, 1},
+            {"uwp_livetile_badge_clear", F_Uwp, 0}, {"uwp_livetile_queue_enable", F_Uwp, 1},
+            {"uwp_secondarytile_pin", F_Uwp, 8}, {"uwp_secondarytile_delete", F_Uwp, 1},
+            {"uwp_secondarytile_badge_notification", F_Uwp, 2}, {"uwp_secondarytile_tile_clear", F_Uwp, 1},
+            {"uwp_secondarytile_badge_clear", F_Uwp, 1}, {"uwp_livetile_notification_begin", F_Uwp, 1},
+            {"uwp_livetile_notification_secondary_begin", F_Uwp, 2}, {"uwp_livetile_notification_expiry", F_Uwp, 1},
+            {"uwp_livetile_notification_tag", F_Uwp, 1}, {"uwp_livetile_notification_text_add", F_Uwp, 1},
+            {"uwp_livetile_notification_image_add", F_Uwp, 1}, {"uwp_livetile_notification_end", F_Uwp, 0},
+            {"uwp_livetile_notification_template_add", F_Uwp, 1}, {"uwp_appbar_enable", F_Uwp, 1},
+            {"uwp_appbar_add_element", F_Uwp, 7}, {"uwp_appbar_remove_element", F_Uwp, 1},
+            {"uwp_device_touchscreen_available", F_Uwp, 0},
+        });
+    })>;
     // clang-format on
-    RegisterRows(kRows, sizeof kRows / sizeof kRows[0]);
+    Rows::Register();
 }
 
 void Push_RegisterFunctions()
 {
     g_pStartupLog->Output("InitPushFunctions...");
-    static const Row kRows[] = {
-        {"push_local_notification", F_PushLocal, 4},          {"push_get_first_local_notification", F_MinusOne, 1},
-        {"push_get_next_local_notification", F_MinusOne, 1},  {"push_cancel_local_notification", F_MinusOne, 1},
-        {"push_get_application_badge_number", F_MinusOne, 0}, {"push_set_application_badge_number", F_MinusOne, 1},
-    };
-    RegisterRows(kRows, sizeof kRows / sizeof kRows[0]);
+    using Rows = BuiltinTable<decltype([] {
+        return std::to_array<Row>({
+            {"push_local_notification", F_PushLocal, 4},
+            {"push_get_first_local_notification", F_MinusOne, 1},
+            {"push_get_next_local_notification", F_MinusOne, 1},
+            {"push_cancel_local_notification", F_MinusOne, 1},
+            {"push_get_application_badge_number", F_MinusOne, 0},
+            {"push_set_application_badge_number", F_MinusOne, 1},
+        });
+    })>;
+    Rows::Register();
 }

@@ -1,6 +1,7 @@
 #include "Code/Code_Function.h"
 #include "Code/RValue.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -176,6 +177,53 @@ TEST_F(FunctionTable, ATableInOneCallGivesTheRowsOfSingleCalls)
     EXPECT_TRUE(Function_Find("round", &id));
     EXPECT_EQ(id, 4);
     EXPECT_EQ(g_BuiltinFunctionCapacity, 2560);
+}
+
+// A table split into a block of names and its routines registers the rows a
+// table of BuiltinSpec rows does, each name pointing into the block (which
+// lives as long as the program) and found with the hash the compiler gave it.
+TEST_F(FunctionTable, ASplitTableGivesTheRowsOfATableOfSpecs)
+{
+    static const BuiltinSpec kSpecs[] = {
+        {"abs", RoutineA, 1},
+        {"sign", RoutineB, 1},
+        {"abs", RoutineB, 2},
+        {"sixty_four_characters_of_a_name_the_table_takes_whole_at_the_end", RoutineA, -1},
+    };
+    using Rows = BuiltinTable<decltype([] {
+        return std::to_array<BuiltinSpec>({
+            {"abs", RoutineA, 1},
+            {"sign", RoutineB, 1},
+            {"abs", RoutineB, 2},
+            {"sixty_four_characters_of_a_name_the_table_takes_whole_at_the_end", RoutineA, -1},
+        });
+    })>;
+    static_assert(Rows::size() == 4);
+    Function_RegisterRows(kSpecs);
+    Rows::Register();
+    ASSERT_EQ(g_BuiltinFunctionCount, 8);
+    for (int i = 0; i < 4; ++i) {
+        const BuiltinFunctionRow* spec = Function_GetRow(i);
+        const BuiltinFunctionRow* split = Function_GetRow(4 + i);
+        EXPECT_STREQ(split->name, spec->name) << i;
+        EXPECT_EQ(split->name, Rows::kNames[size_t(i)]) << i;
+        EXPECT_EQ(split->routine, spec->routine) << i;
+        EXPECT_EQ(split->argc, spec->argc) << i;
+        EXPECT_EQ(split->extra, -1) << i;
+    }
+    // The split rows alone: each name finds its first row.
+    Function_Clear();
+    Rows::Register();
+    const struct
+    {
+        const char* name;
+        int row;
+    } finds[] = {{"abs", 0}, {"sign", 1}, {"sixty_four_characters_of_a_name_the_table_takes_whole_at_the_end", 3}};
+    for (const auto& f : finds) {
+        int id = -1;
+        EXPECT_TRUE(Function_Find(f.name, &id)) << f.name;
+        EXPECT_EQ(id, f.row) << f.name;
+    }
 }
 
 TEST(FunctionIds, RangesOfScriptsAndExtensions)
