@@ -2,12 +2,15 @@
 // anything; with the store off it answers the fixed value of its row, which
 // game code reads as "the store is not there".
 #include "Code/Code_Conversion.h"
+#include "Code/Code_TextBlock.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
 #include "Function/Function_Internal.h"
 #include "Steam/Steam_Library.h"
 #include "Steam/Steam_Main.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -281,9 +284,13 @@ BUILTIN(On_UGCQueryNumber)
 BUILTIN(On_UGCSendQuery) { Result_Real(result, Steam_UGC_SendQuery(Handle(args, 0))); }
 BUILTIN(On_StatsReady) { Result_Real(result, Steam_StatsReady() ? 1 : 0); }
 
+// The rows as they are written: only the compiler reads them. Each row's
+// built-in is its own instance of F_SteamRow, which takes its routine and its
+// answer when off from the row at compile time, and the names are kept in a
+// block of texts: nothing here holds a pointer for the loader to write at start.
 struct SteamRow
 {
-    NameKey name;
+    const char* name;
     int argc;
     Off off;
     // Run while the store is initialised; rows without one answer as off.
@@ -291,104 +298,137 @@ struct SteamRow
 };
 
 // clang-format off
-constexpr SteamRow kRows[] = {
-    {"steam_is_overlay_enabled", 0, Off::MinusOne, On_OverlayEnabled},
-    {"steam_is_overlay_activated", 0, Off::MinusOne, On_OverlayActivated},
-    {"steam_get_persona_name", 0, Off::EmptyText, On_PersonaName},
-    {"steam_initialised", 0, Off::Zero, On_Initialised},
-    {"steam_is_cloud_enabled_for_app", 0, Off::MinusOne, On_CloudForApp},
-    {"steam_is_cloud_enabled_for_account", 0, Off::MinusOne, On_CloudForAccount},
-    {"steam_file_persisted", 1, Off::MinusOne, On_FilePersisted},
-    {"steam_get_quota_total", 0, Off::MinusOne, On_QuotaTotal},
-    {"steam_get_quota_free", 0, Off::MinusOne, On_QuotaFree},
-    {"steam_file_write", 3, Off::MinusOne, On_FileWrite},
-    {"steam_file_write_file", 2, Off::MinusOne, On_FileWriteFile},
-    {"steam_file_read", 1, Off::EmptyText, On_FileRead},
-    {"steam_file_delete", 1, Off::MinusOne, On_FileDelete},
-    {"steam_file_exists", 1, Off::MinusOne, On_FileExists},
-    {"steam_file_size", 1, Off::MinusOne, On_FileSize},
-    {"steam_file_share", 1, Off::MinusOne, On_FileShare},
-    {"steam_publish_workshop_file", 4, Off::MinusOne, On_PublishWorkshopFile},
-    {"steam_is_screenshot_requested", 0, Off::MinusOne, On_ScreenshotRequested},
-    {"steam_send_screenshot", 3, Off::MinusOne, On_SendScreenshot},
-    {"steam_is_user_logged_on", 0, Off::MinusOne, On_LoggedOn},
-    {"steam_get_user_steam_id", 0, Off::Int64MinusOne, On_UserSteamId},
-    {"steam_current_game_language", 1, Off::EmptyText, On_GameLanguage},
-    {"steam_available_languages", 1, Off::EmptyText, On_AvailableLanguages},
-    {"steam_activate_overlay_browser", 1, Off::Zero, On_OverlayBrowser},
-    {"steam_activate_overlay_user", 2, Off::Zero, On_OverlayUser},
-    {"steam_activate_overlay_store", 1, Off::Zero, On_OverlayStore},
-    {"steam_get_user_persona_name", 1, Off::Zero, On_UserPersonaName},
-    {"steam_set_achievement", 1, Off::MinusOne, On_SetAchievement},
-    {"steam_get_achievement", 1, Off::MinusOne, On_GetAchievement},
-    {"steam_clear_achievement", 1, Off::MinusOne, On_ClearAchievement},
-    {"steam_set_stat_int", 2, Off::MinusOne, On_SetStatInt},
-    {"steam_set_stat_float", 2, Off::MinusOne, On_SetStatFloat},
-    {"steam_set_stat_avg_rate", 3, Off::MinusOne, On_SetStatAvgRate},
-    {"steam_get_stat_int", 1, Off::MinusOne, On_GetStatInt},
-    {"steam_get_stat_float", 1, Off::MinusOne, On_GetStatFloat},
-    {"steam_get_stat_avg_rate", 1, Off::MinusOne, On_GetStatFloat},
-    {"steam_reset_all_stats", 0, Off::Undefined, On_ResetAllStats},
-    {"steam_reset_all_stats_achievements", 0, Off::Undefined, On_ResetAllStatsAchievements},
-    {"steam_stats_ready", 0, Off::MinusOne, On_StatsReady},
-    {"steam_create_leaderboard", 3, Off::MinusOne, On_CreateLeaderboard},
-    {"steam_upload_score", 2, Off::MinusOne, On_UploadScore},
-    {"steam_download_scores_around_user", 3, Off::MinusOne, On_DownloadScoresAroundUser},
-    {"steam_download_scores", 3, Off::MinusOne, On_DownloadScores},
-    {"steam_download_friends_scores", 1, Off::MinusOne, On_DownloadFriendsScores},
-    {"steam_upload_score_buffer", 3, Off::MinusOne, On_UploadScoreBuffer},
-    {"steam_upload_score_ext", 3, Off::MinusOne, On_UploadScoreExt},
-    {"steam_upload_score_buffer_ext", 4, Off::MinusOne, On_UploadScoreBufferExt},
-    {"steam_get_app_id", 0, Off::MinusOne, On_AppId},
-    {"steam_get_user_account_id", 0, Off::MinusOne, On_AccountId},
-    {"steam_ugc_download", 2, Off::MinusOne, On_UGCDownload},
-    {"steam_ugc_create_item", 2, Off::MinusOne, On_UGCCreateItem},
-    {"steam_ugc_start_item_update", 2, Off::Undefined, On_UGCStartItemUpdate},
-    {"steam_ugc_set_item_title", 2, Off::MinusOne, On_UGCSetTitle},
-    {"steam_ugc_set_item_description", 2, Off::MinusOne, On_UGCSetDescription},
-    {"steam_ugc_set_item_visibility", 2, Off::MinusOne, On_UGCSetVisibility},
-    {"steam_ugc_set_item_tags", 2, Off::MinusOne, On_UGCSetTags},
-    {"steam_ugc_set_item_content", 2, Off::MinusOne, On_UGCSetContent},
-    {"steam_ugc_set_item_preview", 2, Off::MinusOne, On_UGCSetPreview},
-    {"steam_ugc_submit_item_update", 2, Off::MinusOne, On_UGCSubmit},
-    {"steam_ugc_get_item_update_progress", 2, Off::MinusOne, On_UGCProgress},
-    {"steam_ugc_subscribe_item", 1, Off::MinusOne, On_UGCSubscribe},
-    {"steam_ugc_unsubscribe_item", 1, Off::MinusOne, On_UGCUnsubscribe},
-    {"steam_ugc_num_subscribed_items", 0, Off::MinusOne, On_UGCNumSubscribed},
-    {"steam_ugc_get_subscribed_items", 1, Off::MinusOne, On_UGCSubscribedItems},
-    {"steam_ugc_get_item_install_info", 2, Off::MinusOne, On_UGCInstallInfo},
-    {"steam_ugc_get_item_update_info", 2, Off::MinusOne, On_UGCUpdateInfo},
-    {"steam_ugc_request_item_details", 2, Off::MinusOne, On_UGCItemDetails},
-    {"steam_ugc_create_query_user", 4, Off::Int64MinusOne, On_UGCQueryUser},
-    {"steam_ugc_create_query_user_ex", 7, Off::Int64MinusOne, On_UGCQueryUserEx},
-    {"steam_ugc_create_query_all", 3, Off::Int64MinusOne, On_UGCQueryAll},
-    {"steam_ugc_create_query_all_ex", 5, Off::Int64MinusOne, On_UGCQueryAllEx},
-    {"steam_ugc_query_set_cloud_filename_filter", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::CloudFileName>},
-    {"steam_ugc_query_set_match_any_tag", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::MatchAnyTag>},
-    {"steam_ugc_query_set_search_text", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::SearchText>},
-    {"steam_ugc_query_set_ranked_by_trend_days", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::RankedByTrendDays>},
-    {"steam_ugc_query_add_required_tag", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::RequiredTag>},
-    {"steam_ugc_query_add_excluded_tag", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::ExcludedTag>},
-    {"steam_ugc_query_set_return_long_description", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::LongDescription>},
-    {"steam_ugc_query_set_return_total_only", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::TotalOnly>},
-    {"steam_ugc_query_set_allow_cached_response", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::CachedResponse>},
-    {"steam_ugc_send_query", 1, Off::MinusOne, On_UGCSendQuery},
+constexpr auto kRowList = [] {
+    return std::to_array<SteamRow>({
+        {"steam_is_overlay_enabled", 0, Off::MinusOne, On_OverlayEnabled},
+        {"steam_is_overlay_activated", 0, Off::MinusOne, On_OverlayActivated},
+        {"steam_get_persona_name", 0, Off::EmptyText, On_PersonaName},
+        {"steam_initialised", 0, Off::Zero, On_Initialised},
+        {"steam_is_cloud_enabled_for_app", 0, Off::MinusOne, On_CloudForApp},
+        {"steam_is_cloud_enabled_for_account", 0, Off::MinusOne, On_CloudForAccount},
+        {"steam_file_persisted", 1, Off::MinusOne, On_FilePersisted},
+        {"steam_get_quota_total", 0, Off::MinusOne, On_QuotaTotal},
+        {"steam_get_quota_free", 0, Off::MinusOne, On_QuotaFree},
+        {"steam_file_write", 3, Off::MinusOne, On_FileWrite},
+        {"steam_file_write_file", 2, Off::MinusOne, On_FileWriteFile},
+        {"steam_file_read", 1, Off::EmptyText, On_FileRead},
+        {"steam_file_delete", 1, Off::MinusOne, On_FileDelete},
+        {"steam_file_exists", 1, Off::MinusOne, On_FileExists},
+        {"steam_file_size", 1, Off::MinusOne, On_FileSize},
+        {"steam_file_share", 1, Off::MinusOne, On_FileShare},
+        {"steam_publish_workshop_file", 4, Off::MinusOne, On_PublishWorkshopFile},
+        {"steam_is_screenshot_requested", 0, Off::MinusOne, On_ScreenshotRequested},
+        {"steam_send_screenshot", 3, Off::MinusOne, On_SendScreenshot},
+        {"steam_is_user_logged_on", 0, Off::MinusOne, On_LoggedOn},
+        {"steam_get_user_steam_id", 0, Off::Int64MinusOne, On_UserSteamId},
+        {"steam_current_game_language", 1, Off::EmptyText, On_GameLanguage},
+        {"steam_available_languages", 1, Off::EmptyText, On_AvailableLanguages},
+        {"steam_activate_overlay_browser", 1, Off::Zero, On_OverlayBrowser},
+        {"steam_activate_overlay_user", 2, Off::Zero, On_OverlayUser},
+        {"steam_activate_overlay_store", 1, Off::Zero, On_OverlayStore},
+        {"steam_get_user_persona_name", 1, Off::Zero, On_UserPersonaName},
+        {"steam_set_achievement", 1, Off::MinusOne, On_SetAchievement},
+        {"steam_get_achievement", 1, Off::MinusOne, On_GetAchievement},
+        {"steam_clear_achievement", 1, Off::MinusOne, On_ClearAchievement},
+        {"steam_set_stat_int", 2, Off::MinusOne, On_SetStatInt},
+        {"steam_set_stat_float", 2, Off::MinusOne, On_SetStatFloat},
+        {"steam_set_stat_avg_rate", 3, Off::MinusOne, On_SetStatAvgRate},
+        {"steam_get_stat_int", 1, Off::MinusOne, On_GetStatInt},
+        {"steam_get_stat_float", 1, Off::MinusOne, On_GetStatFloat},
+        {"steam_get_stat_avg_rate", 1, Off::MinusOne, On_GetStatFloat},
+        {"steam_reset_all_stats", 0, Off::Undefined, On_ResetAllStats},
+        {"steam_reset_all_stats_achievements", 0, Off::Undefined, On_ResetAllStatsAchievements},
+        {"steam_stats_ready", 0, Off::MinusOne, On_StatsReady},
+        {"steam_create_leaderboard", 3, Off::MinusOne, On_CreateLeaderboard},
+        {"steam_upload_score", 2, Off::MinusOne, On_UploadScore},
+        {"steam_download_scores_around_user", 3, Off::MinusOne, On_DownloadScoresAroundUser},
+        {"steam_download_scores", 3, Off::MinusOne, On_DownloadScores},
+        {"steam_download_friends_scores", 1, Off::MinusOne, On_DownloadFriendsScores},
+        {"steam_upload_score_buffer", 3, Off::MinusOne, On_UploadScoreBuffer},
+        {"steam_upload_score_ext", 3, Off::MinusOne, On_UploadScoreExt},
+        {"steam_upload_score_buffer_ext", 4, Off::MinusOne, On_UploadScoreBufferExt},
+        {"steam_get_app_id", 0, Off::MinusOne, On_AppId},
+        {"steam_get_user_account_id", 0, Off::MinusOne, On_AccountId},
+        {"steam_ugc_download", 2, Off::MinusOne, On_UGCDownload},
+        {"steam_ugc_create_item", 2, Off::MinusOne, On_UGCCreateItem},
+        {"steam_ugc_start_item_update", 2, Off::Undefined, On_UGCStartItemUpdate},
+        {"steam_ugc_set_item_title", 2, Off::MinusOne, On_UGCSetTitle},
+        {"steam_ugc_set_item_description", 2, Off::MinusOne, On_UGCSetDescription},
+        {"steam_ugc_set_item_visibility", 2, Off::MinusOne, On_UGCSetVisibility},
+        {"steam_ugc_set_item_tags", 2, Off::MinusOne, On_UGCSetTags},
+        {"steam_ugc_set_item_content", 2, Off::MinusOne, On_UGCSetContent},
+        {"steam_ugc_set_item_preview", 2, Off::MinusOne, On_UGCSetPreview},
+        {"steam_ugc_submit_item_update", 2, Off::MinusOne, On_UGCSubmit},
+        {"steam_ugc_get_item_update_progress", 2, Off::MinusOne, On_UGCProgress},
+        {"steam_ugc_subscribe_item", 1, Off::MinusOne, On_UGCSubscribe},
+        {"steam_ugc_unsubscribe_item", 1, Off::MinusOne, On_UGCUnsubscribe},
+        {"steam_ugc_num_subscribed_items", 0, Off::MinusOne, On_UGCNumSubscribed},
+        {"steam_ugc_get_subscribed_items", 1, Off::MinusOne, On_UGCSubscribedItems},
+        {"steam_ugc_get_item_install_info", 2, Off::MinusOne, On_UGCInstallInfo},
+        {"steam_ugc_get_item_update_info", 2, Off::MinusOne, On_UGCUpdateInfo},
+        {"steam_ugc_request_item_details", 2, Off::MinusOne, On_UGCItemDetails},
+        {"steam_ugc_create_query_user", 4, Off::Int64MinusOne, On_UGCQueryUser},
+        {"steam_ugc_create_query_user_ex", 7, Off::Int64MinusOne, On_UGCQueryUserEx},
+        {"steam_ugc_create_query_all", 3, Off::Int64MinusOne, On_UGCQueryAll},
+        {"steam_ugc_create_query_all_ex", 5, Off::Int64MinusOne, On_UGCQueryAllEx},
+        {"steam_ugc_query_set_cloud_filename_filter", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::CloudFileName>},
+        {"steam_ugc_query_set_match_any_tag", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::MatchAnyTag>},
+        {"steam_ugc_query_set_search_text", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::SearchText>},
+        {"steam_ugc_query_set_ranked_by_trend_days", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::RankedByTrendDays>},
+        {"steam_ugc_query_add_required_tag", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::RequiredTag>},
+        {"steam_ugc_query_add_excluded_tag", 2, Off::MinusOne, On_UGCQueryText<SteamQueryText::ExcludedTag>},
+        {"steam_ugc_query_set_return_long_description", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::LongDescription>},
+        {"steam_ugc_query_set_return_total_only", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::TotalOnly>},
+        {"steam_ugc_query_set_allow_cached_response", 2, Off::MinusOne, On_UGCQueryNumber<SteamQueryNumber::CachedResponse>},
+        {"steam_ugc_send_query", 1, Off::MinusOne, On_UGCSendQuery},
+    });
 };
 // clang-format on
+
+constexpr auto kNames = MakeTextBlock([] {
+    constexpr auto rows = kRowList();
+    std::array<const char*, rows.size()> names{};
+    for (size_t i = 0; i < rows.size(); ++i)
+        names[i] = rows[i].name;
+    return names;
+});
+
+// Each row's name length and hash, and its argument count.
+struct RowKey
+{
+    uint32_t length;
+    uint32_t hash;
+    int argc;
+};
+constexpr auto kKeys = [] {
+    constexpr auto rows = kRowList();
+    std::array<RowKey, rows.size()> keys{};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        uint32_t length = 0;
+        while (rows[i].name[length] != '\0')
+            ++length;
+        keys[i] = {length, NameHash(rows[i].name, length), rows[i].argc};
+    }
+    return keys;
+}();
 
 template <size_t row>
 BUILTIN(F_SteamRow)
 {
-    if (g_bSteamInitialised && kRows[row].on != nullptr) {
-        kRows[row].on(result, self, other, argc, args);
-        return;
+    constexpr SteamRow kRow = kRowList()[row];
+    if constexpr (kRow.on != nullptr) {
+        if (g_bSteamInitialised) {
+            kRow.on(result, self, other, argc, args);
+            return;
+        }
     }
-    AnswerOff(result, kRows[row].off);
+    AnswerOff(result, kRow.off);
 }
 
 template <size_t... rows> void RegisterRows(std::index_sequence<rows...>)
 {
-    (Function_Register(kRows[rows].name, Function_PaddedThunk<F_SteamRow<rows>, kRows[rows].argc>, kRows[rows].argc),
+    (Function_Register(NameKey(kNames[rows], kKeys[rows].length, kKeys[rows].hash),
+                       Function_PaddedThunk<F_SteamRow<rows>, kKeys[rows].argc>, kKeys[rows].argc),
      ...);
 }
 
@@ -398,5 +438,5 @@ void Steam_RegisterBuiltins()
 {
     Steam_Init();
     FUNCTION_REGISTER("steam_activate_overlay", F_SteamActivateOverlay, 1);
-    RegisterRows(std::make_index_sequence<sizeof kRows / sizeof kRows[0]>());
+    RegisterRows(std::make_index_sequence<kKeys.size()>());
 }
