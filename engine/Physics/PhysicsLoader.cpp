@@ -7,11 +7,15 @@
 #include "Physics/PhysicsModule.h"
 
 #include "Code/Code_Error.h"
+#include "Code/Code_TextBlock.h"
 #include "Code/Instance.h"
 #include "Room/Room_Class.h"
 #include "Runner/Main.h"
 #include "host/dynlib/Dynlib.h"
 
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -57,17 +61,28 @@ template <uint32_t row> void Forward(RValue& result, CInstance* self, CInstance*
     if (const PhysicsModuleTable* m = Load()) m->builtins[row](result, self, other, argc, args);
 }
 
+// The names of the built-ins in one block of texts, and each name's length and
+// hash with its argument count: neither holds a pointer, so the loader writes
+// nothing in them at start, as it would in a table of pointers to the names.
+#define PHYSICS_NAME(name, routine, argc) name,
+constexpr auto kNames = MakeTextBlock([] { return std::to_array<const char*>({PHYSICS_BUILTINS(PHYSICS_NAME)}); });
+#undef PHYSICS_NAME
+
+struct RowKey
+{
+    uint32_t length;
+    uint32_t hash;
+    int argc;
+};
+#define PHYSICS_KEY(name, routine, argc) RowKey{NameKey(name).length, NameKey(name).hash, argc},
+constexpr RowKey kKeys[] = {PHYSICS_BUILTINS(PHYSICS_KEY)};
+#undef PHYSICS_KEY
+static_assert(std::size(kKeys) == kNames.size());
+
 template <uint32_t... rows> void RegisterAll(std::integer_sequence<uint32_t, rows...>)
 {
-    struct Row
-    {
-        NameKey name;
-        int argc;
-    };
-#define PHYSICS_ROW(name, routine, argc) Row{name, argc},
-    static constexpr Row kRows[] = {PHYSICS_BUILTINS(PHYSICS_ROW)};
-#undef PHYSICS_ROW
-    (Function_Register(kRows[rows].name, Forward<rows>, kRows[rows].argc), ...);
+    (Function_Register(NameKey(kNames[rows], kKeys[rows].length, kKeys[rows].hash), Forward<rows>, kKeys[rows].argc),
+     ...);
 }
 
 }  // namespace
