@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,15 +19,23 @@ namespace {
 
 std::unique_ptr<IHostGamepad> s_gamepad;
 
-// Whether the system shows any input device SDL could read pads from.
+// Whether the system shows any input device SDL could read pads from. The
+// folder is read with the system's own calls: the library's folder iterator
+// would bring its path formatting, and with it the whole of the streams and
+// locales, into the program.
 bool InputDevicesPresent()
 {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/dev/input", error), last; !error && it != last; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind("event", 0) == 0 || name.rfind("js", 0) == 0) return true;
+    DIR* dir = opendir("/dev/input");
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "event", 5) == 0 || std::strncmp(entry->d_name, "js", 2) == 0) {
+            found = true;
+            break;
+        }
     }
-    return false;
+    closedir(dir);
+    return found;
 }
 
 // SDL's game controllers started on a thread of their own, for a run that has
