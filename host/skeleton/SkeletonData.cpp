@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <sstream>
 
 namespace skel {
 
@@ -121,6 +121,67 @@ bool ReadKeys(const JsonValue* v, std::vector<Key>& keys, Fill fill)
     return true;
 }
 
+// Reads an atlas line's words and numbers as a stream in the C locale does:
+// each read passes over the white space before it; a word runs to the next
+// white space; a number is an optional sign and decimal digits, read up to the
+// first other character, that must fit an int32_t. Once a read fails, every
+// later one fails too. (The library's string streams would bring the whole of
+// its locale machinery into the program for these few reads.)
+class LineScanner
+{
+public:
+    LineScanner(const char* begin, const char* end) : m_at(begin), m_end(end) {}
+
+    LineScanner& operator>>(std::string& word)
+    {
+        SkipSpace();
+        const char* start = m_at;
+        while (m_at < m_end && !Space(*m_at))
+            ++m_at;
+        if (m_at == start)
+            m_failed = true;
+        else if (!m_failed)
+            word.assign(start, size_t(m_at - start));
+        return *this;
+    }
+
+    LineScanner& operator>>(int32_t& number)
+    {
+        if (m_failed) return *this;
+        SkipSpace();
+        bool negative = false;
+        if (m_at < m_end && (*m_at == '+' || *m_at == '-')) negative = *m_at++ == '-';
+        const char* digits = m_at;
+        uint64_t value = 0;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9') {
+            // Held just past the largest magnitude an int32_t takes: the rest of the digits still count as read.
+            if (value <= uint64_t(INT32_MAX) + 1) value = value * 10 + uint64_t(*m_at - '0');
+            ++m_at;
+        }
+        if (m_at == digits || value > uint64_t(INT32_MAX) + (negative ? 1 : 0)) {
+            m_failed = true;
+            return *this;
+        }
+        number = negative ? int32_t(-int64_t(value)) : int32_t(value);
+        return *this;
+    }
+
+    explicit operator bool() const { return !m_failed; }
+    bool operator!() const { return m_failed; }
+
+private:
+    static bool Space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    void SkipSpace()
+    {
+        while (m_at < m_end && Space(*m_at))
+            ++m_at;
+    }
+
+    const char* m_at;
+    const char* m_end;
+    bool m_failed = false;
+};
+
 }  // namespace
 
 void SetPageHooks(PageCreateHook create, PageDisposeHook dispose)
@@ -145,12 +206,15 @@ Atlas::~Atlas()
 std::unique_ptr<Atlas> Atlas_Read(const char* text, size_t length, const std::string& folder, std::string* error)
 {
     auto atlas = std::make_unique<Atlas>();
-    std::istringstream in(std::string(text, length));
-    std::string line;
+    const char* const end = text + length;
     int lineNumber = 0;
-    while (std::getline(in, line)) {
+    // Line by line, each ended by a line feed or by the end of the text (which
+    // ends no line when the text ended with a line feed).
+    for (const char* line = text; line < end;) {
+        const char* const lineEnd = std::find(line, end, '\n');
         ++lineNumber;
-        std::istringstream words(line);
+        LineScanner words(line, lineEnd);
+        line = lineEnd == end ? end : lineEnd + 1;
         std::string word;
         if (!(words >> word) || word[0] == '#') continue;
         const std::string where = "atlas line " + std::to_string(lineNumber) + ": ";

@@ -1,10 +1,12 @@
-// The skeleton kit on its own: its JSON reader's limits, the clipper and the
-// bounds' even-odd rule.
+// The skeleton kit on its own: its JSON reader's limits, the atlas reader's
+// words and numbers, the clipper and the bounds' even-odd rule.
 #include "host/skeleton/Skeleton.h"
 #include "host/skeleton/SkeletonJson.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 TEST(SkeletonKit, JsonReaderRefusesWhatItCannotRead)
 {
@@ -35,6 +37,61 @@ TEST(SkeletonKit, JsonReaderRefusesWhatItCannotRead)
     EXPECT_EQ(v.members[0].first, "b") << "members keep their order";
     EXPECT_EQ(v.Get("b")->items[2].text, "x\xc3\xa9");
     EXPECT_EQ(v.Float("a", 0), 1);
+}
+
+// Each line's words and numbers are read as a C-locale stream reads them: a
+// number stops at the first character that is not a digit (what follows is the
+// next read's), must fit 32 bits, and may carry a sign; a carriage return is
+// white space; blank lines and comments count in the line numbers.
+TEST(SkeletonKit, AtlasReaderTakesWordsAndNumbersAsAStreamWould)
+{
+    struct Case
+    {
+        std::string text;
+        const char* error;  // null: the atlas is read
+        int32_t pageWidth = 0, pageHeight = 0;
+        int32_t x = 0, y = 0, width = 0, height = 0;  // the first region's, when the atlas has one
+    };
+    const Case cases[] = {
+        {"page a.png 64 32\nregion r 1 2 3 4\n", nullptr, 64, 32, 1, 2, 3, 4},
+        {"# atlas\n\n  page\ta.png 64 32\r\nregion r +1 2 3 4\r\n", nullptr, 64, 32, 1, 2, 3, 4},
+        {"page a.png\nregion r 0 0 5 6", nullptr, 0, 0, 0, 0, 5, 6},
+        {"page a.png 64x64\nregion r 0 0 5 6\n", nullptr, 0, 0, 0, 0, 5, 6},
+        {"page a.png 2147483647 1\nregion r 0 0 5 6abc\n", nullptr, 2147483647, 1, 0, 0, 5, 6},
+        {"page a.png 2147483648 1\nregion r 7 8 9 10\n", nullptr, 0, 0, 7, 8, 9, 10},
+        {"page a.png\nregion r 2147483648 0 1 1\n", "atlas line 2: bad region"},
+        {"page a.png\nregion r -1 0 1 1\n", "atlas line 2: bad region"},
+        {"page a.png\nregion r 1 2 3\n", "atlas line 2: bad region"},
+        {"page a.png\nregion r 1 2 3 x4\n", "atlas line 2: bad region"},
+        {"\n# none yet\nregion r 0 0 1 1\n", "atlas line 3: bad region"},
+        {"page\n", "atlas line 1: page without a name"},
+        {"\n\nbogus 1\n", "atlas line 3: unknown item bogus"},
+        {"", nullptr, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const std::unique_ptr<skel::Atlas> atlas = skel::Atlas_Read(c.text.data(), c.text.size(), "", &error);
+        if (c.error != nullptr) {
+            EXPECT_EQ(atlas, nullptr);
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        ASSERT_NE(atlas, nullptr) << error;
+        if (c.pageWidth < 0) {
+            EXPECT_TRUE(atlas->pages.empty());
+            continue;
+        }
+        ASSERT_EQ(atlas->pages.size(), 1u);
+        EXPECT_EQ(atlas->pages[0].name, "a.png");
+        EXPECT_EQ(atlas->pages[0].width, c.pageWidth);
+        EXPECT_EQ(atlas->pages[0].height, c.pageHeight);
+        ASSERT_EQ(atlas->regions.size(), 1u);
+        const skel::AtlasRegion& r = atlas->regions[0];
+        EXPECT_EQ(r.name, "r");
+        EXPECT_EQ(std::vector<int32_t>({r.x, r.y, r.width, r.height}),
+                  std::vector<int32_t>({c.x, c.y, c.width, c.height}));
+    }
 }
 
 TEST(SkeletonKit, ClipperKeepsThePartInsideTheClippingPolygon)
