@@ -644,10 +644,7 @@ constexpr auto kBuiltinConstants = [] {
     std::array<BuiltinConstant, list.size()> rows{};
     for (size_t i = 0; i < list.size(); ++i) {
         const char* name = list[i].name;
-        size_t length = 0;
-        while (name[length] != '\0')
-            ++length;
-        rows[i] = {list[i].value, NameHash(name, length), list[i].model};
+        rows[i] = {list[i].value, NameHash(name, TextLength(name)), list[i].model};
     }
     return rows;
 }();

@@ -87,20 +87,12 @@ template <class List> struct BuiltinTable
         int32_t argc;   // -1 for any number
     };
 
-    static constexpr auto kNames = MakeTextBlock([] {
-        constexpr auto rows = List{}();
-        std::array<const char*, rows.size()> names{};
-        for (size_t i = 0; i < rows.size(); ++i)
-            names[i] = rows[i].name;
-        return names;
-    });
+    static constexpr auto kNames = MakeTextBlock([] { return NamesOfRows(List{}()); });
     static constexpr auto kKeys = [] {
         constexpr auto rows = List{}();
         std::array<Key, rows.size()> keys{};
         for (size_t i = 0; i < rows.size(); ++i) {
-            uint32_t length = 0;
-            while (rows[i].name[length] != '\0')
-                ++length;
+            const uint32_t length = TextLength(rows[i].name);
             keys[i] = {length, rows[i].hash, rows[i].argc};
         }
         return keys;

@@ -76,3 +76,23 @@ template <class List> consteval auto MakeTextBlock(List list)
     }
     return block;
 }
+
+// The names of a constant list of rows (each with a `name` text), in their
+// order: the texts MakeTextBlock packs for a table whose other columns are kept
+// apart from its names.
+template <class Row, size_t Count> constexpr std::array<const char*, Count> NamesOfRows(const std::array<Row, Count>& rows)
+{
+    std::array<const char*, Count> names{};
+    for (size_t i = 0; i < Count; ++i)
+        names[i] = rows[i].name;
+    return names;
+}
+
+// The length of a text read at compile time.
+constexpr uint32_t TextLength(const char* text)
+{
+    uint32_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}

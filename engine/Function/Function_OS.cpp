@@ -415,20 +415,12 @@ template <class List> struct OsConstants
         uint32_t hash;
     };
 
-    static constexpr auto kNames = MakeTextBlock([] {
-        constexpr auto rows = List{}();
-        std::array<const char*, rows.size()> names{};
-        for (size_t i = 0; i < rows.size(); ++i)
-            names[i] = rows[i].name;
-        return names;
-    });
+    static constexpr auto kNames = MakeTextBlock([] { return NamesOfRows(List{}()); });
     static constexpr auto kKeys = [] {
         constexpr auto rows = List{}();
         std::array<Key, rows.size()> keys{};
         for (size_t i = 0; i < rows.size(); ++i) {
-            uint32_t length = 0;
-            while (rows[i].name[length] != '\0')
-                ++length;
+            const uint32_t length = TextLength(rows[i].name);
             keys[i] = {rows[i].value, length, NameHash(rows[i].name, length)};
         }
         return keys;

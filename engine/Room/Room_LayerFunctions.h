@@ -108,11 +108,7 @@ consteval std::array<LayerNameSize, Count> NameSizes(const std::array<const char
 // std::array of rows with a `name`, such as RowSource), in their order.
 template <class List> consteval auto RowNames()
 {
-    constexpr auto rows = List{}();
-    std::array<const char*, rows.size()> names{};
-    for (size_t i = 0; i < rows.size(); ++i)
-        names[i] = rows[i].name;
-    return names;
+    return NamesOfRows(List{}());
 }
 
 // The parts of the table of the RowSource rows `List` answers, each its own

@@ -385,13 +385,7 @@ constexpr auto kRowList = [] {
 };
 // clang-format on
 
-constexpr auto kNames = MakeTextBlock([] {
-    constexpr auto rows = kRowList();
-    std::array<const char*, rows.size()> names{};
-    for (size_t i = 0; i < rows.size(); ++i)
-        names[i] = rows[i].name;
-    return names;
-});
+constexpr auto kNames = MakeTextBlock([] { return NamesOfRows(kRowList()); });
 
 // Each row's name length and hash, and its argument count.
 struct RowKey
@@ -404,9 +398,7 @@ constexpr auto kKeys = [] {
     constexpr auto rows = kRowList();
     std::array<RowKey, rows.size()> keys{};
     for (size_t i = 0; i < rows.size(); ++i) {
-        uint32_t length = 0;
-        while (rows[i].name[length] != '\0')
-            ++length;
+        const uint32_t length = TextLength(rows[i].name);
         keys[i] = {length, NameHash(rows[i].name, length), rows[i].argc};
     }
     return keys;

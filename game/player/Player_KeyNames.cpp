@@ -58,13 +58,7 @@ constexpr auto kKeyList = [] {
         {242, "Hiragana/Katakana"}, {243, "Half/full width"}, {244, "Kanji"},
     });
 };
-constexpr auto kKeyNames = MakeTextBlock([] {
-    constexpr auto rows = kKeyList();
-    std::array<const char*, rows.size()> names{};
-    for (size_t i = 0; i < rows.size(); ++i)
-        names[i] = rows[i].name;
-    return names;
-});
+constexpr auto kKeyNames = MakeTextBlock([] { return NamesOfRows(kKeyList()); });
 constexpr auto kKeyCodes = [] {
     constexpr auto rows = kKeyList();
     std::array<int, rows.size()> codes{};
