@@ -54,8 +54,8 @@ using kit::Real;
 
 TEST_F(GameCompat, TheColourLivesOnItsLayer)
 {
-    // The title room's colour layer holds the night colour as its blend.
-    EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), double(0x302018));
+    // The title room's colour layer holds its sky colour as its blend.
+    EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), double(0xB0A090));
     EXPECT_EQ(Script(tsl_Script___background_set_colour, {Real(255)}), 255);
     EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), 255);
 }

@@ -287,10 +287,10 @@ TEST_F(GameStart, TheTitleRoomIsDrawn)
     int w = 0, h = 0;
     const std::vector<uint32_t> pixels = g.Pixels(&w, &h);
     ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
-    // The night colour fills the room; the title sign sits in its middle.
-    EXPECT_EQ(pixels[size_t(5) * size_t(w) + 5] & 0xFFFFFFu, 0x302018u);
-    EXPECT_NE(pixels[size_t(150) * size_t(w) + 320] & 0xFFFFFFu, 0x302018u);
-    // title_room.png: the night colour and the title sign spelling the game's name.
+    // The sky colour fills the room; the title sign sits in its middle.
+    EXPECT_EQ(pixels[size_t(5) * size_t(w) + 5] & 0xFFFFFFu, 0xB0A090u);
+    EXPECT_NE(pixels[size_t(150) * size_t(w) + 320] & 0xFFFFFFu, 0xB0A090u);
+    // title_room.png: the sky colour and the title sign spelling the game's name.
     EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/title_room.png", VELOCARA_BINARY_DIR,
                              pixels.data(), w, h));
 }
