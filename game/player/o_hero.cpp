@@ -1027,8 +1027,8 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
         W(hanim, self, k >= -7 && k <= 7 ? table[k + 7] : 1);
         scale = R(hanim, self);
     }
-    // The hero keeps its own colours: a tint with the dark background would
-    // leave it nearly invisible against it.
+    // The hero keeps its own colours: its suit is painted in them, and a tint
+    // with the room's colour would muddy them.
     draw_sprite_ext.Do(self, other,
                        {sprite_index.Get(self).Arg(), image_index.Get(self).Arg(), Real(px), Real(py), Real(scale),
                         Real(1), Real(0), Real(0xFFFFFF), Real(1)});

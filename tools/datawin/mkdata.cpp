@@ -1144,13 +1144,13 @@ private:
         r.width = 640;
         r.height = 360;
         r.speed = 30;
-        r.colour = 0x302018;
+        r.colour = 0xB0A090;
         View(r, 640, 360);
         LayerAsset colour;
         colour.kind = LayerAsset::Kind::Background;
         colour.name = "Compatibility_Colour";
         colour.depth = 2147483600;
-        colour.colour = 0xFF302018;
+        colour.colour = 0xFFB0A090;
         LayerAsset background;
         background.kind = LayerAsset::Kind::Background;
         background.name = "Compatibility_Background_0";
