@@ -41,6 +41,11 @@ namespace host::lazy {
 // dlopen of the library (its run-time name, e.g. "libjpeg.so.62"); null when
 // it cannot be loaded.
 void* Open(const char* soname);
+// The same, for a library that shares the names of its functions with another
+// one: its calls into itself reach its own functions even where the other is
+// already in the program's global scope (which would otherwise be searched
+// first, and lead them into functions that take other structures).
+void* OpenOwnNamesFirst(const char* soname);
 void Close(void* library);
 // The function `name` in the library, or null.
 void* Find(void* library, const char* name);
@@ -78,9 +83,11 @@ template <typename R, typename... A> struct Stub<R (*)(A...)>
 
 // An expression: loads the library and every function of LIST, all or none;
 // true when all are there (the stubs stay in place otherwise).
-#define HOST_LAZY_LOAD(soname, LIST)                                                                                   \
+#define HOST_LAZY_LOAD(soname, LIST) HOST_LAZY_LOAD_WITH(::host::lazy::Open, soname, LIST)
+// The same, the library opened by `open` (::host::lazy::OpenOwnNamesFirst).
+#define HOST_LAZY_LOAD_WITH(open, soname, LIST)                                                                        \
     [] {                                                                                                               \
-        void* library = ::host::lazy::Open(soname);                                                                    \
+        void* library = open(soname);                                                                                  \
         if (library == nullptr) return false;                                                                          \
         struct                                                                                                         \
         {                                                                                                              \

@@ -9,7 +9,9 @@ HOST_VORBIS_FUNCTIONS(HOST_LAZY_DEFINE)
 
 bool Vorbis_Load()
 {
-    static const bool loaded = HOST_LAZY_LOAD("libvorbisidec.so.1", HOST_VORBIS_FUNCTIONS);
+    // The reference decoder (libvorbis) names its functions as Tremor does.
+    static const bool loaded =
+        HOST_LAZY_LOAD_WITH(::host::lazy::OpenOwnNamesFirst, "libvorbisidec.so.1", HOST_VORBIS_FUNCTIONS);
     return loaded;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <dlfcn.h>
 
 namespace {
 
@@ -53,6 +54,34 @@ TEST(OggStreamTest, FixturesDecodeWithTheirRateChannelsAndLength)
         int channels = 0, rate = 0;
         EXPECT_EQ(int64_t(DecodeAll(ogg, &channels, &rate).size()), c.frames * c.channels);
     }
+}
+
+// The reference Vorbis library names its functions as the decoder does, and
+// a program that links a library which brings it in (SDL2 through PulseAudio
+// and libsndfile, on Debian) has it in the global scope before the decoder is
+// loaded. The decoder's calls into itself must still reach its own functions.
+TEST(OggStreamTest, DecodesWhenTheReferenceLibraryWasLoadedFirst)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtime refuses to load a library bound to itself first";
+#else
+    // The decoder resolves its names when it is loaded: once only, in a process.
+    if (void* decoder = dlopen("libvorbisidec.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(decoder);
+        GTEST_SKIP() << "an earlier test of this process loaded the decoder (run this test alone)";
+    }
+    void* reference = dlopen("libvorbis.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (reference == nullptr) GTEST_SKIP() << "libvorbis.so.0 is not installed";
+    std::vector<uint8_t> ogg = ReadFixture("sine_stereo_44k.ogg");
+    ASSERT_FALSE(ogg.empty());
+    int channels = 0, rate = 0;
+    const std::vector<int16_t> pcm = DecodeAll(ogg, &channels, &rate);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(rate, 44100);
+    ASSERT_EQ(pcm.size(), size_t(44100 * 2));
+    // A tone at half of full scale.
+    EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 8000);
+#endif
 }
 
 TEST(OggStreamTest, DamagedStreamsAreRefusedOrEndWithoutACrash)
