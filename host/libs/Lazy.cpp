@@ -9,12 +9,8 @@ void* Open(const char* soname) { return dlopen(soname, RTLD_LAZY | RTLD_LOCAL); 
 
 void* OpenOwnNamesFirst(const char* soname)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers' runtime stops the process at a library bound this way.
-    return Open(soname);
-#else
+    if constexpr (!kOwnNamesFirst) return Open(soname);
     return dlopen(soname, RTLD_LAZY | RTLD_LOCAL | RTLD_DEEPBIND);
-#endif
 }
 
 void Close(void* library)

@@ -46,6 +46,20 @@ void* Open(const char* soname);
 // already in the program's global scope (which would otherwise be searched
 // first, and lead them into functions that take other structures).
 void* OpenOwnNamesFirst(const char* soname);
+// False in the sanitizer builds: their runtimes stop the process at a library
+// bound to itself first, so there OpenOwnNamesFirst opens as Open does.
+inline constexpr bool kOwnNamesFirst =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    false;
+#else
+    true;
+#endif
+#else
+    true;
+#endif
 void Close(void* library);
 // The function `name` in the library, or null.
 void* Find(void* library, const char* name);

@@ -3,6 +3,7 @@
 // their stream ends or cannot open.
 #include "AudioFixture.h"
 #include "IO/LoadSave.h"
+#include "host/libs/Lazy.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,9 +63,7 @@ TEST(OggStreamTest, FixturesDecodeWithTheirRateChannelsAndLength)
 // loaded. The decoder's calls into itself must still reach its own functions.
 TEST(OggStreamTest, DecodesWhenTheReferenceLibraryWasLoadedFirst)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' runtime refuses to load a library bound to itself first";
-#else
+    if (!host::lazy::kOwnNamesFirst) GTEST_SKIP() << "the sanitizers' runtime refuses a library bound to itself first";
     // The decoder resolves its names when it is loaded: once only, in a process.
     if (void* decoder = dlopen("libvorbisidec.so.1", RTLD_NOW | RTLD_NOLOAD)) {
         dlclose(decoder);
@@ -81,7 +80,6 @@ TEST(OggStreamTest, DecodesWhenTheReferenceLibraryWasLoadedFirst)
     ASSERT_EQ(pcm.size(), size_t(44100 * 2));
     // A tone at half of full scale.
     EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 8000);
-#endif
 }
 
 TEST(OggStreamTest, DamagedStreamsAreRefusedOrEndWithoutACrash)
