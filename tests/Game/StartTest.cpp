@@ -287,10 +287,12 @@ TEST_F(GameStart, TheTitleRoomIsDrawn)
     int w = 0, h = 0;
     const std::vector<uint32_t> pixels = g.Pixels(&w, &h);
     ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
-    // The sky colour fills the room; the title sign sits in its middle.
+    // The sky colour fills the room; the title sign, the menu's own sprite,
+    // floats at the top of its middle.
     EXPECT_EQ(pixels[size_t(5) * size_t(w) + 5] & 0xFFFFFFu, 0xB0A090u);
-    EXPECT_NE(pixels[size_t(150) * size_t(w) + 320] & 0xFFFFFFu, 0xB0A090u);
-    // title_room.png: the sky colour and the title sign spelling the game's name.
+    EXPECT_NE(pixels[size_t(117) * size_t(w) + 320] & 0xFFFFFFu, 0xB0A090u);
+    // title_room.png: the sky colour, the title sign spelling the game's name
+    // and the menu under it.
     EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/title_room.png", VELOCARA_BINARY_DIR,
                              pixels.data(), w, h));
 }
