@@ -14,6 +14,8 @@
 // checker still sees each one freed and the leak checker each one kept.
 #pragma once
 
+#include "host/os/Sanitizers.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -72,18 +74,7 @@ public:
     // The pool of the program's records.
     static ObjectPool& Shared();
     // False in the sanitizer build, where the records come from the heap.
-    static constexpr bool kEnabled =
-#if defined(__SANITIZE_ADDRESS__)
-        false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        false;
-#else
-        true;
-#endif
-#else
-        true;
-#endif
+    static constexpr bool kEnabled = !host::kSanitizerBuild;
 
     // For a record of type T: from the shared pool when it fits, else the heap.
     template <typename T> static constexpr bool Fits(size_t bytes)

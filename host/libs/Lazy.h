@@ -34,6 +34,8 @@
 //   }
 #pragma once
 
+#include "host/os/Sanitizers.h"
+
 #include <type_traits>
 
 namespace host::lazy {
@@ -48,18 +50,7 @@ void* Open(const char* soname);
 void* OpenOwnNamesFirst(const char* soname);
 // False in the sanitizer builds: their runtimes stop the process at a library
 // bound to itself first, so there OpenOwnNamesFirst opens as Open does.
-inline constexpr bool kOwnNamesFirst =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    false;
-#else
-    true;
-#endif
-#else
-    true;
-#endif
+inline constexpr bool kOwnNamesFirst = !kSanitizerBuild;
 void Close(void* library);
 // The function `name` in the library, or null.
 void* Find(void* library, const char* name);
