@@ -1027,11 +1027,10 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
         W(hanim, self, k >= -7 && k <= 7 ? table[k + 7] : 1);
         scale = R(hanim, self);
     }
-    // The hero keeps its own colours: its suit is painted in them, and a tint
-    // with the room's colour would muddy them.
+    // Like everything else in a room, the hero is drawn in the room's colour.
     draw_sprite_ext.Do(self, other,
                        {sprite_index.Get(self).Arg(), image_index.Get(self).Arg(), Real(px), Real(py), Real(scale),
-                        Real(1), Real(0), Real(0xFFFFFF), Real(1)});
+                        Real(1), Real(0), Real(colour), Real(1)});
     if (!kit::Equal(spin, 0) && !paused_) W(sjanim, self, spin - (spin > 0 ? 1 : -1));
     trace.Line(9);
     const double sprite = R(sprite_index, self);
