@@ -272,18 +272,39 @@ void Error_SetShowErrors(bool on) { g_bShowErrors = on; }
 void Error_SetHeadless(bool on) { g_bHeadless = on; }
 void Error_SetAbortOnAllErrors(bool on) { g_bAbortOnAllErrors = on; }
 
+namespace {
+std::string g_pendingMessage;
+}  // namespace
+
+void Error_MarkPending(const char* message)
+{
+    g_bErrorPending = true;
+    if (g_bErrorsSuppressed)
+        g_pendingMessage = OrEmpty(message);
+    else
+        g_pendingMessage.clear();
+}
+
+void Error_ReportPending()
+{
+    if (!g_bErrorPending || g_pendingMessage.empty()) return;
+    const std::string message = std::move(g_pendingMessage);
+    g_pendingMessage.clear();
+    Error_ReportRuntime(message.c_str(), false);
+}
+
 void Error_Runtime(const char* fmt, ...)
 {
-    if (g_bErrorsSuppressed) {
-        g_bErrorPending = true;
-        return;
-    }
     char text[1024];
     va_list args;
     va_start(args, fmt);
     text[0] = '\0';
     if (fmt != nullptr) std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
+    if (g_bErrorsSuppressed) {
+        Error_MarkPending(text);
+        return;
+    }
     // Formatting may have raised an error of its own that suppressed reports.
     if (g_bErrorsSuppressed) return;
     Error_ReportRuntime(text, true);

@@ -17,6 +17,13 @@ extern bool g_bErrorsSuppressed;
 // Set by an error raised while errors are suppressed (and by the interpreter's
 // errors); cleared when each code run starts.
 extern bool g_bErrorPending;
+// Sets the pending flag for an error with this message. While errors are
+// suppressed the message is kept for Error_ReportPending; otherwise the error
+// is reported where it happened and nothing is kept.
+void Error_MarkPending(const char* message);
+// When the last run left a pending error raised while errors were suppressed,
+// reports its message as not fatal (script_execute does after its run).
+void Error_ReportPending();
 // Set once the game data is loaded (start-up) and cleared when the shutdown is
 // done: while set, a runtime error ends the game, with its game-end pass and
 // the shutdown, instead of the process.

@@ -309,12 +309,22 @@ bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
     AssetTable table;
     if (!r.ReadAssetTableReported(table, 8)) return false;
     g_scripts.resize(table.count);
+    // A game with code (compiled in, or a CODE chunk, even one whose entries
+    // are all compiled) names its scripts' code entries; the oldest games store
+    // each script's source text instead.
+    const bool withCode = Code_GameHasCode() || GameData_HasCode();
     for (uint32_t i = 0; i < table.count; ++i) {
         const uint32_t at = table.offsets[i];
         if (at == 0) continue;
         const char* name = r.StringAt(at);
         auto* script = new CScript(nullptr);
-        script->m_codeIndex = r.I32(at + 4);
+        if (withCode) {
+            script->m_codeIndex = r.I32(at + 4);
+        } else {
+            script->m_codeIndex = -1;
+            const char* source = r.StringAt(at + 4);
+            if (source != nullptr) script->m_sourceText = strdup(source);
+        }
         g_scripts[i].name = g_scriptNames.Copy(name != nullptr ? name : "");
         script->m_name = g_scripts[i].name;
         g_scripts[i].script = script;

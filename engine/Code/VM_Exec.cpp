@@ -226,7 +226,7 @@ void ReportUncaught(VMExecContext* ctx)
     t = VMPendingThrow{};
     ctx->aborting = false;
     if (silent) return;
-    g_bErrorPending = true;
+    Error_MarkPending(text.c_str());
     if (g_bErrorsSuppressed) return;
     Error_ReportRuntime(text.c_str(), true);
     g_ExitCode = 1;
@@ -533,17 +533,17 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecContext* ctx) { return PopFrame(ctx); }
 
 void VM_Error(VMExecContext* ctx, const char* fmt, ...)
 {
-    g_bErrorPending = true;
-    if (ctx != nullptr) {
-        ctx->aborting = true;
-        EndRun(ctx);
-    }
-    if (g_bErrorsSuppressed) return;
     char text[1024];
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
+    Error_MarkPending(text);
+    if (ctx != nullptr) {
+        ctx->aborting = true;
+        EndRun(ctx);
+    }
+    if (g_bErrorsSuppressed) return;
     Error_ReportRuntime(text, true);
     g_ExitCode = 1;
     if (g_bGameRunning) {

@@ -298,6 +298,14 @@ const char* Font_GetName(int index)
 }
 
 int Font_Count() { return g_Fonts.count; }
+
+int Font_CountUsed()
+{
+    int n = 0;
+    for (int i = 0; i < g_Fonts.count; ++i)
+        n += g_Fonts.fonts[i] != nullptr;
+    return n;
+}
 int Font_Capacity() { return g_Fonts.capacity; }
 
 void Font_Shutdown()

@@ -183,6 +183,8 @@ bool Font_Delete(int index);
 int Font_FindByName(const char* name);
 const char* Font_GetName(int index);
 int Font_Count();
+// The number of font slots that hold a font.
+int Font_CountUsed();
 int Font_Capacity();
 void Font_Shutdown();
 // Number of 32-bit characters before the terminating 0.

@@ -301,10 +301,12 @@ BUILTIN(F_ActionMessage)
 // No game information is shown on this platform.
 BUILTIN(F_ActionShowInfo) { IO_Clear(); }
 
+// As show_video: full screen, and with it whether the game window stays.
 BUILTIN(F_ActionShowVideo)
 {
     (void)KTGetString(args, 0);
-    (void)KTGetBool(args, 1);
+    Splash_Settings.fullScreen = KTGetBool(args, 1);
+    Splash_Settings.main = !Splash_Settings.fullScreen;
     (void)KTGetBool(args, 2);
     if (!Splash_ShowVideo()) Error_ReportRuntime("Video file not found (or name too long).", false);
     IO_Clear();
@@ -380,6 +382,7 @@ BUILTIN(F_ActionExecuteScript)
     for (int k = 0; k < 5; ++k)
         values[k] = args[k + 1];
     Script_Execute(script, self, other, 5, &result, values);
+    Error_ReportPending();
     // A run frees the values; an index that names no script leaves them.
     for (RValue& v : values)
         RValue_Free(&v);
@@ -406,7 +409,8 @@ bool ReplaceAllowed(bool exists, const char* file)
 
 }  // namespace
 
-// The sprite keeps its own settings: transparency, smoothing and origin.
+// The sprite keeps its own settings: precise collisions, transparency,
+// smoothing, preloading and origin.
 BUILTIN(F_ActionReplaceSprite)
 {
     const int sprite = KTGetInt32(args, 0);
@@ -414,9 +418,8 @@ BUILTIN(F_ActionReplaceSprite)
     const int frames = KTGetInt32(args, 2);
     if (!ReplaceAllowed(Sprite_Exists(sprite), file)) return;
     const CSprite* s = Sprite_Get(sprite);
-    Action_CallBuiltin("sprite_replace", self, other,
-                       {double(sprite), file, double(frames), s->m_transparent ? 1.0 : 0.0, s->m_smooth ? 1.0 : 0.0,
-                        double(s->m_originX), double(s->m_originY)});
+    Sprite_Replace(sprite, file, frames, s->m_precise, s->m_transparent, s->m_smooth, s->m_preload, s->m_originX,
+                   s->m_originY);
 }
 
 BUILTIN(F_ActionReplaceSound)
@@ -434,6 +437,5 @@ BUILTIN(F_ActionReplaceBackground)
     const char* file = KTGetString(args, 1);
     if (!ReplaceAllowed(Background_Exists(background), file)) return;
     const CBackground* b = Background_Get(background);
-    Action_CallBuiltin("background_replace", self, other,
-                       {double(background), file, b->m_transparent ? 1.0 : 0.0, b->m_smooth ? 1.0 : 0.0});
+    Background_Replace(background, file, b->m_transparent, b->m_smooth, b->m_preload);
 }

@@ -22,13 +22,14 @@
 namespace {
 
 // One open capture: giflib's encoder (which keeps the frames added so far) and
-// the bytes it writes when the capture is saved. The bytes stay here rather
-// than in a game-visible buffer, so no buffer call of the game can reach an
-// open capture.
+// the game buffer, made when the capture opens, that the encoder writes into
+// when the capture is saved. The buffer is named by its id, so a game that
+// deletes it early only loses the capture's bytes.
 struct GifCapture
 {
     GifFileType* file = nullptr;
-    std::vector<uint8_t> out;
+    int buffer = -1;
+    bool writeFailed = false;
     int32_t width = 0, height = 0;
     int32_t background = 0;
     int32_t frames = 0;
@@ -37,6 +38,7 @@ struct GifCapture
 
     ~GifCapture()
     {
+        if (buffer >= 0) Buffer_FreeById(buffer);
         if (file == nullptr) return;
         SavedImages frames = TakeFrames(file);
         host::EGifCloseFile(file, nullptr);
@@ -82,7 +84,7 @@ GifCapture* Find(int32_t id)
 int Gif_WriteToBuffer(GifFileType* file, const GifByteType* bytes, int count)
 {
     auto* capture = static_cast<GifCapture*>(file->UserData);
-    if (count > 0) capture->out.insert(capture->out.end(), bytes, bytes + count);
+    if (count > 0 && Buffer_WriteBytesById(capture->buffer, bytes, count) < 0) capture->writeFailed = true;
     return count;
 }
 
@@ -133,11 +135,20 @@ bool Encode(GifCapture* c)
     // map, which the close frees; the original stays ours.
     ColorMapObject* palette = file->SColorMap;
     // giflib closes the file once it has written it; a failure part-way may
-    // leave it open, but never happens here, as writing into memory cannot fail.
+    // leave it open, but never happens here, as the output callback always
+    // takes the bytes (a buffer that refuses them marks the capture instead).
     const bool encoded = host::EGifSpew(file) != GIF_ERROR;
     frames.Free();
     if (encoded) host::GifFreeMapObject(palette);
-    return encoded;
+    return encoded && !c->writeFailed;
+}
+
+// The capture's buffer, handed over: the capture no longer frees it.
+int TakeBuffer(GifCapture* c)
+{
+    const int buffer = c->buffer;
+    c->buffer = -1;
+    return buffer;
 }
 
 BUILTIN(F_GifOpen)
@@ -146,7 +157,9 @@ BUILTIN(F_GifOpen)
     if (argc < 2) return Error_ReportRuntime("gif_open: must specify dimensions for gif", false);
     const int32_t width = KTGetInt32(args, 0);
     const int32_t height = KTGetInt32(args, 1);
-    // The file format keeps each dimension in 16 bits.
+    // The file format keeps each dimension in 16 bits, and a frame holds a byte
+    // per canvas pixel: a dimension outside them is refused before any memory
+    // is taken for it.
     if (width < 1 || height < 1 || width > 65535 || height > 65535)
         return Error_ReportRuntime("gif_open: dimensions must be between 1 and 65535", false);
     const int32_t background = argc >= 3 ? Gif_FixedIndex(uint32_t(KTGetInt32(args, 2))) : 0;
@@ -155,6 +168,8 @@ BUILTIN(F_GifOpen)
         return;
     }
     auto capture = std::make_unique<GifCapture>();
+    capture->buffer = Buffer_Create(16384, 1, 1);
+    if (capture->buffer < 0) return;
     int error = 0;
     capture->file = host::EGifOpen(capture.get(), Gif_WriteToBuffer, &error);
     if (capture->file == nullptr) return;
@@ -222,7 +237,11 @@ BUILTIN(F_GifAddSurface)
     const std::vector<uint32_t> pixels = texture != nullptr && sw > 0 && sh > 0
                                              ? Graphics_ReadTexturePixels(texture, 0, 0, sw, sh)
                                              : std::vector<uint32_t>();
-    if (pixels.size() != size_t(sw) * size_t(sh) || pixels.empty()) return;
+    // A surface that cannot be read back adds no frame; the call itself went through.
+    if (pixels.size() != size_t(sw) * size_t(sh) || pixels.empty()) {
+        Result_Real(result, 0);
+        return;
+    }
 
     // The canvas rectangle that the surface covers.
     const int32_t x0 = std::clamp(-xOffset, 0, c->width), x1 = std::clamp(sw - xOffset, x0, c->width);
@@ -287,11 +306,15 @@ BUILTIN(F_GifSave)
     GifCapture* c = Find(id);
     if (c == nullptr) return;
     const char* name = KTGetString(args, 1);
-    const bool encoded = Encode(c);
-    const bool written = encoded && LoadSave_WriteSaveFile(name, c->out.data(), c->out.size());
-    if (!written) g_pDebugConsole->Output("gif_save: %s could not be %s\n", name, encoded ? "written" : "encoded");
+    // The file is written as buffer_save writes it; a failed write is the
+    // buffer's to report, and the capture counts as saved.
+    if (Encode(c)) {
+        if (IBuffer* b = Buffer_GetById(c->buffer)) b->Save(name, 0, -1);
+    } else {
+        g_pDebugConsole->Output("gif_save: %s could not be encoded\n", name);
+    }
     g_captures[size_t(id)].reset();
-    Result_Real(result, written ? 0 : -1);
+    Result_Real(result, 0);
 }
 
 BUILTIN(F_GifSaveBuffer)
@@ -301,11 +324,7 @@ BUILTIN(F_GifSaveBuffer)
     GifCapture* c = Find(id);
     if (c == nullptr) return;
     if (Encode(c)) {
-        const int buffer = Buffer_Create(16384, 1, 1);
-        if (buffer >= 0 && Buffer_WriteBytesById(buffer, c->out.data(), int(c->out.size())) >= 0)
-            Result_Real(result, buffer);
-        else if (buffer >= 0)
-            Buffer_FreeById(buffer);
+        Result_Real(result, TakeBuffer(c));
     } else {
         g_pDebugConsole->Output("gif_save_buffer: the GIF could not be encoded\n");
     }

@@ -6,6 +6,7 @@
 #include "Code/RefArray.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
+#include "Javascript/Javascript_Object.h"
 
 #include "host/libs/Json.h"
 
@@ -17,6 +18,11 @@ namespace {
 
 // Deeper nesting than any game stores; it also ends a structure that holds itself.
 constexpr int kMaxDepth = 256;
+// A struct is written by the object runtime, which counts its own depth and
+// hands the engine's values inside it back here: the crossings are counted
+// too, so that a struct holding an array that holds the struct ends.
+constexpr int kMaxStructCrossings = 32;
+int g_structCrossings = 0;
 
 // Whether json-c is there; the first time it is, numbers are set to be written as "%lf".
 bool JsonReady()
@@ -87,6 +93,13 @@ json_object* FromValue(const RValue* value, int depth)
         return host::json_object_new_int(int32_t(uint32_t(uint64_t(value->v64))));
     case RValueKind::Bool:
         return host::json_object_new_boolean(value->val != 0);
+    case RValueKind::Object: {
+        if (value->pObj == nullptr || g_structCrossings >= kMaxStructCrossings) return nullptr;
+        ++g_structCrossings;
+        json_object* object = JS_ObjectToJson(value->pObj);
+        --g_structCrossings;
+        return object;
+    }
     default:
         return nullptr;
     }

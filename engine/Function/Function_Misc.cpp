@@ -7,26 +7,35 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_GC.h"
 #include "Code/Instance.h"
+#include "Buffer/Buffer_Manager.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
 #include "Debug/Debug_NetworkInterface.h"
 #include "Function/Function_Gif.h"
 #include "Extension/External.h"
+#include "Font/Font_Main.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
 #include "Function/Function_OS.h"
 #include "Function/Function_String.h"
 #include "Graphics_API/Graphics_DisplayM.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Motion/Motion_Grid.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Particle/Particle.h"
+#include "Path/Path_Main.h"
 #include "Platform/MemoryManager.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Run/TimingSource.h"
 #include "Runner/Runner_CommandLine.h"
+#include "Sound/Audio.h"
+#include "Sprite/Sprite_Main.h"
+#include "Timeline/Timeline_Main.h"
 
 #include "host/window/Window.h"
 
@@ -95,23 +104,38 @@ BUILTIN(F_ShowDebugOverlay)
 
 int CountInstances() { return Run_Room != nullptr ? Run_Room->m_Active.count : 0; }
 
-// The registries whose counts the engine keeps so far; the others print 0
-// until their subsystems exist.
+// The number of occupied slots of every registry, one line each.
 void PrintResourceCounts()
 {
+    const struct
+    {
+        const char* name;
+        int count;
+    } rows[] = {
+        {"DS Lists", DS_CountLists()},
+        {"DS Maps", DS_CountMaps()},
+        {"DS Queues", DS_CountQueues()},
+        {"DS Grids", DS_CountGrids()},
+        {"DS Priority", DS_CountPriorities()},
+        {"DS Stacks", DS_CountStacks()},
+        {"MP Grids", MotionGrid_CountUsed()},
+        {"Instances", CountInstances()},
+        {"Sprites", Sprite_CountUsed()},
+        {"Surfaces", Surface_Count()},
+        {"Paths", Path_CountUsed()},
+        {"Buffers", Buffer_CountBuffers()},
+        {"Fonts", Font_CountUsed()},
+        {"Rooms", Room_CountUsed()},
+        {"Timelines", TimeLine_CountUsed()},
+        {"Audio Emitters", Audio_CountEmitters()},
+        {"Particle Systems", ParticleSystem_Count()},
+        {"Particle Types", ParticleType_Count()},
+        {"Particle Emitters", ParticleEmitter_CountUsed()},
+    };
     tagIConsole* c = g_pDebugConsole;
     c->Output("Resource Counts\n");
-    for (const char* name : {"DS Lists", "DS Maps", "DS Queues", "DS Grids", "DS Priority", "DS Stacks", "MP Grids"})
-        c->Output("%s: %d\n", name, 0);
-    c->Output("Instances: %d\n", CountInstances());
-    for (const char* name : {"Sprites", "Surfaces", "Paths", "Buffers", "Fonts"})
-        c->Output("%s: %d\n", name, 0);
-    c->Output("Rooms: %d\n", Room_Count());
-    for (const char* name : {"Timelines", "Audio Emitters"})
-        c->Output("%s: %d\n", name, 0);
-    c->Output("%s: %d\n", "Particle Systems", ParticleSystem_Count());
-    c->Output("%s: %d\n", "Particle Types", ParticleType_Count());
-    c->Output("%s: %d\n", "Particle Emitters", 0);
+    for (const auto& row : rows)
+        c->Output("%s: %d\n", row.name, row.count);
 }
 
 BUILTIN(F_DebugEvent)
@@ -231,11 +255,22 @@ BUILTIN(F_ExtensionGetString)
         Error_ReportRuntime("extension_get_string() - should be passed two parameters", false);
         return;
     }
-    KTGetString(args, 0);
-    KTGetString(args, 1);
-    // The options file's sections are read by the ini service, which this
-    // engine does not load yet: no extension is listed with options.
-    Error_ReportRuntime("extension_get_string() - Extension not found, extension name not listed with options", false);
+    const std::string extension = KTGetString(args, 0);
+    const std::string option = KTGetString(args, 1);
+    const OptionsIni& ini = Options_KeptIni();
+    if (!ini.HasSection(extension.c_str())) {
+        Error_ReportRuntime("extension_get_string() - Extension not found, extension name not listed with options",
+                            false);
+        return;
+    }
+    const char* value = ini.Get(extension.c_str(), option.c_str());
+    if (value == nullptr) value = "<none>";
+    if (*value == '\0') {
+        Error_ReportRuntime("extension_get_string() - Option name not found, option name not listed with options",
+                            false);
+        return;
+    }
+    RValue_SetString(&result, value);
 }
 
 }  // namespace

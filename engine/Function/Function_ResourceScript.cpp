@@ -58,6 +58,7 @@ BUILTIN(F_ScriptExecute)
         local[i] = args[i + 1];
     RValue scriptResult = RValue_Undefined();
     Script_Execute(index, self, other, count, &scriptResult, count > 0 ? local : nullptr);
+    Error_ReportPending();
     for (int i = 0; i < count; ++i)
         RValue_Free(&local[i]);
     RValue_Free(&result);

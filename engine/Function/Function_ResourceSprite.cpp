@@ -438,6 +438,7 @@ void Resource_RegisterSprites()
         FUNCTION_REGISTER("sprite_get_speed_type", F_SpriteGetSpeedType, 1);
         FUNCTION_REGISTER("sprite_get_speed", F_SpriteGetSpeed, 1);
     }
+    RuntimeAssets_RegisterSpriteAlpha();
     FUNCTION_REGISTER("sprite_set_cache_size", F_ResourceEmpty, 2);
     FUNCTION_REGISTER("sprite_set_cache_size_ext", F_ResourceEmpty, 3);
     FUNCTION_REGISTER("font_set_cache_size", F_ResourceEmpty, 2);
@@ -465,6 +466,7 @@ void Resource_RegisterBackgrounds()
     FUNCTION_REGISTER("background_create_from_screen", F_BackgroundCreateFromScreen, 6);
     FUNCTION_REGISTER("background_create_from_surface", F_BackgroundCreateFromSurface, 7);
     FUNCTION_REGISTER("background_add", F_BackgroundAdd, 3);
+    RuntimeAssets_RegisterBackgroundReplace();
     FUNCTION_REGISTER("background_assign", F_BackgroundAssign, 2);
     FUNCTION_REGISTER("background_duplicate", F_BackgroundDuplicate, 1);
     FUNCTION_REGISTER("background_delete", F_BackgroundDelete, 1);

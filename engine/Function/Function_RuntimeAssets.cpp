@@ -296,9 +296,15 @@ BUILTIN(F_Unsupported)
 
 }  // namespace
 
-void RuntimeAssets_RegisterBuiltins()
+void RuntimeAssets_RegisterSpriteAlpha()
 {
     FUNCTION_REGISTER("sprite_set_alpha_from_sprite", F_SpriteSetAlphaFromSprite, 2);
+}
+
+void RuntimeAssets_RegisterBackgroundReplace() { FUNCTION_REGISTER("background_replace", F_BackgroundReplace, 4); }
+
+void RuntimeAssets_RegisterBuiltins()
+{
     FUNCTION_REGISTER("sprite_add", F_SpriteAdd, 6);
     FUNCTION_REGISTER("sprite_replace", F_SpriteReplace, 7);
     FUNCTION_REGISTER("sprite_create_from_screen", F_SpriteCreateFromScreen, 8);
@@ -313,5 +319,4 @@ void RuntimeAssets_RegisterBuiltins()
     FUNCTION_REGISTER("sprite_save_strip", F_SpriteSaveStrip, 2);
     Function_Register(NameKey("sprite_add_sprite"), F_Unsupported, 1);
     Function_Register(NameKey("sprite_replace_sprite"), F_Unsupported, 2);
-    FUNCTION_REGISTER("background_replace", F_BackgroundReplace, 4);
 }

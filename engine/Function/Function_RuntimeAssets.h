@@ -5,5 +5,9 @@
 // background_add and background_replace.
 #pragma once
 
-// Registered by the resource family at its place in the start-up order.
+// Registered by the resource family at their places in its order: the sprite
+// rows, sprite_set_alpha_from_sprite among the sprite setters, and
+// background_replace after background_add.
 void RuntimeAssets_RegisterBuiltins();
+void RuntimeAssets_RegisterSpriteAlpha();
+void RuntimeAssets_RegisterBackgroundReplace();

@@ -290,6 +290,22 @@ const char* OptionsIni::Get(const char* section, const char* key) const
     return nullptr;
 }
 
+bool OptionsIni::HasSection(const char* section) const
+{
+    for (const Entry& e : m_entries)
+        if (strcasecmp(e.section.c_str(), section) == 0) return true;
+    return false;
+}
+
+namespace {
+
+OptionsIni g_keptIni;
+
+}  // namespace
+
+void Options_KeepIni(const OptionsIni& ini) { g_keptIni = ini; }
+const OptionsIni& Options_KeptIni() { return g_keptIni; }
+
 namespace {
 
 // "True", "False" or a number (non-zero is true); -1 when absent.

@@ -150,6 +150,7 @@ public:
     bool Load(const std::string& path);
     void Parse(const std::string& text);
     const char* Get(const char* section, const char* key) const;
+    bool HasSection(const char* section) const;
 
 private:
     struct Entry
@@ -158,6 +159,11 @@ private:
     };
     std::vector<Entry> m_entries;
 };
+
+// The options file of the game being run, kept for the reads made while it
+// runs (extension options); empty when the game has none.
+void Options_KeepIni(const OptionsIni& ini);
+const OptionsIni& Options_KeptIni();
 
 // The "Windows" keys.
 void Options_ReadIni(const OptionsIni& ini);

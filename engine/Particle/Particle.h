@@ -76,6 +76,8 @@ void ParticleSystem_CreateParticlesColour(int32_t system, float x, float y, int3
 void ParticleSystem_ClearParticles(int32_t system);
 int32_t ParticleSystem_ParticleCount(int32_t system);
 int32_t ParticleSystem_Count();
+// The number of emitters in use across every particle system.
+int32_t ParticleEmitter_CountUsed();
 
 // Newer-model layer bookkeeping: room end and room start, and the depth queue
 // that the frame empties after each event group.

@@ -285,6 +285,16 @@ int32_t ParticleSystem_Count()
     return n;
 }
 
+int32_t ParticleEmitter_CountUsed()
+{
+    int32_t n = 0;
+    for (const auto& s : Particle_State.systems)
+        if (s != nullptr)
+            for (const CParticleEmitter& e : s->emitters)
+                n += e.inUse;
+    return n;
+}
+
 void ParticleSystem_SetDrawOrder(int32_t system, bool oldestFirst)
 {
     if (CParticleSystem* s = ParticleSystem_Get(system)) s->oldestFirst = oldestFirst;

@@ -199,6 +199,14 @@ int Room_FindByName(const char* name)
 
 int Room_Count() { return static_cast<int>(g_Rooms.size()); }
 
+int Room_CountUsed()
+{
+    int n = 0;
+    for (const CRoom* room : g_Rooms)
+        n += room != nullptr;
+    return n;
+}
+
 int Room_Add()
 {
     int n = AppendNewName();

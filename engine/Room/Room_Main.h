@@ -28,6 +28,8 @@ bool Room_Exists(int index);
 const char* Room_GetName(int index);
 int Room_FindByName(const char* name);
 int Room_Count();
+// The number of room slots that hold a room.
+int Room_CountUsed();
 int Room_Add();
 int Room_Duplicate(int index);
 bool Room_Assign(int destination, int source);

@@ -703,6 +703,7 @@ bool RunnerLoadGame(const char* gameFile)
     Variable_SetWorkingDirectoryFromPath(name.c_str());
     g_pStartupLog->Output("KTG Game launching. Game file: %s\n", name.c_str());
 
+    Options_KeepIni(OptionsIni());
     if (!name.empty() && !g.link.dataImage) {
         // "options.ini" beside the game file.
         size_t slash = name.rfind('/');
@@ -716,6 +717,7 @@ bool RunnerLoadGame(const char* gameFile)
                 if (ini.Load(g.optionsPath)) {
                     Runner_ReadDefaultIni(ini);
                     VirtualKey_ReadOptions(ini);
+                    Options_KeepIni(ini);
                 }
             }
         }

@@ -3,6 +3,10 @@
 #include "ActionsFixture.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
+#include "Run/Run_Score.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "support/Golden.h"
 #include "tools/datawin/DataWin.h"
 #include "tools/datawin/DataWin_Chunks.h"
 
@@ -151,12 +155,36 @@ TEST_F(ActionsTest, ReplacingAResourceChecksItAndTheFileFirst)
     EXPECT_EQ(FunctionsFixture::TakeError(), "File does not exist.");
     EXPECT_TRUE(g_ActionCalls.empty());
 
-    // The sprite keeps its own transparency, smoothing and origin.
-    Sprite_Get(0)->m_originX = 3;
-    Sprite_Get(0)->m_originY = 4;
+    // The sprite keeps its own flags and origin; the file gives its frames.
+    const uint32_t pixels[8] = {0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00,
+                                0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00};
+    ASSERT_TRUE(Golden_WritePng(file, pixels, 4, 2));
+    CSprite* sprite = Sprite_Get(0);
+    sprite->m_originX = 3;
+    sprite->m_originY = 4;
+    sprite->m_precise = false;
+    sprite->m_transparent = false;
+    sprite->m_smooth = true;
     Do("action_replace_sprite", {N(0), S(file.c_str()), N(2)});
     EXPECT_EQ(FunctionsFixture::TakeError(), "");
-    EXPECT_EQ(g_ActionCalls, (std::vector<std::string>{"sprite_replace(0," + file + ",2,1,0,3,4)"}));
+    sprite = Sprite_Get(0);
+    EXPECT_EQ(Sprite_GetFrameCount(0), 2);
+    EXPECT_EQ(sprite->m_width, 2);
+    EXPECT_EQ(sprite->m_originX, 3);
+    EXPECT_EQ(sprite->m_originY, 4);
+    EXPECT_FALSE(sprite->m_precise);
+    EXPECT_FALSE(sprite->m_transparent);
+    EXPECT_TRUE(sprite->m_smooth);
+}
+
+TEST_F(ActionsTest, ShowVideoChoosesFullScreenAndTheMainWindow)
+{
+    Do("action_show_video", {S("intro.mp4"), N(1), N(0)});
+    EXPECT_TRUE(Splash_Settings.fullScreen);
+    EXPECT_FALSE(Splash_Settings.main);
+    Do("action_show_video", {S("intro.mp4"), N(0), N(1)});
+    EXPECT_FALSE(Splash_Settings.fullScreen);
+    EXPECT_TRUE(Splash_Settings.main);
 }
 
 TEST_F(ActionsTest, SnapshotAndWebpageReportWhatTheyCannotDo)

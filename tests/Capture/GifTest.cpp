@@ -156,18 +156,19 @@ TEST_F(Gifs, SlotsBackgroundsTheBufferFormAndBadIds)
     EXPECT_TRUE(g_bGameRunning);
 }
 
-TEST_F(Gifs, AFailedWriteAnswersMinusOneAndTheGameGoesOn)
+TEST_F(Gifs, AFailedWriteIsTheBuffersAndTheCaptureEnds)
 {
     const int surface = MakeSurface(32, 24, Bands(32, 24, 0));
     // The name is taken by a folder, and a name outside the save area is refused.
     std::filesystem::create_directories(save + "/taken.gif");
     for (const char* name : {"taken.gif", "/etc/velocara-capture.gif"}) {
+        const int buffers = Buffer_CountBuffers();
         const int gif = int(Gif("gif_open", {R(32), R(24)}));
         ASSERT_GE(gif, 0);
+        EXPECT_EQ(Buffer_CountBuffers(), buffers + 1);  // the capture's output buffer
         EXPECT_EQ(Gif("gif_add_surface", {R(gif), R(surface), R(5)}), 0);
-        output.clear();
-        EXPECT_EQ(Gif("gif_save", {R(gif), S(name)}), -1) << name;
-        EXPECT_NE(output.find("could not be written"), std::string::npos) << output;
+        EXPECT_EQ(Gif("gif_save", {R(gif), S(name)}), 0) << name;
+        EXPECT_EQ(Buffer_CountBuffers(), buffers);
         EXPECT_EQ(FunctionsFixture::TakeError(), "");
         EXPECT_TRUE(g_bGameRunning);
         EXPECT_EQ(Gif("gif_save", {R(gif), S("other.gif")}), -1);  // the capture is gone

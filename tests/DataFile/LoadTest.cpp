@@ -67,6 +67,19 @@ TEST(DataFileLoad, MinimalGamePassesBothPasses)
     EXPECT_EQ(g_Languages.current, -1);
 }
 
+TEST(DataFileLoad, AGameWithoutCodeKeepsItsScriptsSourceText)
+{
+    DataWin w;
+    AddMinimalGame(w, {"SCPT", "CODE"});
+    AddScriptTexts(w, {{"scr_old", "x = 1;\ny = 2;"}});
+    ASSERT_EQ(LoadImage(w.Build()), "");
+    ASSERT_NE(Script_Get(0), nullptr);
+    ASSERT_NE(Script_Get(0)->m_sourceText, nullptr);
+    EXPECT_STREQ(Script_Get(0)->m_sourceText, "x = 1;\ny = 2;");
+    EXPECT_EQ(Script_Get(0)->m_codeIndex, -1);
+    EXPECT_STREQ(Script_GetName(0), "scr_old");
+}
+
 TEST(DataFileLoad, OlderHeaderHasNoGameSpeedAndMarksTheGeneration)
 {
     DataWin w;

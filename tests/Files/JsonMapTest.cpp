@@ -4,6 +4,8 @@
 #include "Function/Function_DS_Map.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Json.h"
+#include "Code/RefArray.h"
+#include "Javascript/Javascript_Object.h"
 
 namespace {
 
@@ -85,6 +87,35 @@ TEST_F(JsonMapTest, EncodeGolden)
     // A map value marked as a map whose map is gone encodes as null.
     Do("ds_map_destroy", {Num(inner)});
     EXPECT_EQ(Text("json_encode", {Num(outer)}), "{ \"m\": null }");
+}
+
+TEST_F(JsonMapTest, StructsEncodeAsObjectsOfTheirMembers)
+{
+    // { name: "x", inner: { v: 2 }, list: [1, "a"] }, the list an engine array.
+    RValue inner, s;
+    JS_NewPlainObject(&inner);
+    JS_NewPlainObject(&s);
+    RValue two = Num(2), name = Str("x"), one = Num(1), a = Str("a"), list = RValue_Undefined();
+    JS_SetMember(inner.pObj, "v", &two, JS_FLAGS_MEMBER);
+    RValue_ArraySetElement(&list, &one, 0);
+    RValue_ArraySetElement(&list, &a, 1);
+    JS_SetMember(s.pObj, "name", &name, JS_FLAGS_MEMBER);
+    JS_SetMember(s.pObj, "inner", &inner, JS_FLAGS_MEMBER);
+    JS_SetMember(s.pObj, "list", &list, JS_FLAGS_MEMBER);
+    const double m = Real("ds_map_create", {});
+    ArgList args;
+    args.Add(Num(m)).Add(Str("s")).Add(s);
+    RValue added = CallList("ds_map_add", args);
+    RValue_Free(&added);
+    EXPECT_EQ(Text("json_encode", {Num(m)}),
+              "{ \"s\": { \"name\": \"x\", \"inner\": { \"v\": 2.000000 }, \"list\": [ 1.000000, \"a\" ] } }");
+
+    // A struct whose array holds the struct again ends, written as null at the bottom.
+    RValue_ArraySetElement(JS_FindOwnCell(s.pObj, "list"), &s, 2);
+    const std::string cyclic = Text("json_encode", {Num(m)});
+    EXPECT_NE(cyclic.find("null"), std::string::npos);
+    for (RValue* v : {&name, &a, &list})
+        RValue_Free(v);
 }
 
 TEST_F(JsonMapTest, MapBuiltins)

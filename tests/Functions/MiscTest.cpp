@@ -10,6 +10,7 @@
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
+#include "Function/Function_Data_Structures.h"
 #include "Function/Function_Misc.h"
 #include "FunctionsFixture.h"
 #include "Object/Object_Class.h"
@@ -26,12 +27,15 @@ namespace {
 
 std::string g_output;
 std::vector<std::string> g_pieces;
+std::string g_debugOutput;
 
 void Tap(const tagIConsole* console, const char* text, void*)
 {
     if (console == g_pOutputConsole) {
         g_output += text;
         g_pieces.push_back(text);
+    } else if (console == g_pDebugConsole) {
+        g_debugOutput += text;
     }
 }
 
@@ -42,6 +46,7 @@ struct MiscTest : FunctionsFixture
         FunctionsFixture::SetUp();
         g_output.clear();
         g_pieces.clear();
+        g_debugOutput.clear();
         Console_SetTap(Tap, nullptr);
         InitFunctions_Misc();
     }
@@ -106,6 +111,28 @@ TEST_F(MiscTest, DebugCommandsMatchTheirLeadingCharacters)
     EXPECT_EQ(DebugOverlay_Flags & 2, 0);
 }
 
+TEST_F(MiscTest, ResourceCountsAreTheOccupiedSlots)
+{
+    InitFunctions_DataStructures();
+    RValue lists[3] = {Call("ds_list_create", {}), Call("ds_list_create", {}), Call("ds_list_create", {})};
+    RValue map = Call("ds_map_create", {});
+    Call("ds_list_destroy", {lists[1]});
+    Call("debug_event", {Str("ResourceCounts")});
+    EXPECT_NE(g_debugOutput.find("Resource Counts\nDS Lists: 2\nDS Maps: 1\nDS Queues: 0\n"), std::string::npos)
+        << g_debugOutput;
+    // Every registry has its line, in order, after the data structures.
+    size_t at = 0;
+    for (const char* name : {"MP Grids: ", "Instances: ", "Sprites: ", "Surfaces: ", "Paths: ", "Buffers: ", "Fonts: ",
+                             "Rooms: ", "Timelines: ", "Audio Emitters: ", "Particle Systems: ", "Particle Types: ",
+                             "Particle Emitters: "}) {
+        at = g_debugOutput.find(name, at);
+        ASSERT_NE(at, std::string::npos) << name;
+    }
+    Call("ds_list_destroy", {lists[0]});
+    Call("ds_list_destroy", {lists[2]});
+    Call("ds_map_destroy", {map});
+}
+
 TEST_F(MiscTest, GameSpeedInBothUnits)
 {
     Call("game_set_speed", {Num(60), Num(0)});
@@ -131,6 +158,19 @@ TEST_F(MiscTest, ExtensionOptionsReportWhatIsMissing)
     EXPECT_EQ(Text("extension_get_string", {Str("ext"), Str("key")}), "");
     EXPECT_EQ(TakeError(), "extension_get_string() - Extension not found, extension name not listed with options");
     EXPECT_FALSE(g_bQuittingAfterError);
+
+    OptionsIni ini;
+    ini.Parse("[General]\nkey=no\n[MyExt]\nApiKey = \"abc 123\"\nEmpty=\n");
+    Options_KeepIni(ini);
+    EXPECT_EQ(Text("extension_get_string", {Str("myext"), Str("apikey")}), "abc 123");
+    EXPECT_EQ(TakeError(), "");
+    EXPECT_EQ(Text("extension_get_string", {Str("MyExt"), Str("Missing")}), "<none>");
+    EXPECT_EQ(TakeError(), "");
+    EXPECT_EQ(Text("extension_get_string", {Str("MyExt"), Str("Empty")}), "");
+    EXPECT_EQ(TakeError(), "extension_get_string() - Option name not found, option name not listed with options");
+    EXPECT_EQ(Text("extension_get_string", {Str("Other"), Str("key")}), "");
+    EXPECT_EQ(TakeError(), "extension_get_string() - Extension not found, extension name not listed with options");
+    Options_KeepIni(OptionsIni());
 }
 
 TEST_F(MiscTest, RowsDependOnTheStoreSwitchAndTheNewerMode)

@@ -106,6 +106,16 @@ TEST_F(ResourceGame, ScriptExecutePassesAtMostFifteenArguments)
     EXPECT_EQ(TakeError(), "");
 }
 
+TEST_F(ResourceGame, ScriptExecuteReportsTheErrorItsRunLeftPending)
+{
+    EXPECT_EQ(Real("script_execute", {Num(kScrArgs), Str("fail quietly")}), 1000);
+    EXPECT_EQ(TakeError(), "a quiet failure 7");
+    EXPECT_FALSE(g_bQuittingAfterError);  // reported as not fatal
+    // A clean run after it reports nothing.
+    EXPECT_EQ(Real("script_execute", {Num(kScrArgs), Num(1)}), 1000);
+    EXPECT_EQ(TakeError(), "");
+}
+
 TEST_F(ResourceGame, ScriptExecuteWithoutAScriptReportsAndLeavesTheResultUndefined)
 {
     struct Case

@@ -10,16 +10,24 @@
 #include "tools/datawin/DataWin_Texture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 ScriptCall g_LastScriptCall;
 
 namespace {
 
-// Records what it was given and answers the argument count times 1000.
+// Records what it was given and answers the argument count times 1000. Given
+// the text "fail quietly" it raises an error while errors are suppressed.
 RValue& tsl_Script_scr_args(CInstance*, CInstance*, RValue& result, int argc, RValue** args)
 {
     kit::TraceGuard trace("tsl_Script_scr_args");
+    if (argc > 0 && args[0]->Kind() == RValueKind::String &&
+        std::strcmp(RValue_StringPtr(args[0]), "fail quietly") == 0) {
+        g_bErrorsSuppressed = true;
+        Error_Runtime("a quiet failure %d", 7);
+        g_bErrorsSuppressed = false;
+    }
     g_LastScriptCall = ScriptCall{};
     g_LastScriptCall.argc = argc;
     for (int i = 0; i < argc; ++i) {

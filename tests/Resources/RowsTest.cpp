@@ -88,6 +88,19 @@ TEST_F(ResourceGame, EveryRowIsRegisteredWithItsArgumentCount)
     }
 }
 
+TEST_F(ResourceGame, TheSpriteRowsComeBeforeTheBackgroundRowsEachInItsFamily)
+{
+    const auto row = [](const char* name) {
+        int index = -1;
+        EXPECT_TRUE(Function_Find(name, &index)) << name;
+        return index;
+    };
+    EXPECT_LT(row("sprite_set_alpha_from_sprite"), row("sprite_set_cache_size"));
+    EXPECT_LT(row("sprite_collision_mask"), row("sprite_set_alpha_from_sprite"));
+    EXPECT_LT(row("sprite_flush_multi"), row("background_exists"));
+    EXPECT_EQ(row("background_replace"), row("background_add") + 1);
+}
+
 TEST_F(ResourceGame, TheOlderModelRegistersItsOwnRows)
 {
     Function_Clear();

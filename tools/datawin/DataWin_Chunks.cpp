@@ -196,6 +196,17 @@ Chunk& AddScripts(DataWin& w, const std::vector<Script>& scripts)
     return c;
 }
 
+Chunk& AddScriptTexts(DataWin& w, const std::vector<ScriptText>& scripts)
+{
+    Chunk& c = w.Add("SCPT");
+    Table table = c.BeginTable(static_cast<uint32_t>(scripts.size()));
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        w.SetSlot(table, static_cast<uint32_t>(i), c.Here());
+        c.Str(scripts[i].name).Str(scripts[i].source);
+    }
+    return c;
+}
+
 Chunk& AddCodeList(DataWin& w, std::string_view tag, const std::vector<int32_t>& codeIndexes)
 {
     Chunk& c = w.Add(tag);

@@ -117,6 +117,14 @@ struct Script
     int32_t codeIndex = -1;
 };
 Chunk& AddScripts(DataWin& w, const std::vector<Script>& scripts);
+// The oldest games, without code, store each script's source text where the
+// code index would be.
+struct ScriptText
+{
+    std::string name;
+    std::string source;
+};
+Chunk& AddScriptTexts(DataWin& w, const std::vector<ScriptText>& scripts);
 
 // GLOB and TSEN: a count and the code indexes.
 Chunk& AddCodeList(DataWin& w, std::string_view tag, const std::vector<int32_t>& codeIndexes);
