@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 DebugLinkState Debug_Link;
 
@@ -47,14 +48,28 @@ void EndSession()
     Debug_SetConnected(false);
 }
 
-// Takes what the service thread has received, waiting up to waitMs for it.
+// What one service may run before the rest waits for the next frame, so that
+// a client sending without pause cannot hold the game: the bytes of the
+// requests it takes, and the time it spends on them.
+constexpr size_t kPollBudgetBytes = 64 * 1024;
+constexpr int64_t kPollBudgetUs = 3000;
+
+// Takes what the service thread has received, waiting up to waitMs for it,
+// and runs it within the budget; what is left waits for the next service.
 void Poll(int waitMs)
 {
     DebugLinkState& d = Debug_Link;
     if (d.server == nullptr) return;
-    std::vector<DebugServerEvent> events = d.server->Take(waitMs);
-    for (DebugServerEvent& e : events) {
+    std::vector<DebugServerEvent> events = d.server->Take(waitMs, kPollBudgetBytes);
+    const int64_t start = Clock_Real().Now();
+    for (size_t i = 0; i < events.size(); ++i) {
         if (d.server == nullptr) return;
+        if (i > 0 && Clock_Real().Now() - start > kPollBudgetUs) {
+            d.server->GiveBack(std::vector<DebugServerEvent>(std::make_move_iterator(events.begin() + long(i)),
+                                                             std::make_move_iterator(events.end())));
+            return;
+        }
+        DebugServerEvent& e = events[i];
         switch (e.kind) {
         case DebugServerEvent::Connected:
             if (d.session != 0) {

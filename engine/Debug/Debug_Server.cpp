@@ -13,8 +13,8 @@
 bool DebugServer::Start(int port, const std::string& token, std::string* error)
 {
     Stop();
-    if (token.empty() || token.size() > kDebugMaxToken) {
-        if (error) *error = "the token must be 1 to 128 characters";
+    if (token.size() < kDebugMinToken || token.size() > kDebugMaxToken) {
+        if (error) *error = "the token must be 16 to 128 characters";
         return false;
     }
     m_token = token;
@@ -66,15 +66,29 @@ void DebugServer::Stop()
     m_toClose.clear();
 }
 
-std::vector<DebugServerEvent> DebugServer::Take(int waitMs)
+std::vector<DebugServerEvent> DebugServer::Take(int waitMs, size_t maxBytes)
 {
     std::unique_lock<std::mutex> guard(m_lock);
     if (m_events.empty() && waitMs > 0)
         m_arrived.wait_for(guard, std::chrono::milliseconds(waitMs), [this] { return !m_events.empty(); });
     std::vector<DebugServerEvent> out;
-    out.swap(m_events);
-    m_heldBytes = 0;
+    size_t bytes = 0;
+    while (!m_events.empty() && (out.empty() || bytes + m_events.front().bytes.size() <= maxBytes)) {
+        bytes += m_events.front().bytes.size();
+        out.push_back(std::move(m_events.front()));
+        m_events.pop_front();
+    }
+    m_heldBytes -= std::min(m_heldBytes, bytes);
     return out;
+}
+
+void DebugServer::GiveBack(std::vector<DebugServerEvent> events)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        m_heldBytes += it->bytes.size();
+        m_events.push_front(std::move(*it));
+    }
 }
 
 void DebugServer::Send(uint32_t session, std::vector<uint8_t> bytes)
@@ -144,6 +158,7 @@ void DebugServer::Serve(CThread* thread)
             Client& c = m_clients[i];
             if (c.handle < 0) continue;
             if (i + 1 < ready.size() && ready[i + 1] && !c.closing) ReadClient(c);
+            if (c.handle >= 0 && !c.served && !c.closing) CheckToken(c, now);
             if (c.handle >= 0 && !c.served && !c.closing && now > c.deadline) Refuse(c);
             if (c.handle >= 0) FlushClient(c);
         }
@@ -159,18 +174,25 @@ void DebugServer::AcceptClients()
         int port = 0;
         const int h = host::Net_Accept(m_listener, &address, &port);
         if (h < 0) return;
-        int waiting = 0;
-        for (const Client& c : m_clients)
-            if (!c.served) ++waiting;
-        if (waiting >= kDebugMaxWaitingClients || address != "127.0.0.1") {
+        if (address != "127.0.0.1") {
             host::Net_Close(h);
             continue;
         }
+        // Idle connections cannot lock the real client out: the oldest waiting one goes.
+        int waiting = 0;
+        Client* oldest = nullptr;
+        for (Client& c : m_clients) {
+            if (c.served || c.closing || c.handle < 0) continue;
+            ++waiting;
+            if (oldest == nullptr || c.accepted < oldest->accepted) oldest = &c;
+        }
+        if (waiting >= kDebugMaxWaitingClients && oldest != nullptr) Refuse(*oldest);
         host::Net_SetNoDelay(h, true);
         Client c;
         c.handle = h;
         c.session = m_nextSession++;
-        c.deadline = Clock_Real().Now() + kDebugTokenWaitUs;
+        c.accepted = Clock_Real().Now();
+        c.deadline = c.accepted + kDebugTokenWaitUs;
         m_clients.push_back(std::move(c));
     }
 }
@@ -186,50 +208,70 @@ void DebugServer::ReadClient(Client& c)
             return;
         }
         if (!c.served) {
-            c.received.insert(c.received.end(), chunk, chunk + n);
-            std::string_view token;
-            size_t used = 0;
-            const DebugRead r = Debug_ReadTokenMessage(c.received.data(), c.received.size(), &token, &used);
-            if (r == DebugRead::NeedMore) continue;
-            // Only one client is served at a time, whatever token a second one shows.
-            bool another = false;
-            for (const Client& o : m_clients)
-                if (&o != &c && o.served && o.handle >= 0) another = true;
-            if (r == DebugRead::Refused || another || !Debug_TokenEquals(token, m_token)) {
+            // Held until the token check; a client sends little before it is served.
+            if (c.received.size() + size_t(n) > kDebugMaxBacklog) {
                 Refuse(c);
                 return;
             }
-            c.served = true;
-            c.splitter.Feed(c.received.data() + used, c.received.size() - used);
-            c.received.clear();
-            c.received.shrink_to_fit();
-            c.outgoing.emplace_back(kNetGreeting, kNetGreeting + sizeof kNetGreeting);
-            c.outgoingBytes += sizeof kNetGreeting;
-            DebugServerEvent e;
-            e.kind = DebugServerEvent::Connected;
-            e.session = c.session;
-            Post(std::move(e));
-        } else {
-            c.splitter.Feed(chunk, size_t(n));
+            c.received.insert(c.received.end(), chunk, chunk + n);
+            CheckToken(c, Clock_Real().Now());
+            if (c.handle < 0 || c.closing) return;
+            continue;
         }
-        // Whole requests go to the main thread; a broken header ends the connection.
-        for (;;) {
-            const uint8_t* request = nullptr;
-            size_t length = 0;
-            const DebugRead r = c.splitter.Next(&request, &length);
-            if (r == DebugRead::Refused) {
-                Drop(c, true);
-                return;
-            }
-            if (r == DebugRead::NeedMore) break;
-            DebugServerEvent e;
-            e.kind = DebugServerEvent::Request;
-            e.session = c.session;
-            e.bytes.assign(request, request + length);
-            if (!Post(std::move(e))) {
-                Drop(c, true);
-                return;
-            }
+        c.splitter.Feed(chunk, size_t(n));
+        TakeRequests(c);
+        if (c.handle < 0) return;
+    }
+}
+
+void DebugServer::CheckToken(Client& c, int64_t now)
+{
+    std::string_view token;
+    size_t used = 0;
+    const DebugRead r = Debug_ReadTokenMessage(c.received.data(), c.received.size(), &token, &used);
+    if (r == DebugRead::NeedMore) return;
+    if (r == DebugRead::Item && now < m_nextTokenCheck) return;  // a wrong token was tried a moment ago
+    // Only one client is served at a time, whatever token a second one shows.
+    bool another = false;
+    for (const Client& o : m_clients)
+        if (&o != &c && o.served && o.handle >= 0) another = true;
+    if (r == DebugRead::Refused || another || !Debug_TokenEquals(token, m_token)) {
+        if (r == DebugRead::Item && !another) m_nextTokenCheck = now + kDebugRetryWaitUs;
+        Refuse(c);
+        return;
+    }
+    c.served = true;
+    c.splitter.Feed(c.received.data() + used, c.received.size() - used);
+    c.received.clear();
+    c.received.shrink_to_fit();
+    c.outgoing.emplace_back(kNetGreeting, kNetGreeting + sizeof kNetGreeting);
+    c.outgoingBytes += sizeof kNetGreeting;
+    DebugServerEvent e;
+    e.kind = DebugServerEvent::Connected;
+    e.session = c.session;
+    Post(std::move(e));
+    TakeRequests(c);
+}
+
+// Whole requests go to the main thread; a broken header ends the connection.
+void DebugServer::TakeRequests(Client& c)
+{
+    for (;;) {
+        const uint8_t* request = nullptr;
+        size_t length = 0;
+        const DebugRead r = c.splitter.Next(&request, &length);
+        if (r == DebugRead::Refused) {
+            Drop(c, true);
+            return;
+        }
+        if (r == DebugRead::NeedMore) return;
+        DebugServerEvent e;
+        e.kind = DebugServerEvent::Request;
+        e.session = c.session;
+        e.bytes.assign(request, request + length);
+        if (!Post(std::move(e))) {
+            Drop(c, true);
+            return;
         }
     }
 }

@@ -10,7 +10,10 @@
 // A client that sends anything but its token first, a wrong token, or no
 // token within kDebugTokenWaitUs is sent the farewell and closed. A second
 // client while one is served is closed the same way, token or not. A client
-// whose request breaks the framing is closed and reported as gone.
+// whose request breaks the framing is closed and reported as gone. After a
+// wrong token no token is checked for kDebugRetryWaitUs, so that tokens cannot
+// be tried quickly; when kDebugMaxWaitingClients clients wait for their token
+// check, a new one takes the place of the oldest.
 #pragma once
 
 #include "Debug/Debug_Wire.h"
@@ -24,6 +27,7 @@
 #include <vector>
 
 constexpr int64_t kDebugTokenWaitUs = 5000000;
+constexpr int64_t kDebugRetryWaitUs = 1000000;
 // Clients held while they have not yet shown a token.
 constexpr int kDebugMaxWaitingClients = 4;
 // A client that leaves this much unread, or sends this much that the game has
@@ -57,8 +61,12 @@ public:
     void Stop();
     int Port() const { return m_port; }
 
-    // The events that have arrived; waits up to waitMs (real time) for one when there are none.
-    std::vector<DebugServerEvent> Take(int waitMs);
+    // The events that have arrived, oldest first, up to maxBytes of requests
+    // (at least one event when any is there); the rest stay for the next take.
+    // Waits up to waitMs (real time) for one when there are none.
+    std::vector<DebugServerEvent> Take(int waitMs, size_t maxBytes = SIZE_MAX);
+    // Puts events taken but not run back in front of the others, in their order.
+    void GiveBack(std::vector<DebugServerEvent> events);
     // Queues bytes for the client of that session (ignored once it has gone).
     void Send(uint32_t session, std::vector<uint8_t> bytes);
     // Closes the client of that session; a Disconnected event follows.
@@ -71,6 +79,7 @@ private:
         uint32_t session = 0;
         bool served = false;
         int64_t deadline = 0;  // Clock_Real µs by which the token must be whole
+        int64_t accepted = 0;  // Clock_Real µs when the connection came
         std::vector<uint8_t> received;  // the token message while it is incomplete
         DebugRequestSplitter splitter;  // requests once the client is served
         std::deque<std::vector<uint8_t>> outgoing;
@@ -83,6 +92,9 @@ private:
     void Serve(CThread* thread);
     void AcceptClients();
     void ReadClient(Client& c);
+    // Once the token message is whole and the retry wait is over: serve or refuse.
+    void CheckToken(Client& c, int64_t now);
+    void TakeRequests(Client& c);
     void FlushClient(Client& c);
     void Refuse(Client& c);
     void Drop(Client& c, bool report);
@@ -94,11 +106,12 @@ private:
     int m_port = 0;
     CThread* m_thread = nullptr;
     uint32_t m_nextSession = 1;
+    int64_t m_nextTokenCheck = 0;  // Clock_Real µs; no token is checked before it
     std::vector<Client> m_clients;  // service thread only
 
     std::mutex m_lock;  // guards the three queues below
     std::condition_variable m_arrived;
-    std::vector<DebugServerEvent> m_events;
+    std::deque<DebugServerEvent> m_events;
     size_t m_heldBytes = 0;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_toSend;
     std::vector<uint32_t> m_toClose;

@@ -23,8 +23,10 @@ constexpr uint32_t kDebugHeaderWord = 44;
 constexpr uint32_t kDebugRequestHeaderSize = 16;
 // The largest request a client may send (breakpoint lists and watches are small).
 constexpr uint32_t kDebugMaxRequest = 1024 * 1024;
-// The token a client presents: 1 to kDebugMaxToken bytes.
+// The token a client presents: 1 to kDebugMaxToken bytes. The link's own
+// token is at least kDebugMinToken characters, so that it cannot be guessed.
 constexpr uint32_t kDebugMaxToken = 128;
+constexpr uint32_t kDebugMinToken = 16;
 
 // Appends little-endian fields to a growable reply.
 class DebugWriter

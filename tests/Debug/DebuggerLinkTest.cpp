@@ -6,6 +6,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
 #include "Debug/Debug_NetworkInterface.h"
+#include "Debug/Debug_Server.h"
 #include "Function/Function_Misc.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
@@ -504,6 +505,82 @@ TEST_F(DebuggerLinkTest, ClientsWithoutTheTokenOrASecondClientAreNotServed)
         EXPECT_FALSE(StatusPaused(first, 5));
     });
     EXPECT_FALSE(g_GameState.debuggerPaused);
+}
+
+TEST_F(DebuggerLinkTest, IdleConnectionsDoNotLockTheClientOutAndShortTokensAreRefused)
+{
+    ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
+    const int port = Debug_ServerPort();
+    Drive([&] {
+        Client idle[kDebugMaxWaitingClients];
+        for (Client& c : idle)
+            ASSERT_TRUE(c.Connect(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The real client takes the oldest idle connection's place and is served at once.
+        Client real;
+        ASSERT_TRUE(real.Connect(port));
+        ASSERT_TRUE(real.SendToken(kToken));
+        EXPECT_EQ(real.Read(18).size(), 18u);
+        const std::vector<uint8_t> bye = idle[0].Read(6);
+        EXPECT_EQ(std::string(bye.begin(), bye.end()), "Closed");
+        EXPECT_TRUE(idle[0].ClosedWithNothing());
+    });
+    h.Stop();
+
+    // A token anyone could guess does not start the link.
+    ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", "short-token"}));
+    EXPECT_FALSE(Debug_IsAttached());
+    EXPECT_NE(h.Output().find("Debugger link not started: the token must be 16 to 128 characters"), std::string::npos)
+        << h.Output();
+}
+
+TEST_F(DebuggerLinkTest, AFloodOfRequestsIsServedOverSeveralFrames)
+{
+    ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
+    const int port = Debug_ServerPort();
+    Client c;
+    std::thread connect([&] {
+        ASSERT_TRUE(c.Connect(port));
+        ASSERT_TRUE(c.SendToken(kToken));
+        ASSERT_EQ(c.Read(18).size(), 18u);
+    });
+    for (int i = 0; i < 200 && !Debug_IsConnected(); ++i) {
+        h.RunFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    connect.join();
+    ASSERT_TRUE(Debug_IsConnected());
+
+    // 8000 status requests in one go, 192 KB: more than one frame's share.
+    constexpr int kRequests = 8000;
+    std::vector<uint8_t> flood;
+    for (int i = 0; i < kRequests; ++i) {
+        Client::Put(flood, DebugPacketTag);
+        Client::Put(flood, kDebugHeaderWord);
+        Client::Put(flood, uint32_t(24));
+        Client::Put(flood, uint32_t(1));
+        Client::Put(flood, uint32_t(i));
+        Client::Put(flood, int32_t(0));
+    }
+    std::atomic<int> replies{0};
+    std::thread reader([&] {
+        ASSERT_TRUE(c.Send(flood));
+        while (replies < kRequests && !c.Reply().empty())
+            ++replies;
+    });
+    // Every request has reached the service thread before the frame.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    h.RunFrames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int afterOneFrame = replies;
+    EXPECT_GT(afterOneFrame, 0);
+    EXPECT_LT(afterOneFrame, kRequests);
+    for (int i = 0; i < 2000 && replies < kRequests; ++i) {
+        h.RunFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader.join();
+    EXPECT_EQ(replies.load(), kRequests);
 }
 
 TEST_F(DebuggerLinkTest, AMalformedRequestClosesItsConnectionAndTheGameRunsOn)
