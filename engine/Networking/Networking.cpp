@@ -31,10 +31,16 @@ using host::NetHandle;
 
 namespace {
 
-// Bytes read from one socket in one frame: a peer that floods is read in
-// bounded slices and cannot hold the frame.
-constexpr size_t kNetReadPerFrame = 4 * 1024 * 1024;
+// What the network step reads in one frame, across every socket: peers that
+// flood are read in bounded slices, shared out, and cannot hold the frame.
+// Each socket takes at most its share of the bytes and datagrams; the step
+// stops taking more once its time is spent, and starts each frame where the
+// last one stopped, so every socket has its turn.
+constexpr size_t kNetReadPerFrame = 1024 * 1024;
+constexpr size_t kNetReadPerSocket = 64 * 1024;
 constexpr int kNetDatagramsPerFrame = 1024;
+constexpr int kNetDatagramsPerSocket = 128;
+constexpr int64_t kNetStepBudgetUs = 3000;
 constexpr int kNetAcceptsPerFrame = 64;
 constexpr int kHandshakeWaitMs = 5000;
 // Reliable-UDP bookkeeping a flood of senders (or of packets nobody
@@ -163,11 +169,26 @@ struct NetState
     std::vector<RUdpPeer> peers;
     std::list<RUdpResendNode> resend;
     uint32_t nextPacketId = 1;
+    // This frame's reading budget (see kNetReadPerFrame).
+    size_t bytesLeft = kNetReadPerFrame;
+    int datagramsLeft = kNetDatagramsPerFrame;
+    int64_t stepDeadline = 0;
+    uint32_t turn = 0;  // where the next step starts
 };
 
 NetState g_Net;
 
 int64_t NowUs() { return Clock_Real().Now(); }
+
+// The budget a step starts with; the outermost step opens it.
+void OpenBudget()
+{
+    g_Net.bytesLeft = kNetReadPerFrame;
+    g_Net.datagramsLeft = kNetDatagramsPerFrame;
+    g_Net.stepDeadline = NowUs() + kNetStepBudgetUs;
+}
+
+bool BudgetSpent() { return g_Net.bytesLeft == 0 || g_Net.datagramsLeft <= 0 || NowUs() > g_Net.stepDeadline; }
 int64_t TimerUs() { return Clock_Current().Now(); }
 
 void Quiet(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -219,7 +240,10 @@ void FlushDead()
 
 struct StepScope
 {
-    StepScope() { ++g_Net.depth; }
+    StepScope()
+    {
+        if (g_Net.depth++ == 0) OpenBudget();
+    }
     ~StepScope()
     {
         if (--g_Net.depth == 0) FlushDead();
@@ -578,14 +602,18 @@ enum class ReadResult
     Closed,
 };
 
+// At most this socket's share of the frame's bytes; what is left stays with
+// the system for the next frame.
 ReadResult ReadAvailable(ktSocket* s, std::vector<uint8_t>& out)
 {
     out.clear();
-    uint8_t chunk[65536];
-    while (out.size() < kNetReadPerFrame) {
-        const int64_t r = host::Net_Recv(s->handle, chunk, sizeof chunk);
+    const size_t share = std::min(kNetReadPerSocket, g_Net.bytesLeft);
+    uint8_t chunk[16384];
+    while (out.size() < share) {
+        const int64_t r = host::Net_Recv(s->handle, chunk, std::min(sizeof chunk, share - out.size()));
         if (r > 0) {
             out.insert(out.end(), chunk, chunk + r);
+            g_Net.bytesLeft -= size_t(r);
             continue;
         }
         if (r == 0) return out.empty() ? ReadResult::Closed : ReadResult::Data;
@@ -594,6 +622,9 @@ ReadResult ReadAvailable(ktSocket* s, std::vector<uint8_t>& out)
     }
     return out.empty() ? ReadResult::Nothing : ReadResult::Data;
 }
+
+// How many datagrams this socket may take now.
+int DatagramShare() { return std::min(kNetDatagramsPerSocket, g_Net.datagramsLeft); }
 
 void HandleClientData(ktServer* server, ktSocket* s, const uint8_t* bytes, size_t length);
 bool AcceptWebSocket(ktServer* server, ktSocket* s);
@@ -680,11 +711,13 @@ void ReceiveDatagrams(ktSocket* s)
 {
     std::vector<uint8_t> datagram(65536);
     std::vector<uint8_t> payload;
-    for (int i = 0; i < kNetDatagramsPerFrame && s->handle != kNetNoHandle; ++i) {
+    const int share = DatagramShare();
+    for (int i = 0; i < share && s->handle != kNetNoHandle; ++i) {
         std::string address;
         int port = 0;
         const int64_t n = host::Net_RecvFrom(s->handle, datagram.data(), datagram.size(), &address, &port);
         if (n < 0) break;
+        --g_Net.datagramsLeft;
         s->address = address;
         s->port = port;
         if (s->reliable) {
@@ -811,11 +844,13 @@ void ProcessServer(ktServer* server)
     if (server->main->IsDatagram()) {
         ktSocket* m = server->main;
         std::vector<uint8_t> datagram(65536);
-        for (int i = 0; i < kNetDatagramsPerFrame; ++i) {
+        const int share = DatagramShare();
+        for (int i = 0; i < share; ++i) {
             std::string address;
             int port = 0;
             const int64_t n = host::Net_RecvFrom(m->handle, datagram.data(), datagram.size(), &address, &port);
             if (n < 0) break;
+            --g_Net.datagramsLeft;
             m->address = address;
             m->port = m->otherPort = port;
             HandleClientData(server, m, datagram.data(), size_t(n));
@@ -835,9 +870,12 @@ void ProcessServer(ktServer* server)
         return;
     }
     if (ready[0]) AcceptClients(server);
-    for (size_t i = 0; i < scratch.size(); ++i) {
+    // The clients take their turns from a place that moves on every frame.
+    const size_t first = scratch.empty() ? 0 : g_Net.turn % scratch.size();
+    for (size_t k = 0; k < scratch.size(); ++k) {
+        const size_t i = (first + k) % scratch.size();
         if (!ready[i + 1]) continue;
-        if (!ServerStillLive(server)) return;
+        if (!ServerStillLive(server) || BudgetSpent()) return;
         ktSocket* s = scratch[i];
         // An event may have dropped this client meanwhile.
         if (std::find(server->clients.begin(), server->clients.end(), s) == server->clients.end()) continue;
@@ -1459,18 +1497,26 @@ void Net_DestroySlot(int id)
 void Net_ProcessServers()
 {
     StepScope scope;
-    for (int i = 0; i < g_slotEnd; ++i)
+    ++g_Net.turn;
+    const int end = g_slotEnd;
+    for (int k = 0; k < end && !BudgetSpent(); ++k) {
+        const int i = int((g_Net.turn + uint32_t(k)) % uint32_t(end));
         if (g_slots[i].inUse && g_slots[i].server != nullptr) ProcessServer(g_slots[i].server);
+    }
 }
 
 void Net_Process()
 {
     StepScope scope;
-    for (int i = 0; i < g_slotEnd; ++i) {
+    ++g_Net.turn;
+    const int end = g_slotEnd;
+    for (int k = 0; k < end; ++k) {
+        const int i = int((g_Net.turn + uint32_t(k)) % uint32_t(end));
         Slot& slot = g_slots[i];
         if (!slot.inUse) continue;
         if (slot.socket != nullptr) PollConnect(slot.socket);
-        if (!slot.inUse) continue;
+        // Connections go on being set up; reading waits for the next frame once the budget is spent.
+        if (!slot.inUse || BudgetSpent()) continue;
         if (slot.server != nullptr) {
             ProcessServer(slot.server);
             continue;

@@ -6,6 +6,8 @@
 #include "PeerSocket.h"
 
 #include <atomic>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -194,6 +196,37 @@ TEST_F(SocketTest, PeersThatBreakTheFormatOrFloodLoseOnlyTheirOwnConnection)
     EXPECT_TRUE(drained) << received;
     ASSERT_TRUE(FramesUntil([&] { return !DataOf(goodId).empty(); }));
     EXPECT_EQ(DataOf(goodId)[0], "still served");
+}
+
+TEST_F(SocketTest, OneFrameReadsABoundedShareOfEveryFloodingPeer)
+{
+    const double server = Real("network_create_server_raw", {Num(0), Num(0), Num(16)});
+    const int port = Net_LocalPortOf(int(server));
+    PeerSocket peers[3];
+    for (PeerSocket& p : peers)
+        ASSERT_TRUE(p.Connect(port));
+    ASSERT_TRUE(FramesUntil([&] { return NetOfType(1).size() == 3; }));
+    std::map<int, size_t> got;
+    onNet = [&](const SeenEvent& e) {
+        if (e.Num("type") == 3) got[int(e.Num("id"))] += e.bytes.size();
+    };
+    const size_t each = 300 * 1024;
+    for (PeerSocket& p : peers)
+        ASSERT_TRUE(p.Send(std::string(each, 'f')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Net_Process();
+    ASSERT_EQ(got.size(), 3u);  // every peer had its turn in the one frame
+    for (const auto& [id, bytes] : got) {
+        EXPECT_GT(bytes, 0u) << id;
+        EXPECT_LE(bytes, 64u * 1024) << id;
+    }
+    // The rest comes in the frames after.
+    EXPECT_TRUE(FramesUntil([&] {
+        size_t total = 0;
+        for (const auto& [id, bytes] : got)
+            total += bytes;
+        return total == 3 * each;
+    }));
 }
 
 TEST_F(SocketTest, NonBlockingConnectsReportTheirEnd)
