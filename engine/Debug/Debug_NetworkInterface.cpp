@@ -14,6 +14,7 @@
 #include "IO/IO_Main.h"
 #include "Option/Option_Main.h"
 #include "Platform/MemoryManager.h"
+#include "Platform/Thread.h"
 #include "Room/Room_Class.h"
 #include "Run/Run.h"
 #include "Run/Run_Command.h"
@@ -101,6 +102,17 @@ void Poll(int waitMs)
     }
 }
 
+// The dialog thread serves the link while the main thread is held by a modal
+// dialog; the main thread runs no game code meanwhile.
+CThread* g_dialogThread = nullptr;
+
+int DialogThreadMain(CThread* thread)
+{
+    while (!thread->StopRequested())
+        Poll(16);
+    return 0;
+}
+
 void TakeFrameSample()
 {
     DebugLinkState& d = Debug_Link;
@@ -139,6 +151,7 @@ void Debug_InitRemoteInterface()
 
 void Debug_Shutdown()
 {
+    Debug_StopDialogThread();
     DebugLinkState& d = Debug_Link;
     if (d.server != nullptr) {
         VM_RestoreBreakpointWords();
@@ -200,6 +213,28 @@ bool Debug_BreakLoop()
 }
 
 bool Debug_IsConnected() { return Debug_Link.connected; }
+
+void Debug_StartDialogThread()
+{
+    Profiler::SetPaused(true);
+    if (g_dialogThread != nullptr || Debug_Link.server == nullptr) return;
+    auto* thread = new CThread();
+    if (!thread->Start(DialogThreadMain, nullptr, "Debugger Thread", 1)) {
+        delete thread;
+        return;
+    }
+    g_dialogThread = thread;
+}
+
+void Debug_StopDialogThread()
+{
+    Profiler::SetPaused(false);
+    if (g_dialogThread == nullptr) return;
+    g_dialogThread->RequestStop();
+    g_dialogThread->WaitForExit();
+    delete g_dialogThread;
+    g_dialogThread = nullptr;
+}
 
 void Debug_SetConnected(bool connected)
 {

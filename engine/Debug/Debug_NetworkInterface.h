@@ -93,6 +93,11 @@ void Debug_Tick();
 bool Debug_BreakLoop();
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
+// Bracket a modal dialog while a debugger is connected: the "Debugger Thread"
+// serves the link about every 16 ms while the main thread waits, and the
+// profiler is paused meanwhile.
+void Debug_StartDialogThread();
+void Debug_StopDialogThread();
 void Debug_SetPaused(bool paused);
 void Debug_QueueMessage(uint32_t kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Whether the engine's callers queue their messages: games of the newer data

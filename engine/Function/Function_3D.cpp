@@ -4,6 +4,7 @@
 #include "Code/Code_Error.h"
 #include "Code/RefArray.h"
 #include "Debug/Console.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
 #include "Graphics/Graphics_Draw.h"
@@ -663,6 +664,7 @@ BUILTIN(F_DrawTextureFlush)
     Result_Real(result, 0);
     VertexBuilder_Flush();
     DeviceTexture_FlushRebuildable();
+    if (Debug_QueuesMessages()) Debug_QueueMessage(4, "Flushed all textures");
 }
 
 BUILTIN(F_DrawEnableAlphaBlend) { CGPUState::SetRenderState(RS_ALPHABLENDENABLE, uint32_t(KTGetInt32(args, 0))); }

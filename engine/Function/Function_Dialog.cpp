@@ -4,6 +4,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Debug/Console.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Debug/InputQuery.h"
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Internal.h"
@@ -41,15 +42,48 @@ std::string StringArg(const RValue* args, int index)
     return t ? t : "";
 }
 
+// A modal dialog keeps the debugger link served while it waits; the message
+// dialogs also tell the debugger they are up.
+class DialogBracket
+{
+public:
+    explicit DialogBracket(bool announce)
+    {
+        if (!Debug_IsConnected()) return;
+        if (announce && Debug_QueuesMessages()) Debug_QueueMessage(1, "Show modal dialog");
+        Debug_StartDialogThread();
+        m_started = true;
+    }
+    ~DialogBracket()
+    {
+        if (m_started) Debug_StopDialogThread();
+    }
+    DialogBracket(const DialogBracket&) = delete;
+    DialogBracket& operator=(const DialogBracket&) = delete;
+
+private:
+    bool m_started = false;
+};
+
 BUILTIN(F_ShowMessage)
 {
-    Support_ShowMessageBox(DialogText(&args[0]).c_str());
+    const std::string text = DialogText(&args[0]);
+    {
+        DialogBracket bracket(true);
+        Support_ShowMessageBox(text.c_str());
+    }
     IO_Clear();
 }
 
 BUILTIN(F_ShowQuestion)
 {
-    Result_Real(result, InputQuery_ShowQuestion(Caption(), DialogText(&args[0]).c_str()) ? 1.0 : 0.0);
+    const std::string text = DialogText(&args[0]);
+    bool yes = false;
+    {
+        DialogBracket bracket(true);
+        yes = InputQuery_ShowQuestion(Caption(), text.c_str());
+    }
+    Result_Real(result, yes ? 1.0 : 0.0);
     IO_Clear();
 }
 
@@ -57,6 +91,7 @@ BUILTIN(F_GetInteger)
 {
     const std::string prompt = StringArg(args, 0);
     std::string answer;
+    DialogBracket bracket(false);
     if (InputQuery_Show(Caption(), prompt.c_str(), DialogText(&args[1]).c_str(), answer))
         Result_Real(result, std::strtod(answer.c_str(), nullptr));
     IO_Clear();
@@ -66,6 +101,7 @@ BUILTIN(F_GetString)
 {
     const std::string prompt = StringArg(args, 0);
     std::string answer;
+    DialogBracket bracket(false);
     if (!InputQuery_Show(Caption(), prompt.c_str(), DialogText(&args[1]).c_str(), answer)) answer.clear();
     RValue_MakeString(&result, answer.c_str());
     IO_Clear();
@@ -234,6 +270,7 @@ BUILTIN(F_ShowError)
 {
     const std::string message = StringArg(args, 0);
     Error_ReportRuntime(message.c_str(), KTGetBool(args, 1));
+    if (Debug_QueuesMessages()) Debug_QueueMessage(1, "Show error");
 }
 
 // Prints its text on the debug console; the result is given as a number, or

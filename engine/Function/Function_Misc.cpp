@@ -216,6 +216,7 @@ BUILTIN(F_DebugEvent)
     case None:
         break;
     }
+    if (Debug_QueuesMessages()) Debug_QueueMessage(1, "%s", text);
 }
 
 // ---- Game speed and extension options ------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Code/Code_Conversion.h"
 #include "Code/Code_Error.h"
 #include "Code/Code_Function.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Function/Function_Internal.h"
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics/Graphics_DrawRoom.h"
@@ -39,12 +40,17 @@ BUILTIN(F_SurfaceCreate)
         Error_Runtime("Can't create a surface with either a width or height of 0");
         if (!g_bErrorsSuppressed) return;
     }
-    Result_Real(result, Surface_Create(w, h, -1));
+    const int32_t id = Surface_Create(w, h, -1);
+    if (id >= 0 && Debug_QueuesMessages()) Debug_QueueMessage(4, "Create %ix%i surface (id %i)", w, h, id);
+    Result_Real(result, id);
 }
 
 BUILTIN(F_SurfaceCreateSpecial)
 {
-    Result_Real(result, Surface_CreateSpecial(KTGetInt32(args, 0), KTGetInt32(args, 1), -1, KTGetInt32(args, 2)));
+    const int32_t w = KTGetInt32(args, 0), h = KTGetInt32(args, 1);
+    const int32_t id = Surface_CreateSpecial(w, h, -1, KTGetInt32(args, 2));
+    if (id >= 0 && Debug_QueuesMessages()) Debug_QueueMessage(4, "Create %ix%i surface (id %i)", w, h, id);
+    Result_Real(result, id);
 }
 
 BUILTIN(F_SurfaceCreateExt)
@@ -64,6 +70,7 @@ BUILTIN(F_SurfaceFree)
         return;
     }
     Surface_Free(id, false);
+    if (Debug_QueuesMessages()) Debug_QueueMessage(4, "Free surface (id %i)", id);
 }
 
 BUILTIN(F_SurfaceExists) { Result_Real(result, Surface_Exists(Id(args, 0)) ? 1.0 : 0.0); }
@@ -98,7 +105,9 @@ BUILTIN(F_SurfaceResize)
         Error_ReportRuntime("Surface does not exist", false);
         return;
     }
-    if (Surface_Resize(id, w, h)) Result_Real(result, 1.0);
+    if (!Surface_Resize(id, w, h)) return;
+    Result_Real(result, 1.0);
+    if (Debug_QueuesMessages()) Debug_QueueMessage(4, "Resize surface to %ix%i (id %i)", w, h, id);
 }
 
 BUILTIN(F_SurfaceDepthDisable) { Surface_State.depthDisabled = KTGetBool(args, 0); }

@@ -9,6 +9,7 @@
 #include "Code/RValue.h"
 #include "Collision/Collision_Tree.h"
 #include "Debug/Console.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Views.h"
 #include "IO/IO_Main.h"
@@ -300,6 +301,7 @@ bool Game_SaveToBuffer(IBuffer* buffer)
         if (room != nullptr) ok = room->Serialise(buffer) && ok;
     }
     VirtualKey_Save(buffer);
+    if (Debug_QueuesMessages()) Debug_QueueMessage(2, "Save game");
     return ok;
 }
 
@@ -332,6 +334,7 @@ bool Game_QueueLoadBuffer(int bufferId)
         return false;
     }
     g_Save.queued = bufferId;
+    if (Debug_QueuesMessages()) Debug_QueueMessage(2, "Load game");
     return true;
 }
 

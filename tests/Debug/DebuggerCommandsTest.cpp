@@ -4,7 +4,9 @@
 #include "Buffer/Buffer_Manager.h"
 #include "Code/RValue.h"
 #include "Debug/Debug_NetworkInterface.h"
+#include "Functions/FunctionsFixture.h"
 #include "Function/Function_Data_Structures.h"
+#include "Option/Option_Main.h"
 #include "Run/Run.h"
 #include "Support/Support_Data_Structures.h"
 #include "support/Harness.h"
@@ -240,3 +242,40 @@ TEST_F(DebuggerCommandsTest, WatchesBetweenFramesRunOnTheDebuggersOwnInstance)
 }
 
 }  // namespace
+
+TEST_F(DebuggerCommandsTest, TheEngineQueuesWhatItDoesForTheDebugger)
+{
+    // A game of the newer model whose header leaves debugging on queues its messages.
+    g_GameInfo.newerModel = true;
+    g_GameInfo.noDebug = 0;
+    ASSERT_TRUE(Debug_QueuesMessages());
+    Debug_Link.messages.clear();
+    using F = FunctionsFixture;
+    const auto Do = [](const char* name, std::initializer_list<RValue> args) {
+        RValue r = F::Call(name, args);
+        RValue_Free(&r);
+    };
+    const double surface = F::Real("surface_create", {RValue_Real(32), RValue_Real(16)});
+    F::Real("surface_resize", {RValue_Real(surface), RValue_Real(8), RValue_Real(4)});
+    Do("surface_free", {RValue_Real(surface)});
+    F::Real("draw_texture_flush", {});
+    Do("debug_event", {F::Str("ResourceCounts")});
+    const int buffer = Buffer_Create(1024, 1, 1);
+    Do("game_save_buffer", {RValue_Real(buffer)});
+    Do("game_load_buffer", {RValue_Real(buffer)});
+    const int id = int(surface);
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {4, "Create 32x16 surface (id " + std::to_string(id) + ")"},
+        {4, "Resize surface to 8x4 (id " + std::to_string(id) + ")"},
+        {4, "Free surface (id " + std::to_string(id) + ")"},
+        {4, "Flushed all textures"},
+        {1, "ResourceCounts"},
+        {2, "Save game"},
+        {2, "Load game"},
+    };
+    std::vector<std::pair<uint32_t, std::string>> got;
+    for (const DebugMessage& m : Debug_Link.messages)
+        got.emplace_back(m.kind, m.text);
+    EXPECT_EQ(got, expected);
+    Buffer_FreeById(buffer);
+}

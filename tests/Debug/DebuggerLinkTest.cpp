@@ -534,6 +534,31 @@ TEST_F(DebuggerLinkTest, IdleConnectionsDoNotLockTheClientOutAndShortTokensAreRe
         << h.Output();
 }
 
+TEST_F(DebuggerLinkTest, WhileAModalDialogHoldsTheGameTheDebuggerIsStillAnswered)
+{
+    ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
+    const int port = Debug_ServerPort();
+    Client c;
+    std::thread connect([&] {
+        ASSERT_TRUE(c.Connect(port));
+        ASSERT_TRUE(c.SendToken(kToken));
+        ASSERT_EQ(c.Read(18).size(), 18u);
+    });
+    for (int i = 0; i < 200 && !Debug_IsConnected(); ++i) {
+        h.RunFrames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    connect.join();
+    ASSERT_TRUE(Debug_IsConnected());
+    // The main thread waits as it would in a dialog: no frame runs.
+    const int64_t frames = h.FramesRun();
+    Debug_StartDialogThread();
+    EXPECT_FALSE(StatusPaused(c, 31));
+    EXPECT_FALSE(StatusPaused(c, 32));
+    Debug_StopDialogThread();
+    EXPECT_EQ(h.FramesRun(), frames);
+}
+
 TEST_F(DebuggerLinkTest, AFloodOfRequestsIsServedOverSeveralFrames)
 {
     ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
