@@ -317,6 +317,8 @@ WebSocketEvent WebSocketReader::Next(std::vector<uint8_t>& payload)
         const int opcode = p[0] & 0x0F;
         if (opcode > 10 || (opcode >= 3 && opcode <= 7)) {
             m_badOpcode = opcode;
+            m_badHeader = p[0];
+            m_badLength = n;
             return WebSocketEvent::Refused;
         }
         const bool masked = (p[1] & 0x80) != 0;

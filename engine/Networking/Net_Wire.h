@@ -105,6 +105,9 @@ public:
     WebSocketEvent Next(std::vector<uint8_t>& payload);
     int CloseCode() const { return m_closeCode; }
     int BadOpcode() const { return m_badOpcode; }
+    // The refused frame's first byte and the bytes that were held from it on.
+    int BadHeader() const { return m_badHeader; }
+    size_t BadLength() const { return m_badLength; }
     size_t Held() const { return m_data.size() - m_start; }
     void Clear();
 
@@ -115,4 +118,6 @@ private:
     bool m_inMessage = false;
     int m_closeCode = -1;
     int m_badOpcode = -1;
+    int m_badHeader = 0;
+    size_t m_badLength = 0;
 };

@@ -9,6 +9,7 @@
 #include "Function/Function_Internal.h"
 #include "Networking/Http_Queue.h"
 #include "Networking/Net_Wire.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Object/Object_Event.h"
 #include "Room/Room_Class.h"
 #include "Support/Support_Data_Structures.h"
@@ -17,6 +18,7 @@
 #include "host/net/Net.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -202,6 +204,41 @@ void Quiet(const char* fmt, ...)
     g_pDebugConsole->Output("%s", text);
 }
 
+// A socket failure on the quiet console, in the words the socket layer's
+// games know; a failure outside the table is named by the system's text.
+void LogSocketError(int error)
+{
+    static const struct
+    {
+        int code;
+        const char* line;
+    } kLines[] = {
+        {EINTR, "Error (WSAEINTR): interrupted system call\n"},
+        {EBADF, "Error (WSAEBADF): bad file number\n"},
+        {EACCES, "Error (WSAEACCES): permission denied\n"},
+        {EFAULT, "Error (WSAEFAULT): bad address\n"},
+        {EINVAL, "Error (WSAEINVAL): invalid argument\n"},
+        {EMFILE, "Error (WSAEMFILE): too many open files\n"},
+        {EWOULDBLOCK, "Error (WSAEWOULDBLOCK): operation would block\n"},
+        {EINPROGRESS, "Error (WSAEINPROGRESS): operation now in progress\n"},
+        {EALREADY, "Error (WSAEALREADY): operation already in progress\n"},
+        {ENOTSOCK, "Error (WSAENOTSOCK): socket operation on non-socket\n"},
+        {EDESTADDRREQ, "Error (WSAEDESTADDRREQ): destination address required\n"},
+        {EPROTOTYPE, "Error (WSAEPROTOTYPE): protocol wrong type for socket\n"},
+        {EPROTONOSUPPORT, "Error (WSAEPROTONOSUPPORT): protocol not suppported\n"},
+        {EOPNOTSUPP, "Error (WSAEOPNOTSUPP): operation not supported on socket\n"},
+        {ETIMEDOUT, "Error (WSAETIMEDOUT): Connection timed out.\n"},
+        {ECONNREFUSED, "Error (WSAECONNREFUSED): Connection refused.\n"},
+    };
+    for (const auto& row : kLines) {
+        if (row.code == error) {
+            Quiet("%s", row.line);
+            return;
+        }
+    }
+    Quiet("Error: %s\n", host::Net_ErrorText(error).c_str());
+}
+
 // ---- deletion (deferred while the network step runs: events may destroy
 // entries that the step is still walking) ----
 
@@ -357,8 +394,36 @@ void PostConnectResultEvent(const ktSocket* s, bool succeeded)
 }
 
 // The payload goes to game code in a buffer that lives for the event only.
+// With "-networkdebug", what is received and written is dumped on the quiet
+// console: per 16 bytes the offset, the bytes in hexadecimal, then the bytes
+// again with every one that is not a letter or digit shown as ".".
+void HexDump(const char* label, const uint8_t* bytes, size_t length)
+{
+    if (!g_Switches.networkDebug) return;
+    g_pDebugConsole->Output("%s", label);
+    for (size_t line = 0; line < length; line += 16) {
+        std::string text;
+        char piece[16];
+        std::snprintf(piece, sizeof piece, "%08x :: ", unsigned(line));
+        text += piece;
+        const size_t end = std::min(length, line + 16);
+        for (size_t i = line; i < end; ++i) {
+            std::snprintf(piece, sizeof piece, " %02x", bytes[i]);
+            text += piece;
+        }
+        text += '\t';
+        for (size_t i = line; i < end; ++i) {
+            text += ' ';
+            text += std::isalnum(bytes[i]) ? char(bytes[i]) : '.';
+        }
+        text += '\n';
+        g_pDebugConsole->Output("%s", text.c_str());
+    }
+}
+
 void DeliverData(ktSocket* s, const uint8_t* bytes, size_t length)
 {
+    HexDump("RCV : ", bytes, length);
     const uint8_t* payload = nullptr;
     size_t n = 0;
     Net_PacketPayload(bytes, length, &payload, &n);
@@ -397,6 +462,7 @@ int64_t SendAll(ktSocket* s, const uint8_t* bytes, size_t length)
 
 int64_t SendFrame(ktSocket* s, const uint8_t* bytes, size_t length, bool header, int opcode = 2)
 {
+    HexDump("WRI : ", bytes, length);
     std::vector<uint8_t> payload =
         header ? Net_FramePacket(bytes, length) : std::vector<uint8_t>(bytes, bytes + length);
     // Frames from a client are masked, as the protocol requires; a server's are not.
@@ -407,6 +473,7 @@ int64_t SendFrame(ktSocket* s, const uint8_t* bytes, size_t length, bool header,
 
 int64_t SendPacket(ktSocket* s, const uint8_t* bytes, size_t length)
 {
+    HexDump("WRI : ", bytes, length);
     const std::vector<uint8_t> packet = Net_FramePacket(bytes, length);
     return SendAll(s, packet.data(), packet.size());
 }
@@ -678,7 +745,8 @@ bool ProcessIncoming(ktSocket* s, ktServer* server, const uint8_t* bytes, size_t
             return false;
         case WebSocketEvent::Refused:
             if (s->frames.BadOpcode() >= 0)
-                Quiet("Socket(%d): Unknown WebSocket opcode %d\n", s->id, s->frames.BadOpcode());
+                Quiet("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", s->id,
+                      s->frames.BadOpcode(), unsigned(s->frames.BadHeader()), int(s->frames.BadLength()));
             else
                 Quiet("Socket(%d): WebSocket frame refused (length over the limit or a broken fragment).\n", s->id);
             return false;
@@ -799,7 +867,11 @@ void AcceptClients(ktServer* server)
 {
     for (int i = 0; i < kNetAcceptsPerFrame; ++i) {
         const NetHandle h = host::Net_Accept(server->main->handle, nullptr, nullptr);
-        if (h == kNetNoHandle) return;
+        if (h == kNetNoHandle) {
+            // The loop ends when no connection is waiting; anything else is a failure.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) LogSocketError(errno);
+            return;
+        }
         auto* s = new ktSocket(server->type);
         s->handle = h;
         s->owner = server;
@@ -866,7 +938,7 @@ void ProcessServer(ktServer* server)
     }
     std::vector<bool> ready;
     if (host::Net_PollRead(handles, 0, ready) < 0) {
-        Quiet("Error: %s\n", host::Net_ErrorText(errno).c_str());
+        LogSocketError(errno);
         return;
     }
     if (ready[0]) AcceptClients(server);
@@ -1126,13 +1198,19 @@ int StepHandshake(ktSocket* s)
     case 1:
     case 3: {
         const size_t need = s->step == 1 ? sizeof kNetGreeting : 12;
-        if (!s->IsWebSocket() && host::Net_BytesAvailable(s->handle) < int(need)) {
-            if (late) {
-                Quiet("Socket(%d): Handshake step %d timed out.\n", s->id, s->step == 1 ? 1 : 2);
-                s->CloseHandles();
-                return 0;
+        const int stage = s->step == 1 ? 1 : 2;
+        if (!s->IsWebSocket()) {
+            const int have = host::Net_BytesAvailable(s->handle);
+            Quiet("Socket(%d): Waiting for handshake step %d (have %d, need %d)\n", s->id, stage, have, int(need));
+            if (have < int(need)) {
+                if (late) {
+                    Quiet("Socket(%d): Handshake step %d timed out (start=%lld, now=%lld).\n", s->id, stage,
+                          static_cast<long long>(s->handshakeStart), static_cast<long long>(now));
+                    s->CloseHandles();
+                    return 0;
+                }
+                return 1;
             }
-            return 1;
         }
         if (s->IsWebSocket()) {
             // The message may not have come whole yet.
@@ -1144,6 +1222,8 @@ int StepHandshake(ktSocket* s)
             WebSocketReader copy = s->frames;
             if (copy.Next(probe) == WebSocketEvent::NeedMore) {
                 if (late) {
+                    Quiet("Socket(%d): Handshake step %d timed out (start=%lld, now=%lld).\n", s->id, stage,
+                          static_cast<long long>(s->handshakeStart), static_cast<long long>(now));
                     s->CloseHandles();
                     return 0;
                 }
@@ -1170,10 +1250,13 @@ int StepHandshake(ktSocket* s)
         return 2;
     }
     case 4: {
+        Quiet("Socket(%d): Waiting for websocket handshake (have %d, need %d)\n", s->id,
+              host::Net_BytesAvailable(s->handle), 13);
         const int c = PollUpgradeAnswer(s);
         if (c == 0) {
             if (late) {
-                Quiet("Socket(%d): WebSocket handshake expired.\n", s->id);
+                Quiet("Socket(%d): WebSocket handshake expired (start=%lld, now=%lld).\n", s->id,
+                      static_cast<long long>(s->handshakeStart), static_cast<long long>(now));
                 s->CloseHandles();
                 return 0;
             }

@@ -4,6 +4,7 @@
 // the engine keeps serving the others.
 #include "NetFixture.h"
 #include "PeerSocket.h"
+#include "Runner/Runner_CommandLine.h"
 
 #include <atomic>
 #include <map>
@@ -196,6 +197,25 @@ TEST_F(SocketTest, PeersThatBreakTheFormatOrFloodLoseOnlyTheirOwnConnection)
     EXPECT_TRUE(drained) << received;
     ASSERT_TRUE(FramesUntil([&] { return !DataOf(goodId).empty(); }));
     EXPECT_EQ(DataOf(goodId)[0], "still served");
+}
+
+TEST_F(SocketTest, TheNetworkDebugSwitchDumpsWhatIsReceivedAndWritten)
+{
+    g_Switches.networkDebug = true;
+    const double server = Real("network_create_server_raw", {Num(0), Num(0), Num(4)});
+    PeerSocket peer;
+    ASSERT_TRUE(peer.Connect(Net_LocalPortOf(int(server))));
+    ASSERT_TRUE(FramesUntil([&] { return NetOfType(1).size() == 1; }));
+    TakeConsole();
+    peer.Send(std::string("AB\x01z", 4));
+    ASSERT_TRUE(FramesUntil([&] { return NetOfType(3).size() == 1; }));
+    EXPECT_NE(TakeConsole().find("RCV : 00000000 ::  41 42 01 7a\t A B . z\n"), std::string::npos);
+    const double client = NetOfType(1)[0].Num("socket");
+    SendPacket(client, std::string(17, '#'));
+    const std::string written = TakeConsole();
+    EXPECT_NE(written.find("WRI : 00000000 ::  23 23"), std::string::npos) << written;
+    EXPECT_NE(written.find("00000010 ::  23\t .\n"), std::string::npos) << written;
+    g_Switches.networkDebug = false;
 }
 
 TEST_F(SocketTest, OneFrameReadsABoundedShareOfEveryFloodingPeer)

@@ -220,9 +220,22 @@ TEST_F(WebSocketTest, BadRequestsAndImpossibleLengthsCloseOnlyThatClient)
     const uint8_t frame[] = {0x82, 0xFF, 0, 0, 1, 0, 0, 0, 0, 0, 1, 2, 3, 4};
     c.Send(frame, sizeof frame);
     ASSERT_TRUE(FramesUntil([&] { return NetOfType(2).size() == 1; }));
+
+    // An opcode no frame may have: the line names it, the frame's first byte and what was held.
+    PeerSocket odd;
+    ASSERT_TRUE(odd.Connect(port));
+    odd.Send(Upgrade(kSampleKey));
+    std::thread oddReader([&] { odd.ReadHead(); });
+    ASSERT_TRUE(FramesUntil([&] { return NetOfType(1).size() == 2; }));
+    oddReader.join();
+    TakeConsole();
+    const uint8_t reserved[] = {0x83, 0x80, 1, 2, 3, 4};
+    odd.Send(reserved, sizeof reserved);
+    ASSERT_TRUE(FramesUntil([&] { return NetOfType(2).size() == 2; }));
+    EXPECT_NE(TakeConsole().find("Unknown WebSocket opcode 3 (header is 0x83, length is 6)"), std::string::npos);
     // The server still takes new clients.
     PeerSocket next;
     ASSERT_TRUE(next.Connect(port));
     next.Send(Upgrade(kSampleKey));
-    EXPECT_TRUE(FramesUntil([&] { return NetOfType(1).size() == 2; }));
+    EXPECT_TRUE(FramesUntil([&] { return NetOfType(1).size() == 3; }));
 }
