@@ -5,6 +5,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
 #include "Code/RefArray.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "host/os/System.h"
 
 #include <cstdlib>
@@ -173,6 +174,7 @@ void KTObjectBase::FreeOwnedBlocks()
 
 KTObjectBase::~KTObjectBase()
 {
+    if (Debug_HandlesHeld) Debug_ForgetTarget(this);
     if (m_members != nullptr) {
         FreeMemberMapCells(m_members, nullptr);
         delete m_members;
@@ -450,6 +452,8 @@ int ObjectTable_Add(KTObjectBase* object)
 
 void ObjectTable_Remove(KTObjectBase* object)
 {
+    // A freed object goes back to its pool and may come again as another.
+    if (Debug_HandlesHeld) Debug_ForgetTarget(object);
     ObjectTableState& t = g_ObjectTable;
     int index = object->m_tableIndex;
     if (index < 0 || index >= t.capacity || t.entries[index] != object) return;

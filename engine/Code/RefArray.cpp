@@ -2,6 +2,7 @@
 
 #include "Code/Code_Error.h"
 #include "Code/Value_Internal.h"
+#include "Debug/Debug_NetworkInterface.h"
 
 #include <cstring>
 
@@ -45,6 +46,7 @@ void RefArray_FreeAll(RefArray* a)
         row.m_capacity = 0;
     }
     ValueMem_Free(a->m_pRows);
+    if (Debug_HandlesHeld) Debug_ForgetTarget(a);
     ValueMem_Free(a);
 }
 

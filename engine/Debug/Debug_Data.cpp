@@ -1,19 +1,105 @@
 // The debugger's data commands: objects, arrays, data-structure pages and
-// edits, buffers and images.
-//
-// Values go out without addresses (Debug_WriteValue), so the debugger holds no
-// handle of an array or an object: the object and array commands answer every
-// handle as naming nothing.
+// edits, buffers and images; and the table of the handles that value records
+// carry in place of addresses.
 #include "Debug/Debug_NetworkInterface.h"
 
 #include "Buffer/Buffer_Manager.h"
 #include "Buffer/IBuffer.h"
+#include "Code/Code_Object.h"
 #include "Code/RValue.h"
+#include "Code/RefArray.h"
 #include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
+#include "Graphics/Graphics_TextureTable.h"
+#include "Graphics_API/Graphics_FunctionsM.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Graphics_API/TexturesM.h"
+#include "Graphics_API/VertexBuilderM.h"
 #include "Support/Support_Data_Structures.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+// ---- Handles ----------------------------------------------------------------------
+
+bool Debug_HandlesHeld = false;
+
+namespace {
+
+// A ring of entries: a handle is (generation << 32) | (slot + 1), and a slot's
+// generation moves on each time it is given to another target, so a handle
+// of an entry that was forgotten or overwritten names nothing.
+constexpr size_t kMaxHandles = 4096;
+
+struct HandleEntry
+{
+    void* target = nullptr;
+    DebugHandleKind kind = DebugHandleKind::None;
+    uint32_t generation = 0;
+};
+
+struct HandleTable
+{
+    std::vector<HandleEntry> entries;
+    std::unordered_map<const void*, uint32_t> slotOf;
+    size_t next = 0;
+};
+HandleTable g_handles;
+
+uint64_t MakeHandle(uint32_t slot) { return uint64_t(g_handles.entries[slot].generation) << 32 | (uint64_t(slot) + 1); }
+
+}  // namespace
+
+uint64_t Debug_HandleOf(DebugHandleKind kind, void* target)
+{
+    if (target == nullptr) return 0;
+    HandleTable& t = g_handles;
+    if (auto it = t.slotOf.find(target); it != t.slotOf.end()) {
+        HandleEntry& e = t.entries[it->second];
+        if (e.kind == kind) return MakeHandle(it->second);
+        e.kind = kind;  // the memory is another kind of thing now
+        ++e.generation;
+        return MakeHandle(it->second);
+    }
+    const uint32_t slot = uint32_t(t.next);
+    t.next = (t.next + 1) % kMaxHandles;
+    if (slot >= t.entries.size()) t.entries.resize(slot + 1);
+    HandleEntry& e = t.entries[slot];
+    if (e.target != nullptr) t.slotOf.erase(e.target);
+    e.target = target;
+    e.kind = kind;
+    ++e.generation;
+    t.slotOf[target] = slot;
+    Debug_HandlesHeld = true;
+    return MakeHandle(slot);
+}
+
+void* Debug_ResolveHandle(uint64_t handle, DebugHandleKind kind)
+{
+    const uint64_t low = handle & 0xFFFFFFFFu;
+    if (low == 0 || low > g_handles.entries.size()) return nullptr;
+    const HandleEntry& e = g_handles.entries[size_t(low - 1)];
+    if (e.target == nullptr || e.kind != kind || e.generation != uint32_t(handle >> 32)) return nullptr;
+    return e.target;
+}
+
+void Debug_ForgetTarget(const void* target)
+{
+    HandleTable& t = g_handles;
+    auto it = t.slotOf.find(target);
+    if (it == t.slotOf.end()) return;
+    HandleEntry& e = t.entries[it->second];
+    e.target = nullptr;
+    e.kind = DebugHandleKind::None;
+    t.slotOf.erase(it);
+}
+
+void Debug_ClearHandles()
+{
+    g_handles = HandleTable{};
+    Debug_HandlesHeld = false;
+}
 
 namespace {
 
@@ -177,6 +263,64 @@ void WriteBufferPage(DebugWriter& w, int32_t id, uint32_t page)
     if (count > 0) w.Raw(buffer->Data() + offset, size_t(count));
 }
 
+// An array page: at most 10 rows from the start row; a negative start asks for
+// the whole array only when it is small. A handle that names no live array
+// is an array of no rows.
+void WriteArrayPage(DebugWriter& w, uint64_t handle, int32_t start)
+{
+    const auto* a = static_cast<const RefArray*>(Debug_ResolveHandle(handle, DebugHandleKind::Array));
+    const int32_t rows = a != nullptr ? a->m_rowCount : 0;
+    w.U64(handle);
+    w.U32(uint32_t(rows));
+    int32_t count;
+    if (start < 0) {
+        start = 0;
+        count = rows <= 10 ? rows : 0;
+    } else {
+        count = std::clamp(rows - start, 0, 10);
+    }
+    w.U32(uint32_t(start));
+    w.U32(uint32_t(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const RefArrayRow& row = a->m_pRows[start + k];
+        w.U32(uint32_t(row.m_length));
+        for (int32_t j = 0; j < row.m_length; ++j)
+            Debug_WriteValue(w, &row.m_pItems[j]);
+    }
+}
+
+// An image: a texture by its id, or a surface by its id; its pixels read back
+// whole, or -1 when there are none to read.
+void WriteImage(DebugWriter& w, int32_t id, bool isTexture)
+{
+    int32_t textureId = id, surfaceId = -1;
+    if (!isTexture) {
+        surfaceId = id;
+        textureId = Surface_Exists(id) ? Surface_GetTexture(id) : -1;
+    }
+    DeviceTexture* texture = textureId >= 0 ? Texture_GetDeviceTexture(textureId) : nullptr;
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    if (texture != nullptr) {
+        width = texture->width;
+        height = texture->height;
+        if (width > 0 && height > 0 && Graphics_ReadBackSizeAllowed(width, height)) {
+            VertexBuilder_Flush();
+            pixels = Graphics_ReadTexturePixels(texture, 0, 0, width, height);
+        }
+    }
+    if (pixels.empty() || pixels.size() != size_t(width) * size_t(height)) {
+        w.S32(-1);
+        return;
+    }
+    w.S32(textureId);
+    w.S32(surfaceId);
+    w.U32(uint32_t(width));
+    w.U32(uint32_t(height));
+    w.U32(uint32_t(pixels.size() * 4));
+    w.Raw(reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
+}
+
 }  // namespace
 
 void Debug_ReadDataCommand(uint32_t command, DebugWriter& w, DebugReader& r)
@@ -187,8 +331,11 @@ void Debug_ReadDataCommand(uint32_t command, DebugWriter& w, DebugReader& r)
         if (n > r.Remaining() / 8) return r.Fail();
         w.U32(n);
         for (uint32_t i = 0; i < n; ++i) {
-            w.U64(r.U64());
-            w.U32(0);
+            const uint64_t handle = r.U64();
+            auto* object = static_cast<KTObjectBase*>(Debug_ResolveHandle(handle, DebugHandleKind::Object));
+            w.U64(handle);
+            w.U32(object != nullptr ? 1 : 0);
+            if (object != nullptr) Debug_WriteProperties(w, object, true);
         }
         return;
     }
@@ -198,11 +345,8 @@ void Debug_ReadDataCommand(uint32_t command, DebugWriter& w, DebugReader& r)
         w.U32(n);
         for (uint32_t i = 0; i < n; ++i) {
             const uint64_t handle = r.U64();
-            r.S32();
-            w.U64(handle);
-            w.U32(0);
-            w.U32(0);
-            w.U32(0);
+            const int32_t start = r.S32();
+            WriteArrayPage(w, handle, start);
         }
         return;
     }
@@ -251,15 +395,13 @@ void Debug_ReadDataCommand(uint32_t command, DebugWriter& w, DebugReader& r)
         return;
     }
     case 18: {
-        // The software device keeps no pixels the link may read between
-        // frames; every image is answered as having none.
         const int32_t n = r.S32();
         if (n < 0 || size_t(n) > r.Remaining() / 8) return r.Fail();
         w.U32(uint32_t(n));
         for (int32_t i = 0; i < n; ++i) {
-            r.U32();
-            r.U32();
-            w.S32(-1);
+            const int32_t id = r.S32();
+            const bool texture = r.U32() != 0;
+            WriteImage(w, id, texture);
         }
         return;
     }

@@ -44,6 +44,7 @@ void SendReply(std::vector<uint8_t>& reply)
 void EndSession()
 {
     Debug_Link.session = 0;
+    Debug_ClearHandles();
     Debug_ClearAllBreakpoints();
     Debug_SetPaused(false);
     Debug_SetConnected(false);
@@ -160,6 +161,7 @@ void Debug_Shutdown()
         delete d.server;
     }
     delete d.debuggerInstance;
+    Debug_ClearHandles();
     if (d.paused) g_GameState.debuggerPaused = false;
     d = DebugLinkState{};
     VM_State.debuggerConnected = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CInstance;
+class KTObjectBase;
 class DebugServer;
 class VMBuffer;
 struct VMExecContext;
@@ -135,6 +136,28 @@ void Debug_SendGameStructure(DebugWriter& reply);
 void Debug_SendKTDebug(DebugWriter& reply);
 bool Debug_MarkGlobalNameSent(int id);
 
+// ---- Handles ----------------------------------------------------------------------------
+
+// The handles a value record carries for arrays, pointers and objects: the
+// link hands out no address, only a number of its own table, which names the
+// target while it lives. The table forgets a target when the engine frees it
+// (Debug_ForgetTarget), and a handle of a forgotten or overwritten entry, or
+// one the link never gave, names nothing.
+enum class DebugHandleKind : uint8_t
+{
+    None,
+    Array,
+    Pointer,
+    Object,
+};
+uint64_t Debug_HandleOf(DebugHandleKind kind, void* target);
+// The target of a handle of that kind, or null.
+void* Debug_ResolveHandle(uint64_t handle, DebugHandleKind kind);
+// True while the table holds any entry; the engine's free paths ask it first.
+extern bool Debug_HandlesHeld;
+void Debug_ForgetTarget(const void* target);
+void Debug_ClearHandles();
+
 // ---- Writers --------------------------------------------------------------------------
 
 void Debug_WriteValue(DebugWriter& w, const RValue* value);
@@ -142,6 +165,8 @@ void Debug_WriteInstance(DebugWriter& w, CInstance* instance);
 void Debug_WriteBreakState(DebugWriter& w, int32_t flags);
 void Debug_WriteRunState(DebugWriter& w, int32_t flags);
 void Debug_WriteGlobals(DebugWriter& w, bool on);
+// The object's properties as the object runtime lists them, internal names included.
+void Debug_WriteProperties(DebugWriter& w, KTObjectBase* object, bool on);
 
 // ---- Breakpoints, stepping and evaluation ------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "Graphics/Graphics_Draw.h"
 #include "Graphics_API/GPUState.h"
 #include "Graphics_API/Graphics_Surface.h"
+#include "Javascript/Javascript_Object.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
 #include "Run/Run.h"
@@ -41,11 +42,13 @@ void Debug_WriteValue(DebugWriter& w, const RValue* v)
         w.String(v->pRefString != nullptr ? v->pRefString->m_pText : nullptr);
         break;
     case uint32_t(RValueKind::Array):
+        w.U64(Debug_HandleOf(DebugHandleKind::Array, v->pRefArray));
+        break;
     case uint32_t(RValueKind::Ptr):
+        w.U64(Debug_HandleOf(DebugHandleKind::Pointer, v->ptr));
+        break;
     case uint32_t(RValueKind::Object):
-        // Addresses are not handed out: the debugger gets no handle it could
-        // send back to name memory, only a value that tells references apart.
-        w.U64(0);
+        w.U64(Debug_HandleOf(DebugHandleKind::Object, v->pObj));
         break;
     case uint32_t(RValueKind::Int32):
         w.S32(v->v32);
@@ -56,6 +59,29 @@ void Debug_WriteValue(DebugWriter& w, const RValue* v)
     default:
         break;
     }
+}
+
+void Debug_WriteProperties(DebugWriter& w, KTObjectBase* object, bool on)
+{
+    const size_t count = w.Mark();
+    if (object == nullptr || !on) return;
+    PropertyIterator it(object, 0);
+    it.walkPrototypes = true;
+    it.includeInternal = true;
+    uint32_t n = 0;
+    RValue name;
+    while (it.Next(&name)) {
+        const char* text = Value_StringOrEmpty(&name);
+        w.String(text);
+        RValue value;
+        RValue_InitUnset(&value);
+        JS_GetPropertyOf(object, &value, text);
+        Debug_WriteValue(w, &value);
+        RValue_Free(&value);
+        RValue_Free(&name);
+        ++n;
+    }
+    w.Patch(count, n);
 }
 
 // ---- Instances -------------------------------------------------------------------

@@ -6,6 +6,9 @@
 #include "Debug/Debug_NetworkInterface.h"
 #include "Functions/FunctionsFixture.h"
 #include "Function/Function_Data_Structures.h"
+#include "Code/RefArray.h"
+#include "Graphics_API/Graphics_Surface.h"
+#include "Javascript/Javascript_Object.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
 #include "Support/Support_Data_Structures.h"
@@ -278,4 +281,93 @@ TEST_F(DebuggerCommandsTest, TheEngineQueuesWhatItDoesForTheDebugger)
         got.emplace_back(m.kind, m.text);
     EXPECT_EQ(got, expected);
     Buffer_FreeById(buffer);
+}
+
+TEST_F(DebuggerCommandsTest, HandlesNameArraysAndObjectsWhileTheyLive)
+{
+    // A list holding an array [[1, 2, 3]] and a struct {hp: 7}.
+    RValue array = RValue_Undefined(), object;
+    for (int i = 0; i < 3; ++i) {
+        RValue v = RValue_Real(i + 1);
+        RValue_ArraySetElement(&array, &v, i);
+    }
+    JS_NewPlainObject(&object);
+    RValue hp = RValue_Real(7);
+    JS_SetMember(object.pObj, "hp", &hp, JS_FLAGS_MEMBER);
+    const int list = DS_ListCreate();
+    DS_Registry.lists.Get(list)->Add(&array);
+    DS_Registry.lists.Get(list)->Add(&object);
+    RValue_Free(&array);
+
+    std::vector<uint8_t> p;
+    Put(p, uint32_t(1));
+    Put(p, uint32_t(0));
+    Put(p, uint32_t(list));
+    Put(p, uint32_t(0));
+    const std::vector<uint8_t> page = Ask(13, p);
+    ASSERT_EQ(At<uint32_t>(page, 36), uint32_t(RValueKind::Array));
+    const uint64_t arrayHandle = At<uint64_t>(page, 40);
+    ASSERT_EQ(At<uint32_t>(page, 48), uint32_t(RValueKind::Object));
+    const uint64_t objectHandle = At<uint64_t>(page, 52);
+    EXPECT_NE(arrayHandle, 0u);
+    EXPECT_NE(objectHandle, 0u);
+    EXPECT_NE(arrayHandle, objectHandle);
+
+    const auto arrayPage = [&](uint64_t handle) {
+        std::vector<uint8_t> q;
+        Put(q, uint32_t(1));
+        Put(q, handle);
+        Put(q, int32_t(-1));
+        return Ask(12, q);
+    };
+    // u64 handle, u32 rows, u32 start, u32 count, then per row its length and values.
+    std::vector<uint8_t> rows = arrayPage(arrayHandle);
+    EXPECT_EQ(At<uint64_t>(rows, 16), arrayHandle);
+    EXPECT_EQ(At<uint32_t>(rows, 24), 1u);
+    EXPECT_EQ(At<uint32_t>(rows, 32), 1u);
+    EXPECT_EQ(At<uint32_t>(rows, 36), 3u);
+    EXPECT_EQ(At<double>(rows, 44 + 12 * 2), 3.0);
+
+    // u64 handle, u32 found, then the properties: count, name, value.
+    const auto objects = [&](uint64_t handle) {
+        std::vector<uint8_t> q;
+        Put(q, uint32_t(1));
+        Put(q, handle);
+        return Ask(8, q);
+    };
+    const std::vector<uint8_t> found = objects(objectHandle);
+    EXPECT_EQ(At<uint32_t>(found, 24), 1u);
+    ASSERT_GE(At<uint32_t>(found, 28), 1u);
+    EXPECT_EQ(At<uint32_t>(found, 32), 3u);  // "hp" and its NUL
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(found.data() + 36)), "hp");
+    EXPECT_EQ(At<double>(found, 43), 7.0);
+
+    // Forged handles, handles of the other kind and stale handles name nothing.
+    for (uint64_t forged : {uint64_t(0), arrayHandle + 1, arrayHandle ^ (uint64_t(1) << 40), objectHandle}) {
+        EXPECT_EQ(At<uint32_t>(arrayPage(forged), 24), 0u) << forged;
+    }
+    EXPECT_EQ(At<uint32_t>(objects(arrayHandle), 24), 0u);
+    DS_ListDestroyById(list);
+    EXPECT_EQ(At<uint32_t>(arrayPage(arrayHandle), 24), 0u);
+}
+
+TEST_F(DebuggerCommandsTest, ImagesAreReadBackWhole)
+{
+    const int surface = Surface_Create(4, 2, -1);
+    ASSERT_GE(surface, 0);
+    std::vector<uint8_t> p;
+    Put(p, int32_t(2));
+    Put(p, int32_t(surface));
+    Put(p, uint32_t(0));
+    Put(p, int32_t(99999));
+    Put(p, uint32_t(1));
+    const std::vector<uint8_t> r = Ask(18, p);
+    EXPECT_EQ(At<uint32_t>(r, 12), 2u);
+    EXPECT_EQ(At<int32_t>(r, 16), Surface_GetTexture(surface));
+    EXPECT_EQ(At<int32_t>(r, 20), surface);
+    EXPECT_EQ(At<uint32_t>(r, 24), 4u);
+    EXPECT_EQ(At<uint32_t>(r, 28), 2u);
+    EXPECT_EQ(At<uint32_t>(r, 32), 32u);
+    EXPECT_EQ(At<int32_t>(r, 36 + 32), -1);  // no such texture
+    EXPECT_EQ(r.size(), size_t(36 + 32 + 4));
 }
