@@ -17,7 +17,9 @@
 #include "Networking/Networking.h"
 #include "Support/Support_Data_Structures.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,5 +179,56 @@ void BM_FramedVsPlain(benchmark::State& state)
     if (link.received != kPackets) state.SkipWithError("not every packet arrived");
 }
 BENCHMARK(BM_FramedVsPlain)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// FloodFrameHold: 50 peers of a raw TCP server send without pause while the
+// game runs 200 network steps; "longest_ms" is the longest step (the time a
+// frame is held by the network), "mb_per_step" what a step reads on average.
+void BM_FloodFrameHold(benchmark::State& state)
+{
+    constexpr int kPeers = 50;
+    Link link;  // registers the built-ins
+    const double server = Real("network_create_server_raw", {RValue_Real(0), RValue_Real(0), RValue_Real(64)});
+    const int port = Net_LocalPortOf(int(server));
+    std::vector<int> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        const int h = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        connect(h, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        peers.push_back(h);
+    }
+    for (int i = 0; i < 20; ++i)
+        Net_Process();  // every peer accepted
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int h : peers)
+        writers.emplace_back([h, &stop] {
+            const std::vector<char> junk(1 << 20, 'j');
+            while (!stop)
+                if (send(h, junk.data(), junk.size(), MSG_NOSIGNAL) <= 0) break;
+        });
+    double longest = 0, total = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            const double t = Seconds([] { Net_Process(); });
+            longest = std::max(longest, t);
+            total += t;
+            ++steps;
+        }
+    }
+    stop = true;
+    for (int h : peers)
+        shutdown(h, SHUT_RDWR);
+    for (std::thread& t : writers)
+        t.join();
+    for (int h : peers)
+        close(h);
+    state.counters["longest_ms"] = longest * 1000;
+    state.counters["mean_ms"] = total * 1000 / std::max(steps, 1);
+}
+BENCHMARK(BM_FloodFrameHold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

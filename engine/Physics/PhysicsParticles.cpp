@@ -1,6 +1,11 @@
 // The engine's particle system (see PhysicsParticles.h).
 #include "Physics/PhysicsParticles.h"
 
+#include <box2d/b2_body.h>
+#include <box2d/b2_distance.h>
+#include <box2d/b2_fixture.h>
+#include <box2d/b2_world.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +16,12 @@ namespace {
 constexpr float kStride = 0.75f;
 // How strongly overlapping particles push apart, per step, as a share of the overlap.
 constexpr float kPressure = 0.05f;
+// The shares of a neighbour's pull that the other flags ask for, per step.
+constexpr float kSpring = 0.1f;
+constexpr float kElastic = 0.8f;
+constexpr float kViscosity = 0.25f;
+constexpr float kTension = 0.2f;
+constexpr float kColourMixing = 0.5f;
 
 // Ordered by row, then column, so that a row's cells lie together.
 int64_t CellKey(int32_t cx, int32_t cy) { return (int64_t(cy) << 32) | int64_t(int64_t(cx) + 0x80000000LL); }
@@ -87,6 +98,7 @@ int PhysicsParticleSystem::Append(const PhysicsParticleDef& def, PhysicsParticle
     colours.push_back(def.colour);
     categories.push_back(def.category);
     owners.push_back(owner);
+    restPositions.push_back(def.position);
     return Count() - 1;
 }
 
@@ -191,6 +203,8 @@ void PhysicsParticleSystem::JoinGroups(PhysicsParticleGroup* a, PhysicsParticleG
     permute(velocities);
     permute(colours);
     permute(categories);
+    // The joined group keeps the shape it has now.
+    restPositions = positions;
     for (size_t i = 0; i < n; ++i)
         if (owners[order[i]] == b) owners[order[i]] = a;
     permute(owners);
@@ -284,6 +298,7 @@ void PhysicsParticleSystem::RemoveZombies()
         colours[w] = colours[i];
         categories[w] = categories[i];
         owners[w] = owners[i];
+        restPositions[w] = restPositions[i];
         if (PhysicsParticleGroup* g = owners[w]) {
             if (g->count == 0) g->first = int(w);
             ++g->count;
@@ -296,12 +311,13 @@ void PhysicsParticleSystem::RemoveZombies()
     colours.resize(w);
     categories.resize(w);
     owners.resize(w);
+    restPositions.resize(w);
     // A group whose last particle went is removed, as destroy-automatically asks.
     for (auto& g : m_groups)
         if (!g->removed && g->count == 0) g->removed = true;
 }
 
-void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity)
+void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity, b2World* bodies)
 {
     RemoveZombies();
     const size_t n = flags.size();
@@ -329,18 +345,41 @@ void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity)
         for (size_t k = 0; k < n; ++k)
             sortedKeys[k] = m_cellKeys[size_t(m_cellOrder[k])];
         const float push = kPressure * diameter / dt;
+        const float rest = kStride * diameter;
         const auto pair = [&](size_t i, size_t j) {
             const b2Vec2 d = positions[j] - positions[i];
             const float dist = d.Length();
             if (dist >= diameter) return;
             const b2Vec2 nrm = dist > 1e-6f ? (1.0f / dist) * d : b2Vec2(0.0f, 1.0f);
             const float w = 1.0f - dist / diameter;
-            b2Vec2 impulse = (push * w) * nrm;
-            const float vn = b2Dot(velocities[j] - velocities[i], nrm);
-            if (vn < 0.0f) impulse += (std::min(damping, 1.0f) * w * vn * -0.5f) * nrm;
-            const bool wi = flags[i] & kParticleWall, wj = flags[j] & kParticleWall;
-            if (!wi) velocities[i] -= wj ? 2.0f * impulse : impulse;
-            if (!wj) velocities[j] += wi ? 2.0f * impulse : impulse;
+            const uint32_t fi = flags[i], fj = flags[j], both = fi & fj, either = fi | fj;
+            float pressure = push * w;
+            if (either & kParticleRepulsive) pressure *= 2.0f;
+            b2Vec2 impulse = pressure * nrm;
+            const b2Vec2 relative = velocities[j] - velocities[i];
+            const float vn = b2Dot(relative, nrm);
+            // Grains push apart without the damping that makes a fluid settle.
+            if (vn < 0.0f && !(either & kParticlePowder))
+                impulse += (std::min(damping, 1.0f) * w * vn * -0.5f) * nrm;
+            if (either & kParticleViscous) impulse -= (kViscosity * w * 0.5f) * relative;
+            if ((both & kParticleTensile) && dist > rest) impulse += (kTension * (dist - rest) / dt) * nrm;
+            if (both & kParticleColourMixing) {
+                PhysicsParticleColour& a = colours[i];
+                PhysicsParticleColour& b = colours[j];
+                const auto mix = [&](uint8_t& x, uint8_t& y) {
+                    const int shift = int(float(int(y) - int(x)) * kColourMixing * 0.5f * w);
+                    x = uint8_t(int(x) + shift);
+                    y = uint8_t(int(y) - shift);
+                };
+                mix(a.r, b.r);
+                mix(a.g, b.g);
+                mix(a.b, b.b);
+                mix(a.a, b.a);
+            }
+            const bool wi = fi & (kParticleWall | kParticleBarrier), wj = fj & (kParticleWall | kParticleBarrier);
+            const bool fixedI = fi & kParticleWall, fixedJ = fj & kParticleWall;
+            if (!fixedI) velocities[i] -= wj && !wi ? 2.0f * impulse : impulse;
+            if (!fixedJ) velocities[j] += wi && !wj ? 2.0f * impulse : impulse;
         };
         // Each pair once: the rest of the particle's own cell and the cell to its
         // right, then the three cells of the next row.
@@ -357,11 +396,142 @@ void PhysicsParticleSystem::Step(float dt, b2Vec2 gravity)
                 pair(i, size_t(m_cellOrder[size_t(it - sortedKeys.begin())]));
         }
     }
+    KeepGroupShapes(dt);
+    MoveRigidGroups();
+    if (bodies != nullptr) MeetBodies(dt, bodies);
     for (size_t i = 0; i < n; ++i) {
         if (flags[i] & kParticleWall) {
             velocities[i].SetZero();
             continue;
         }
         positions[i] += dt * velocities[i];
+    }
+}
+
+// Spring and elastic particles are drawn back towards the shape their group
+// was made in, as it best fits where the group is now (moved and turned as a
+// whole), elastic ones more stiffly; the group's strength scales the pull.
+void PhysicsParticleSystem::KeepGroupShapes(float dt)
+{
+    for (const auto& g : m_groups) {
+        if (g->removed || g->count < 2) continue;
+        const int first = g->first, end = g->first + g->count;
+        bool any = false;
+        for (int i = first; i < end && !any; ++i)
+            any = flags[size_t(i)] & (kParticleSpring | kParticleElastic);
+        if (!any) continue;
+        b2Vec2 c(0.0f, 0.0f), c0(0.0f, 0.0f);
+        for (int i = first; i < end; ++i) {
+            c += positions[size_t(i)];
+            c0 += restPositions[size_t(i)];
+        }
+        c *= 1.0f / float(g->count);
+        c0 *= 1.0f / float(g->count);
+        float dot = 0.0f, cross = 0.0f;
+        for (int i = first; i < end; ++i) {
+            const b2Vec2 r = restPositions[size_t(i)] - c0, x = positions[size_t(i)] - c;
+            dot += b2Dot(r, x);
+            cross += Cross(r, x);
+        }
+        const b2Rot turn(std::atan2(cross, dot));
+        for (int i = first; i < end; ++i) {
+            const uint32_t f = flags[size_t(i)];
+            if (!(f & (kParticleSpring | kParticleElastic)) || (f & kParticleWall)) continue;
+            const float k = ((f & kParticleElastic) ? kElastic : kSpring) * g->strength;
+            const b2Vec2 goal = c + b2Mul(turn, restPositions[size_t(i)] - c0);
+            velocities[size_t(i)] += (k / dt) * (goal - positions[size_t(i)]);
+        }
+    }
+}
+
+// A rigid group's particles take the motion of the whole: its mean velocity
+// and its turn about its centre.
+void PhysicsParticleSystem::MoveRigidGroups()
+{
+    for (const auto& g : m_groups) {
+        if (g->removed || g->count == 0 || !(g->groupFlags & kParticleGroupRigid)) continue;
+        const b2Vec2 c = GroupCentre(g.get());
+        const b2Vec2 v = GroupVelocity(g.get());
+        const float w = GroupAngularVelocity(g.get());
+        for (int i = g->first; i < g->first + g->count; ++i)
+            if (!(flags[size_t(i)] & kParticleWall)) velocities[size_t(i)] = v + b2Cross(w, positions[size_t(i)] - c);
+    }
+}
+
+namespace {
+
+// The fixtures whose boxes a particle's path touches.
+class FixtureQuery : public b2QueryCallback
+{
+public:
+    std::vector<b2Fixture*> found;
+    bool ReportFixture(b2Fixture* fixture) override
+    {
+        if (!fixture->IsSensor()) found.push_back(fixture);
+        return true;
+    }
+};
+
+}  // namespace
+
+// Each particle that would end its step closer to a fixture than its radius
+// is put back on the surface, its motion into the fixture taken away (less
+// what the fixture's restitution gives back), and that motion handed to a
+// dynamic body as an impulse: particles rest on bodies, pile on them and push them.
+void PhysicsParticleSystem::MeetBodies(float dt, b2World* bodies)
+{
+    const size_t n = flags.size();
+    if (!(radius > 0.0f) || !std::isfinite(radius)) return;
+    const float mass = ParticleMass();
+    FixtureQuery query;
+    for (size_t i = 0; i < n; ++i) {
+        if (flags[i] & kParticleWall) continue;
+        b2Vec2 next = positions[i] + dt * velocities[i];
+        if (!next.IsValid()) continue;
+        b2AABB box;
+        box.lowerBound = b2Min(positions[i], next) - b2Vec2(radius, radius);
+        box.upperBound = b2Max(positions[i], next) + b2Vec2(radius, radius);
+        query.found.clear();
+        bodies->QueryAABB(&query, box);
+        bool moved = false;
+        for (b2Fixture* fixture : query.found) {
+            b2Body* body = fixture->GetBody();
+            const b2Shape* shape = fixture->GetShape();
+            for (int32 child = 0; child < shape->GetChildCount(); ++child) {
+                b2DistanceInput in;
+                in.proxyA.Set(shape, child);
+                in.proxyB.Set(&next, 1, 0.0f);
+                in.transformA = body->GetTransform();
+                in.transformB.SetIdentity();
+                in.useRadii = true;
+                b2SimplexCache cache;
+                cache.count = 0;
+                b2DistanceOutput out;
+                b2Distance(&out, &cache, &in);
+                if (out.distance >= radius) continue;
+                b2Vec2 normal = out.pointB - out.pointA;
+                if (out.distance > 1e-6f) {
+                    normal *= 1.0f / out.distance;
+                } else {
+                    // Inside the fixture: out the way from its body's centre.
+                    normal = next - body->GetWorldCenter();
+                    if (normal.Normalize() < 1e-6f) normal.Set(0.0f, -1.0f);
+                }
+                next = out.pointA + radius * normal;
+                const b2Vec2 surface = body->GetLinearVelocityFromWorldPoint(out.pointA);
+                const float vn = b2Dot(velocities[i] - surface, normal);
+                if (vn < 0.0f) {
+                    const b2Vec2 change = (-(1.0f + fixture->GetRestitution()) * vn) * normal;
+                    velocities[i] += change;
+                    // Friction takes some of the motion along the surface.
+                    const b2Vec2 tangent = velocities[i] - surface - b2Dot(velocities[i] - surface, normal) * normal;
+                    velocities[i] -= std::min(fixture->GetFriction(), 1.0f) * 0.5f * tangent;
+                    if (body->GetType() == b2_dynamicBody) body->ApplyLinearImpulse(-mass * change, out.pointA, true);
+                }
+                moved = true;
+            }
+        }
+        // The motion that follows ends on the surface, with the velocity the contact left.
+        if (moved) positions[i] = next - dt * velocities[i];
     }
 }

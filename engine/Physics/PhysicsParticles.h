@@ -10,10 +10,22 @@
 #include <memory>
 #include <vector>
 
-// A particle's flags word bit that keeps it where it is (the wall kind).
-constexpr uint32_t kParticleWall = 1u << 2;
-// The engine's mark for a particle waiting to be removed.
-constexpr uint32_t kParticleZombie = 1u << 1;
+// The bits of a particle's flags word that the solver acts on. A word of 0 is
+// a plain fluid particle.
+constexpr uint32_t kParticleZombie = 1u << 1;         // removed at the next step
+constexpr uint32_t kParticleWall = 1u << 2;           // stays where it is
+constexpr uint32_t kParticleSpring = 1u << 3;         // keeps its distance to its group's neighbours
+constexpr uint32_t kParticleElastic = 1u << 4;        // the same, stiffly, so its group keeps its shape
+constexpr uint32_t kParticleViscous = 1u << 5;        // moves with its neighbours
+constexpr uint32_t kParticlePowder = 1u << 6;         // pushes apart without damping, as grains do
+constexpr uint32_t kParticleTensile = 1u << 7;        // draws its neighbours in: a surface that holds
+constexpr uint32_t kParticleColourMixing = 1u << 8;   // takes on its neighbours' colours
+constexpr uint32_t kParticleBarrier = 1u << 10;       // a wall for the other particles, though it moves
+constexpr uint32_t kParticleRepulsive = 1u << 13;     // pushes its neighbours away twice as hard
+// Group flags: a rigid group moves as one body.
+constexpr uint32_t kParticleGroupRigid = 1u << 1;
+
+class b2World;
 
 struct PhysicsParticleColour
 {
@@ -92,9 +104,11 @@ public:
     b2Vec2 GroupVelocity(const PhysicsParticleGroup* g) const;
     float GroupAngularVelocity(const PhysicsParticleGroup* g) const;
 
-    // One step of dt seconds: removal of destroyed particles, gravity,
-    // pressure between overlapping particles, damping, then motion.
-    void Step(float dt, b2Vec2 gravity);
+    // One step of dt seconds: removal of destroyed particles, gravity, the
+    // forces between neighbours their flags ask for, rigid groups, then
+    // motion, with the fixtures of bodies (when given) as solid ground that
+    // particles push on.
+    void Step(float dt, b2Vec2 gravity, b2World* bodies = nullptr);
 
     std::vector<uint32_t> flags;
     std::vector<b2Vec2> positions;
@@ -102,6 +116,9 @@ public:
     std::vector<PhysicsParticleColour> colours;
     std::vector<int32_t> categories;
     std::vector<PhysicsParticleGroup*> owners;  // null for a particle made alone
+    // Where each particle lay when its group was made: the shape that spring
+    // and elastic particles keep.
+    std::vector<b2Vec2> restPositions;
 
     int maxCount = 0;  // 0: no limit
     float radius = 1.0f;
@@ -111,6 +128,9 @@ public:
 
 private:
     void RemoveZombies();
+    void MoveRigidGroups();
+    void KeepGroupShapes(float dt);
+    void MeetBodies(float dt, b2World* bodies);
     int Append(const PhysicsParticleDef& def, PhysicsParticleGroup* owner);
     std::vector<std::unique_ptr<PhysicsParticleGroup>> m_groups;
     std::vector<int> m_cellOrder;  // particle indices sorted by grid cell (scratch)

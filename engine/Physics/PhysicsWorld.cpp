@@ -213,7 +213,7 @@ void CPhysicsWorld::Update(int32_t frameRate, bool anyPath)
         for (float r = float(updateSpeed) / float(frameRate); r > 0.0f; r -= 1.0f) {
             const float step = r > 1.0f ? dt : r * dt;
             world->Step(step, it, it);
-            particles.Step(step, world->GetGravity());
+            particles.Step(step, world->GetGravity(), world);
             lastSteps.push_back(step);
         }
     }

@@ -187,3 +187,76 @@ TEST_F(Particles, WithoutAWorldEachNamesItself)
 }
 
 }  // namespace
+
+namespace {
+
+// The particles' extent in pixels: lowest and highest y, narrowest and widest x.
+struct Extent
+{
+    float top = 1e30f, bottom = -1e30f, left = 1e30f, right = -1e30f;
+};
+Extent ExtentOf(const CPhysicsWorld* world, int first, int count)
+{
+    Extent e;
+    for (int i = first; i < first + count; ++i) {
+        const b2Vec2 p = (1.0f / world->scale) * world->particles.positions[size_t(i)];
+        e.top = std::min(e.top, p.y);
+        e.bottom = std::max(e.bottom, p.y);
+        e.left = std::min(e.left, p.x);
+        e.right = std::max(e.right, p.x);
+    }
+    return e;
+}
+
+}  // namespace
+
+TEST_F(Particles, ParticlesLandOnABodyAndPileOnIt)
+{
+    Call("physics_world_gravity", {0, 10});
+    Call("physics_particle_set_radius", {2});
+    // A floor whose top is at y = 190, and a block of fluid above it.
+    Body(AddObject(), 160, 200, Template(100, 10, 0));
+    Begin(160, 120);
+    Call("physics_particle_group_box", {12, 12, 0});
+    const int group = int(Call("physics_particle_group_end", {}));
+    const int count = int(Call("physics_particle_group_count", {double(group)}));
+    ASSERT_GT(count, 20);
+    Frames(240);
+    const Extent e = ExtentOf(world, 0, count);
+    EXPECT_LE(e.bottom, 190.0f);  // none went through the floor
+    EXPECT_GT(e.bottom, 180.0f);  // they came down onto it
+    EXPECT_LT(e.top, e.bottom - 3.0f);  // and stand on each other, not in one flat line
+    EXPECT_EQ(Call("physics_particle_count", {}), count);
+}
+
+TEST_F(Particles, FlagsChangeHowParticlesMove)
+{
+    Call("physics_world_gravity", {0, 10});
+    Call("physics_particle_set_radius", {2});
+    Body(AddObject(), 160, 200, Template(150, 10, 0));
+    // The same block twice, side by side: plain fluid, and an elastic solid.
+    const auto block = [&](double x, double flags) {
+        Call("physics_particle_group_begin", {flags, 0, x, 150, 0, 0, 0, 0, 0xFF, 1, 1, 0});
+        Call("physics_particle_group_box", {9, 9, 0});
+        return int(Call("physics_particle_group_end", {}));
+    };
+    const int fluid = block(90, 0), solid = block(230, 16);
+    const int n = int(Call("physics_particle_group_count", {double(fluid)}));
+    const int solidFirst = n;
+    const float before = ExtentOf(world, solidFirst, n).right - ExtentOf(world, solidFirst, n).left;
+    Frames(300);
+    const Extent f = ExtentOf(world, 0, n), s = ExtentOf(world, solidFirst, n);
+    // The fluid spreads over the floor; the elastic block keeps its width.
+    EXPECT_GT(f.right - f.left, s.right - s.left + 4.0f);
+    EXPECT_NEAR(s.right - s.left, before, 6.0f);
+    (void)solid;
+
+    // Colour-mixing neighbours meet in the middle of their colours.
+    Call("physics_particle_create", {256, 40, 100, 0, 0, 0x0000FF, 1, 0});
+    Call("physics_particle_create", {256, 42, 100, 0, 0, 0xFF0000, 1, 0});
+    const int a = int(Call("physics_particle_count", {})) - 2;
+    Frames(30);
+    const PhysicsParticleColour ca = world->particles.colours[size_t(a)], cb = world->particles.colours[size_t(a + 1)];
+    EXPECT_LT(std::abs(int(ca.r) - int(cb.r)), 200);
+    EXPECT_LT(std::abs(int(ca.b) - int(cb.b)), 200);
+}
