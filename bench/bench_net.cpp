@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -182,7 +183,8 @@ BENCHMARK(BM_FramedVsPlain)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMill
 
 // FloodFrameHold: 50 peers of a raw TCP server send without pause while the
 // game runs 200 network steps; "longest_ms" is the longest step (the time a
-// frame is held by the network), "mb_per_step" what a step reads on average.
+// frame is held by the network), "longest_cpu_ms" the most processor time one
+// step took, and "mean_ms" the mean step.
 void BM_FloodFrameHold(benchmark::State& state)
 {
     constexpr int kPeers = 50;
@@ -198,9 +200,10 @@ void BM_FloodFrameHold(benchmark::State& state)
         a.sin_port = htons(uint16_t(port));
         connect(h, reinterpret_cast<sockaddr*>(&a), sizeof a);
         peers.push_back(h);
+        Net_Process();  // accepted before the listen backlog fills
     }
     for (int i = 0; i < 20; ++i)
-        Net_Process();  // every peer accepted
+        Net_Process();
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     for (int h : peers)
@@ -209,11 +212,20 @@ void BM_FloodFrameHold(benchmark::State& state)
             while (!stop)
                 if (send(h, junk.data(), junk.size(), MSG_NOSIGNAL) <= 0) break;
         });
-    double longest = 0, total = 0;
+    // The step's own processor time, apart from the wall time: the writers
+    // share the machine, and a step they push off its core is not held by the engine.
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    double longest = 0, longestCpu = 0, total = 0;
     int steps = 0;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
+            const double c0 = cpu();
             const double t = Seconds([] { Net_Process(); });
+            longestCpu = std::max(longestCpu, cpu() - c0);
             longest = std::max(longest, t);
             total += t;
             ++steps;
@@ -227,6 +239,7 @@ void BM_FloodFrameHold(benchmark::State& state)
     for (int h : peers)
         close(h);
     state.counters["longest_ms"] = longest * 1000;
+    state.counters["longest_cpu_ms"] = longestCpu * 1000;
     state.counters["mean_ms"] = total * 1000 / std::max(steps, 1);
 }
 BENCHMARK(BM_FloodFrameHold)->Unit(benchmark::kMillisecond)->Iterations(1);
