@@ -13,8 +13,11 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
+#include "Debug/Debug_NetworkInterface.h"
+#include "Debug/Debug_Wire.h"
 #include "Function/Function_Data_Structures.h"
 #include "Networking/Networking.h"
+#include "Runner/Runner_CommandLine.h"
 #include "Support/Support_Data_Structures.h"
 
 #include <algorithm>
@@ -243,5 +246,84 @@ void BM_FloodFrameHold(benchmark::State& state)
     state.counters["mean_ms"] = total * 1000 / std::max(steps, 1);
 }
 BENCHMARK(BM_FloodFrameHold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// DebuggerFloodFrameHold: a debugger client sends status requests without
+// pause (and reads the replies) while the game runs 200 frames' worth of
+// link service; the counters are those of FloodFrameHold.
+void BM_DebuggerFloodFrameHold(benchmark::State& state)
+{
+    const std::string token = "bench-debugger-token";
+    g_Switches.debuggerPort = 0;
+    g_Switches.debuggerToken = token;
+    Debug_InitRemoteInterface();
+    const int port = Debug_ServerPort();
+    const int h = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    connect(h, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    std::vector<uint8_t> hello;
+    const auto put = [](std::vector<uint8_t>& m, uint32_t v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        m.insert(m.end(), p, p + 4);
+    };
+    put(hello, kDebugTokenTag);
+    put(hello, uint32_t(token.size()));
+    hello.insert(hello.end(), token.begin(), token.end());
+    send(h, hello.data(), hello.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 200 && !Debug_IsConnected(); ++i) {
+        Debug_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::vector<uint8_t> flood;
+    for (int i = 0; i < 4096; ++i) {
+        put(flood, DebugPacketTag);
+        put(flood, kDebugHeaderWord);
+        put(flood, 24);
+        put(flood, 1);
+        put(flood, uint32_t(i));
+        put(flood, 0);
+    }
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop)
+            if (send(h, flood.data(), flood.size(), MSG_NOSIGNAL) <= 0) break;
+    });
+    std::thread reader([&] {
+        std::vector<char> sink(1 << 16);
+        while (!stop)
+            if (recv(h, sink.data(), sink.size(), 0) <= 0) break;
+    });
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double longest = 0, longestCpu = 0, total = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            const double c0 = cpu();
+            const double t = Seconds([] { Debug_Tick(); });
+            longestCpu = std::max(longestCpu, cpu() - c0);
+            longest = std::max(longest, t);
+            total += t;
+            ++steps;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    stop = true;
+    shutdown(h, SHUT_RDWR);
+    writer.join();
+    reader.join();
+    close(h);
+    Debug_Shutdown();
+    state.counters["longest_ms"] = longest * 1000;
+    state.counters["longest_cpu_ms"] = longestCpu * 1000;
+    state.counters["mean_ms"] = total * 1000 / std::max(steps, 1);
+}
+BENCHMARK(BM_DebuggerFloodFrameHold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -53,7 +53,7 @@ void EndSession()
 // What one service may run before the rest waits for the next frame, so that
 // a client sending without pause cannot hold the game: the bytes of the
 // requests it takes, and the time it spends on them.
-constexpr size_t kPollBudgetBytes = 64 * 1024;
+constexpr size_t kPollBudgetBytes = 16 * 1024;
 constexpr int64_t kPollBudgetUs = 3000;
 
 // Takes what the service thread has received, waiting up to waitMs for it,
