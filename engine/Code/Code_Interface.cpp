@@ -6,6 +6,7 @@
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
+#include "Debug/Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
@@ -62,7 +63,10 @@ RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int ar
     }
     const BuiltinFunctionRow* saved = g_pCurrentBuiltin;
     g_pCurrentBuiltin = row;
-    Function_CallRoutine(row->routine, row->argc, result, self, other, argc, copy);
+    {
+        ProfileScope section(kProfileBuiltin, index);
+        Function_CallRoutine(row->routine, row->argc, result, self, other, argc, copy);
+    }
     g_pCurrentBuiltin = saved;
     return result;
 }

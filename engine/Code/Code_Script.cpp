@@ -8,6 +8,7 @@
 #include "Code/RValue.h"
 #include "Code/VM_Exec.h"
 #include "Debug/Console.h"
+#include "Debug/Profiler.h"
 #include "Platform/MemoryManager.h"
 #include "Runner/Runner_Form.h"
 #include "Runner/Runner_Reader.h"
@@ -254,6 +255,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     CInstance* savedSelf = g_pCurrentSelfForErrors;
     g_pCurrentCode = code;
     g_pCurrentSelfForErrors = self;
+    ProfileScope section(kProfileCode, code->m_codeIndex);
     if (code->m_compiled != nullptr && code->m_compiled->function != nullptr)
         code->m_compiled->function(self, other);
     else if (code->m_bytecode != nullptr && code->m_bytecode->m_size > 0)

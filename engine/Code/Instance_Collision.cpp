@@ -7,6 +7,7 @@
 
 #include "Animation/SkeletonAnimation_Class.h"
 #include "Collision/Collision_Tree.h"
+#include "Debug/Profiler.h"
 #include "Option/Option_Main.h"
 #include "Sprite/Sprite_Main.h"
 
@@ -219,6 +220,7 @@ void CInstance::GetOrientedBox(double corners[8]) const
 
 void CInstance::ComputeBoundingBox(bool updateTree)
 {
+    ProfileScope section(kProfileStage, kStageComputeBoundingBox);
     const InstanceBBox old = m_bbox;
     const CSprite* s = Sprite_Get(MaskSpriteIndex());
     int32_t skeletonBox[4];

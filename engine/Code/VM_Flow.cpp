@@ -10,6 +10,7 @@
 #include "Code/Instance.h"
 #include "Code/TraceFrame.h"
 #include "Code/VM_Internal.h"
+#include "Debug/Profiler.h"
 #include "Extension/Extension_Main.h"
 #include "Javascript/Javascript_Object.h"
 #include "Object/Object_Class.h"
@@ -98,7 +99,10 @@ uint8_t* CallBuiltinIndex(int index, int argc, uint8_t* sp, VMExecContext* ctx)
     g_pTraceHead = &frame;
     VMExecContext* current = VM_State.current;
     GCContext_Push(nullptr);
-    Function_CallRoutine(row->routine, row->argc, result, ctx->self, ctx->other, argc, Val(sp));
+    {
+        ProfileScope section(kProfileBuiltin, index);
+        Function_CallRoutine(row->routine, row->argc, result, ctx->self, ctx->other, argc, Val(sp));
+    }
     GCContext_Pop();
     g_pCurrentBuiltin = saved;
     VM_State.current = current;

@@ -24,12 +24,41 @@ enum ProfileKind : int32_t
 enum ProfileStage : int32_t
 {
     kStageHandleCollision = 0,
+    kStageCollisionInstance = 1,
+    kStageComputeBoundingBox = 2,
+    kStagePreciseCollision = 3,
     kStageHandleStep = 4,
+    kStageHandleInstanceMovement = 5,
+    kStagePhysicsWorldUpdate = 6,
+    kStageUpdateActiveLists = 7,
+    kStageHandleAlarm = 8,
+    kStageHandleMouse = 9,
+    kStageHandleOther = 10,
+    kStageParticleSystemUpdateAll = 11,
     kStageDrawRoom = 12,
+    kStageDrawTheRoom = 13,
+    kStageSpriteDraw = 15,
+    kStageSpriteDrawSimple = 16,
     kStageSoundTick = 17,
     kStageRoomSpeedSync = 20,
     kStageDoAStep = 21,
+    kStageStartFrame = 25,
+    kStageEndFrame = 26,
     kStageCount = 27,
+};
+
+// A section open for the scope it lives in, while profiling is active: off,
+// it costs one test of the flag.
+class ProfileScope
+{
+public:
+    ProfileScope(int32_t kind, int32_t id);
+    ~ProfileScope();
+    ProfileScope(const ProfileScope&) = delete;
+    ProfileScope& operator=(const ProfileScope&) = delete;
+
+private:
+    bool m_open;
 };
 
 struct ProfileNode
@@ -70,3 +99,13 @@ struct Profiler
     // stage in square brackets; "<?>" for anything else.
     static std::string NameOf(uint32_t key);
 };
+
+inline ProfileScope::ProfileScope(int32_t kind, int32_t id) : m_open(g_bProfilingActive)
+{
+    if (m_open) Profiler::Push(kind, id);
+}
+
+inline ProfileScope::~ProfileScope()
+{
+    if (m_open) Profiler::Pop();
+}

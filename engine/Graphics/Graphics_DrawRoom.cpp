@@ -5,6 +5,7 @@
 #include "Code/Code_Script.h"
 #include "Code/Instance.h"
 #include "Code/RValue.h"
+#include "Debug/Profiler.h"
 #include "Graphics/Graphics_AppSurface.h"
 #include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Views.h"
@@ -225,6 +226,7 @@ CCamera* ViewCamera(const RoomView* v) { return g_CameraManager.GetCamera(v->cam
 
 void DrawView(int index, RoomView* v, float portScaleX, float portScaleY)
 {
+    ProfileScope section(kProfileStage, kStageDrawTheRoom);
     const bool newer = g_GameInfo.newerModel;
     bool viewSurface = false;
     if (v->reserved != -1 && Surface_Exists(v->reserved)) {

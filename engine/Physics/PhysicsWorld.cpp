@@ -5,6 +5,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
+#include "Debug/Profiler.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Event.h"
 #include "Object/Object_Lists.h"
@@ -206,6 +207,7 @@ void CPhysicsWorld::Update(int32_t frameRate, bool anyPath)
     if (frameRate <= 0) return;
     if (anyPath) UpdatePaths();
     if (paused) return;
+    ProfileScope section(kProfileStage, kStagePhysicsWorldUpdate);
     PrepareStep();
     if (updateSpeed > 0) {
         const float dt = 1.0f / float(updateSpeed);

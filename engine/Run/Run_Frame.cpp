@@ -4,6 +4,7 @@
 #include "Code/Instance.h"
 #include "Collision/Collision_Tree.h"
 #include "Debug/DebugOverlay.h"
+#include "Debug/Profiler.h"
 #include "Function/Function_OS.h"
 #include "Graphics/Graphics_DrawRoom.h"
 #include "Graphics_API/GPUState.h"
@@ -305,7 +306,10 @@ void Run_Frame()
     if (Run_Room) Run_Room->UpdateLayers();
 
     Run_Tap("BeginStep");
-    Run_ProcessStepEvents(1);
+    {
+        ProfileScope section(kProfileStage, kStageHandleStep);
+        Run_ProcessStepEvents(1);
+    }
     if (DeferredStop()) return;
 
     Run_Tap("Network");
@@ -320,7 +324,10 @@ void Run_Frame()
     }
 
     Run_Tap("Alarms");
-    Run_ProcessAlarms();
+    {
+        ProfileScope section(kProfileStage, kStageHandleAlarm);
+        Run_ProcessAlarms();
+    }
     if (DeferredStop()) return;
 
     Run_Tap("Keyboard");
@@ -332,19 +339,32 @@ void Run_Frame()
     if (DeferredStop()) return;
 
     Run_Tap("Mouse");
-    IO_MouseEvents();
+    {
+        ProfileScope section(kProfileStage, kStageHandleMouse);
+        IO_MouseEvents();
+    }
     if (DeferredStop()) return;
 
     Run_Tap("Step");
-    Run_ProcessStepEvents(0);
+    {
+        ProfileScope section(kProfileStage, kStageHandleStep);
+        Run_ProcessStepEvents(0);
+    }
     if (DeferredStop()) return;
 
     Run_Tap("Motion");
-    const bool physicsStepped = Run_UpdateMotion(anyPath);
+    bool physicsStepped;
+    {
+        ProfileScope section(kProfileStage, kStageHandleInstanceMovement);
+        physicsStepped = Run_UpdateMotion(anyPath);
+    }
     if (DeferredStop()) return;
 
     Run_Tap("Other");
-    Run_ProcessOtherEvents();
+    {
+        ProfileScope section(kProfileStage, kStageHandleOther);
+        Run_ProcessOtherEvents();
+    }
     if (DeferredStop()) return;
 
     Run_Tap("Async");
@@ -353,16 +373,23 @@ void Run_Frame()
 
     if (!physicsStepped) {
         Run_Tap("Collision");
+        ProfileScope section(kProfileStage, kStageHandleCollision);
         Collision_ProcessEvents();
         if (DeferredStop()) return;
     }
 
     Run_Tap("EndStep");
-    Run_ProcessStepEvents(2);
+    {
+        ProfileScope section(kProfileStage, kStageHandleStep);
+        Run_ProcessStepEvents(2);
+    }
     if (DeferredStop()) return;
 
     Run_Tap("Particles");
-    ParticleSystem_UpdateAll();
+    {
+        ProfileScope section(kProfileStage, kStageParticleSystemUpdateAll);
+        ParticleSystem_UpdateAll();
+    }
     updateBar.End();
 
     // From here on the frame always completes: a room change requested while
@@ -371,7 +398,10 @@ void Run_Frame()
     Run_Tap("Draw");
     RemoveMarkedInstances();
     if (g_GameState.drawingEnabled) {
-        DrawRoom();
+        {
+            ProfileScope section(kProfileStage, kStageDrawRoom);
+            DrawRoom();
+        }
         Run_ProcessDeferred();
     }
     TimeBar_End();
@@ -386,6 +416,7 @@ void Run_Frame()
 
 void Run_ProcessDeferred()
 {
+    ProfileScope section(kProfileStage, kStageUpdateActiveLists);
     if (Instance_State.activateDeactivate.count > 0) {
         if (Run_Room) Run_Room->ProcessActivations();
         Instance_State.activateDeactivate.Clear();

@@ -67,6 +67,8 @@ int64_t Run_Tick()
 
     t.wallClock = Clock_WallSeconds();
     t.elapsed = now - t.frameStart;
+    // The profiler's own time in the last frame is not the game's.
+    if (g_bProfilingActive) t.elapsed -= int64_t(std::min<uint64_t>(g_ProfilerPreviousOverhead, uint64_t(std::max<int64_t>(t.elapsed, 0))));
 
     int64_t wait = 0;
     // The debugger can ask for frames without the timing sleep.
@@ -90,7 +92,10 @@ int64_t Run_Tick()
 
     TimeBar_Begin(0xFF804040u, "TimingWait");
     Run_Tap("TimingWait");
-    Timing_SleepMicroseconds(wait);
+    {
+        ProfileScope section(kProfileStage, kStageRoomSpeedSync);
+        Timing_SleepMicroseconds(wait);
+    }
     TimeBar_End();
 
     if (Run_GetRunState() == 0) {
@@ -108,7 +113,10 @@ int64_t Run_Tick()
     ++t.frameCount;
 
     Run_Tap("SoundTick");
-    SoundTick();
+    {
+        ProfileScope section(kProfileStage, kStageSoundTick);
+        SoundTick();
+    }
 
     if (!g_GameState.debuggerPaused) {
         RendererDisplayReset& reset = Renderer_DisplayResetRequest;
@@ -121,7 +129,10 @@ int64_t Run_Tick()
         }
 
         Run_Tap("BeginFrame");
-        Graphics_BeginFrame();
+        {
+            ProfileScope section(kProfileStage, kStageStartFrame);
+            Graphics_BeginFrame();
+        }
         const bool profiled = g_bProfilingActive;
         if (profiled) Profiler::BeginStep();
         Run_Frame();
@@ -132,7 +143,10 @@ int64_t Run_Tick()
 
         const bool present = NewRoomCode < 0 && g_GameState.drawingEnabled;
         Run_Tap(present ? "EndFrame+Present" : "EndFrame");
-        Graphics_EndFrame(present);
+        {
+            ProfileScope section(kProfileStage, kStageEndFrame);
+            Graphics_EndFrame(present);
+        }
 
         if (Run_Host.launchPending) NewRoomCode = kRoomChangeQuit;
 

@@ -4,8 +4,12 @@
 #include "Code/Code_Conversion.h"
 #include "Code/RValue.h"
 #include "Debug/Profiler.h"
+#include "Functions/FunctionsFixture.h"
 #include "Option/Option_Main.h"
+#include "support/Harness.h"
+#include "tools/datawin/DataWin_Asm.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,3 +187,28 @@ TEST_F(ProfilerTest, UnwritableReportIsReportedAndSkipped)
 }
 
 }  // namespace
+
+// The engine opens its own sections: the frame's stages, the pacing wait and
+// the renderer's frame, and every built-in call.
+TEST(ProfilerInGame, TheEngineMeasuresItsStagesAndCalls)
+{
+    Harness h;
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(datawin::AssembleGame(".script s\n  exit\n", &image, &error)) << error;
+    ASSERT_TRUE(h.StartGame(image));
+    Profiler::SetEnabled(true);
+    h.RunFrames(3);
+    ASSERT_TRUE(g_bProfilingActive);
+    RValue r = FunctionsFixture::Call("abs", {RValue_Real(-2)});
+    RValue_Free(&r);
+    std::vector<std::string> names;
+    for (int i = 1; i < Profiler::NodeCount(); ++i)
+        names.push_back(Profiler::NameOf(Profiler::Node(i)->key));
+    for (const char* stage : {"[DoAStep]", "[HandleStep]", "[HandleAlarm]", "[HandleOther]", "[HandleCollision]",
+                              "[ParticleSystem_UpdateAll]", "[DrawRoom]", "[UpdateActiveLists]", "[RoomSpeedSync]",
+                              "[SoundTick]", "[Start_Frame]", "[End_Frame]", "abs"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), stage), names.end()) << stage;
+    }
+    h.Stop();
+}
