@@ -7,6 +7,7 @@
 #include "Function/Function_OS.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
+#include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
 #include "Run/Run_Score.h"
@@ -232,8 +233,7 @@ void Splash_Show(int step)
     }
     if (!s_splashCached) {
         std::string path = std::string(GetBundleDirectory()) + "splash.png";
-        if (host::Fs_Host().ReadFile(path, s_splashBytes, kSplashLimit) != host::FsReadStatus::Ok)
-            s_splashBytes.clear();
+        if (!LoadSave_ReadWholeFile(path, s_splashBytes, kSplashLimit)) s_splashBytes.clear();
         s_splashCached = true;
     }
     // Drawing waits for the renderer; the pacing between frames is kept.
