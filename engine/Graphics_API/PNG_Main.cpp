@@ -66,8 +66,8 @@ void PNG_Release(png_structp, png_voidp block) { std::free(block); }
 // Makes the read and info structures, both or neither.
 bool OpenPNG(png_structp* png, png_infop* info)
 {
-    *png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning, nullptr,
-                                    PNG_Allocate, PNG_Release);
+    *png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning, nullptr, PNG_Allocate,
+                                    PNG_Release);
     if (*png == nullptr) return false;
     *info = png_create_info_struct(*png);
     if (*info != nullptr) return true;

@@ -440,7 +440,10 @@ bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, 
     return ReadWhole(path, out, cwd, maxBytes);
 }
 
-bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out) { return ReadSaveOrBundle(name, out, kLoadSaveMaxFile); }
+bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out)
+{
+    return ReadSaveOrBundle(name, out, kLoadSaveMaxFile);
+}
 
 bool LoadSave_ReadExistingFile(const char* name, std::vector<uint8_t>& out, uint64_t maxBytes)
 {

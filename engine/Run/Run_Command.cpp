@@ -540,7 +540,7 @@ struct ContactRegion
     {
         constexpr double kMargin = 2.0;
         return ((dx > 0 && x + boxLeft > right + kMargin) || (dx < 0 && x + boxRight < left - kMargin) ||
-                         (dy > 0 && y + boxTop > bottom + kMargin) || (dy < 0 && y + boxBottom < top - kMargin));
+                (dy > 0 && y + boxTop > bottom + kMargin) || (dy < 0 && y + boxBottom < top - kMargin));
     }
 };
 
@@ -559,12 +559,15 @@ bool AnythingNear(CInstance* self, const RTreeRect& rect)
     } near{self};
     if (const RTree* tree = CollisionTree_Get(); tree != nullptr && tree->Count() > 0) {
         CollisionTree_FlushDirty();
-        tree->Search(rect, nullptr, [](CInstance* i, void* user) {
-            auto& n = *static_cast<Near*>(user);
-            if (i == n.self || !Live(i)) return true;
-            n.found = true;
-            return false;
-        }, &near);
+        tree->Search(
+            rect, nullptr,
+            [](CInstance* i, void* user) {
+                auto& n = *static_cast<Near*>(user);
+                if (i == n.self || !Live(i)) return true;
+                n.found = true;
+                return false;
+            },
+            &near);
         if (near.found) return true;
     }
     if (Run_Room == nullptr) return false;

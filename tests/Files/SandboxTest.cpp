@@ -1,7 +1,6 @@
 // The read and write resolvers, their whitelists and refusals, and the
 // confinement of files opened in the save area.
 #include "FilesFixture.h"
-
 #include "Graphics/Graphics_AssetFile.h"
 
 #include <atomic>

@@ -533,8 +533,8 @@ TEST(DecodeTest, ChunkDeclaringGigabytesTakesNoGigabytes)
                            [](void*, const uint8_t*, int32_t, int32_t) {}};
     const bool rows = PNG_DecodeRowsToRGBA(png.data(), png.size(), sink);
     std::vector<uint8_t> storage;
-    const bool quiet = PNG_DecodeQuietlyInto(
-        png.data(), png.size(), &storage, [](void* user, int32_t, int32_t, size_t bytes) {
+    const bool quiet =
+        PNG_DecodeQuietlyInto(png.data(), png.size(), &storage, [](void* user, int32_t, int32_t, size_t bytes) {
             auto* v = static_cast<std::vector<uint8_t>*>(user);
             v->resize(bytes);
             return v->data();
