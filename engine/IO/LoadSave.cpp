@@ -388,9 +388,13 @@ std::string LoadSave_ResolveExisting(const char* name)
 namespace {
 
 // The rest of a read whose file opened: false when it is too large or the read fails.
-template <typename Bytes> bool ReadOpened(host::FsOpenResult& opened, Bytes& out, uint64_t maxBytes)
+template <typename Bytes>
+bool ReadOpened(host::FsOpenResult& opened, Bytes& out, uint64_t maxBytes, bool* tooLarge = nullptr)
 {
-    if (opened.size > maxBytes || opened.size > kLoadSaveMaxFile) return false;
+    if (opened.size > maxBytes || opened.size > kLoadSaveMaxFile) {
+        if (tooLarge != nullptr) *tooLarge = true;
+        return false;
+    }
     out.resize(static_cast<size_t>(opened.size));
     if (!out.empty() && !opened.file->Read(out.data(), out.size())) {
         out.clear();
@@ -400,7 +404,8 @@ template <typename Bytes> bool ReadOpened(host::FsOpenResult& opened, Bytes& out
 }
 
 template <typename Bytes>
-bool ReadWhole(const std::string& path, Bytes& out, WorkingFolder& cwd, uint64_t maxBytes = kLoadSaveMaxFile)
+bool ReadWhole(const std::string& path, Bytes& out, WorkingFolder& cwd, uint64_t maxBytes = kLoadSaveMaxFile,
+               bool* tooLarge = nullptr)
 {
     out.clear();
     if (path.empty()) return false;
@@ -409,14 +414,16 @@ bool ReadWhole(const std::string& path, Bytes& out, WorkingFolder& cwd, uint64_t
     LocateForReading(path, root, rel, cwd);
     host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
     if (opened.status != host::FsReadStatus::Ok) return false;
-    return ReadOpened(opened, out, maxBytes);
+    return ReadOpened(opened, out, maxBytes, tooLarge);
 }
 
 // One open in each place, and the bytes read from what was opened: a name
 // checked in one place and opened again could meanwhile have become a link.
-template <typename Bytes> bool ReadSaveOrBundle(const char* name, Bytes& out, uint64_t maxBytes)
+template <typename Bytes>
+bool ReadSaveOrBundle(const char* name, Bytes& out, uint64_t maxBytes, bool* tooLarge = nullptr)
 {
     out.clear();
+    if (tooLarge != nullptr) *tooLarge = false;
     WorkingFolder cwd;
     std::string path;
     ResolveWrite(path, name, cwd);
@@ -426,10 +433,10 @@ template <typename Bytes> bool ReadSaveOrBundle(const char* name, Bytes& out, ui
         LocateForReading(path, root, rel, cwd);
         host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
         // The file is there to read: it is the one read, whatever the read gives.
-        if (opened.status == host::FsReadStatus::Ok) return ReadOpened(opened, out, maxBytes);
+        if (opened.status == host::FsReadStatus::Ok) return ReadOpened(opened, out, maxBytes, tooLarge);
     }
     ResolveRead(path, name, cwd);
-    return ReadWhole(path, out, cwd, maxBytes);
+    return ReadWhole(path, out, cwd, maxBytes, tooLarge);
 }
 
 }  // namespace
@@ -440,9 +447,9 @@ bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, 
     return ReadWhole(path, out, cwd, maxBytes);
 }
 
-bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out)
+bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out, uint64_t maxBytes, bool* tooLarge)
 {
-    return ReadSaveOrBundle(name, out, kLoadSaveMaxFile);
+    return ReadSaveOrBundle(name, out, maxBytes, tooLarge);
 }
 
 bool LoadSave_ReadExistingFile(const char* name, std::vector<uint8_t>& out, uint64_t maxBytes)

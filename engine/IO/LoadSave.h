@@ -68,7 +68,9 @@ bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& out);    // w
 // The reading convention of files the game may have written itself, with one
 // look at each place: the save-area file when it opens there (false when it is
 // too large or the read fails), else the bundle's file. The file's bytes as a text.
-bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out);
+// A file over maxBytes is not read (tooLarge, when given, tells it apart).
+bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out, uint64_t maxBytes = kLoadSaveMaxFile,
+                                   bool* tooLarge = nullptr);
 // The same, into bytes, for files of at most maxBytes.
 bool LoadSave_ReadExistingFile(const char* name, std::vector<uint8_t>& out, uint64_t maxBytes);
 // What a resolved path is, looked at where it would be opened for reading.
