@@ -12,6 +12,9 @@
 #include "SpriteFixture.h"
 #include "support/Golden.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u, kWhite = 0xFFFFFFFFu;
@@ -131,6 +134,39 @@ TEST_F(SpriteDraw, TrimmedEntryAtEveryQuadForm)
     EXPECT_FALSE(TexturePageEntry_Draw(&orphan, 0, 0));
     EXPECT_FALSE(TexturePageEntry_Draw(nullptr, 0, 0));
     EXPECT_FALSE(Texture_DrawExt(5, 0, 0, 0, 0, 1, 1, 0, 0, 1));
+}
+
+// Tiled draws with positions and scales no tile arithmetic can hold (infinite,
+// 1e300 as a float, no number, past 2^31): nothing is drawn and nothing
+// overflows; a scale that is no finite number fails the draw.
+TEST_F(SpriteDraw, TiledDrawsOfHostilePlacesAndScales)
+{
+    Graphics_View.visibleRight = width;
+    Graphics_View.visibleBottom = height;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float hostile[] = {inf, -inf, nan, float(1e300), 3e38f, -3e38f, 3e9f, -3e9f};
+    for (float bad : hostile) {
+        SCOPED_TRACE(bad);
+        for (int which = 0; which < 4; ++which) {
+            float place[4] = {2, 46, 1, 1};
+            place[which] = bad;
+            const bool scale = which >= 2;
+            const bool finite = std::isfinite(bad);
+            for (bool across : {false, true}) {
+                const bool a = TexturePageEntry_DrawTiled(&entry, 0, 0, place[0], place[1], place[2], place[3], across,
+                                                          true, 0xFFFFFF, 1);
+                const bool b = Texture_DrawTiled(page, 0, 0, place[0], place[1], place[2], place[3], across, true, 0,
+                                                 0, float(width), float(height), 0xFFFFFF, 1);
+                if (scale && !finite) {
+                    EXPECT_FALSE(a);
+                    EXPECT_FALSE(b);
+                }
+            }
+        }
+    }
+    // Far regions of the whole-texture form: no tile start is counted to them one by one.
+    EXPECT_FALSE(Texture_DrawTiled(page, 0, 0, 0, 0, 1, 1, true, true, 1e9f, 1e9f, 10, 10, 0xFFFFFF, 1));
+    EXPECT_TRUE(Texture_DrawTiled(page, 0, 0, 0, 0, 1, 1, true, true, 4e8f, 4e8f, 10, 10, 0xFFFFFF, 1));
 }
 
 // sprite_builtins.png: a one-frame sprite of the trimmed entry, origin (7, 6),
