@@ -155,8 +155,8 @@ TEST_F(SpriteDraw, TiledDrawsOfHostilePlacesAndScales)
             for (bool across : {false, true}) {
                 const bool a = TexturePageEntry_DrawTiled(&entry, 0, 0, place[0], place[1], place[2], place[3], across,
                                                           true, 0xFFFFFF, 1);
-                const bool b = Texture_DrawTiled(page, 0, 0, place[0], place[1], place[2], place[3], across, true, 0,
-                                                 0, float(width), float(height), 0xFFFFFF, 1);
+                const bool b = Texture_DrawTiled(page, 0, 0, place[0], place[1], place[2], place[3], across, true, 0, 0,
+                                                 float(width), float(height), 0xFFFFFF, 1);
                 if (scale && !finite) {
                     EXPECT_FALSE(a);
                     EXPECT_FALSE(b);
