@@ -411,6 +411,13 @@ TEST_F(Commands, DistancesAndShapeTests)
     EXPECT_EQ(Call("distance_to_point", {12, 9}, a), 3);
     EXPECT_NEAR(Call("distance_to_object", {double(b->m_objectIndex)}, a), std::sqrt(21.0 * 21 + 31 * 31), 1e-4);
     EXPECT_EQ(Call("distance_to_object", {double(block)}, a), 1000000);  // only itself
+    // Boxes near the two ends of int (positions a saved game may hold): the
+    // gap, 2^32 wide, is measured without overflowing; the farthest answer is 10^6.
+    a->SetPosition(-2.0e9f, -2.0e9f);
+    b->SetPosition(2.0e9f, 2.0e9f);
+    EXPECT_EQ(Call("distance_to_object", {double(b->m_objectIndex)}, a), 1000000);
+    a->SetPosition(0, 0);
+    b->SetPosition(30, 40);
     const struct
     {
         const char* name;

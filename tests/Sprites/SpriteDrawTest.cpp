@@ -8,7 +8,9 @@
 #include "Code/RefArray.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/GraphicsFixture.h"
+#include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "Room/Room_Layers.h"
 #include "SpriteFixture.h"
 #include "support/Golden.h"
 
@@ -203,6 +205,34 @@ TEST_F(SpriteDraw, SpritesThroughTheBuiltins)
     output.clear();
     Call("draw_sprite", Reals({9, 0, 0, 0}));
     EXPECT_NE(output.find("Trying to draw non-existing sprite."), std::string::npos) << output;
+}
+
+// A background layer drawn for a view at the ends of int (a saved game holding
+// a position of 0x7fffffff puts the camera there): the view's size, 2^32, is
+// measured without overflowing.
+TEST_F(SpriteDraw, ABackgroundLayerOverAViewAtTheEndsOfInt)
+{
+    datawin::DataWin w;
+    const auto marks = datawin::AddTexturePageEntries(w, {datawin::PageEntry{4, 4, 8, 8, 3, 2, 8, 8, 14, 12, 0}});
+    datawin::AddSprites(w, {SpriteRecord("spr_back", 14, 12, marks)}, true);
+    std::vector<uint8_t> file = w.Build();
+    datawin::ChunkLocation where;
+    ASSERT_TRUE(datawin::FindChunk(file, "SPRT", &where));
+    ChunkReader chunk(file.data(), uint32_t(file.size()), "SPRT", where.payload, where.length);
+    ASSERT_TRUE(Sprite_LoadChunk(chunk)) << chunk.Error();
+    output.clear();
+    LayerBackground background{};
+    background.visible = true;
+    background.spriteIndex = 0;
+    background.htiled = background.vtiled = true;
+    background.xscale = background.yscale = 1;
+    background.blend = 0xFFFFFF;
+    background.alpha = 1;
+    CLayerBackgroundElement element;
+    element.m_pBackground = &background;
+    CLayer layer;
+    Layer_DrawBackgroundElement(CullRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, &layer, &element);
+    EXPECT_EQ(output, "");
 }
 
 TEST_F(SpriteDraw, CullingUsesTheRadius)
