@@ -323,6 +323,27 @@ TEST_F(SandboxTest, TheGamesNameCannotPlaceTheSaveAreaOutside)
         Runner_SetSaveDirectoryCache("");
         EXPECT_EQ(std::string(GetSaveDirectory()), data + "/" + c.folder + "/") << c.name;
     }
+    // A name longer than a folder name may be: cut at a character boundary
+    // and marked with the whole name, with a warning; saves then work.
+    const std::string wide = "\xC3\xA9";  // two bytes
+    const std::string longName = std::string(199, 'n') + wide + std::string(150, 'z');
+    for (const std::string& name : {longName, longName + "2"}) {
+        g_GameInfo.gameName = name;
+        Runner_SetSaveDirectoryCache("");
+        TakeConsole();
+        const std::string area = GetSaveDirectory();
+        EXPECT_NE(TakeConsole().find("WARNING: the game's name is longer than a folder name may be"),
+                  std::string::npos);
+        const std::string folder = area.substr(data.size() + 1, area.size() - data.size() - 2);
+        EXPECT_EQ(folder.substr(0, 200), std::string(199, 'n') + "~") << "the cut leaves the character whole";
+        EXPECT_EQ(folder.size(), 208u);
+        const std::string bytes = "x";
+        EXPECT_TRUE(LoadSave_WriteSaveFile("long.txt", bytes.data(), bytes.size()));
+        EXPECT_TRUE(Exists(area + "long.txt"));
+    }
+    EXPECT_EQ(fs::directory_entry(data).exists(), true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 2) << "one save area each";
+
     g_GameInfo.gameName = "../outside";
     Runner_SetSaveDirectoryCache("");
     const std::string bytes = "x";
