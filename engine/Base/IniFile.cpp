@@ -146,6 +146,9 @@ bool KeyReadsBack(const char* key)
 // bytes that no one holds), deleting and rewriting leave them in place.
 constexpr size_t kCompactAfter = 256;
 
+// The largest file an ini is read from.
+constexpr uint64_t kIniLargestFile = uint64_t(16) << 20;
+
 // The most rows a parse makes room for at once (a larger file grows as it goes).
 constexpr size_t kReserveAtMost = size_t(1) << 16;
 
@@ -156,9 +159,19 @@ IniFile::IniFile(const char* fileName, bool)
     if (fileName != nullptr) {
         m_fileName = fileName;
         m_named = true;
-        // One look at the save area: a file found there is the one read.
-        if (LoadSave_ReadSaveOrBundleFile(fileName, m_text)) Parse(0);
-        else m_text.clear();
+        // One look at the save area: a file found there is the one read. A
+        // file far larger than any settings file is damaged or hostile, and
+        // read whole it would hold gigabytes: it is read as an empty one.
+        bool tooLarge = false;
+        if (LoadSave_ReadSaveOrBundleFile(fileName, m_text, kIniLargestFile, &tooLarge)) {
+            Parse(0);
+        } else {
+            m_text.clear();
+            if (tooLarge)
+                g_pDebugConsole->Output("WARNING: %s is larger than %u MB, which no settings file reaches: it is read "
+                                        "as empty\n",
+                                        fileName, unsigned(kIniLargestFile >> 20));
+        }
     }
 }
 

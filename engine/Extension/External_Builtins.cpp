@@ -6,6 +6,7 @@
 #include "Extension/External.h"
 #include "Function/Function_Internal.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -25,7 +26,7 @@ void Define(RValue& result, const char* library, const char* name, int conventio
 BUILTIN(F_ExternalDefine)
 {
     Result_Real(result, -1);
-    if (argc <= 4 || argc != KTGetInt32(args, 4) + 5) {
+    if (argc <= 4 || int64_t(argc) != int64_t(KTGetInt32(args, 4)) + 5) {
         Error_ReportRuntime("Wrong number of arguments to external_define()", false);
         return;
     }

@@ -652,7 +652,7 @@ BUILTIN(F_FileAttributes)
     if (path.empty()) return;
     host::FsEntry e;
     e.name = Support_FilenameName(path.c_str());
-    e.info = host::Fs_Host().Stat(path);
+    e.info = LoadSave_StatResolved(path);
     Result_Real(result, Attributes(e));
 }
 

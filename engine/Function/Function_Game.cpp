@@ -213,7 +213,8 @@ BUILTIN(F_DistanceToObject)
             if (b.right < a.left) dx = int64_t(b.right) - a.left;
             if (b.top > a.bottom) dy = int64_t(b.top) - a.bottom;
             if (b.bottom < a.top) dy = int64_t(b.bottom) - a.top;
-            d = std::sqrt(float(dx * dx + dy * dy));
+            // Boxes at the two ends of int are 2^32 apart: squared in doubles.
+            d = float(std::sqrt(double(dx) * double(dx) + double(dy) * double(dy)));
         }
         best = std::min(best, d);
     }

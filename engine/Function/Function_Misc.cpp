@@ -12,10 +12,10 @@
 #include "Debug/Console.h"
 #include "Debug/DebugOverlay.h"
 #include "Debug/Debug_NetworkInterface.h"
-#include "Function/Function_Gif.h"
 #include "Extension/External.h"
 #include "Font/Font_Main.h"
 #include "Function/Function_Data_Structures.h"
+#include "Function/Function_Gif.h"
 #include "Function/Function_Internal.h"
 #include "Function/Function_OS.h"
 #include "Function/Function_String.h"
@@ -39,6 +39,7 @@
 
 #include "host/window/Window.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -280,7 +281,9 @@ BUILTIN(F_ExtensionGetString)
 
 void Direct_EventUser(CInstance* self, CInstance* other, int n)
 {
-    if (self != nullptr) PerformEventInstance(self, other, kOtherEvent, kUserEventBase + n);
+    // Past the largest sub-event number there is no event to run (and the sum would overflow).
+    if (self != nullptr && n <= INT32_MAX - kUserEventBase)
+        PerformEventInstance(self, other, kOtherEvent, kUserEventBase + n);
 }
 
 void Direct_ShowDebugMessage(const RValue* value)

@@ -3,8 +3,6 @@
 #include "Graphics_API/PNG_Main.h"
 #include "IO/LoadSave.h"
 
-#include "host/fs/Fs.h"
-
 #include <cstring>
 #include <string>
 
@@ -12,8 +10,7 @@ bool Graphics_ReadAssetFile(const char* name, std::vector<uint8_t>& out, uint64_
 {
     out.clear();
     if (name == nullptr) return false;
-    const std::string path = LoadSave_ResolveExisting(name);
-    return !path.empty() && host::Fs_Host().ReadFile(path, out, maxBytes) == host::FsReadStatus::Ok;
+    return LoadSave_ReadExistingFile(name, out, maxBytes);
 }
 
 namespace {

@@ -165,20 +165,31 @@ void CBitmap32::RemoveBackground()
 void CBitmap32::BleedEdges()
 {
     if (!m_valid) return;
+    // A pixel given a colour stays transparent, so no pixel this pass changes
+    // is ever taken as a neighbour: the rows are walked by pointer, a huge
+    // image (a GIF's screen of 8203 x 4098) at the speed of its memory.
     const int32_t w = m_width, h = m_height;
+    uint32_t* const pixels = m_pixels.data();
     for (int32_t y = 0; y < h; ++y) {
+        uint32_t* const row = pixels + size_t(y) * size_t(w);
+        const uint32_t* const up = y > 0 ? row - w : nullptr;
+        const uint32_t* const down = y + 1 < h ? row + w : nullptr;
         for (int32_t x = 0; x < w; ++x) {
-            uint32_t& p = m_pixels[size_t(y) * size_t(w) + size_t(x)];
+            uint32_t& p = row[x];
             if (!Transparent(p)) continue;
-            const int32_t nx[4] = {x - 1, x + 1, x, x};
-            const int32_t ny[4] = {y, y, y - 1, y + 1};
-            for (int k = 0; k < 4; ++k) {
-                if (nx[k] < 0 || nx[k] >= w || ny[k] < 0 || ny[k] >= h) continue;
-                const uint32_t n = Pixel(nx[k], ny[k]);
-                if (Transparent(n)) continue;
-                p = n & 0xFFFFFFu;
-                break;
-            }
+            // Left, right, above, below: the first that is not transparent.
+            uint32_t n = 0;
+            if (x > 0 && !Transparent(row[x - 1]))
+                n = row[x - 1];
+            else if (x + 1 < w && !Transparent(row[x + 1]))
+                n = row[x + 1];
+            else if (up != nullptr && !Transparent(up[x]))
+                n = up[x];
+            else if (down != nullptr && !Transparent(down[x]))
+                n = down[x];
+            else
+                continue;
+            p = n & 0xFFFFFFu;
         }
     }
 }
@@ -237,15 +248,24 @@ BitmapBounds CBitmap32::GetBoundsAbove(uint32_t tolerance, bool* found) const
     BitmapBounds b{m_width - 1, m_height - 1, 0, 0};
     bool any = false;
     if (m_valid) {
+        // Each row once, from its left end to its first pixel above the
+        // tolerance and from its right end to its last: one pass at most.
+        const int32_t w = m_width;
+        const auto above = [tolerance](uint32_t p) { return (p & 0xFF000000u) > tolerance; };
         for (int32_t y = 0; y < m_height; ++y) {
-            for (int32_t x = 0; x < m_width; ++x) {
-                if ((Pixel(x, y) & 0xFF000000u) <= tolerance) continue;
-                any = true;
-                b.left = std::min(b.left, x);
-                b.top = std::min(b.top, y);
-                b.right = std::max(b.right, x);
-                b.bottom = std::max(b.bottom, y);
-            }
+            const uint32_t* const row = m_pixels.data() + size_t(y) * size_t(w);
+            int32_t first = 0;
+            while (first < w && !above(row[first]))
+                ++first;
+            if (first == w) continue;
+            int32_t last = w - 1;
+            while (!above(row[last]))
+                --last;
+            any = true;
+            b.left = std::min(b.left, first);
+            b.top = std::min(b.top, y);
+            b.right = std::max(b.right, last);
+            b.bottom = std::max(b.bottom, y);
         }
     }
     if (found != nullptr) *found = any;

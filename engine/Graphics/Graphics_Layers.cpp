@@ -154,8 +154,8 @@ void Layer_DrawBackgroundElement(const CullRect& rect, CLayer* layer, CLayerElem
     const int32_t ox = s->m_originX, oy = s->m_originY;
     s->m_originX = s->m_originY = 0;
     s->DrawTiled(int32_t(b->imageIndex), layer->m_xoffset, layer->m_yoffset, xs, ys, b->htiled, b->vtiled,
-                 float(rect.left), float(rect.top), float(rect.right - rect.left), float(rect.bottom - rect.top),
-                 uint32_t(b->blend), b->alpha);
+                 float(rect.left), float(rect.top), float(int64_t(rect.right) - rect.left),
+                 float(int64_t(rect.bottom) - rect.top), uint32_t(b->blend), b->alpha);
     s->m_originX = ox;
     s->m_originY = oy;
 }

@@ -15,6 +15,11 @@ namespace {
 // specks) is refused rather than left to run for minutes.
 constexpr int64_t kMaxTiles = 1 << 20;
 
+// Tile arithmetic keeps to positions well inside 32 bits; a position, scale or
+// step beyond them (infinite, 1e300, no number) draws nothing.
+constexpr double kLargestPlace = 1 << 29;
+bool Placeable(double v) { return v > -kLargestPlace && v < kLargestPlace; }
+
 struct Point
 {
     float x, y;
@@ -330,14 +335,21 @@ bool Texture_DrawTiled(int32_t id, float ox, float oy, float x, float y, float x
 {
     TextureEntry* t = LiveTexture(id);
     if (t == nullptr) return false;
-    const auto sx = int32_t(std::trunc(float(t->width) * xs)), sy = int32_t(std::trunc(float(t->height) * ys));
+    const double stepX = std::trunc(double(float(t->width) * xs)), stepY = std::trunc(double(float(t->height) * ys));
+    if (!Placeable(stepX) || !Placeable(stepY)) return false;
+    const auto sx = int32_t(stepX), sy = int32_t(stepY);
     if (sx <= 0 || sy <= 0) return false;
     const float l = -ox * xs, tp = -oy * ys, r = float(t->width) * xs + l, b = float(t->height) * ys + tp;
+    for (float v : {x, y, left, top, width, height, l, tp, r, b})
+        if (!Placeable(v)) return false;
     auto start = [](float pos, int32_t step, bool tiled, float regionStart) {
         int32_t c = int32_t(std::trunc(pos));
         if (!tiled) return c;
         const int32_t rem = c % step;
         c = rem > 0 ? rem - step : rem;
+        // The last tile start at or before the region, found at once.
+        if (float(c + step) < regionStart)
+            c += int32_t(std::floor((double(regionStart) - double(c + step)) / step)) * step;
         while (float(c + step) < regionStart)
             c += step;
         return c;
@@ -383,7 +395,11 @@ bool TexturePageEntry_DrawTiled(TexturePageEntry* entry, float ox, float oy, flo
     float startX = 0, startY = 0;
     const float spanX = span(float(view.visibleLeft), float(view.visibleRight), sx, x, across, &startX);
     const float spanY = span(float(view.visibleTop), float(view.visibleBottom), sy, y, down, &startY);
-    const auto columns = int64_t(spanX / sx), rows = int64_t(spanY / sy);
+    const double across64 = double(spanX) / sx, down64 = double(spanY) / sy;
+    if (!Placeable(startX) || !Placeable(startY) || !(across64 >= 0 && across64 <= double(kMaxTiles)) ||
+        !(down64 >= 0 && down64 <= double(kMaxTiles)))
+        return false;
+    const auto columns = int64_t(across64), rows = int64_t(down64);
     if (columns * rows > kMaxTiles) return false;
     uint32_t c[4];
     Same(WithAlpha(colour, alpha), c);

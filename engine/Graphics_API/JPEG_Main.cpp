@@ -82,10 +82,17 @@ bool ReadFrame(GifFileType* gif, uint8_t* raster)
     return true;
 }
 
+// The largest logical screen decoded: 4096 x 4096. A few bytes may declare a
+// screen of tens of millions of pixels around a frame of four, and making,
+// bleeding, bounding and uploading that empty picture took seconds; no GIF a
+// game shows comes near it.
+constexpr int64_t kGifMostScreenPixels = int64_t(1) << 24;
+
 // Decodes up to the first frame and places it on the logical screen.
 uint8_t* DecodeGIF(GifFileType* gif, int32_t* width, int32_t* height)
 {
     if (!Bitmap_SizeAllowed(gif->SWidth, gif->SHeight)) return nullptr;
+    if (int64_t(gif->SWidth) * gif->SHeight > kGifMostScreenPixels) return nullptr;
     int transparent = -1;
     for (;;) {
         GifRecordType type;

@@ -48,10 +48,26 @@ bool IsPNG(const uint8_t* data, size_t size, bool report = true)
     return true;
 }
 
+// The largest chunk libpng may hold (text, profiles, unknown chunks) and the
+// largest block it may ask for. libpng only warns about a chunk longer than its
+// limit and then goes on to allocate it whole, so a few bytes declaring a 2 GB
+// chunk would take 2 GB: its allocations pass through here, and one larger than
+// any image of the largest side needs is refused (libpng then fails the image
+// or drops the chunk). Its rows are at most 16384 pixels of 8 bytes.
+constexpr png_alloc_size_t kPngLargestBlock = 8u << 20;
+constexpr png_uint_32 kPngChunkCache = 1000;
+
+png_voidp PNG_Allocate(png_structp, png_alloc_size_t size)
+{
+    return size > kPngLargestBlock ? nullptr : std::malloc(size_t(size));
+}
+void PNG_Release(png_structp, png_voidp block) { std::free(block); }
+
 // Makes the read and info structures, both or neither.
 bool OpenPNG(png_structp* png, png_infop* info)
 {
-    *png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning);
+    *png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PNG_OnError, PNG_OnWarning, nullptr, PNG_Allocate,
+                                    PNG_Release);
     if (*png == nullptr) return false;
     *info = png_create_info_struct(*png);
     if (*info != nullptr) return true;
@@ -79,6 +95,8 @@ void ConfigureRGBA(png_structp png, png_infop info, png_uint_32* width, png_uint
     png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
     png_set_user_limits(png, kBitmapMaxSide, kBitmapMaxSide);
+    png_set_chunk_malloc_max(png, kPngLargestBlock);
+    png_set_chunk_cache_max(png, kPngChunkCache);
     png_read_info(png, info);
 
     *width = png_get_image_width(png, info);

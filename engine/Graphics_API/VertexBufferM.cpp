@@ -14,6 +14,7 @@
 #include "Graphics_API/VertexFormatM.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -275,11 +276,12 @@ BUILTIN(F_VertexCreateBuffer)
     Result_Real(result, VertexBuffer_Create(0x8000));
 }
 
-// A negative size is taken as the smallest buffer.
+// A negative size is taken as the smallest buffer. The size is judged before
+// it is narrowed: -2147483649 narrowed to 32 bits was the largest size.
 BUILTIN(F_VertexCreateBufferExt)
 {
-    const int32_t size = KTGetInt32(args, 0);
-    Result_Real(result, VertexBuffer_Create(uint32_t(std::max(size, 256))));
+    const int64_t size = std::clamp<int64_t>(KTGetInt64(args, 0), 256, INT32_MAX);
+    Result_Real(result, VertexBuffer_Create(uint32_t(size)));
 }
 
 BUILTIN(F_VertexDeleteBuffer)

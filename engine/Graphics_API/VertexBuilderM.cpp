@@ -45,6 +45,25 @@ DeviceVertexBuffer* ChooseBuffer(uint32_t bytes, uint32_t stride, int32_t format
             }
         }
     }
+    // Every buffer was written this frame. A frame drawing far more than usual
+    // (a text of a million characters) would otherwise add buffers until it
+    // ends and keep them all: past a few megabytes the device finishes what it
+    // was given, which frees every buffer for the rest of the frame.
+    if (s.ring.size() >= kRingMostBuffers) {
+        host::Gpu_Device().Finish();
+        for (DeviceVertexBuffer& b : s.ring)
+            if (b.frame == s.frame) b.frame = s.frame - 1;
+        const size_t n = s.ring.size();
+        for (size_t k = 1; k <= n; ++k) {
+            const size_t i = (size_t(std::max(s.current, 0)) + k) % n;
+            DeviceVertexBuffer& b = s.ring[i];
+            if (b.generation == generation && b.capacity >= bytes) {
+                b.writeOffset = 0;
+                s.current = int32_t(i);
+                return &b;
+            }
+        }
+    }
     DeviceVertexBuffer b;
     if (!b.Create(format, std::max(bytes, kRingBufferBytes) / stride, 2)) return nullptr;
     s.ring.push_back(b);

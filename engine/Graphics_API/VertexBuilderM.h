@@ -10,6 +10,7 @@
 
 #include "host/gpu/Gpu.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +67,8 @@ enum : int32_t
 
 constexpr int32_t kMaxBatchVertices = 0x4000;
 constexpr uint32_t kRingBufferBytes = 0x90000;
+// Ring buffers past which a frame reuses its own after the device finishes.
+constexpr size_t kRingMostBuffers = 16;
 
 // One device vertex buffer of the ring, or a frozen buffer of the vertex built-ins.
 struct DeviceVertexBuffer

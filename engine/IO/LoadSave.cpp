@@ -202,6 +202,20 @@ void Locate(const std::string& path, std::string& root, std::string& rel)
     Locate(path, root, rel, cwd);
 }
 
+// Where a resolved path is opened for reading: beneath the save area, or
+// beneath the game's folder when it lies there, so that a link in either leads
+// no read outside it. Without the sandbox a bundle path is opened as it stands.
+void LocateForReading(const std::string& path, std::string& root, std::string& rel, WorkingFolder& cwd)
+{
+    Locate(path, root, rel, cwd);
+    if (!root.empty() || SandboxOff()) return;
+    const std::string& bundle = s_bundleFolder.Get(GetBundleDirectory(), cwd);
+    if (bundle.empty() || bundle[0] != '/' || !LoadSave_PathInFolder(path, bundle)) return;
+    root = bundle;
+    rel = RestAfter(path, bundle);
+    if (rel.empty()) rel.assign(1, '.');
+}
+
 bool AsciiLowerEqual(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
@@ -303,7 +317,7 @@ bool CanOpenForRead(const std::string& path, WorkingFolder& cwd)
     if (path.empty()) return false;
     std::string root;
     std::string rel;
-    Locate(path, root, rel, cwd);
+    LocateForReading(path, root, rel, cwd);
     return host::Fs_Host().OpenForReadingIn(root, rel).status == host::FsReadStatus::Ok;
 }
 
@@ -374,9 +388,13 @@ std::string LoadSave_ResolveExisting(const char* name)
 namespace {
 
 // The rest of a read whose file opened: false when it is too large or the read fails.
-template <typename Bytes> bool ReadOpened(host::FsOpenResult& opened, Bytes& out)
+template <typename Bytes>
+bool ReadOpened(host::FsOpenResult& opened, Bytes& out, uint64_t maxBytes, bool* tooLarge = nullptr)
 {
-    if (opened.size > kLoadSaveMaxFile) return false;
+    if (opened.size > maxBytes || opened.size > kLoadSaveMaxFile) {
+        if (tooLarge != nullptr) *tooLarge = true;
+        return false;
+    }
     out.resize(static_cast<size_t>(opened.size));
     if (!out.empty() && !opened.file->Read(out.data(), out.size())) {
         out.clear();
@@ -385,42 +403,68 @@ template <typename Bytes> bool ReadOpened(host::FsOpenResult& opened, Bytes& out
     return true;
 }
 
-template <typename Bytes> bool ReadWhole(const std::string& path, Bytes& out, WorkingFolder& cwd)
+template <typename Bytes>
+bool ReadWhole(const std::string& path, Bytes& out, WorkingFolder& cwd, uint64_t maxBytes = kLoadSaveMaxFile,
+               bool* tooLarge = nullptr)
 {
     out.clear();
     if (path.empty()) return false;
     std::string root;
     std::string rel;
-    Locate(path, root, rel, cwd);
+    LocateForReading(path, root, rel, cwd);
     host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
     if (opened.status != host::FsReadStatus::Ok) return false;
-    return ReadOpened(opened, out);
+    return ReadOpened(opened, out, maxBytes, tooLarge);
 }
 
-}  // namespace
-
-bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
-{
-    WorkingFolder cwd;
-    return ReadWhole(path, out, cwd);
-}
-
-bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out)
+// One open in each place, and the bytes read from what was opened: a name
+// checked in one place and opened again could meanwhile have become a link.
+template <typename Bytes>
+bool ReadSaveOrBundle(const char* name, Bytes& out, uint64_t maxBytes, bool* tooLarge = nullptr)
 {
     out.clear();
+    if (tooLarge != nullptr) *tooLarge = false;
     WorkingFolder cwd;
     std::string path;
     ResolveWrite(path, name, cwd);
     if (!path.empty()) {
         std::string root;
         std::string rel;
-        Locate(path, root, rel, cwd);
+        LocateForReading(path, root, rel, cwd);
         host::FsOpenResult opened = host::Fs_Host().OpenForReadingIn(root, rel);
         // The file is there to read: it is the one read, whatever the read gives.
-        if (opened.status == host::FsReadStatus::Ok) return ReadOpened(opened, out);
+        if (opened.status == host::FsReadStatus::Ok) return ReadOpened(opened, out, maxBytes, tooLarge);
     }
     ResolveRead(path, name, cwd);
-    return ReadWhole(path, out, cwd);
+    return ReadWhole(path, out, cwd, maxBytes, tooLarge);
+}
+
+}  // namespace
+
+bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes)
+{
+    WorkingFolder cwd;
+    return ReadWhole(path, out, cwd, maxBytes);
+}
+
+bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out, uint64_t maxBytes, bool* tooLarge)
+{
+    return ReadSaveOrBundle(name, out, maxBytes, tooLarge);
+}
+
+bool LoadSave_ReadExistingFile(const char* name, std::vector<uint8_t>& out, uint64_t maxBytes)
+{
+    return ReadSaveOrBundle(name, out, maxBytes);
+}
+
+host::FsInfo LoadSave_StatResolved(const std::string& path)
+{
+    if (path.empty()) return host::FsInfo{};
+    WorkingFolder cwd;
+    std::string root;
+    std::string rel;
+    LocateForReading(path, root, rel, cwd);
+    return host::Fs_Host().StatIn(root, rel);
 }
 
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& out)

@@ -8,7 +8,8 @@
 // Names are UTF-8; "\" and "/" are both separators. Folder tests compare whole
 // path components, so ".../foo" never admits ".../foobar". Files inside the
 // save area are opened beneath it (host/fs), so a symbolic link planted there
-// cannot lead a read or a write outside. Whole files are written to a
+// cannot lead a read or a write outside; files of the game's folder are read
+// beneath it in the same way. Whole files are written to a
 // temporary name, flushed and renamed, so a crash leaves the old file whole.
 #pragma once
 
@@ -58,15 +59,22 @@ std::string LoadSave_ResolveExisting(const char* name);
 // Largest file read whole (the buffers count in 32 bits).
 constexpr uint64_t kLoadSaveMaxFile = 0x7FFFFFF0u;
 
-// Reads a resolved path whole; false when it does not open, is not a regular
-// file or is too large.
-bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+// Reads a resolved path whole, opened beneath the save area or the game's
+// folder when it lies in one; false when it does not open, is not a regular
+// file or is larger than maxBytes.
+bool LoadSave_ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, uint64_t maxBytes = kLoadSaveMaxFile);
 bool LoadSave_ReadBundleFile(const char* name, std::vector<uint8_t>& out);  // read resolution first
 bool LoadSave_ReadSaveFile(const char* name, std::vector<uint8_t>& out);    // write resolution first
 // The reading convention of files the game may have written itself, with one
 // look at each place: the save-area file when it opens there (false when it is
 // too large or the read fails), else the bundle's file. The file's bytes as a text.
-bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out);
+// A file over maxBytes is not read (tooLarge, when given, tells it apart).
+bool LoadSave_ReadSaveOrBundleFile(const char* name, std::string& out, uint64_t maxBytes = kLoadSaveMaxFile,
+                                   bool* tooLarge = nullptr);
+// The same, into bytes, for files of at most maxBytes.
+bool LoadSave_ReadExistingFile(const char* name, std::vector<uint8_t>& out, uint64_t maxBytes);
+// What a resolved path is, looked at where it would be opened for reading.
+host::FsInfo LoadSave_StatResolved(const std::string& path);
 // Resolves name for writing, makes its folders and replaces the file whole
 // (temporary name, flush, rename). True only when every byte reached the file.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);

@@ -2,6 +2,7 @@
 
 #include "Buffer/Buffer_Manager.h"
 #include "Code/Code_Conversion.h"
+#include "Debug/Console.h"
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Internal.h"
 #include "Function/Function_String.h"
@@ -10,6 +11,7 @@
 #include "Support/Support_Data_Structures.h"
 #include "Support/Support_FileM.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,17 @@ namespace {
 bool UrlAccepted(const char* url)
 {
     return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+// A method is one token of the request line: a line break or a blank in it
+// would split the request and let game code add lines of its own.
+bool MethodAccepted(const char* method)
+{
+    if (method == nullptr || *method == '\0') return false;
+    for (const char* c = method; *c != '\0'; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && std::strchr("!#$%&'*+-.^_`|~", *c) == nullptr)
+            return false;
+    return true;
 }
 
 std::string ReceivedText(const HTTP_REQ_CONTEXT* r)
@@ -137,6 +150,11 @@ BUILTIN(F_HttpRequest)
     }
     const std::string headers = Http_HeadersFromMap(mapId, &length);
     if (!UrlAccepted(url)) return;
+    if (!MethodAccepted(method)) {
+        g_pDebugConsole->Output("http_request: the method \"%s\" is not a single word: the request is not sent\n",
+                                method != nullptr ? method : "");
+        return;
+    }
     const int id = Http_PeekRequestId();
     if (textBody) {
         Http_Request(url, method, headers.c_str(), reinterpret_cast<const uint8_t*>(RValue_StringPtr(&args[3])), -1,

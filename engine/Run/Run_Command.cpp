@@ -497,32 +497,36 @@ CInstance* Command_InstanceFurthest(float x, float y, int target)
 
 namespace {
 
-// Where a contact move can still meet anything: the room's rectangle and the
-// boxes of every other active instance. The mover goes in a straight line and
-// each of its coordinates only ever moves one way, so once its box has passed
-// this rectangle on a side it is heading away from, no later step can touch
-// anything and the tests can stop.
+// Where a contact move can still meet anything: the room's rectangle, the
+// boxes of every other active instance and whatever the collision tree holds
+// (the tree answers the tests, with or without a room). The mover goes in a
+// straight line and each of its coordinates only ever moves one way, so once
+// its box has passed this rectangle on a side it is heading away from, no
+// later step can touch anything and the tests can stop.
 struct ContactRegion
 {
-    double left, top, right, bottom;
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
     double boxLeft, boxTop, boxRight, boxBottom;  // the mover's box, from its position
-    bool known = false;
 
     ContactRegion(CInstance* self, CRoom* room)
     {
-        if (room == nullptr) return;
-        known = true;
-        left = 0.0;
-        top = 0.0;
-        right = double(room->m_width);
-        bottom = double(room->m_height);
-        for (CInstance* i = room->m_Active.head; i != nullptr; i = i->m_pNext) {
-            if (i == self) continue;
-            i->RefreshBoundingBox();
-            left = std::min(left, double(i->m_bbox.left));
-            top = std::min(top, double(i->m_bbox.top));
-            right = std::max(right, double(i->m_bbox.right));
-            bottom = std::max(bottom, double(i->m_bbox.bottom));
+        const auto cover = [this](double l, double t, double r, double b) {
+            left = std::min(left, l);
+            top = std::min(top, t);
+            right = std::max(right, r);
+            bottom = std::max(bottom, b);
+        };
+        if (room != nullptr) {
+            cover(0.0, 0.0, double(room->m_width), double(room->m_height));
+            for (CInstance* i = room->m_Active.head; i != nullptr; i = i->m_pNext) {
+                if (i == self) continue;
+                i->RefreshBoundingBox();
+                cover(double(i->m_bbox.left), double(i->m_bbox.top), double(i->m_bbox.right), double(i->m_bbox.bottom));
+            }
+        }
+        if (const RTree* tree = CollisionTree_Get(); tree != nullptr && tree->Count() > 0) {
+            const RTreeRect r = tree->RootCover();
+            cover(double(r.minX), double(r.minY), double(r.maxX), double(r.maxY));
         }
         self->RefreshBoundingBox();
         boxLeft = double(self->m_bbox.left) - self->m_x;
@@ -535,13 +539,58 @@ struct ContactRegion
     bool Passed(float x, float y, float dx, float dy) const
     {
         constexpr double kMargin = 2.0;
-        return known && ((dx > 0 && x + boxLeft > right + kMargin) || (dx < 0 && x + boxRight < left - kMargin) ||
-                         (dy > 0 && y + boxTop > bottom + kMargin) || (dy < 0 && y + boxBottom < top - kMargin));
+        return ((dx > 0 && x + boxLeft > right + kMargin) || (dx < 0 && x + boxRight < left - kMargin) ||
+                (dy > 0 && y + boxTop > bottom + kMargin) || (dy < 0 && y + boxBottom < top - kMargin));
     }
 };
 
 }  // namespace
 
+namespace {
+
+// Whether any other live instance's box touches rect: the tree's entries and
+// the room's active instances, whichever the tests ask.
+bool AnythingNear(CInstance* self, const RTreeRect& rect)
+{
+    struct Near
+    {
+        CInstance* self;
+        bool found = false;
+    } near{self};
+    if (const RTree* tree = CollisionTree_Get(); tree != nullptr && tree->Count() > 0) {
+        CollisionTree_FlushDirty();
+        tree->Search(
+            rect, nullptr,
+            [](CInstance* i, void* user) {
+                auto& n = *static_cast<Near*>(user);
+                if (i == n.self || !Live(i)) return true;
+                n.found = true;
+                return false;
+            },
+            &near);
+        if (near.found) return true;
+    }
+    if (Run_Room == nullptr) return false;
+    for (CInstance* i = Run_Room->m_Active.head; i != nullptr; i = i->m_pNext) {
+        if (i == self || !Live(i)) continue;
+        i->RefreshBoundingBox();
+        const RTreeRect box{i->m_bbox.left, i->m_bbox.top, i->m_bbox.right, i->m_bbox.bottom};
+        if (RTreeRect_Overlap(box, rect)) return true;
+    }
+    return false;
+}
+
+int32_t ClampedPixel(double v) { return int32_t(std::clamp(std::floor(v), -2147483648.0, 2147483647.0)); }
+
+}  // namespace
+
+// Steps of one pixel along the direction, each tested, until one would meet
+// something. Steps whose boxes, taken together, touch no other instance's box
+// cannot meet anything: they are made without their tests, a run at a time
+// (each run twice the one before, halved where a run would touch something),
+// so a huge distance through empty space costs a few searches, not a test a
+// pixel. The steps are the same float sums either way, and the way ends where
+// adding a step no longer changes the position.
 void Command_MoveContact(CInstance* self, float direction, float maxDistance, bool all)
 {
     if (self == nullptr) return;
@@ -552,23 +601,43 @@ void Command_MoveContact(CInstance* self, float direction, float maxDistance, bo
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     if (!Test(self, self->m_x, self->m_y, all)) return;
     const ContactRegion region(self, Run_Room);
-    int k = 0;
-    for (; k < n && !region.Passed(self->m_x, self->m_y, dx, dy); ++k) {
-        const float nx = self->m_x + dx, ny = self->m_y + dy;
-        // Where a step no longer changes the position, every later one is the same.
-        if (nx == self->m_x && ny == self->m_y) return;
-        if (!Test(self, nx, ny, all)) return;
-        self->SetPosition(nx, ny);
-    }
-    if (k >= n) return;
-    // Nothing is left to meet: the rest of the way is the same sums without the
-    // tests, and stops where adding a step no longer changes the position.
+    constexpr double kMargin = 2.0;  // the rounding of a box to whole pixels
     float x = self->m_x, y = self->m_y;
-    for (; k < n; ++k) {
-        const float nx = x + dx, ny = y + dy;
-        if (nx == x && ny == y) break;
-        x = nx;
-        y = ny;
+    int k = 0;
+    int run = 1;
+    while (k < n) {
+        if (region.Passed(x, y, dx, dy)) run = n - k;  // nothing is left to meet
+        run = std::min(run, n - k);
+        float ex = x, ey = y;
+        int taken = 0;
+        for (; taken < run; ++taken) {
+            const float nx = ex + dx, ny = ey + dy;
+            if (nx == ex && ny == ey) break;
+            ex = nx;
+            ey = ny;
+        }
+        if (taken == 0) break;
+        const RTreeRect swept{ClampedPixel(std::min(x, ex) + region.boxLeft - kMargin),
+                              ClampedPixel(std::min(y, ey) + region.boxTop - kMargin),
+                              ClampedPixel(std::max(x, ex) + region.boxRight + kMargin + 1.0),
+                              ClampedPixel(std::max(y, ey) + region.boxBottom + kMargin + 1.0)};
+        if (region.Passed(x, y, dx, dy) || !AnythingNear(self, swept)) {
+            x = ex;
+            y = ey;
+            k += taken;
+            if (taken < run) break;
+            run = run < (1 << 29) ? run * 2 : run;
+            continue;
+        }
+        if (run > 1) {
+            run /= 2;
+            continue;
+        }
+        self->SetPosition(x, y);
+        if (!Test(self, ex, ey, all)) return;
+        x = ex;
+        y = ey;
+        ++k;
     }
     self->SetPosition(x, y);
 }

@@ -7,6 +7,7 @@
 #include "Function/Function_OS.h"
 #include "Graphics/Graphics_Window.h"
 #include "IO/Gamepad_Class.h"
+#include "IO/LoadSave.h"
 #include "Option/Option_Main.h"
 #include "Run/Run.h"
 #include "Run/Run_Score.h"
@@ -107,6 +108,25 @@ std::string SaveFolderName(const std::string& name)
     return safe;
 }
 
+// A folder name may be at most 255 bytes. A longer one is cut at a character
+// boundary and given a mark of the whole name (FNV-1a), so that two long names
+// alike in their first 200 bytes keep save areas of their own.
+constexpr size_t kLongestFolderName = 255;
+constexpr size_t kCutFolderName = 200;
+
+std::string ShortenedFolderName(const std::string& folder)
+{
+    uint32_t mark = 2166136261u;
+    for (unsigned char c : folder)
+        mark = (mark ^ c) * 16777619u;
+    size_t cut = kCutFolderName;
+    while (cut > 0 && (static_cast<unsigned char>(folder[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a UTF-8 character
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", mark);
+    return folder.substr(0, cut) + tail;
+}
+
 }  // namespace
 
 const char* GetSaveDirectory()
@@ -119,10 +139,16 @@ const char* GetSaveDirectory()
         if (home.empty()) return s_saveDirectory.c_str();
         base = home + "/.local/share";
     }
-    const std::string folder = SaveFolderName(name);
-    if (folder != name)
+    std::string folder = SaveFolderName(name);
+    if (folder.size() > kLongestFolderName) {
+        folder = ShortenedFolderName(folder);
+        g_pDebugConsole->Output("WARNING: the game's name is longer than a folder name may be (%zu bytes): its save "
+                                "area is '%s'\n",
+                                std::strlen(name), folder.c_str());
+    } else if (folder != name) {
         g_pDebugConsole->Output("The game's name '%s' is not a plain folder name: its save area is '%s'\n", name,
                                 folder.c_str());
+    }
     s_saveDirectory = base + "/" + folder + "/";
     g_pStartupLog->Output("SavePrePend = %s\n", s_saveDirectory.c_str());
     return s_saveDirectory.c_str();
@@ -232,8 +258,7 @@ void Splash_Show(int step)
     }
     if (!s_splashCached) {
         std::string path = std::string(GetBundleDirectory()) + "splash.png";
-        if (host::Fs_Host().ReadFile(path, s_splashBytes, kSplashLimit) != host::FsReadStatus::Ok)
-            s_splashBytes.clear();
+        if (!LoadSave_ReadWholeFile(path, s_splashBytes, kSplashLimit)) s_splashBytes.clear();
         s_splashCached = true;
     }
     // Drawing waits for the renderer; the pacing between frames is kept.

@@ -89,7 +89,9 @@ bool OggStream::OpenFile(const std::string& path, int* error)
     Close();
     *error = 0;
     std::vector<uint8_t> bytes;
-    if (host::Fs_Host().ReadFile(path, bytes, kLoadSaveMaxFile) != host::FsReadStatus::Ok) return false;
+    // Opened beneath the save area or the game's folder, wherever the path was
+    // resolved: what the name now is there is what is read.
+    if (!LoadSave_ReadWholeFile(path, bytes)) return false;
     m_owned = std::move(bytes);
     *error = Open(m_owned.data(), uint32_t(m_owned.size()));
     if (*error != 0) {

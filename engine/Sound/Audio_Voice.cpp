@@ -613,8 +613,11 @@ float Audio_SoundLength(int32_t id)
 void Audio_SetChannelCount(int32_t count)
 {
     if (Audio_Off()) return;
+    // Far more sources than can ever be heard at once: each is a record of the
+    // mixer and a decoding channel, and a million of them took seconds to make.
+    constexpr int32_t kMostChannels = 4096;
     int32_t c = std::max(count, 2);
-    c = std::min(c, 1 << 20);
+    c = std::min(c, kMostChannels);
     c = (c + 3) / 4 * 4;
     AudioState& a = Audio_State;
     if (c == a.channelCount) return;

@@ -405,7 +405,10 @@ uint32_t ShapeColour(uint32_t fill, uint32_t draw, const VectorObject* object)
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
         int32_t c = int32_t(Channel(fill, i)) * int32_t(Channel(draw, i)) / 256;
-        if (object != nullptr) c = std::clamp(object->colourAdd[i] + c * object->colourMul[i] / 256, 0, 255);
+        // The transform's words come from the data as they stand: worked in 64 bits.
+        if (object != nullptr)
+            c = int32_t(std::clamp<int64_t>(
+                int64_t(object->colourAdd[i]) + int64_t(c) * int64_t(object->colourMul[i]) / 256, 0, 255));
         out |= uint32_t(c) << (8 * i);
     }
     return out;
@@ -561,8 +564,10 @@ bool CSprite::ReadVectorData(const uint8_t* data, size_t size, int32_t originX, 
         if (!m_vectorFromData) m_precise = true;
         LoadRunLengthMasks(maskData.data(), maskLengths.data(), masks);
     } else {
-        m_width = std::clamp(int32_t(std::clamp(v.right, -1e9f, 1e9f)), 0, kMaxSide);
-        m_height = std::clamp(int32_t(std::clamp(v.bottom, -1e9f, 1e9f)), 0, kMaxSide);
+        // Bounds that are no number count as 0.
+        const auto whole = [](float f) { return int32_t(std::clamp(f == f ? f : 0.0f, -1e9f, 1e9f)); };
+        m_width = std::clamp(whole(v.right), 0, kMaxSide);
+        m_height = std::clamp(whole(v.bottom), 0, kMaxSide);
         if (!m_vectorFromData) m_precise = false;
     }
     auto clampInt = [](float f) { return int32_t(std::clamp(f == f ? f : 0.0f, -1e9f, 1e9f)); };

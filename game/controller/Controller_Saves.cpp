@@ -19,6 +19,8 @@ const kit::Builtin ini_write_string("ini_write_string");
 const kit::Builtin ini_write_real("ini_write_real");
 const kit::Builtin ini_read_real("ini_read_real");
 const kit::Builtin room_exists("room_exists");
+const kit::Builtin file_exists("file_exists");
+const kit::Builtin show_debug_message("show_debug_message");
 const kit::Builtin room_get_name("room_get_name");
 const kit::Builtin string_("string");
 
@@ -86,10 +88,19 @@ public:
     {
         return ini_read_real.Real(m_self, m_other, {Str(section), Str(key), Real(fallback)});
     }
+    // The value when the game can use it, else the fallback: the file then
+    // held something no save of the game holds.
+    double Usable(double value, bool usable, double fallback) const
+    {
+        if (!usable) m_damaged = true;
+        return usable ? value : fallback;
+    }
+    bool Damaged() const { return m_damaged; }
 
 private:
     CInstance* m_self;
     CInstance* m_other;
+    mutable bool m_damaged = false;
 };
 
 void Write(CInstance* self, CInstance* other, const char* section, const std::string& key, double value)
@@ -145,23 +156,26 @@ RValue& tsl_Script_scr_loadgame(CInstance* self, CInstance* other, RValue& resul
     kit::TraceGuard trace("tsl_Script_scr_loadgame");
     kit::Return(result, 0);
     trace.Line(1);
-    ini_open.Do(self, other, {Str(FileName(self, other, kit::Arg(argc, args, 0)))});
+    const std::string file = FileName(self, other, kit::Arg(argc, args, 0));
+    const bool stored = kit::Truth(file_exists.Real(self, other, {Str(file)}));
+    ini_open.Do(self, other, {Str(file)});
     const Reader in(self, other);
     trace.Line(2);
     const double room = in.Read(kPlayer, "saveroom", rm::Beginning_Barracks);
-    kit::Put(saveroom.Global(), ResumeRoom(self, other, room) ? room : double(rm::Beginning_Barracks));
+    kit::Put(saveroom.Global(), in.Usable(room, ResumeRoom(self, other, room), rm::Beginning_Barracks));
     const double from = in.Read(kPlayer, "prevroom", -1);
-    kit::Put(prevroom.Global(),
-             Whole(from) && from >= 0 && kit::Truth(room_exists.Real(self, other, {Real(from)})) ? from : -1.0);
+    const bool fromRoom = Whole(from) && from >= 0 && kit::Truth(room_exists.Real(self, other, {Real(from)}));
+    kit::Put(prevroom.Global(), in.Usable(from, from == -1 || fromRoom, -1.0));
     const double x = in.Read(kPlayer, "savex", 0);
     const double y = in.Read(kPlayer, "savey", 0);
-    const bool placed = std::isfinite(x) && std::isfinite(y);
+    const bool placed = in.Usable(1, std::isfinite(x) && std::isfinite(y), 0) != 0;
     kit::Put(savex.Global(), placed ? x : 0.0);
     kit::Put(savey.Global(), placed ? y : 0.0);
     const double costume = in.Read(kPlayer, "costume", 0);
-    kit::Put(char_.Global(), Whole(costume) && costume >= 0 && costume < kCharacters ? costume : 0.0);
+    kit::Put(char_.Global(), in.Usable(costume, Whole(costume) && costume >= 0 && costume < kCharacters, 0.0));
     const double time = in.Read(kPlayer, "globaltime", 0);
-    kit::Put(globaltime.Global(), std::isfinite(time) && time > 0 ? std::fmin(time, kMaxPlayTime) : 0.0);
+    const bool timeUsable = std::isfinite(time) && time >= 0 && time <= kMaxPlayTime;
+    kit::Put(globaltime.Global(), in.Usable(time, timeUsable, std::isfinite(time) && time > 0 ? kMaxPlayTime : 0.0));
     trace.Line(3);
     for (int c = 1; c < kCharacters; ++c)
         kit::Put(kit::At(charray.Global(), c, 0), kit::Truth(in.Read(kSkin, Key(c), 0)) ? 1 : 0);
@@ -177,17 +191,22 @@ RValue& tsl_Script_scr_loadgame(CInstance* self, CInstance* other, RValue& resul
             // A best time is a time or -1; anything else (-2 would turn the
             // level into a room that is never saved again) is not finished.
             const double t = in.Read(kHiscores, Key(r) + "-" + Key(d), -1);
-            kit::Put(kit::At(hiscore.Global(), r, d), std::isfinite(t) && t >= 0 ? t : -1.0);
+            kit::Put(kit::At(hiscore.Global(), r, d), in.Usable(t, t == -1 || (std::isfinite(t) && t >= 0), -1.0));
         }
     }
     trace.Line(6);
     const int count = kit::Length(stats.Global(), 0);
     for (int i = 0; i < count; ++i) {
         const double v = in.Read(kStats, "Stat " + Key(i), 0);
-        kit::Put(kit::At(stats.Global(), i), std::isfinite(v) && v >= 0 ? v : 0.0);
+        kit::Put(kit::At(stats.Global(), i), in.Usable(v, std::isfinite(v) && v >= 0, 0.0));
     }
     trace.Line(7);
     ini_close.Do(self, other, {});
+    // One line for the whole file: the player may have edited it, or it was damaged.
+    if (stored && in.Damaged())
+        show_debug_message.Do(
+            self, other,
+            {Str("WARNING: " + file + " holds values the game cannot use: they are back to their defaults")});
     return result;
 }
 

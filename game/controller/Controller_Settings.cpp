@@ -5,6 +5,7 @@
 #include "game/kit/Value.h"
 #include "game/player/Player_KeyMap.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
         return result;
     }
     ini_open.Do(self, other, {Str(kFile)});
+    bool damaged = false;
     // A text passed to many calls is made once and handed to each as a copy
     // (a reference), rather than made and released for every call.
     const kit::Value value = kit::Value::Take(Str("value"));
@@ -91,9 +93,12 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
         const double current = kit::RealAt(table, row, 2) - 3;
         const double stored = ini_read_real.Real(
             self, other, {Str(Named("Setting ", row)), value.Arg(), Real(current)});
-        // Only an option the row has is taken; anything else keeps the default.
-        if (stored == double(int(stored)) && stored >= 0 && stored <= length - 4)
+        // Only an option the row has is taken; anything else keeps the default
+        // (the range is looked at first: a huge number made an int is none).
+        if (stored >= 0 && stored <= length - 4 && stored == std::floor(stored))
             kit::Put(kit::At(table, row, 2), stored + 3);
+        else
+            damaged = true;
     }
     RValue* const bindings = key.Global();
     kit::Put(bindings, 0);
@@ -113,7 +118,10 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
             if (code == kNotStored && !kit::Truth(ini_key_exists.Real(self, other, {section.Arg(), name.Arg()})))
                 break;
             // A code the input layer cannot take is dropped (the packing removes 0).
-            if (!keymap::ValidBinding(code)) code = 0;
+            if (!keymap::ValidBinding(code)) {
+                code = 0;
+                damaged = true;
+            }
             kit::Put(kit::At(bindings, action, pos), code);
             any = true;
         }
@@ -123,6 +131,11 @@ RValue& tsl_Script_scr_loadsettings(CInstance* self, CInstance* other, RValue& r
         show_debug_message.Do(self, other, {Str("Keymap fallback")});
     }
     ini_close.Do(self, other, {});
+    // One line for the whole file: the player may have edited it, or it was damaged.
+    if (damaged)
+        show_debug_message.Do(self, other,
+                              {Str(std::string("WARNING: ") + kFile +
+                                   " holds settings the game cannot use: they are back to their defaults")});
     kit::Put(key.Global(),
              kit::CallScript(tsl_Script_scr_savemap, self, other, {kit::Value::Copy(*key.Global()).Arg()}));
     // An action left without any binding could never be done (a menu that

@@ -4,6 +4,8 @@
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <cmath>
+
 namespace {
 
 const kit::Var key("key");
@@ -32,7 +34,8 @@ const std::initializer_list<int>& Defaults(int action)
 
 bool ValidBinding(double code)
 {
-    return code == double(int(code)) && code >= -36 && code <= 255 && code != 0;
+    // The range first: a huge number converted to int would not be one.
+    return code >= -36 && code <= 255 && code == std::floor(code) && code != 0;
 }
 
 }  // namespace keymap

@@ -2,11 +2,16 @@
 // from the system, and the game always has the focus.
 #include "host/window/WindowBackends.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace host {
 
 namespace {
+
+// A screen place from a window place and an offset, held at the ends of int.
+int Sum(int a, int b) { return int(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX)); }
 
 class NullWindow final : public IHostWindow
 {
@@ -64,8 +69,8 @@ public:
     // The null window's cursor moves only when the game moves it.
     void WarpMouse(int x, int y) override
     {
-        m_cursorX = m_x + x;
-        m_cursorY = m_y + y;
+        m_cursorX = Sum(m_x, x);
+        m_cursorY = Sum(m_y, y);
     }
     void CaptureMouse(bool) override {}
     void GetCursorScreenPos(int& x, int& y) const override

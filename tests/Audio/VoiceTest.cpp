@@ -36,13 +36,15 @@ TEST_F(VoiceTest, PlayAnswersForMissingSoundsAndWhenOff)
     EXPECT_FALSE(Audio_IsPlaying(sound));
 }
 
+// Rounded up to multiples of four, and bounded: a huge count makes 4096.
 TEST_F(VoiceTest, ChannelCountRoundsUpToMultiplesOfFour)
 {
     struct Case
     {
         int32_t asked, channels;
     };
-    for (Case c : {Case{5, 8}, Case{1, 4}, Case{6, 8}, Case{127, 128}, Case{128, 128}, Case{2, 4}, Case{-3, 4}}) {
+    for (Case c : {Case{5, 8}, Case{1, 4}, Case{6, 8}, Case{127, 128}, Case{128, 128}, Case{2, 4}, Case{-3, 4},
+                   Case{4095, 4096}, Case{2147483647, 4096}}) {
         Audio_SetChannelCount(c.asked);
         EXPECT_EQ(Audio_State.channelCount, c.channels) << c.asked;
         EXPECT_EQ(Audio_State.voiceLimit, c.channels) << c.asked;

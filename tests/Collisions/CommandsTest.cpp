@@ -319,6 +319,30 @@ TEST_F(Commands, MoveCommands)
         Call(name, {std::nan(""), 2.0e9}, m);
         EXPECT_EQ(m->m_x, 100) << "a direction that is no number goes nowhere";
     }
+    // Distances past 2^31 and no room to bound the way (the tests used to run
+    // a pixel at a time, some 16 million of them): the wall still stops the
+    // mover, a far wall too, and elsewhere it ends where float steps stop.
+    CRoom* room = Run_Room;
+    Run_Room = nullptr;
+    for (const char* name : {"move_contact_solid", "move_contact_all"}) {
+        SCOPED_TRACE(name);
+        m->SetPosition(100, 20);
+        Call(name, {0, 2147483648.0}, m);
+        EXPECT_EQ(m->m_x, 190);
+        m->SetPosition(100, 20);
+        Call(name, {90, 9.3e18}, m);
+        EXPECT_EQ(m->m_x, 100);
+        EXPECT_EQ(m->m_y, -16777216.0f);
+        m->SetPosition(100, 20);
+        Call(name, {45, 2147483648.0}, m);
+        EXPECT_EQ(m->m_x, 16777216.0f);
+        EXPECT_EQ(m->m_y, -16777216.0f);
+    }
+    Spawn(wall, 3000000, 0);
+    m->SetPosition(300, 20);
+    Call("move_contact_all", {0, 2147483648.0}, m);
+    EXPECT_EQ(m->m_x, 2999990);
+    Run_Room = room;
     m->SetPosition(195, 20);
     Call("move_outside_solid", {180, 0}, m);
     EXPECT_EQ(m->m_x, 190);
@@ -387,6 +411,13 @@ TEST_F(Commands, DistancesAndShapeTests)
     EXPECT_EQ(Call("distance_to_point", {12, 9}, a), 3);
     EXPECT_NEAR(Call("distance_to_object", {double(b->m_objectIndex)}, a), std::sqrt(21.0 * 21 + 31 * 31), 1e-4);
     EXPECT_EQ(Call("distance_to_object", {double(block)}, a), 1000000);  // only itself
+    // Boxes near the two ends of int (positions a saved game may hold): the
+    // gap, 2^32 wide, is measured without overflowing; the farthest answer is 10^6.
+    a->SetPosition(-2.0e9f, -2.0e9f);
+    b->SetPosition(2.0e9f, 2.0e9f);
+    EXPECT_EQ(Call("distance_to_object", {double(b->m_objectIndex)}, a), 1000000);
+    a->SetPosition(0, 0);
+    b->SetPosition(30, 40);
     const struct
     {
         const char* name;

@@ -169,9 +169,18 @@ TEST_F(RuntimeSprites, FilesThatFailGiveMinusOneAndLeaveNoSlot)
     std::vector<uint8_t> hugeGif = datawin::EncodeGIF(GifPicture());
     hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = 0xFF;
     Write("huge.gif", hugeGif);
+    // A GIF of 72 bytes whose screen is 8203 x 4098 around a frame of 2 x 2:
+    // refused at once rather than made, bled and bounded for seconds.
+    datawin::GifFrame speck;
+    speck.screenWidth = 8203;
+    speck.screenHeight = 4098;
+    speck.width = speck.height = 2;
+    speck.palette = {0x0000FF, 0x00FF00};
+    speck.indexes = {0, 1, 1, 0};
+    Write("speck.gif", datawin::EncodeGIF(speck));
     const int before = Sprite_Count();
     for (const char* name : {"missing.png", "truncated.png", "truncated.jpg", "empty.png", "picture.bmp", "vector.kts",
-                             "huge.png", "huge.gif", "", "../outside.png", "/etc/passwd"})
+                             "huge.png", "huge.gif", "speck.gif", "", "../outside.png", "/etc/passwd"})
         EXPECT_EQ(Add(name), -1) << name;
     EXPECT_EQ(Sprite_Count(), before);
     EXPECT_NE(output.find("Sprite frame of 1000 x 1000 pixels exceeds maximum texture size of 64"), std::string::npos)

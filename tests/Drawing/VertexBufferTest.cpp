@@ -131,6 +131,8 @@ TEST_F(VertexBuffers, CheckedWritersFollowTheFormat)
     EXPECT_EQ(N("vertex_get_number", {vb}), 0);
     EXPECT_EQ(N("vertex_get_buffer_size", {vb}), 0x8000);
     EXPECT_EQ(N("vertex_get_buffer_size", {N("vertex_create_buffer_ext", {10})}), 256);
+    for (double negative : {-1.0, -2147483649.0, -9.3e18})
+        EXPECT_EQ(N("vertex_get_buffer_size", {N("vertex_create_buffer_ext", {negative})}), 256) << negative;
 
     Do("vertex_begin", {vb, format});
     // Out of order: the texcoord warns for the two missing elements before it.

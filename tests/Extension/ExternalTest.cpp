@@ -118,6 +118,14 @@ TEST_F(ExternalTest, DefinitionFailuresAreReported)
         {std::vector<int>(17, kReal), 0, "DLL functions can have at most 16 arguments"},
         {{kReal}, 1, "Wrong number of arguments to external_define()"},
     };
+    // A count at the end of int: the argument count it implies overflows no sum.
+    {
+        ArgList list;
+        list.Add(Str(kLib)).Add(Str("ext_add")).Add(Num(0)).Add(Num(0)).Add(Num(2147483647.0)).Add(Num(kReal));
+        RValue r = CallList("external_define", list);
+        EXPECT_EQ(r.val, -1);
+        EXPECT_EQ(TakeError(), "Wrong number of arguments to external_define()");
+    }
     for (const Case& c : cases) {
         ArgList list;
         list.Add(Str(kLib)).Add(Str("ext_add")).Add(Num(0)).Add(Num(0)).Add(Num(double(c.types.size())));

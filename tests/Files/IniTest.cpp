@@ -292,6 +292,22 @@ TEST_F(IniTest, AnUnchangedFileIsNotWritten)
     EXPECT_FALSE(Exists(save + "/other.ini"));
 }
 
+// A file far larger than any settings file (a gigabyte of nothing, as a
+// damaged or hostile one may be) is not read whole: it reads as empty, with a
+// warning naming it, and stays as it was unless the game writes to it.
+TEST_F(IniTest, AFileLargerThanAnySettingsFileIsReadAsEmpty)
+{
+    fs::create_directories(save);
+    WriteFile(save + "/huge.ini", "[a]\nx=1\n");
+    fs::resize_file(save + "/huge.ini", uintmax_t(1) << 30);  // sparse: no disk taken
+    TakeConsole();
+    Do("ini_open", {Str("huge.ini")});
+    EXPECT_NE(TakeConsole().find("WARNING: huge.ini is larger than 16 MB"), std::string::npos);
+    EXPECT_EQ(Real("ini_read_real", {Str("a"), Str("x"), Num(7)}), 7);
+    Do("ini_close", {});
+    EXPECT_EQ(fs::file_size(save + "/huge.ini"), uintmax_t(1) << 30);
+}
+
 // A zero byte in a file is kept as it is: the written form has it, and the
 // texts the game is given end there.
 TEST_F(IniTest, AZeroByteEndsTheTextsTheGameIsGiven)

@@ -1,8 +1,12 @@
 // The read and write resolvers, their whitelists and refusals, and the
 // confinement of files opened in the save area.
 #include "FilesFixture.h"
+#include "Graphics/Graphics_AssetFile.h"
 
+#include <atomic>
+#include <cstdio>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -183,6 +187,72 @@ TEST_F(SandboxTest, SymbolicLinksInTheSaveAreaDoNotLeadOutside)
     EXPECT_TRUE(fs::exists(outside + "/secret.txt")) << "a folder name that is itself a link is refused";
 }
 
+// The game's own folder is read as the save area is: a link there leads no
+// read outside it, whatever reads it; a link that stays inside is followed.
+TEST_F(SandboxTest, SymbolicLinksInTheGamesFolderDoNotLeadOutside)
+{
+    const std::string outside = root + "/outside";
+    WriteFile(outside + "/secret.txt", "TOPSECRET");
+    WriteFile(bundle + "/real.txt", "inside");
+    fs::create_symlink(outside + "/secret.txt", bundle + "/glink.txt");
+    fs::create_symlink("real.txt", bundle + "/alias.txt");
+    fs::create_directory_symlink(outside, bundle + "/gdir");
+
+    for (const char* name : {"glink.txt", "gdir/secret.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Real("file_exists", {Str(name)}), 0);
+        EXPECT_EQ(Real("file_text_open_read", {Str(name)}), -1);
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(LoadSave_ReadBundleFile(name, bytes));
+        EXPECT_FALSE(Graphics_ReadAssetFile(name, bytes, 1 << 20));
+        EXPECT_EQ(Real("file_attributes", {Str(name)}), 0);
+    }
+    const double h = Real("file_text_open_read", {Str("alias.txt")});
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(Text("file_text_read_string", {Num(h)}), "inside");
+    Do("file_text_close", {Num(h)});
+}
+
+// A file of the save area read while another process swaps it for a link to a
+// file outside: the name is opened once, beneath the save area, and read from
+// what was opened, so the file outside is never read (checking the name and
+// then reading the path again read it about one time in twenty).
+TEST_F(SandboxTest, AFileSwappedForALinkMidReadIsNeverReadOutside)
+{
+    const std::string outside = root + "/outside";
+    WriteFile(outside + "/secret.txt", "outside");
+    fs::create_directories(save);
+    WriteFile(save + "/plain.tmp", "inside");
+    WriteFile(save + "/race.txt", "inside");
+
+    // Two names kept ready and renamed over the one read, in turn, as fast as
+    // the system allows; each rename leaves the other name to be made again.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string target = save + "/race.txt";
+        for (bool link = true; !stop.load(); link = !link) {
+            std::error_code ignored;
+            if (link) {
+                fs::create_symlink(outside + "/secret.txt", save + "/link.tmp", ignored);
+                std::rename((save + "/link.tmp").c_str(), target.c_str());
+            } else {
+                WriteFile(save + "/plain.tmp", "inside");
+                std::rename((save + "/plain.tmp").c_str(), target.c_str());
+            }
+        }
+    });
+    int inside = 0, escaped = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> bytes;
+        if (!Graphics_ReadAssetFile("race.txt", bytes, 1 << 20)) continue;
+        const std::string text(bytes.begin(), bytes.end());
+        (text == "inside" ? inside : escaped) += 1;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(escaped, 0) << inside << " reads inside";
+}
+
 TEST_F(SandboxTest, FindingFilesDoesNotListAFolderOutsideThroughALink)
 {
     const std::string outside = root + "/outside";
@@ -253,6 +323,27 @@ TEST_F(SandboxTest, TheGamesNameCannotPlaceTheSaveAreaOutside)
         Runner_SetSaveDirectoryCache("");
         EXPECT_EQ(std::string(GetSaveDirectory()), data + "/" + c.folder + "/") << c.name;
     }
+    // A name longer than a folder name may be: cut at a character boundary
+    // and marked with the whole name, with a warning; saves then work.
+    const std::string wide = "\xC3\xA9";  // two bytes
+    const std::string longName = std::string(199, 'n') + wide + std::string(150, 'z');
+    for (const std::string& name : {longName, longName + "2"}) {
+        g_GameInfo.gameName = name;
+        Runner_SetSaveDirectoryCache("");
+        TakeConsole();
+        const std::string area = GetSaveDirectory();
+        EXPECT_NE(TakeConsole().find("WARNING: the game's name is longer than a folder name may be"),
+                  std::string::npos);
+        const std::string folder = area.substr(data.size() + 1, area.size() - data.size() - 2);
+        EXPECT_EQ(folder.substr(0, 200), std::string(199, 'n') + "~") << "the cut leaves the character whole";
+        EXPECT_EQ(folder.size(), 208u);
+        const std::string bytes = "x";
+        EXPECT_TRUE(LoadSave_WriteSaveFile("long.txt", bytes.data(), bytes.size()));
+        EXPECT_TRUE(Exists(area + "long.txt"));
+    }
+    EXPECT_EQ(fs::directory_entry(data).exists(), true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 2) << "one save area each";
+
     g_GameInfo.gameName = "../outside";
     Runner_SetSaveDirectoryCache("");
     const std::string bytes = "x";

@@ -244,6 +244,9 @@ TEST_F(EventsMiscTest, UserEventsInheritedEventsAndAlarms)
     Call("event_user", {Num(3)}, inst);
     EXPECT_EQ(g_events, (std::vector<std::string>{"user 3"}));
     g_events.clear();
+    // Past the last sub-event number: no event, and no overflow on the way.
+    Call("event_user", {Num(2147483647.0)}, inst);
+    EXPECT_TRUE(g_events.empty());
     Call("event_perform", {Num(ev_other), Num(13)}, inst);
     EXPECT_EQ(g_events, (std::vector<std::string>{"user 3"}));
     g_events.clear();

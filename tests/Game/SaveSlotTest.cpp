@@ -99,6 +99,7 @@ TEST_F(GameSaveSlot, ASaveLoadsBackEveryValueToSixDecimals)
     EXPECT_EQ(GameHarness::Cell(g.Global("stats"), 0, 0), 17);
     EXPECT_EQ(GameHarness::Cell(g.Global("stats"), 0, 12), 3.5);
     EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
+    EXPECT_EQ(g.Output().find("WARNING"), std::string::npos) << g.Output();
 }
 
 TEST_F(GameSaveSlot, ASlotWithoutAFileLoadsANewGameAndCreatesNoFile)
@@ -120,6 +121,7 @@ TEST_F(GameSaveSlot, ASlotWithoutAFileLoadsANewGameAndCreatesNoFile)
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(GameHarness::Cell(g.Global("stats"), 0, i), 0) << i;
     EXPECT_TRUE(g.ReadSave("Velocara_Save_3.ini").empty());
+    EXPECT_EQ(g.Output().find("WARNING"), std::string::npos) << "no file is no damaged file";
 }
 
 TEST_F(GameSaveSlot, RowsThatAreNoLevelsAreNeitherWrittenReadNorReset)
@@ -145,6 +147,12 @@ TEST_F(GameSaveSlot, AHandEditedFileCannotGiveTheGameValuesItCannotUse)
                 "[Hiscores]\r\n12-0=\"-2.000000\"\r\n12-1=\"-7\"\r\n12-2=\"30.5\"\r\n"
                 "[Stats]\r\nStat 0=\"-4\"\r\nStat 1=\"9\"\r\n");
     Load(1);
+    // One line names the file whose values were put back to their defaults.
+    const std::string warning =
+        "WARNING: Velocara_Save_1.ini holds values the game cannot use: they are back to their defaults\n";
+    const std::string out = g.Output();
+    ASSERT_NE(out.find(warning), std::string::npos) << out;
+    EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos) << "once for the whole file";
     EXPECT_EQ(g.GlobalReal("saveroom"), 5) << "no such room";
     EXPECT_EQ(g.GlobalReal("prevroom"), -1);
     EXPECT_EQ(g.GlobalReal("savex"), 0);
@@ -167,6 +175,7 @@ TEST_F(GameSaveSlot, AHandEditedFileCannotGiveTheGameValuesItCannotUse)
     g.WriteSave("Velocara_Save_2.ini", "[Player]\r\nsaveroom=\"1\"\r\n");
     Load(2);
     EXPECT_EQ(g.GlobalReal("saveroom"), 5) << "the title room is no place to resume";
+    EXPECT_NE(g.Output().find("WARNING: Velocara_Save_2.ini holds values"), std::string::npos);
 }
 
 TEST_F(GameSaveSlot, TheTimerTextOfAHugePlayTimeEnds)

@@ -165,6 +165,7 @@ TEST_F(GameStart, FirstStartWritesTheSettingsFileAndTheSecondReadsItBack)
     EXPECT_EQ(GameHarness::Cell(key, 4, 0), 32);
     EXPECT_EQ(GameHarness::Cell(key, 9, 2), -12);
     EXPECT_FALSE(Has(g.Output(), "Keymap fallback"));
+    EXPECT_FALSE(Has(g.Output(), "WARNING")) << "a file the game wrote holds nothing it cannot use";
 }
 
 TEST_F(GameStart, StoredSettingsAndBindingsAreTakenOnlyWhenValid)
@@ -207,6 +208,12 @@ TEST_F(GameStart, StoredSettingsAndBindingsAreTakenOnlyWhenValid)
     EXPECT_EQ(GameHarness::Cell(key, 2, 0), 38);
     ASSERT_EQ(GameHarness::RowLength(key, 10), 1);
     EXPECT_EQ(GameHarness::Cell(key, 10, 0), 65);
+    // One line names the file that held settings the game could not use.
+    const std::string out = g.Output();
+    const std::string warning =
+        "WARNING: Velocara_Settings.ini holds settings the game cannot use: they are back to their defaults\n";
+    ASSERT_NE(out.find(warning), std::string::npos) << out;
+    EXPECT_EQ(out.find(warning, out.find(warning) + 1), std::string::npos) << "once for the whole file";
 }
 
 TEST_F(GameStart, AFileWithoutBindingsGivesTheDefaultKeyTable)

@@ -99,6 +99,32 @@ TEST(BitmapTest, OpaqueBoundsOfAnEmptyPictureAreInverted)
     EXPECT_FALSE(found);
 }
 
+// The bounds gather each row's first and last pixel above the tolerance across
+// every row; a transparent pixel bleeds the first opaque neighbour of left,
+// right, above and below, in that order.
+TEST(BitmapTest, BoundsSpanEveryRowAndBleedingPrefersLeftRightAboveBelow)
+{
+    std::vector<uint32_t> p(6 * 4, 0);
+    p[1 * 6 + 4] = 0xFF000001;  // (4, 1)
+    p[2 * 6 + 1] = 0xFF000002;  // (1, 2)
+    p[2 * 6 + 2] = 0xFF000003;  // (2, 2)
+    CBitmap32 b = Make(6, 4, p);
+    bool found = false;
+    const BitmapBounds bounds = b.GetBoundsAbove(0, &found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(bounds.left, 1);
+    EXPECT_EQ(bounds.top, 1);
+    EXPECT_EQ(bounds.right, 4);
+    EXPECT_EQ(bounds.bottom, 2);
+    b.BleedEdges();
+    EXPECT_EQ(b.Pixel(0, 2), 0x00000002u);  // right
+    EXPECT_EQ(b.Pixel(3, 2), 0x00000003u);  // left before above
+    EXPECT_EQ(b.Pixel(4, 2), 0x00000001u);  // above
+    EXPECT_EQ(b.Pixel(4, 0), 0x00000001u);  // below
+    EXPECT_EQ(b.Pixel(2, 1), 0x00000003u);
+    EXPECT_EQ(b.Pixel(0, 0), 0x00000000u);  // no opaque neighbour
+}
+
 TEST(BitmapTest, SetAlphaFromTakesTheSmallerOfAlphaAndTheOthersBrightness)
 {
     CBitmap32 b = Make(2, 1, {0xFF102030, 0x20102030});

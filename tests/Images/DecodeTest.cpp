@@ -13,6 +13,14 @@
 #include <string>
 #include <zlib.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address checker's runtime calls these on every allocation (its header
+// comes with only some compilers).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
+                                                         void (*onRelease)(const volatile void*));
+#define DECODE_TEST_SEES_ALLOCATIONS 1
+#endif
+
 using datawin::Image;
 
 namespace {
@@ -481,4 +489,62 @@ TEST(DecodeTest, BrokenFilesAreErrors)
         EXPECT_EQ(p, nullptr) << c.name;
         MemoryManager::Free(p);
     }
+}
+
+namespace {
+
+#if defined(DECODE_TEST_SEES_ALLOCATIONS)
+std::atomic<bool> s_watching{false};
+std::atomic<size_t> s_largestBlock{0};
+
+void OnAllocation(const volatile void*, size_t size)
+{
+    if (!s_watching.load(std::memory_order_relaxed)) return;
+    size_t seen = s_largestBlock.load(std::memory_order_relaxed);
+    while (size > seen && !s_largestBlock.compare_exchange_weak(seen, size)) {
+    }
+}
+void OnRelease(const volatile void*) {}
+#endif
+
+}  // namespace
+
+// A few bytes after the header declaring a 2 GB text chunk (the file ends
+// there): every way of decoding fails without taking anything near that size.
+// libpng only warns about a chunk over its limit, then allocates it whole.
+TEST(DecodeTest, ChunkDeclaringGigabytesTakesNoGigabytes)
+{
+#if !defined(DECODE_TEST_SEES_ALLOCATIONS)
+    GTEST_SKIP() << "only the address checker's runtime shows each allocation";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnRelease) != 0;
+    ASSERT_TRUE(installed);
+    std::vector<uint8_t> png = datawin::EncodePNG(datawin::PatternImage(6, 2));
+    // Length 0x79790025, type tEXt, then a few bytes of its body and no more.
+    const std::vector<uint8_t> huge = {0x79, 0x79, 0x00, 0x25, 't', 'E', 'X', 't', 'd', 'a', 't', 'e', ':', 0};
+    png.resize(33);
+    png.insert(png.end(), huge.begin(), huge.end());
+
+    s_largestBlock = 0;
+    s_watching = true;
+    int32_t w = 0, h = 0;
+    uint8_t* pixels = PNG_DecodeToRGBA(png.data(), png.size(), &w, &h, 1);
+    const PNG_RowSink sink{nullptr, [](void*, int32_t, int32_t) { return true; },
+                           [](void*, const uint8_t*, int32_t, int32_t) {}};
+    const bool rows = PNG_DecodeRowsToRGBA(png.data(), png.size(), sink);
+    std::vector<uint8_t> storage;
+    const bool quiet =
+        PNG_DecodeQuietlyInto(png.data(), png.size(), &storage, [](void* user, int32_t, int32_t, size_t bytes) {
+            auto* v = static_cast<std::vector<uint8_t>*>(user);
+            v->resize(bytes);
+            return v->data();
+        });
+    s_watching = false;
+
+    EXPECT_EQ(pixels, nullptr);
+    MemoryManager::Free(pixels);
+    EXPECT_FALSE(rows);
+    EXPECT_FALSE(quiet);
+    EXPECT_LT(s_largestBlock.load(), size_t(64) << 20);
+#endif
 }

@@ -186,6 +186,11 @@ TEST_F(HttpTest, FilesGoIntoTheSaveAreaAndBuffersTakeTheBody)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buffer_GetById(target)->Data()), 5), "hello");
     const SeenEvent empty = ResultOf(Real("http_request", {Str(server.Url("/post")), Str("PUT"), Num(-1), Str("")}));
     EXPECT_EQ(empty.Text("result"), "PUT  ");
+
+    // A method that would split the request line is refused: nothing is sent.
+    for (const char* method : {"GET /x HTTP/1.1\r\nInjected: yes\r\n\r\nGET", "GET\n", "PO ST", ""})
+        EXPECT_EQ(Real("http_request", {Str(server.Url("/get")), Str(method), Num(-1), Str("")}), -1) << method;
+    EXPECT_EQ(server.Last().method, "PUT") << "the last request the server saw";
 }
 
 TEST_F(HttpTest, HeaderTextFromAMapDropsLineBreaks)

@@ -11,6 +11,7 @@
 
 #include "host/os/System.h"
 #include "host/window/Window.h"
+#include "host/window/WindowBackends.h"
 
 namespace {
 
@@ -215,6 +216,23 @@ TEST_F(PlatformTest, ClipboardTitleAndPriority)
     for (double p : {7.0, 3.0, 0.0})
         Do("set_program_priority", {Num(p)});
     EXPECT_EQ(TakeError(), "");
+}
+
+// The window without a display puts the cursor at its place plus the offset,
+// held at the ends of int rather than overflowing (window_mouse_set(2^31-1, ...)).
+TEST(NullWindow, CursorPlacesStayWithinInt)
+{
+    const std::unique_ptr<host::IHostWindow> window = host::MakeNullWindow();
+    window->SetClientPosition(100, -100);
+    window->WarpMouse(5, 6);
+    int x = 0, y = 0;
+    window->GetCursorScreenPos(x, y);
+    EXPECT_EQ(x, 105);
+    EXPECT_EQ(y, -94);
+    window->WarpMouse(INT32_MAX, INT32_MIN);
+    window->GetCursorScreenPos(x, y);
+    EXPECT_EQ(x, INT32_MAX);
+    EXPECT_EQ(y, INT32_MIN);
 }
 
 TEST(OutOfMemory, EndsTheProcessWithMinusOne)

@@ -8,9 +8,14 @@
 #include "Code/RefArray.h"
 #include "Function/Function_Graphics.h"
 #include "Graphics/GraphicsFixture.h"
+#include "Graphics/Graphics_Layers.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "Room/Room_Layers.h"
 #include "SpriteFixture.h"
 #include "support/Golden.h"
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -133,6 +138,39 @@ TEST_F(SpriteDraw, TrimmedEntryAtEveryQuadForm)
     EXPECT_FALSE(Texture_DrawExt(5, 0, 0, 0, 0, 1, 1, 0, 0, 1));
 }
 
+// Tiled draws with positions and scales no tile arithmetic can hold (infinite,
+// 1e300 as a float, no number, past 2^31): nothing is drawn and nothing
+// overflows; a scale that is no finite number fails the draw.
+TEST_F(SpriteDraw, TiledDrawsOfHostilePlacesAndScales)
+{
+    Graphics_View.visibleRight = width;
+    Graphics_View.visibleBottom = height;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float hostile[] = {inf, -inf, nan, float(1e300), 3e38f, -3e38f, 3e9f, -3e9f};
+    for (float bad : hostile) {
+        SCOPED_TRACE(bad);
+        for (int which = 0; which < 4; ++which) {
+            float place[4] = {2, 46, 1, 1};
+            place[which] = bad;
+            const bool scale = which >= 2;
+            const bool finite = std::isfinite(bad);
+            for (bool across : {false, true}) {
+                const bool a = TexturePageEntry_DrawTiled(&entry, 0, 0, place[0], place[1], place[2], place[3], across,
+                                                          true, 0xFFFFFF, 1);
+                const bool b = Texture_DrawTiled(page, 0, 0, place[0], place[1], place[2], place[3], across, true, 0, 0,
+                                                 float(width), float(height), 0xFFFFFF, 1);
+                if (scale && !finite) {
+                    EXPECT_FALSE(a);
+                    EXPECT_FALSE(b);
+                }
+            }
+        }
+    }
+    // Far regions of the whole-texture form: no tile start is counted to them one by one.
+    EXPECT_FALSE(Texture_DrawTiled(page, 0, 0, 0, 0, 1, 1, true, true, 1e9f, 1e9f, 10, 10, 0xFFFFFF, 1));
+    EXPECT_TRUE(Texture_DrawTiled(page, 0, 0, 0, 0, 1, 1, true, true, 4e8f, 4e8f, 10, 10, 0xFFFFFF, 1));
+}
+
 // sprite_builtins.png: a one-frame sprite of the trimmed entry, origin (7, 6),
 // drawn by the built-ins: plain at (10, 10), scaled 2 at (30, 14), turned 90 at
 // (54, 12), tinted red at half alpha at (10, 30), the full image's part (3, 2,
@@ -167,6 +205,34 @@ TEST_F(SpriteDraw, SpritesThroughTheBuiltins)
     output.clear();
     Call("draw_sprite", Reals({9, 0, 0, 0}));
     EXPECT_NE(output.find("Trying to draw non-existing sprite."), std::string::npos) << output;
+}
+
+// A background layer drawn for a view at the ends of int (a saved game holding
+// a position of 0x7fffffff puts the camera there): the view's size, 2^32, is
+// measured without overflowing.
+TEST_F(SpriteDraw, ABackgroundLayerOverAViewAtTheEndsOfInt)
+{
+    datawin::DataWin w;
+    const auto marks = datawin::AddTexturePageEntries(w, {datawin::PageEntry{4, 4, 8, 8, 3, 2, 8, 8, 14, 12, 0}});
+    datawin::AddSprites(w, {SpriteRecord("spr_back", 14, 12, marks)}, true);
+    std::vector<uint8_t> file = w.Build();
+    datawin::ChunkLocation where;
+    ASSERT_TRUE(datawin::FindChunk(file, "SPRT", &where));
+    ChunkReader chunk(file.data(), uint32_t(file.size()), "SPRT", where.payload, where.length);
+    ASSERT_TRUE(Sprite_LoadChunk(chunk)) << chunk.Error();
+    output.clear();
+    LayerBackground background{};
+    background.visible = true;
+    background.spriteIndex = 0;
+    background.htiled = background.vtiled = true;
+    background.xscale = background.yscale = 1;
+    background.blend = 0xFFFFFF;
+    background.alpha = 1;
+    CLayerBackgroundElement element;
+    element.m_pBackground = &background;
+    CLayer layer;
+    Layer_DrawBackgroundElement(CullRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, &layer, &element);
+    EXPECT_EQ(output, "");
 }
 
 TEST_F(SpriteDraw, CullingUsesTheRadius)

@@ -468,3 +468,35 @@ TEST_F(VectorSprites, TiledFramesCoverTheArea)
     for (uint32_t p : ScenePixels())
         ASSERT_EQ(p, kClear);
 }
+
+// Shape data as the fuzzer found it: bounds that are no number (the sprite is
+// then 0 by 0), and colour transforms of words at the ends of int (each
+// channel is worked out in 64 bits and held to 0..255: a red fill multiplied
+// by 2^31-1 stays red, its other channels nothing).
+TEST_F(VectorSprites, BoundsThatAreNoNumberAndHugeColourTransforms)
+{
+    datawin::VectorShapeData d = Scene();
+    d.left = d.top = d.right = d.bottom = std::nanf("");
+    std::vector<uint8_t> data = datawin::VectorData(d);
+    CSprite sprite;
+    std::string why;
+    ASSERT_TRUE(sprite.ReadVectorData(data.data(), data.size(), 0, 0, why)) << why;
+    EXPECT_EQ(sprite.m_width, 0);
+    EXPECT_EQ(sprite.m_height, 0);
+
+    // The red square twice: at (2, 2) every colour channel added far below
+    // 0 (black, alpha kept), at (30, 20) only multiplied (red).
+    d = Scene();
+    datawin::VectorPlacedObject black = Place(0, 1, 2, 2), red = Place(0, 2, 30, 20);
+    for (int i = 0; i < 4; ++i) {
+        black.colourMul[i] = red.colourMul[i] = INT32_MAX;
+        black.colourAdd[i] = i == 3 ? 0 : INT32_MIN + 1;
+    }
+    d.frames[0].objects = {black, red};
+    ASSERT_TRUE(LoadRecord(datawin::VectorBody(d))) << error;
+    BeginScene();
+    Call("draw_sprite", Reals({0, 0, 0, 0}));
+    const std::vector<uint32_t> pixels = ScenePixels();
+    EXPECT_EQ(pixels[size_t(6 * width + 6)], 0xFF000000u);
+    EXPECT_TRUE(Reddish(pixels[size_t(24 * width + 34)]));
+}

@@ -538,3 +538,21 @@ TEST_F(Text, SpriteFonts)
     EXPECT_EQ(Measure("string_width", "AB C"), 15);
     Sprite_FreeAll();
 }
+
+// A line far longer than a frame ever draws (300 000 characters, 43 MB of
+// vertices) keeps only a few vertex buffers however much it draws, and what
+// shows is what its first characters draw alone: the buffers are reused
+// within the frame only once the device has drawn what they held.
+TEST_F(Text, AVeryLongTextKeepsOnlyAFewVertexBuffers)
+{
+    LoadDejaVu(10);
+    Do("draw_set_font", {0});
+    std::string longText;
+    for (int i = 0; i < 300000; ++i)
+        longText += char('a' + i % 26);
+    const std::vector<uint32_t> expected = Drawn([&] { DrawText(2, 2, longText.substr(0, 40).c_str()); });
+    const std::vector<uint32_t> drawn = Drawn([&] { DrawText(2, 2, longText.c_str()); });
+    EXPECT_GE(VertexBuilder_State.stats.verticesFrame, 1800000);
+    EXPECT_LE(VertexBuilder_State.ring.size(), kRingMostBuffers + 1);
+    EXPECT_TRUE(drawn == expected) << "the first characters differ";
+}
