@@ -284,7 +284,7 @@ double HighestRow(double y, double h) { return y - h - 16; }
 // highest row is at least 4 pixels below the view's top, and the box is
 // pushed down no further than that (left alone where it fits; the first
 // page rises 5 pixels).
-void ExpectInsideTheView(Dialogue& t, GameHarness& g, CInstance* controller, double y, const char* page)
+void ExpectInsideTheView(GameHarness& g, CInstance* controller, double y, const char* page)
 {
     const double sep = 30, wdt = 250;
     const double vy = kit::ScriptReal(tsl_Script___view_get, controller, controller, {Real(1), Real(0)});
@@ -298,7 +298,6 @@ void ExpectInsideTheView(Dialogue& t, GameHarness& g, CInstance* controller, dou
     const double top = HighestRow(g.InstanceReal(obj::o_dialog, "y"), h);
     const double unpushed = HighestRow(vy + y - 5, h);
     EXPECT_EQ(top, unpushed < vy + 4 ? vy + 4 : unpushed) << page;
-    (void)t;
 }
 
 // Above the view (the barracks' intercom), at its edge, and where the top line
@@ -306,20 +305,20 @@ void ExpectInsideTheView(Dialogue& t, GameHarness& g, CInstance* controller, dou
 // top the box stays where its speaker puts it.
 TEST_F(Dialogue, ASpeakerAboveTheViewGetsItsWholeBoxInsideTheView)
 {
-    ExpectInsideTheView(*this, g, controller, -80,
+    ExpectInsideTheView(g, controller, -80,
                         "Attention all trainees! Time to get up-- practice will commence soon!");
 }
 TEST_F(Dialogue, ASpeakerAtTheViewsTopGetsItsWholeBoxInsideTheView)
 {
-    ExpectInsideTheView(*this, g, controller, 12, "high up");
+    ExpectInsideTheView(g, controller, 12, "high up");
 }
 TEST_F(Dialogue, ABoxWhoseTopLineAloneWouldStandAboveTheViewIsPushedDown)
 {
-    ExpectInsideTheView(*this, g, controller, 38, "Two lines#of text");
+    ExpectInsideTheView(g, controller, 38, "Two lines#of text");
 }
 TEST_F(Dialogue, ABoxThatFitsStaysWhereItsSpeakerPutsIt)
 {
-    ExpectInsideTheView(*this, g, controller, 200, "one#two#three");
+    ExpectInsideTheView(g, controller, 200, "one#two#three");
 }
 
 TEST_F(Dialogue, ThePageRisesAndFadesInAndTheFontOptionSetsTheLineSpacing)
