@@ -131,6 +131,10 @@ double PageHeight(CInstance* self, CInstance* other)
     return string_height_ext.Real(self, other, {page.Arg(), offset.Get(self).Arg(), wdt.Get(self).Arg()});
 }
 
+// How far the page's text stands above the panel's top line: the text is
+// drawn from the panel's top down, but the dyslexic font 8 pixels higher.
+double TextOverhang() { return kit::Equal(FontOption(), kFontOptionDyslexic) ? 8 : 0; }
+
 // Moves the box away from the view's edges by 100 pixels; the tail stays at the speaker.
 void Nudge(CInstance* self, CInstance* other)
 {
@@ -197,7 +201,14 @@ void tsl_Object_o_dialog_Alarm_0(CInstance* self, CInstance* other)
     }
     const double h = PageHeight(self, other);
     const double vy = ViewGet(self, other, 1);
-    if (y_.Real(self) - h < vy + 10) y_.Set(self, vy + h + 20);
+    // Kept inside the view: the box's highest pixel, as it will stand once it
+    // has risen, at least 4 pixels below the view's top. That pixel is the top
+    // line, 16 pixels above y - h, or the first line of text where the text
+    // stands out above the panel, and the box still rises by yoffset after
+    // this placement; a test of y - h alone let a speaker above the view cut
+    // the box off at the top edge.
+    const double top = y_.Real(self) - h - 16 - TextOverhang() - yoffset.Real(self);
+    if (top < vy + 4) y_.Set(self, y_.Real(self) + (vy + 4 - top));
     Nudge(self, other);
     visible.Set(self, 1);
 }
@@ -287,18 +298,22 @@ void tsl_Object_o_dialog_Draw_73(CInstance* self, CInstance* other)
     const double lit = alph.Real(self) >= 0 ? alph.Real(self) : 0;
     draw_sprite_ext.Do(self, other, {Real(spr::spr_speechtail), Real(1), Real(tailX), Real(y), Real(1), Real(1),
                                      Real(0), Real(background), Real(lit)});
+    // The text fills the panel from its top line down. Centred on the panel's
+    // middle, text is moved up by half its lines times the separation, which
+    // is more than half the panel wherever the separation exceeds the font's
+    // line height: the first line then ran through the top line.
     draw_set_halign.Do(self, other, {Real(0)});
-    draw_set_valign.Do(self, other, {Real(1)});
+    draw_set_valign.Do(self, other, {Real(0)});
     kit::Value page = PageText(self, other);
     const double w = wdt.Real(self), sep = offset.Real(self);
     draw_set_alpha.Do(self, other, {Real(0.2 * a)});
     draw_text_ext.Do(self, other, {Real(round_.Real(self, other, {Real(x - w / 2 + 2)})),
-                                   Real(round_.Real(self, other, {Real(y - h / 2 - 14 + fy)})), page.Arg(),
-                                   Real(sep), Real(w)});
+                                   Real(round_.Real(self, other, {Real(y - h - 14 + fy)})), page.Arg(), Real(sep),
+                                   Real(w)});
     draw_set_alpha.Do(self, other, {Real(a)});
     draw_text_ext.Do(self, other, {Real(round_.Real(self, other, {Real(x - w / 2)})),
-                                   Real(round_.Real(self, other, {Real(y - h / 2 - 16 + fy)})), page.Arg(),
-                                   Real(sep), Real(w)});
+                                   Real(round_.Real(self, other, {Real(y - h - 16 + fy)})), page.Arg(), Real(sep),
+                                   Real(w)});
     draw_set_halign.Do(self, other, {Real(0)});
     draw_set_valign.Do(self, other, {Real(0)});
     if (kit::Truth(instance_exists.Real(self, other, {Real(obj::o_hero)}))) {

@@ -185,15 +185,18 @@ RValue& tsl_Script_scr_drawdiffbtn(CInstance* self, CInstance* other, RValue& re
                              Real(kWhite), Real(kWhite), Real(kWhite), Real(1)});
     trace.Line(7);
     if (highlighted) {
-        draw_set_halign.Do(self, other, {Real(2)});
+        // The prompt follows the best time on the button's own row: below
+        // the button it stood over the next button's description.
+        draw_set_halign.Do(self, other, {Real(0)});
         draw_set_font.Do(self, other, {Real(fnt::fnt_small)});
         kit::Value key = kit::CallScript(tsl_Script_scr_assignedkey, self, other, {Real(7), Real(-1)});
         kit::Value prompt = kit::CallScript(tsl_Script_scr_stringtogether, self, other,
                                             {kit::Value::Copy(GlobalOr0(l_presstoplay)).Arg(), key.Arg()});
-        Outline(self, other, tx + 20, ty + 43, *prompt, kBlack);
+        Outline(self, other, tx + 10, ty + 22, *prompt, kBlack);
         draw_text_colour.Do(self, other,
-                            {Real(tx + 20), Real(ty + 43), HashToNewline(self, other, *prompt).Arg(), Real(kWhite),
+                            {Real(tx + 10), Real(ty + 22), HashToNewline(self, other, *prompt).Arg(), Real(kWhite),
                              Real(kWhite), Real(kWhite), Real(kWhite), Real(1)});
+        draw_set_halign.Do(self, other, {Real(2)});
     }
     return kit::Return(result, 0);
 }

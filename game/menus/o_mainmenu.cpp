@@ -458,23 +458,29 @@ void tsl_Object_o_mainmenu_Draw_0(CInstance* self, CInstance* other)
     }
     draw_set_alpha.Do(self, other, {Real(a)});
     const double bg = kit::ScriptReal(tsl_Script___background_get_colour, self, other, {});
-    draw_set_colour.Do(self, other, {Real(merge_colour.Real(self, other, {Real(kBlack), Real(bg), Real(0.2)}))});
+    const double ink = merge_colour.Real(self, other, {Real(kBlack), Real(bg), Real(0.2)});
+    draw_set_colour.Do(self, other, {Real(ink)});
     if (!kit::Equal(draw_get_alpha.Real(self, other, {}), 0) && tip.Text() != " ") {
         const double xs = xstart.Real(self), ys = ystart.Real(self);
         draw_line_width.Do(self, other,
                            {Real(xs + ox), Real(ys + oy), Real(xs + ox + 21 * d), Real(ys - 21 + oy), Real(2)});
+        // The tip hangs below the end of its line, in the line's colour: set
+        // on the line it stood in the selected slot's label (the third
+        // slot's reaches over it) and the line ran through its descenders,
+        // and in the room's own colour it was grey on grey.
         draw_set_font.Do(self, other, {Real(fnt::fnt_small)});
         draw_set_halign.Do(self, other, {Real(d == 1 ? 0 : 2)});
-        draw_set_valign.Do(self, other, {Real(2)});
+        draw_set_valign.Do(self, other, {Real(0)});
         const kit::Value lines = kit::Call(string_hash_to_newline, self, other, {tip.Arg()});
         const double tw = string_width_ext.Real(self, other, {lines.Arg(), Real(-1), Real(w)});
         draw_line_width.Do(self, other,
                            {Real(xs + ox + 20 * d), Real(ys - 20 + oy), Real(xs + ox + (23 + tw * a) * d),
                             Real(ys - 20 + oy), Real(3)});
+        const double ty = ys - 20 + oy + 4;
         kit::CallScript(tsl_Script_scr_drawtxtoutline, self, other,
-                        {Real(xs + ox + 22 * d), Real(ys - 20 + oy), tip.Arg(), Real(kBlack), Real(w), Real(a / 4)});
-        draw_set_colour.Do(self, other, {Real(bg)});
-        draw_text_ext.Do(self, other, {Real(xs + ox + 22 * d), Real(ys - 20 + oy), lines.Arg(), Real(-1), Real(w)});
+                        {Real(xs + ox + 22 * d), Real(ty), tip.Arg(), Real(bg), Real(w), Real(a / 4)});
+        draw_set_colour.Do(self, other, {Real(ink)});
+        draw_text_ext.Do(self, other, {Real(xs + ox + 22 * d), Real(ty), lines.Arg(), Real(-1), Real(w)});
     }
     draw_set_alpha.Do(self, other, {Real(1)});
 }

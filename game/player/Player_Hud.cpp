@@ -63,7 +63,7 @@ const kit::Var gifID("gifID");
 using kit::Real;
 
 constexpr double kBlack = 0, kWhite = 16777215;
-constexpr double kLeft = 0, kCentre = 1, kTop = 0, kBottom = 2;
+constexpr double kLeft = 0, kCentre = 1, kTop = 0, kMiddle = 1, kBottom = 2;
 
 double G(const kit::Var& v) { return RValue_ToReal(v.Global()); }
 double Setting(int row) { return kit::RealAt(setting.Global(), row, 2); }
@@ -206,9 +206,15 @@ void DrawHud(CInstance* self, CInstance* other, double L, double T, double C)
                              Real(0), Real(kBlack), Real(1)});
             const std::string bar = std::string(Time(self, other, stepssincestart.Real(self) / speed).Text()) + "/" +
                                     std::string(Time(self, other, length).Text());
+            // The text stands in the middle of the bar (centred on its row),
+            // not from 40 pixels above the view's bottom: there the timer
+            // font's digits rose above the bar, where they are drawn in the
+            // room's colour on the room.
+            VAlign(self, other, kMiddle);
             draw_text_colour.Do(self, other,
-                                {Real(L + W - 190), Real(T + H - 40), kit::Str(bar), Real(C), Real(C), Real(C),
+                                {Real(L + W - 190), Real(T + H - 23), kit::Str(bar), Real(C), Real(C), Real(C),
                                  Real(C), Real(1)});
+            VAlign(self, other, kTop);
         }
     }
 

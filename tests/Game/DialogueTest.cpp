@@ -19,6 +19,7 @@ namespace {
 
 using kit::Real;
 
+const kit::Builtin string_hash_to_newline("string_hash_to_newline");
 const kit::Var v_dialog("dialog");
 const kit::Var v_d("d");
 const kit::Var v_df("df");
@@ -273,14 +274,51 @@ TEST_F(Dialogue, TheBoxGoesToTheSpeakerOfEachPage)
     EXPECT_EQ(BoxVar("talker"), 2);
     EXPECT_EQ(BoxVar("y"), heroY);
     CloseBox();
-    Open(300, 12, "high up");
-    tsl_Object_o_dialog_Alarm_0(Box(), Box());
-    // The page's height in the box's own font, spacing and width.
-    GameBuiltin("draw_set_font", {Real(fnt::fnt_menu)}, Box());
-    const double h = GameBuiltinReal("string_height_ext",
-                                     {kit::Str("high up"), Real(BoxVar("offset")), Real(BoxVar("wdt"))}, Box());
-    const double vy = kit::ScriptReal(tsl_Script___view_get, Box(), Box(), {Real(1), Real(0)});
-    EXPECT_EQ(BoxVar("y"), vy + h + 20);
+}
+
+// The box's highest drawn row once it has risen: its top line, with the text
+// drawn from there down.
+double HighestRow(double y, double h) { return y - h - 16; }
+
+// One box for a speaker at y (relative to the view's top): once risen, its
+// highest row is at least 4 pixels below the view's top, and the box is
+// pushed down no further than that (left alone where it fits; the first
+// page rises 5 pixels).
+void ExpectInsideTheView(GameHarness& g, CInstance* controller, double y, const char* page)
+{
+    const double sep = 30, wdt = 250;
+    const double vy = kit::ScriptReal(tsl_Script___view_get, controller, controller, {Real(1), Real(0)});
+    kit::ScriptReal(tsl_Script_scr_opendialog, controller, controller, {Real(300), Real(vy + y), kit::Str(page)});
+    g.Frames(8);
+    ASSERT_NE(GameInstance(obj::o_dialog), nullptr);
+    EXPECT_EQ(g.InstanceReal(obj::o_dialog, "yoffset"), 0);
+    GameBuiltin("draw_set_font", {Real(fnt::fnt_menu)}, controller);
+    const kit::Value text = kit::Call(string_hash_to_newline, controller, controller, {kit::Str(page)});
+    const double h = GameBuiltinReal("string_height_ext", {text.Arg(), Real(sep), Real(wdt)}, controller);
+    const double top = HighestRow(g.InstanceReal(obj::o_dialog, "y"), h);
+    const double unpushed = HighestRow(vy + y - 5, h);
+    EXPECT_EQ(top, unpushed < vy + 4 ? vy + 4 : unpushed) << page;
+}
+
+// Above the view (the barracks' intercom), at its edge, and where the top line
+// alone would have been left 1 to 6 pixels above the view; well below the
+// top the box stays where its speaker puts it.
+TEST_F(Dialogue, ASpeakerAboveTheViewGetsItsWholeBoxInsideTheView)
+{
+    ExpectInsideTheView(g, controller, -80,
+                        "Attention all trainees! Time to get up-- practice will commence soon!");
+}
+TEST_F(Dialogue, ASpeakerAtTheViewsTopGetsItsWholeBoxInsideTheView)
+{
+    ExpectInsideTheView(g, controller, 12, "high up");
+}
+TEST_F(Dialogue, ABoxWhoseTopLineAloneWouldStandAboveTheViewIsPushedDown)
+{
+    ExpectInsideTheView(g, controller, 38, "Two lines#of text");
+}
+TEST_F(Dialogue, ABoxThatFitsStaysWhereItsSpeakerPutsIt)
+{
+    ExpectInsideTheView(g, controller, 200, "one#two#three");
 }
 
 TEST_F(Dialogue, ThePageRisesAndFadesInAndTheFontOptionSetsTheLineSpacing)
@@ -480,6 +518,24 @@ TEST_F(Dialogue, ASpeechBoxIsDrawnAboveItsSpeaker)
         for (int xx = 0; xx < cw; ++xx)
             crop[size_t(yy) * cw + xx] = pixels[size_t(y0 + yy) * size_t(w) + size_t(x0 + xx)];
     EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/speech_box.png", VELOCARA_BINARY_DIR,
+                             crop.data(), cw, ch));
+}
+
+TEST_F(Dialogue, ASpeechBoxForASpeakerAboveTheViewIsDrawnWholeAtItsTop)
+{
+    // The barracks' intercom: four lines for a speaker 100 pixels above the view.
+    const double vy = kit::ScriptReal(tsl_Script___view_get, controller, controller, {Real(1), Real(0)});
+    Open(320, vy - 100, "Attention all trainees!#Time to get up--#practice will#commence soon!");
+    g.Frames(8);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = g.ScaledPixels(&w, &h);
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h));
+    const int x0 = 150, cw = 340, ch = 150;
+    std::vector<uint32_t> crop(size_t(cw) * ch);
+    for (int yy = 0; yy < ch; ++yy)
+        for (int xx = 0; xx < cw; ++xx)
+            crop[size_t(yy) * cw + xx] = pixels[size_t(yy) * size_t(w) + size_t(x0 + xx)];
+    EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/speech_box_top.png", VELOCARA_BINARY_DIR,
                              crop.data(), cw, ch));
 }
 

@@ -190,6 +190,24 @@ TEST_F(HeroMove, ACrouchingRiderKeepsItsRail)
     }
 }
 
+// The crouch mask is no wider than the standing one: crouching pressed
+// against a wall neither pushes the hero out nor flickers it between the
+// crouch and the standing pose.
+TEST_F(HeroMove, CrouchingAgainstAWallStaysPut)
+{
+    Floor(0, 200, 60);
+    Column(300, 150, 5);
+    Hero(200, 185);
+    for (int i = 0; i < 90; ++i)
+        Step({vk_right});
+    const double x = H("x");
+    for (int i = 0; i < 30; ++i) {
+        Step({vk_right, vk_down});
+        EXPECT_EQ(H("sprite_index"), spr::spr_hero_crouch) << i;
+        EXPECT_EQ(H("x"), x) << "moved at step " << i;
+    }
+}
+
 TEST_F(HeroMove, TheCameraSnapsOnceThenFollowsSixteenPixelsAStep)
 {
     Floor(0, 200, 64);

@@ -6,6 +6,7 @@
 #include "game/Assets.h"
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
+#include "support/Golden.h"
 
 #include "Code/Code_Variable.h"
 
@@ -106,6 +107,33 @@ TEST_F(OverworldScreens, ALevelOpensWithTheSelectionAndConfirmRestartsItOnTheCho
     EXPECT_EQ(g.Room(), rm::Ferrum);
     EXPECT_EQ(g.InstanceCount(obj::o_diffselect), 0) << "not asked again after the restart";
     EXPECT_EQ(g.InstanceReal(obj::o_hero, "controlable"), 1);
+}
+
+// difficulty_select.png: a level (Argon) opening with its selection, a best time on
+// Contact; hud_timer.png: the top of the view once Contact is chosen, the
+// timer's digits, the difference and the best time all on the timer's plate.
+TEST_F(OverworldScreens, TheSelectionAndTheLevelTimerAsDrawn)
+{
+    kit::Put(Global("difficulty"), -1);
+    kit::Put(kit::At(Global("hiscore"), rm::Argon, 1), 12.5);
+    Goto(rm::Argon);
+    g.Frames(30);
+    ASSERT_EQ(g.InstanceCount(obj::o_diffselect), 1);
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = g.ScaledPixels(&w, &h);
+    EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/difficulty_select.png", VELOCARA_BINARY_DIR,
+                             pixels.data(), w, h));
+    Tap(vk_space);
+    g.Frames(40);
+    ASSERT_EQ(g.GlobalReal("difficulty"), 1);
+    pixels = g.ScaledPixels(&w, &h);
+    const int cw = 200, ch = 40, x0 = (w - cw) / 2;
+    std::vector<uint32_t> crop(size_t(cw) * ch);
+    for (int yy = 0; yy < ch; ++yy)
+        for (int xx = 0; xx < cw; ++xx)
+            crop[size_t(yy) * cw + xx] = pixels[size_t(yy) * size_t(w) + size_t(x0 + xx)];
+    EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Game/golden/hud_timer.png", VELOCARA_BINARY_DIR, crop.data(),
+                             cw, ch));
 }
 
 TEST_F(OverworldScreens, CancellingTheSelectionLeavesTheLevelThroughAWipe)

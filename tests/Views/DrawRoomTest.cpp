@@ -266,3 +266,40 @@ TEST_F(DrawRoomTest, AnUnmatchedSurfaceTargetIsReportedAndLaterFramesDrawNormall
     EXPECT_EQ(g_log.back(), "gui end@0");
     EXPECT_EQ(Surface_State.depth, 0);
 }
+
+// Instances placed on one instance layer of the room description draw by
+// their objects' depths, whatever order they are listed in: each depth gets
+// an instance layer of its own, as depth-sorted rooms need (a hero listed
+// before the door it stands at is drawn in front of it).
+TEST_F(DrawRoomTest, PlacedInstancesDrawByTheirObjectsDepthsWhateverTheirListOrder)
+{
+    using datawin::AssetSet;
+    using datawin::LayerAsset;
+    using datawin::RoomAsset;
+    AssetSet set;
+    set.sprites = {{"spr_front", 16, 16, 0, 0, {{"box", 0xFF20C040u, 0xFF20C040u}}},
+                   {"spr_back", 32, 32, 0, 0, {{"box", 0xFFC02020u, 0xFFC02020u}}},
+                   {"spr_floor", 64, 64, 0, 0, {{"box", 0xFF2020C0u, 0xFF2020C0u}}}};
+    set.objects = {{"o_front", "spr_front", -2, true, {}},
+                   {"o_back", "spr_back", -1, true, {}},
+                   {"o_floor", "spr_floor", 0, true, {}}};
+    RoomAsset room;
+    room.name = "rm_depths";
+    room.width = 64;
+    room.height = 64;
+    LayerAsset instances = Layer(LayerAsset::Kind::Instances, "Instances", 0);
+    instances.placed = {{"o_front", 8, 8}, {"o_back", 0, 0}, {"o_floor", 0, 0}};
+    room.layers = {instances};
+    set.rooms = {room};
+    Harness h;
+    ASSERT_TRUE(h.StartGame(Image(set, 64, 64, 0))) << h.Output();
+    ASSERT_EQ(h.RunFrames(1), 1);
+    const std::vector<uint32_t> pixels = Graphics_ReadScreenPixels(0, 0, 64, 64);
+    ASSERT_EQ(pixels.size(), size_t(64 * 64));
+    const auto rgb = [&](int x, int y) { return pixels[size_t(y) * 64 + size_t(x)] & 0xFFFFFFu; };
+    const uint32_t front = rgb(12, 12), back = rgb(28, 28), floor = rgb(48, 48);
+    EXPECT_NE(front, back) << "the depth -2 instance is drawn over the depth -1 one it was listed before";
+    EXPECT_NE(back, floor) << "the depth -1 instance is drawn over the depth 0 one listed after it";
+    EXPECT_EQ(front, rgb(8, 8));
+    EXPECT_EQ(back, rgb(0, 0));
+}

@@ -392,6 +392,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
             r.views[v] = ra.views[v];
         for (const LayerAsset& la : ra.layers) {
             RoomLayer l;
+            std::vector<RoomLayer> byDepth;
             l.name = la.name;
             l.id = nextLayer++;
             l.depth = la.depth;
@@ -434,7 +435,28 @@ void AddAssets(DataWin& w, const AssetSet& set)
                     inst.xscale = p.xscale;
                     inst.yscale = p.yscale;
                     r.instances.push_back(inst);
-                    l.instances.push_back(inst.id);
+                    // A placed instance takes the depth of its layer, and a layer
+                    // draws its instances in list order; so each object depth gets
+                    // an instance layer of its own (made at that depth beside this
+                    // one), and the room draws as its depths say whatever order
+                    // the instances are listed in.
+                    const int32_t depth = inst.object >= 0 ? set.objects[size_t(inst.object)].depth : la.depth;
+                    if (depth == la.depth) {
+                        l.instances.push_back(inst.id);
+                        continue;
+                    }
+                    auto same = std::find_if(byDepth.begin(), byDepth.end(),
+                                             [depth](const RoomLayer& d) { return d.depth == depth; });
+                    if (same == byDepth.end()) {
+                        RoomLayer d;
+                        d.name = la.name + "_Depth_" + std::to_string(depth);
+                        d.depth = depth;
+                        d.visible = la.visible;
+                        d.kind = kLayerInstances;
+                        byDepth.push_back(d);
+                        same = byDepth.end() - 1;
+                    }
+                    same->instances.push_back(inst.id);
                 }
                 break;
             case LayerAsset::Kind::Assets:
@@ -450,6 +472,10 @@ void AddAssets(DataWin& w, const AssetSet& set)
                 break;
             }
             r.layers.push_back(l);
+            for (RoomLayer& d : byDepth) {
+                d.id = nextLayer++;
+                r.layers.push_back(std::move(d));
+            }
         }
         rooms.push_back(r);
     }
