@@ -384,6 +384,7 @@ TEST_F(StandardObjects, RegExpExecGroupsAndReplacementForms)
         {"(b)", nullptr, "abc", "$12", "ab2c"},
         {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$12", "l"},
         {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$1x", "ax"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$13", ""},
         {"b", nullptr, "abc", "x$", "ax$c"},
         {"o", "g", "foo boo", "0", "f00 b00"},
         {"(\\w+)@(\\w+)", nullptr, "me@home", "$2 at $1", "home at me"},
