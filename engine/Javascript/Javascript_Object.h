@@ -21,6 +21,8 @@ constexpr int JS_SLOT_1 = -1001;
 constexpr int JS_SLOT_PENDING = -1002;
 // The built-in row that a function of the engine built-ins object calls.
 constexpr int JS_SLOT_BUILTIN_ROW = -1003;
+// A String object's latest character answer: its get-own hook gives a view.
+constexpr int JS_SLOT_CHARACTER = -1004;
 
 // Property flags.
 constexpr uint32_t JS_FLAGS_MEMBER = 7;

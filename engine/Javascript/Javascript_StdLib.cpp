@@ -23,7 +23,6 @@
 void Array_InitPrototype();
 void Array_ResetState();
 void String_InitPrototype();
-void String_ResetState();
 void JS_InitJSON();
 void JS_InitRegExp();
 void Date_InitPrototype();
@@ -1397,6 +1396,5 @@ void JS_ResetStandardLibrary()
     Array_ResetState();
     JS_ResetRegExp();
     Date_ResetState();
-    String_ResetState();
     JS_ResetExceptions();
 }

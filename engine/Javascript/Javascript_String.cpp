@@ -387,12 +387,6 @@ BUILTIN(StringProto_Trim)
     SetText(result, first == std::string::npos ? "" : s.substr(first, end - first));
 }
 
-// Answers of String_GetOwnProperty that are made on the fly (characters) stay
-// alive here until later answers replace them, as the hooks give views that
-// the caller copies.
-RValue g_CharacterAnswers[8];
-int g_NextCharacterAnswer = 0;
-
 // The get-own-property hook of String objects: their members, and the
 // characters at canonical non-negative integer names.
 void String_GetOwnProperty(KTObjectBase* object, RValue* out, const char* name)
@@ -416,13 +410,13 @@ void String_GetOwnProperty(KTObjectBase* object, RValue* out, const char* name)
         index >= static_cast<C_UTF16String*>(units->ptr)->length)
         return;
     RValue* text = JS_FindOwnCell(object, "[[PrimitiveValue]]");
-    RValue& answer = g_CharacterAnswers[g_NextCharacterAnswer];
-    g_NextCharacterAnswer = (g_NextCharacterAnswer + 1) % 8;
-    RValue_Free(&answer);
-    RValue_InitUnset(&answer);
-    RValue_MakeString(&answer, UnitText(Utf16_UnitAt(text != nullptr ? Value_StringOrEmpty(text) : "", index)).c_str());
-    answer.flags = RVALUE_FLAG_ENUMERABLE;
-    std::memcpy(static_cast<void*>(out), &answer, sizeof(RValue));
+    RValue character;
+    RValue_InitUnset(&character);
+    RValue_MakeString(&character,
+                      UnitText(Utf16_UnitAt(text != nullptr ? Value_StringOrEmpty(text) : "", index)).c_str());
+    JS_SetInternalSlot(object, JS_SLOT_CHARACTER, &character, RVALUE_FLAG_ENUMERABLE);
+    RValue_Free(&character);
+    std::memcpy(static_cast<void*>(out), JS_InternalSlot(object, JS_SLOT_CHARACTER), sizeof(RValue));
 }
 
 // A String object without members yet.
@@ -475,14 +469,6 @@ void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers)
 void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers)
 {
     FillStringObject(NewStringShell(out), text != nullptr ? text : "", indexMembers);
-}
-
-void String_ResetState()
-{
-    for (RValue& answer : g_CharacterAnswers) {
-        RValue_Free(&answer);
-        RValue_InitUnset(&answer);
-    }
 }
 
 void String_InitPrototype()

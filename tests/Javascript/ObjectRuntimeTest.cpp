@@ -435,3 +435,49 @@ TEST_F(ObjectRuntime, InstancesShowTheBuiltinVariablesThatAreNotTheGames)
     EXPECT_EQ(Get(instance, "x").val, 12) << "the getter reads the instance";
     delete self;
 }
+
+namespace {
+
+struct BuiltinsFromBytecode : ObjectRuntime
+{
+    std::string Program() override
+    {
+        return R"(
+.script call_with args=4
+  push.v arg.3
+  push.v arg.2
+  push.v arg.1
+  push.v arg.0
+  call.v 2
+  ret.v
+)";
+    }
+    // receiver.f(a, b) as bytecode calls a function value.
+    RValue CallWith(const RValue& f, const RValue& receiver, double a, double b)
+    {
+        RValue fn = f;
+        RValue self = receiver;
+        RValue r = Run("call_with", {fn, self, RValue_Real(a), RValue_Real(b)});
+        Keep(r);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(BuiltinsFromBytecode, ABuiltinSeesAnInstanceReceiverAndNoOtherAsSelf)
+{
+    RValue ts = Global("ts");
+    RValue distance = Get(ts, "distance_to_point");
+    EXPECT_EQ(CallWith(Get(ts, "max"), ts, 3, 8).val, 8);
+    // The built-ins object is no instance: the built-in runs without one, from
+    // bytecode and from native code alike.
+    EXPECT_EQ(CallWith(distance, ts, 30, 40).val, 0);
+    EXPECT_EQ(Apply(distance, ts, {Num(30), Num(40)}).val, 0);
+    auto* self = new CInstance(0, 0, 100001, 0, false);
+    RValue instance;
+    instance.pObj = self;
+    instance.kind = uint32_t(RValueKind::Object);
+    EXPECT_GT(Apply(distance, instance, {Num(300), Num(400)}).val, 0);
+    delete self;
+}
