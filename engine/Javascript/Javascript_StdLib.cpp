@@ -605,6 +605,15 @@ bool Lock(KTObjectBase* o, uint32_t clear)
         }
         RValue current;
         JS_GetOwnProperty(o, &current, name.c_str());
+        if (current.Kind() == RValueKind::Unset) {
+            // An object without property hooks (an instance, a struct of compiled
+            // code) holds its members as they are: their flags change in place.
+            if (RValue* cell = JS_FindOwnCell(o, name.c_str())) {
+                if (JS_IsAccessorValue(cell)) c &= ~RVALUE_FLAG_WRITABLE;
+                cell->flags &= ~c;
+            }
+            continue;
+        }
         if (JS_IsAccessorValue(&current)) c &= ~RVALUE_FLAG_WRITABLE;
         current.flags &= ~c;
         const int r = JS_DefineOwnPropertyDefault(o, name.c_str(), &current, true);
@@ -623,6 +632,14 @@ bool Lock(KTObjectBase* o, uint32_t clear)
     return true;
 }
 
+// A counted copy of a member cell, without its ownership of a pointer.
+void CopyOwn(RValue* out, const RValue* cell)
+{
+    RValue_InitUnset(out);
+    *out = *cell;
+    out->flags = cell->flags & ~RVALUE_FLAG_OWNED;
+}
+
 // isSealed and isFrozen look at the enumerable own properties only.
 bool IsLocked(KTObjectBase* o, bool frozen)
 {
@@ -632,6 +649,8 @@ bool IsLocked(KTObjectBase* o, bool frozen)
     while (locked && it.Next(&name)) {
         RValue p;
         JS_GetOwnProperty(o, &p, Value_StringOrEmpty(&name));
+        if (p.Kind() == RValueKind::Unset)
+            if (RValue* cell = JS_FindOwnCell(o, Value_StringOrEmpty(&name))) CopyOwn(&p, cell);
         if (frozen && p.Kind() != RValueKind::Unset && !JS_IsAccessorValue(&p) &&
             (p.flags & RVALUE_FLAG_WRITABLE))
             locked = false;

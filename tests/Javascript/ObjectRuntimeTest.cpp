@@ -160,6 +160,20 @@ TEST_F(ObjectRuntime, SealAndFreezeReachArrayElementsAndTheirTestsLookAtEnumerab
     Method(object, "freeze", {open});
     EXPECT_EQ(Text(Method(object, "isFrozen", {open})), "true");
 
+    // An instance has no property hooks: its members keep their values.
+    auto* self = new CInstance(0, 0, 100001, 0, false);
+    RValue instance;
+    instance.pObj = self;
+    instance.kind = uint32_t(RValueKind::Object);
+    RValue seven = Num(7);
+    JS_SetMember(self, "mine", &seven, 7);
+    Method(object, "freeze", {instance});
+    EXPECT_FALSE(JS_Exception.exceptionPending);
+    EXPECT_EQ(JS_FindOwnCell(self, "mine")->val, 7);
+    EXPECT_EQ(JS_FindOwnCell(self, "mine")->flags, 1u);
+    EXPECT_EQ(Text(Method(object, "isFrozen", {instance})), "true");
+    delete self;
+
     RValue list = Array({Num(1), Num(2)});
     Method(object, "freeze", {list});
     EXPECT_EQ(Text(Method(object, "isFrozen", {list})), "true");
