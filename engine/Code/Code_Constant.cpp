@@ -959,3 +959,5 @@ void Constant_RegisterBuiltins(bool newModel)
 int32_t Constant_Count() { return s_count; }
 
 const char* Constant_GetName(int index) { return index >= 0 && index < s_count ? s_names[index] : nullptr; }
+
+const RValue* Constant_GetValue(int index) { return index >= 0 && index < s_count ? &s_values[index] : nullptr; }

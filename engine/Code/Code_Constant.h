@@ -50,3 +50,5 @@ void Constant_RegisterBuiltins(bool newModel);
 int32_t Constant_Count();
 // The name of the constant at a table position, or null.
 const char* Constant_GetName(int index);
+// The value of the constant at a table position, or null.
+const RValue* Constant_GetValue(int index);

@@ -26,6 +26,9 @@ struct NameList
 {
     std::vector<char*> items;
     int used = 0;
+    // Every entry below this one holds a name: the search for a free entry
+    // starts here, so adding many names stays linear.
+    int filledBelow = 0;
 
     NameList() = default;
     NameList(const NameList&) = delete;
@@ -40,6 +43,7 @@ struct NameList
             delete[] items[i];
         items.resize((size_t)n, nullptr);
         if (used > n) used = n;
+        if (filledBelow > n) filledBelow = n;
     }
 
     void Free()
@@ -48,6 +52,7 @@ struct NameList
             delete[] s;
         items.clear();
         used = 0;
+        filledBelow = 0;
     }
 
     void Set(int index, const char* name)
@@ -75,12 +80,13 @@ struct NameList
     int AddToFreeSlot(const char* name)
     {
         int index = used;
-        for (int i = 0; i < used && i < Capacity(); ++i) {
+        for (int i = filledBelow; i < used && i < Capacity(); ++i) {
             if (items[(size_t)i] == nullptr) {
                 index = i;
                 break;
             }
         }
+        filledBelow = index + 1;
         if (index >= Capacity()) {
             int grown = Capacity() < 8 ? 8 : Capacity() * 2;
             while (grown <= index)

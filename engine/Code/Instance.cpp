@@ -289,12 +289,13 @@ CInstance::CInstance(float x, float y, int id, int objectIndex, bool addToObject
         m_generation = 0;
         m_creationStamp = GC_State.collectionNumber;
         if (m_tableIndex >= 0) g_GCGenerations[0].range.Include(m_tableIndex);
-        // Struct-style access to an instance sees its built-in variables.
+        // Struct-style access to an instance sees its built-in variables: every
+        // one but those of the game as a whole (enumerable only).
         for (int row = 0; row < g_BuiltinVariableCount; ++row) {
             const BuiltinVariableRow& r = g_BuiltinVariables[row];
-            if (Variable_IsBuiltinGlobalName(r.name)) continue;
+            if (Var_IsGlobalBuiltin(r.name)) continue;
             KTObjectBase* pair = JS_MakeAccessorPair(r.getter, r.setter);
-            if (pair != nullptr) AddObject(r.name, pair, RVALUE_FLAGS_NEW_VARIABLE);
+            if (pair != nullptr) AddObject(r.name, pair, RVALUE_FLAG_ENUMERABLE);
         }
     }
 }

@@ -226,7 +226,11 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMExecContext* ctx)
     if (ref->m_callCpp != nullptr) {
         RValue result = RValue_Undefined();
         GCContext_Push(nullptr);
-        Function_CallRoutine(ref->m_callCpp, ref->m_callCppArgs, result, calleeSelf, ctx->other, argc, Val(sp + 32));
+        // A function of the engine built-ins object reaches its built-in through
+        // the gateway, with an instance as self or none.
+        if (!JS_CallBuiltinRow(ref, reinterpret_cast<KTObjectBase*>(calleeSelf), &result, argc, Val(sp + 32)))
+            Function_CallRoutine(ref->m_callCpp, ref->m_callCppArgs, result, calleeSelf, ctx->other, argc,
+                                 Val(sp + 32));
         GCContext_Pop();
         if (VM_State.thrown.pending) {
             RValue_Free(&result);

@@ -9,7 +9,9 @@
 #include "Code/Code_Interface.h"
 #include "Function/Function_Internal.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -61,6 +63,70 @@ KTObjectBase* RequireArray(CInstance* self, const char* method)
     KTObjectBase* a = SelfArray(self);
     if (a == nullptr) JS_ThrowTypeError((std::string("Array.prototype.") + method + " called on a non-array").c_str());
     return a;
+}
+
+// ---- Any receiver, through the property operations -------------------------------------
+//
+// The generic methods (pop, push, reverse, shift, slice, splice, join and
+// toLocaleString) take any object: "length" and the elements by their decimal
+// names. An array receiver goes straight to its element store, which gives the
+// same answers.
+
+std::string IndexName(uint32_t k)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%u", k);
+    return name;
+}
+
+uint32_t GenericLength(KTObjectBase* o)
+{
+    RValue len;
+    JS_GetValue(o, &len, "length");
+    const RValueKind k = len.Kind();
+    // No "length" at all is an empty list.
+    const uint32_t n = k == RValueKind::Unset || k == RValueKind::Undefined || k == RValueKind::Null
+                           ? 0
+                           : KTGetUint32(&len, 0);
+    RValue_Free(&len);
+    return n;
+}
+
+bool GenericPresent(KTObjectBase* o, uint32_t k)
+{
+    RValue v;
+    JS_GetPropertyOf(o, &v, IndexName(k).c_str());
+    const bool present = v.Kind() != RValueKind::Unset;
+    RValue_Free(&v);
+    return present;
+}
+
+// The element's value (getters called); Unset when absent.
+void GenericRead(KTObjectBase* o, uint32_t k, RValue* out) { JS_GetValue(o, out, IndexName(k).c_str()); }
+
+void GenericWrite(KTObjectBase* o, uint32_t k, RValue* value) { JS_PutProperty(o, value, IndexName(k).c_str(), false); }
+
+void GenericRemove(KTObjectBase* o, uint32_t k) { JS_DeletePropertyDefault(o, nullptr, IndexName(k).c_str(), true); }
+
+void GenericSetLength(KTObjectBase* o, double n)
+{
+    RValue v = RValue_Real(n);
+    JS_PutProperty(o, &v, "length", false);
+}
+
+bool Unwinding() { return JS_Exception.unwinding; }
+
+// Moves element from to element to (written when present, else to removed).
+void GenericMove(KTObjectBase* o, uint32_t from, uint32_t to)
+{
+    if (GenericPresent(o, from)) {
+        RValue v;
+        GenericRead(o, from, &v);
+        GenericWrite(o, to, &v);
+        RValue_Free(&v);
+    } else {
+        GenericRemove(o, to);
+    }
 }
 
 BUILTIN(Array_GetLength)
@@ -212,22 +278,69 @@ BUILTIN(Array_IsArray)
 
 // ---- Text ------------------------------------------------------------------------------------
 
-bool JoinInto(KTObjectBase* a, const std::string& sep, std::string& out, const char* failure)
+// Joins the elements of any receiver. With locale set, each element is made
+// an object and its own "toLocaleString" gives its text.
+bool JoinInto(KTObjectBase* a, const std::string& sep, std::string& out, const char* failure, bool locale)
 {
-    const int len = ArrayStore_Length(a);
+    const bool array = SelfArray(reinterpret_cast<CInstance*>(a)) != nullptr;
+    const uint32_t len = array ? uint32_t(ArrayStore_Length(a)) : GenericLength(a);
+    if (Unwinding()) return false;
     bool suppress = true;
-    for (int k = 0; k < len; ++k) {
-        RValue* e = ArrayStore_Element(a, k);
+    for (uint32_t k = 0; k < len; ++k) {
+        RValue e;
+        RValue_InitUnset(&e);
+        if (array) {
+            RValue* cell = ArrayStore_Element(a, int(k));
+            if (cell != nullptr) e = *cell;
+        } else {
+            GenericRead(a, k, &e);
+            if (Unwinding()) {
+                RValue_Free(&e);
+                return false;
+            }
+        }
         if (!suppress) out += sep;
         suppress = false;
-        if (IsHole(e)) {
+        const RValueKind kind = e.Kind();
+        if (kind == RValueKind::Unset) {
             suppress = true;
             continue;
         }
-        if (e->Kind() == RValueKind::Undefined || e->Kind() == RValueKind::Null) continue;
+        if (kind == RValueKind::Undefined || kind == RValueKind::Null) {
+            RValue_Free(&e);
+            continue;
+        }
+        if (locale) {
+            RValue object;
+            RValue_InitUnset(&object);
+            const int status = F_JS_ToObject(&object, &e);
+            RValue_Free(&e);
+            if (status != 0 || object.Kind() != RValueKind::Object || object.pObj == nullptr) {
+                RValue_Free(&object);
+                JS_ThrowTypeError(failure);
+                return false;
+            }
+            RValue method;
+            JS_GetValue(object.pObj, &method, "toLocaleString");
+            if (JS_IsCallable(&method)) {
+                RValue text = RValue_Undefined();
+                const int called = JS_CallFunction(&object, &text, method.pObj, 0, nullptr);
+                if (called == 0) out += KTGetString(&text, 0);
+                RValue_Free(&text);
+                if (called == 2) {
+                    RValue_Free(&method);
+                    RValue_Free(&object);
+                    return false;
+                }
+            }
+            RValue_Free(&method);
+            RValue_Free(&object);
+            continue;
+        }
         RValue text;
         RValue_InitUnset(&text);
-        const int status = F_JS_ToString(&text, e);
+        const int status = F_JS_ToString(&text, &e);
+        RValue_Free(&e);
         if (status != 0) {
             RValue_Free(&text);
             if (status == 1) JS_ThrowTypeError(failure);
@@ -239,9 +352,17 @@ bool JoinInto(KTObjectBase* a, const std::string& sep, std::string& out, const c
     return true;
 }
 
+KTObjectBase* AnyReceiver(CInstance* self, const char* method)
+{
+    auto* o = reinterpret_cast<KTObjectBase*>(self);
+    (void)method;
+    if (o == nullptr) JS_ThrowTypeError("NoMessage");
+    return o;
+}
+
 BUILTIN(Array_Join)
 {
-    KTObjectBase* a = RequireArray(self, "join");
+    KTObjectBase* a = AnyReceiver(self, "join");
     if (a == nullptr) return;
     std::string sep = ",";
     if (argc >= 1) {
@@ -256,7 +377,7 @@ BUILTIN(Array_Join)
         RValue_Free(&s);
     }
     std::string out;
-    if (!JoinInto(a, sep, out, "Array.join : toString on element caused exception")) return;
+    if (!JoinInto(a, sep, out, "Array.join : toString on element caused exception", false)) return;
     RValue_SetString(&result, out.c_str());
 }
 
@@ -277,19 +398,174 @@ BUILTIN(Array_ToString)
 
 BUILTIN(Array_ToLocaleString)
 {
-    KTObjectBase* a = RequireArray(self, "toLocaleString");
+    KTObjectBase* a = AnyReceiver(self, "toLocaleString");
     if (a == nullptr) return;
     std::string out;
-    if (!JoinInto(a, ",", out, "Array.toLocaleString : toString on element caused exception")) return;
+    if (!JoinInto(a, ",", out, "Array.toLocaleString : toString on element caused exception", true)) return;
     RValue_SetString(&result, out.c_str());
 }
 
 // ---- Changing the array ------------------------------------------------------------------------
 
+void GenericPush(RValue& result, KTObjectBase* o, int argc, RValue* args)
+{
+    const uint32_t len = GenericLength(o);
+    if (Unwinding()) return;
+    for (int j = 0; j < argc; ++j) {
+        GenericWrite(o, len + uint32_t(j), &args[j]);
+        if (Unwinding()) return;
+    }
+    GenericSetLength(o, double(len) + argc);
+    Result_Real(result, double(len) + argc);
+}
+
+void GenericPop(RValue& result, KTObjectBase* o, int, RValue*)
+{
+    const uint32_t len = GenericLength(o);
+    if (len == 0 || Unwinding()) return;
+    RValue v;
+    GenericRead(o, len - 1, &v);
+    if (v.Kind() != RValueKind::Unset) {
+        RValue_Free(&result);
+        std::memcpy(static_cast<void*>(&result), &v, sizeof v);
+        result.flags = 0;
+    }
+    if (Unwinding()) return;
+    GenericRemove(o, len - 1);
+    if (Unwinding()) return;
+    GenericSetLength(o, len - 1);
+}
+
+void GenericShift(RValue& result, KTObjectBase* o, int, RValue*)
+{
+    const uint32_t len = GenericLength(o);
+    if (Unwinding()) return;
+    if (len == 0) {
+        GenericSetLength(o, 0);
+        return;
+    }
+    RValue first;
+    GenericRead(o, 0, &first);
+    if (first.Kind() != RValueKind::Unset) {
+        RValue_Free(&result);
+        std::memcpy(static_cast<void*>(&result), &first, sizeof first);
+        result.flags = 0;
+    }
+    for (uint32_t k = 1; k < len && !Unwinding(); ++k)
+        GenericMove(o, k, k - 1);
+    if (Unwinding()) return;
+    GenericRemove(o, len - 1);
+    if (Unwinding()) return;
+    GenericSetLength(o, len - 1);
+}
+
+void GenericReverse(RValue& result, KTObjectBase* o, int, RValue*)
+{
+    const uint32_t len = GenericLength(o);
+    for (uint32_t lower = 0; lower < len / 2 && !Unwinding(); ++lower) {
+        const uint32_t upper = len - lower - 1;
+        const bool lowerPresent = GenericPresent(o, lower);
+        const bool upperPresent = GenericPresent(o, upper);
+        RValue lv;
+        RValue uv;
+        if (lowerPresent) GenericRead(o, lower, &lv);
+        if (upperPresent) GenericRead(o, upper, &uv);
+        if (lowerPresent && upperPresent) {
+            GenericWrite(o, upper, &lv);
+            GenericWrite(o, lower, &uv);
+        } else if (lowerPresent) {
+            GenericWrite(o, upper, &lv);
+            GenericRemove(o, lower);
+        } else if (upperPresent) {
+            GenericWrite(o, lower, &uv);
+            GenericRemove(o, upper);
+        }
+        RValue_Free(&lv);
+        RValue_Free(&uv);
+    }
+    if (Unwinding()) return;
+    RValue_Free(&result);
+    result = ObjectValue(o);
+}
+
+// A start or end argument: negative counts from the end, then clamped to 0..len.
+uint32_t RelativeIndex(int argc, RValue* args, int index, uint32_t fallback, uint32_t len)
+{
+    if (index >= argc || args[index].Kind() == RValueKind::Undefined) return fallback;
+    const int64_t v = KTGetInt32(args, index);
+    if (v < 0) return uint32_t(std::max<int64_t>(int64_t(len) + v, 0));
+    return uint32_t(std::min<int64_t>(v, len));
+}
+
+// Stores an element of a new result array through its put hook.
+void PutResult(KTObjectBase* out, uint32_t n, RValue* value)
+{
+    JS_PutThroughHooks(out, IndexName(n).c_str(), value, false);
+}
+
+void GenericSlice(RValue& result, KTObjectBase* o, int argc, RValue* args)
+{
+    const uint32_t len = GenericLength(o);
+    if (Unwinding()) return;
+    const uint32_t start = RelativeIndex(argc, args, 0, 0, len);
+    const uint32_t end = RelativeIndex(argc, args, 1, len, len);
+    KTObjectBase* out = JS_CreateArray(&result, 0);
+    GCContext_Push(out);
+    uint32_t n = 0;
+    for (uint32_t k = start; k < end && !Unwinding(); ++k, ++n)
+        if (GenericPresent(o, k)) {
+            RValue v;
+            GenericRead(o, k, &v);
+            v.flags = JS_FLAGS_MEMBER;
+            PutResult(out, n, &v);
+            RValue_Free(&v);
+        }
+    GCContext_Pop();
+}
+
+void GenericSplice(RValue& result, KTObjectBase* o, int argc, RValue* args)
+{
+    const uint32_t len = GenericLength(o);
+    if (Unwinding()) return;
+    const uint32_t start = argc >= 1 ? RelativeIndex(argc, args, 0, 0, len) : 0;
+    int64_t del = argc >= 2 ? KTGetInt32(args, 1) : 0;
+    del = std::clamp<int64_t>(del, 0, int64_t(len - start));
+    const uint32_t deleteCount = uint32_t(del);
+    const uint32_t itemCount = argc > 2 ? uint32_t(argc - 2) : 0;
+    KTObjectBase* out = JS_CreateArray(&result, 0);
+    GCContext_Push(out);
+    for (uint32_t k = 0; k < deleteCount && !Unwinding(); ++k)
+        if (GenericPresent(o, start + k)) {
+            RValue v;
+            GenericRead(o, start + k, &v);
+            v.flags = JS_FLAGS_MEMBER;
+            PutResult(out, k, &v);
+            RValue_Free(&v);
+        }
+    GCContext_Pop();
+    if (itemCount < deleteCount) {
+        for (uint32_t k = start; k < len - deleteCount && !Unwinding(); ++k)
+            GenericMove(o, k + deleteCount, k + itemCount);
+        for (uint32_t k = len; k > len - deleteCount + itemCount && !Unwinding(); --k)
+            GenericRemove(o, k - 1);
+    } else if (itemCount > deleteCount) {
+        for (uint32_t k = len - deleteCount; k > start && !Unwinding(); --k)
+            GenericMove(o, k + deleteCount - 1, k + itemCount - 1);
+    }
+    for (uint32_t j = 0; j < itemCount && !Unwinding(); ++j)
+        GenericWrite(o, start + j, &args[2 + j]);
+    if (Unwinding()) return;
+    GenericSetLength(o, double(len) - deleteCount + itemCount);
+}
+
+
 BUILTIN(Array_Push)
 {
-    KTObjectBase* a = RequireArray(self, "push");
-    if (a == nullptr) return;
+    KTObjectBase* a = SelfArray(self);
+    if (a == nullptr) {
+        if (KTObjectBase* o = AnyReceiver(self, "push")) GenericPush(result, o, argc, args);
+        return;
+    }
     for (int i = 0; i < argc; ++i)
         ArrayStore_Set(a, ArrayStore_Length(a), &args[i], JS_FLAGS_MEMBER);
     Result_Real(result, ArrayStore_Length(a));
@@ -297,8 +573,11 @@ BUILTIN(Array_Push)
 
 BUILTIN(Array_Pop)
 {
-    KTObjectBase* a = RequireArray(self, "pop");
-    if (a == nullptr) return;
+    KTObjectBase* a = SelfArray(self);
+    if (a == nullptr) {
+        if (KTObjectBase* o = AnyReceiver(self, "pop")) GenericPop(result, o, argc, args);
+        return;
+    }
     const int len = ArrayStore_Length(a);
     if (len == 0) return;
     RValue* e = ArrayStore_Element(a, len - 1);
@@ -312,8 +591,11 @@ BUILTIN(Array_Pop)
 
 BUILTIN(Array_Shift)
 {
-    KTObjectBase* a = RequireArray(self, "shift");
-    if (a == nullptr) return;
+    KTObjectBase* a = SelfArray(self);
+    if (a == nullptr) {
+        if (KTObjectBase* o = AnyReceiver(self, "shift")) GenericShift(result, o, argc, args);
+        return;
+    }
     const int len = ArrayStore_Length(a);
     if (len == 0) return;
     KTObjectBase* s = Store(a);
@@ -347,8 +629,11 @@ BUILTIN(Array_Unshift)
 
 BUILTIN(Array_Reverse)
 {
-    KTObjectBase* a = RequireArray(self, "reverse");
-    if (a == nullptr) return;
+    KTObjectBase* a = SelfArray(self);
+    if (a == nullptr) {
+        if (KTObjectBase* o = AnyReceiver(self, "reverse")) GenericReverse(result, o, argc, args);
+        return;
+    }
     const int len = ArrayStore_Length(a);
     KTObjectBase* s = Store(a);
     for (int lo = 0, hi = len - 1; lo < hi; ++lo, --hi) {
@@ -369,8 +654,11 @@ int Clamp(int v, int len)
 
 BUILTIN(Array_Slice)
 {
-    KTObjectBase* a = RequireArray(self, "slice");
-    if (a == nullptr) return;
+    KTObjectBase* a = SelfArray(self);
+    if (a == nullptr) {
+        if (KTObjectBase* o = AnyReceiver(self, "slice")) GenericSlice(result, o, argc, args);
+        return;
+    }
     const int len = ArrayStore_Length(a);
     const int start = Clamp(argc >= 1 && args[0].Kind() != RValueKind::Undefined ? KTGetInt32(args, 0) : 0, len);
     const int end = Clamp(argc >= 2 && args[1].Kind() != RValueKind::Undefined ? KTGetInt32(args, 1) : len, len);
@@ -385,8 +673,11 @@ BUILTIN(Array_Slice)
 
 BUILTIN(Array_Splice)
 {
-    KTObjectBase* a = RequireArray(self, "splice");
-    if (a == nullptr) return;
+    KTObjectBase* a = SelfArray(self);
+    if (a == nullptr) {
+        if (KTObjectBase* o = AnyReceiver(self, "splice")) GenericSplice(result, o, argc, args);
+        return;
+    }
     const int len = ArrayStore_Length(a);
     const int start = Clamp(argc >= 1 ? KTGetInt32(args, 0) : 0, len);
     int del = argc >= 2 ? KTGetInt32(args, 1) : 0;

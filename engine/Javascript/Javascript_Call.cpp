@@ -102,14 +102,20 @@ void RunNative(CScriptRefRoutine routine, KTObjectBase* self, RValue* result, in
     RValue_Free(&scratch);
 }
 
-// The object a call runs with: primitives become their wrappers for native methods.
-KTObjectBase* SelfObject(RValue* self, RValue* boxed)
+// The object a call runs with: primitives become their wrappers. A native
+// routine reads a text's characters through the String hook, so its wrapper
+// goes without the per-character members that only enumeration lists.
+KTObjectBase* SelfObject(RValue* self, RValue* boxed, bool native)
 {
     if (self == nullptr) return nullptr;
     if (self->Kind() == RValueKind::Object) return self->pObj;
     if (self->Kind() == RValueKind::Undefined || self->Kind() == RValueKind::Null ||
         self->Kind() == RValueKind::Unset)
         return nullptr;
+    if (native && self->Kind() == RValueKind::String) {
+        JS_MakeStringObject(boxed, Value_StringOrEmpty(self), false);
+        return boxed->pObj;
+    }
     if (F_JS_ToObject(boxed, self) == 0 && boxed->Kind() == RValueKind::Object) return boxed->pObj;
     return nullptr;
 }
@@ -133,7 +139,7 @@ int JS_CallFunction(RValue* self, RValue* result, KTObjectBase* function, int ar
     if (f->m_boundSelf.Kind() == RValueKind::Object && f->m_boundSelf.pObj != nullptr)
         selfObject = f->m_boundSelf.pObj;
     else
-        selfObject = SelfObject(self, &boxed);
+        selfObject = SelfObject(self, &boxed, f->m_callScript == nullptr);
     if (argc < 0 || args == nullptr) argc = 0;
     // A bound function passes its bound arguments before the call's own.
     std::vector<RValue> joined;
@@ -155,7 +161,7 @@ int JS_CallFunction(RValue* self, RValue* result, KTObjectBase* function, int ar
     }
     if (f->m_callScript != nullptr)
         RunScript(f, selfObject, result, argc, args);
-    else if (f->m_callCpp != nullptr)
+    else if (f->m_callCpp != nullptr && !JS_CallBuiltinRow(f, selfObject, result, argc, args))
         RunNative(f->m_callCpp, selfObject, result, argc, args);
     RValue_Free(&boxed);
     for (RValue& v : joined)
@@ -191,8 +197,10 @@ void CallAccessor(KTObjectBase* self, RValue* out, KTObjectBase* accessor, int s
     } else if (RValue* routine = JS_FindOwnCell(f, "[[Call_Cpp_Builtin]]");
                routine != nullptr && routine->Kind() == RValueKind::Ptr && routine->ptr != nullptr) {
         auto call = reinterpret_cast<JSVariableRoutine>(routine->ptr);
+        // Variable routines take an instance, or none for the global ones.
+        CInstance* instance = self != nullptr && self->m_kind == OBJECT_KIND_INSTANCE ? AsInstance(self) : nullptr;
         GCContext_Push(self);
-        call(AsInstance(self), 0, value != nullptr ? value : result);
+        call(instance, 0, value != nullptr ? value : result);
         GCContext_Pop();
     }
     RValue_Free(&scratch);

@@ -5,6 +5,7 @@
 #include "Code/Code_Error.h"
 #include "Code/Code_Interface.h"
 #include "Debug/Console.h"
+#include "host/libs/Utf8proc.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,10 +16,11 @@
 
 namespace {
 
-bool IsJsSpace(uint32_t c)
+// The white space of number texts when the character tables cannot be loaded:
+// the separators and format characters such texts meet in practice.
+bool IsSpaceWithoutTables(uint32_t c)
 {
-    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+    return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2029 || c == 0x202F || c == 0x205F ||
            c == 0x3000 || c == 0xFEFF;
 }
 
@@ -36,7 +38,7 @@ const char* SkipSpace(const char* p)
     for (;;) {
         Utf8Reader r(p);
         const uint32_t c = r.Next();
-        if (c == 0 || !IsJsSpace(c)) return p;
+        if (c == 0 || !Char_IsWhiteSpace(c)) return p;
         p = reinterpret_cast<const char*>(r.position);
     }
 }
@@ -44,6 +46,38 @@ const char* SkipSpace(const char* p)
 bool OnlySpace(const char* p) { return *SkipSpace(p) == 0; }
 
 }  // namespace
+
+bool Char_IsWhiteSpace(uint32_t c)
+{
+    switch (c) {
+    case 0x20:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case 0x0B:
+    case 0xA0:
+    case 0x0C:
+    case 0x2028:
+        return true;
+    default:
+        break;
+    }
+    if (c <= 0xA0 || c >= 0x110000) return false;
+    if (!host::Utf8proc_Load()) return IsSpaceWithoutTables(c);
+    switch (host::utf8proc_category(utf8proc_int32_t(c))) {
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+        return true;
+    default:
+        return false;
+    }
+}
 
 double JS_StringToNumber(const char* text)
 {
@@ -108,18 +142,9 @@ std::string JS_NumberToText(double d)
     const int exponent = std::atoi(e + 1);
     const int k = int(digits.size());
     const int n = exponent + 1;
-    if (k <= n && n <= 21) {
-        out += digits;
-        out.append(size_t(n - k), '0');
-    } else if (0 < n && n <= 21) {
-        out += digits.substr(0, size_t(n));
-        out += '.';
-        out += digits.substr(size_t(n));
-    } else if (-6 < n && n <= 0) {
-        out += "0.";
-        out.append(size_t(-n), '0');
-        out += digits;
-    } else {
+    // Exponential only far from the decimal point: n <= -6, or more than 20
+    // zeros would follow the digits (so 1.5e21 is written out in full).
+    if (n <= -6 || n > k + 20) {
         out += digits[0];
         if (k > 1) {
             out += '.';
@@ -128,6 +153,17 @@ std::string JS_NumberToText(double d)
         out += 'e';
         out += n - 1 >= 0 ? '+' : '-';
         out += std::to_string(std::abs(n - 1));
+    } else if (n <= 0) {
+        out += "0.";
+        out.append(size_t(-n), '0');
+        out += digits;
+    } else if (n < k) {
+        out += digits.substr(0, size_t(n));
+        out += '.';
+        out += digits.substr(size_t(n));
+    } else {
+        out += digits;
+        out.append(size_t(n - k), '0');
     }
     return out;
 }
@@ -256,7 +292,8 @@ int F_JS_ToNumber(RValue* out, const RValue* v)
         return again;
     }
     default:
-        return 1;
+        // The engine's own kinds have no number: the caller's value stays.
+        return 0;
     }
     RValue_Free(out);
     *out = RValue_Real(d);
@@ -346,6 +383,61 @@ int F_JS_ToObject(RValue* out, const RValue* v)
         return 1;
     default:
         Error_Runtime("unhandled type (%d) for F_JS_ToObject", int(v->Kind()));
+        return 1;
+    }
+}
+
+int Object_ToObject(RValue& result, CInstance*, CInstance*, int, RValue* value)
+{
+    // The whole kind word: a value with flag bits in it is not one of the kinds.
+    switch (value->kind) {
+    case uint32_t(RValueKind::Number):
+        JS_MakeNumberObject(&result, value->val);
+        return 0;
+    case uint32_t(RValueKind::Int32):
+        JS_MakeNumberObject(&result, double(value->v32));
+        return 0;
+    case uint32_t(RValueKind::String):
+        JS_MakeStringObject(&result, Value_StringOrEmpty(value));
+        return 0;
+    case uint32_t(RValueKind::Bool):
+        JS_MakeBooleanObject(&result, value->val != 0);
+        return 0;
+    case uint32_t(RValueKind::Object):
+        RValue_Free(&result);
+        RValue_InitUnset(&result);
+        result = *value;
+        return 0;
+    case uint32_t(RValueKind::Undefined):
+    case uint32_t(RValueKind::Null):
+        return 1;
+    default:
+        Error_Runtime("Calling ToObject on an unhandled type %d", int(value->kind));
+        return 0;
+    }
+}
+
+int JS_RequireObject(RValue* out, const RValue* v)
+{
+    switch (v->Kind()) {
+    case RValueKind::Object:
+        RValue_Free(out);
+        RValue_InitUnset(out);
+        *out = *v;
+        return 0;
+    case RValueKind::Number:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+        g_pDebugConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
+        return 1;
+    case RValueKind::String:
+        g_pDebugConsole->Output("should be converting this to a String but they don't exist yet\n");
+        return 1;
+    case RValueKind::Undefined:
+    case RValueKind::Null:
+        return 1;
+    default:
+        Error_Runtime("unhandled type for F_JS_ToObject");
         return 1;
     }
 }

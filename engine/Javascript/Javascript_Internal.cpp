@@ -516,7 +516,8 @@ bool PropertyIterator::Step(RValue* outName, RValue* outValue)
                 RValue_MakeString(outName, Code_Variable_GetName(nullptr, VARSCOPE_SELF, id + VARIABLE_SLOT_BASE));
                 RValue_InitUnset(outValue);
                 *outValue = *e->v;
-                outValue->flags = e->v->flags;
+                // An owned pointer stays with its member: the copy only points at it.
+                outValue->flags = e->v->flags & ~RVALUE_FLAG_OWNED;
             }
             return true;
         }
@@ -531,7 +532,7 @@ bool PropertyIterator::Step(RValue* outName, RValue* outValue)
             if (RValue* e = ArrayStore_Element(object, position)) {
                 RValue_InitUnset(outValue);
                 *outValue = *e;
-                outValue->flags = e->flags;
+                outValue->flags = e->flags & ~RVALUE_FLAG_OWNED;
             }
             ++position;
             if (position >= n) state = 2;

@@ -67,8 +67,8 @@ json_object* ValueToJson(const RValue* v, int depth)
     case RValueKind::Int32:
         return host::json_object_new_int(v->v32);
     case RValueKind::Int64:
-        // json-c keeps 64-bit integers; the value's own text is written in full.
-        return host::json_object_new_double(double(v->v64));
+        // A JSON integer: json-c keeps all 64 bits and writes them in full.
+        return host::json_object_new_int64(v->v64);
     case RValueKind::Undefined:
     case RValueKind::Unset:
         return nullptr;

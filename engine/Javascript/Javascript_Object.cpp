@@ -37,12 +37,13 @@ void StoreCell(KTObjectBase* owner, RValue* cell, const RValue* src, uint32_t fl
         GC_WriteBarrier(owner, cell->pObj);
 }
 
-// A counted copy of a cell into out (out is overwritten, not released).
+// A counted copy of a cell into out (out is overwritten, not released). An
+// owned pointer stays owned by its cell: the copy only points at it.
 void CopyOut(RValue* out, const RValue* cell)
 {
     RValue_InitUnset(out);
     *out = *cell;
-    out->flags = cell->flags;
+    out->flags = cell->flags & ~RVALUE_FLAG_OWNED;
 }
 
 bool IsUnsetOrUndefined(const RValue* v)

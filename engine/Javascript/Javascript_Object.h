@@ -19,6 +19,10 @@ constexpr int JS_SLOT_0 = -1000;
 constexpr int JS_SLOT_1 = -1001;
 // The global object's slot for the pending exception.
 constexpr int JS_SLOT_PENDING = -1002;
+// The built-in row that a function of the engine built-ins object calls.
+constexpr int JS_SLOT_BUILTIN_ROW = -1003;
+// A String object's latest character answer: its get-own hook gives a view.
+constexpr int JS_SLOT_CHARACTER = -1004;
 
 // Property flags.
 constexpr uint32_t JS_FLAGS_MEMBER = 7;
@@ -145,8 +149,18 @@ int JS_HasInstanceDefault(KTObjectBase* function, const RValue* value);
 // A native function object (prototype Function.prototype, class "Function", "length").
 using JSNativeRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 CScriptRef* JS_NewNativeFunction(RValue* out, JSNativeRoutine routine, int length);
+// The routine of the standard's functions that this runtime does not offer
+// (the URI functions, the locale case changes): ReferenceError "unimplemented function".
+void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Adds a native method to an object with flags 6.
 void JS_AddMethod(KTObjectBase* object, const char* name, JSNativeRoutine routine, int length);
+// The engine built-ins object: a function object per built-in row (its
+// "length" the row's argument count, -1 for any), every constant but "global",
+// and an accessor per global built-in variable; all with flags 1.
+KTObjectBase* JS_MakeBuiltinsObject(RValue* out);
+// Calls a function of the engine built-ins object through the built-in gateway
+// (with an instance receiver as self, none otherwise); false for any other function.
+bool JS_CallBuiltinRow(KTObjectBase* function, KTObjectBase* self, RValue* result, int argc, RValue* args);
 // A function object for script index (0 based); false when there is no such script.
 bool JS_MakeScriptFunction(RValue* out, int scriptIndex);
 
@@ -158,11 +172,22 @@ int F_JS_ToPrimitive(RValue* out, const RValue* v, int hint);
 int F_JS_ToNumber(RValue* out, const RValue* v);
 int F_JS_ToString(RValue* out, const RValue* v);
 int F_JS_ToObject(RValue* out, const RValue* v);
+// Object() called as a function: Number and Int32 give Number wrappers, String
+// a String object, Bool a Boolean wrapper, an object itself; 1 for undefined
+// and null. Other kinds report a runtime error and leave result as it was (0).
+int Object_ToObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* value);
+// Accepts objects only (the properties argument of Object.defineProperties): 0
+// with the object copied into out, else 1.
+int JS_RequireObject(RValue* out, const RValue* v);
 double F_JS_ToInteger(const RValue* v);
 int F_JS_ToInt32(RValue* out, const RValue* v);
 int F_JS_ToUint32(RValue* out, const RValue* v);
 // The number reading of a script text (white space trimmed; NaN when not a number).
 double JS_StringToNumber(const char* text);
+// The white space that number texts may have around them: the listed
+// characters up to U+00A0, then the spacing marks, separators, controls,
+// format, surrogate and private-use characters of the Unicode tables.
+bool Char_IsWhiteSpace(uint32_t codePoint);
 // Shortest round-trip text of a number ("NaN", "Infinity", "0", "1e+21", ...).
 std::string JS_NumberToText(double d);
 // Converts to a number or text; on failure a TypeError is thrown (status returned).
@@ -247,5 +272,7 @@ public:
 
 // Wrappers made by the constructors of the primitive types.
 void JS_MakeNumberObject(RValue* out, double value);
-void JS_MakeStringObject(RValue* out, const char* text);
+// A String object; without index members it still gives its characters by
+// index, but enumerating it does not list them (receivers of native methods).
+void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers = true);
 void JS_MakeBooleanObject(RValue* out, bool value);

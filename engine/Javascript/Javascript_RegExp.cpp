@@ -361,13 +361,9 @@ void ExpandReplacement(std::string& out, const std::string& t, const std::string
             out += s.substr(size_t(m.ends[0]));
         else if (c >= '0' && c <= '9') {
             size_t n = size_t(c - '0');
-            if (m.starts.size() >= 10 && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9') {
-                const size_t two = n * 10 + size_t(t[i + 1] - '0');
-                if (two < m.starts.size()) {
-                    n = two;
-                    ++i;
-                }
-            }
+            // With 10 or more entries two digits always name one entry, present or not.
+            if (m.starts.size() >= 10 && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9')
+                n = n * 10 + size_t(t[++i] - '0');
             if (n < m.starts.size()) out += Group(s, m, n);
         } else {
             out += '$';

@@ -137,6 +137,10 @@ BUILTIN(FunctionProto_Apply)
     RValue_Free(&thisArg);
 }
 
+// `new Function(...)` makes nothing: functions cannot be made from text here,
+// and the result stays as the caller set it up.
+void JS_FunctionConstructor_Call(RValue*, KTObjectBase*, KTObjectBase*, int, RValue*) {}
+
 BUILTIN(JS_ThrowerRoutine) { JS_ThrowTypeError("NoMessage"); }
 
 BUILTIN(FunctionProto_Bind)
@@ -199,7 +203,11 @@ BUILTIN(FunctionProto_ToString)
     RValue_SetString(&result, text);
 }
 
+}  // namespace
+
 BUILTIN(JS_Unimplemented) { JS_ThrowReferenceError("unimplemented function"); }
+
+namespace {
 
 // ---- Global functions -----------------------------------------------------------------------------
 
@@ -313,19 +321,16 @@ BUILTIN(ObjectProto_ValueOf)
     result = ObjectValue(o);
 }
 
-std::string KeyText(const RValue* args, int argc)
-{
-    std::string name;
-    JS_StringArg(args, argc, 0, &name);
-    return name;
-}
+// The name argument of the Object.prototype methods; false (an exception
+// pending) when it has no text.
+bool KeyText(const RValue* args, int argc, std::string* name) { return JS_StringArg(args, argc, 0, name) == 0; }
 
 BUILTIN(ObjectProto_HasOwnProperty)
 {
     auto* o = SelfObject(self);
     result = RValue_Bool(false);
-    if (o == nullptr) return;
-    const std::string name = KeyText(args, argc);
+    std::string name;
+    if (o == nullptr || !KeyText(args, argc, &name)) return;
     RValue own;
     JS_GetOwnProperty(o, &own, name.c_str());
     result = RValue_Bool(own.Kind() != RValueKind::Unset);
@@ -336,11 +341,12 @@ BUILTIN(ObjectProto_PropertyIsEnumerable)
 {
     auto* o = SelfObject(self);
     result = RValue_Bool(false);
-    if (o == nullptr) return;
-    const std::string name = KeyText(args, argc);
+    std::string name;
+    if (o == nullptr || !KeyText(args, argc, &name)) return;
     RValue own;
     JS_GetOwnProperty(o, &own, name.c_str());
-    result = RValue_Bool(own.Kind() != RValueKind::Unset && (own.flags & RVALUE_FLAG_ENUMERABLE));
+    result = RValue_Bool(own.Kind() != RValueKind::Unset && own.Kind() != RValueKind::Undefined &&
+                         (own.flags & RVALUE_FLAG_ENUMERABLE));
     RValue_Free(&own);
 }
 
@@ -357,6 +363,23 @@ BUILTIN(ObjectProto_IsPrototypeOf)
         }
 }
 
+// Self's own "toString", called on self.
+BUILTIN(ObjectProto_ToLocaleString)
+{
+    auto* o = SelfObject(self);
+    RValue method;
+    RValue_InitUnset(&method);
+    if (o != nullptr) JS_GetPropertyOf(o, &method, "toString");
+    if (o == nullptr || !JS_IsCallable(&method)) {
+        RValue_Free(&method);
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    RValue selfValue = ObjectValue(o);
+    JS_CallFunction(&selfValue, &result, method.pObj, 0, nullptr);
+    RValue_Free(&method);
+}
+
 KTObjectBase* ObjectArgument(int argc, RValue* args)
 {
     if (argc >= 1 && args[0].Kind() == RValueKind::Object && args[0].pObj != nullptr) return args[0].pObj;
@@ -366,16 +389,37 @@ KTObjectBase* ObjectArgument(int argc, RValue* args)
 
 BUILTIN(Object_Call)
 {
-    if (argc < 1 || args[0].Kind() == RValueKind::Undefined || args[0].Kind() == RValueKind::Null) {
-        JS_NewPlainObject(&result);
+    if (argc >= 1 && args[0].kind != uint32_t(RValueKind::Undefined) && args[0].kind != uint32_t(RValueKind::Null)) {
+        if (Object_ToObject(result, self, other, argc, &args[0]) == 1) JS_ThrowTypeError("NoMessage");
         return;
     }
-    if (F_JS_ToObject(&result, &args[0]) != 0) JS_NewPlainObject(&result);
+    RValue_Free(&result);
+    JS_NewPlainObject(&result);
 }
 
 void Object_Construct(RValue* result, KTObjectBase*, KTObjectBase*, int argc, RValue* args)
 {
-    Object_Call(*result, nullptr, nullptr, argc, args);
+    if (argc >= 1) {
+        switch (args[0].Kind()) {
+        case RValueKind::Number:
+        case RValueKind::String:
+        case RValueKind::Int32:
+        case RValueKind::Int64:
+        case RValueKind::Bool:
+            if (F_JS_ToObject(result, &args[0]) != 0) JS_ThrowTypeError("Could not convert argument to new Object");
+            return;
+        case RValueKind::Object:
+            if (args[0].pObj == nullptr) break;
+            RValue_Free(result);
+            RValue_InitUnset(result);
+            *result = args[0];
+            return;
+        default:
+            break;
+        }
+    }
+    RValue_Free(result);
+    JS_NewPlainObject(result);
 }
 
 BUILTIN(Object_GetPrototypeOf)
@@ -396,23 +440,33 @@ BUILTIN(Object_GetOwnPropertyDescriptor)
 {
     KTObjectBase* o = ObjectArgument(argc, args);
     if (o == nullptr) return;
-    std::string name;
-    if (JS_StringArg(args, argc, 1, &name) != 0) return;
+    RValue undefined = RValue_Undefined();
+    RValue name;
+    RValue_InitUnset(&name);
+    const int status = F_JS_ToString(&name, argc >= 2 ? &args[1] : &undefined);
+    if (status != 0) {
+        RValue_Free(&name);
+        if (status == 1) JS_ThrowTypeError("Could not convert property name to a string");
+        return;
+    }
     RValue own;
-    JS_GetOwnProperty(o, &own, name.c_str());
+    JS_GetOwnProperty(o, &own, Value_StringOrEmpty(&name));
     JS_FromPropertyDescriptor(&result, &own);
     RValue_Free(&own);
+    RValue_Free(&name);
 }
 
 void ListNames(RValue& result, KTObjectBase* o, uint32_t flags)
 {
     KTObjectBase* out = JS_CreateArray(&result, 0);
+    GCContext_Push(out);
     PropertyIterator it(o, flags);
     RValue name;
     while (it.Next(&name)) {
-        ArrayStore_Set(out, ArrayStore_Length(out), &name, JS_FLAGS_METHOD);
+        ArrayStore_Set(out, ArrayStore_Length(out), &name, JS_FLAGS_MEMBER);
         RValue_Free(&name);
     }
+    GCContext_Pop();
 }
 
 BUILTIN(Object_Keys)
@@ -423,16 +477,6 @@ BUILTIN(Object_Keys)
 BUILTIN(Object_GetOwnPropertyNames)
 {
     if (KTObjectBase* o = ObjectArgument(argc, args)) ListNames(result, o, 0);
-}
-
-BUILTIN(Object_Create)
-{
-    if (argc < 1 || (args[0].Kind() != RValueKind::Object && args[0].Kind() != RValueKind::Null)) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
-    KTObjectBase* o = JS_NewPlainObject(&result);
-    JS_SetPrototype(o, args[0].Kind() == RValueKind::Object ? args[0].pObj : nullptr);
 }
 
 bool DefineFromDescriptor(KTObjectBase* o, const char* name, const RValue* descriptor)
@@ -452,6 +496,64 @@ bool DefineFromDescriptor(KTObjectBase* o, const char* name, const RValue* descr
     return true;
 }
 
+// The enumerable own properties of props, each a descriptor, defined on o. All
+// of them convert before the first is defined: one that does not defines none.
+bool DefinePropertiesFrom(KTObjectBase* o, const RValue* props)
+{
+    RValue list;
+    RValue_InitUnset(&list);
+    if (JS_RequireObject(&list, props) != 0 || list.pObj == nullptr) {
+        RValue_Free(&list);
+        JS_ThrowTypeError("NoMessage");
+        return false;
+    }
+    // The names first, then one descriptor a name (the values are never copied).
+    std::vector<std::string> names;
+    {
+        PropertyIterator it(list.pObj, 1);
+        RValue name;
+        while (it.Next(&name)) {
+            names.emplace_back(Value_StringOrEmpty(&name));
+            RValue_Free(&name);
+        }
+    }
+    std::vector<RValue> properties(names.size());
+    std::vector<bool> present(names.size(), false);
+    bool ok = true;
+    for (size_t i = 0; ok && i < names.size(); ++i) {
+        RValue d;
+        JS_GetValue(list.pObj, &d, names[i].c_str());
+        if (d.Kind() != RValueKind::Unset) {
+            present[i] = true;
+            ok = JS_ToPropertyDescriptor(&properties[i], &d) == 0;
+        }
+        RValue_Free(&d);
+    }
+    RValue_Free(&list);
+    if (ok) {
+        GCContext_Push(o);
+        for (size_t i = 0; ok && i < names.size(); ++i)
+            if (present[i] && JS_PutThroughHooks(o, names[i].c_str(), &properties[i], true) == 2) ok = false;
+        GCContext_Pop();
+    }
+    for (RValue& p : properties)
+        RValue_Free(&p);
+    if (!ok) JS_ThrowTypeError("NoMessage");
+    return ok;
+}
+
+BUILTIN(Object_Create)
+{
+    if (argc < 1 || (args[0].Kind() != RValueKind::Object && args[0].Kind() != RValueKind::Null)) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    RValue_Free(&result);
+    KTObjectBase* o = JS_NewPlainObject(&result);
+    JS_SetPrototype(o, args[0].Kind() == RValueKind::Object ? args[0].pObj : nullptr);
+    if (argc >= 2) DefinePropertiesFrom(o, &args[1]);
+}
+
 BUILTIN(Object_DefineProperty)
 {
     KTObjectBase* o = ObjectArgument(argc, args);
@@ -468,61 +570,101 @@ BUILTIN(Object_DefineProperties)
 {
     KTObjectBase* o = ObjectArgument(argc, args);
     if (o == nullptr) return;
-    if (argc < 2 || args[1].Kind() != RValueKind::Object || args[1].pObj == nullptr) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
-    PropertyIterator it(args[1].pObj, 1);
-    RValue name;
-    while (it.Next(&name)) {
-        RValue d;
-        JS_GetValue(args[1].pObj, &d, Value_StringOrEmpty(&name));
-        const bool ok = DefineFromDescriptor(o, Value_StringOrEmpty(&name), &d);
-        RValue_Free(&d);
-        RValue_Free(&name);
-        if (!ok) return;
-    }
+    RValue undefined = RValue_Undefined();
+    if (!DefinePropertiesFrom(o, argc >= 2 ? &args[1] : &undefined)) return;
     RValue_Free(&result);
     result = ObjectValue(o);
 }
 
-// Seal and freeze: every own member loses configurable (and writable); no new members.
-void Lock(KTObjectBase* o, uint32_t clear)
+// Seal and freeze: every own property loses configurable (freeze: and
+// writable, for data properties), array elements included; no new members.
+bool Lock(KTObjectBase* o, uint32_t clear)
 {
-    if (KTMemberMap* map = o->m_members) {
-        int pos = 0;
-        int id = 0;
-        while (RValue* cell = map->NextEntry(&pos, &id))
-            if (id >= 0 && cell->Kind() != RValueKind::Unset) {
-                uint32_t c = clear;
+    const bool indexed = JS_ClassIs(o, "Array") || JS_ClassIs(o, "Arguments");
+    std::vector<std::string> names;
+    {
+        PropertyIterator it(o, 0);
+        RValue name;
+        while (it.Next(&name)) {
+            names.emplace_back(Value_StringOrEmpty(&name));
+            RValue_Free(&name);
+        }
+    }
+    bool ok = true;
+    GCContext_Push(o);
+    for (const std::string& name : names) {
+        uint32_t c = clear;
+        uint32_t index = 0;
+        if (indexed && JS_IsIndexName(name.c_str(), &index)) {
+            // Elements live in the element store, not among the members.
+            if (RValue* e = ArrayStore_Element(o, int(index > 0x7FFFFFFF ? 0x7FFFFFFF : index))) {
+                if (JS_IsAccessorValue(e)) c &= ~RVALUE_FLAG_WRITABLE;
+                e->flags &= ~c;
+            }
+            continue;
+        }
+        RValue current;
+        JS_GetOwnProperty(o, &current, name.c_str());
+        if (current.Kind() == RValueKind::Unset) {
+            // An object without property hooks (an instance, a struct of compiled
+            // code) holds its members as they are: their flags change in place.
+            if (RValue* cell = JS_FindOwnCell(o, name.c_str())) {
                 if (JS_IsAccessorValue(cell)) c &= ~RVALUE_FLAG_WRITABLE;
                 cell->flags &= ~c;
             }
+            continue;
+        }
+        if (JS_IsAccessorValue(&current)) c &= ~RVALUE_FLAG_WRITABLE;
+        current.flags &= ~c;
+        const int r = JS_DefineOwnPropertyDefault(o, name.c_str(), &current, true);
+        RValue_Free(&current);
+        if (r == 2) {
+            ok = false;
+            break;
+        }
+    }
+    GCContext_Pop();
+    if (!ok) {
+        JS_ThrowTypeError("NoMessage");
+        return false;
     }
     o->m_flags &= ~KTOBJECT_FLAG_EXTENSIBLE;
+    return true;
 }
 
-bool IsLocked(KTObjectBase* o, uint32_t mask)
+// A counted copy of a member cell, without its ownership of a pointer.
+void CopyOwn(RValue* out, const RValue* cell)
 {
-    if (o->IsExtensible()) return false;
-    if (KTMemberMap* map = o->m_members) {
-        int pos = 0;
-        int id = 0;
-        while (RValue* cell = map->NextEntry(&pos, &id))
-            if (id >= 0 && cell->Kind() != RValueKind::Unset) {
-                uint32_t m = mask;
-                if (JS_IsAccessorValue(cell)) m &= ~RVALUE_FLAG_WRITABLE;
-                if (cell->flags & m) return false;
-            }
+    RValue_InitUnset(out);
+    *out = *cell;
+    out->flags = cell->flags & ~RVALUE_FLAG_OWNED;
+}
+
+// isSealed and isFrozen look at the enumerable own properties only.
+bool IsLocked(KTObjectBase* o, bool frozen)
+{
+    PropertyIterator it(o, 1);
+    RValue name;
+    bool locked = true;
+    while (locked && it.Next(&name)) {
+        RValue p;
+        JS_GetOwnProperty(o, &p, Value_StringOrEmpty(&name));
+        if (p.Kind() == RValueKind::Unset)
+            if (RValue* cell = JS_FindOwnCell(o, Value_StringOrEmpty(&name))) CopyOwn(&p, cell);
+        if (frozen && p.Kind() != RValueKind::Unset && !JS_IsAccessorValue(&p) &&
+            (p.flags & RVALUE_FLAG_WRITABLE))
+            locked = false;
+        if (p.Kind() != RValueKind::Unset && (p.flags & RVALUE_FLAG_CONFIGURABLE)) locked = false;
+        RValue_Free(&p);
+        RValue_Free(&name);
     }
-    return true;
+    return locked && !o->IsExtensible();
 }
 
 BUILTIN(Object_Seal)
 {
     KTObjectBase* o = ObjectArgument(argc, args);
-    if (o == nullptr) return;
-    Lock(o, RVALUE_FLAG_CONFIGURABLE);
+    if (o == nullptr || !Lock(o, RVALUE_FLAG_CONFIGURABLE)) return;
     RValue_Free(&result);
     result = ObjectValue(o);
 }
@@ -530,8 +672,7 @@ BUILTIN(Object_Seal)
 BUILTIN(Object_Freeze)
 {
     KTObjectBase* o = ObjectArgument(argc, args);
-    if (o == nullptr) return;
-    Lock(o, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE);
+    if (o == nullptr || !Lock(o, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE)) return;
     RValue_Free(&result);
     result = ObjectValue(o);
 }
@@ -547,13 +688,12 @@ BUILTIN(Object_PreventExtensions)
 
 BUILTIN(Object_IsSealed)
 {
-    if (KTObjectBase* o = ObjectArgument(argc, args)) result = RValue_Bool(IsLocked(o, RVALUE_FLAG_CONFIGURABLE));
+    if (KTObjectBase* o = ObjectArgument(argc, args)) result = RValue_Bool(IsLocked(o, false));
 }
 
 BUILTIN(Object_IsFrozen)
 {
-    if (KTObjectBase* o = ObjectArgument(argc, args))
-        result = RValue_Bool(IsLocked(o, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE));
+    if (KTObjectBase* o = ObjectArgument(argc, args)) result = RValue_Bool(IsLocked(o, true));
 }
 
 BUILTIN(Object_IsExtensible)
@@ -582,22 +722,30 @@ bool PrimitiveOf(CInstance* self, const char* className, RValue* out)
 
 BUILTIN(BooleanProto_ToString)
 {
-    RValue v;
-    if (!PrimitiveOf(self, "Boolean", &v)) {
-        JS_ThrowTypeError("NoMessage");
+    auto* o = SelfObject(self);
+    if (!JS_ClassIs(o, "Boolean")) {
+        JS_ThrowTypeError("Boolean.toString : object is not a Boolean");
         return;
     }
-    RValue_SetString(&result, v.val != 0 ? "true" : "false");
+    RValue* cell = JS_FindOwnCell(o, "[[PrimitiveValue]]");
+    if (cell == nullptr || cell->Kind() == RValueKind::Unset) {
+        RValue_SetString(&result, "unknown-bool");
+        return;
+    }
+    // NaN is not 0: it reads as true.
+    RValue_SetString(&result, cell->val != 0 ? "true" : "false");
 }
 
 BUILTIN(BooleanProto_ValueOf)
 {
-    RValue v;
-    if (!PrimitiveOf(self, "Boolean", &v)) {
-        JS_ThrowTypeError("NoMessage");
+    auto* o = SelfObject(self);
+    if (!JS_ClassIs(o, "Boolean")) {
+        JS_ThrowTypeError("Boolean.valueOf : object is not a Boolean");
         return;
     }
-    result = RValue_Bool(v.val != 0);
+    RValue* cell = JS_FindOwnCell(o, "[[PrimitiveValue]]");
+    if (cell == nullptr || cell->Kind() == RValueKind::Unset) return;
+    result = RValue_Bool(cell->val != 0);
 }
 
 // ---- Errors -----------------------------------------------------------------------------------
@@ -984,8 +1132,8 @@ void JS_InitFunction()
     JS_AddMethod(proto, "call", FunctionProto_Call, 1);
     JS_AddMethod(proto, "bind", FunctionProto_Bind, 1);
     RValue ctorValue;
-    MakeConstructor(&ctorValue, FunctionProto_Empty, nullptr, proto, 0);
-    JS_SetMember(proto, "constructor", &ctorValue, JS_FLAGS_METHOD);
+    MakeConstructor(&ctorValue, FunctionProto_Empty, JS_FunctionConstructor_Call, proto, JS_FLAGS_METHOD);
+    JS_SetMember(proto, "constructor", &ctorValue, 0);
     GlobalMember("Function", &ctorValue, 0);
 }
 
@@ -1017,8 +1165,14 @@ void JS_InitGlobals()
         GlobalMember(f.name, &fn, JS_FLAGS_METHOD);
     }
     if (g_pGlobal != nullptr) {
+        // Names the global object lacks are looked up among the engine's built-ins.
+        RValue ts;
+        KTObjectBase* builtins = JS_MakeBuiltinsObject(&ts);
+        GlobalMember("ts", &ts, RVALUE_FLAG_ENUMERABLE);
+        g_pGlobal->m_outer = builtins;
+        GC_WriteBarrier(g_pGlobal, builtins);
         RValue self = ObjectValue(g_pGlobal);
-        GlobalMember("global", &self, 1);
+        GlobalMember("global", &self, RVALUE_FLAG_ENUMERABLE);
     }
 }
 
@@ -1032,16 +1186,17 @@ void JS_InitObject()
     // The objects made before Object.prototype existed take it now.
     JS_SetPrototype(JS_Proto.function, proto);
     if (g_pGlobal != nullptr && g_pGlobal->m_prototype == nullptr) JS_SetPrototype(g_pGlobal, proto);
+    if (g_pGlobal != nullptr && g_pGlobal->m_outer != nullptr) JS_SetPrototype(g_pGlobal->m_outer, proto);
 
     RValue ctorValue;
-    CScriptRef* ctor = JS_NewNativeFunction(&ctorValue, Object_Call, 0);
+    CScriptRef* ctor = JS_NewNativeFunction(&ctorValue, Object_Call, 1);
     ctor->m_constructHook = Object_Construct;
     RValue p = ObjectValue(proto);
-    JS_SetInternalSlot(ctor, JS_SLOT_0, &p, 0);
+    JS_SetInternalSlot(ctor, JS_SLOT_0, &p, JS_FLAGS_METHOD);
     JS_SetMember(ctor, "prototype", &p, 0);
     JS_SetMember(proto, "constructor", &ctorValue, JS_FLAGS_METHOD);
     JS_AddMethod(proto, "toString", ObjectProto_ToString, 0);
-    JS_AddMethod(proto, "toLocaleString", ObjectProto_ToString, 0);
+    JS_AddMethod(proto, "toLocaleString", ObjectProto_ToLocaleString, 0);
     JS_AddMethod(proto, "valueOf", ObjectProto_ValueOf, 0);
     JS_AddMethod(proto, "hasOwnProperty", ObjectProto_HasOwnProperty, 0);
     JS_AddMethod(proto, "isPrototypeOf", ObjectProto_IsPrototypeOf, 0);
@@ -1079,8 +1234,13 @@ void Boolean_InitPrototype()
     RValue f = RValue_Bool(false);
     JS_SetMember(proto, "[[PrimitiveValue]]", &f, 0);
     JS_Proto.boolean = proto;
-    JS_AddMethod(proto, "toString", BooleanProto_ToString, 0);
-    JS_AddMethod(proto, "valueOf", BooleanProto_ValueOf, 0);
+    // The two methods are read-only here.
+    RValue toString;
+    JS_NewNativeFunction(&toString, BooleanProto_ToString, 0);
+    JS_SetMember(proto, "toString", &toString, 0);
+    RValue valueOf;
+    JS_NewNativeFunction(&valueOf, BooleanProto_ValueOf, 0);
+    JS_SetMember(proto, "valueOf", &valueOf, 0);
     RValue ctorValue;
     MakeConstructor(&ctorValue, Boolean_Call, Boolean_Construct, proto, JS_FLAGS_METHOD);
     JS_SetMember(proto, "constructor", &ctorValue, 0);

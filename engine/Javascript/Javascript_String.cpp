@@ -2,18 +2,25 @@
 // String.prototype that count in UTF-16 code units.
 #include "Javascript/Javascript_Object.h"
 
+#include "Code/Code_GC.h"
 #include "Code/Code_Interface.h"
+#include "Code/Code_Variable.h"
 #include "Function/Function_Internal.h"
 #include "host/libs/Utf8proc.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+KTObjectBase* NewStringShell(RValue* out);
+void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers);
 
 RValue ObjectValue(KTObjectBase* o)
 {
@@ -47,20 +54,56 @@ bool ThisText(CInstance* self, std::string* out)
     return status == 0;
 }
 
+// UTF-16 units as UTF-8: pairs join, a high surrogate not followed by a low
+// one is dropped (or written alone when it is the last unit), a lone low one
+// is written alone, and a unit 0 ends the text.
 std::string Utf16ToUtf8(const uint16_t* units, int from, int to)
 {
     std::string out;
+    bool held = false;
+    uint32_t high = 0;
     for (int i = from; i < to; ++i) {
-        uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < to && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
+        const uint32_t u = units[i];
+        if (held) {
+            held = false;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                Utf8_Append(out, 0x10000 + (high - 0xD800) * 1024 + (u - 0xDC00));
+                continue;
+            }
         }
-        if (cp == 0) cp = 0xFFFD;  // texts end at a zero byte: keep the rest reachable
-        Utf8_Append(out, cp);
+        if (u == 0) break;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < to) {
+            held = true;
+            high = u;
+            continue;
+        }
+        Utf8_Append(out, u);
     }
     return out;
 }
+
+// The UTF-16 unit at a unit index of a UTF-8 text; 0 past the end or before the start.
+uint16_t Utf16_UnitAt(const char* text, int index)
+{
+    if (index < 0) return 0;
+    Utf8Reader r(text);
+    int at = 0;
+    for (uint32_t cp; (cp = r.Next()) != 0;) {
+        if (cp < 0x10000) {
+            if (at == index) return uint16_t(cp);
+            ++at;
+            continue;
+        }
+        const uint32_t v = cp - 0x10000;
+        if (at == index) return uint16_t(0xD800 + ((v >> 10) & 0x3FF));
+        if (at + 1 == index) return uint16_t(0xDC00 + (v & 0x3FF));
+        at += 2;
+    }
+    return 0;
+}
+
+// The text of one unit, as fromCharCode makes it: 0 gives the empty text.
+std::string UnitText(uint16_t unit) { return Utf16ToUtf8(&unit, 0, 1); }
 
 void SetText(RValue& result, const std::string& s) { RValue_SetString(&result, s.c_str()); }
 
@@ -75,34 +118,51 @@ int IntegerArg(int argc, RValue* args, int index, int fallback, int length)
 
 BUILTIN(String_Call)
 {
-    if (argc < 1) {
+    if (argc < 1 || args[0].Kind() == RValueKind::Unset) {
         SetText(result, "");
         return;
     }
     RValue text;
     RValue_InitUnset(&text);
-    if (F_JS_ToString(&text, &args[0]) == 0) {
+    const int status = F_JS_ToString(&text, &args[0]);
+    if (status == 0) {
         RValue_Free(&result);
         std::memcpy(static_cast<void*>(&result), &text, sizeof text);
         return;
     }
     RValue_Free(&text);
+    if (status == 1) JS_ThrowTypeError("NoMessage");
 }
 
 void String_Construct(RValue* result, KTObjectBase*, KTObjectBase*, int argc, RValue* args)
 {
+    // The object first: a failed conversion leaves it without members.
+    KTObjectBase* o = NewStringShell(result);
     std::string s;
-    if (argc >= 1) JS_StringArg(args, argc, 0, &s);
-    JS_MakeStringObject(result, s.c_str());
+    if (argc >= 1) {
+        RValue text;
+        RValue_InitUnset(&text);
+        const int status = F_JS_ToString(&text, &args[0]);
+        if (status == 0) s = Value_StringOrEmpty(&text);
+        RValue_Free(&text);
+        if (status == 1) JS_ThrowTypeError("Could not convert argument to a string in new String");
+        if (status != 0) return;
+    }
+    FillStringObject(o, s.c_str(), true);
 }
 
 BUILTIN(String_FromCharCode)
 {
     std::vector<uint16_t> units;
     for (int i = 0; i < argc; ++i) {
-        RValue n;
-        if (F_JS_ToUint32(&n, &args[i]) != 0) return;
-        units.push_back(uint16_t(uint32_t(n.val) & 0xFFFF));
+        RValue n = RValue_Real(0);
+        F_JS_ToNumber(&n, &args[i]);
+        const double d = n.val;
+        uint16_t unit = 0;
+        // Modulo 65536 of the integer part; 0, NaN and the infinities give unit 0.
+        if (std::isfinite(d) && d != 0 && std::fabs(d) < 9223372036854775808.0)
+            unit = uint16_t(uint64_t(int64_t(d)) & 0xFFFF);
+        units.push_back(unit);
     }
     SetText(result, Utf16ToUtf8(units.data(), 0, int(units.size())));
 }
@@ -123,18 +183,16 @@ BUILTIN(StringProto_CharAt)
 {
     std::string s;
     if (!ThisText(self, &s)) return;
-    C_UTF16String u(s.c_str());
-    const int pos = IntegerArg(argc, args, 0, 0, u.length);
-    SetText(result, pos >= 0 && pos < u.length ? Utf16ToUtf8(u.units, pos, pos + 1) : "");
+    const int pos = IntegerArg(argc, args, 0, 0, int(s.size()));
+    SetText(result, UnitText(Utf16_UnitAt(s.c_str(), pos)));
 }
 
 BUILTIN(StringProto_CharCodeAt)
 {
     std::string s;
     if (!ThisText(self, &s)) return;
-    C_UTF16String u(s.c_str());
-    const int pos = IntegerArg(argc, args, 0, 0, u.length);
-    Result_Real(result, pos >= 0 && pos < u.length ? double(u.units[pos]) : std::nan(""));
+    const int pos = IntegerArg(argc, args, 0, 0, int(s.size()));
+    Result_Real(result, Utf16_UnitAt(s.c_str(), pos));
 }
 
 BUILTIN(StringProto_IndexOf)
@@ -185,18 +243,6 @@ BUILTIN(StringProto_Slice)
     const int a = clampEnd(IntegerArg(argc, args, 0, 0, u.length));
     const int b = clampEnd(IntegerArg(argc, args, 1, u.length, u.length));
     SetText(result, a < b ? Utf16ToUtf8(u.units, a, b) : "");
-}
-
-BUILTIN(StringProto_Substr)
-{
-    std::string s;
-    if (!ThisText(self, &s)) return;
-    C_UTF16String u(s.c_str());
-    int a = IntegerArg(argc, args, 0, 0, u.length);
-    if (a < 0) a = std::max(u.length + a, 0);
-    a = std::min(a, u.length);
-    const int n = std::clamp(IntegerArg(argc, args, 1, u.length - a, u.length), 0, u.length - a);
-    SetText(result, Utf16ToUtf8(u.units, a, a + n));
 }
 
 template <bool Upper> void ChangeCase(RValue& result, CInstance* self)
@@ -317,30 +363,85 @@ BUILTIN(StringProto_LocaleCompare)
     result = RValue_Real(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
+// The white space trim removes (U+000B is not among it).
+bool IsTrimSpace(uint32_t c)
+{
+    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20 || c == 0xA0 || c == 0x2028 || c == 0x2029;
+}
+
 BUILTIN(StringProto_Trim)
 {
     std::string s;
     if (!ThisText(self, &s)) return;
-    const char* ws = " \t\n\v\f\r";
-    const size_t a = s.find_first_not_of(ws);
-    const size_t b = s.find_last_not_of(ws);
-    SetText(result, a == std::string::npos ? "" : s.substr(a, b - a + 1));
+    Utf8Reader r(s.c_str());
+    size_t first = std::string::npos;
+    size_t end = 0;
+    for (;;) {
+        const auto at = size_t(r.position - r.start);
+        const uint32_t cp = r.Next();
+        if (cp == 0) break;
+        if (IsTrimSpace(cp)) continue;
+        if (first == std::string::npos) first = at;
+        end = size_t(r.position - r.start);
+    }
+    SetText(result, first == std::string::npos ? "" : s.substr(first, end - first));
 }
 
-}  // namespace
+// The get-own-property hook of String objects: their members, and the
+// characters at canonical non-negative integer names.
+void String_GetOwnProperty(KTObjectBase* object, RValue* out, const char* name)
+{
+    RValue_InitUnset(out);
+    if (name == nullptr) return;
+    const int id = Code_Variable_FindId(name);
+    if (id >= 0 && object->m_members != nullptr)
+        if (RValue* cell = object->m_members->Find(id);
+            cell != nullptr && cell->Kind() != RValueKind::Unset && cell->Kind() != RValueKind::Undefined) {
+            std::memcpy(static_cast<void*>(out), cell, sizeof(RValue));
+            return;
+        }
+    const double d = JS_StringToNumber(name);
+    if (!(std::fabs(d) < 2147483648.0)) return;
+    const int index = std::abs(int(d));
+    if (JS_NumberToText(index) != name) return;
+    *out = RValue_Undefined();
+    RValue* units = JS_FindOwnCell(object, "[[PrimitiveValue_UTF16]]");
+    if (units == nullptr || units->Kind() != RValueKind::Ptr || units->ptr == nullptr ||
+        index >= static_cast<C_UTF16String*>(units->ptr)->length)
+        return;
+    RValue* text = JS_FindOwnCell(object, "[[PrimitiveValue]]");
+    RValue character;
+    RValue_InitUnset(&character);
+    RValue_MakeString(&character,
+                      UnitText(Utf16_UnitAt(text != nullptr ? Value_StringOrEmpty(text) : "", index)).c_str());
+    JS_SetInternalSlot(object, JS_SLOT_CHARACTER, &character, RVALUE_FLAG_ENUMERABLE);
+    RValue_Free(&character);
+    std::memcpy(static_cast<void*>(out), JS_InternalSlot(object, JS_SLOT_CHARACTER), sizeof(RValue));
+}
 
-void JS_MakeStringObject(RValue* out, const char* text)
+// A String object without members yet.
+KTObjectBase* NewStringShell(RValue* out)
 {
     RValue_Free(out);
     KTObjectBase* o = JS_NewPlainObject(out);
     o->SetClassName("String");
     JS_SetPrototype(o, JS_Proto.string);
+    o->Extra()->getOwnProperty = String_GetOwnProperty;
+    return o;
+}
+
+// The text, its UTF-16 form, a placeholder member per unit (so that the
+// indices are enumerated; the hook gives the characters) and "length".
+void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers)
+{
+    GCContext_Push(o);
     RValue v;
     RValue_InitUnset(&v);
     RValue_MakeString(&v, text);
     JS_SetMember(o, "[[PrimitiveValue]]", &v, 0);
     RValue_Free(&v);
     auto* utf16 = new C_UTF16String(text);
+    const int length = utf16->length;
     RValue p = RValue_Ptr(utf16);
     p.flags = RVALUE_FLAG_OWNED;
     RValue* cell = o->GetOrCreateMemberByName("[[PrimitiveValue_UTF16]]");
@@ -350,41 +451,75 @@ void JS_MakeStringObject(RValue* out, const char* text)
     } else {
         delete utf16;
     }
-    RValue len = RValue_Real(cell != nullptr ? utf16->length : 0);
+    if (indexMembers) {
+        RValue undefined = RValue_Undefined();
+        char name[16];
+        for (int i = 0; i < length; ++i) {
+            std::snprintf(name, sizeof name, "%d", i);
+            JS_SetMember(o, name, &undefined, JS_FLAGS_MEMBER);
+        }
+    }
+    RValue len = RValue_Real(length);
     JS_SetMember(o, "length", &len, 0);
+    GCContext_Pop();
+}
+
+}  // namespace
+
+void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers)
+{
+    FillStringObject(NewStringShell(out), text != nullptr ? text : "", indexMembers);
 }
 
 void String_InitPrototype()
 {
+    // A plain object: String.prototype is not itself a String object.
     RValue protoValue;
-    JS_MakeStringObject(&protoValue, "");
-    KTObjectBase* proto = protoValue.pObj;
-    JS_SetPrototype(proto, JS_Proto.object);
-    proto->SetClassName("String");
+    KTObjectBase* proto = JS_NewPlainObject(&protoValue);
+    proto->SetClassName("[[String]]");
     JS_Proto.string = proto;
+    GCContext_Push(proto);
     const struct
     {
         const char* name;
         JSNativeRoutine routine;
         int length;
     } kMethods[] = {
-        {"toString", StringProto_ToString, 0},   {"valueOf", StringProto_ToString, 0},
-        {"charAt", StringProto_CharAt, 1},       {"charCodeAt", StringProto_CharCodeAt, 1},
-        {"concat", StringProto_Concat, 1},       {"indexOf", StringProto_IndexOf, 1},
-        {"lastIndexOf", StringProto_LastIndexOf, 1}, {"localeCompare", StringProto_LocaleCompare, 1},
+        {"toString", StringProto_ToString, 0},
+        {"valueOf", StringProto_ToString, 0},
+        {"charAt", StringProto_CharAt, 1},
+        {"charCodeAt", StringProto_CharCodeAt, 1},
+        {"concat", StringProto_Concat, 1},
+        {"indexOf", StringProto_IndexOf, 1},
+        {"lastIndexOf", StringProto_LastIndexOf, 1},
+        {"localeCompare", StringProto_LocaleCompare, 1},
         {"slice", StringProto_Slice, 2},
-        {"split", StringProto_Split, 2},         {"substring", StringProto_Substring, 2},
-        {"substr", StringProto_Substr, 2},       {"toLowerCase", StringProto_ToLowerCase, 0},
-        {"toUpperCase", StringProto_ToUpperCase, 0}, {"trim", StringProto_Trim, 0},
+        {"split", StringProto_Split, 2},
+        {"substring", StringProto_Substring, 2},
+        {"toLowerCase", StringProto_ToLowerCase, 0},
+        {"toLocaleLowerCase", JS_Unimplemented, 0},
+        {"toUpperCase", StringProto_ToUpperCase, 0},
+        {"toLocaleUpperCase", JS_Unimplemented, 0},
+        {"trim", StringProto_Trim, 0},
     };
     for (const auto& m : kMethods)
         JS_AddMethod(proto, m.name, m.routine, m.length);
+    RValue zero = RValue_Real(0);
+    JS_SetMember(proto, "length", &zero, 0);
+    RValue empty;
+    RValue_InitUnset(&empty);
+    RValue_MakeString(&empty, "");
+    JS_SetMember(proto, "[[PrimitiveValue]]", &empty, 0);
+    RValue_Free(&empty);
     RValue ctorValue;
     CScriptRef* ctor = JS_NewNativeFunction(&ctorValue, String_Call, 1);
     ctor->m_constructHook = String_Construct;
-    JS_SetInternalSlot(ctor, JS_SLOT_0, &protoValue, JS_FLAGS_METHOD);
+    JS_SetInternalSlot(ctor, JS_SLOT_0, &protoValue, 0);
     JS_SetMember(ctor, "prototype", &protoValue, 0);
-    JS_AddMethod(ctor, "fromCharCode", String_FromCharCode, 1);
+    RValue fromCharCode;
+    JS_NewNativeFunction(&fromCharCode, String_FromCharCode, 1);
+    JS_SetMember(ctor, "fromCharCode", &fromCharCode, 0);
     JS_SetMember(proto, "constructor", &ctorValue, 0);
     if (g_pGlobal != nullptr) JS_SetMember(g_pGlobal, "String", &ctorValue, 0);
+    GCContext_Pop();
 }

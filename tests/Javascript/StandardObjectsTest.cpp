@@ -177,7 +177,6 @@ TEST_F(StandardObjects, StringsCountUtf16Units)
     EXPECT_EQ(Text(Method(KeptStr("a,b,,c"), "split", {Str(",")})), "a,b,,c");
     EXPECT_EQ(Get(Method(KeptStr("a,b,,c"), "split", {Str(",")}), "length").val, 4);
     EXPECT_EQ(Text(Method(KeptStr("abc"), "slice", {Num(-2)})), "bc");
-    EXPECT_EQ(Text(Method(KeptStr("abc"), "substr", {Num(1), Num(1)})), "b");
     RValue_Free(&s);
 }
 
@@ -311,7 +310,7 @@ TEST_F(StandardObjects, JsonRoundTrips)
     EXPECT_EQ(ArrayStore_Element(tree.pObj, 3)->val, 1);
     EXPECT_EQ(Method(json, "parse", {Str("null")}).Kind(), RValueKind::Null);
     EXPECT_EQ(Text(Method(json, "stringify", {RValue_Undefined()})), "null");
-    EXPECT_EQ(Text(Method(json, "stringify", {RValue_Int64(int64_t(1) << 40)})), "1099511627776.000000");
+    EXPECT_EQ(Text(Method(json, "stringify", {RValue_Int64(int64_t(1) << 40)})), "1099511627776");
     EXPECT_EQ(Text(Method(json, "stringify", {Global("isNaN")})), "{ }") << "methods are not enumerable";
 
     Method(json, "parse", {Str("1 2")});
@@ -385,6 +384,7 @@ TEST_F(StandardObjects, RegExpExecGroupsAndReplacementForms)
         {"(b)", nullptr, "abc", "$12", "ab2c"},
         {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$12", "l"},
         {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$1x", "ax"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", nullptr, "abcdefghijkl", "$13", ""},
         {"b", nullptr, "abc", "x$", "ax$c"},
         {"o", "g", "foo boo", "0", "f00 b00"},
         {"(\\w+)@(\\w+)", nullptr, "me@home", "$2 at $1", "home at me"},
