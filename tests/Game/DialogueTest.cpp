@@ -423,9 +423,9 @@ TEST_F(Characters, TheyTalkInTheChosenLanguage)
         SetOn(npc, "interactable", 1);
         Talk();
         const PageList pages = Pages();
-        ASSERT_EQ(pages.size(), 2u);
-        EXPECT_EQ(pages[0].first, std::string(language) == "en" ? "Good morning! The briefing room is just ahead."
-                                                                : "Goedemorgen! De briefingkamer is hier voor je.");
+        ASSERT_EQ(pages.size(), 3u);
+        EXPECT_EQ(pages[0].first, std::string(language) == "en" ? "Good morning, trainee! You made it through the briefing room."
+                                                                : "Goedemorgen, rekruut! Je bent door de briefingkamer gekomen.");
         CloseBox();
     }
 }

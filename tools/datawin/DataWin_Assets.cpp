@@ -327,6 +327,7 @@ void AddAssets(DataWin& w, const AssetSet& set)
         r.bottom = s.height - 1;
         r.originX = s.originX;
         r.originY = s.originY;
+        r.speed = s.speed;
         r.collisionKind = 0;
         for (size_t f = 0; f < s.frames.size(); ++f) {
             std::vector<uint8_t> mask = FrameMask(s, f);
