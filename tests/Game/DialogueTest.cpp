@@ -37,6 +37,7 @@ protected:
         // A quiet room (no menu, no level) and a floor for the hero to stand on.
         GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
         g.Frames(1);
+        SetAsideCredits();
         controller = GameInstance(obj::o_hevendor);
         ASSERT_EQ(g.Room(), rm::rm_credits);
         for (int i = 0; i < 40; ++i)
