@@ -70,9 +70,10 @@ TEST_F(GameCredits, TheColumnScrollsSlowlyAndEndsAtTheEpilogueMarkerOutsideRoom2
     EXPECT_NEAR(Credits("y"), 300 - 0.6, 1e-4);
     const double titleLength = Credits("length");
     EXPECT_GT(titleLength, 300 + 270);
-    // In room 2 the final time follows: three lines more in the column.
+    // In room 2, where the ending leads, the room rolls its own credits, and
+    // the final time follows: three lines more in the column.
     GoToRoom(rm::rm_credits);
-    Open();
+    ASSERT_EQ(g.InstanceCount(obj::o_credits), 1);
     g.Frames(1);
     EXPECT_GT(Credits("length"), titleLength + 3 * 10);
     EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
@@ -93,7 +94,7 @@ TEST_F(GameCredits, EndingInTheTitleRoomReopensTheOptions)
 TEST_F(GameCredits, EndingInRoom2WipesToTheWarpRoom)
 {
     GoToRoom(rm::rm_credits);
-    Open();
+    ASSERT_EQ(g.InstanceCount(obj::o_credits), 1) << "the room's own credits";
     g.Frames(2);
     CInstance* credits = GameInstance(obj::o_credits);
     RValue r = GameBuiltin("instance_destroy", {}, credits);

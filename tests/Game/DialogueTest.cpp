@@ -38,6 +38,7 @@ protected:
         // A quiet room (no menu, no level) and a floor for the hero to stand on.
         GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
         g.Frames(1);
+        SetAsideCredits();
         controller = GameInstance(obj::o_hevendor);
         ASSERT_EQ(g.Room(), rm::rm_credits);
         for (int i = 0; i < 40; ++i)
@@ -461,9 +462,9 @@ TEST_F(Characters, TheyTalkInTheChosenLanguage)
         SetOn(npc, "interactable", 1);
         Talk();
         const PageList pages = Pages();
-        ASSERT_EQ(pages.size(), 2u);
-        EXPECT_EQ(pages[0].first, std::string(language) == "en" ? "Good morning! The briefing room is just ahead."
-                                                                : "Goedemorgen! De briefingkamer is hier voor je.");
+        ASSERT_EQ(pages.size(), 3u);
+        EXPECT_EQ(pages[0].first, std::string(language) == "en" ? "Good morning, trainee! You made it through the briefing room."
+                                                                : "Goedemorgen, rekruut! Je bent door de briefingkamer gekomen.");
         CloseBox();
     }
 }

@@ -10,6 +10,7 @@
 #include "Code/Code_Variable.h"
 #include "Code/RefArray.h"
 #include "Graphics_API/Graphics_FunctionsM.h"
+#include "game/Assets.h"
 #include "Run/Run_Command.h"
 #include "Runner/Main.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -235,6 +236,12 @@ CInstance* GameInstance(int object)
     if (With_Begin(&it, &self, &other, object) > 0) found = self;
     With_End(&it, &self, &other);
     return found;
+}
+
+void SetAsideCredits()
+{
+    RValue r = GameBuiltin("instance_deactivate_object", {RValue_Real(obj::o_credits)});
+    RValue_Free(&r);
 }
 
 std::vector<std::vector<int>> LevelRecording(const std::string& level)

@@ -83,6 +83,9 @@ RValue GameBuiltin(const char* name, std::initializer_list<RValue> args, CInstan
 double GameBuiltinReal(const char* name, std::initializer_list<RValue> args, CInstance* self = nullptr);
 // The first instance of an object, null when there is none.
 CInstance* GameInstance(int object);
+// Room 2 rolls the credits; a test that uses it as a quiet room sets them aside
+// (deactivated: they neither draw nor read the keys, and leave no wipe behind).
+void SetAsideCredits();
 // The keys held in each step of a shipped level's recording,
 // game/data/levels/LEVEL.keys: lines of "STEPS KEYS" (L left, R right, J jump,
 // C crouch, - none; "#" starts a comment). Empty when the level has none.

@@ -42,6 +42,7 @@ protected:
         RValue_Free(&r);
         g.Frames(1);
         ASSERT_EQ(g.Room(), room);
+        if (room == rm::rm_credits) SetAsideCredits();
     }
     CInstance* Controller() const { return GameInstance(obj::o_hevendor); }
     int Make(double x, double y, int object)

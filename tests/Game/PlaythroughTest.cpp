@@ -488,8 +488,12 @@ TEST_F(FullPlaythrough, TheFinalBossAndTheCredits)
             Step();
     }
     ASSERT_EQ(g.Room(), rm::rm_credits);
+    // The room rolls the credits, with the epilogue and the final time.
+    ASSERT_EQ(g.InstanceCount(obj::o_credits), 1) << "the ending's room rolls the credits";
+    const double top = g.InstanceReal(obj::o_credits, "y");
     for (int i = 0; i < 30; ++i)
         Step();
+    EXPECT_LT(g.InstanceReal(obj::o_credits, "y"), top) << "the credits scroll";
 
     // The story: what a player who got here has seen.
     const RValue* ships = g.Global("ss");
@@ -526,6 +530,14 @@ TEST_F(FullPlaythrough, TheFinalBossAndTheCredits)
         }
     for (int n = 0; n < 19; ++n)
         EXPECT_EQ(Number(save["Flags (Story Progression)"][std::to_string(n)]), flag(n)) << "flag " << n;
+
+    // Pause skips the rest; the game goes on in the warp room.
+    expected.push_back(rm::Beginning_WarpRoom);
+    Tap(vk_escape);
+    EXPECT_EQ(g.InstanceCount(obj::o_credits), 0);
+    ASSERT_TRUE(Until([&] { return g.Room() == rm::Beginning_WarpRoom; }, 300)) << "the credits lead to the warp room";
+    Settle();
+    EXPECT_EQ(g.InstanceCount(obj::o_hero), 1);
     Finish("");
 }
 

@@ -446,6 +446,7 @@ TEST_F(RichTextBox, ABoxMidTypingIsDrawnInItsColours)
     // here in an empty room.
     GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
     g.Frames(1);
+    SetAsideCredits();
     controller = GameInstance(obj::o_hevendor);
     Box("Plain [color=red]red[/color] [color=aqua][b]Aqua[/b][/color] and [color=yellow]yellow "
         "words[/color] wrap#[12]Small[/12] [alpha=0.5]half[/alpha] end", 40, 40);

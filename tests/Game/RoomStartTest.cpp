@@ -51,6 +51,7 @@ TEST_F(GameRoomStart, ALevelTakesItsColourAndSpeedFromTheSettings)
     // A room with no hero of its own.
     GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
     g.Frames(2);
+    SetAsideCredits();
     controller = GameInstance(obj::o_hevendor);
     kit::Put(Own(controller, "pausemenuscreen"), 2);
     // No hero: only the pause page is reset.

@@ -191,6 +191,8 @@ TEST(SpriteArt, BadPixelArtIsRefusedWithItsLine)
         {"    frame pixels at 0 0 0\n", "line 2: a pixel scale"},
         {"    frame box 1\n    mask pixels\n", "line 3: a mask is"},
         {"    frame blob 1\n", "line 2: unknown shape"},
+        {"    speed -1\n", "line 2: a sprite's speed is 0 to 240"},
+        {"    speed 1000\n", "line 2: a sprite's speed is 0 to 240"},
     };
     for (const Case& c : cases) {
         std::string message;

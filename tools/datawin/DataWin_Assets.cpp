@@ -327,6 +327,9 @@ void AddAssets(DataWin& w, const AssetSet& set)
         r.bottom = s.height - 1;
         r.originX = s.originX;
         r.originY = s.originY;
+        // A speed other than the default needs the extended record, which holds it.
+        r.speed = s.speed;
+        r.extended = s.speed != 30.0f;
         r.collisionKind = 0;
         for (size_t f = 0; f < s.frames.size(); ++f) {
             std::vector<uint8_t> mask = FrameMask(s, f);

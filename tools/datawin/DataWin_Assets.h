@@ -45,6 +45,9 @@ struct SpriteAsset
     std::string name;
     int32_t width = 16, height = 16;
     int32_t originX = 0, originY = 0;
+    // Frames a second at image_speed 1 (30: one frame a step at the game's speed;
+    // 0 keeps a picture on the frame its instance chose).
+    float speed = 30.0f;
     std::vector<Shape> frames = std::vector<Shape>(1);
     // Further shapes drawn over frame i (overlays[i]); the collision mask is
     // the union of every shape of the frame.

@@ -45,6 +45,7 @@
 //   tsen INDEX ...                 code run at game end
 //   sprite NAME W H                a sprite with generated placeholder art
 //       origin X Y
+//       speed FPS                  frames a second at image_speed 1 (default 30; 0: still)
 //       frame SHAPE FILL [OUTLINE] one frame: box, disc, diamond, stripes, ring, up, down,
 //                                  left, right (triangles pointing that way) or gradient
 //                                  (FILL at the top to OUTLINE at the bottom) in 0xAABBGGRR
@@ -469,6 +470,10 @@ private:
             if (k == "origin") {
                 s.originX = I32(p, 1);
                 s.originY = I32(p, 2);
+            } else if (k == "speed") {
+                s.speed = static_cast<float>(Number(p, 1));
+                if (!(s.speed >= 0.0f && s.speed <= 240.0f))
+                    throw std::runtime_error(Where(p) + ": a sprite's speed is 0 to 240 frames a second");
             } else if (k == "frame") {
                 if (!framed) s.frames.clear();
                 framed = true;
