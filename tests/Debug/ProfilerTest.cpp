@@ -5,6 +5,7 @@
 #include "Code/RValue.h"
 #include "Debug/Profiler.h"
 #include "Option/Option_Main.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -149,7 +150,8 @@ TEST_F(ProfilerTest, SerialiseWritesTheSummaryAndResets)
 
 TEST_F(ProfilerTest, ReportMergesCallPathsIntoOneLine)
 {
-    char pattern[] = "/tmp/velocara_profile_XXXXXX";
+    std::string patternText = TestTempPath("velocara_profile_XXXXXX");
+    char* pattern = patternText.data();
     const std::string folder = mkdtemp(pattern);
     const std::string file = folder + "/profile.txt";
     Profiler::Init(file.c_str(), 0);
