@@ -20,8 +20,13 @@ class PrivateHome
 public:
     PrivateHome()
     {
+        // A relative TMPDIR is taken from the working folder, as the tools
+        // that set it mean it, not dropped for the system's folder.
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/velocara-home-XXXXXX";
+        std::error_code failed;
+        std::filesystem::path root = base != nullptr && base[0] != '\0' ? std::filesystem::absolute(base, failed) : "/tmp";
+        if (failed) root = "/tmp";
+        std::string pattern = root.string() + "/velocara-home-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("velocara tests: cannot make a private home folder");
             std::_Exit(2);

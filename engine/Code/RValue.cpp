@@ -21,10 +21,11 @@ void RValue_FreeSlow(RValue* v)
             RefCountGuard lock;
             int32_t before = a->m_refCount--;
             if (a->m_pOwner == v) a->m_pOwner = nullptr;
-            if (before <= 1) {
-                RefArray_FreeAll(a);
-                v->pRefArray = nullptr;
-            }
+            // The pointer goes with the reference, last or not: a value
+            // released and then assigned or released again must not give up
+            // a reference it no longer holds.
+            v->pRefArray = nullptr;
+            if (before <= 1) RefArray_FreeAll(a);
         }
         break;
     case RValueKind::Ptr:

@@ -182,8 +182,8 @@ inline bool RValue_CopyTakesReference(const RValue* v)
 void RValue_CopyReferencesFrom(RValue* dst, const RValue* src);
 void RValue_AssignSlow(RValue* dst, const RValue* src);
 
-// Releases the payload by kind; kind and flags stay. Clears a String's pointer,
-// and an Array's only when this was the last reference.
+// Releases the payload by kind; kind and flags stay. Clears a String's and an
+// Array's pointer, so a second release or an assignment releases nothing more.
 void RValue_FreeSlow(RValue* v);
 inline void RValue_Free(RValue* v)
 {

@@ -5,6 +5,7 @@
 #include "Debug/Debug_NetworkInterface.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 RValue g_noOwnerMark;
@@ -28,26 +29,43 @@ RefArray* RefArray_Create(RValue* owner)
     return a;
 }
 
-void RefArray_FreeAll(RefArray* a)
+// An array held by an element of a dying array, whose last reference that
+// was, is not freed from inside the outer one's loop but queued for the loop
+// below: game code can nest arrays hundreds of thousands deep, and a release
+// that recursed once per level would run out of stack.
+void RefArray_FreeAll(RefArray* first)
 {
     RefCountGuard lock;
-    for (int32_t i = 0; i < a->m_rowCount; ++i) {
-        RefArrayRow& row = a->m_pRows[i];
-        for (int32_t j = 0; j < row.m_length; ++j) {
-            RValue* e = &row.m_pItems[j];
-            RValue_Free(e);
-            e->v64 = 0;
-            e->flags = 0;
-            e->kind = uint32_t(RValueKind::Undefined);
+    std::vector<RefArray*> queued;
+    for (RefArray* a = first; a != nullptr;) {
+        for (int32_t i = 0; i < a->m_rowCount; ++i) {
+            RefArrayRow& row = a->m_pRows[i];
+            for (int32_t j = 0; j < row.m_length; ++j) {
+                RValue* e = &row.m_pItems[j];
+                if (e->Kind() == RValueKind::Array && e->pRefArray != nullptr) {
+                    RefArray* inner = e->pRefArray;
+                    const int32_t before = inner->m_refCount--;
+                    if (inner->m_pOwner == e) inner->m_pOwner = nullptr;
+                    if (before <= 1) queued.push_back(inner);
+                } else {
+                    RValue_Free(e);
+                }
+                e->v64 = 0;
+                e->flags = 0;
+                e->kind = uint32_t(RValueKind::Undefined);
+            }
+            ValueMem_Free(row.m_pItems);
+            row.m_pItems = nullptr;
+            row.m_length = 0;
+            row.m_capacity = 0;
         }
-        ValueMem_Free(row.m_pItems);
-        row.m_pItems = nullptr;
-        row.m_length = 0;
-        row.m_capacity = 0;
+        ValueMem_Free(a->m_pRows);
+        if (Debug_HandlesHeld) Debug_ForgetTarget(a);
+        ValueMem_Free(a);
+        if (queued.empty()) break;
+        a = queued.back();
+        queued.pop_back();
     }
-    ValueMem_Free(a->m_pRows);
-    if (Debug_HandlesHeld) Debug_ForgetTarget(a);
-    ValueMem_Free(a);
 }
 
 // Bits of src with the references a copy takes.

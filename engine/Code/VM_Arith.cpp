@@ -972,6 +972,16 @@ double FlipSign(double d)
     return d;
 }
 
+// Releases the stack entry's value once and leaves the Number 0 in its place.
+// The entry may hold the last reference to an array or a string, so the
+// zero is written over it rather than assigned, which would release again.
+void ReleaseToZero(RValue* v)
+{
+    RValue_Free(v);
+    const RValue zero = RValue_Real(0.0);
+    std::memcpy(static_cast<void*>(v), &zero, sizeof zero);
+}
+
 uint8_t* Unary(bool neg, uint32_t word, uint8_t* sp, VMExecContext* ctx)
 {
     const uint32_t mode = (word >> 8) & 0xF;
@@ -1031,8 +1041,7 @@ uint8_t* Unary(bool neg, uint32_t word, uint8_t* sp, VMExecContext* ctx)
             bool failed = false;
             const std::string text = Value_StringOrEmpty(v);
             const double d = String_ToRealChecked(text.c_str(), false, &failed);
-            RValue_Free(v);
-            *v = RValue_Real(0.0);
+            ReleaseToZero(v);
             if (failed) {
                 Error_Runtime("unable to convert string \"%s\" to float", text.c_str());
                 VM_Error(ctx, "%s :: Execution Engine - Cannot operate on string type", name);
@@ -1042,21 +1051,19 @@ uint8_t* Unary(bool neg, uint32_t word, uint8_t* sp, VMExecContext* ctx)
             return sp;
         }
         case RValueKind::Array:
-            RValue_Free(v);
-            *v = RValue_Real(0.0);
+            ReleaseToZero(v);
             VM_Error(ctx, neg ? "DoNeg :1: illegal array use" : "DoNot :: illegal array use");
             return sp;
         case RValueKind::Ptr:
             if (neg) {
-                RValue_Free(v);
-                *v = RValue_Real(0.0);
+                ReleaseToZero(v);
                 VM_Error(ctx, "DoNeg :1: illegal pointer use");
                 return sp;
             }
             break;
         case RValueKind::Undefined:
             if (neg) {
-                *v = RValue_Real(0.0);
+                ReleaseToZero(v);
                 VM_Error(ctx, "DoNeg :1: undefined value");
                 return sp;
             }
@@ -1064,8 +1071,7 @@ uint8_t* Unary(bool neg, uint32_t word, uint8_t* sp, VMExecContext* ctx)
         default:
             break;
         }
-        RValue_Free(v);
-        *v = RValue_Real(0.0);
+        ReleaseToZero(v);
         VM_Error(ctx, neg ? "DoNeg :1: Malformed variable" : "DoNot :: Malformed variable");
         return sp;
     }

@@ -498,7 +498,7 @@ bool TakeDecodedAhead(DeviceTexture* t, host::GpuTexels& out, bool mayLeave)
     if (job == nullptr) {
         if (!mayLeave) {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.changed.wait(lock, [&s, t] {
+            s.changed.wait(lock, [&] {
                 return std::none_of(s.abandoned.begin(), s.abandoned.end(),
                                     [t](const DeviceTextureDecode* a) { return a->texture == t; });
             });

@@ -224,12 +224,10 @@ BUILTIN(F_JS_New)
         JS_ThrowTypeError("Trying to construct something which isn't an object");
 }
 
-BUILTIN(F_JS_Delete)
-{
-    if (argc < 1) return;
-    RValue_Free(&args[0]);
-    args[0] = RValue_Undefined();
-}
+// The argument is the caller's, not the routine's: the interpreter releases
+// its stack after the call, and the gateway passes compiled code's own values,
+// which their holder releases. Releasing it here released it twice.
+BUILTIN(F_JS_Delete) {}
 
 BUILTIN(F_JS_TryHook)
 {

@@ -149,7 +149,7 @@ void BuildLists(std::vector<CollisionEntry>& collisions)
     std::vector<Entry> entries;
     // Room for a few handlers an object, so that the notes grow a step or two at most.
     entries.reserve(static_cast<size_t>(std::max(Object_Count(), 0)) * 4);
-    ForEachListed(collisions, [&t, &entries](int slot, int object) {
+    ForEachListed(collisions, [&](int slot, int object) {
         uint16_t& where = t.where[slot];
         if (where == 0) where = static_cast<uint16_t>(++t.listCount);
         ++t.lists[where - 1].count;

@@ -1,6 +1,7 @@
 #include "Platform/MemoryManager.h"
 
 #include "Debug/Console.h"
+#include "host/os/Sanitizers.h"
 #include "host/os/System.h"
 
 #include <cinttypes>
@@ -209,8 +210,10 @@ void* AllocFromPool(size_t size, bool clear)
 // The registered pool whose page holds the pointer, or null.
 CBucketBase* FindPage(const void* ptr)
 {
+    // A pool of its own (registered, but not one of the manager's) may have
+    // entered pages while the manager's pools are off.
     State& s = S();
-    if (!s.poolsReady || s.pageCount == 0) return nullptr;
+    if (s.pageCount == 0) return nullptr;
     const uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
     const uintptr_t stretch = p >> kPageCacheShift;
     PageCacheEntry& cached = s.pageCache[stretch % kPageCacheSize];
@@ -356,8 +359,11 @@ void ReportFailure(size_t size)
 
 void MemoryManager::Init()
 {
+    // Under a sanitizer every block is a block of the C heap: the checker then
+    // sees an overflow past the size asked for and any use of a freed block,
+    // which a pool's own pages and free list would hide from it.
     LockGuard guard(s_lock);
-    S().poolsEnabled = true;
+    S().poolsEnabled = !host::kSanitizerBuild;
 }
 
 void* MemoryManager::Alloc(size_t size, const char*, int, bool clear)
@@ -537,7 +543,7 @@ int64_t MemoryManager::GetFrame() { return S().frame; }
 
 size_t MemoryManager::PoolBlockSizeFor(size_t size)
 {
-    if (size == 0) return 0;
+    if (size == 0 || host::kSanitizerBuild) return 0;
     if (size == 16384) return 16384;
     if (size > 512) return 0;
     size_t b = 8;

@@ -33,7 +33,8 @@ using MemoryFailureHook = void (*)(const char* message);
 class MemoryManager
 {
 public:
-    // Enables the pools (a static initialiser calls it).
+    // Enables the pools (a static initialiser calls it); under a sanitizer
+    // they stay off and every block comes from the C heap.
     static void Init();
 
     static void* Alloc(size_t size, const char* file, int line, bool clear);
@@ -67,7 +68,7 @@ public:
     static int64_t GetFrame();
 
     // Block size of the registered pool that serves a request of this size,
-    // or 0 when the request becomes a large block.
+    // or 0 when the request becomes a large block (always, under a sanitizer).
     static size_t PoolBlockSizeFor(size_t size);
 };
 

@@ -24,12 +24,14 @@
 #include <unistd.h>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#if __has_include(<sys/platform/x86.h>)
+// The C library's answer where its header can be read: clang's C++ refuses
+// the C type that header declares its answers with, so clang asks the
+// processor itself.
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#define VELOCARA_LIBC_CPU_FEATURES 1
 #include <sys/platform/x86.h>
-#else
+#elif defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
-#endif
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -182,7 +184,7 @@ namespace {
 
 bool AskForAvx2()
 {
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#if defined(VELOCARA_LIBC_CPU_FEATURES)
     // The C library has asked the processor already, at its own start; in a
     // virtual machine each question is a trip to the host.
     return CPU_FEATURE_ACTIVE(AVX2);

@@ -29,6 +29,7 @@
 #include "Sprite/Sprite_Class.h"
 #include "Sprite/Sprite_Main.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +59,8 @@ public:
         Variable_BuiltIn_Init();
         Object_Init();
         Sprite_FreeAll();
-        char pattern[] = "/tmp/velocara-actions-XXXXXX";
+        std::string patternText = TestTempPath("velocara-actions-XXXXXX");
+        char* pattern = patternText.data();
         saveFolder = mkdtemp(pattern);
         Runner_SetSaveDirectoryCache(saveFolder + "/");
         LoadSave_Reset();

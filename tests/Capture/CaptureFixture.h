@@ -11,6 +11,7 @@
 #include "Graphics_API/Graphics_Surface.h"
 #include "IO/LoadSave.h"
 #include "Runner/Main.h"
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <gif_lib.h>
@@ -25,7 +26,8 @@ protected:
         width = 32;
         height = 24;
         DrawingTest::SetUp();
-        char pattern[] = "/tmp/velocara-gif-XXXXXX";
+        std::string patternText = TestTempPath("velocara-gif-XXXXXX");
+        char* pattern = patternText.data();
         root = mkdtemp(pattern);
         save = root + "/save";
         std::filesystem::create_directories(save);

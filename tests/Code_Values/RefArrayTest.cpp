@@ -3,6 +3,7 @@
 
 #include "ValueTestSupport.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <new>
 
@@ -310,10 +311,37 @@ TEST(RefArrayAccess, LastReleaseResetsElements)
     RValue_SetElement(&a, &s.v, 0);
     RValue b(a);
     RValue_Free(&a);
-    EXPECT_EQ(a.pRefArray, b.pRefArray);  // shared: a's pointer stays
+    // Shared: the record stays for b, but a holds nothing any more, so an
+    // assignment into a (or a second release) gives up no reference of b's.
+    EXPECT_EQ(a.pRefArray, nullptr);
+    EXPECT_EQ(b.pRefArray->m_refCount, 1);
+    a = RValue_Real(1);
+    RValue_Free(&a);
+    ASSERT_EQ(b.pRefArray->m_refCount, 1);
     EXPECT_EQ(s.v.pRefString->m_refCount, 2);
     RValue_Free(&b);
     EXPECT_EQ(b.pRefArray, nullptr);  // last reference: the record is gone
+    EXPECT_EQ(s.v.pRefString->m_refCount, 1);
+}
+
+TEST(RefArrayAccess, AnArrayNestedDeepIsFreedWithoutRunningOutOfStack)
+{
+    // Game code can wrap an array in another as often as it likes; the last
+    // release of the outermost frees every level, and a release that recursed
+    // once per level ran out of stack long before this depth.
+    Held s(Str("innermost"));
+    RValue v;
+    RValue_InitUnset(&v);
+    RValue_ArraySetElement(&v, &s.v, 0);
+    for (int depth = 0; depth < 200000; ++depth) {
+        RValue outer;
+        RValue_InitUnset(&outer);
+        RValue_ArraySetElement(&outer, &v, 0);
+        RValue_Free(&v);
+        std::memcpy(static_cast<void*>(&v), &outer, sizeof outer);
+    }
+    EXPECT_EQ(s.v.pRefString->m_refCount, 2);
+    RValue_Free(&v);
     EXPECT_EQ(s.v.pRefString->m_refCount, 1);
 }
 

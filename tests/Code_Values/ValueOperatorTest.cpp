@@ -106,7 +106,12 @@ TEST(ValueCopy, ReleasingASharedArrayLeavesTheHolderInPlace)
     EXPECT_EQ(rec->m_refCount, 2);
     RValue_Free(&b);
     EXPECT_EQ(b.Kind(), RValueKind::Array);
-    EXPECT_EQ(b.pRefArray, rec);  // still pointing: only the last release clears it
+    // b gave up its reference and its pointer with it: assigning into it or
+    // releasing it again takes nothing more from a's record.
+    EXPECT_EQ(b.pRefArray, nullptr);
+    EXPECT_EQ(rec->m_refCount, 1);
+    b = RValue_Real(0);
+    RValue_Free(&b);
     EXPECT_EQ(rec->m_refCount, 1);
 
     // Assigning the same array again keeps it alive.

@@ -1,6 +1,7 @@
 // Command_Unzip: every entry is written through the caller's writer under the
 // destination, and entries that would leave it are refused.
 #include "Run/Run_Command.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ struct Entry
 // Writes a zip archive with libzip; the path of a new temporary file.
 std::string MakeZip(const std::vector<Entry>& entries)
 {
-    char path[] = "/tmp/unzip_test_XXXXXX";
+    std::string pathText = TestTempPath("unzip_test_XXXXXX");
+    char* path = pathText.data();
     const int fd = mkstemp(path);
     close(fd);
     int error = 0;
@@ -92,7 +94,8 @@ TEST(UnzipTest, AMissingOrDamagedArchiveGivesZero)
 {
     std::map<std::string, std::string> written;
     EXPECT_EQ(Command_Unzip("/nonexistent/archive.zip", "out", nullptr, Capture, &written), 0);
-    char path[] = "/tmp/unzip_bad_XXXXXX";
+    std::string pathText = TestTempPath("unzip_bad_XXXXXX");
+    char* path = pathText.data();
     const int fd = mkstemp(path);
     ASSERT_EQ(write(fd, "PK\x03\x04garbage", 12), 12);
     close(fd);

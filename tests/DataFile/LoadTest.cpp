@@ -11,6 +11,7 @@
 #include "Room/Room_Main.h"
 #include "Runner/Runner_Form.h"
 #include "Variable/Variable_BuiltIn.h"
+#include "support/TempFolder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -262,7 +263,8 @@ TEST(DataFileLoad, MissingGameFileFails)
 
 TEST(DataFileLoad, GameFileWithOptionsIniAndDebugCompanion)
 {
-    char folder[] = "/tmp/datafileXXXXXX";
+    std::string folderText = TestTempPath("datafileXXXXXX");
+    char* folder = folderText.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     std::string dir = folder;
     DataWin game;
@@ -578,7 +580,8 @@ TEST(DataFileLoad, VariableCountsWithoutRecordsAreKept)
 // is not a game costs no memory of its size.
 TEST(DataFileLoad, FileThatIsNotAGameIsRefusedBeforeItIsRead)
 {
-    char path[] = "/tmp/notagameXXXXXX";
+    std::string pathText = TestTempPath("notagameXXXXXX");
+    char* path = pathText.data();
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     const off_t size = off_t(256) << 20;  // sparse: no disk is used
@@ -600,7 +603,8 @@ TEST(DataFileLoad, FileThatIsNotAGameIsRefusedBeforeItIsRead)
 // next line, why. Nothing blocks: a FIFO is refused before it is opened.
 TEST(DataFileLoad, UnreadableGameFileSaysWhy)
 {
-    char folder[] = "/tmp/gamefileXXXXXX";
+    std::string folderText = TestTempPath("gamefileXXXXXX");
+    char* folder = folderText.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
     const std::string fifo = dir + "/fifo.win";
@@ -643,7 +647,8 @@ TEST(DataFileLoad, UnreadableGameFileSaysWhy)
 // Without read permission (checked as an unprivileged user: root reads anything).
 TEST(DataFileLoad, GameFileWithoutReadPermissionSaysWhy)
 {
-    char folder[] = "/tmp/gamefileXXXXXX";
+    std::string folderText = TestTempPath("gamefileXXXXXX");
+    char* folder = folderText.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     chmod(folder, 0755);
     const std::string path = std::string(folder) + "/locked.win";

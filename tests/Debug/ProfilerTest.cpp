@@ -7,6 +7,7 @@
 #include "Functions/FunctionsFixture.h"
 #include "Option/Option_Main.h"
 #include "support/Harness.h"
+#include "support/TempFolder.h"
 #include "tools/datawin/DataWin_Asm.h"
 
 #include <algorithm>
@@ -153,7 +154,8 @@ TEST_F(ProfilerTest, SerialiseWritesTheSummaryAndResets)
 
 TEST_F(ProfilerTest, ReportMergesCallPathsIntoOneLine)
 {
-    char pattern[] = "/tmp/velocara_profile_XXXXXX";
+    std::string patternText = TestTempPath("velocara_profile_XXXXXX");
+    char* pattern = patternText.data();
     const std::string folder = mkdtemp(pattern);
     const std::string file = folder + "/profile.txt";
     Profiler::Init(file.c_str(), 0);

@@ -15,6 +15,7 @@
 #include "IO/LoadSave.h"
 #include "Runner/Main.h"
 #include "Runner/Runner_CommandLine.h"
+#include "support/TempFolder.h"
 
 #include <cmath>
 #include <filesystem>
@@ -36,7 +37,8 @@ protected:
         width = 64;
         height = 64;
         DrawingTest::SetUp();
-        char pattern[] = "/tmp/velocara-model-XXXXXX";
+        std::string patternText = TestTempPath("velocara-model-XXXXXX");
+        char* pattern = patternText.data();
         root = mkdtemp(pattern);
         save = root + "/save";
         std::filesystem::create_directories(save);

@@ -17,6 +17,7 @@
 #include "Networking/Http_Queue.h"
 #include "Steam/Steam_Library.h"
 #include "Support/Support_Data_Structures.h"
+#include "support/TempFolder.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -46,7 +47,8 @@ struct StoreTest : FunctionsFixture
     void SetUp() override
     {
         FunctionsFixture::SetUp();
-        char pattern[] = "/tmp/velocara_store_XXXXXX";
+        std::string patternText = TestTempPath("velocara_store_XXXXXX");
+        char* pattern = patternText.data();
         folder = std::string(mkdtemp(pattern)) + "/";
         host::Store_SetFolder(folder);
         g_debug.clear();

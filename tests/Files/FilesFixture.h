@@ -13,6 +13,7 @@
 #include "Option/Option_Main.h"
 #include "Runner/Main.h"
 #include "Variable/Variable_Global.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,8 @@ protected:
     void SetUp() override
     {
         FunctionsFixture::SetUp();
-        char pattern[] = "/tmp/velocara-files-XXXXXX";
+        std::string patternText = TestTempPath("velocara-files-XXXXXX");
+        char* pattern = patternText.data();
         root = mkdtemp(pattern);
         bundle = root + "/game";
         save = root + "/save";

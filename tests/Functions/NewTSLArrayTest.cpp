@@ -82,3 +82,21 @@ TEST_F(NewTSLArray, TheInternalRowsExistWithoutTheObjectRuntime)
     EXPECT_LT(id, last);
     EXPECT_EQ(last - print, 25);  // the 26 rows in their fixed order
 }
+
+TEST_F(NewTSLArray, DeleteThroughTheGatewayLeavesTheCallersValueToTheCaller)
+{
+    // The gateway hands a routine the caller's values; the caller releases
+    // them after the call, so the routine must not release them too.
+    RValue held = RValue_Undefined();
+    const RValue seven = RValue_Real(7);
+    RValue_ArraySetElement(&held, &seven, 0);
+    std::vector<RValue> values(1);
+    values[0] = held;  // a second reference, which the call releases after it
+    RValue r = CallValues("@@delete@@", values);
+    RValue_Free(&r);
+    ASSERT_EQ(held.Kind(), RValueKind::Array);
+    EXPECT_EQ(held.pRefArray->m_refCount, 1);
+    ASSERT_NE(RValue_ArrayElementPtr(&held, 0), nullptr);
+    EXPECT_EQ(RValue_ArrayElementPtr(&held, 0)->val, 7.0);
+    RValue_Free(&held);
+}

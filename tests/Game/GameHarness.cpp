@@ -17,6 +17,7 @@
 #include "Variable/Variable_Target.h"
 #include "game/kit/Value.h"
 #include "host/window/Window.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,8 @@ int IdOf(const char* name)
 
 GameHarness::GameHarness()
 {
-    char pattern[] = "/tmp/velocara-game-XXXXXX";
+    std::string patternText = TestTempPath("velocara-game-XXXXXX");
+    char* pattern = patternText.data();
     m_root = mkdtemp(pattern);
     m_game = m_root + "/game";
     m_save = m_root + "/save/Velocara";

@@ -14,6 +14,7 @@
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
 #include "tools/datawin/DataWin_Sprite.h"
+#include "support/TempFolder.h"
 
 #include <chrono>
 #include <csignal>
@@ -198,7 +199,8 @@ class PhysicsModule : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velocara_physmod_XXXXXX";
+        std::string patternText = TestTempPath("velocara_physmod_XXXXXX");
+        char* pattern = patternText.data();
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         m_game = (m_dir / "box.win").string();

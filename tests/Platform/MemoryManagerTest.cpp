@@ -1,9 +1,11 @@
 #include "Platform/MemoryManager.h"
 
 #include "Platform/Mutex.h"
+#include "host/os/Sanitizers.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,6 +16,12 @@
 namespace {
 
 void* A(size_t n, bool clear = false) { return MemoryManager::Alloc(n, "tests/Platform", __LINE__, clear); }
+
+// The manager's pools serve small sizes except under a sanitizer, where every
+// block comes from the C heap for the checker to see.
+constexpr bool kPools = !host::kSanitizerBuild;
+#define SKIP_WITHOUT_POOLS()                                                                                           \
+    if (!kPools) GTEST_SKIP() << "under a sanitizer every block is a block of the C heap"
 
 TEST(MemoryManager, SizesPickTheirPoolOrALargeBlock)
 {
@@ -28,7 +36,8 @@ TEST(MemoryManager, SizesPickTheirPoolOrALargeBlock)
         {100, 128, false},    {256, 256, false},     {512, 512, false},    {513, 513, true}, {1000, 1000, true},
         {16383, 16383, true}, {16384, 16384, false}, {16385, 16385, true},
     };
-    for (const Case& c : cases) {
+    for (Case c : cases) {
+        if (!kPools) c = {c.size, c.size, true};
         void* p = A(c.size);
         ASSERT_NE(p, nullptr) << c.size;
         EXPECT_EQ(MemoryManager::IsLargeBlock(p), c.large) << c.size;
@@ -45,6 +54,7 @@ TEST(MemoryManager, SizesPickTheirPoolOrALargeBlock)
 
 TEST(MemoryManager, EveryBlockIsTracedToItsPoolAcrossManyPages)
 {
+    SKIP_WITHOUT_POOLS();
     // Blocks of all pools taken in turn spread over many pages lying side by
     // side; asking about them in two orders, with C heap blocks among them,
     // must name each block's own pool every time.
@@ -85,6 +95,40 @@ TEST(MemoryManager, EveryBlockIsTracedToItsPoolAcrossManyPages)
         MemoryManager::Free(f);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELOCARA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELOCARA_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef VELOCARA_TEST_ASAN
+void ReadAfterFree(size_t size)
+{
+    auto* p = static_cast<volatile uint8_t*>(A(size));
+    MemoryManager::Free(const_cast<uint8_t*>(p));
+    std::printf("%d\n", p[1]);
+}
+void ReadPastTheEnd(size_t size)
+{
+    auto* p = static_cast<volatile uint8_t*>(A(size));
+    std::printf("%d\n", p[size]);
+    MemoryManager::Free(const_cast<uint8_t*>(p));
+}
+
+// What the pools hid: a block of a pool's size freed and read again, or read
+// one byte past the size asked for, is reported by the address checker.
+TEST(MemoryManagerDeathTest, TheAddressCheckerSeesEverySmallBlock)
+{
+    for (size_t size : {size_t(8), size_t(20), size_t(512), size_t(16384)}) {
+        SCOPED_TRACE(size);
+        EXPECT_DEATH(ReadAfterFree(size), "heap-use-after-free");
+        EXPECT_DEATH(ReadPastTheEnd(size), "heap-buffer-overflow");
+    }
+}
+#endif
+
 TEST(MemoryManager, ZeroSizeGivesNullAndFreeingNullDoesNothing)
 {
     EXPECT_EQ(A(0), nullptr);
@@ -111,6 +155,7 @@ TEST(MemoryManager, LargeBlockCarriesItsHeaderAndTotals)
 
 TEST(MemoryManager, FreshPoolBlockHoldsFillBytesAndClearZeroesIt)
 {
+    SKIP_WITHOUT_POOLS();
     // A page of the 256-byte pool holds 4095 blocks, so the 4096th block taken
     // now comes from a new page, never handed out before.
     std::vector<void*> taken;
@@ -171,6 +216,7 @@ TEST(CBucket, BlocksOfTheHeapPageAndOfMappedPagesAreClearedOrFilledAsAsked)
 
 TEST(MemoryManager, ReAllocKeepsABlockLargeEnoughAndGrowsIntoAClearedOne)
 {
+    SKIP_WITHOUT_POOLS();
     auto* p = static_cast<uint8_t*>(A(20));
     ASSERT_EQ(MemoryManager::GetSize(p), 32u);
     for (int i = 0; i < 32; ++i)

@@ -8,6 +8,7 @@
 #include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Texture.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +129,8 @@ void ResourceGame::SetUp()
     // Reports of a headless game go to stderr.
     ::testing::internal::CaptureStderr();
     // The game's data file and its save area in a folder of the test's own.
-    char pattern[] = "/tmp/velocara-resources-XXXXXX";
+    std::string patternText = TestTempPath("velocara-resources-XXXXXX");
+    char* pattern = patternText.data();
     m_root = mkdtemp(pattern);
     const char* old = std::getenv("XDG_DATA_HOME");
     m_hadXdg = old != nullptr;

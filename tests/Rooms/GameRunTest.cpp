@@ -22,6 +22,7 @@
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -436,7 +437,8 @@ TEST_F(GameRunTest, RoomCreationCodeRunsOnTheGlobalObjectWithTheObjectRuntime)
 // shutdown, and the process reports failure. It never leaves from inside the error.
 TEST_F(GameRunTest, AFatalRuntimeErrorEndsTheGameThroughItsGameEndPass)
 {
-    char dir[] = "/tmp/velocara_fatal_XXXXXX";
+    std::string dirText = TestTempPath("velocara_fatal_XXXXXX");
+    char* dir = dirText.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string game = std::string(dir) + "/fatal.win";
     {

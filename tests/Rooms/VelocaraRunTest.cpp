@@ -2,6 +2,7 @@
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +111,8 @@ TEST(VelocaraHeadless, StartsWithoutLoadingLibrariesItMayNeverUse)
 
 TEST(VelocaraHeadless, EntersTheMainLoopOnAGameOfThreeRooms)
 {
-    char dir[] = "/tmp/velocara_rooms_XXXXXX";
+    std::string dirText = TestTempPath("velocara_rooms_XXXXXX");
+    char* dir = dirText.data();
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string game = std::string(dir) + "/rooms.win";
     const std::string out = std::string(dir) + "/out.txt";

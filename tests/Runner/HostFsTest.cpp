@@ -2,6 +2,7 @@
 #include "host/fs/Fs.h"
 #include "host/fs/ReadBuffer.h"
 #include "host/os/System.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,7 +25,8 @@ class HostFs : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velocara_fs_XXXXXX";
+        std::string patternText = TestTempPath("velocara_fs_XXXXXX");
+        char* pattern = patternText.data();
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;
     }

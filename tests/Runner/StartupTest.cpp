@@ -16,6 +16,7 @@
 
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
+#include "support/TempFolder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -58,7 +59,8 @@ protected:
         // Some switches ("-headless" among them) outlive a pass by design: each
         // test starts from a fresh process's, whatever an earlier test gave.
         g_Switches = RunnerSwitches();
-        char pattern[] = "/tmp/velocara_startup_XXXXXX";
+        std::string patternText = TestTempPath("velocara_startup_XXXXXX");
+        char* pattern = patternText.data();
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_dir = pattern;
         Console_SetTap(&Tap, &m_captured);

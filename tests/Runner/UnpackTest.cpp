@@ -1,4 +1,5 @@
 #include "Runner/Main.h"
+#include "support/TempFolder.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -18,7 +19,8 @@ class Unpack : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/velocara_unpack_XXXXXX";
+        std::string patternText = TestTempPath("velocara_unpack_XXXXXX");
+        char* pattern = patternText.data();
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;
         m_folder = m_root / "game";

@@ -8,6 +8,7 @@
 #include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Objects.h"
 #include "tools/datawin/DataWin_Room.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -104,7 +105,8 @@ void SoundGame::SetUp()
     g_events.clear();
     soundgame::g_recorded.clear();
     host::Audio_InstallOutput(&memory);
-    char pattern[] = "/tmp/soundgame_XXXXXX";
+    std::string patternText = TestTempPath("soundgame_XXXXXX");
+    char* pattern = patternText.data();
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
     harness.SetDataFolder(folder.string());

@@ -18,6 +18,7 @@
 #include "Sprite/Sprite_Vector.h"
 #include "support/Golden.h"
 #include "tools/datawin/DataWin_Vector.h"
+#include "support/TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -131,7 +132,8 @@ protected:
         Sprite_FreeAll();
         ASSERT_TRUE(Graphics_BeginFrame());
         WarmUpBatch();
-        char pattern[] = "/tmp/velocara-vector-XXXXXX";
+        std::string patternText = TestTempPath("velocara-vector-XXXXXX");
+        char* pattern = patternText.data();
         root = mkdtemp(pattern);
         std::filesystem::create_directories(root + "/save");
         g_GameFile = root + "/data.win";

@@ -10,6 +10,7 @@
 #include "Code/VM_Exec.h"
 #include "Run/Run.h"
 #include "VMFixture.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,8 @@ struct TempHome
     std::string oldDisplay;
     TempHome()
     {
-        char pattern[] = "/tmp/velocara_allbuiltins_XXXXXX";
+        std::string patternText = TestTempPath("velocara_allbuiltins_XXXXXX");
+        char* pattern = patternText.data();
         path = mkdtemp(pattern);
         Save("HOME", &oldHome, &hadHome);
         Save("XDG_DATA_HOME", &oldData, &hadData);

@@ -192,6 +192,14 @@ const char* kProgram = R"(
   push.i 40
   shl.i.l
   ret.l
+.script neg_array
+  push.v self.arr
+  neg.v
+  ret.v
+.script not_array
+  push.v self.arr
+  not.v
+  ret.v
 .script neg_zero
   push.d 0
   neg.d
@@ -309,6 +317,29 @@ TEST_F(ArithTest, ResultsAndErrorsByOperandTypes)
             }
         }
         RValue_Free(&r);
+    }
+}
+
+// neg and not of an array on the stack: the stack's copy is released once,
+// and the array stays whole for the variable that still holds it.
+TEST_F(ArithTest, NegOrNotOfAnArrayLeavesTheArrayToItsVariable)
+{
+    const struct
+    {
+        const char* script;
+        const char* error;
+    } cases[] = {{"neg_array", "DoNeg :1: illegal array use"}, {"not_array", "DoNot :: illegal array use"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        RValue r = Run(c.script, {}, self);
+        EXPECT_EQ(LastError(), c.error);
+        RValue_Free(&r);
+        RValue* arr = self->GetSlotPtr(Code_Variable_FindId("arr"));
+        ASSERT_EQ(arr->Kind(), RValueKind::Array);
+        ASSERT_NE(arr->pRefArray, nullptr);
+        EXPECT_EQ(arr->pRefArray->m_refCount, 1);
+        ASSERT_NE(RValue_ArrayElementPtr(arr, 0), nullptr);
+        EXPECT_EQ(RValue_ArrayElementPtr(arr, 0)->val, 1.0);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "tools/datawin/DataWin.h"
 
 #include "tools/datawin/DataWin_Chunks.h"
+#include "support/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,8 @@ TEST(DataWin, EmptyFormsAndFileWrite)
     DataWin w;
     for (const std::string& tag : KnownTags())
         AddEmpty(w, tag);
-    char path[] = "/tmp/datawinXXXXXX";
+    std::string pathText = TestTempPath("datawinXXXXXX");
+    char* path = pathText.data();
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);

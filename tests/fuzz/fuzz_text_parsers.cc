@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -51,13 +52,14 @@ void ReadIni(const std::string& text)
 {
     IniFile ini;
     if (!ini.OpenFromString(text.c_str())) return;
-    ini.ReadString("section", "key", "");
-    ini.ReadInt("Windows", "Width", 0);
+    std::string_view value;
+    ini.FindValue("section", "key", &value);
+    ini.FindValue("Windows", "Width", &value);
     const bool stored = ini.WriteString("added", "key", "value");
     const std::string written = ini.Flush();
     IniFile again;
     if (!again.OpenFromString(written.c_str())) std::abort();
-    if (stored && again.ReadString("added", "key", nullptr) == nullptr) std::abort();
+    if (stored && (!again.FindValue("added", "key", &value) || value != "value")) std::abort();
 }
 
 void ReadOptionsIni(const std::string& text)

@@ -9,13 +9,14 @@
 #include "IO/IO_Main.h"
 #include "Run/Run.h"
 #include "Runner/Main.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
-Harness::Harness(int64_t startTime) : m_clock(startTime)
+Harness::Harness(int64_t startTime) : m_clock(startTime), m_dataFolder(TestTempFolder())
 {
     // A quit left queued by an earlier game in this process must not end this one.
     host::Window_ClearQueue();

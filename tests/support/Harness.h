@@ -61,7 +61,8 @@ public:
     bool StartGame(const std::vector<uint8_t>& image, const std::vector<std::string>& extraArgs = {});
     // The same start-up on a data file already on disk (left in place).
     bool StartGameFile(const std::string& path, const std::vector<std::string>& extraArgs = {});
-    // The folder StartGame writes the data file into (default /tmp): a test
+    // The folder StartGame writes the data file into (default the process's
+    // private temporary folder, support/TempFolder.h): a test
     // that puts files beside the game's data gives it a folder of its own.
     void SetDataFolder(const std::string& folder) { m_dataFolder = folder; }
     // Ends a pass begun by StartGame (game-end pass and shutdown); returns the exit code.
@@ -96,7 +97,7 @@ private:
 
     TestClock m_clock;
     std::string m_tempFile;
-    std::string m_dataFolder = "/tmp";
+    std::string m_dataFolder;
     bool m_inProcess = false;
     std::vector<std::pair<const void*, std::string>> m_output;
     std::vector<std::string> m_phases;
