@@ -10,9 +10,16 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
+#include "Graphics/Graphics_DrawRoom.h"
+#include "Graphics/Graphics_Layers.h"
 #include "Graphics_API/Graphics_API_Load.h"
+#include "Graphics_API/Graphics_Matrix.h"
 #include "Graphics_API/Graphics_Shader.h"
+#include "Object/Object_Event.h"
 #include "GraphicsFixture.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
 #include "Run/Run.h"
 #include "tools/datawin/DataWin_Shader.h"
 
@@ -257,5 +264,76 @@ TEST_P(ShaderSource, SelectingResettingAndBadHandles)
     EXPECT_EQ(Shader_Current.current, nullptr);
     EXPECT_EQ(Shader_Current.baseTextureSlot, 0);
     EXPECT_EQ(TakeError(), "");
+    ::testing::internal::GetCapturedStderr();
+}
+
+// A matrix set while a shader is current reaches the shader: the invert shader
+// draws the quad where the new world matrix puts it, 16 pixels to the right.
+TEST_P(ShaderSource, MatricesSetAfterTheShaderReachIt)
+{
+    if (!hardware) GTEST_SKIP() << "the software device runs no shaders";
+    const uint32_t red = 0xFF0000FFu;
+    DeviceTexture* page = DeviceTexture_CreateFromPixels(&red, 1, 1, nullptr);
+    Call("shader_set", {N(0)});
+    Matrix44 moved;
+    Matrix_BuildTranslation(moved, 16, 0, 0);
+    Graphics_SetMatrix(kMatrixWorld, moved);
+    Quad(page, 2, 2, 12, 12);
+    VertexBuilder_Flush();
+    Graphics_SetMatrix(kMatrixWorld, Matrix44{});
+    Call("shader_reset", {N(0)});
+    const std::vector<uint32_t> pixels = FramePixels();
+    EXPECT_EQ(pixels[size_t(8) * size_t(width) + 8], 0xFF402010u);   // not at the old place
+    EXPECT_EQ(pixels[size_t(8) * size_t(width) + 24], 0xFFFFFF00u);  // inverted red, at the new one
+    DeviceTexture_Free(page);
+}
+
+// A layer's shader draws the layer and is reset after it: a layer of the red
+// fill colour with the invert shader comes out cyan.
+TEST_P(ShaderSource, LayerShaderDrawsItsLayer)
+{
+    if (!hardware) GTEST_SKIP() << "the software device runs no shaders";
+    CRoom room;
+    CRoom* saved = Run_Room;
+    Run_Room = &room;
+    CLayer* layer = Layer_Create(&room, 0, "Fill");
+    ASSERT_NE(layer, nullptr);
+    layer->m_shader = 0;
+    auto* element = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(eLayerElementType_Background));
+    LayerBackground* fill = LayerBackground_New();
+    fill->visible = true;
+    fill->spriteIndex = -1;
+    fill->blend = int32_t(0xFF0000FFu);
+    fill->alpha = 1;
+    element->m_pBackground = fill;
+    Layer_AddElement(&room, layer, element, false);
+    Room_DrawLayers(CullRect{0, 0, width, height});
+    EXPECT_EQ(Shader_Current.current, nullptr);
+    const std::vector<uint32_t> pixels = FramePixels();
+    EXPECT_EQ(pixels[size_t(8) * size_t(width) + 8], 0xFFFFFF00u);
+    Layer_DestroyAll(&room);
+    Run_Room = saved;
+}
+
+// Making a shader current that could not be compiled reports its error as an
+// error of that shader, whatever event is running; the event is named again after.
+TEST_P(ShaderSource, CompileErrorsNameTheShader)
+{
+    ::testing::internal::CaptureStderr();  // headless reports go to stderr
+    TakeError();
+    Object_EventState.currentType = 3;
+    Object_EventState.currentNumber = 0;
+    Call("shader_set", {N(2)});
+    const std::string report = Error_GetLast();
+    EXPECT_NE(report.find(" Shader compilation\n\nShaderName: sh_broken\n"), std::string::npos) << report;
+    if (hardware) {
+        EXPECT_NE(report.find("FATAL ERROR in Fragment Shader compilation"), std::string::npos) << report;
+    }
+    EXPECT_EQ(Object_EventState.currentType, 3);
+    EXPECT_EQ(g_pCompilingShaderName, nullptr);
+    Object_EventState.currentType = -1;
+    Object_EventState.currentNumber = -1;
+    Call("shader_reset", {N(0)});
+    TakeError();
     ::testing::internal::GetCapturedStderr();
 }
