@@ -91,6 +91,8 @@ TEST_F(Overlay, NoTimeBarsWhileTheDebuggerHoldsTheGame)
 
 // The runner line ends in "*" when an object of the game has the top bit of
 // its flags word set, else in a blank: only the end of that line changes.
+// overlay_menu_marked.png: the menu without its switches, the runner line
+// ending in "*".
 TEST_F(Overlay, VersionLineMarksAnObjectWithTheTopFlagBit)
 {
     Object_Reset();
@@ -114,6 +116,7 @@ TEST_F(Overlay, VersionLineMarksAnObjectWithTheTopFlagBit)
             }
     EXPECT_GT(changed, 0);
     EXPECT_GT(left, width / 2) << "the mark is at the line's end";
+    EXPECT_TRUE(Check("overlay_menu_marked.png"));
     Object_Reset();
 }
 

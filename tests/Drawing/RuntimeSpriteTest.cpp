@@ -125,6 +125,10 @@ DRAWING_ON_BOTH_DEVICES(RuntimeSprites);
 
 // A copy of a sprite or background of the game data reads its image back from
 // the texture page, so that the edits that need bitmaps of its own work on it.
+// game_data_copies.png: the 6 x 6 sprite (red, its top-left pixel white, a
+// transparent border) at (2, 2) and its copy at (12, 2); the 12 x 12
+// background drawn from its half-size page copy (green, a blue 2 x 2 corner,
+// a transparent border of 2) at (30, 2) and its copy at (46, 2).
 TEST_P(RuntimeSpritesOnDevices, CopiesOfGameDataImagesOwnTheirBitmaps)
 {
     const std::vector<uint32_t> pixels = DataPage();
@@ -200,6 +204,7 @@ TEST_P(RuntimeSpritesOnDevices, CopiesOfGameDataImagesOwnTheirBitmaps)
         for (int x = 0; x < 12; ++x)
             EXPECT_EQ(At(46 + x, 2 + y), At(30 + x, 2 + y)) << x << "," << y;
     EXPECT_EQ(At(32, 4), kPageBlue);
+    EXPECT_TRUE(Check("game_data_copies.png"));
     output.clear();
     Run("background_set_alpha_from_background", {N(bcopy), N(bcopy)});
     EXPECT_EQ(output.find("Both bitmaps need to be duplicated first"), std::string::npos) << output;

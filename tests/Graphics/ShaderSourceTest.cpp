@@ -21,6 +21,10 @@
 #include "Room/Room_Layers.h"
 #include "Room/Room_Main.h"
 #include "Run/Run.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "tools/datawin/DataWin_Shader.h"
 
 #include <initializer_list>
@@ -288,31 +292,55 @@ TEST_P(ShaderSource, MatricesSetAfterTheShaderReachIt)
     DeviceTexture_Free(page);
 }
 
-// A layer's shader draws the layer and is reset after it: a layer of the red
-// fill colour with the invert shader comes out cyan.
+// layer_shader.png: three layers, each holding a red 8 x 8 sprite, drawn
+// deepest first: the back one plain at (2, 2), the middle one through the
+// invert shader (cyan) at (12, 2), the front one plain again at (22, 2): the
+// layer's shader is reset after its layer.
 TEST_P(ShaderSource, LayerShaderDrawsItsLayer)
 {
     if (!hardware) GTEST_SKIP() << "the software device runs no shaders";
+    std::vector<uint32_t> red(64, 0xFF0000FFu);
+    const int32_t page = Texture_CreateFromPixels(8, 8, reinterpret_cast<const uint8_t*>(red.data()), red.size() * 4);
+    ASSERT_GE(page, 0);
+    TexturePageEntry entry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(page)};
+    Sprite_FreeAll();
+    const int32_t sprite = Sprite_AddEmpty();
+    CSprite* s = Sprite_Get(sprite);
+    s->m_frameCount = 1;
+    s->m_width = s->m_height = 8;
+    s->m_entries.push_back(&entry);
+
     CRoom room;
     CRoom* saved = Run_Room;
     Run_Room = &room;
-    CLayer* layer = Layer_Create(&room, 0, "Fill");
-    ASSERT_NE(layer, nullptr);
-    layer->m_shader = 0;
-    auto* element = static_cast<CLayerBackgroundElement*>(LayerElement_NewFromPool(eLayerElementType_Background));
-    LayerBackground* fill = LayerBackground_New();
-    fill->visible = true;
-    fill->spriteIndex = -1;
-    fill->blend = int32_t(0xFF0000FFu);
-    fill->alpha = 1;
-    element->m_pBackground = fill;
-    Layer_AddElement(&room, layer, element, false);
+    struct Row
+    {
+        int depth;
+        int shader;
+        float x;
+    };
+    for (Row r : {Row{100, -1, 2}, Row{0, 0, 12}, Row{-100, -1, 22}}) {
+        CLayer* layer = Layer_Create(&room, r.depth, nullptr);
+        ASSERT_NE(layer, nullptr);
+        layer->m_shader = r.shader;
+        auto* e = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
+        e->m_spriteIndex = sprite;
+        e->m_x = r.x;
+        e->m_y = 2;
+        Layer_AddElement(&room, layer, e, false);
+    }
     Room_DrawLayers(CullRect{0, 0, width, height});
     EXPECT_EQ(Shader_Current.current, nullptr);
     const std::vector<uint32_t> pixels = FramePixels();
-    EXPECT_EQ(pixels[size_t(8) * size_t(width) + 8], 0xFFFFFF00u);
+    EXPECT_EQ(pixels[size_t(5) * size_t(width) + 5], 0xFF0000FFu);
+    EXPECT_EQ(pixels[size_t(5) * size_t(width) + 15], 0xFFFFFF00u);  // inverted red
+    EXPECT_EQ(pixels[size_t(5) * size_t(width) + 25], 0xFF0000FFu);
+    EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Graphics/golden/layer_shader.png", VELOCARA_BINARY_DIR,
+                             pixels.data(), width, height));
     Layer_DestroyAll(&room);
     Run_Room = saved;
+    Sprite_FreeAll();
+    Texture_Free(page);
 }
 
 // Making a shader current that could not be compiled reports its error as an
