@@ -259,15 +259,6 @@ BUILTIN(F_VertexSubmit)
     Submit(*b, kind, SubmitTexture(KTGetPtrOrInt(args, 2)));
 }
 
-BUILTIN(F_VertexFreeze)
-{
-    if (argc != 1) return Fatal("vertex_freeze: Illegal argument count");
-    CVertexBuffer* b = VertexBuffer_Get(KTGetInt32(args, 0));
-    if (b == nullptr || b->frozen) return Fatal("vertex_freeze: Illegal vertex buffer specified.");
-    if (b->buildingFormat != -1) return Fatal("vertex_freeze: must end the vertex builder first");
-    b->Freeze();
-}
-
 // Release mode: submit and freeze trust their arguments. What would be an
 // error of the caller's draws or freezes nothing, and reports nothing.
 BUILTIN(F_VertexSubmitBlind)
@@ -283,6 +274,15 @@ BUILTIN(F_VertexFreezeBlind)
 {
     CVertexBuffer* b = VertexBuffer_Get(KTGetInt32(args, 0));
     if (b == nullptr || b->frozen || b->buildingFormat != -1) return;
+    b->Freeze();
+}
+
+BUILTIN(F_VertexFreeze)
+{
+    if (argc != 1) return Fatal("vertex_freeze: Illegal argument count");
+    CVertexBuffer* b = VertexBuffer_Get(KTGetInt32(args, 0));
+    if (b == nullptr || b->frozen) return Fatal("vertex_freeze: Illegal vertex buffer specified.");
+    if (b->buildingFormat != -1) return Fatal("vertex_freeze: must end the vertex builder first");
     b->Freeze();
 }
 
