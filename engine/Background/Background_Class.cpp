@@ -7,6 +7,7 @@
 #include "Graphics/Graphics_Bitmap32.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "Graphics_API/Graphics_FunctionsM.h"
 #include "Graphics_API/JPEG_Main.h"
 #include "Graphics_API/PNG_Main.h"
 #include "Graphics_API/TexturesM.h"
@@ -136,9 +137,13 @@ bool CBackground::DecodeImage(const char* name, const uint8_t* data, size_t size
 bool CBackground::LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha)
 {
     std::vector<uint8_t> data;
-    if (!Graphics_ReadAssetFile(name, data, kMaxImageFile)) return false;
+    const bool read = Graphics_ReadAssetFile(name, data, kMaxImageFile);
     FreeTexture();
-    return DecodeImage(name, data.data(), data.size(), transparent, smooth, preload, keepAlpha);
+    // A file that cannot be read or decoded (the decoder says so on the
+    // console) leaves the background without an image; the load itself
+    // succeeds, so that the game gets a background it can replace later.
+    if (read) DecodeImage(name, data.data(), data.size(), transparent, smooth, preload, keepAlpha);
+    return true;
 }
 
 void CBackground::CreateFromColour(int32_t width, int32_t height, uint32_t colour, bool preload)
@@ -156,6 +161,27 @@ void CBackground::CreateGradient(int32_t width, int32_t height, uint32_t colour1
     m_preload = preload;
     const int32_t max = Graphics_GetMaxTextureSize();
     Adopt(new CBitmap32(std::clamp(width, 1, max), std::clamp(height, 1, max), colour1, colour2, kind));
+}
+
+bool CBackground::MakeBitmapFromPage()
+{
+    const TexturePageEntry* e = Entry();
+    if (m_pBitmap != nullptr || e == nullptr) return false;
+    const EntryImage image = TexturePageEntry_ReadBack(*e);
+    if (image.pixels.empty()) return false;
+    m_pBitmap = new CBitmap32(reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height);
+    // The shared entry is given up for an owned one on the new texture, drawn
+    // at the size the shared one was.
+    if (m_pOwnedTPE == nullptr) m_pTPE = nullptr;
+    RebuildTexture();
+    MakePageEntry();
+    if (m_pOwnedTPE != nullptr) {
+        m_pOwnedTPE->cropWidth = int16_t(m_pOwnedTPE->cropWidth * image.scale);
+        m_pOwnedTPE->cropHeight = int16_t(m_pOwnedTPE->cropHeight * image.scale);
+        m_pOwnedTPE->fullWidth = m_pOwnedTPE->cropWidth;
+        m_pOwnedTPE->fullHeight = m_pOwnedTPE->cropHeight;
+    }
+    return true;
 }
 
 bool CBackground::SetAlphaFrom(const CBackground& other)

@@ -350,6 +350,9 @@ int Background_Duplicate(int index)
     if (!Background_Exists(index)) return -1;
     int n = AppendEmpty();
     g_Backgrounds.items[n]->Assign(g_Backgrounds.items[index]);
+    // A copy of a game-data background reads its image back from the page,
+    // so that it can be edited.
+    g_Backgrounds.items[n]->MakeBitmapFromPage();
     return n;
 }
 

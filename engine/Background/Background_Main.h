@@ -28,8 +28,8 @@ public:
     int GetHeight() const { return m_height; }
 
     // An image file (save area, then the game's folder): PNG, JPEG or GIF by
-    // signature. False, with the background left without an image, for a file
-    // that is missing or cannot be decoded.
+    // signature. Always true: a file that cannot be read or decoded leaves the
+    // background without an image (texture -1), with a console message.
     bool LoadFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha);
     bool DecodeImage(const char* name, const uint8_t* data, size_t size, bool transparent, bool smooth, bool preload,
                      bool keepAlpha);
@@ -44,6 +44,11 @@ public:
     void RebuildTexture();
     void FreeTexture();
     void MakePageEntry();
+    // Gives a background that draws from a page entry only a bitmap of its
+    // own, read back from the page (at the page's scale), with its own texture
+    // and an owned entry at the shared entry's drawn size. False when it has a
+    // bitmap already or the page cannot be read.
+    bool MakeBitmapFromPage();
     // The page entry's texture handle, else the texture id.
     int32_t GetTexture() const;
     TexturePageEntry* Entry() const;
@@ -85,15 +90,16 @@ void Background_InitTextures();
 int Background_Add();
 // Backgrounds from image files (the save area, then the game's folder).
 // background_add: a new background from an image file; -1 (and no new slot)
-// when the file is missing or cannot be decoded. A name beginning "http://" or
+// when the file is missing; a file that cannot be decoded gives a background
+// without an image. A name beginning "http://" or
 // "https://" is a download: the slot exists at once and its image-loaded
 // event (60) reports the outcome.
 int Background_AddFromFile(const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha);
 // The image's own alpha, background not keyed out; files only.
 int Background_AddAlpha(const char* name, bool preload);
 // Loads into an existing slot (an empty one gets a background first); false,
-// with the slot's image kept, when the file is missing or cannot be decoded,
-// and false at once for a download.
+// with the slot's image kept, when the file is missing, and false at once for
+// a download; a file that cannot be decoded leaves the slot without an image.
 bool Background_Replace(int index, const char* name, bool transparent, bool smooth, bool preload);
 bool Background_ReplaceAlpha(int index, const char* name, bool preload);
 void Background_AddEmpty();

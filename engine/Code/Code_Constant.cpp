@@ -916,8 +916,16 @@ const RValue* Constant_FindNoCase(const char* name)
     return nullptr;
 }
 
+namespace {
+
+// The model whose built-ins the table holds: -1 none, 0 the older, 1 the newer.
+int s_builtinModel = -1;
+
+}  // namespace
+
 void Constant_Clear()
 {
+    s_builtinModel = -1;
     for (int32_t i = 0; i < s_count; ++i) {
         if (s_ownsName[i]) MemoryManager::Free(s_names[i]);
         RValue_Free(&s_values[i]);
@@ -954,6 +962,16 @@ void Constant_RegisterBuiltins(bool newModel)
         s_index.Set(name, c.hash, row);
     }
     OS_RegisterConstants(newModel);
+    s_builtinModel = newModel ? 1 : 0;
+}
+
+void Constant_SelectModel(bool newModel)
+{
+    if (s_builtinModel == -1 || s_builtinModel == (newModel ? 1 : 0)) return;
+    // Only the built-ins are in the table this early: the game's and the
+    // extensions' constants are defined when the game is prepared.
+    Constant_Clear();
+    Constant_RegisterBuiltins(newModel);
 }
 
 int32_t Constant_Count() { return s_count; }

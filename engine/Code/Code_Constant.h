@@ -47,6 +47,12 @@ void Constant_Clear();
 // Adds the built-in constants (the new-model ones only when newModel is set),
 // then the operating-system constants.
 void Constant_RegisterBuiltins(bool newModel);
+// Once the game header is read: the table's built-ins become those of the
+// header's model (some exist in one model only, as ev_gesture and os_psp).
+// The engine registers them before the game data is known (the key names of
+// "options.ini" are read before the header), with the model then unknown.
+// Nothing happens when the table holds no built-ins or already the right ones.
+void Constant_SelectModel(bool newModel);
 int32_t Constant_Count();
 // The name of the constant at a table position, or null.
 const char* Constant_GetName(int index);

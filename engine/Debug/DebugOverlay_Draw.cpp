@@ -8,6 +8,7 @@
 // as upper case) of 3 x 5 cells, each cell 2 x 2 texels, packed on a 256 x 128
 // texture made on first use.
 #include "Debug/DebugOverlay.h"
+#include "Debug/Debug_NetworkInterface.h"
 
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics/Graphics_Window.h"
@@ -16,6 +17,8 @@
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBuilderM.h"
 #include "IO/IO_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
@@ -213,11 +216,22 @@ void HandleTaps(int width, int height)
     if (Step(kSwitchSequence, cellX, cellY)) flags |= 0x8;
 }
 
+// The version line's mark: an object of the game with the top bit of its flags word.
+char VersionMark()
+{
+    for (int i = 0; i < Object_Count(); ++i) {
+        const CObject* o = Object_Get(i);
+        if (o != nullptr && (uint32_t(o->m_flags) & 0x80000000u) != 0) return '*';
+    }
+    return ' ';
+}
+
 void DrawMenu()
 {
     const int w = g_Draw.width;
     DebugOverlay_DrawRect(0, 0, float(w), 100, 0xC0000000u);
-    DebugOverlay_PrintCentred(40, w, 0xFFFFFFFFu, "Kito Games Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908", ' ');
+    DebugOverlay_PrintCentred(40, w, 0xFFFFFFFFu, "Kito Games Runner v%d.%d(%d)[%s]%c", 1, 0, 999, "r32908",
+                              VersionMark());
     DebugOverlay_PrintCentred(54, w, 0xFFFFFFFFu, "Game : %s v%d.%d",
                               g_GameInfo.displayName != nullptr ? g_GameInfo.displayName : "",
                               g_Options.versionMajor, g_Options.versionMinor);
@@ -361,7 +375,8 @@ void DebugOverlay_Draw(int counterA, int counterB)
     if ((DebugOverlay_Flags & (0x1 | 0x2)) == 0) return;
     DebugOverlay_Begin2D();
     if (DebugOverlay_Flags & 0x2) {
-        DrawTimeBars();
+        // While the debugger holds the game the bars would show the held frame's wait.
+        if (!Debug_Link.paused) DrawTimeBars();
         DebugOverlay_Printf(0, 0, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)", int(DebugOverlay_Stats().current),
                             counterA, counterB);
     }

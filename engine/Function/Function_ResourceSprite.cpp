@@ -262,6 +262,21 @@ BUILTIN(F_BackgroundCreateGradient)
 
 // A new background filled from grabbed pixels (red first); none grabbed
 // leaves it empty.
+// The 32-bit pixels of a grab, row after row.
+std::vector<uint32_t> BitmapPixels(TBitmap& grab)
+{
+    const int32_t w = grab.GetWidth(), h = grab.GetHeight();
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0u);
+    for (int32_t row = 0; row < h; ++row) {
+        uint8_t* address = nullptr;
+        int32_t pitch = 0;
+        grab.Lock(row, &address, &pitch);
+        if (address != nullptr) std::memcpy(&pixels[size_t(row) * size_t(w)], address, size_t(w) * 4);
+        grab.Unlock(address);
+    }
+    return pixels;
+}
+
 void FillFromGrab(int index, const std::vector<uint32_t>& pixels, int32_t width, int32_t height, bool removeBackground,
                   bool smooth, bool preload)
 {
@@ -281,7 +296,10 @@ BUILTIN(F_BackgroundCreateFromScreen)
     const int index = Background_Add();
     Result_Real(result, index);
     if (w <= 0 || h <= 0) return;
-    FillFromGrab(index, Graphics_ReadScreenPixels(x, y, w, h), w, h, removeBackground, smooth, false);
+    // The block is cut to the readable area of the screen.
+    std::unique_ptr<TBitmap> grab(Graphics_GrabScreenToBitmap(x, y, w, h));
+    if (grab == nullptr) return;
+    FillFromGrab(index, BitmapPixels(*grab), grab->GetWidth(), grab->GetHeight(), removeBackground, smooth, false);
 }
 
 BUILTIN(F_BackgroundCreateFromSurface)
@@ -311,7 +329,8 @@ BUILTIN(F_BackgroundAdd)
     const char* name = KTGetString(args, 0);
     const bool removeBackground = KTGetBool(args, 1);
     const bool smooth = KTGetBool(args, 2);
-    Result_Real(result, Background_AddFromFile(name, removeBackground, smooth, true, false));
+    // The image keeps its alpha unless its background colour is keyed out.
+    Result_Real(result, Background_AddFromFile(name, removeBackground, smooth, true, !removeBackground));
 }
 
 BUILTIN(F_BackgroundAssign)

@@ -29,25 +29,12 @@ const char* TextArg(const RValue* args, int index)
     return text != nullptr ? text : "";
 }
 
-// A grab of the screen, opaque where the frame has no alpha of its own; null
-// for a region of a size no bitmap may have.
+// A grab of the screen, cut to the readable area; null for a region of a size
+// no bitmap may have or with nothing inside the area.
 std::unique_ptr<TBitmap> GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     if (!Bitmap_SizeAllowed(width, height)) return nullptr;
-    std::vector<uint32_t> pixels = Graphics_ReadScreenPixels(x, y, width, height);
-    if (pixels.size() != size_t(width) * size_t(height)) return nullptr;
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetFormat(kBitmap32);
-    bitmap->SetWidth(width);
-    bitmap->SetHeight(height);
-    for (int32_t row = 0; row < height; ++row) {
-        uint8_t* address = nullptr;
-        int32_t pitch = 0;
-        bitmap->Lock(row, &address, &pitch);
-        if (address != nullptr) std::memcpy(address, &pixels[size_t(row) * size_t(width)], size_t(width) * 4);
-        bitmap->Unlock(address);
-    }
-    return bitmap;
+    return std::unique_ptr<TBitmap>(Graphics_GrabScreenToBitmap(x, y, width, height));
 }
 
 std::unique_ptr<TBitmap> GrabSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height)

@@ -9,6 +9,7 @@
 #include "Graphics_API/Graphics_Primitive3D.h"
 #include "IO/LoadSave.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -240,7 +241,9 @@ bool CModel3D::LoadFromBuffer(int32_t bufferId)
 {
     IBuffer* buffer = Buffer_GetById(bufferId);
     if (buffer == nullptr) return false;
-    return LoadFromText(buffer->Data(), buffer->Data() != nullptr ? size_t(buffer->Size()) : 0);
+    // Only what was written: a buffer's unused tail holds no part of the model.
+    const int used = std::clamp(buffer->UsedSize(), 0, std::max(buffer->Size(), 0));
+    return LoadFromText(buffer->Data(), buffer->Data() != nullptr ? size_t(used) : 0);
 }
 
 std::string CModel3D::FileText() const

@@ -11,6 +11,7 @@
 #include "Graphics/Graphics_Views.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/GPUState.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "Graphics_API/Graphics_Matrix.h"
 #include "Graphics_API/Graphics_Surface.h"
@@ -63,6 +64,21 @@ void SetCullRect(const CullRect& r)
     Graphics_InvalidateCullRect();
 }
 
+// A layer's shader is current while the layer draws; a layer without one (-1)
+// or with one that does not exist draws with what is current. True when a
+// shader was set, for Layer_ResetShader.
+bool Layer_SetShader(const CLayer* layer)
+{
+    if (layer->m_shader == -1 || !Shader_Exists(layer->m_shader)) return false;
+    Shader_Select(layer->m_shader);
+    return true;
+}
+
+void Layer_ResetShader(bool wasSet)
+{
+    if (wasSet) Shader_Reset();
+}
+
 void SetLayerDepth(const CLayer* layer)
 {
     if (g_LayerForceDrawDepth)
@@ -90,6 +106,7 @@ void WalkLayers(CRoom* room, int type, int subtype, bool setDepth, bool clearFir
 {
     for (CLayer* layer = room->m_pLayersTail; layer != nullptr; layer = layer->m_pPrev) {
         if (!layer->m_visible) continue;
+        const bool shader = Layer_SetShader(layer);
         Layer_RunScript(layer->m_id, layer->m_beginScript, type, subtype);
         if (setDepth) SetLayerDepth(layer);
         for (CLayerElement* e = layer->m_pElementsHead; e != nullptr; e = e->m_pNext) {
@@ -105,6 +122,7 @@ void WalkLayers(CRoom* room, int type, int subtype, bool setDepth, bool clearFir
             PerformOn(i, type, subtype);
         }
         Layer_RunScript(layer->m_id, layer->m_endScript, type, subtype);
+        Layer_ResetShader(shader);
     }
 }
 
@@ -142,6 +160,7 @@ bool PerformEvent(const CullRect& rect, int type, int subtype, bool setDepth, bo
             CInstance* i = first->m_instances.first->instance;
             CLayer* layer = i != nullptr ? Layer_FindById(room, i->m_layerId) : nullptr;
             if (layer == nullptr || !layer->m_visible) return false;
+            const bool shader = Layer_SetShader(layer);
             Layer_RunScript(layer->m_id, layer->m_beginScript, type, subtype);
             if (!(i->m_flags & INSTANCE_DEACTIVATED)) {
                 if (Drawable(i) && HasEvent(i, type, subtype)) {
@@ -154,6 +173,9 @@ bool PerformEvent(const CullRect& rect, int type, int subtype, bool setDepth, bo
                 }
                 Layer_RunScript(layer->m_id, layer->m_endScript, type, subtype);
             }
+            // Also after a deactivated instance: the layer's shader must not
+            // stay current for what is drawn next.
+            Layer_ResetShader(shader);
             return cleared;
         }
     }
@@ -389,6 +411,7 @@ void Room_DrawLayers(const CullRect& rect)
     for (CLayer* layer = room->m_pLayersTail; layer != nullptr; layer = layer->m_pPrev) {
         if (!layer->m_visible) continue;
         SetLayerDepth(layer);
+        const bool shader = Layer_SetShader(layer);
         Layer_RunScript(layer->m_id, layer->m_beginScript, ev_draw, 0);
         for (CLayerElement* e = layer->m_pElementsHead; e != nullptr; e = e->m_pNext) {
             bool stop = false;
@@ -420,6 +443,7 @@ void Room_DrawLayers(const CullRect& rect)
             if (stop) break;
         }
         Layer_RunScript(layer->m_id, layer->m_endScript, ev_draw, 0);
+        Layer_ResetShader(shader);
     }
     VertexBuilder_Flush();
 }

@@ -25,6 +25,14 @@ constexpr int kCursorTable[23] = {0, 1, 0, 2, 3, 1, 4, 5, 6, 7, 8, 9, 10, 11, 11
 
 int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
 
+// Toward zero, held inside the int range (a NaN gives 0): a camera's matrix may
+// send a point anywhere.
+int TruncClamped(double v)
+{
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 // Arms the display reset for a resize: a pending full-screen switch (1) stays,
 // anything above 10 is left alone, every other value restarts at 10.
 void ArmResize()
@@ -324,10 +332,12 @@ void Window_MapPointToView(int view, int x, int y, int& roomX, int& roomY)
         roomY = py;
         CCamera* c = g_CameraManager.GetCamera(v.camera);
         if (c == nullptr) return;
+        // A camera moved since it was last applied maps with where it is now.
+        if (c->IsDirty()) c->Rebuild();
         const float cx = float(px) / v.portW * 2.0f - 1.0f, cy = float(py) / v.portH * 2.0f - 1.0f;
         const float* m = c->m_invViewProj.m;
-        roomX = RoundEven(cx * m[0] + cy * m[4] + m[12]);
-        roomY = RoundEven(cx * m[1] + cy * m[5] + m[13]);
+        roomX = TruncClamped(cx * m[0] + cy * m[4] + m[12] + 0.5f);
+        roomY = TruncClamped(cx * m[1] + cy * m[5] + m[13] + 0.5f);
         return;
     }
     const double rx = static_cast<double>(px) * v.viewW / v.portW;
@@ -354,10 +364,13 @@ void Window_MapRoomPointToWindow(int view, float x, float y, int& windowX, int& 
     if (g_GameInfo.newerModel) {
         CCamera* c = g_CameraManager.GetCamera(v.camera);
         if (c == nullptr) return;
+        if (c->IsDirty()) c->Rebuild();
         const float* m = c->m_viewProj.m;
+        const float w = x * m[3] + y * m[7] + m[15];
         const float cx = x * m[0] + y * m[4] + m[12], cy = x * m[1] + y * m[5] + m[13];
-        windowX = RoundEven(v.portX + (cx + 1.0f) / 2.0f * v.portW);
-        windowY = RoundEven(v.portY + (cy + 1.0f) / 2.0f * v.portH);
+        if (w == 0.0f) return;  // a point on the camera's eye plane has no place in the window
+        windowX = TruncClamped(v.portX + v.portW * (0.5f + 0.5f * cx / w));
+        windowY = TruncClamped(v.portY + v.portH * (0.5f + 0.5f * cy / w));
         return;
     }
     const double rx = (x - v.viewX) * static_cast<double>(v.portW) / v.viewW;

@@ -437,8 +437,29 @@ int32_t Display_GetFrequency()
     return host::Gpu_Device().GetDisplayMode(mode) ? mode.refreshRate : -1;
 }
 
-bool Display_SetMode(int32_t, int32_t, int32_t, int32_t) { return false; }
-bool Display_TestMode(int32_t, int32_t, int32_t, int32_t) { return false; }
-bool Display_SetSize(int32_t, int32_t) { return false; }
-bool Display_SetColourDepth(int32_t) { return false; }
-bool Display_SetFrequency(int32_t) { return false; }
+namespace {
+
+// The desktop's mode is not the game's to change here (the display is shared
+// with every other program): a request succeeds only when it asks for the
+// mode the display has, each field above 0 compared, and changes nothing.
+bool IsCurrentMode(int32_t width, int32_t height, int32_t frequency, int32_t bits)
+{
+    host::GpuDisplayMode mode;
+    if (!Display_HasDevice() || !host::Gpu_Device().GetDisplayMode(mode)) return false;
+    return (width <= 0 || width == mode.width) && (height <= 0 || height == mode.height) &&
+           (frequency <= 0 || frequency == mode.refreshRate) && (bits <= 0 || bits == mode.bitsPerPixel);
+}
+
+}  // namespace
+
+bool Display_SetMode(int32_t width, int32_t height, int32_t frequency, int32_t bits)
+{
+    return IsCurrentMode(width, height, frequency, bits);
+}
+bool Display_TestMode(int32_t width, int32_t height, int32_t frequency, int32_t bits)
+{
+    return IsCurrentMode(width, height, frequency, bits);
+}
+bool Display_SetSize(int32_t width, int32_t height) { return IsCurrentMode(width, height, 0, 0); }
+bool Display_SetColourDepth(int32_t bits) { return IsCurrentMode(0, 0, 0, bits); }
+bool Display_SetFrequency(int32_t frequency) { return IsCurrentMode(0, 0, frequency, 0); }

@@ -2,8 +2,10 @@
 #include "Graphics_API/Graphics_FunctionsM.h"
 
 #include "Debug/Console.h"
+#include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/Graphics_DisplayM.h"
+#include "Graphics_API/Graphics_Matrix.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBuilderM.h"
@@ -75,6 +77,32 @@ std::vector<uint32_t> Texture_ReadPixels(int32_t textureId, int32_t x, int32_t y
     return Graphics_ReadTexturePixels(Texture_GetDeviceTexture(textureId), x, y, width, height);
 }
 
+EntryImage TexturePageEntry_ReadBack(const TexturePageEntry& e)
+{
+    EntryImage out;
+    if (e.width <= 0 || e.height <= 0) return out;
+    const std::vector<uint32_t> area = Texture_ReadPixels(e.texture, e.x, e.y, e.width, e.height);
+    if (area.empty()) return out;
+    const int32_t s = std::max(int32_t(float(e.cropWidth) / float(e.width)), 1);
+    const int32_t w = std::max(e.fullWidth / s, 1), h = std::max(e.fullHeight / s, 1);
+    const int32_t left = e.trimX / s, top = e.trimY / s;
+    out.pixels.assign(size_t(w) * size_t(h), 0u);
+    // Parts of the area that would land outside the image (an entry whose trim
+    // and size overrun its full size) are left out.
+    for (int32_t row = 0; row < e.height; ++row) {
+        const int32_t y = top + row;
+        if (y < 0 || y >= h) continue;
+        for (int32_t col = 0; col < e.width; ++col) {
+            const int32_t x = left + col;
+            if (x >= 0 && x < w) out.pixels[size_t(y) * size_t(w) + size_t(x)] = area[size_t(row) * size_t(e.width) + size_t(col)];
+        }
+    }
+    out.width = w;
+    out.height = h;
+    out.scale = s;
+    return out;
+}
+
 std::vector<uint32_t> Graphics_ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     VertexBuilder_Flush();
@@ -94,6 +122,38 @@ void Graphics_WriteTexturePixels(const uint32_t* pixels, DeviceTexture* texture,
     const host::GpuRect region{c.x, c.y, c.x + c.width, c.y + c.height};
     host::Gpu_Device().UpdateTexture(h, 0, &region, pixels + size_t(c.dy) * size_t(width) + size_t(c.dx),
                                      uint32_t(width) * 4);
+}
+
+TBitmap* Graphics_GrabScreenToBitmap(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (!Display_HasDevice()) return nullptr;
+    int64_t areaWidth = int64_t(Graphics_View.viewW), areaHeight = int64_t(Graphics_View.viewH);
+    if (areaWidth <= 0 || areaHeight <= 0) {
+        int32_t w = 0, h = 0;
+        Graphics_GetScreenSize(w, h);
+        areaWidth = w;
+        areaHeight = h;
+    }
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    const int64_t w = std::min<int64_t>(width, areaWidth - x), h = std::min<int64_t>(height, areaHeight - y);
+    if (w < 1 || h < 1 || !Graphics_ReadBackSizeAllowed(int32_t(w), int32_t(h))) return nullptr;
+    width = int32_t(w);
+    height = int32_t(h);
+    const std::vector<uint32_t> pixels = Graphics_ReadScreenPixels(x, y, width, height);
+    if (pixels.size() != size_t(width) * size_t(height)) return nullptr;
+    auto* bitmap = new TBitmap();
+    bitmap->SetFormat(7);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    for (int32_t row = 0; row < height; ++row) {
+        uint8_t* address = nullptr;
+        int32_t pitch = 0;
+        bitmap->Lock(row, &address, &pitch);
+        if (address != nullptr) std::memcpy(address, &pixels[size_t(row) * size_t(width)], size_t(width) * 4);
+        bitmap->Unlock(address);
+    }
+    return bitmap;
 }
 
 TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)

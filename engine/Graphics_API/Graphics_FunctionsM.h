@@ -14,6 +14,7 @@
 #include <vector>
 
 struct DeviceTexture;
+struct TexturePageEntry;
 class TBitmap;
 
 // The largest rectangle a read-back makes (each side, and in all): far past
@@ -27,10 +28,25 @@ bool Graphics_ReadBackSizeAllowed(int32_t width, int32_t height);
 std::vector<uint32_t> Graphics_ReadTexturePixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                                  int32_t height);
 std::vector<uint32_t> Texture_ReadPixels(int32_t textureId, int32_t x, int32_t y, int32_t width, int32_t height);
+// A texture-page entry's whole image read back from its page: full width x
+// full height at the page's scale (the page may hold a copy `scale` times
+// smaller than the entry is drawn: crop width / width, at least 1), the trimmed
+// area at its place and the rest 0. Empty when the page cannot be read.
+struct EntryImage
+{
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0, scale = 1;
+};
+EntryImage TexturePageEntry_ReadBack(const TexturePageEntry& entry);
 // From the frame target, after drawing what is queued.
 std::vector<uint32_t> Graphics_ReadScreenPixels(int32_t x, int32_t y, int32_t width, int32_t height);
 void Graphics_WriteTexturePixels(const uint32_t* pixels, DeviceTexture* texture, int32_t x, int32_t y, int32_t width,
                                  int32_t height);
+// A new 32-bit bitmap of a block of the frame (the *_from_screen built-ins).
+// The readable area is the size of the view rectangle last set (the frame's
+// size before any): x and y below 0 become 0 and the block is cut to end
+// inside the area. Null when nothing of it is left or nothing can be read.
+TBitmap* Graphics_GrabScreenToBitmap(int32_t x, int32_t y, int32_t width, int32_t height);
 // A new 32-bit bitmap of the surface's pixels; null without a device or
 // surface, or for a rectangle Graphics_ReadBackSizeAllowed refuses.
 TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -79,7 +79,13 @@ extern ShaderCurrentState Shader_Current;
 void Shader_SetPending(CShader* shader);
 // -1 selects none; an index outside the table reports "Illegal shader handle".
 void Shader_Select(int32_t index);
+// shader_reset: what is queued is drawn, then no user shader is current.
+void Shader_Reset();
 void Shader_ApplyCurrent();
+// Hands the renderer's five matrices to the current user shader (nothing
+// without one); the matrix setters call it, so that a shader chosen before a
+// camera or a matrix changed draws with the new ones.
+void Shader_WriteMatrices();
 // Registers the shader_* built-ins, texture_set_stage and the texel sizes.
 void Shader_RegisterBuiltins();
 

@@ -10,6 +10,7 @@
 #include "Graphics_API/ShaderM.h"
 #include "Graphics_API/TexturesM.h"
 #include "Graphics_API/VertexBuilderM.h"
+#include "Object/Object_Event.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,6 +28,27 @@ CShader* ShaderArgument(const RValue* args, int index)
     CShader* shader = Shader_Get(KTGetInt32(args, index));
     if (shader == nullptr) Error_Runtime("Illegal shader handle");
     return shader;
+}
+
+// A shader that could not be compiled is reported when it is made current,
+// as an error of that shader (its name and program kind, no current event).
+// The event context is put back after, so later reports name their event.
+void ReportCompileError(const CShader& shader)
+{
+    const ObjectEventState saved = Object_EventState;
+    const char* savedName = g_pCompilingShaderName;
+    const bool savedFragment = g_bCompilingFragmentShader;
+    Object_EventState.currentType = -1;
+    Object_EventState.currentNumber = -1;
+    Object_EventState.currentObject = -1;
+    g_pCompilingShaderName = shader.name != nullptr ? shader.name : "";
+    g_bCompilingFragmentShader = shader.errorKind == 1;
+    Error_ReportRuntime(shader.error->c_str(), false);
+    g_pCompilingShaderName = savedName;
+    g_bCompilingFragmentShader = savedFragment;
+    Object_EventState.currentType = saved.currentType;
+    Object_EventState.currentNumber = saved.currentNumber;
+    Object_EventState.currentObject = saved.currentObject;
 }
 
 void ApplyPending()
@@ -75,12 +97,7 @@ BUILTIN(F_ShaderGetName)
     RValue_MakeString(&result, shader->name != nullptr ? shader->name : "");
 }
 
-BUILTIN(F_ShaderReset)
-{
-    VertexBuilder_Flush();
-    Shader_SetPending(nullptr);
-    ApplyPending();
-}
+BUILTIN(F_ShaderReset) { Shader_Reset(); }
 
 BUILTIN(F_ShaderCurrent)
 {
@@ -206,6 +223,28 @@ void Shader_Select(int32_t index)
     ApplyPending();
 }
 
+void Shader_Reset()
+{
+    VertexBuilder_Flush();
+    Shader_SetPending(nullptr);
+    ApplyPending();
+}
+
+void Shader_WriteMatrices()
+{
+    const CShader* shader = Shader_Current.current;
+    if (shader == nullptr || shader->uniforms[1] < 0) return;
+    DeviceShader* sh = DeviceShader_Get(shader->program);
+    if (sh == nullptr) return;
+    float matrices[5 * 16];
+    for (int32_t slot = 0; slot < 5; ++slot) {
+        Matrix44 m;
+        Graphics_GetMatrix(slot, m);
+        std::copy(&m[0], &m[0] + 16, matrices + 16 * slot);
+    }
+    WriteBuiltin(sh, shader->uniforms[1], matrices, sizeof matrices);
+}
+
 void Shader_ApplyCurrent()
 {
     ShaderCurrentState& s = Shader_Current;
@@ -218,17 +257,11 @@ void Shader_ApplyCurrent()
         s.baseTextureSlot = 0;
         return;
     }
-    if (shader->error) Error_ReportRuntime(shader->error->c_str(), false);
+    if (shader->error) ReportCompileError(*shader);
     s.baseTextureSlot = std::max(shader->uniforms[0], 0);
     DeviceShader* sh = DeviceShader_Get(shader->program);
     if (sh == nullptr) return;
-    Matrix44 m[5];
-    for (int32_t slot = 0; slot < 5; ++slot)
-        Graphics_GetMatrix(slot, m[slot]);
-    float matrices[5 * 16];
-    for (int32_t slot = 0; slot < 5; ++slot)
-        std::copy(&m[slot][0], &m[slot][0] + 16, matrices + 16 * slot);
-    WriteBuiltin(sh, shader->uniforms[1], matrices, sizeof matrices);
+    Shader_WriteMatrices();
     LightShaderTables lights;
     Light_GetShaderTables(lights);
     WriteBuiltin(sh, shader->uniforms[2], lights.direction, sizeof lights.direction);

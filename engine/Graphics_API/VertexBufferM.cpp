@@ -260,6 +260,24 @@ BUILTIN(F_VertexSubmit)
     Submit(*b, kind, SubmitTexture(KTGetPtrOrInt(args, 2)));
 }
 
+// Release mode: submit and freeze trust their arguments. What would be an
+// error of the caller's draws or freezes nothing, and reports nothing.
+BUILTIN(F_VertexSubmitBlind)
+{
+    CVertexBuffer* b = VertexBuffer_Get(KTGetInt32(args, 0));
+    if (b == nullptr || b->format == -1) return;
+    const int32_t kind = KTGetInt32(args, 1);
+    if (kind < PR_POINTLIST || kind > (b->frozen ? PR_TRIANGLESTRIP : PR_TRIANGLEFAN)) return;
+    Submit(*b, kind, SubmitTexture(KTGetPtrOrInt(args, 2)));
+}
+
+BUILTIN(F_VertexFreezeBlind)
+{
+    CVertexBuffer* b = VertexBuffer_Get(KTGetInt32(args, 0));
+    if (b == nullptr || b->frozen || b->buildingFormat != -1) return;
+    b->Freeze();
+}
+
 BUILTIN(F_VertexFreeze)
 {
     if (argc != 1) return Fatal("vertex_freeze: Illegal argument count");
@@ -480,6 +498,8 @@ void VertexBuffer_SelectWriters(bool checked)
         {"vertex_float3", Function_PaddedThunk<F_VertexFloat3, 4>, F_VertexFloat3Blind},
         {"vertex_float4", Function_PaddedThunk<F_VertexFloat4, 5>, F_VertexFloat4Blind},
         {"vertex_ubyte4", Function_PaddedThunk<F_VertexUbyte4, 5>, F_VertexUbyte4Blind},
+        {"vertex_submit", Function_PaddedThunk<F_VertexSubmit, 3>, F_VertexSubmitBlind},
+        {"vertex_freeze", Function_PaddedThunk<F_VertexFreeze, 1>, F_VertexFreezeBlind},
     };
     for (const Writer& w : kWriters)
         Function_Replace(w.name, checked ? w.checked : w.blind);

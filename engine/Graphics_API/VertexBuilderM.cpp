@@ -3,6 +3,7 @@
 #include "Debug/Console.h"
 #include "Graphics_API/GPUState.h"
 #include "Graphics_API/Graphics_DisplayM.h"
+#include "Graphics_API/Graphics_Shader.h"
 #include "Graphics_API/ShaderM.h"
 #include "Graphics_API/StateManagerM.h"
 #include "Graphics_API/TexturesM.h"
@@ -78,6 +79,8 @@ void RecomputeProducts(bool worldView)
     Matrix_Multiply(m[kMatrixWorldViewProjection], m[kMatrixWorldView], m[kMatrixProjection]);
     StateManager_MarkDirty(SM_DIRTY_MATRICES);
     Graphics_InvalidateCullRect();
+    // A user shader reads the matrices from its own uniforms.
+    Shader_WriteMatrices();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Background/Background_Main.h"
 #include "Base/Hash.h"
 #include "Base/Language.h"
+#include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Object.h"
@@ -30,12 +31,16 @@
 
 #include "host/fs/Fs.h"
 #include "host/fs/ReadBuffer.h"
+#include "host/os/FileDialog.h"
+#include "host/os/MessageBox.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -372,11 +377,13 @@ bool OnlyZeros(const ChunkReader& chunk, uint32_t pos)
 bool VARI_Load(ChunkReader& chunk, ChainGuard& guard)
 {
     uint32_t n = chunk.Length();
-    if (n < 12) {
-        // Too short for the counts or a single record: passed over, and said so.
-        g_pDebugConsole->Output("chunk VARI: %u bytes are too few for the variable counts or a record; the chunk "
-                                "was dropped\n",
-                                n);
+    if (n < 32) {
+        // Shorter than the counts and one record (or, before format 15, than a
+        // few records): passed over whole, and said so unless it holds nothing.
+        if (!OnlyZeros(chunk, 0))
+            g_pDebugConsole->Output("chunk VARI: %u bytes are fewer than the 32 of a variable table; the chunk "
+                                    "was dropped\n",
+                                    n);
         return true;
     }
     uint32_t pos = 0;
@@ -695,8 +702,15 @@ bool RunnerLoadGame(const char* gameFile)
     } else if (gameFile && *gameFile) {
         name = gameFile;
     } else {
-        // No game file and no way to ask for one on this platform.
-        g_pStartupLog->Output("RunnerLoadGame() - %s\n", "");
+        // No game file: the user is asked for one, unless nobody is there to
+        // answer (the dialog is cancelled at once in a headless run).
+        if (!host::Os_IsHeadless()) {
+            host::FileDialogRequest request;
+            request.filters = {{"All Files (*.*)", {"*"}}};
+            if (std::optional<std::string> chosen = host::Os_FileDialog(request)) name = *chosen;
+        }
+        // Without an answer the read below fails and says that no game file was named.
+        g_pStartupLog->Output("RunnerLoadGame() - %s\n", name.c_str());
     }
     g.gameFile = name;
     // working_directory: the game file's folder, once a pass.
@@ -786,6 +800,7 @@ bool GameData_ReadHeaderChunks(uint8_t* data, uint32_t length)
             g_pStartupLog->Output("Get Header Information\n");
             if (!GameInfo_ReadFirstPass(chunk)) return FromReader(chunk);
             Code_Variable_SetDataFormat(g_GameInfo.version);
+            Constant_SelectModel(g_GameInfo.newerModel);
             g_pStartupLog->Output("InitTSLFunctions\n");
             InitTSLFunctions();
         } else if (std::strcmp(info.tag, "CODE") == 0) {

@@ -66,6 +66,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 bool g_ChildGame = false;
@@ -150,7 +151,18 @@ void Runner_StartUp()
     Log("Create Score Form\n");
     Log("Create Load Form\n");
     Log("Do The Work\n");
-    if (!Runner_LoadAndStart()) FailStartUp();
+    if (!Runner_LoadAndStart()) {
+        FailStartUp();
+        return;
+    }
+    // Skeleton sprites that could not be loaded were each reported as found;
+    // once the game runs, one report says how many there were.
+    if (Sprite_SkeletonErrorCount() > 0) {
+        const std::string text = "Spine Errors Detected: " + std::to_string(Sprite_SkeletonErrorCount()) +
+                                 " errors found - last error:\n" + Sprite_LastSkeletonError() +
+                                 "\n see console output for further errors";
+        Error_Show(text.c_str(), false);
+    }
 }
 
 namespace {

@@ -4,9 +4,11 @@
 #include "Debug/Console.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Graphics/Graphics_TextureTable.h"
+#include "Graphics_API/Graphics_FunctionsM.h"
 #include "Option/Option_Main.h"
 #include "Platform/TBitmap.h"
 #include "Runner/Runner_Reader.h"
+#include "Sprite/Sprite_Main.h"
 #include "Sprite/Sprite_Vector.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@ void PrintSkeletonError(const char* name, const char* lastError)
     g_pOutputConsole->Output("%s\n%s\n", bang.c_str(), bang.c_str());
     g_pOutputConsole->Output("Spine Error Detected: %s - %s\n", name != nullptr ? name : "", lastError);
     g_pOutputConsole->Output("%s\n%s\n", bang.c_str(), bang.c_str());
+    Sprite_NoteSkeletonError(lastError);
 }
 
 // Reads count texture-page entry offsets at a file offset.
@@ -313,7 +316,9 @@ void CSprite::ComputeBoundingBox()
         m_bbox = SpriteRect{};
         return;
     }
-    if (m_kind != kSpriteBitmap || m_bitmaps.empty()) return;
+    if (m_kind != kSpriteBitmap) return;
+    if (m_bitmaps.empty()) ReadBackFrames();
+    if (m_bitmaps.empty()) return;
     SpriteRect box{m_width - 1, m_height - 1, 0, 0};
     for (const CBitmap32& frame : m_bitmaps) {
         bool found = false;
@@ -408,4 +413,41 @@ void CSprite::BuildOwnedEntries()
         m_entries.push_back(m_ownedEntries.back().get());
     }
     m_entriesOwned = true;
+}
+
+bool CSprite::ReadBackFrames()
+{
+    if (m_kind != kSpriteBitmap) return false;
+    m_bitmaps.clear();
+    m_bitmaps.reserve(size_t(std::max(m_frameCount, 0)));
+    for (int32_t i = 0; i < m_frameCount; ++i) {
+        const TexturePageEntry* e = size_t(i) < m_entries.size() ? m_entries[size_t(i)] : nullptr;
+        if (e == nullptr) return false;
+        const EntryImage image = TexturePageEntry_ReadBack(*e);
+        if (image.pixels.empty()) return false;
+        m_bitmaps.emplace_back(reinterpret_cast<const uint8_t*>(image.pixels.data()), image.width, image.height);
+    }
+    return true;
+}
+
+bool CSprite::TakeOwnFrames()
+{
+    if (m_kind != kSpriteBitmap || m_entries.empty() || m_entriesOwned) return false;
+    if (!ReadBackFrames()) return false;
+    // The shared entries give each frame's page scale; the owned ones draw
+    // the bitmap at the size the shared one drew.
+    std::vector<int32_t> scales;
+    for (const TexturePageEntry* e : m_entries)
+        scales.push_back(e != nullptr && e->width > 0 ? std::max(int32_t(float(e->cropWidth) / float(e->width)), 1) : 1);
+    m_entries.clear();
+    CreateRuntimeTextures();
+    BuildOwnedEntries();
+    for (size_t i = 0; i < m_ownedEntries.size() && i < scales.size(); ++i) {
+        TexturePageEntry& e = *m_ownedEntries[i];
+        e.cropWidth = int16_t(e.width * scales[i]);
+        e.cropHeight = int16_t(e.height * scales[i]);
+        e.fullWidth = e.cropWidth;
+        e.fullHeight = e.cropHeight;
+    }
+    return true;
 }

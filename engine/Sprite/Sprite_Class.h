@@ -106,6 +106,16 @@ public:
     // Owned entries for the frame bitmaps (each the whole bitmap on its own
     // runtime texture); nothing when the sprite uses entries it does not own.
     void BuildOwnedEntries();
+    // Reads the frames of a bitmap sprite back from its texture pages into
+    // bitmaps of its own (each the frame's full image at the page's scale);
+    // false for other kinds or when a frame cannot be read (the bitmaps read
+    // so far stay).
+    bool ReadBackFrames();
+    // Makes a sprite that draws from entries it shares (a game-data sprite or
+    // a copy of one) own its frames: bitmaps read back from the pages, runtime
+    // textures and owned entries at the shared entries' drawn sizes. False,
+    // with nothing changed but the bitmaps read, when the pages cannot be read.
+    bool TakeOwnFrames();
 
     // Sprites made at run time (each frame a bitmap of its own, with its own
     // texture and page entry). See Sprite_Runtime.cpp.

@@ -128,8 +128,26 @@ SpritePlayback Sprite_GetPlayback(int32_t index)
     return SpritePlayback{s->m_playbackSpeedKind, s->m_playbackSpeed};
 }
 
+namespace {
+
+int32_t g_skeletonErrors = 0;
+std::string g_lastSkeletonError;
+
+}  // namespace
+
+int32_t Sprite_SkeletonErrorCount() { return g_skeletonErrors; }
+const std::string& Sprite_LastSkeletonError() { return g_lastSkeletonError; }
+
+void Sprite_NoteSkeletonError(const char* lastError)
+{
+    ++g_skeletonErrors;
+    g_lastSkeletonError = lastError != nullptr ? lastError : "";
+}
+
 bool Sprite_LoadChunk(ChunkReader& chunk)
 {
+    g_skeletonErrors = 0;
+    g_lastSkeletonError.clear();
     AssetTable table;
     if (!chunk.ReadAssetTableReported(table, 60)) return false;
     Sprite_FreeAll();
@@ -172,8 +190,11 @@ int32_t Sprite_Duplicate(int32_t index)
     const CSprite* source = Sprite_Get(index);
     if (source == nullptr) return -1;
     const int32_t copy = AppendSlot();
-    // A game-data source shares its texture-page entries with the copy.
-    g_Sprites.sprites[size_t(copy)]->Copy(*source);
+    CSprite* sprite = g_Sprites.sprites[size_t(copy)].get();
+    sprite->Copy(*source);
+    // A copy of a game-data sprite reads its frames back from the pages so
+    // that it can be edited; where they cannot be read it shares the entries.
+    if (!sprite->HoldsFrameBitmaps()) sprite->TakeOwnFrames();
     return copy;
 }
 

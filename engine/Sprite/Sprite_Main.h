@@ -6,6 +6,7 @@
 #include "Sprite/Sprite_Class.h"
 
 #include <cstdint>
+#include <string>
 
 class ChunkReader;
 
@@ -39,6 +40,13 @@ SpritePlayback Sprite_GetPlayback(int32_t index);
 // Reads the SPRT chunk: one sprite per non-empty slot of its offset table. A
 // damaged record fails the chunk with a message naming the sprite.
 bool Sprite_LoadChunk(ChunkReader& chunk);
+// The skeleton sprites of the game data that could not be loaded since the
+// last SPRT chunk was read (each reported on the console as it was found), and
+// the skeleton kit's error text of the last of them.
+int32_t Sprite_SkeletonErrorCount();
+const std::string& Sprite_LastSkeletonError();
+// Counts one more (the sprite loader calls it for each).
+void Sprite_NoteSkeletonError(const char* lastError);
 // After the device exists: runtime textures and owned entries of the sprites
 // made from bitmaps.
 void Sprite_InitTextures();

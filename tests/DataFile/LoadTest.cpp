@@ -1,6 +1,8 @@
 // Both loading passes over files made with tools/datawin, good and damaged.
 #include "Base/Language.h"
+#include "Code/Code_Constant.h"
 #include "Code/Code_Function.h"
+#include "Code/RValue.h"
 #include "Code/Code_Object.h"
 #include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
@@ -12,9 +14,15 @@
 #include "Runner/Runner_Form.h"
 #include "Variable/Variable_BuiltIn.h"
 #include "support/TempFolder.h"
+#include "host/os/MessageBox.h"
+#include "host/window/Window.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -258,7 +266,9 @@ TEST(DataFileLoad, MissingGameFileFails)
     EXPECT_FALSE(RunnerLoadGame("/nonexistent/folder/data.win"));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Unable to find game!!: /nonexistent/folder/data.win"), std::string::npos);
+    host::Os_SetHeadless(true);  // no game file: nobody is asked for one
     EXPECT_FALSE(RunnerLoadGame(nullptr));
+    host::Os_SetHeadless(false);
 }
 
 TEST(DataFileLoad, GameFileWithOptionsIniAndDebugCompanion)
@@ -546,7 +556,10 @@ TEST(DataFileLoad, DroppedChunksAreReported)
         {"OptionsOfAnUnknownLayout", [] { return Patched("OPTN", 4, 3); },
          "chunk OPTN: layout version 3 is not known; the options and named constants were dropped"},
         {"VariablesTooShort", [] { return WithChunk([](DataWin& w) { w.Add("VARI").U32(4).U32(5); }, {"VARI"}); },
-         "chunk VARI: 8 bytes are too few for the variable counts or a record; the chunk was dropped"},
+         "chunk VARI: 8 bytes are fewer than the 32 of a variable table; the chunk was dropped"},
+        {"VariableCountsAlone",
+         [] { return WithChunk([](DataWin& w) { w.Add("VARI").U32(4).U32(5).U32(6).U32(0).U32(0); }, {"VARI"}); },
+         "chunk VARI: 20 bytes are fewer than the 32 of a variable table; the chunk was dropped"},
     };
     for (const Case& c : cases) {
         std::string debug;
@@ -569,11 +582,14 @@ TEST(DataFileLoad, DroppedChunksAreReported)
     EXPECT_EQ(debug.find("dropped"), std::string::npos) << debug;
 }
 
-// A variable table with counts and no records still gives the game its counts.
+// A variable table of 32 bytes or more with counts and no records still gives
+// the game its counts; a shorter one is passed over, counts and all.
 TEST(DataFileLoad, VariableCountsWithoutRecordsAreKept)
 {
-    ASSERT_EQ(LoadImage(WithChunk([](DataWin& w) { w.Add("VARI").U32(4).U32(5).U32(6); }, {"VARI"})), "");
+    ASSERT_EQ(LoadImage(WithChunk([](DataWin& w) { w.Add("VARI").U32(4).U32(5).U32(6).Zeros(20); }, {"VARI"})), "");
     EXPECT_EQ(g_InstanceVariableCount, 5);
+    ASSERT_EQ(LoadImage(WithChunk([](DataWin& w) { w.Add("VARI").U32(4).U32(7).U32(6).Zeros(16); }, {"VARI"})), "");
+    EXPECT_NE(g_InstanceVariableCount, 7);
 }
 
 // The start of a file is checked before the rest is read: a large file that
@@ -684,4 +700,103 @@ TEST(DataFileLoad, SampleGameFromMkdata)
     EXPECT_EQ(Room_Count(), 59);
     Room_FreeAll();
     Script_FreeAll();
+}
+
+// The built-in constants are registered before the game data is known; once
+// the header is read they are those of its model: the gesture events and the
+// filter constants in the newer model, os_psp in the older one only.
+TEST(DataFileLoad, BuiltinConstantsFollowTheHeadersModel)
+{
+    const bool hadTable = Constant_Count() > 0;
+    for (int32_t model : {2, 1, 2}) {
+        Constant_Clear();
+        Constant_RegisterBuiltins(false);  // as the engine's start-up does, the model still unknown
+        DataWin w;
+        Header h;
+        h.model = model;
+        AddHeader(w, h);
+        AddEmpty(w, "OPTN");
+        ASSERT_EQ(LoadImage(w.Build()), "");
+        const bool newer = model >= 2;
+        for (const char* name : {"ev_gesture", "ev_pre_create", "ev_cleanup", "tf_linear", "mip_on"}) {
+            RValue v;
+            EXPECT_EQ(Constant_Lookup(name, &v), newer) << name << " model " << model;
+            RValue_Free(&v);
+        }
+        RValue psp;
+        EXPECT_EQ(Constant_Lookup("os_psp", &psp), !newer) << model;
+        RValue_Free(&psp);
+        RValue osLinux;
+        ASSERT_TRUE(Constant_Lookup("os_linux", &osLinux));
+        EXPECT_EQ(osLinux.val, 6);
+    }
+    Constant_Clear();
+    if (hadTable) Constant_RegisterBuiltins(false);
+}
+
+// With no game file the user is asked for one with the open-file dialog (here a
+// stand-in for zenity on the PATH that answers with a game file), unless the
+// run is headless: then nothing is asked and the load fails.
+TEST(DataFileLoad, WithoutAGameFileTheUserIsAskedForOne)
+{
+    char folder[] = "/tmp/askgameXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::vector<uint8_t> game = MinimalGame();
+    {
+        std::FILE* f = std::fopen((dir + "/chosen.win").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(game.data(), 1, game.size(), f);
+        std::fclose(f);
+        f = std::fopen((dir + "/zenity").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s/args'\necho '%s/chosen.win'\n", dir.c_str(),
+                     dir.c_str());
+        std::fclose(f);
+        ASSERT_EQ(chmod((dir + "/zenity").c_str(), 0755), 0);
+    }
+    struct Environment
+    {
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        void Set(const char* name, const std::string& value)
+        {
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, value.c_str(), 1);
+        }
+        ~Environment()
+        {
+            host::Window_Select(true);
+            host::Os_SetHeadless(false);
+            for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+                if (it->second)
+                    setenv(it->first.c_str(), it->second->c_str(), 1);
+                else
+                    unsetenv(it->first.c_str());
+            }
+        }
+    } environment;
+    const char* path = std::getenv("PATH");
+    environment.Set("PATH", dir + ":" + (path ? path : "/usr/bin:/bin"));
+    // The window is SDL's offscreen one, made while no desktop is named (with
+    // one, SDL's video start leaves a D-Bus allocation behind); then a desktop
+    // is named, as the dialog asks.
+    environment.Set("DISPLAY", "");
+    environment.Set("SDL_VIDEODRIVER", "offscreen");
+    if (!host::Window_SelectSdl()) GTEST_SKIP() << "no SDL offscreen video driver";
+    setenv("DISPLAY", ":0", 1);
+
+    host::Os_SetHeadless(false);
+    ASSERT_TRUE(RunnerLoadGame(nullptr)) << GameData_LastError();
+    EXPECT_EQ(GameData_Size(), game.size());
+    std::ifstream argsFile(dir + "/args");
+    const std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("--file-selection\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--file-filter=All Files (*.*) | *\n"), std::string::npos) << args;
+    std::remove((dir + "/args").c_str());
+
+    host::Os_SetHeadless(true);
+    EXPECT_FALSE(RunnerLoadGame(nullptr));
+    EXPECT_FALSE(std::ifstream(dir + "/args").good());  // nothing was asked
+    std::filesystem::remove_all(dir);
 }

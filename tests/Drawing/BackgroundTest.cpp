@@ -95,18 +95,33 @@ TEST_P(BackgroundsOnDevices, FromFilesAndColoursThroughTheBuiltins)
     EXPECT_EQ(At(7, 2), 0xFF00FF00u);
 }
 
-TEST_F(Backgrounds, FilesThatFailAddNoSlot)
+// A missing file adds no slot; a file no decoder takes adds a background
+// without an image, which the game can replace later.
+TEST_F(Backgrounds, MissingFilesAddNoSlotAndUndecodableOnesAnEmptyBackground)
 {
     output.clear();
     EXPECT_EQ(Background_AddFromFile("missing.png", false, false, true, false), -1);
+    EXPECT_EQ(Background_Count(), 0);
     Write("picture.bmp", datawin::EncodeBMP(Picture()));
-    EXPECT_EQ(Background_AddFromFile("picture.bmp", false, false, true, false), -1);
+    EXPECT_EQ(Background_AddFromFile("picture.bmp", false, false, true, false), 0);
     EXPECT_NE(output.find("Failed to decode background data in picture.bmp"), std::string::npos) << output;
     std::vector<uint8_t> broken = datawin::EncodePNG(Picture());
     broken.resize(broken.size() / 2);
     Write("broken.png", broken);
-    EXPECT_EQ(Background_AddFromFile("broken.png", false, false, true, false), -1);
-    EXPECT_EQ(Background_Count(), 0);
+    EXPECT_EQ(Background_AddFromFile("broken.png", false, false, true, false), 1);
+    for (int index : {0, 1}) {
+        const CBackground* b = Background_Get(index);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->m_pBitmap, nullptr);
+        EXPECT_EQ(b->m_textureId, -1);
+        EXPECT_EQ(b->GetWidth(), 0);
+    }
+    // Replacing with such a file succeeds and leaves the slot without an image.
+    Write("picture.png", datawin::EncodePNG(Picture()));
+    ASSERT_EQ(Background_AddFromFile("picture.png", false, false, true, false), 2);
+    EXPECT_TRUE(Background_Replace(2, "picture.bmp", false, false, true));
+    EXPECT_EQ(Background_Get(2)->m_pBitmap, nullptr);
+    EXPECT_EQ(Background_Count(), 3);
 
     // A picture over the maximum texture size is not decoded: a red
     // placeholder of the largest size allowed takes its place.

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -413,6 +414,18 @@ TEST_F(Legacy3D, ModelFilesAndBuffersRoundTrip)
     ASSERT_EQ(Model_Get(int32_t(fromBuffer))->m_commands.size(), 2u);
     EXPECT_EQ(Model_Get(int32_t(fromBuffer))->m_commands[1].values[8].i, 1);
     EXPECT_NE(output.find("Calling d3d_model_load_buffer"), std::string::npos);
+
+    // Only the buffer's used part is read: lines left in the tail are not records.
+    const double spare = N("buffer_create", {256, 0, 1});
+    IBuffer* b = Buffer_GetById(int32_t(spare));
+    ASSERT_NE(b, nullptr);
+    const std::string written = "100\n2\n2 1 2 3 0 0 0 0 0 0 0\n", stale = "2 7 8 9 0 0 0 0 0 0 0\n";
+    std::memcpy(b->Data(), written.data(), written.size());
+    std::memcpy(b->Data() + 100, stale.data(), stale.size());
+    b->SetUsedSize(int(written.size()));
+    const double partial = N("d3d_model_create");
+    Do("d3d_model_load_buffer", {partial, spare});
+    ASSERT_EQ(Model_Get(int32_t(partial))->m_commands.size(), 1u);
 }
 
 TEST_F(Legacy3D, DamagedModelFilesAreReadSafely)

@@ -2,7 +2,10 @@
 // font, the time bars, and the virtual keys, on the software device.
 #include "Debug/DebugOverlay.h"
 #include "DrawingFixture.h"
+#include "Debug/Debug_NetworkInterface.h"
 #include "IO/IO_Main.h"
+#include "Object/Object_Class.h"
+#include "Object/Object_Main.h"
 #include "Room/Room_Main.h"
 
 namespace {
@@ -69,6 +72,52 @@ TEST_F(Overlay, TimeBarsAndRateOnlyWhenShown)
     EXPECT_NE(FramePixels(), before);
     EXPECT_EQ(At(0, 15), 0xFFFFFFFFu) << "the frame bar starts at the left edge";
     EXPECT_EQ(At(width / 2, 9), 0xFFFFFFFFu) << "the middle tick";
+}
+
+TEST_F(Overlay, NoTimeBarsWhileTheDebuggerHoldsTheGame)
+{
+    TimeBar_Reset();
+    TimeBar_Begin(0xFFFF0000u, "Update");
+    TimeBar_End();
+    DebugOverlay_Flags = 0x2;
+    Debug_Link.paused = true;
+    DebugOverlay_Draw(3, 4);
+    Debug_Link.paused = false;
+    EXPECT_EQ(At(width * 3 / 4, 9), kBackground) << "no ticks";
+    EXPECT_EQ(At(2, 18), kBackground) << "no frame bar";
+    DebugOverlay_Draw(3, 4);
+    EXPECT_EQ(At(width * 3 / 4, 9), 0xFFFFFFFFu);
+}
+
+// The runner line ends in "*" when an object of the game has the top bit of
+// its flags word set, else in a blank: only the end of that line changes.
+// overlay_menu_marked.png: the menu without its switches, the runner line
+// ending in "*".
+TEST_F(Overlay, VersionLineMarksAnObjectWithTheTopFlagBit)
+{
+    Object_Reset();
+    const int index = Object_Add();
+    ASSERT_NE(Object_Get(index), nullptr);
+    DebugOverlay_Flags = 0x1;
+    DebugOverlay_Draw(0, 0);
+    const std::vector<uint32_t> plain = FramePixels();
+    Object_Get(index)->m_flags |= int(0x80000000u);
+    Graphics_Clear(kBackground, 1, 0, 3);
+    DebugOverlay_Draw(0, 0);
+    const std::vector<uint32_t> marked = FramePixels();
+    int changed = 0, left = width, right = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (plain[size_t(y * width + x)] != marked[size_t(y * width + x)]) {
+                ++changed;
+                EXPECT_TRUE(y >= 38 && y < 54) << x << "," << y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GT(changed, 0);
+    EXPECT_GT(left, width / 2) << "the mark is at the line's end";
+    EXPECT_TRUE(Check("overlay_menu_marked.png"));
+    Object_Reset();
 }
 
 TEST_F(Overlay, VisibleVirtualKeysAreWhiteRectangles)

@@ -7,6 +7,8 @@
 #include "Function/Function_Data_Structures.h"
 #include "Function/Function_Resource.h"
 #include "Function/Function_Surface.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/Graphics_Surface.h"
 #include "Networking/Http_Queue.h"
 #include "Networking/LoopbackHttp.h"
@@ -101,7 +103,132 @@ datawin::GifFrame GifPicture()
     return gif;
 }
 
+// A 16 x 16 page as the game data's pages are: a 4 x 4 red area at (2, 2)
+// with a white top-left pixel, trimmed by 1 from a 6 x 6 image; and a 4 x 4
+// green area at (8, 8) with a blue top-left pixel, the half-size copy of a
+// 12 x 12 image trimmed by 2.
+constexpr uint32_t kPageRed = 0xFF0000FFu, kPageGreen = 0xFF00FF00u, kPageBlue = 0xFFFF0000u;
+std::vector<uint32_t> DataPage()
+{
+    std::vector<uint32_t> page(16 * 16, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            page[size_t(y + 2) * 16 + size_t(x + 2)] = x == 0 && y == 0 ? 0xFFFFFFFFu : kPageRed;
+            page[size_t(y + 8) * 16 + size_t(x + 8)] = x == 0 && y == 0 ? kPageBlue : kPageGreen;
+        }
+    return page;
+}
+
 }  // namespace
+
+DRAWING_ON_BOTH_DEVICES(RuntimeSprites);
+
+// A copy of a sprite or background of the game data reads its image back from
+// the texture page, so that the edits that need bitmaps of its own work on it.
+// game_data_copies.png: the 6 x 6 sprite (red, its top-left pixel white, a
+// transparent border) at (2, 2) and its copy at (12, 2); the 12 x 12
+// background drawn from its half-size page copy (green, a blue 2 x 2 corner,
+// a transparent border of 2) at (30, 2) and its copy at (46, 2).
+TEST_P(RuntimeSpritesOnDevices, CopiesOfGameDataImagesOwnTheirBitmaps)
+{
+    const std::vector<uint32_t> pixels = DataPage();
+    const int32_t page =
+        Texture_CreateFromPixels(16, 16, reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
+    ASSERT_GE(page, 0);
+    TexturePageEntry frame{2, 2, 4, 4, 1, 1, 4, 4, 6, 6, int16_t(page)};
+    TexturePageEntry half{8, 8, 4, 4, 2, 2, 8, 8, 12, 12, int16_t(page)};
+
+    const int32_t source = Sprite_AddEmpty();
+    CSprite* s = Sprite_Get(source);
+    s->m_frameCount = 1;
+    s->m_width = s->m_height = 6;
+    s->m_entries.push_back(&frame);
+    // The automatic box of a sprite without bitmaps reads the frames back.
+    s->ComputeBoundingBox();
+    EXPECT_EQ(s->m_bbox.left, 1);
+    EXPECT_EQ(s->m_bbox.top, 1);
+    EXPECT_EQ(s->m_bbox.right, 4);
+    EXPECT_EQ(s->m_bbox.bottom, 4);
+
+    const double copy = Call("sprite_duplicate", {N(source)});
+    ASSERT_GE(copy, 0);
+    CSprite* c = Sprite_Get(int32_t(copy));
+    ASSERT_TRUE(c->HoldsFrameBitmaps());
+    ASSERT_EQ(c->m_bitmaps.size(), 1u);
+    EXPECT_EQ(c->m_bitmaps[0].GetWidth(), 6);
+    EXPECT_EQ(c->m_bitmaps[0].Pixel(0, 0), 0u);
+    EXPECT_EQ(c->m_bitmaps[0].Pixel(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(c->m_bitmaps[0].Pixel(4, 4), kPageRed);
+    EXPECT_NE(c->GetFrameEntry(0), &frame);
+    EXPECT_NE(c->GetFrameEntry(0)->texture, page);
+    EXPECT_EQ(s->GetFrameEntry(0), &frame);  // the source is unchanged
+
+    // The copy draws as the source does.
+    Do("draw_sprite", {double(source), 0, 2, 2});
+    Do("draw_sprite", {copy, 0, 12, 2});
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(At(12 + x, 2 + y), At(2 + x, 2 + y)) << x << "," << y;
+    EXPECT_EQ(At(3, 3), 0xFFFFFFFFu);
+    // The edits that need bitmaps of its own work on it.
+    FunctionsFixture::ForgetErrors();
+    Run("sprite_merge", {N(copy), N(copy)});
+    Run("sprite_set_alpha_from_sprite", {N(copy), N(copy)});
+    EXPECT_EQ(FunctionsFixture::TakeError(), "");
+    EXPECT_EQ(c->m_frameCount, 2);
+    EXPECT_EQ(c->m_bitmaps[1].Pixel(1, 1), 0xFFFFFFFFu);  // white keeps its alpha, red loses some
+    EXPECT_LT(c->m_bitmaps[1].Pixel(4, 4) >> 24, 0xFFu);
+
+    // A background whose page holds a half-size copy gets a half-size bitmap,
+    // drawn at the full size.
+    const int bg = Background_Add();
+    CBackground* b = Background_Get(bg);
+    b->m_pTPE = reinterpret_cast<const uint8_t*>(&half);
+    b->m_width = b->m_height = 12;
+    const double bcopy = Call("background_duplicate", {N(bg)});
+    ASSERT_GE(bcopy, 0);
+    CBackground* d = Background_Get(int(bcopy));
+    ASSERT_NE(d->m_pBitmap, nullptr);
+    EXPECT_EQ(d->m_pBitmap->GetWidth(), 6);
+    EXPECT_EQ(d->m_pBitmap->GetHeight(), 6);
+    EXPECT_EQ(d->m_pBitmap->Pixel(0, 0), 0u);
+    EXPECT_EQ(d->m_pBitmap->Pixel(1, 1), kPageBlue);
+    EXPECT_EQ(d->m_pBitmap->Pixel(4, 4), kPageGreen);
+    ASSERT_NE(d->m_pOwnedTPE, nullptr);
+    EXPECT_EQ(d->m_pOwnedTPE->cropWidth, 12);
+    EXPECT_EQ(d->m_pOwnedTPE->fullHeight, 12);
+    EXPECT_GE(d->m_textureId, 0);
+    Do("draw_background", {double(bg), 30, 2});
+    Do("draw_background", {bcopy, 46, 2});
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x)
+            EXPECT_EQ(At(46 + x, 2 + y), At(30 + x, 2 + y)) << x << "," << y;
+    EXPECT_EQ(At(32, 4), kPageBlue);
+    EXPECT_TRUE(Check("game_data_copies.png"));
+    output.clear();
+    Run("background_set_alpha_from_background", {N(bcopy), N(bcopy)});
+    EXPECT_EQ(output.find("Both bitmaps need to be duplicated first"), std::string::npos) << output;
+    EXPECT_LT(d->m_pBitmap->Pixel(4, 4) >> 24, 0xFFu);
+}
+
+// A block of the screen that lies partly outside it is cut to what is inside.
+TEST_F(RuntimeSprites, ScreenGrabsAreCutToTheScreen)
+{
+    Graphics_Clear(0xFF00FF00u, 1, 0, 3);
+    const double sprite = Call("sprite_create_from_screen", {N(56), N(40), N(16), N(16), N(0), N(0), N(0), N(0)});
+    ASSERT_GE(sprite, 0);
+    EXPECT_EQ(Sprite_Get(int32_t(sprite))->m_width, 8);
+    EXPECT_EQ(Sprite_Get(int32_t(sprite))->m_height, 8);
+    EXPECT_EQ(Sprite_Get(int32_t(sprite))->m_bitmaps[0].Pixel(7, 7), 0xFF00FF00u);
+    const double background =
+        Call("background_create_from_screen", {N(-4), N(44), N(10), N(10), N(0), N(0)});
+    ASSERT_GE(background, 0);
+    EXPECT_EQ(Background_Get(int(background))->GetWidth(), 10);  // from x 0
+    EXPECT_EQ(Background_Get(int(background))->GetHeight(), 4);
+    // Nothing inside: no image.
+    const double outside = Call("background_create_from_screen", {N(64), N(0), N(4), N(4), N(0), N(0)});
+    EXPECT_EQ(Background_Get(int(outside))->GetWidth(), 0);
+}
 
 TEST_F(RuntimeSprites, StripsOfEveryImageKindBecomeFrames)
 {
@@ -332,4 +459,13 @@ TEST_F(RuntimeSprites, BackgroundsFromFilesReplaceAndKeepOnFailure)
     EXPECT_EQ(Background_AddAlpha("picture.png", false), 1);
     EXPECT_TRUE(Background_ReplaceAlpha(1, "picture.png", true));
     EXPECT_FALSE(Background_ReplaceAlpha(7, "picture.png", true));
+
+    // background_add keeps the image's alpha unless the background is keyed out.
+    Write("half.png", datawin::EncodePNG(datawin::Image(4, 4, 0x800000FFu)));
+    const double kept = FunctionsFixture::Real("background_add", {S("half.png"), N(0), N(0)});
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(Background_Get(int(kept))->m_pBitmap->Pixel(1, 1), 0x800000FFu);
+    const double keyed = FunctionsFixture::Real("background_add", {S("half.png"), N(1), N(0)});
+    ASSERT_GE(keyed, 0);
+    EXPECT_EQ(Background_Get(int(keyed))->m_pBitmap->Pixel(1, 1) >> 24, 0u);  // the keyed colour is everywhere
 }

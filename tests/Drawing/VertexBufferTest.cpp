@@ -370,6 +370,12 @@ TEST_F(VertexBuffers, ReleaseModeWritersAppendWithoutChecks)
     }
     Do("vertex_position", {99, 1, 1});  // an unknown buffer is ignored
     Do("vertex_end", {vb});
+    // Submit and freeze are unchecked too: what the checked ones report as
+    // fatal does nothing.
+    Do("vertex_submit", {99, 4, -1});
+    Do("vertex_submit", {vb, 9, -1});
+    Do("vertex_freeze", {99});
+    EXPECT_EQ(Report().first, "");
     VertexBuffer_SelectWriters(true);
     EXPECT_EQ(Report().first, "");
     EXPECT_EQ(N("vertex_get_number", {vb}), 20);

@@ -110,13 +110,22 @@ TEST_F(Display, PacingFallsBackToSleepWhenTheDisplayCannotReportItsBlank)
     Timing_Init();
 }
 
-TEST_F(Display, ModeChangesReportFailure)
+// The desktop's mode is never changed: a request for another mode fails, one
+// for the mode the display has (the fields above 0 compared) succeeds.
+TEST_F(Display, ModeChangesSucceedOnlyForTheModeTheDisplayHas)
 {
-    EXPECT_FALSE(Display_SetMode(800, 600, 60, 32));
-    EXPECT_FALSE(Display_TestMode(800, 600, 60, 32));
-    EXPECT_FALSE(Display_SetSize(800, 600));
-    EXPECT_FALSE(Display_SetColourDepth(16));
-    EXPECT_FALSE(Display_SetFrequency(60));
+    host::GpuDisplayMode now;
+    ASSERT_TRUE(host::Gpu_Device().GetDisplayMode(now));
+    EXPECT_FALSE(Display_SetMode(now.width + 1, now.height, 0, 0));
+    EXPECT_FALSE(Display_TestMode(now.width, now.height, now.refreshRate + 1, 0));
+    EXPECT_FALSE(Display_SetSize(now.width, now.height + 1));
+    EXPECT_FALSE(Display_SetColourDepth(now.bitsPerPixel == 32 ? 16 : 32));
+    EXPECT_FALSE(Display_SetFrequency(now.refreshRate + 1));
+    EXPECT_TRUE(Display_TestMode(now.width, now.height, now.refreshRate, now.bitsPerPixel));
+    EXPECT_TRUE(Display_SetMode(now.width, now.height, 0, 0));
+    EXPECT_TRUE(Display_SetSize(now.width, now.height));
+    EXPECT_TRUE(Display_SetColourDepth(now.bitsPerPixel));
+    EXPECT_TRUE(Display_SetFrequency(now.refreshRate));
     EXPECT_EQ(Display_GetColourDepth(), 32);
     EXPECT_GT(Display_GetFrequency(), 0);
     EXPECT_TRUE(Display_ShadersSupported());

@@ -10,10 +10,21 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
 #include "Code/RValue.h"
+#include "Graphics/Graphics_DrawRoom.h"
+#include "Graphics/Graphics_Layers.h"
 #include "Graphics_API/Graphics_API_Load.h"
+#include "Graphics_API/Graphics_Matrix.h"
 #include "Graphics_API/Graphics_Shader.h"
+#include "Object/Object_Event.h"
 #include "GraphicsFixture.h"
+#include "Room/Room_Class.h"
+#include "Room/Room_Layers.h"
+#include "Room/Room_Main.h"
 #include "Run/Run.h"
+#include "Sprite/Sprite_Class.h"
+#include "Sprite/Sprite_Main.h"
+#include "Graphics/Graphics_Texture.h"
+#include "Graphics/Graphics_TextureTable.h"
 #include "tools/datawin/DataWin_Shader.h"
 
 #include <initializer_list>
@@ -257,5 +268,100 @@ TEST_P(ShaderSource, SelectingResettingAndBadHandles)
     EXPECT_EQ(Shader_Current.current, nullptr);
     EXPECT_EQ(Shader_Current.baseTextureSlot, 0);
     EXPECT_EQ(TakeError(), "");
+    ::testing::internal::GetCapturedStderr();
+}
+
+// A matrix set while a shader is current reaches the shader: the invert shader
+// draws the quad where the new world matrix puts it, 16 pixels to the right.
+TEST_P(ShaderSource, MatricesSetAfterTheShaderReachIt)
+{
+    if (!hardware) GTEST_SKIP() << "the software device runs no shaders";
+    const uint32_t red = 0xFF0000FFu;
+    DeviceTexture* page = DeviceTexture_CreateFromPixels(&red, 1, 1, nullptr);
+    Call("shader_set", {N(0)});
+    Matrix44 moved;
+    Matrix_BuildTranslation(moved, 16, 0, 0);
+    Graphics_SetMatrix(kMatrixWorld, moved);
+    Quad(page, 2, 2, 12, 12);
+    VertexBuilder_Flush();
+    Graphics_SetMatrix(kMatrixWorld, Matrix44{});
+    Call("shader_reset", {N(0)});
+    const std::vector<uint32_t> pixels = FramePixels();
+    EXPECT_EQ(pixels[size_t(8) * size_t(width) + 8], 0xFF402010u);   // not at the old place
+    EXPECT_EQ(pixels[size_t(8) * size_t(width) + 24], 0xFFFFFF00u);  // inverted red, at the new one
+    DeviceTexture_Free(page);
+}
+
+// layer_shader.png: three layers, each holding a red 8 x 8 sprite, drawn
+// deepest first: the back one plain at (2, 2), the middle one through the
+// invert shader (cyan) at (12, 2), the front one plain again at (22, 2): the
+// layer's shader is reset after its layer.
+TEST_P(ShaderSource, LayerShaderDrawsItsLayer)
+{
+    if (!hardware) GTEST_SKIP() << "the software device runs no shaders";
+    std::vector<uint32_t> red(64, 0xFF0000FFu);
+    const int32_t page = Texture_CreateFromPixels(8, 8, reinterpret_cast<const uint8_t*>(red.data()), red.size() * 4);
+    ASSERT_GE(page, 0);
+    TexturePageEntry entry{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(page)};
+    Sprite_FreeAll();
+    const int32_t sprite = Sprite_AddEmpty();
+    CSprite* s = Sprite_Get(sprite);
+    s->m_frameCount = 1;
+    s->m_width = s->m_height = 8;
+    s->m_entries.push_back(&entry);
+
+    CRoom room;
+    CRoom* saved = Run_Room;
+    Run_Room = &room;
+    struct Row
+    {
+        int depth;
+        int shader;
+        float x;
+    };
+    for (Row r : {Row{100, -1, 2}, Row{0, 0, 12}, Row{-100, -1, 22}}) {
+        CLayer* layer = Layer_Create(&room, r.depth, nullptr);
+        ASSERT_NE(layer, nullptr);
+        layer->m_shader = r.shader;
+        auto* e = static_cast<CLayerSpriteElement*>(LayerElement_NewFromPool(eLayerElementType_Sprite));
+        e->m_spriteIndex = sprite;
+        e->m_x = r.x;
+        e->m_y = 2;
+        Layer_AddElement(&room, layer, e, false);
+    }
+    Room_DrawLayers(CullRect{0, 0, width, height});
+    EXPECT_EQ(Shader_Current.current, nullptr);
+    const std::vector<uint32_t> pixels = FramePixels();
+    EXPECT_EQ(pixels[size_t(5) * size_t(width) + 5], 0xFF0000FFu);
+    EXPECT_EQ(pixels[size_t(5) * size_t(width) + 15], 0xFFFFFF00u);  // inverted red
+    EXPECT_EQ(pixels[size_t(5) * size_t(width) + 25], 0xFF0000FFu);
+    EXPECT_TRUE(Golden_Check(VELOCARA_SOURCE_DIR "/tests/Graphics/golden/layer_shader.png", VELOCARA_BINARY_DIR,
+                             pixels.data(), width, height));
+    Layer_DestroyAll(&room);
+    Run_Room = saved;
+    Sprite_FreeAll();
+    Texture_Free(page);
+}
+
+// Making a shader current that could not be compiled reports its error as an
+// error of that shader, whatever event is running; the event is named again after.
+TEST_P(ShaderSource, CompileErrorsNameTheShader)
+{
+    ::testing::internal::CaptureStderr();  // headless reports go to stderr
+    TakeError();
+    Object_EventState.currentType = 3;
+    Object_EventState.currentNumber = 0;
+    Call("shader_set", {N(2)});
+    const std::string report = Error_GetLast();
+    EXPECT_NE(report.find(" Shader compilation\n\nShaderName: sh_broken\n"), std::string::npos) << report;
+    if (hardware) {
+        EXPECT_NE(report.find("FATAL ERROR in Fragment Shader compilation"), std::string::npos) << report;
+    }
+    EXPECT_EQ(Object_EventState.currentType, 3);
+    EXPECT_EQ(g_pCompilingShaderName, nullptr);
+    Object_EventState.currentType = -1;
+    Object_EventState.currentNumber = -1;
+    Call("shader_reset", {N(0)});
+    TakeError();
     ::testing::internal::GetCapturedStderr();
 }

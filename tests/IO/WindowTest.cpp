@@ -12,6 +12,7 @@
 #include "Function/Function_Display.h"
 #include "Function/Function_Interaction.h"
 #include "Function/Function_Misc.h"
+#include "Graphics/Graphics_Support.h"
 #include "Graphics/Graphics_Window.h"
 #include "Graphics_API/Graphics_DisplayM.h"
 #include "IO/IO_Main.h"
@@ -279,6 +280,43 @@ TEST_F(WindowTest, MappingsAlwaysWriteAndNeverDivideByZero)
     EXPECT_EQ(r.Kind(), RValueKind::Undefined);
     EXPECT_EQ(Real("device_mouse_raw_x", {RValue_Real(10)}), 0);
     EXPECT_EQ(Real("device_mouse_x", {RValue_Real(10)}), 0);
+}
+
+// Camera model: points map through the camera as it is now (a camera moved
+// since it was applied is rebuilt first), room points rounded as trunc(v + 0.5)
+// and window points truncated after the division by w.
+TEST_F(WindowTest, CameraViewsMapThroughTheCamerasCurrentMatrices)
+{
+    g_GameInfo.newerModel = true;
+    SetBackBuffer(640, 480);
+    Window_State.surfaceWidth = 640;
+    Window_State.surfaceHeight = 480;
+    CCamera* c = g_CameraManager.Create();
+    ASSERT_NE(c, nullptr);
+    c->m_viewX = -10.3f;
+    c->m_viewY = -20.7f;
+    c->m_viewW = 640;
+    c->m_viewH = 480;
+    c->Rebuild();
+    ScreenView_Register(0, 0, 0, 640, 480, -10.3f, -20.7f, 640, 480, 0, -1, c->GetID());
+    int x = 0, y = 0;
+    Window_MapPointToView(0, 0, 0, x, y);
+    EXPECT_EQ(x, -9);  // trunc(-10.3 + 0.5)
+    EXPECT_EQ(y, -20);
+    c->m_viewX = 100;
+    c->m_viewY = 100;
+    c->m_dirty = true;
+    Window_MapPointToView(0, 0, 0, x, y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 100);
+    int wx = -1, wy = -1;
+    Window_MapRoomPointToWindow(0, 100.7f, 100.7f, wx, wy);
+    EXPECT_EQ(wx, 0);  // 0.7 truncated
+    EXPECT_EQ(wy, 0);
+    Window_MapRoomPointToWindow(0, 99.3f, 420.2f, wx, wy);
+    EXPECT_EQ(wx, 0);  // -0.7 toward zero
+    EXPECT_EQ(wy, 320);
+    g_CameraManager.Remove(c->GetID());
 }
 
 TEST_F(WindowTest, PointsMapThroughTheTopmostView)

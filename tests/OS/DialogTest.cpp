@@ -2,6 +2,7 @@
 // answered by the scripted dialog backend.
 #include "Debug/Console.h"
 #include "OSFixture.h"
+#include "host/window/Window.h"
 
 namespace {
 
@@ -283,4 +284,22 @@ TEST_F(DialogTest, ShowErrorReportsAndAbortsOnlyWhenAsked)
     RValue_Free(&r);
     EXPECT_EQ(NewRoomCode, -400) << "the game ends after a fatal report";
     ForgetErrors();
+}
+
+// The error dialog's buttons: Copy puts the text on the clipboard and Clear
+// blanks it, both leaving the dialog open; after Clear, Copy does nothing.
+TEST_F(DialogTest, ErrorDialogCopyAndClearKeepItOpen)
+{
+    host::Window_Host().SetClipboardText("before");
+    host::ErrorDialogState state{"ERROR in\naction number 1\n\xC3\xA9", true};
+    EXPECT_EQ(host::Os_ErrorDialogPress(state, host::kErrorDialogCopy), std::nullopt);
+    EXPECT_EQ(host::Window_Host().GetClipboardText(), "ERROR in\naction number 1\n\xC3\xA9");
+    EXPECT_EQ(host::Os_ErrorDialogPress(state, host::kErrorDialogClear), std::nullopt);
+    EXPECT_EQ(state.text, " ");
+    host::Window_Host().SetClipboardText("kept");
+    EXPECT_EQ(host::Os_ErrorDialogPress(state, host::kErrorDialogCopy), std::nullopt);
+    EXPECT_EQ(host::Window_Host().GetClipboardText(), "kept");
+    EXPECT_EQ(host::Os_ErrorDialogPress(state, host::kErrorDialogIgnore), std::optional<int>(0));
+    EXPECT_EQ(host::Os_ErrorDialogPress(state, host::kErrorDialogAbort), std::optional<int>(1));
+    EXPECT_EQ(host::Os_ErrorDialogPress(state, -1), std::optional<int>(1));  // closed without a button
 }

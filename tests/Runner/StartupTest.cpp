@@ -13,6 +13,8 @@
 #include "tools/datawin/DataWin_Asm.h"
 #include "tools/datawin/DataWin_Room.h"
 #include "tools/datawin/DataWin_Chunks.h"
+#include "tools/datawin/DataWin_Sprite.h"
+#include "tools/datawin/DataWin_Texture.h"
 
 #include "host/gpu/Gpu.h"
 #include "host/window/Window.h"
@@ -184,6 +186,36 @@ TEST_F(Startup, WithoutDebugOutputTheLogIsSilent)
     ASSERT_TRUE(Runner_StartInProcess({"velocara", "-headless", "-game", game}));
     EXPECT_EQ(m_captured.startupLog, "");
     Runner_StopInProcess();
+}
+
+// Skeleton sprites of the game data that cannot be loaded are each reported as
+// they are read; once the game has started one error report counts them.
+TEST_F(Startup, BrokenSkeletonSpritesAreCountedInOneReport)
+{
+    datawin::DataWin w;
+    datawin::AddHeader(w, datawin::Header{});
+    datawin::AddOptions(w, datawin::Options{});
+    datawin::AddTexturePageEntries(w, {});
+    std::vector<datawin::Sprite> sprites;
+    for (const char* name : {"spr_bones", "spr_ribs"}) {
+        datawin::Sprite s;
+        s.name = name;
+        s.width = s.height = 16;
+        s.extended = true;
+        s.kind = 2;
+        s.body = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // version 3: no skeleton is made
+        sprites.push_back(s);
+    }
+    datawin::AddSprites(w, sprites, true);
+    const std::string path = (m_dir / "data.win").string();
+    ASSERT_TRUE(w.Write(path));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Start(path));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Spine Errors Detected: 2 errors found - last error:\n\n see console output for further errors"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Runner_StopInProcess(), 0);
 }
 
 // Failures of the start-up end the pass with exit code 1, never 0.

@@ -136,6 +136,9 @@ Chunk& AddVariables(DataWin& w, const Variables& vars)
         else
             c.U32(0);
     }
+    // The runner passes over a table shorter than the counts and one record:
+    // a short one ends in an empty record (name offset 0), which ends the records.
+    if (c.Size() < 32) c.Zeros(32 - c.Size());
     return c;
 }
 

@@ -83,6 +83,7 @@ struct Variables
     int32_t localCount = 0;
     std::vector<Variable> variables;
 };
+// Counts, records, and zeros up to 32 bytes (the shortest table the runner reads).
 Chunk& AddVariables(DataWin& w, const Variables& vars);
 
 // FUNC (format 15 and later): built-in references, then the code-local records.
