@@ -36,6 +36,10 @@ const kit::Builtin choose("choose");
 const kit::Builtin string_("string");
 const kit::Builtin sprite_get_xoffset("sprite_get_xoffset");
 const kit::Builtin sprite_get_yoffset("sprite_get_yoffset");
+const kit::Builtin room_get_name("room_get_name");
+const kit::Builtin audio_get_name("audio_get_name");
+const kit::Builtin string_count("string_count");
+const kit::Builtin gamepad_set_colour("gamepad_set_colour");
 
 // Built-in variables.
 const kit::Var x_("x");
@@ -69,6 +73,12 @@ const kit::Var saveroom("saveroom");
 const kit::Var savex("savex");
 const kit::Var savey("savey");
 const kit::Var prevroom("prevroom");
+const kit::Var track1("track1");
+const kit::Var track2("track2");
+const kit::Var activatemode("activatemode");
+const kit::Var joy("joy");
+const kit::Var flag("flag");
+const kit::Var padid("padid");
 const kit::Var lineanim("lineanim");
 const kit::Var messagestring("messagestring");
 const kit::Var l_levelcomplete("l_levelcomplete");
@@ -262,6 +272,44 @@ bool Pressed(CInstance* self, CInstance* other, int action, double source)
 }
 double SettingAt(int row) { return kit::RealAt(setting.Global(), row, 2); }
 
+// The music of the area the saved room belongs to, and the block look of the
+// last ship. Each check changes the tracks only when the right ones do not
+// play yet, so walking between the rooms of one area keeps the music going.
+void ChooseMusic(CInstance* self, CInstance* other)
+{
+    const std::string name(kit::Call(room_get_name, self, other, {Real(G(saveroom))}).Text());
+    auto has = [&](const char* part) {
+        return string_count.Real(self, other, {kit::Str(part), kit::Str(name)}) > 0;
+    };
+    auto playing = [&](const kit::Var& track) {
+        const kit::Value h = track.Global() ? kit::Value::Copy(*track.Global()) : kit::Value(-1.0);
+        return std::string(kit::Call(audio_get_name, self, other, {h.Arg()}).Text());
+    };
+    auto change = [&](int first, int second) {
+        kit::CallScript(tsl_Script_scr_changesoundtrackset, self, other, {Real(first), Real(second)});
+    };
+    // A level track and its layer companion at the next index.
+    auto level = [&](int track, const char* trackName) {
+        if (playing(track1) != trackName) change(track, track + 1);
+    };
+    if (has("Beginning")) {
+        const bool silent =
+            kit::Equal(kit::RealAt(flag.Global(), 0, 8), 1) && kit::Equal(kit::RealAt(flag.Global(), 0, 12), 0);
+        if (silent && playing(track2) != "a_silence1")
+            change(snd::a_silence1, snd::a_silence1);
+        else if (!silent && playing(track2) != "a_new_s1overworld")
+            change(snd::a_silence1, snd::a_new_s1overworld);
+    }
+    if (has("Rerevaded")) level(snd::a_s0level, "a_s0level");
+    if (has("Dezori")) level(snd::a_s2level, "a_s2level");
+    if (has("Dazezid")) level(snd::a_s3level, "a_s3level");
+    if (!kit::Equal(R(room, self), rm::FinalBoss)) {
+        if (has("RaviDodOV")) level(snd::a_s4level, "a_s4level");
+    } else
+        level(snd::a_boss2, "a_boss2");
+    kit::Put(activatemode.Global(), has("RaviDodOV") ? 1 : 0);
+}
+
 }  // namespace
 
 void tsl_Object_o_hero_PreCreate_0(CInstance* self, CInstance* other)
@@ -361,6 +409,10 @@ void tsl_Object_o_hero_Create_0(CInstance* self, CInstance* other)
         kit::Put(kit::At(hispos.Global(), 0, 3), 0);
         kit::Put(kit::At(hispos.Global(), 0, 4), kNotOnRail);
     }
+    trace.Line(13);
+    if (kit::Truth(G(joy)))
+        gamepad_set_colour.Do(self, other,
+                              {*padid.Global(), kit::CallScript(tsl_Script___background_get_colour, self, other, {}).Arg()});
     trace.Line(14);
     kit::CallScript(tsl_Script_scr_inputclear, self, other, {});
     W(finishedinit, self, 0);
@@ -368,6 +420,8 @@ void tsl_Object_o_hero_Create_0(CInstance* self, CInstance* other)
     W(real_bg_x, self, 0);
     W(real_bg_y, self, 0);
     W(pausebeforereplay, self, 1);
+    trace.Line(17);
+    ChooseMusic(self, other);
     trace.Line(18);
     if (!InOverworld(self, other) && !Exists(self, other, obj::o_diffselect) && kit::Equal(G(difficulty), -1))
         Create(self, other, R(x_, self), R(y_, self), obj::o_diffselect);
