@@ -83,6 +83,8 @@ const kit::Var lineanim("lineanim");
 const kit::Var messagestring("messagestring");
 const kit::Var l_levelcomplete("l_levelcomplete");
 const kit::Var l_newrecord("l_newrecord");
+const kit::Var l_finishprompt("l_finishprompt");
+const kit::Var l_recordprompt("l_recordprompt");
 
 // The controller's.
 const kit::Var paused("paused");
@@ -271,6 +273,12 @@ bool Pressed(CInstance* self, CInstance* other, int action, double source)
     return Key(self, other, action, 1, source);
 }
 double SettingAt(int row) { return kit::RealAt(setting.Global(), row, 2); }
+kit::Value KeyName(CInstance* self, CInstance* other, int action)
+{
+    return kit::CallScript(tsl_Script_scr_assignedkey, self, other, {Real(action), Real(-1)});
+}
+// A value's text; empty when it is no text.
+std::string_view Text(const kit::Value& v) { return v.IsString() ? v.Text() : std::string_view(); }
 
 // The music of the area the saved room belongs to, and the block look of the
 // last ship. Each check changes the tracks only when the right ones do not
@@ -969,8 +977,17 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
     W(real_bg_x, self, R(real_bg_x, self) + (nx - camx) / 2);
     W(real_bg_y, self, R(real_bg_y, self) + (ny - camy) / 2);
 
-    // The story flags this room visit raises, once the game runs for real.
-    if (!paused_ && !kit::Truth(RValue_ToReal(demomode_.Global()))) kit::CallScript(tsl_Script_hero_handle_flags, self, other, {});
+    trace.Line(8);
+    // The prompts the replay shows under its headline, with the player's own keys.
+    kit::Value text = kit::CallScript(tsl_Script_scr_stringtogether, self, other,
+                                      {kit::Value::Copy(*l_finishprompt.Global()).Arg(), KeyName(self, other, 7).Arg(),
+                                       KeyName(self, other, 6).Arg()});
+    if (!kit::Less(SettingAt(15), 4)) {
+        const kit::Value record = kit::CallScript(tsl_Script_scr_stringtogether, self, other,
+                                                  {kit::Value::Copy(*l_recordprompt.Global()).Arg(),
+                                                   KeyName(self, other, 8).Arg()});
+        text = kit::Value::Take(kit::Str(std::string(Text(text)) + "\r\n" + std::string(Text(record))));
+    }
 
     trace.Line(9);
     const double mode = G(difficulty);
@@ -980,17 +997,14 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
         const int r = int(R(room, self)), m = int(mode);
         const double best = kit::RealAt(hiscore.Global(), r, m);
         const double steps = R(stepssincestart, self);
-        // The best time is kept in seconds of the game's own 30 steps per
-        // second, the unit its display divides by, whatever the playback speed.
-        const double time = steps / R(gamespeed, self);
-        const std::string text;
+        // Seconds at the room's current speed.
+        const double time = steps / R(room_speed, self);
         if (kit::Equal(steps, R(maxreplaylength, self) - 1)) {
             if (kit::Equal(best, -1)) kit::Put(kit::At(hiscore.Global(), r, m), R(maxreplaylength, self) - 1);
             return;
         }
         auto message = [&](const kit::Var& head) {
-            kit::Value h = kit::Value::Copy(*head.Global());
-            std::string line = h.IsString() ? std::string(h.Text()) : std::string();
+            const std::string line = std::string(Text(kit::Value::Copy(*head.Global()))) + "\r\n" + std::string(Text(text));
             kit::Put(messagestring.Global(), kit::Value::Take(kit::Str(line)));
         };
         if (kit::Less(time, best)) {
@@ -1004,6 +1018,10 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
         }
         kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_levelcomplete), Real(1)});
     }
+
+    trace.Line(10);
+    // The story flags this room visit raises, once the game runs for real.
+    if (!kit::Truth(RValue_ToReal(demomode_.Global()))) kit::CallScript(tsl_Script_hero_handle_flags, self, other, {});
 }
 
 void tsl_Object_o_hero_Other_7(CInstance* self, CInstance* other)

@@ -313,7 +313,7 @@ TEST_F(HeroEdges, ARoomWithoutBlocksIsNeverCompleteAndANegativeDifficultyKeepsNo
     EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
 }
 
-TEST_F(HeroEdges, TheBestTimeIsInSecondsOfThirtyStepsWhateverTheRoomSpeed)
+TEST_F(HeroEdges, TheBestTimeIsInSecondsAtTheRoomsSpeedAndTheReplayTextHasThePrompts)
 {
     SetGlobal("difficulty", 1);
     Floor(0, 200, 3);
@@ -323,7 +323,22 @@ TEST_F(HeroEdges, TheBestTimeIsInSecondsOfThirtyStepsWhateverTheRoomSpeed)
     for (int i = 0; i < 40 && H("complete") == 0; ++i)
         Step({vk_right});
     ASSERT_EQ(H("complete"), 1) << H("activecount") << "/" << H("platcount") << " x " << H("x") << " y " << H("y");
-    EXPECT_NEAR(GameHarness::Cell(g.Global("hiscore"), rm::rm_credits, 1), H("stepssincestart") / 30, 1e-9);
+    EXPECT_NEAR(GameHarness::Cell(g.Global("hiscore"), rm::rm_credits, 1), H("stepssincestart") / 15, 1e-9);
+    // The headline, then the finish prompt with the confirm and restart keys.
+    EXPECT_EQ(g.GlobalText("messagestring"), "Level complete!\r\n[Space] Continue \r\n[R] Restart");
+}
+
+TEST_F(HeroEdges, WithTheCaptureOptionOnTheReplayTextAlsoOffersTheRecording)
+{
+    SetGlobal("difficulty", 1);
+    kit::Put(kit::At(v_setting.Global(), 15, 2), 4);
+    Floor(0, 200, 3);
+    Hero(5, 185);
+    kit::Put(kit::At(v_hiscore.Global(), rm::rm_credits, 1), 100);  // an old best beaten
+    for (int i = 0; i < 40 && H("complete") == 0; ++i)
+        Step({vk_right});
+    ASSERT_EQ(H("complete"), 2);
+    EXPECT_EQ(g.GlobalText("messagestring"), "NEW RECORD!\r\n[Space] Continue \r\n[R] Restart\r\n[X] Record (advanced)");
 }
 
 TEST_F(HeroEdges, SpeedsThatAreNoMultipleOfATenthStillStopAtAWallAndTheGround)
