@@ -297,3 +297,15 @@ TEST_F(Effects, TouchingACheckpointPopsUpTheNoticeAndHoldsItsLastFrame)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Effects, SawsAndTheResetLineAnimateAFrameAboutEveryThreeSteps)
+{
+    for (int object : {obj::o_saw, obj::o_resetline}) {
+        const int id = Make(300, 300, object);
+        EXPECT_NEAR(Var(id, "image_speed"), 0.333333333333333, 1e-6) << object;
+    }
+}
+
+}  // namespace

@@ -385,11 +385,16 @@ TEST_F(HeroEdges, AVanishedBlockInGrowthLeavesLightningOfItsOwnSize)
     RValue r = GameBuiltin("instance_destroy", {Real(block)});
     RValue_Free(&r);
     ASSERT_EQ(g.InstanceCount(obj::o_thunder), 1);
-    EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_xscale"), 2) << "20 px wide: two 10 px units";
+    EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_xscale"), 4) << "20 px wide, times its own scale 2";
     EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_yscale"), 1);
+    // A rail is no block to the lightning: it only switches off.
+    const int rail = Make(200, 100, obj::o_grindrail);
+    r = GameBuiltin("instance_destroy", {Real(rail)});
+    RValue_Free(&r);
+    EXPECT_EQ(g.InstanceCount(obj::o_thunder), 1);
 }
 
-TEST_F(HeroEdges, TheDemoFadeMakesOneWipeAndTheKeyDisplayShowsCrouch)
+TEST_F(HeroEdges, TheDemoFadeMakesOneWipeAndTheKeyDisplayShowsDown)
 {
     Floor(0, 200, 20);
     Hero(100, 185);
@@ -402,7 +407,10 @@ TEST_F(HeroEdges, TheDemoFadeMakesOneWipeAndTheKeyDisplayShowsCrouch)
     Function_Replace("draw_text", RecordText);
     kit::Put(kit::At(v_setting.Global(), 4, 2), 4);
     g_texts.clear();
-    Step({88});  // X: crouch, not the menus' down
+    Step({88});  // X: crouch, which is not the down action
+    EXPECT_EQ(std::find(g_texts.begin(), g_texts.end(), "C"), g_texts.end());
+    g_texts.clear();
+    Step({vk_down});
     Function_Replace("draw_text", g_drawText);
     EXPECT_NE(std::find(g_texts.begin(), g_texts.end(), "C"), g_texts.end());
     SetGlobal("demomode", 1);
