@@ -55,6 +55,7 @@ const kit::Var image_number("image_number");
 const kit::Var object_index("object_index");
 const kit::Var sprite_width("sprite_width");
 const kit::Var sprite_height("sprite_height");
+const kit::Var alarm_("alarm");
 
 // Globals.
 const kit::Var char_("char");
@@ -273,6 +274,32 @@ bool Pressed(CInstance* self, CInstance* other, int action, double source)
     return Key(self, other, action, 1, source);
 }
 double SettingAt(int row) { return kit::RealAt(setting.Global(), row, 2); }
+// The controller's alarm 11 restarts the replay for a capture about to start.
+double ControllerAlarm(CInstance* self, CInstance* other, int n)
+{
+    CInstance* c = self;
+    CInstance* o = other;
+    for (kit::With w(c, o, obj::o_hevendor); w.Next();) {
+        RValue out;
+        Variable_GetValue(c, alarm_.Id(), n, &out);
+        return kit::Value::Take(std::move(out)).Real();
+    }
+    return -1;
+}
+bool CaptureIdle(CInstance* self, CInstance* other) { return kit::Equal(ControllerAlarm(self, other, 11), -1); }
+void SetAlarm(CInstance* self, int n, double steps)
+{
+    kit::Value v(steps);
+    Variable_SetValue(self, alarm_.Id(), n, v.Ptr());
+}
+// A running GIF capture ends with the replay it covers.
+void EndCapture(CInstance* self, CInstance* other)
+{
+    CInstance* s = self;
+    CInstance* o = other;
+    for (kit::With w(s, o, obj::o_hevendor); w.Next();)
+        if (!kit::Equal(Own(gifID, s, -4), -4)) kit::CallScript(tsl_Script_EndRecording, s, o, {});
+}
 kit::Value KeyName(CInstance* self, CInstance* other, int action)
 {
     return kit::CallScript(tsl_Script_scr_assignedkey, self, other, {Real(action), Real(-1)});
@@ -901,7 +928,25 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
             const int t = Create(self, other, 0, 0, obj::o_transition);
             target_.SetOn(t, kit::Value::Copy(*saveroom.Global()));
         }
-        if (Key(self, other, 6, 1, 0) && !selector && !capturing && !paused_) {
+        // Cancel ends a running capture, or starts one that restarts the
+        // replay three steps later so that it covers the replay from its start.
+        if (Key(self, other, 8, 1, 0) && !paused_ && !selector && CaptureIdle(self, other) && !kit::Less(SettingAt(15), 4)) {
+            CInstance* s = self;
+            CInstance* o = other;
+            for (kit::With w(s, o, obj::o_hevendor); w.Next();) {
+                if (!kit::Equal(Own(gifID, s, -4), -4)) {
+                    kit::CallScript(tsl_Script_EndRecording, s, o, {});
+                } else {
+                    SetAlarm(s, 11, 3);
+                    kit::CallScript(tsl_Script_scr_inputclear, s, o, {});
+                }
+            }
+        }
+        if (Key(self, other, 6, 1, 0) && !selector && !capturing && CaptureIdle(self, other) && !paused_) {
+            if (kit::Equal(R(room, self), rm::FinalBoss))
+                kit::CallScript(tsl_Script_scr_audiobalance, self, other,
+                                {kit::Value::Copy(*track1.Global()).Arg(), kit::Value::Copy(*track2.Global()).Arg(),
+                                 Real(0), Real(1000)});
             kit::Put(playmode.Global(), 0);
             kit::Put(lineanim.Global(), 0);
             room_restart.Do(self, other, {});
@@ -911,6 +956,7 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
         if (!kit::Less(R(stepssincestart, self), height + 50) ||
             kit::Equal(R(stepssincestart, self), R(maxreplaylength, self) - 1)) {
             kit::Put(easysize.Global(), kit::Value::Copy(*easydef.Global()));
+            EndCapture(self, other);
             room_restart.Do(self, other, {});
         }
     }
@@ -1037,6 +1083,7 @@ void tsl_Object_o_hero_Other_7(CInstance* self, CInstance* other)
             kit::Put(playmode.Global(), 2);
             kit::Put(replay.Global(), treplay.Get(self));
             kit::Put(easysize.Global(), kit::Value::Copy(*easydef.Global()));
+            EndCapture(self, other);
             room_restart.Do(self, other, {});
         } else {
             kit::Put(playmode.Global(), 0);
