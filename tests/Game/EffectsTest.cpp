@@ -309,3 +309,29 @@ TEST_F(Effects, SawsAndTheResetLineAnimateAFrameAboutEveryThreeSteps)
 }
 
 }  // namespace
+
+namespace {
+
+// With the capture option on, cancel during the replay asks the controller
+// to restart the replay and capture it; cancel again ends the capture.
+TEST_F(Effects, CancelInAReplayStartsAndEndsItsCapture)
+{
+    Setting(15, 4);
+    Level(rm::Ferrum);
+    for (const auto& held : LevelRecording("Ferrum")) Step(held);
+    for (int i = 0; i < 400 && g.GlobalReal("playmode") != 2; ++i) Step();
+    ASSERT_EQ(g.GlobalReal("playmode"), 2);
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_EQ(g.InstanceReal(obj::o_hevendor, "gifID"), -4);
+    Step({88});  // X: cancel
+    EXPECT_GE(GameBuiltinReal("alarm_get", {Real(11)}, Controller()), 1);
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_GE(g.InstanceReal(obj::o_hevendor, "gifID"), 0) << g.Output();
+    EXPECT_EQ(g.GlobalReal("playmode"), 2) << "the replay plays on, from its start";
+    Step({88});
+    Step();
+    EXPECT_EQ(g.InstanceReal(obj::o_hevendor, "gifID"), -4);
+    EXPECT_NE(g.Output().find("Finished recording GIF"), std::string::npos);
+}
+
+}  // namespace
