@@ -31,6 +31,8 @@ const kit::Builtin camera_get_view_width("camera_get_view_width");
 const kit::Builtin camera_get_view_height("camera_get_view_height");
 const kit::Builtin camera_set_view_pos("camera_set_view_pos");
 const kit::Builtin draw_sprite_ext("draw_sprite_ext");
+const kit::Builtin draw_sprite("draw_sprite");
+const kit::Builtin asset_get_index("asset_get_index");
 const kit::Builtin irandom_range("irandom_range");
 const kit::Builtin choose("choose");
 const kit::Builtin string_("string");
@@ -158,6 +160,7 @@ const kit::Var target_("target");
 using kit::Real;
 
 constexpr double kNotOnRail = -9000;
+constexpr double kRed = 255;
 
 const kit::Var demomode_("demomode");
 double G(const kit::Var& v) { return RValue_ToReal(v.Global()); }
@@ -1108,6 +1111,20 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
     kit::TraceGuard trace("tsl_Object_o_hero_Draw_0");
     const bool paused_ = Paused();
     const double src = R(tplaymode, self);
+    trace.Line(2);
+    // In a debug replay, a red copy where the live run had the hero at this
+    // step, whenever the replay has left that path.
+    if (kit::Equal(G(playmode), 2) && kit::Truth(G(debugmode))) {
+        const RValue* record = hispos.Global();
+        const int clock = int(R(stepssincestart, self));
+        if (kit::Height(record) - 1 > R(stepssincestart, self)) {
+            const double gx = kit::RealAt(record, clock, 0), gy = kit::RealAt(record, clock, 1);
+            if (!kit::Equal(R(x_, self), gx) || !kit::Equal(R(y_, self), gy))
+                draw_sprite_ext.Do(self, other,
+                                   {Real(R(sprite_index, self)), Real(R(image_index, self)), Real(gx), Real(gy), Real(1),
+                                    Real(1), Real(0), Real(kRed), Real(0.75)});
+        }
+    }
     if (kit::Equal(R(dead, self), 1)) W(sprite_index, self, Sprite(self, 6));
     trace.Line(4);
     const bool left = Held(self, other, 0, src), right = Held(self, other, 1, src);
@@ -1138,6 +1155,23 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
     const double viewTop = camera_get_view_y.Real(self, other, {Real(cam)});
     const double colour = kit::ScriptReal(tsl_Script___background_get_colour, self, other, {});
     const double px = std::floor(R(x_, self)), py = std::floor(R(y_, self));
+    trace.Line(7);
+    // The state indicator: a double jump ready (square) or the spin jump used
+    // (dot), and a line on the open side while a wall jump is still possible.
+    // Its three-frame sprite is looked up by name: a game data without it
+    // shows no indicator.
+    const double indicator = kit::Equal(SettingAt(7), 4) ? asset_get_index.Real(self, other, {kit::Str("spr_stateindicator")}) : -1;
+    if (kit::Equal(SettingAt(7), 4) && indicator >= 0) {
+        auto mark = [&](int frame, double x) {
+            draw_sprite.Do(self, other, {Real(indicator), Real(frame), Real(x), Real(py - 7)});
+        };
+        if (kit::Equal(R(jumpcount, self), 1))
+            mark(0, px);
+        else if (!kit::Truth(R(sjable, self)))
+            mark(1, px);
+        if (R(timesinceslider, self) < 4) mark(2, px - 4);
+        if (R(timesinceslidel, self) < 4) mark(2, px + 4);
+    }
     const double spin = R(sjanim, self);
     double scale = R(drawh, self) / R(maxspd, self);
     if (!kit::Equal(spin, 0)) {

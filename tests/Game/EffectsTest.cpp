@@ -4,6 +4,7 @@
 // the checkpoint notice, and the particle systems the controller sets up.
 #include "Game/HeroFixture.h"
 
+#include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 
 #include <set>
@@ -332,6 +333,47 @@ TEST_F(Effects, CancelInAReplayStartsAndEndsItsCapture)
     Step();
     EXPECT_EQ(g.InstanceReal(obj::o_hevendor, "gifID"), -4);
     EXPECT_NE(g.Output().find("Finished recording GIF"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The red copies the hero draws, recorded in place of draw_sprite_ext.
+int g_red = 0;
+BuiltinFunction g_drawSpriteExt = nullptr;
+void RecordSprite(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (argc >= 9 && RValue_ToReal(&args[7]) == 255 && RValue_ToReal(&args[8]) == 0.75) ++g_red;
+    g_drawSpriteExt(r, self, other, argc, args);
+}
+
+// In a debug replay the hero drawn off the live run's path shows a red copy
+// where the live run had it; on the path, none.
+TEST_F(Effects, ADebugReplayOffItsPathShowsTheRedGhost)
+{
+    Level(rm::Ferrum);
+    for (const auto& held : LevelRecording("Ferrum")) Step(held);
+    for (int i = 0; i < 400 && g.GlobalReal("playmode") != 2; ++i) Step();
+    ASSERT_EQ(g.GlobalReal("playmode"), 2);
+    SetGlobal("debugmode", 1);
+    for (int i = 0; i < 30; ++i) Step();
+    int index = -1;
+    ASSERT_TRUE(Function_Find("draw_sprite_ext", &index));
+    const BuiltinFunctionRow* row = nullptr;
+    int argc = 0;
+    Function_GetByIndex(index, &row, &g_drawSpriteExt, &argc);
+    Function_Replace("draw_sprite_ext", RecordSprite);
+    g_red = 0;
+    Step();
+    const int onPath = g_red;
+    SetHero("x", H("x") + 20);
+    g_red = 0;
+    Step();
+    const int offPath = g_red;
+    Function_Replace("draw_sprite_ext", g_drawSpriteExt);
+    EXPECT_EQ(onPath, 0);
+    EXPECT_EQ(offPath, 1);
 }
 
 }  // namespace
