@@ -257,7 +257,11 @@ bool LiveHeld(CInstance* self, int column, int row = 0)
 bool LivePressed(CInstance* self, CInstance* other, int column)
 {
     if (!LiveHeld(self, column)) return false;
-    if (InOverworld(self, other)) return !LiveHeld(self, column, 1);
+    // The overworld keeps no record, and once the clock stops at the length
+    // limit the record's previous row no longer moves: there the previous
+    // reading serves, so a held key is pressed once.
+    if (InOverworld(self, other) || !kit::Less(R(stepssincestart, self), R(maxreplaylength, self)))
+        return !LiveHeld(self, column, 1);
     const int row = int(R(stepssincestart, self)) - 1;
     kit::Value rows = treplay.Get(self);
     return row < 0 || row >= kit::Height(rows.Ptr()) || !kit::Equal(kit::RealAt(rows.Ptr(), row, column), 1);

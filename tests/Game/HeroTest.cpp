@@ -474,3 +474,31 @@ TEST_F(HeroUnstuck, AnUpdraftUnderALedgeLeavesTheHeroBelowIt)
 
 }  // namespace
 }  // namespace herotest
+
+namespace herotest {
+namespace {
+
+// Once the run clock stops at its limit, a jump key held down still jumps
+// once: no double jump in the air and no new jump on landing.
+TEST_F(HeroEdges, AtTheClocksLimitAHeldJumpJumpsOnce)
+{
+    SetGlobal("difficulty", 1);
+    Floor(0, 200, 60);
+    Make(590, 0, obj::o_platform);  // a block left, so the level goes on
+    Hero(100, 185);
+    Step();
+    SetH("stepssincestart", 18000);
+    int jumps = 0;
+    double before = 0;
+    for (int i = 0; i < 90; ++i) {
+        Step({vk_space});
+        const double v = H("verspd");
+        if (v < 0 && !(before < 0)) ++jumps;
+        before = v;
+    }
+    EXPECT_EQ(H("stepssincestart"), 18000);
+    EXPECT_EQ(jumps, 1);
+}
+
+}  // namespace
+}  // namespace herotest
