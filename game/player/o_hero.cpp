@@ -891,7 +891,21 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
             W(checky, self, R(ystart, self));
         }
         if (overworld) ArriveAtDoor(self, other);
-        // The first camera placement is section 7's snap, after this.
+        // With focus areas in the room the view is placed at once, so a first
+        // step ended early (the game paused) already shows the right part.
+        if (kit::Equal(R(demo, self), 0) && Exists(self, other, obj::o_camfocus)) {
+            const double vw = camera_get_view_width.Real(self, other, {Real(cam)});
+            const double vh = camera_get_view_height.Real(self, other, {Real(cam)});
+            const double hx = R(x_, self), hy = R(y_, self);
+            const double area = instance_place.Real(self, other, {Real(hx), Real(hy), Real(obj::o_camfocus)});
+            double vx = hx - vw / 2, vy = hy - vh / 2;
+            if (area >= 0) {
+                const double ax = x_.Of(int(area)).Real(), ay = y_.Of(int(area)).Real();
+                vx = std::floor(ax - vw / 2 - (ax - hx) / 7);
+                vy = std::floor(ay - vh / 2 - (ay - hy) / 7);
+            }
+            camera_set_view_pos.Do(self, other, {Real(cam), Real(vx), Real(vy)});
+        }
         const double sx = G(savex), sy = G(savey);
         if (overworld && !kit::Equal(sx, 0) && !kit::Equal(sy, 0) && kit::Equal(R(demo, self), 0)) {
             W(x_, self, sx);
@@ -1024,8 +1038,9 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
     } else {
         W(finishedinit, self, 1);
     }
-    nx = std::round(nx);
-    ny = std::round(ny);
+    // The engine's round: halves go to the even neighbour.
+    nx = std::nearbyint(nx);
+    ny = std::nearbyint(ny);
     camera_set_view_pos.Do(self, other, {Real(cam), Real(nx), Real(ny)});
     W(real_bg_x, self, R(real_bg_x, self) + (nx - camx) / 2);
     W(real_bg_y, self, R(real_bg_y, self) + (ny - camy) / 2);

@@ -377,3 +377,26 @@ TEST_F(Effects, ADebugReplayOffItsPathShowsTheRedGhost)
 }
 
 }  // namespace
+
+namespace {
+
+// A hero whose first step ends early (the game paused) in a focus area
+// already has the view placed by it: a seventh of the way towards the hero.
+TEST_F(Effects, TheFirstStepPlacesTheViewByTheFocusAreaEvenWhenPaused)
+{
+    Floor(0, 300, 60);
+    const int area = Make(300, 200, obj::o_camfocus);
+    ASSERT_GE(area, 0);
+    kit::Value one(1.0);
+    Variable_SetValueOnTargets(obj::o_hevendor, Code_Variable_FindOrAddName("paused"), ARRAY_INDEX_NONE, one.Ptr());
+    Hero(307, 205);
+    g.Frames(1);
+    ASSERT_EQ(H("finishedinit"), 0) << "the first step ended early";
+    const double cam = GameBuiltinReal("view_get_camera", {Real(0)}, Controller());
+    const double vw = GameBuiltinReal("camera_get_view_width", {Real(cam)}, Controller());
+    const double vh = GameBuiltinReal("camera_get_view_height", {Real(cam)}, Controller());
+    EXPECT_EQ(GameBuiltinReal("camera_get_view_x", {Real(cam)}, Controller()), std::floor(300 - vw / 2 - (300 - H("x")) / 7));
+    EXPECT_EQ(GameBuiltinReal("camera_get_view_y", {Real(cam)}, Controller()), std::floor(200 - vh / 2 - (200 - H("y")) / 7));
+}
+
+}  // namespace
