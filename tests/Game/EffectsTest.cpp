@@ -7,6 +7,8 @@
 #include "Code/Code_Function.h"
 #include "Code/Code_Variable.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
