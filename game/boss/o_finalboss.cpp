@@ -322,7 +322,7 @@ void WallDash(CInstance* self, CInstance* other)
     if (In(self, 41)) {
         const double t = T(self), jd = R(a4jumpdir, self);
         kXflip.Set(self, -jd);
-        if (kit::Equal(t, 25)) Sound(self, other, snd::snd_resetkeys, RandomPitch(self, other), 0.25);
+        if (kit::Equal(t, 25)) Sound(self, other, snd::snd_launch, RandomPitch(self, other), 0.25);
         if (kit::Less(t, 25)) kShakiness.Set(self, 3);
         if (!kit::Less(t, 25)) {
             kX.Set(self, kX.Real(self) - 10 * jd);

@@ -60,7 +60,7 @@ void Attack(CInstance* self, CInstance* other, double t)
         kDirection.Set(self, kImageAngle.Real(self) + (flipped ? 180 : 0));
         kSpeed.Set(self, 15);
         levels::Create(self, other, kX.Real(self), kY.Real(self) + 10, obj::o_emit);
-        Sound(self, other, snd::snd_resetkeys, RandomPitch(self, other), 0.25);
+        Sound(self, other, snd::snd_launch, RandomPitch(self, other), 0.25);
         return;
     }
     if (!kit::Less(t, 39)) {

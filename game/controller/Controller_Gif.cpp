@@ -1,9 +1,13 @@
 // GIF capture of a replay: the controller opens a GIF the size of the
 // application surface, adds the screen every third step and, when the replay
-// ends, names the file and writes it. A capture holds a bounded number of
-// frames; a frame that cannot be added ends the capture with what it has.
+// ends, names the file and writes it where the player's save dialog says.
+// The encoder keeps every frame in memory up to its own bounds; a capture
+// that reaches them ends with what it has, and a frame refused below them
+// is a failure that ends the game.
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
+
+#include "Function/Function_Gif.h"
 
 #include <string>
 
@@ -12,9 +16,12 @@ namespace {
 const kit::Builtin gif_open("gif_open");
 const kit::Builtin gif_add_surface("gif_add_surface");
 const kit::Builtin gif_save("gif_save");
+const kit::Builtin gif_save_buffer("gif_save_buffer");
+const kit::Builtin buffer_delete("buffer_delete");
 const kit::Builtin surface_get_width("surface_get_width");
 const kit::Builtin surface_get_height("surface_get_height");
 const kit::Builtin show_debug_message("show_debug_message");
+const kit::Builtin show_error("show_error");
 const kit::Builtin get_save_filename("get_save_filename");
 const kit::Builtin room_get_name("room_get_name");
 const kit::Builtin string_("string");
@@ -36,9 +43,6 @@ using kit::Str;
 
 constexpr double kNoone = -4;
 constexpr double kOsWindows = 0;
-// A frame every third step at 30 steps per second: 900 frames are 90 seconds,
-// longer than any level's replay, and well within the encoder's own limit.
-constexpr int kMaxFrames = 900;
 constexpr int kFrameDelay = 10;  // hundredths of a second
 
 std::string Text(CInstance* self, CInstance* other, const kit::Var& v)
@@ -68,17 +72,20 @@ RValue& tsl_Script_AddFrame(CInstance* self, CInstance* other, RValue& result, i
 {
     kit::TraceGuard trace("tsl_Script_AddFrame");
     kit::Return(result, 0);
-    if (gifframes.Real(self) >= kMaxFrames) {
+    // The encoder's bounds on what one capture holds in memory: a capture
+    // that would pass them ends with the frames it has.
+    const kit::Value surface = application_surface.Get(self);
+    const double canvas = surface_get_width.Real(self, other, {surface.Arg()}) *
+                          surface_get_height.Real(self, other, {surface.Arg()});
+    const double frames = gifframes.Real(self);
+    if (frames >= kGifMaxFrames || (frames + 1) * canvas > double(kGifMaxFrameBytes)) {
         kit::CallScript(tsl_Script_EndRecording, self, other, {});
         return result;
     }
-    const double added = gif_add_surface.Real(self, other,
-                                              {gifID.Get(self).Arg(), application_surface.Get(self).Arg(),
-                                               Real(kFrameDelay)});
+    const double added =
+        gif_add_surface.Real(self, other, {gifID.Get(self).Arg(), surface.Arg(), Real(kFrameDelay)});
     if (kit::Equal(added, -1)) {
-        // The game goes on: the capture ends with the frames it has.
-        show_debug_message.Do(self, other, {Str("Ran out of memory while recording GIF.")});
-        kit::CallScript(tsl_Script_EndRecording, self, other, {});
+        show_error.Do(self, other, {Str("Ran out of memory while recording GIF."), Real(1)});
         return result;
     }
     gifframes.Set(self, gifframes.Real(self) + 1);
@@ -117,12 +124,19 @@ RValue& tsl_Script_gif_asksave(CInstance* self, CInstance* other, RValue& result
     std::string path;
     if (kit::Equal(os_type.Real(self), kOsWindows)) {
         kit::Value chosen = kit::Call(get_save_filename, self, other, {Str("GIF|*.gif"), Str(name)});
-        path = std::string(chosen.Text());
+        path = chosen.IsString() ? std::string(chosen.Text()) : std::string();
+    } else {
+        path = "/Gifs/" + name;
     }
-    // With no dialog to answer, the file goes to the save area's Gifs folder
-    // under its own name with the extension a GIF reader expects.
-    if (path.empty()) path = "Gifs/" + name + ".gif";
     trace.Line(4);
+    // A cancelled dialog loses the capture and writes nothing; the encoder
+    // lets go of its frames only when it hands them over, so they are taken
+    // as a buffer and dropped rather than held until the game ends.
+    if (path.empty()) {
+        const kit::Value buffer = kit::Call(gif_save_buffer, self, other, {kit::Arg(argc, args, 0)});
+        if (buffer.Real() >= 0) buffer_delete.Do(self, other, {buffer.Arg()});
+        return result;
+    }
     const double saved = gif_save.Real(self, other, {kit::Arg(argc, args, 0), Str(path)});
     if (saved < 0) show_debug_message.Do(self, other, {Str("Could not save the GIF to " + path + ".")});
     return result;

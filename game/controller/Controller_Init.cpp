@@ -18,6 +18,7 @@ const kit::Builtin part_type_sprite("part_type_sprite");
 const kit::Builtin part_type_size("part_type_size");
 const kit::Builtin part_type_scale("part_type_scale");
 const kit::Builtin part_type_colour1("part_type_colour1");
+const kit::Builtin part_type_colour2("part_type_colour2");
 const kit::Builtin part_type_colour3("part_type_colour3");
 const kit::Builtin part_type_alpha2("part_type_alpha2");
 const kit::Builtin part_type_alpha3("part_type_alpha3");
@@ -244,7 +245,7 @@ RValue& tsl_Script_controller_init_particles(CInstance* self, CInstance* other, 
     call(part_type_sprite, {t, spr::spr_smoke, 0, 0, 0});
     call(part_type_size, {t, 0.2, 0.25, 0, 0});
     call(part_type_scale, {t, 1, 1});
-    call(part_type_colour1, {t, 0});
+    call(part_type_colour2, {t, 0, 0});
     call(part_type_alpha2, {t, 0.8, 0});
     call(part_type_speed, {t, 4, 8, 0, 0});
     call(part_type_direction, {t, 0, 0, 0, 0});

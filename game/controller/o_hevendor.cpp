@@ -324,12 +324,10 @@ void HistoryRow(int row, bool joy, bool active, bool released)
         kit::Put(kit::At(jhis.Global(), row, 0), 0);
 }
 
-void ButtonRow(CInstance* self, CInstance* other, int row, int button, bool joy)
+void ButtonRow(CInstance* self, CInstance* other, int row, int button)
 {
-    const bool down =
-        joy && kit::Truth(gamepad_button_check.Real(self, other, {kit::Value::Copy(*padid.Global()).Arg(),
-                                                                  Real(button)}));
-    HistoryRow(row, joy, down, !down);
+    kit::CallScript(tsl_Script_scr_gamepad_button, self, other,
+                    {kit::Value::Copy(*padid.Global()).Arg(), Real(row), Real(button)});
 }
 
 void Gamepad(CInstance* self, CInstance* other)
@@ -373,7 +371,7 @@ void Gamepad(CInstance* self, CInstance* other)
     static constexpr int kButtons[] = {gp_face3, gp_face1, gp_face2,    gp_face4, gp_shoulderl, gp_shoulderr,
                                        gp_select, gp_start, gp_padl,    gp_padd,  gp_padr,      gp_padu};
     for (int i = 0; i < 12; ++i)
-        ButtonRow(self, other, 4 + i, kButtons[i], on);
+        ButtonRow(self, other, 4 + i, kButtons[i]);
     // A trigger needs to fall below the threshold to be let go: exactly at it
     // it is neither pressed nor released.
     HistoryRow(16, on, lt > kTriggerThreshold, lt < kTriggerThreshold);
@@ -382,8 +380,8 @@ void Gamepad(CInstance* self, CInstance* other)
     HistoryRow(19, on, rh > dz, rh <= dz);
     HistoryRow(20, on, rv < -dz, rv >= -dz);
     HistoryRow(21, on, rv > dz, rv <= dz);
-    ButtonRow(self, other, 22, gp_stickl, on);
-    ButtonRow(self, other, 23, gp_stickr, on);
+    ButtonRow(self, other, 22, gp_stickl);
+    ButtonRow(self, other, 23, gp_stickr);
 
     if (kit::Truth(keyboard_check_pressed.Real(self, other, {Real(kVkAnyKey)}))) kit::Put(inputdevice.Global(), 0);
     for (int row = 0; row < kHistoryRows; ++row) {

@@ -13,7 +13,12 @@ const kit::Var image_index("image_index");
 const kit::Var image_speed("image_speed");
 const kit::Var checkx("checkx");
 const kit::Var checky("checky");
+const kit::Var image_number("image_number");
 const kit::Var difficulty("difficulty");
+const kit::Var txt("txt");
+const kit::Var mode("mode");
+const kit::Var outline("outline");
+const kit::Var l_checkpoint("l_checkpoint");
 
 using kit::Real;
 
@@ -42,15 +47,19 @@ void tsl_Object_o_checkpoint_Step_0(CInstance* self, CInstance* other)
     active.Set(self, 1);
     sprite_index.Set(self, spr::spr_checkpoint_on);
     image_index.Set(self, 0);
-    image_speed.Set(self, 0.5);
     kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_checkpoint), Real(1), Real(0.25)});
+    trace.Line(5);
+    const int notice = levels::Create(self, other, x + 3, y + 3, obj::o_worldtooltip);
+    txt.SetOn(notice, kit::Value::Copy(*l_checkpoint.Global()));
+    mode.SetOn(notice, 2);
+    outline.SetOn(notice, 1);
 }
 
 void tsl_Object_o_checkpoint_Other_7(CInstance* self, CInstance*)
 {
     kit::TraceGuard trace("tsl_Object_o_checkpoint_Other_7");
-    if (kit::Equal(active.Real(self), 1)) {
+    if (kit::Equal(sprite_index.Real(self), spr::spr_checkpoint_on)) {
+        image_index.Set(self, image_number.Real(self) - 1);
         image_speed.Set(self, 0);
-        image_index.Set(self, 3);
     }
 }

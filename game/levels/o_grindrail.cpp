@@ -35,3 +35,10 @@ void tsl_Object_o_grindrail_Alarm_11(CInstance* self, CInstance* other)
     kit::TraceGuard trace("tsl_Object_o_grindrail_Alarm_11");
     levels::Destroy(self, other);
 }
+
+// A rail switches off as a block does, but leaves no lightning in Growth.
+void tsl_Object_o_grindrail_Destroy_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_grindrail_Destroy_0");
+    kit::CallScript(tsl_Script_scr_turnoff, self, other, {});
+}

@@ -67,10 +67,9 @@ void tsl_Object_o_platform_Destroy_0(CInstance* self, CInstance* other)
     kit::TraceGuard trace("tsl_Object_o_platform_Destroy_0");
     if (kit::Equal(RValue_ToReal(difficulty.Global()), 3)) {
         const int t = levels::Create(self, other, x_.Real(self), y_.Real(self), obj::o_thunder);
-        // The hazard's scale is the block's size in 10 px cells; the block's
-        // width already carries its own scale.
-        image_xscale.SetOn(t, sprite_width.Real(self) / 10);
-        image_yscale.SetOn(t, sprite_height.Real(self) / 10);
+        // The block's size in 10 px cells, times the block's own scale.
+        image_xscale.SetOn(t, sprite_width.Real(self) / 10 * image_xscale.Real(self));
+        image_yscale.SetOn(t, sprite_height.Real(self) / 10 * image_yscale.Real(self));
         grow.SetOn(t, 0.01);
     }
     kit::CallScript(tsl_Script_scr_turnoff, self, other, {});
@@ -83,9 +82,10 @@ void tsl_Object_o_platform_Draw_0(CInstance* self, CInstance* other)
     if (!paused) alph.Set(self, alph.Real(self) + 0.04 * alphinc.Real(self));
     const double timer = levels::Alarm(self, 0);
     if (!kit::Equal(timer, -1)) {
-        // A timer started without its length (a jump pad's) shows full.
+        // A timer started without its length (a jump pad's) divides by the
+        // -1 left from the start: for its one frame the overlay is not drawn.
         const double length = vanishmax.Real(self);
-        alph.Set(self, length > 0 ? timer / length : 1);
+        if (!kit::Equal(length, 0)) alph.Set(self, timer / length);
     } else {
         if (!kit::Less(alph.Real(self), 1) && !paused) alphinc.Set(self, -1);
         if (!kit::Greater(alph.Real(self), 0.2) && !paused) alphinc.Set(self, 1);

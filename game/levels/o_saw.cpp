@@ -5,6 +5,7 @@
 namespace {
 
 const kit::Var x_("x");
+const kit::Var image_speed("image_speed");
 const kit::Var y_("y");
 const kit::Var image_xscale("image_xscale");
 const kit::Var image_yscale("image_yscale");
@@ -27,10 +28,20 @@ double Sign(double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 }  // namespace
 
+// Fifteen threes, not an exact third: a frame about every three steps.
+constexpr double kHazardFrameSpeed = 0.333333333333333;
+
 void tsl_Object_o_saw_Create_0(CInstance* self, CInstance*)
 {
     kit::TraceGuard trace("tsl_Object_o_saw_Create_0");
+    image_speed.Set(self, kHazardFrameSpeed);
     grow.Set(self, 0);
+}
+
+void tsl_Object_o_resetline_Create_0(CInstance* self, CInstance*)
+{
+    kit::TraceGuard trace("tsl_Object_o_resetline_Create_0");
+    image_speed.Set(self, kHazardFrameSpeed);
 }
 
 void tsl_Object_o_saw_Step_0(CInstance* self, CInstance*)

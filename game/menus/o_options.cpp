@@ -156,7 +156,6 @@ void tsl_Object_o_options_Step_0(CInstance* self, CInstance* other)
         return kit::Equal(a, -1);
     }();
     bool changed = false;
-    int changedRow = -1;
     auto row = [&] { return Entry(self, int(cursor.Real(self))); };
     auto change = [&](int step) {
         const int r = row();
@@ -166,7 +165,6 @@ void tsl_Object_o_options_Step_0(CInstance* self, CInstance* other)
         if (step > 0 && kit::Equal(v, length)) v = 3;
         kit::Put(kit::At(setting.Global(), r, 2), v);
         changed = true;
-        changedRow = r;
         kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_menuselect), Real(1)});
         kit::CallScript(tsl_Script_scr_savesettings, self, other, {});
     };
@@ -192,11 +190,10 @@ void tsl_Object_o_options_Step_0(CInstance* self, CInstance* other)
         cursor.Set(self, c);
     }
     trace.Line(6);
-    // The effect is that of the row whose value changed, even when the cursor
-    // moved on in the same step: otherwise a new master volume pressed together
-    // with down would be saved but never applied.
+    // The effect is that of the row under the cursor once it has moved: a
+    // change pressed together with a move acts for the row moved to.
     if (changed) {
-        const int r = changedRow;
+        const int r = row();
         switch (r) {
         case 3: kit::CallScript(tsl_Script_scr_scalechange, self, other, {Real(0)}); break;
         case 5: audio_master_gain.Do(self, other, {Real((Cell(5, 2).Real() - 3) * 0.2)}); break;

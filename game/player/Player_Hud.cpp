@@ -148,15 +148,15 @@ void DrawHud(CInstance* self, CInstance* other, double L, double T, double C)
     if (kit::Equal(Setting(4), 4)) {
         Font(self, other, fnt::fnt_main);
         HAlign(self, other, kLeft);
-        // Crouch, not the menu's down: the replay records crouch, so a played
-        // back run shows it too.
+        // "C" is the down action, which the replay does not record: a played
+        // back run never shows it.
         struct Shown
         {
             int action;
             const char* letter;
             double column;
         };
-        const Shown keys[4] = {{0, "<", 80}, {1, ">", 60}, {4, "J", 40}, {5, "C", 20}};
+        const Shown keys[4] = {{0, "<", 80}, {1, ">", 60}, {4, "J", 40}, {3, "C", 20}};
         for (const Shown& k : keys) {
             if (!kit::Truth(kit::ScriptReal(tsl_Script_scr_keycheck, self, other, {Real(k.action), Real(0), Real(mode)})))
                 continue;

@@ -9,10 +9,14 @@ const kit::Builtin keyboard_check("keyboard_check");
 const kit::Builtin keyboard_check_pressed("keyboard_check_pressed");
 const kit::Builtin keyboard_check_released("keyboard_check_released");
 const kit::Builtin io_clear("io_clear");
+const kit::Builtin gamepad_button_check("gamepad_button_check");
 
 const kit::Var key("key");
 const kit::Var jhis("jhis");
 const kit::Var joy("joy");
+const kit::Var pid("pid");
+const kit::Var gbi("gbi");
+const kit::Var btc("btc");
 const kit::Var treplay("treplay");
 const kit::Var stepssincestart("stepssincestart");
 
@@ -113,5 +117,29 @@ RValue& tsl_Script_scr_inputclear(CInstance* self, CInstance* other, RValue& res
         kit::Put(kit::At(jhis.Global(), row, 0), -1);
         kit::Put(kit::At(jhis.Global(), row, 1), -1);
     }
+    return result;
+}
+
+// One game button's history row from a gamepad button: down now when input
+// from the pad is on and the button is down; a row in its release phase (-1)
+// only goes back to 0 once the button is up.
+RValue& tsl_Script_scr_gamepad_button(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
+{
+    kit::TraceGuard trace("tsl_Script_scr_gamepad_button");
+    kit::Return(result, 0);
+    const double pad = kit::ArgReal(argc, args, 0), row = kit::ArgReal(argc, args, 1),
+                 button = kit::ArgReal(argc, args, 2);
+    pid.Set(self, pad);
+    gbi.Set(self, row);
+    btc.Set(self, button);
+    trace.Line(2);
+    const int r = int(row);
+    if (r < 0) return result;
+    const bool on = kit::Truth(RValue_ToReal(joy.Global()));
+    const bool down = on && kit::Truth(gamepad_button_check.Real(self, other, {Real(pad), Real(button)}));
+    if (!kit::Equal(kit::RealAt(jhis.Global(), r, 1), -1))
+        kit::Put(kit::At(jhis.Global(), r, 0), down ? 1 : 0);
+    else if (on && !down)
+        kit::Put(kit::At(jhis.Global(), r, 0), 0);
     return result;
 }

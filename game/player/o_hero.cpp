@@ -31,11 +31,17 @@ const kit::Builtin camera_get_view_width("camera_get_view_width");
 const kit::Builtin camera_get_view_height("camera_get_view_height");
 const kit::Builtin camera_set_view_pos("camera_set_view_pos");
 const kit::Builtin draw_sprite_ext("draw_sprite_ext");
+const kit::Builtin draw_sprite("draw_sprite");
+const kit::Builtin asset_get_index("asset_get_index");
 const kit::Builtin irandom_range("irandom_range");
 const kit::Builtin choose("choose");
 const kit::Builtin string_("string");
 const kit::Builtin sprite_get_xoffset("sprite_get_xoffset");
 const kit::Builtin sprite_get_yoffset("sprite_get_yoffset");
+const kit::Builtin room_get_name("room_get_name");
+const kit::Builtin audio_get_name("audio_get_name");
+const kit::Builtin string_count("string_count");
+const kit::Builtin gamepad_set_colour("gamepad_set_colour");
 
 // Built-in variables.
 const kit::Var x_("x");
@@ -51,6 +57,7 @@ const kit::Var image_number("image_number");
 const kit::Var object_index("object_index");
 const kit::Var sprite_width("sprite_width");
 const kit::Var sprite_height("sprite_height");
+const kit::Var alarm_("alarm");
 
 // Globals.
 const kit::Var char_("char");
@@ -69,10 +76,18 @@ const kit::Var saveroom("saveroom");
 const kit::Var savex("savex");
 const kit::Var savey("savey");
 const kit::Var prevroom("prevroom");
+const kit::Var track1("track1");
+const kit::Var track2("track2");
+const kit::Var activatemode("activatemode");
+const kit::Var joy("joy");
+const kit::Var flag("flag");
+const kit::Var padid("padid");
 const kit::Var lineanim("lineanim");
 const kit::Var messagestring("messagestring");
 const kit::Var l_levelcomplete("l_levelcomplete");
 const kit::Var l_newrecord("l_newrecord");
+const kit::Var l_finishprompt("l_finishprompt");
+const kit::Var l_recordprompt("l_recordprompt");
 
 // The controller's.
 const kit::Var paused("paused");
@@ -145,6 +160,7 @@ const kit::Var target_("target");
 using kit::Real;
 
 constexpr double kNotOnRail = -9000;
+constexpr double kRed = 255;
 
 const kit::Var demomode_("demomode");
 double G(const kit::Var& v) { return RValue_ToReal(v.Global()); }
@@ -241,7 +257,11 @@ bool LiveHeld(CInstance* self, int column, int row = 0)
 bool LivePressed(CInstance* self, CInstance* other, int column)
 {
     if (!LiveHeld(self, column)) return false;
-    if (InOverworld(self, other)) return !LiveHeld(self, column, 1);
+    // The overworld keeps no record, and once the clock stops at the length
+    // limit the record's previous row no longer moves: there the previous
+    // reading serves, so a held key is pressed once.
+    if (InOverworld(self, other) || !kit::Less(R(stepssincestart, self), R(maxreplaylength, self)))
+        return !LiveHeld(self, column, 1);
     const int row = int(R(stepssincestart, self)) - 1;
     kit::Value rows = treplay.Get(self);
     return row < 0 || row >= kit::Height(rows.Ptr()) || !kit::Equal(kit::RealAt(rows.Ptr(), row, column), 1);
@@ -261,6 +281,76 @@ bool Pressed(CInstance* self, CInstance* other, int action, double source)
     return Key(self, other, action, 1, source);
 }
 double SettingAt(int row) { return kit::RealAt(setting.Global(), row, 2); }
+// The controller's alarm 11 restarts the replay for a capture about to start.
+double ControllerAlarm(CInstance* self, CInstance* other, int n)
+{
+    CInstance* c = self;
+    CInstance* o = other;
+    for (kit::With w(c, o, obj::o_hevendor); w.Next();) {
+        RValue out;
+        Variable_GetValue(c, alarm_.Id(), n, &out);
+        return kit::Value::Take(std::move(out)).Real();
+    }
+    return -1;
+}
+bool CaptureIdle(CInstance* self, CInstance* other) { return kit::Equal(ControllerAlarm(self, other, 11), -1); }
+void SetAlarm(CInstance* self, int n, double steps)
+{
+    kit::Value v(steps);
+    Variable_SetValue(self, alarm_.Id(), n, v.Ptr());
+}
+// A running GIF capture ends with the replay it covers.
+void EndCapture(CInstance* self, CInstance* other)
+{
+    CInstance* s = self;
+    CInstance* o = other;
+    for (kit::With w(s, o, obj::o_hevendor); w.Next();)
+        if (!kit::Equal(Own(gifID, s, -4), -4)) kit::CallScript(tsl_Script_EndRecording, s, o, {});
+}
+kit::Value KeyName(CInstance* self, CInstance* other, int action)
+{
+    return kit::CallScript(tsl_Script_scr_assignedkey, self, other, {Real(action), Real(-1)});
+}
+// A value's text; empty when it is no text.
+std::string_view Text(const kit::Value& v) { return v.IsString() ? v.Text() : std::string_view(); }
+
+// The music of the area the saved room belongs to, and the block look of the
+// last ship. Each check changes the tracks only when the right ones do not
+// play yet, so walking between the rooms of one area keeps the music going.
+void ChooseMusic(CInstance* self, CInstance* other)
+{
+    const std::string name(kit::Call(room_get_name, self, other, {Real(G(saveroom))}).Text());
+    auto has = [&](const char* part) {
+        return string_count.Real(self, other, {kit::Str(part), kit::Str(name)}) > 0;
+    };
+    auto playing = [&](const kit::Var& track) {
+        const kit::Value h = track.Global() ? kit::Value::Copy(*track.Global()) : kit::Value(-1.0);
+        return std::string(kit::Call(audio_get_name, self, other, {h.Arg()}).Text());
+    };
+    auto change = [&](int first, int second) {
+        kit::CallScript(tsl_Script_scr_changesoundtrackset, self, other, {Real(first), Real(second)});
+    };
+    // A level track and its layer companion at the next index.
+    auto level = [&](int track, const char* trackName) {
+        if (playing(track1) != trackName) change(track, track + 1);
+    };
+    if (has("Beginning")) {
+        const bool silent =
+            kit::Equal(kit::RealAt(flag.Global(), 0, 8), 1) && kit::Equal(kit::RealAt(flag.Global(), 0, 12), 0);
+        if (silent && playing(track2) != "a_silence1")
+            change(snd::a_silence1, snd::a_silence1);
+        else if (!silent && playing(track2) != "a_new_s1overworld")
+            change(snd::a_silence1, snd::a_new_s1overworld);
+    }
+    if (has("Rerevaded")) level(snd::a_s0level, "a_s0level");
+    if (has("Dezori")) level(snd::a_s2level, "a_s2level");
+    if (has("Dazezid")) level(snd::a_s3level, "a_s3level");
+    if (!kit::Equal(R(room, self), rm::FinalBoss)) {
+        if (has("RaviDodOV")) level(snd::a_s4level, "a_s4level");
+    } else
+        level(snd::a_boss2, "a_boss2");
+    kit::Put(activatemode.Global(), has("RaviDodOV") ? 1 : 0);
+}
 
 }  // namespace
 
@@ -361,6 +451,10 @@ void tsl_Object_o_hero_Create_0(CInstance* self, CInstance* other)
         kit::Put(kit::At(hispos.Global(), 0, 3), 0);
         kit::Put(kit::At(hispos.Global(), 0, 4), kNotOnRail);
     }
+    trace.Line(13);
+    if (kit::Truth(G(joy)))
+        gamepad_set_colour.Do(self, other,
+                              {*padid.Global(), kit::CallScript(tsl_Script___background_get_colour, self, other, {}).Arg()});
     trace.Line(14);
     kit::CallScript(tsl_Script_scr_inputclear, self, other, {});
     W(finishedinit, self, 0);
@@ -368,6 +462,8 @@ void tsl_Object_o_hero_Create_0(CInstance* self, CInstance* other)
     W(real_bg_x, self, 0);
     W(real_bg_y, self, 0);
     W(pausebeforereplay, self, 1);
+    trace.Line(17);
+    ChooseMusic(self, other);
     trace.Line(18);
     if (!InOverworld(self, other) && !Exists(self, other, obj::o_diffselect) && kit::Equal(G(difficulty), -1))
         Create(self, other, R(x_, self), R(y_, self), obj::o_diffselect);
@@ -795,7 +891,21 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
             W(checky, self, R(ystart, self));
         }
         if (overworld) ArriveAtDoor(self, other);
-        // The first camera placement is section 7's snap, after this.
+        // With focus areas in the room the view is placed at once, so a first
+        // step ended early (the game paused) already shows the right part.
+        if (kit::Equal(R(demo, self), 0) && Exists(self, other, obj::o_camfocus)) {
+            const double vw = camera_get_view_width.Real(self, other, {Real(cam)});
+            const double vh = camera_get_view_height.Real(self, other, {Real(cam)});
+            const double hx = R(x_, self), hy = R(y_, self);
+            const double area = instance_place.Real(self, other, {Real(hx), Real(hy), Real(obj::o_camfocus)});
+            double vx = hx - vw / 2, vy = hy - vh / 2;
+            if (area >= 0) {
+                const double ax = x_.Of(int(area)).Real(), ay = y_.Of(int(area)).Real();
+                vx = std::floor(ax - vw / 2 - (ax - hx) / 7);
+                vy = std::floor(ay - vh / 2 - (ay - hy) / 7);
+            }
+            camera_set_view_pos.Do(self, other, {Real(cam), Real(vx), Real(vy)});
+        }
         const double sx = G(savex), sy = G(savey);
         if (overworld && !kit::Equal(sx, 0) && !kit::Equal(sy, 0) && kit::Equal(R(demo, self), 0)) {
             W(x_, self, sx);
@@ -839,7 +949,25 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
             const int t = Create(self, other, 0, 0, obj::o_transition);
             target_.SetOn(t, kit::Value::Copy(*saveroom.Global()));
         }
-        if (Key(self, other, 6, 1, 0) && !selector && !capturing && !paused_) {
+        // Cancel ends a running capture, or starts one that restarts the
+        // replay three steps later so that it covers the replay from its start.
+        if (Key(self, other, 8, 1, 0) && !paused_ && !selector && CaptureIdle(self, other) && !kit::Less(SettingAt(15), 4)) {
+            CInstance* s = self;
+            CInstance* o = other;
+            for (kit::With w(s, o, obj::o_hevendor); w.Next();) {
+                if (!kit::Equal(Own(gifID, s, -4), -4)) {
+                    kit::CallScript(tsl_Script_EndRecording, s, o, {});
+                } else {
+                    SetAlarm(s, 11, 3);
+                    kit::CallScript(tsl_Script_scr_inputclear, s, o, {});
+                }
+            }
+        }
+        if (Key(self, other, 6, 1, 0) && !selector && !capturing && CaptureIdle(self, other) && !paused_) {
+            if (kit::Equal(R(room, self), rm::FinalBoss))
+                kit::CallScript(tsl_Script_scr_audiobalance, self, other,
+                                {kit::Value::Copy(*track1.Global()).Arg(), kit::Value::Copy(*track2.Global()).Arg(),
+                                 Real(0), Real(1000)});
             kit::Put(playmode.Global(), 0);
             kit::Put(lineanim.Global(), 0);
             room_restart.Do(self, other, {});
@@ -849,6 +977,7 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
         if (!kit::Less(R(stepssincestart, self), height + 50) ||
             kit::Equal(R(stepssincestart, self), R(maxreplaylength, self) - 1)) {
             kit::Put(easysize.Global(), kit::Value::Copy(*easydef.Global()));
+            EndCapture(self, other);
             room_restart.Do(self, other, {});
         }
     }
@@ -909,14 +1038,24 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
     } else {
         W(finishedinit, self, 1);
     }
-    nx = std::round(nx);
-    ny = std::round(ny);
+    // The engine's round: halves go to the even neighbour.
+    nx = std::nearbyint(nx);
+    ny = std::nearbyint(ny);
     camera_set_view_pos.Do(self, other, {Real(cam), Real(nx), Real(ny)});
     W(real_bg_x, self, R(real_bg_x, self) + (nx - camx) / 2);
     W(real_bg_y, self, R(real_bg_y, self) + (ny - camy) / 2);
 
-    // The story flags this room visit raises, once the game runs for real.
-    if (!paused_ && !kit::Truth(RValue_ToReal(demomode_.Global()))) kit::CallScript(tsl_Script_hero_handle_flags, self, other, {});
+    trace.Line(8);
+    // The prompts the replay shows under its headline, with the player's own keys.
+    kit::Value text = kit::CallScript(tsl_Script_scr_stringtogether, self, other,
+                                      {kit::Value::Copy(*l_finishprompt.Global()).Arg(), KeyName(self, other, 7).Arg(),
+                                       KeyName(self, other, 6).Arg()});
+    if (!kit::Less(SettingAt(15), 4)) {
+        const kit::Value record = kit::CallScript(tsl_Script_scr_stringtogether, self, other,
+                                                  {kit::Value::Copy(*l_recordprompt.Global()).Arg(),
+                                                   KeyName(self, other, 8).Arg()});
+        text = kit::Value::Take(kit::Str(std::string(Text(text)) + "\r\n" + std::string(Text(record))));
+    }
 
     trace.Line(9);
     const double mode = G(difficulty);
@@ -926,17 +1065,14 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
         const int r = int(R(room, self)), m = int(mode);
         const double best = kit::RealAt(hiscore.Global(), r, m);
         const double steps = R(stepssincestart, self);
-        // The best time is kept in seconds of the game's own 30 steps per
-        // second, the unit its display divides by, whatever the playback speed.
-        const double time = steps / R(gamespeed, self);
-        const std::string text;
+        // Seconds at the room's current speed.
+        const double time = steps / R(room_speed, self);
         if (kit::Equal(steps, R(maxreplaylength, self) - 1)) {
             if (kit::Equal(best, -1)) kit::Put(kit::At(hiscore.Global(), r, m), R(maxreplaylength, self) - 1);
             return;
         }
         auto message = [&](const kit::Var& head) {
-            kit::Value h = kit::Value::Copy(*head.Global());
-            std::string line = h.IsString() ? std::string(h.Text()) : std::string();
+            const std::string line = std::string(Text(kit::Value::Copy(*head.Global()))) + "\r\n" + std::string(Text(text));
             kit::Put(messagestring.Global(), kit::Value::Take(kit::Str(line)));
         };
         if (kit::Less(time, best)) {
@@ -950,6 +1086,10 @@ void tsl_Object_o_hero_Step_2(CInstance* self, CInstance* other)
         }
         kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_levelcomplete), Real(1)});
     }
+
+    trace.Line(10);
+    // The story flags this room visit raises, once the game runs for real.
+    if (!kit::Truth(RValue_ToReal(demomode_.Global()))) kit::CallScript(tsl_Script_hero_handle_flags, self, other, {});
 }
 
 void tsl_Object_o_hero_Other_7(CInstance* self, CInstance* other)
@@ -965,6 +1105,7 @@ void tsl_Object_o_hero_Other_7(CInstance* self, CInstance* other)
             kit::Put(playmode.Global(), 2);
             kit::Put(replay.Global(), treplay.Get(self));
             kit::Put(easysize.Global(), kit::Value::Copy(*easydef.Global()));
+            EndCapture(self, other);
             room_restart.Do(self, other, {});
         } else {
             kit::Put(playmode.Global(), 0);
@@ -989,6 +1130,20 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
     kit::TraceGuard trace("tsl_Object_o_hero_Draw_0");
     const bool paused_ = Paused();
     const double src = R(tplaymode, self);
+    trace.Line(2);
+    // In a debug replay, a red copy where the live run had the hero at this
+    // step, whenever the replay has left that path.
+    if (kit::Equal(G(playmode), 2) && kit::Truth(G(debugmode))) {
+        const RValue* record = hispos.Global();
+        const int clock = int(R(stepssincestart, self));
+        if (kit::Height(record) - 1 > R(stepssincestart, self)) {
+            const double gx = kit::RealAt(record, clock, 0), gy = kit::RealAt(record, clock, 1);
+            if (!kit::Equal(R(x_, self), gx) || !kit::Equal(R(y_, self), gy))
+                draw_sprite_ext.Do(self, other,
+                                   {Real(R(sprite_index, self)), Real(R(image_index, self)), Real(gx), Real(gy), Real(1),
+                                    Real(1), Real(0), Real(kRed), Real(0.75)});
+        }
+    }
     if (kit::Equal(R(dead, self), 1)) W(sprite_index, self, Sprite(self, 6));
     trace.Line(4);
     const bool left = Held(self, other, 0, src), right = Held(self, other, 1, src);
@@ -1019,6 +1174,23 @@ void tsl_Object_o_hero_Draw_0(CInstance* self, CInstance* other)
     const double viewTop = camera_get_view_y.Real(self, other, {Real(cam)});
     const double colour = kit::ScriptReal(tsl_Script___background_get_colour, self, other, {});
     const double px = std::floor(R(x_, self)), py = std::floor(R(y_, self));
+    trace.Line(7);
+    // The state indicator: a double jump ready (square) or the spin jump used
+    // (dot), and a line on the open side while a wall jump is still possible.
+    // Its three-frame sprite is looked up by name: a game data without it
+    // shows no indicator.
+    const double indicator = kit::Equal(SettingAt(7), 4) ? asset_get_index.Real(self, other, {kit::Str("spr_stateindicator")}) : -1;
+    if (kit::Equal(SettingAt(7), 4) && indicator >= 0) {
+        auto mark = [&](int frame, double x) {
+            draw_sprite.Do(self, other, {Real(indicator), Real(frame), Real(x), Real(py - 7)});
+        };
+        if (kit::Equal(R(jumpcount, self), 1))
+            mark(0, px);
+        else if (!kit::Truth(R(sjable, self)))
+            mark(1, px);
+        if (R(timesinceslider, self) < 4) mark(2, px - 4);
+        if (R(timesinceslidel, self) < 4) mark(2, px + 4);
+    }
     const double spin = R(sjanim, self);
     double scale = R(drawh, self) / R(maxspd, self);
     if (!kit::Equal(spin, 0)) {

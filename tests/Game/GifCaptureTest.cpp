@@ -41,6 +41,10 @@ void Replace(const std::string& name, BuiltinFunction routine)
     Function_Replace(name.c_str(), routine);
 }
 void Fails(RValue& r, CInstance*, CInstance*, int, RValue*) { r = RValue_Real(-1); }
+// The player's answer to the save dialog: a file in the save area's Gifs
+// folder, or nothing (cancelled).
+std::string g_answer;
+void Answers(RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_SetString(&r, g_answer.c_str()); }
 
 struct GifCloser
 {
@@ -71,6 +75,8 @@ protected:
         ASSERT_EQ(g.Room(), rm::rm_title);
         g.Engine().Clock().SetWallTime(kValentine);
         Controller();
+        g_answer = std::string("Gifs/") + kName;
+        Replace("get_save_filename", &Answers);
     }
     void TearDown() override
     {
@@ -133,7 +139,7 @@ TEST_F(GameGif, AFullCaptureEndsWithTheFramesItHas)
     StartCapture();
     g.Frames(5);
     Controller();
-    kit::Put(Own(controller, "gifframes"), 900);
+    kit::Put(Own(controller, "gifframes"), 1024);  // as many as the encoder holds
     g.Engine().Clock().SetWallTime(kValentine);
     g.Frames(3);
     EXPECT_EQ(Gif(), -4);
@@ -143,21 +149,27 @@ TEST_F(GameGif, AFullCaptureEndsWithTheFramesItHas)
     EXPECT_EQ(gif->ImageCount, 2);
 }
 
-TEST_F(GameGif, AFrameThatCannotBeAddedEndsTheCaptureNotTheGame)
+TEST_F(GameGif, AFrameThatCannotBeAddedBelowTheEncodersBoundsEndsTheGameWithAnError)
 {
     StartCapture();
     g.Frames(2);
     Replace("gif_add_surface", &Fails);
-    g.Engine().Clock().SetWallTime(kValentine);
     g.Frames(3);
-    EXPECT_NE(Run_GetRunState(), 0) << "the game goes on";
+    EXPECT_NE(g.Output().find("Ran out of memory while recording GIF."), std::string::npos) << g.Output();
+    EXPECT_EQ(Run_GetRunState(), 0) << "the error ends the game";
+}
+
+TEST_F(GameGif, ACancelledSaveDialogWritesNothing)
+{
+    StartCapture();
+    g.Frames(6);
+    g_answer.clear();
+    g.Engine().Clock().SetWallTime(kValentine);
+    kit::CallScript(tsl_Script_EndRecording, Controller(), controller, {});
     EXPECT_EQ(Gif(), -4);
-    EXPECT_NE(g.Output().find("Ran out of memory while recording GIF."), std::string::npos);
-    auto gif = ReadGif(GifPath());
-    ASSERT_NE(gif, nullptr);
-    EXPECT_EQ(gif->ImageCount, 1);
-    g.Frames(10);
-    EXPECT_EQ(g.Room(), rm::rm_title);
+    EXPECT_FALSE(std::filesystem::exists(GifPath()));
+    EXPECT_EQ(g.Output().find("Could not save"), std::string::npos);
+    EXPECT_NE(Run_GetRunState(), 0);
 }
 
 TEST_F(GameGif, AFailedSaveIsReported)

@@ -331,7 +331,7 @@ TEST_F(HeroEdges, ARoomWithoutBlocksIsNeverCompleteAndANegativeDifficultyKeepsNo
     EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
 }
 
-TEST_F(HeroEdges, TheBestTimeIsInSecondsOfThirtyStepsWhateverTheRoomSpeed)
+TEST_F(HeroEdges, TheBestTimeIsInSecondsAtTheRoomsSpeedAndTheReplayTextHasThePrompts)
 {
     SetGlobal("difficulty", 1);
     Floor(0, 200, 3);
@@ -341,7 +341,22 @@ TEST_F(HeroEdges, TheBestTimeIsInSecondsOfThirtyStepsWhateverTheRoomSpeed)
     for (int i = 0; i < 40 && H("complete") == 0; ++i)
         Step({vk_right});
     ASSERT_EQ(H("complete"), 1) << H("activecount") << "/" << H("platcount") << " x " << H("x") << " y " << H("y");
-    EXPECT_NEAR(GameHarness::Cell(g.Global("hiscore"), rm::rm_credits, 1), H("stepssincestart") / 30, 1e-9);
+    EXPECT_NEAR(GameHarness::Cell(g.Global("hiscore"), rm::rm_credits, 1), H("stepssincestart") / 15, 1e-9);
+    // The headline, then the finish prompt with the confirm and restart keys.
+    EXPECT_EQ(g.GlobalText("messagestring"), "Level complete!\r\n[Space] Continue \r\n[R] Restart");
+}
+
+TEST_F(HeroEdges, WithTheCaptureOptionOnTheReplayTextAlsoOffersTheRecording)
+{
+    SetGlobal("difficulty", 1);
+    kit::Put(kit::At(v_setting.Global(), 15, 2), 4);
+    Floor(0, 200, 3);
+    Hero(5, 185);
+    kit::Put(kit::At(v_hiscore.Global(), rm::rm_credits, 1), 100);  // an old best beaten
+    for (int i = 0; i < 40 && H("complete") == 0; ++i)
+        Step({vk_right});
+    ASSERT_EQ(H("complete"), 2);
+    EXPECT_EQ(g.GlobalText("messagestring"), "NEW RECORD!\r\n[Space] Continue \r\n[R] Restart\r\n[X] Record (advanced)");
 }
 
 TEST_F(HeroEdges, SpeedsThatAreNoMultipleOfATenthStillStopAtAWallAndTheGround)
@@ -388,11 +403,16 @@ TEST_F(HeroEdges, AVanishedBlockInGrowthLeavesLightningOfItsOwnSize)
     RValue r = GameBuiltin("instance_destroy", {Real(block)});
     RValue_Free(&r);
     ASSERT_EQ(g.InstanceCount(obj::o_thunder), 1);
-    EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_xscale"), 2) << "20 px wide: two 10 px units";
+    EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_xscale"), 4) << "20 px wide, times its own scale 2";
     EXPECT_EQ(g.InstanceReal(obj::o_thunder, "image_yscale"), 1);
+    // A rail is no block to the lightning: it only switches off.
+    const int rail = Make(200, 100, obj::o_grindrail);
+    r = GameBuiltin("instance_destroy", {Real(rail)});
+    RValue_Free(&r);
+    EXPECT_EQ(g.InstanceCount(obj::o_thunder), 1);
 }
 
-TEST_F(HeroEdges, TheDemoFadeMakesOneWipeAndTheKeyDisplayShowsCrouch)
+TEST_F(HeroEdges, TheDemoFadeMakesOneWipeAndTheKeyDisplayShowsDown)
 {
     Floor(0, 200, 20);
     Hero(100, 185);
@@ -405,7 +425,10 @@ TEST_F(HeroEdges, TheDemoFadeMakesOneWipeAndTheKeyDisplayShowsCrouch)
     Function_Replace("draw_text", RecordText);
     kit::Put(kit::At(v_setting.Global(), 4, 2), 4);
     g_texts.clear();
-    Step({88});  // X: crouch, not the menus' down
+    Step({88});  // X: crouch, which is not the down action
+    EXPECT_EQ(std::find(g_texts.begin(), g_texts.end(), "C"), g_texts.end());
+    g_texts.clear();
+    Step({vk_down});
     Function_Replace("draw_text", g_drawText);
     EXPECT_NE(std::find(g_texts.begin(), g_texts.end(), "C"), g_texts.end());
     SetGlobal("demomode", 1);
@@ -465,6 +488,34 @@ TEST_F(HeroUnstuck, AnUpdraftUnderALedgeLeavesTheHeroBelowIt)
                                  GameInstance(obj::o_hero)) > 0.5;
     }
     EXPECT_FALSE(inside) << "stuck at " << H("x") << "," << H("y");
+}
+
+}  // namespace
+}  // namespace herotest
+
+namespace herotest {
+namespace {
+
+// Once the run clock stops at its limit, a jump key held down still jumps
+// once: no double jump in the air and no new jump on landing.
+TEST_F(HeroEdges, AtTheClocksLimitAHeldJumpJumpsOnce)
+{
+    SetGlobal("difficulty", 1);
+    Floor(0, 200, 60);
+    Make(590, 0, obj::o_platform);  // a block left, so the level goes on
+    Hero(100, 185);
+    Step();
+    SetH("stepssincestart", 18000);
+    int jumps = 0;
+    double before = 0;
+    for (int i = 0; i < 90; ++i) {
+        Step({vk_space});
+        const double v = H("verspd");
+        if (v < 0 && !(before < 0)) ++jumps;
+        before = v;
+    }
+    EXPECT_EQ(H("stepssincestart"), 18000);
+    EXPECT_EQ(jumps, 1);
 }
 
 }  // namespace

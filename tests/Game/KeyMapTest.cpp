@@ -148,7 +148,7 @@ TEST_F(KeyMap, TheOnlyKeyStaysAndAnEleventhIsRefused)
     EXPECT_EQ(Row(6).size(), 11u);
     Tap(75);
     EXPECT_EQ(Row(6).size(), 11u);
-    EXPECT_NE(Error().find("as many keys"), std::string::npos) << Error();
+    EXPECT_NE(Error().find("Cannot map more than ten keys"), std::string::npos) << Error();
 }
 
 TEST_F(KeyMap, BrowsingWrapsResetsWithF12AndLeavingSavesAndReturnsToTheOptions)

@@ -135,3 +135,23 @@ TEST_F(GameOptions, LeavingShowsTheMainMenuAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// Confirm and down in one step change the Language row's value but act for
+// the row the cursor moved to: the chooser does not open.
+TEST_F(GameOptions, AChangeTogetherWithAMoveActsForTheRowMovedTo)
+{
+    g.Frames(5);
+    ASSERT_EQ(Cursor(), 0);
+    Tap({vk_enter, vk_down});
+    EXPECT_EQ(Cursor(), 1);
+    EXPECT_EQ(g.InstanceCount(obj::o_language), 0);
+    EXPECT_EQ(g.InstanceCount(obj::o_options), 1);
+    Tap({vk_up});
+    Tap({vk_enter});
+    EXPECT_EQ(g.InstanceCount(obj::o_language), 1) << "confirm alone on the Language row opens the chooser";
+    EXPECT_EQ(g.InstanceCount(obj::o_options), 0);
+}
+
+}  // namespace
