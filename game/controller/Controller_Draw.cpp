@@ -244,7 +244,7 @@ std::string Layer(CInstance* self, CInstance* other, const kit::Var& track)
 {
     kit::Value name = kit::Call(audio_get_name, self, other, {*track.Global()});
     const std::string shown = name.IsString() ? std::string(name.Text()) : std::string();
-    return shown + "#" + String(self, other, audio_sound_get_gain.Real(self, other, {*track.Global()}));
+    return shown + "#" + String(self, other, *kit::Call(audio_sound_get_gain, self, other, {*track.Global()}));
 }
 
 }  // namespace
@@ -505,7 +505,7 @@ RValue& tsl_Script_controller_draw_debug(CInstance* self, CInstance* other, RVal
             {140, "FPS " + String(self, other, fps.Real(self)) + " " +
                       String(self, other, round_.Real(self, other, {Real(fps_real.Real(self))}))},
             {170, "Count " + String(self, other, instance_count.Real(self))},
-            {200, "Aud. Sys. " + String(self, other, audio_system.Real(self, other, {}))},
+            {200, "Aud. Sys. " + String(self, other, *kit::Call(audio_system, self, other, {}))},
             {230, "Display " + String(self, other, display_get_width.Real(self, other, {})) + "x" +
                       String(self, other, display_get_height.Real(self, other, {}))},
             {245, "Window " + String(self, other, window_get_width.Real(self, other, {})) + "x" +

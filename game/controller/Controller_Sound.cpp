@@ -30,13 +30,28 @@ constexpr double kCrossfadeMs = 2000;
 constexpr int kCrossfadeFrames = 120;
 
 double Factor(int row) { return (kit::RealAt(setting.Global(), row, 2) - 3) * 0.2; }
-double Global(const kit::Var& v) { return RValue_ToReal(v.Global()); }
+// A track's handle: -1 when there is none, also when the game runs without
+// audio and the sound built-ins answer nothing.
+double Global(const kit::Var& v)
+{
+    const RValue* h = v.Global();
+    if (h == nullptr) return -1;
+    switch (h->Kind()) {
+    case RValueKind::Number:
+    case RValueKind::Int32:
+    case RValueKind::Int64:
+    case RValueKind::Bool:
+        return RValue_ToReal(h);
+    default:
+        return -1;
+    }
+}
 
 // Holds a layer at the gain it has now, then fades it to `to`.
 void FadeLayer(CInstance* self, CInstance* other, const RValue& layer, double to, const RValue& ms)
 {
-    const double now = audio_sound_get_gain.Real(self, other, {layer});
-    audio_sound_gain.Do(self, other, {layer, Real(now), Real(0)});
+    const kit::Value now = kit::Call(audio_sound_get_gain, self, other, {layer});
+    audio_sound_gain.Do(self, other, {layer, now.Arg(), Real(0)});
     audio_sound_gain.Do(self, other, {layer, Real(to), ms});
 }
 
@@ -68,7 +83,7 @@ RValue& tsl_Script_scr_sound(CInstance* self, CInstance* other, RValue& result, 
                                  Real(snd::snd_novelty4), Real(snd::snd_novelty5)});
     }
     trace.Line(4);
-    if (kit::Equal(audio_system.Real(self, other, {}), kAudioNewSystem)) {
+    if (kit::Compare(*kit::Call(audio_system, self, other, {}), kAudioNewSystem) == 0) {
         kit::Value voice = kit::Call(audio_play_sound, self, other, {Real(sound), Real(0), Real(0)});
         if (argc >= 2) audio_sound_pitch.Do(self, other, {voice.Arg(), kit::Arg(argc, args, 1)});
         audio_sound_gain.Do(self, other, {voice.Arg(), Real(volume * effects), Real(0)});

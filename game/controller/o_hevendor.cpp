@@ -470,7 +470,8 @@ void tsl_Object_o_hevendor_Step_1(CInstance* self, CInstance* other)
     }
     trace.Line(7);
     for (const kit::Var* old : {&oldtrack1, &oldtrack2}) {
-        if (audio_sound_get_gain.Real(self, other, {*old->Global()}) <= 0.01) {
+        const kit::Value gain = kit::Call(audio_sound_get_gain, self, other, {*old->Global()});
+        if (kit::Compare(*gain, 0.01) <= 0) {
             audio_stop_sound.Do(self, other, {*old->Global()});
             kit::Put(old->Global(), -1);
         }

@@ -299,6 +299,14 @@ inline bool Equal(double a, double b) { return (a > b ? a - b : b - a) <= Value_
 inline bool Less(double a, double b) { return a < b && !Equal(a, b); }
 inline bool Greater(double a, double b) { return a > b && !Equal(a, b); }
 inline bool Truth(double v) { return v > 0.5; }
+// A value compared with a number as compiled code compares them: -1, 0 or 1.
+// A value that is no number compares without a conversion error: the audio
+// built-ins answer nothing at all when the game runs without audio.
+inline int Compare(const RValue& a, double b)
+{
+    const RValue n = RValue_Real(b);
+    return RValue_Compare(&a, &n, Value_CompareEpsilon, false);
+}
 inline bool Truth(const RValue& v) { return RValue_ToBool(&v); }
 
 inline RValue Real(double d) { return RValue_Real(d); }
