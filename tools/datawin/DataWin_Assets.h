@@ -45,9 +45,6 @@ struct SpriteAsset
     std::string name;
     int32_t width = 16, height = 16;
     int32_t originX = 0, originY = 0;
-    // Frames a second at image_speed 1 (30: one frame a step at the game's speed;
-    // 0 keeps a picture on the frame its instance chose).
-    float speed = 30.0f;
     std::vector<Shape> frames = std::vector<Shape>(1);
     // Further shapes drawn over frame i (overlays[i]); the collision mask is
     // the union of every shape of the frame.
@@ -56,6 +53,9 @@ struct SpriteAsset
     // (masks[i] empty or missing: the drawn shapes), so the art can change
     // without moving what the game collides with.
     std::vector<std::vector<Shape>> masks = {};
+    // Frames a second at image_speed 1 (30: one frame a step at the game's speed;
+    // 0 keeps a picture on the frame its instance chose).
+    float speed = 30.0f;
 };
 
 // Frame f's collision mask, width x height, 1 where the frame is solid.
