@@ -301,7 +301,7 @@ public:
         int n = 0;
         for (kit::With w(s, other, obj::o_platform); w.Next();) {
             if (active.Real(s) != 0) continue;
-            if (++n > 40) {
+            if (++n > 200) {
                 text += " ...";
                 break;
             }
