@@ -171,14 +171,19 @@ RValue& tsl_Script_controller_init_metadata(CInstance*, CInstance*, RValue& resu
         double targets[3];
         std::initializer_list<int> levels;
     };
+    // Each ship's targets come from its levels' recordings on Contact: their
+    // steps added up over the ship, at 30 steps a second (83, 116, 95 and
+    // 135 seconds), times 1.1, 1.5 and 2.5, each rounded up to 5 seconds. A
+    // run as tight as the recordings earns every crown; one with a slip or
+    // two in each level the last.
     const Ship ships[] = {
-        {"Rerevaded", {75, 120, 240}, {rm::Ferrum, rm::Cuprum, rm::Neon, rm::Argon, rm::Helium, rm::Xenon}},
-        {"Dezori", {100, 150, 300}, {rm::Akari, rm::Hikari, rm::Kaze, rm::Mizu, rm::Tsuki, rm::Hoshi}},
+        {"Rerevaded", {95, 125, 210}, {rm::Ferrum, rm::Cuprum, rm::Neon, rm::Argon, rm::Helium, rm::Xenon}},
+        {"Dezori", {130, 175, 290}, {rm::Akari, rm::Hikari, rm::Kaze, rm::Mizu, rm::Tsuki, rm::Hoshi}},
         {"Dazezid",
-         {145, 210, 400},
+         {105, 145, 240},
          {rm::Canis, rm::Gloria, rm::Gladio, rm::Vectis, rm::Lupus, rm::Aquila, rm::Draco, rm::Corvus}},
         {"RaviDodOV",
-         {180, 255, 420},
+         {150, 205, 340},
          {rm::Magna, rm::Epica, rm::Tarde, rm::Orbis, rm::Dolor, rm::Ultima, rm::FinalBoss}},
     };
     int row = 0;

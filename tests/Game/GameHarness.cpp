@@ -246,11 +246,20 @@ void SetAsideCredits()
     RValue_Free(&r);
 }
 
-std::vector<std::vector<int>> LevelRecording(const std::string& level)
+std::string DifficultyFileName(int difficulty)
+{
+    static const char* const names[] = {"radius", "contact", "vanish", "growth"};
+    return difficulty >= 0 && difficulty < 4 ? names[difficulty] : "";
+}
+
+std::vector<std::vector<int>> LevelRecording(const std::string& level, int difficulty)
 {
     constexpr int vk_left = 37, vk_right = 39, vk_space = 32, vk_down = 40;
     std::vector<std::vector<int>> steps;
-    std::ifstream in(std::string(VELOCARA_SOURCE_DIR) + "/game/data/levels/" + level + ".keys");
+    const std::string dir = std::string(VELOCARA_SOURCE_DIR) + "/game/data/levels/";
+    std::ifstream in;
+    if (!DifficultyFileName(difficulty).empty()) in.open(dir + level + "." + DifficultyFileName(difficulty) + ".keys");
+    if (!in.is_open()) in.open(dir + level + ".keys");
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;

@@ -89,4 +89,10 @@ void SetAsideCredits();
 // The keys held in each step of a shipped level's recording,
 // game/data/levels/LEVEL.keys: lines of "STEPS KEYS" (L left, R right, J jump,
 // C crouch, - none; "#" starts a comment). Empty when the level has none.
-std::vector<std::vector<int>> LevelRecording(const std::string& level);
+// With a difficulty (0 Radius to 3 Growth), the level's recording for that
+// mode, LEVEL.radius.keys and so on, where the level has one of its own: a
+// route that vanishing blocks or the checkpoints' absence change.
+std::vector<std::vector<int>> LevelRecording(const std::string& level, int difficulty = -1);
+// The file name part of a difficulty's own recording: "radius", "contact",
+// "vanish", "growth"; empty for any other value.
+std::string DifficultyFileName(int difficulty);

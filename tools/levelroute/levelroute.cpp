@@ -197,6 +197,10 @@ public:
                 ++o.steps;
                 Outcome now;
                 Measure(now);
+                if (now.active > m_mostActive) {
+                    m_mostActive = now.active;
+                    m_waitingAtMost = Waiting();
+                }
                 if (now.died) o.died = true;
                 if (now.complete && !o.complete) {
                     o.complete = true;
@@ -288,13 +292,36 @@ public:
             std::fprintf(stderr, "levelroute: cannot write %s\n", name.c_str());
     }
 
+    // The blocks still waiting to be touched, as "x,y" of their corners.
+    std::string Waiting() const
+    {
+        std::string text;
+        CInstance* s = Controller();
+        CInstance* other = s;
+        int n = 0;
+        for (kit::With w(s, other, obj::o_platform); w.Next();) {
+            if (active.Real(s) != 0) continue;
+            if (++n > 200) {
+                text += " ...";
+                break;
+            }
+            text += " " + std::to_string(int(x.Real(s))) + "," + std::to_string(int(y.Real(s)));
+        }
+        return text;
+    }
+
     GameHarness& Game() { return m_g; }
+    // The blocks waiting when the most were lit, and how many were.
+    const std::string& WaitingAtMost() const { return m_waitingAtMost; }
+    int MostActive() const { return m_mostActive; }
 
 private:
     GameHarness m_g;
     int m_room;
     double m_difficulty;
     bool m_entered = false;
+    std::string m_waitingAtMost;
+    int m_mostActive = -1;
 };
 
 void Write(const std::string& path, const std::string& comments, const std::vector<Row>& rows)
@@ -371,6 +398,9 @@ int main(int argc, char** argv)
         if (!shot.empty() && every <= 0) level.Shot(shot);
         std::printf("%s after %d steps: blocks %d/%d%s\n", o.complete ? "COMPLETE" : "not complete", o.steps, o.active,
                     o.blocks, o.died ? ", died on the way" : "");
+        if (!o.complete) std::printf("waiting:%s\n", level.Waiting().c_str());
+        if (!o.complete)
+            std::printf("waiting when the most (%d) were lit:%s\n", level.MostActive(), level.WaitingAtMost().c_str());
         return o.complete ? 0 : 1;
     }
 
