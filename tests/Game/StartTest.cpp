@@ -48,6 +48,23 @@ TEST_F(GameStart, RoomZeroHoldsTheControllerThenTheTitleRoomFollows)
     EXPECT_FALSE(Has(g.Output(), "ERROR")) << g.Output();
 }
 
+// Without audio every sound built-in answers nothing at all: the game goes on
+// from the title into a ship's rooms and a level, with their music changes.
+TEST_F(GameStart, TheGamePlaysWithoutAudio)
+{
+    GameHarness g;
+    ASSERT_TRUE(g.Start({"-noaudio"})) << g.Output();
+    EXPECT_EQ(g.Frames(60), 60);
+    EXPECT_EQ(g.Room(), rm::rm_title);
+    for (int room : {rm::Beginning_Barracks, rm::Rerevaded_TopWing, rm::Ferrum}) {
+        RValue r = GameBuiltin("room_goto", {RValue_Real(room)});
+        RValue_Free(&r);
+        EXPECT_EQ(g.Frames(90), 90) << room;
+        EXPECT_EQ(g.Room(), room);
+    }
+    EXPECT_FALSE(Has(g.Output(), "ERROR")) << g.Output();
+}
+
 TEST_F(GameStart, AfterTheFirstFrameTheTablesHaveTheirStartValues)
 {
     GameHarness g;
