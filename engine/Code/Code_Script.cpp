@@ -320,12 +320,15 @@ bool Script_LoadChunk(uint8_t* payload, uint32_t length, uint8_t* gameData, uint
         if (at == 0) continue;
         const char* name = r.StringAt(at);
         auto* script = new CScript(nullptr);
-        if (withCode) {
-            script->m_codeIndex = r.I32(at + 4);
-        } else {
-            script->m_codeIndex = -1;
-            const char* source = r.StringAt(at + 4);
-            if (source != nullptr) script->m_sourceText = strdup(source);
+        script->m_codeIndex = r.I32(at + 4);
+        if (!withCode) {
+            // The word is the script's text when it is the offset of a whole
+            // string; anything else stays the code index it would be.
+            const uint32_t word = uint32_t(script->m_codeIndex);
+            if (r.HoldsString(word)) {
+                script->m_sourceText = strdup(r.String(word));
+                script->m_codeIndex = -1;
+            }
         }
         g_scripts[i].name = g_scriptNames.Copy(name != nullptr ? name : "");
         script->m_name = g_scripts[i].name;

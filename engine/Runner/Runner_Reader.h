@@ -67,6 +67,14 @@ public:
         }
         return CheckedString(offset);
     }
+    // Whether a well-formed string lies at the offset (as String() reads it);
+    // asking is never a failure.
+    bool HoldsString(uint32_t offset) const
+    {
+        if (offset < 4 || !InRange(offset - 4, 4)) return false;
+        const uint32_t length = Load32(m_data + offset - 4);
+        return uint64_t(offset) + length + 1 <= m_readable && m_data[offset + length] == 0;
+    }
     // Reads the 32-bit string reference stored at refOffset, then String().
     const char* StringAt(uint32_t refOffset) { return String(U32(refOffset)); }
     // length bytes at offset, or null (and a failure) when they leave the block.
