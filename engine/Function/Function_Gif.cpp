@@ -30,16 +30,19 @@ struct GifCapture
     GifFileType* file = nullptr;
     int buffer = -1;
     bool writeFailed = false;
+    bool discarding = false;
     int32_t width = 0, height = 0;
     int32_t background = 0;
     int32_t frames = 0;
     size_t frameBytes = 0;
     bool fullReported = false;
 
+    // The output buffer is not freed here: a capture still open when the
+    // program ends goes with the buffer table; the saves free or hand it over.
     ~GifCapture()
     {
-        if (buffer >= 0) Buffer_FreeById(buffer);
         if (file == nullptr) return;
+        discarding = true;  // what the close still writes goes nowhere
         SavedImages frames = TakeFrames(file);
         host::EGifCloseFile(file, nullptr);
         frames.Free();
@@ -84,7 +87,11 @@ GifCapture* Find(int32_t id)
 int Gif_WriteToBuffer(GifFileType* file, const GifByteType* bytes, int count)
 {
     auto* capture = static_cast<GifCapture*>(file->UserData);
-    if (count > 0 && Buffer_WriteBytesById(capture->buffer, bytes, count) < 0) capture->writeFailed = true;
+    if (capture->discarding) return count;
+    // A game that deleted the capture's buffer loses only the capture's bytes.
+    if (count > 0 && (Buffer_GetById(capture->buffer) == nullptr ||
+                      Buffer_WriteBytesById(capture->buffer, bytes, count) < 0))
+        capture->writeFailed = true;
     return count;
 }
 
@@ -313,6 +320,7 @@ BUILTIN(F_GifSave)
     } else {
         g_pDebugConsole->Output("gif_save: %s could not be encoded\n", name);
     }
+    if (Buffer_GetById(c->buffer) != nullptr) Buffer_FreeById(TakeBuffer(c));
     g_captures[size_t(id)].reset();
     Result_Real(result, 0);
 }
@@ -327,6 +335,7 @@ BUILTIN(F_GifSaveBuffer)
         Result_Real(result, TakeBuffer(c));
     } else {
         g_pDebugConsole->Output("gif_save_buffer: the GIF could not be encoded\n");
+        if (Buffer_GetById(c->buffer) != nullptr) Buffer_FreeById(TakeBuffer(c));
     }
     g_captures[size_t(id)].reset();
 }
@@ -343,4 +352,9 @@ void Gif_RegisterBuiltins()
     FUNCTION_REGISTER_ANY("gif_open", F_GifOpen);
 }
 
-void Gif_Reset() { g_captures.clear(); }
+void Gif_Reset()
+{
+    for (auto& c : g_captures)
+        if (c && c->buffer >= 0 && Buffer_GetById(c->buffer) != nullptr) Buffer_FreeById(c->buffer);
+    g_captures.clear();
+}
