@@ -184,6 +184,39 @@ void BM_FramedVsPlain(benchmark::State& state)
 }
 BENCHMARK(BM_FramedVsPlain)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The longest and the mean time of a step run again and again, by the wall
+// clock and by the step's own processor time: the flooding threads share the
+// machine, and a step they push off its core is not held by the engine.
+struct FrameHolds
+{
+    double longest = 0, longestCpu = 0, total = 0;
+    int steps = 0;
+    static double Cpu()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+    template <typename F> void Measure(int n, F step, int pauseMs = 0)
+    {
+        for (int i = 0; i < n; ++i) {
+            const double c0 = Cpu();
+            const double t = Seconds(step);
+            longestCpu = std::max(longestCpu, Cpu() - c0);
+            longest = std::max(longest, t);
+            total += t;
+            ++steps;
+            if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        }
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["longest_ms"] = longest * 1000;
+        state.counters["longest_cpu_ms"] = longestCpu * 1000;
+        state.counters["mean_ms"] = total * 1000 / std::max(steps, 1);
+    }
+};
+
 // FloodFrameHold: 50 peers of a raw TCP server send without pause while the
 // game runs 200 network steps; "longest_ms" is the longest step (the time a
 // frame is held by the network), "longest_cpu_ms" the most processor time one
@@ -215,25 +248,9 @@ void BM_FloodFrameHold(benchmark::State& state)
             while (!stop)
                 if (send(h, junk.data(), junk.size(), MSG_NOSIGNAL) <= 0) break;
         });
-    // The step's own processor time, apart from the wall time: the writers
-    // share the machine, and a step they push off its core is not held by the engine.
-    const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
-    double longest = 0, longestCpu = 0, total = 0;
-    int steps = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) {
-            const double c0 = cpu();
-            const double t = Seconds([] { Net_Process(); });
-            longestCpu = std::max(longestCpu, cpu() - c0);
-            longest = std::max(longest, t);
-            total += t;
-            ++steps;
-        }
-    }
+    FrameHolds holds;
+    for (auto _ : state)
+        holds.Measure(200, [] { Net_Process(); });
     stop = true;
     for (int h : peers)
         shutdown(h, SHUT_RDWR);
@@ -241,9 +258,7 @@ void BM_FloodFrameHold(benchmark::State& state)
         t.join();
     for (int h : peers)
         close(h);
-    state.counters["longest_ms"] = longest * 1000;
-    state.counters["longest_cpu_ms"] = longestCpu * 1000;
-    state.counters["mean_ms"] = total * 1000 / std::max(steps, 1);
+    holds.Report(state);
 }
 BENCHMARK(BM_FloodFrameHold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -295,34 +310,17 @@ void BM_DebuggerFloodFrameHold(benchmark::State& state)
         while (!stop)
             if (recv(h, sink.data(), sink.size(), 0) <= 0) break;
     });
-    const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    double longest = 0, longestCpu = 0, total = 0;
-    int steps = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) {
-            const double c0 = cpu();
-            const double t = Seconds([] { Debug_Tick(); });
-            longestCpu = std::max(longestCpu, cpu() - c0);
-            longest = std::max(longest, t);
-            total += t;
-            ++steps;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    FrameHolds holds;
+    for (auto _ : state)
+        holds.Measure(200, [] { Debug_Tick(); }, 1);
     stop = true;
     shutdown(h, SHUT_RDWR);
     writer.join();
     reader.join();
     close(h);
     Debug_Shutdown();
-    state.counters["longest_ms"] = longest * 1000;
-    state.counters["longest_cpu_ms"] = longestCpu * 1000;
-    state.counters["mean_ms"] = total * 1000 / std::max(steps, 1);
+    holds.Report(state);
 }
 BENCHMARK(BM_DebuggerFloodFrameHold)->Unit(benchmark::kMillisecond)->Iterations(1);
 

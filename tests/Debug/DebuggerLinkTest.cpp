@@ -303,6 +303,22 @@ struct DebuggerLinkTest : ::testing::Test
         EXPECT_TRUE(done) << "the client did not finish in time";
     }
 
+    // Connects the client with the token while frames run, until the link serves it.
+    void ServeClient(Client& c)
+    {
+        const int port = Debug_ServerPort();
+        std::thread connect([&] {
+            ASSERT_TRUE(c.Connect(port));
+            ASSERT_TRUE(c.SendToken(kToken));
+            ASSERT_EQ(c.Read(18).size(), 18u);
+        });
+        for (int i = 0; i < 200 && !Debug_IsConnected(); ++i) {
+            h.RunFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        connect.join();
+    }
+
     void TearDown() override { h.Stop(); }
 };
 
@@ -537,18 +553,8 @@ TEST_F(DebuggerLinkTest, IdleConnectionsDoNotLockTheClientOutAndShortTokensAreRe
 TEST_F(DebuggerLinkTest, WhileAModalDialogHoldsTheGameTheDebuggerIsStillAnswered)
 {
     ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
-    const int port = Debug_ServerPort();
     Client c;
-    std::thread connect([&] {
-        ASSERT_TRUE(c.Connect(port));
-        ASSERT_TRUE(c.SendToken(kToken));
-        ASSERT_EQ(c.Read(18).size(), 18u);
-    });
-    for (int i = 0; i < 200 && !Debug_IsConnected(); ++i) {
-        h.RunFrames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    connect.join();
+    ServeClient(c);
     ASSERT_TRUE(Debug_IsConnected());
     // The main thread waits as it would in a dialog: no frame runs.
     const int64_t frames = h.FramesRun();
@@ -562,18 +568,8 @@ TEST_F(DebuggerLinkTest, WhileAModalDialogHoldsTheGameTheDebuggerIsStillAnswered
 TEST_F(DebuggerLinkTest, AFloodOfRequestsIsServedOverSeveralFrames)
 {
     ASSERT_TRUE(Load({"-debugger", "0", "-debuggertoken", kToken}));
-    const int port = Debug_ServerPort();
     Client c;
-    std::thread connect([&] {
-        ASSERT_TRUE(c.Connect(port));
-        ASSERT_TRUE(c.SendToken(kToken));
-        ASSERT_EQ(c.Read(18).size(), 18u);
-    });
-    for (int i = 0; i < 200 && !Debug_IsConnected(); ++i) {
-        h.RunFrames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    connect.join();
+    ServeClient(c);
     ASSERT_TRUE(Debug_IsConnected());
 
     // 8000 status requests in one go, 192 KB: more than one frame's share.
