@@ -227,7 +227,10 @@ double CppListAppend()
 
 double CppMapInsertLookup()
 {
+    // Made with the same bucket count the engine's map is asked for, so the
+    // baseline does not spend its time rehashing.
     std::unordered_map<double, double> m;
+    m.reserve(kBuckets);
     for (int i = 0; i < kCount; ++i)
         m.emplace(i * 7.0, i);
     double acc = 0;
