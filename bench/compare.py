@@ -50,7 +50,7 @@ def main():
     js = run("bench_json", ".")
     physics = run("bench_physics", "BM_PhysicsPile")
     startup = run("bench_startup", "BM_StartupVsRead")
-    draw = run("bench_draw_path", "^Sprites$|^DrawPath$")
+    draw = run("bench_draw_path", "^Sprites/|^DrawPath/")
 
     rows = []
 
