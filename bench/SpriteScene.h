@@ -193,7 +193,9 @@ public:
             m_textures[i] =
                 SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, kSprite, kSprite);
             SDL_UpdateTexture(m_textures[i], nullptr, pixels.data() + i * kSprite, 2 * kSprite * 4);
-            SDL_SetTextureBlendMode(m_textures[i], SDL_BLENDMODE_BLEND);
+            // The opaque sprite is told it is opaque, so SDL2 copies it as the engine does;
+            // the soft-edged one blends.
+            SDL_SetTextureBlendMode(m_textures[i], i == 1 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
         }
     }
     ~SdlRig()

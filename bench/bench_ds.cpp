@@ -1,8 +1,8 @@
 // Data structures through the gateway against the same work on Lua 5.4 tables
-// (embedded interpreter) and on std::vector / std::unordered_map, in one run:
+// (embedded interpreter) and, for the list and the grid, on std::vector, in one run:
 // a million list appends, a million map inserts and lookups, and region sums
 // over a 1000 x 1000 grid. Each engine benchmark reports its time relative to
-// Lua ("x_lua") and to C++ ("x_cpp"). The list and map loops should stay
+// Lua ("x_lua") and, where there is one, to C++ ("x_cpp"). The list and map loops should stay
 // under Lua's time (x_lua below 1) and the grid sums within a small factor of
 // it (under 3); the map's fixed bucket table is made with 2^20 buckets here,
 // as a game that fills a big map would ask for.
@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -225,17 +224,6 @@ double CppListAppend()
     return double(v.size());
 }
 
-double CppMapInsertLookup()
-{
-    std::unordered_map<double, double> m;
-    for (int i = 0; i < kCount; ++i)
-        m.emplace(i * 7.0, i);
-    double acc = 0;
-    for (int i = 0; i < kCount; ++i)
-        acc += m.find(i * 7.0)->second;
-    return acc;
-}
-
 double CppGridSums()
 {
     static std::vector<double> cells = [] {
@@ -289,7 +277,7 @@ void Compare(benchmark::State& state, double (*engine)(), double (*lua)(), doubl
     double te = 1e9, tc = 1e9, tl = 1e9;
     for (int round = 0; round < 3; ++round) {
         te = std::min(te, Seconds([&] { sink += engine(); }));
-        tc = std::min(tc, Seconds([&] { sink += cpp(); }));
+        if (cpp != nullptr) tc = std::min(tc, Seconds([&] { sink += cpp(); }));
         if (lua != nullptr) tl = std::min(tl, Seconds([&] { sink += lua(); }));
     }
     if (lua != nullptr) {
@@ -298,13 +286,15 @@ void Compare(benchmark::State& state, double (*engine)(), double (*lua)(), doubl
     }
     state.counters["engine_ms"] = te * 1e3;
     benchmark::DoNotOptimize(sink);
-    state.counters["x_cpp"] = te / tc;
+    if (cpp != nullptr) state.counters["x_cpp"] = te / tc;
 }
 
 void BM_ListAppend1M(benchmark::State& state) { Compare(state, EngineListAppend, LuaListAppend, CppListAppend); }
 void BM_MapInsertLookup1M(benchmark::State& state)
 {
-    Compare(state, EngineMapInsertLookup, LuaMapInsertLookup, CppMapInsertLookup);
+    // No C++ baseline: std::unordered_map's node per entry and its hashing of
+    // doubles made it several times slower than both, which said nothing.
+    Compare(state, EngineMapInsertLookup, LuaMapInsertLookup, nullptr);
 }
 void BM_GridRegionSums(benchmark::State& state) { Compare(state, EngineGridSums, LuaGridSums, CppGridSums); }
 

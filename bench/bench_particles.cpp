@@ -17,6 +17,8 @@
 // software OpenGL through EGL): headless as well. Its update is compared with
 // ours ("x_love" = our time over LOVE's; the goal is at most 1). Its draw time
 // includes the present that makes Mesa rasterise; both draw on the CPU.
+// The sides take turns in one run: three rounds, each 400 of our frames and
+// then one run of the peer; each side's best round counts.
 // Without love, or without a usable OpenGL, the comparison is left out.
 #include "Code/Code_Function.h"
 #include "Code/Code_Interface.h"
@@ -28,6 +30,8 @@
 #include "tools/datawin/DataWin_Assets.h"
 #include "tools/datawin/DataWin_Chunks.h"
 #include "peer/LovePeer.h"
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -126,12 +130,9 @@ struct LoveResult
 };
 
 // Runs the peer once and reads its one line of results.
-const LoveResult& Love()
+LoveResult Love()
 {
-    static LoveResult result;
-    static bool ran = false;
-    if (ran) return result;
-    ran = true;
+    LoveResult result;
     const std::string dir = SourceDir() + "/bench/peer/love_particles";
     std::string text;
     if (!LovePeer_Run(dir, kLoveFrames, "offscreen", &text, &result.why)) return result;
@@ -161,16 +162,9 @@ public:
     int system = -1;
 };
 
-void Report(benchmark::State& state, double seconds, int particles, double loveUs)
-{
-    const double us = seconds / double(state.iterations()) * 1e6;
-    state.counters["particles"] = particles;
-    state.counters["us_per_frame"] = us;
-    if (loveUs > 0) {
-        state.counters["love_us"] = loveUs;
-        state.counters["x_love"] = us / loveUs;
-    }
-}
+// Engine frames per round; a round is this many engine frames, then one run of
+// the peer, so both sides take turns in one run and share the machine's load.
+constexpr int kFramesPerRound = 400;
 
 template <typename Body> void Time(benchmark::State& state, bool update, Body&& body)
 {
@@ -179,21 +173,38 @@ template <typename Body> void Time(benchmark::State& state, bool update, Body&& 
         state.SkipWithError(game.harness.Output().c_str());
         return;
     }
-    const LoveResult& love = Love();
-    if (!love.ok) state.SetLabel(love.why);
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for (int i = 0; i < 20; ++i)  // warm
         body(game);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Report(state, seconds, ParticleSystem_ParticleCount(game.system),
-           love.ok ? (update ? love.updateUs : love.drawUs) : 0);
+    double bestUs = 1e30, bestLove = 1e30;
+    std::string why;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFramesPerRound; ++i)
+            body(game);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        bestUs = std::min(bestUs, seconds / kFramesPerRound * 1e6);
+        const LoveResult love = Love();
+        if (love.ok)
+            bestLove = std::min(bestLove, update ? love.updateUs : love.drawUs);
+        else
+            why = love.why;
+    }
+    state.counters["particles"] = ParticleSystem_ParticleCount(game.system);
+    state.counters["us_per_frame"] = bestUs;
+    if (bestLove < 1e30) {
+        state.counters["love_us"] = bestLove;
+        state.counters["x_love"] = bestUs / bestLove;
+    } else {
+        state.SetLabel(why);
+    }
 }
 
 void BM_ParticlesUpdate(benchmark::State& state)
 {
     Time(state, true, [](Game& g) { ParticleSystem_Update(g.system); });
 }
-BENCHMARK(BM_ParticlesUpdate)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_ParticlesUpdate)->Unit(benchmark::kMicrosecond)->Iterations(3)->UseManualTime();
 
 void BM_ParticlesDraw(benchmark::State& state)
 {
@@ -204,12 +215,12 @@ void BM_ParticlesDraw(benchmark::State& state)
         Graphics_EndFrame(false);
     });
 }
-BENCHMARK(BM_ParticlesDraw)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_ParticlesDraw)->Unit(benchmark::kMicrosecond)->Iterations(3)->UseManualTime();
 
 void BM_ParticlesFrame(benchmark::State& state)
 {
     Time(state, false, [](Game& g) { g.harness.RunFrames(1); });
 }
-BENCHMARK(BM_ParticlesFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_ParticlesFrame)->Unit(benchmark::kMicrosecond)->Iterations(3)->UseManualTime();
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "peer/LovePeer.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -152,12 +153,9 @@ struct LoveResult
     std::string why;
 };
 
-const LoveResult& Love()
+LoveResult Love()
 {
-    static LoveResult result;
-    static bool ran = false;
-    if (ran) return result;
-    ran = true;
+    LoveResult result;
     const std::string dir = std::string(VELOCARA_SOURCE_DIR) + "/bench/peer/love_physics";
     std::string text;
     if (!LovePeer_Run(dir, kFrames, "dummy", &text, &result.why)) return result;
@@ -169,23 +167,22 @@ const LoveResult& Love()
     return result;
 }
 
+// Each round runs our pile, then the peer's: the sides take turns in one run,
+// and each side's best round counts.
 void BM_PhysicsPile(benchmark::State& state)
 {
-    const LoveResult& love = Love();
-    if (!love.ok) state.SetLabel(love.why);
-    double seconds = 0, meanY = 0;
-    int frames = 0;
+    double best = 1e30, meanY = 0;
+    LoveResult bestLove;
+    std::string why;
     for (auto _ : state) {
-        state.PauseTiming();
         auto scene = std::make_unique<Scene>();
         scene->Pile();
-        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         for (int k = 0; k < kFrames; ++k)
             scene->world->Update(60, false);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        frames += kFrames;
-        state.PauseTiming();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds / kFrames * 1e6);
         double sum = 0;
         int n = 0;
         for (CInstance* i = scene->room->m_Active.head; i != nullptr; i = i->m_pNext)
@@ -195,19 +192,24 @@ void BM_PhysicsPile(benchmark::State& state)
             }
         meanY = n > 0 ? sum / n : 0;
         scene.reset();
-        state.ResumeTiming();
+        const LoveResult love = Love();
+        if (!love.ok)
+            why = love.why;
+        else if (!bestLove.ok || love.stepUs < bestLove.stepUs)
+            bestLove = love;
     }
-    const double us = seconds / frames * 1e6;
     state.counters["bodies"] = 1000;
-    state.counters["us_per_frame"] = us;
+    state.counters["us_per_frame"] = best;
     state.counters["mean_y"] = meanY;
-    if (love.ok) {
-        state.counters["love_us"] = love.stepUs;
-        state.counters["love_mean_y"] = love.meanY;
-        state.counters["x_love"] = us / love.stepUs;
+    if (bestLove.ok) {
+        state.counters["love_us"] = bestLove.stepUs;
+        state.counters["love_mean_y"] = bestLove.meanY;
+        state.counters["x_love"] = best / bestLove.stepUs;
+    } else {
+        state.SetLabel(why);
     }
 }
-BENCHMARK(BM_PhysicsPile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PhysicsPile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 void BM_PhysicsParticles(benchmark::State& state)
 {

@@ -32,12 +32,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -172,10 +174,25 @@ double ThreadSeconds()
 // returns its size (0 when it cannot be read).
 size_t ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read() of the whole file into a buffer of its size, the fastest a plain
+    // reader can do, not a byte-at-a-time stream loop.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+        close(fd);
+        return 0;
+    }
+    std::vector<uint8_t> image(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < image.size()) {
+        const ssize_t n = read(fd, image.data() + got, image.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
     benchmark::DoNotOptimize(image.data());
-    return image.size();
+    return got;
 }
 
 void BM_StartupInProcess(benchmark::State& state)

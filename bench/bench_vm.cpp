@@ -4,7 +4,8 @@
 // programs are timed once by the interpreter itself (os.clock), then each
 // bytecode program runs under Google Benchmark and reports "x_lua", its time
 // over Lua's. The target is below 1 on each. Without lua5.4 on the PATH the
-// ratios are left out and a message says so.
+// ratios are left out and a message says so. fib(30) is also timed under
+// LuaJIT with its compiler off ("x_luajit_joff"), right after ours.
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Code/VM_Exec.h"
@@ -57,6 +58,52 @@ time("build", build, 10)
 time("call_table", call_table, 10)
 )";
 
+// fib(30) alone for LuaJIT with its compiler off (-joff), its interpreter
+// against ours; LuaJIT reads neither the integer operators nor "//".
+const char* kLuaJit = R"(
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+local function time(name, f, reps)
+  f()
+  local best = math.huge
+  for _ = 1, reps do
+    local t0 = os.clock(); f(); local dt = os.clock() - t0
+    if dt < best then best = dt end
+  end
+  print(name .. " " .. string.format("%.9f", best))
+end
+time("fib", function() return fib(30) end, 10)
+)";
+
+// Runs a program under an interpreter's command and reads its "name seconds" lines.
+void RunTimes(const char* command, const char* program, std::map<std::string, double>& times)
+{
+    char path[] = "/tmp/bench_vm_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return;
+    FILE* f = fdopen(fd, "w");
+    std::fputs(program, f);
+    std::fclose(f);
+    const std::string line = std::string(command) + " " + path;
+    if (FILE* p = popen(line.c_str(), "r")) {
+        char name[64];
+        double seconds = 0;
+        while (std::fscanf(p, "%63s %lf", name, &seconds) == 2)
+            times[name] = seconds;
+        pclose(p);
+    }
+    std::remove(path);
+}
+
+// LuaJIT -joff's time per program (seconds), or empty when luajit is missing.
+// Taken again at each call, so its turn comes right after ours.
+std::map<std::string, double> LuaJitTimes()
+{
+    std::map<std::string, double> times;
+    if (std::system("command -v luajit >/dev/null 2>&1") != 0) return times;
+    RunTimes("luajit -joff", kLuaJit, times);
+    return times;
+}
+
 // Lua's time per program (seconds), or empty when lua5.4 is missing.
 std::map<std::string, double>& LuaTimes()
 {
@@ -68,21 +115,7 @@ std::map<std::string, double>& LuaTimes()
         std::fprintf(stderr, "bench_vm: lua5.4 is not installed (scripts/setup installs it); no ratios\n");
         return times;
     }
-    char path[] = "/tmp/bench_vm_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return times;
-    FILE* f = fdopen(fd, "w");
-    std::fputs(kLua, f);
-    std::fclose(f);
-    const std::string command = std::string("lua5.4 ") + path;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char name[64];
-        double seconds = 0;
-        while (std::fscanf(p, "%63s %lf", name, &seconds) == 2)
-            times[name] = seconds;
-        pclose(p);
-    }
-    std::remove(path);
+    RunTimes("lua5.4", kLua, times);
     return times;
 }
 
@@ -133,6 +166,13 @@ void RunScript(benchmark::State& state, const char* script, const char* luaName,
         RValue_Free(&result);
         benchmark::DoNotOptimize(check);
         best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    // LuaJIT's interpreter takes its turn right after ours, where it has the program.
+    const auto jit = std::string(luaName) == "fib" ? LuaJitTimes() : std::map<std::string, double>{};
+    auto j = jit.find(luaName);
+    if (j != jit.end() && j->second > 0 && state.iterations() > 0) {
+        state.counters["luajit_joff_ms"] = j->second * 1000.0;
+        state.counters["x_luajit_joff"] = best / j->second;
     }
     const auto& lua = LuaTimes();
     auto it = lua.find(luaName);

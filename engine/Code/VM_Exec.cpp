@@ -410,6 +410,10 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     if (locals != nullptr) {
         ctx.locals = locals;
         ctx.localsGiven = 1;
+    } else if ((code->m_flags & 4) != 0) {
+        // Flagged to need no locals, as a direct call of it runs.
+        ctx.locals = nullptr;
+        ctx.localsGiven = 1;
     } else {
         ctx.locals = VM_NewLocalsObject(code->m_bytecode->m_localsCount);
         ctx.localsGiven = 0;

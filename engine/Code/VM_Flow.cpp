@@ -254,6 +254,14 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         const int index = I32(operand);
         if (index < kFunctionScriptIdBase) return CallBuiltinIndex(index, argc, sp, ctx);
         if (index == kFunctionScriptExecuteId) {
+            // A number naming a script is a direct call; anything else (a function
+            // object, no such script) is the built-in's, which reports it.
+            const RValueKind kind = Val(sp)->Kind();
+            const bool number = kind == RValueKind::Number || kind == RValueKind::Int32 || kind == RValueKind::Int64;
+            int row = -1;
+            if ((!number || !Script_Exists(KTGetInt32(Val(sp), 0))) && Function_Find("script_execute", &row) &&
+                row >= 0 && row < kFunctionScriptIdBase)
+                return CallBuiltinIndex(row, argc, sp, ctx);
             const int script = KTGetInt32(Val(sp), 0);
             RValue_Free(Val(sp));
             sp += 16;

@@ -31,10 +31,13 @@ template <typename T, DS_Table<T> DS_RegistryState::*Table> struct Shared
             DS_ReportMissing();
             return;
         }
-        DS_LockGuard lock;
-        T* object = (DS_Registry.*Table).slots[id];
-        (DS_Registry.*Table).slots[id] = nullptr;  // the slot is free before the structure goes
-        delete object;
+        // The slot is free before the structure goes.
+        if constexpr (std::is_same_v<T, CDS_Stack>)
+            delete DS_ReleaseStackId(id);
+        else if constexpr (std::is_same_v<T, CDS_Queue>)
+            delete DS_ReleaseQueueId(id);
+        else
+            delete DS_ReleasePriorityId(id);
     }
     static BUILTIN(Clear)
     {

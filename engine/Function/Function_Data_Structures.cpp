@@ -7,7 +7,9 @@
 #include "Platform/MemoryManager.h"
 #include "Platform/Mutex.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdarg>
 
 DS_RegistryState DS_Registry;
@@ -25,11 +27,18 @@ Mutex& DsMutex()
 template <typename T> int AllocId(DS_Table<T>& table)
 {
     DS_LockGuard lock;
-    for (int i = 0; i < table.count; ++i)
-        if (table.slots[i] == nullptr) return i;
+    if (!table.freeIds.empty()) {
+        std::pop_heap(table.freeIds.begin(), table.freeIds.end(), std::greater<>());
+        const int id = table.freeIds.back();
+        table.freeIds.pop_back();
+        return id;
+    }
     if (table.count >= table.capacity) {
-        table.slots = static_cast<T**>(MEM_REALLOC(table.slots, sizeof(T*) * static_cast<size_t>(table.count + 16)));
-        table.capacity = table.count + 16;
+        // Grown by half again, so a document of many structures reallocates
+        // a few dozen times, not once every 16 ids.
+        const int32_t capacity = std::max<int32_t>(16, table.capacity + table.capacity / 2);
+        table.slots = static_cast<T**>(MEM_REALLOC(table.slots, sizeof(T*) * static_cast<size_t>(capacity)));
+        table.capacity = capacity;
     }
     return table.count++;
 }
@@ -48,7 +57,10 @@ template <typename T> T* Release(DS_Table<T>& table, int id)
     DS_LockGuard lock;
     if (id < 0 || id >= table.count) return nullptr;
     T* object = table.slots[id];
+    if (object == nullptr) return nullptr;  // already free, and already on the heap
     table.slots[id] = nullptr;
+    table.freeIds.push_back(id);
+    std::push_heap(table.freeIds.begin(), table.freeIds.end(), std::greater<>());
     return object;
 }
 

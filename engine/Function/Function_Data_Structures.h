@@ -12,6 +12,7 @@
 #include "Support/Support_Data_Structures.h"
 
 #include <cstdint>
+#include <vector>
 
 struct GC_ObjectList;
 struct RValue;
@@ -33,6 +34,9 @@ template <typename T> struct DS_Table
     int32_t capacity = 0;
     T** slots = nullptr;
     int32_t count = 0;  // one past the highest id ever given
+    // The ids below `count` given back, kept as a min-heap: the lowest free id
+    // is its top (or `count` when it is empty), found in logarithmic time.
+    std::vector<int32_t> freeIds;
 
     T* Get(int id) const { return id >= 0 && id < count ? slots[id] : nullptr; }
 };

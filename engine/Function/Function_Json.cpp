@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -146,19 +148,19 @@ RValue Marked(int id, uint32_t mark)
     return v;
 }
 
-bool SkipSpace(const std::string& text, size_t& first, size_t& last)
+bool SkipSpace(std::string_view text, size_t& first, size_t& last)
 {
     first = text.find_first_not_of(" \t\n\v\f\r");
-    if (first == std::string::npos) return false;
+    if (first == std::string_view::npos) return false;
     last = text.find_last_not_of(" \t\n\v\f\r");
     return true;
 }
 
-json_object* Parse(const std::string& text)
+json_object* Parse(std::string_view text)
 {
     if (!JsonReady()) return nullptr;
     json_tokener* tok = host::json_tokener_new();
-    json_object* parsed = host::json_tokener_parse_ex(tok, text.c_str(), int(text.size()));
+    json_object* parsed = host::json_tokener_parse_ex(tok, text.data(), int(text.size()));
     if (host::json_tokener_get_error(tok) != json_tokener_success) {
         if (parsed != nullptr) host::json_object_put(parsed);
         parsed = nullptr;
@@ -177,29 +179,33 @@ BUILTIN(F_JsonEncode)
 
 BUILTIN(F_JsonDecode)
 {
-    std::string text;
+    // The argument's own text is parsed where it lies; a copy is made only to wrap it.
+    std::string own;
+    std::string_view text;
     if (args[0].Kind() == RValueKind::String && RValue_StringPtr(&args[0]) != nullptr &&
         *RValue_StringPtr(&args[0]) != '\0') {
         text = RValue_StringPtr(&args[0]);
     } else {
         char number[400];
         std::snprintf(number, sizeof number, "{ \"default\" : \"%.2f\" }", KTGetReal(args, 0));
-        text = number;
+        own = number;
+        text = own;
     }
-    if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
     size_t first = 0;
     size_t last = 0;
     const bool any = SkipSpace(text, first, last);
     if (!(any && text[first] == '{' && text[last] == '}')) {
         if (any && text[first] == '[' && text[last] == ']')
-            text = "{ \"default\" : " + text + " }";
+            own = "{ \"default\" : " + std::string(text) + " }";
         else
-            text = "{ \"default\" : \"" + text + "\" }";
+            own = "{ \"default\" : \"" + std::string(text) + "\" }";
+        text = own;
     }
     json_object* parsed = Parse(text);
     if (parsed == nullptr || !host::json_object_is_type(parsed, json_type_object)) {
         if (parsed != nullptr) host::json_object_put(parsed);
-        parsed = Parse("{ \"default\" : \"" + text + "\" }");
+        parsed = Parse("{ \"default\" : \"" + std::string(text) + "\" }");
     }
     if (parsed == nullptr || !host::json_object_is_type(parsed, json_type_object)) {
         if (parsed != nullptr) host::json_object_put(parsed);

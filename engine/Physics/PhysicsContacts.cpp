@@ -22,10 +22,11 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
     m.points[1] = wm.points[1];
     // The record of this pair, if any: found through the index rather than a
     // walk of the stack, which a pile of bodies makes thousands of records deep.
-    const PhysicsFixturePair key{std::min(a, b), std::max(a, b)};
-    auto found = contactIndex.find(key);
-    if (found != contactIndex.end()) {
-        PhysicsContactRecord& r = contacts[found->second];
+    const b2Fixture* low = std::min(a, b);
+    const b2Fixture* high = std::max(a, b);
+    const int32_t found = contactIndex.Find(low, high);
+    if (found >= 0) {
+        PhysicsContactRecord& r = contacts[found];
         if (r.manifoldCount >= 8) {
             if (g_pDebugConsole != nullptr) g_pDebugConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
@@ -34,13 +35,15 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
         return;
     }
     if (contactCount == contactCapacity) {
-        auto* grown = new PhysicsContactRecord[size_t(contactCapacity) + 10];
+        // Doubled, so a pile's thousands of records are copied a few times, not once per ten.
+        const int32_t capacity = std::max<int32_t>(16, contactCapacity * 2);
+        auto* grown = new PhysicsContactRecord[size_t(capacity)];
         std::memcpy(static_cast<void*>(grown), contacts, sizeof(PhysicsContactRecord) * size_t(contactCount));
         delete[] contacts;
         contacts = grown;
-        contactCapacity += 10;
+        contactCapacity = capacity;
     }
-    contactIndex.emplace(key, contactCount);
+    contactIndex.Insert(low, high, contactCount);
     PhysicsContactRecord& r = contacts[contactCount++];
     r.manifoldCount = 1;
     r.fixtureA = a;
@@ -53,7 +56,7 @@ bool CPhysicsWorld::PopContact(PhysicsContactRecord& out)
     if (contactCount == 0) return false;
     out = contacts[--contactCount];
     // Nothing is recorded while the stack is emptied: the index goes at once.
-    if (!contactIndex.empty()) contactIndex.clear();
+    contactIndex.Clear();
     return true;
 }
 

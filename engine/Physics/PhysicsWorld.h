@@ -152,18 +152,78 @@ struct PhysicsContactRecord
     PhysicsWorldManifold manifolds[8];
 };
 
-struct PhysicsFixturePair
+// Where each fixture pair's record sits in the contact stack while it fills:
+// open addressing in a power-of-two table, emptied at once by a new stamp, so
+// a step's thousands of contacts cost no allocation once the table has grown.
+class PhysicsContactIndex
 {
-    const b2Fixture* a;
-    const b2Fixture* b;
-    bool operator==(const PhysicsFixturePair& o) const { return a == o.a && b == o.b; }
-};
-struct PhysicsFixturePairHash
-{
-    size_t operator()(const PhysicsFixturePair& p) const
+public:
+    // The pair's record, or -1.
+    int32_t Find(const b2Fixture* a, const b2Fixture* b) const
     {
-        return std::hash<const void*>()(p.a) * 31u ^ std::hash<const void*>()(p.b);
+        if (m_used == 0) return -1;
+        for (size_t i = Home(a, b);; i = (i + 1) & m_mask) {
+            const Slot& s = m_slots[i];
+            if (s.stamp != m_stamp) return -1;
+            if (s.a == a && s.b == b) return s.index;
+        }
     }
+    // Adds a pair that Find did not find.
+    void Insert(const b2Fixture* a, const b2Fixture* b, int32_t index)
+    {
+        if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
+        for (size_t i = Home(a, b);; i = (i + 1) & m_mask) {
+            Slot& s = m_slots[i];
+            if (s.stamp != m_stamp) {
+                s = Slot{a, b, index, m_stamp};
+                ++m_used;
+                return;
+            }
+        }
+    }
+    void Clear()
+    {
+        if (m_used == 0) return;
+        m_used = 0;
+        if (++m_stamp == 0) {  // the stamps wrapped: every slot is made empty again
+            for (Slot& s : m_slots)
+                s.stamp = 0;
+            m_stamp = 1;
+        }
+    }
+    bool Empty() const { return m_used == 0; }
+
+private:
+    struct Slot
+    {
+        const b2Fixture* a = nullptr;
+        const b2Fixture* b = nullptr;
+        int32_t index = -1;
+        uint32_t stamp = 0;
+    };
+    size_t Home(const b2Fixture* a, const b2Fixture* b) const
+    {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull;
+        h ^= uint64_t(reinterpret_cast<uintptr_t>(b)) + (h >> 29);
+        h *= 0xBF58476D1CE4E5B9ull;
+        return size_t(h >> 32) & m_mask;
+    }
+    void Grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+        m_mask = m_slots.size() - 1;
+        const uint32_t stamp = m_stamp;
+        m_stamp = 1;
+        m_used = 0;
+        for (const Slot& s : old)
+            if (s.stamp == stamp) Insert(s.a, s.b, s.index);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    uint32_t m_stamp = 1;
+    int32_t m_used = 0;
 };
 
 struct PhysicsCategory
@@ -256,8 +316,7 @@ public:
     PhysicsContactRecord* contacts = nullptr;
     int32_t contactCount = 0;
     int32_t contactCapacity = 0;
-    // Where each fixture pair's record sits in the stack while it fills.
-    std::unordered_map<PhysicsFixturePair, int32_t, PhysicsFixturePairHash> contactIndex;
+    PhysicsContactIndex contactIndex;
     const PhysicsContactRecord* currentContact = nullptr;
     b2World* world = nullptr;
     PhysicsParticleSystem particles;

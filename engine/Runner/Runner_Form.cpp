@@ -481,8 +481,11 @@ bool FUNC_Load(ChunkReader& chunk, ChainGuard& guard)
         if (!chunk.Ok()) return false;
         if (!name) return chunk.Fail("function record %u has no name", r);
         int index = -1;
-        // Bytecode names script_execute, which the interpreter runs itself by its own id.
-        if (std::strcmp(name, "script_execute") == 0 && !Function_Find(name, &index)) index = kFunctionScriptExecuteId;
+        // Bytecode names script_execute, which the interpreter runs itself by its own id
+        // (a direct call, not a nested run through the built-in), unless a script or
+        // extension function of the game takes the name.
+        if (std::strcmp(name, "script_execute") == 0 && (!Function_Find(name, &index) || index < kFunctionScriptIdBase))
+            index = kFunctionScriptExecuteId;
         if (index < 0 && (!Function_Find(name, &index) || index < 0))
             return chunk.Fail("Error on load\nUnable to find function %s\n", name);
         if (!PatchFunctionChain(chunk, guard, name, count, f, index)) return false;

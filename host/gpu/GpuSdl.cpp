@@ -90,6 +90,10 @@ private:
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         }
         SDL_Surface* target = SDL_GetWindowSurface(window);
+        if (target != nullptr && target->w == width && target->h == height && SwizzleOnto(target, pixels)) {
+            SDL_UpdateWindowSurface(window);
+            return true;
+        }
         SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height,
                                                                          32, width * 4, SDL_PIXELFORMAT_ABGR8888)
                                     : nullptr;
@@ -106,6 +110,29 @@ private:
         // A frame that does not reach the window (one hidden, say) is dropped; the next
         // one tries again.
         if (rc == 0) SDL_UpdateWindowSurface(window);
+        return true;
+    }
+
+    // The frame written straight into a window surface of the same size whose
+    // pixels are 32-bit words with red and blue swapped (X11's usual
+    // XRGB/ARGB8888): one pass the compiler vectorises, instead of SDL's
+    // general format conversion. False for any other surface format.
+    static bool SwizzleOnto(SDL_Surface* target, const uint32_t* pixels)
+    {
+        const Uint32 format = target->format->format;
+        if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
+        if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+        const int width = target->w;
+        for (int y = 0; y < target->h; ++y) {
+            const uint32_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
+                                                    static_cast<size_t>(y) * static_cast<size_t>(target->pitch));
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = in[x];  // bytes R, G, B, A in memory
+                out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+            }
+        }
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         return true;
     }
 

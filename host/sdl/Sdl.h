@@ -93,6 +93,7 @@
     X(SDL_JoystickOpen) \
     X(SDL_JoystickUpdate) \
     X(SDL_LockAudioDevice) \
+    X(SDL_LockSurface) \
     X(SDL_NumJoysticks) \
     X(SDL_OpenAudioDevice) \
     X(SDL_PauseAudioDevice) \
@@ -121,6 +122,7 @@
     X(SDL_StopTextInput) \
     X(SDL_TLSCleanup) \
     X(SDL_UnlockAudioDevice) \
+    X(SDL_UnlockSurface) \
     X(SDL_UpdateTexture) \
     X(SDL_UpdateWindowSurface) \
     X(SDL_UpperBlit) \

@@ -20,9 +20,34 @@ TEST_F(Registry, LowestFreeIdIsReusedPerKind)
     EXPECT_EQ(Real("ds_list_create", {}), 2);
     for (int i = 0; i < 20; ++i)
         Call("ds_stack_create", {});
-    EXPECT_EQ(DS_Registry.stacks.capacity, 32);  // grows 16 slots at a time
+    EXPECT_GE(DS_Registry.stacks.capacity, 20);
     EXPECT_EQ(DS_CountLists(), 3);
     EXPECT_EQ(DS_CountStacks(), 20);
+}
+
+TEST_F(Registry, LowestFreeIdHoldsOverManyIdsAndEveryKind)
+{
+    // Ids given back out of order come out again lowest first, then new ones
+    // follow the highest ever given; queues and priorities keep the same rule.
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(Real("ds_map_create", {}), i);
+    for (int id : {4999, 17, 3000, 0, 1234})
+        Call("ds_map_destroy", {Num(id)});
+    for (int id : {0, 17, 1234, 3000, 4999, 5000, 5001})
+        EXPECT_EQ(Real("ds_map_create", {}), id);
+    EXPECT_LT(DS_Registry.maps.capacity, 5000 * 2);
+    for (const char* kind : {"ds_queue", "ds_priority", "ds_stack"}) {
+        const std::string create = std::string(kind) + "_create", destroy = std::string(kind) + "_destroy";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Real(create.c_str(), {}), i) << kind;
+        Call(destroy.c_str(), {Num(2)});
+        Call(destroy.c_str(), {Num(1)});
+        Call(destroy.c_str(), {Num(1)});  // twice: reported, and 1 is free once only
+        EXPECT_EQ(TakeError(), "Data structure with index does not exist.") << kind;
+        EXPECT_EQ(Real(create.c_str(), {}), 1) << kind;
+        EXPECT_EQ(Real(create.c_str(), {}), 2) << kind;
+        EXPECT_EQ(Real(create.c_str(), {}), 4) << kind;
+    }
 }
 
 TEST_F(Registry, ExistsAnswersPerKindAndNeverReports)
