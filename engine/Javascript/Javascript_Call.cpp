@@ -8,6 +8,7 @@
 #include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
 #include "Code/VM_Exec.h"
+#include "Debug/Profiler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,8 +71,11 @@ void RunScript(CScriptRef* f, KTObjectBase* self, RValue* result, int argc, RVal
             GC_WriteBarrier(locals, locals->m_outer);
         }
         const bool keepsLocals = (code->m_flags & 2) != 0;
-        VM_ExecuteCode(code, AsInstance(self), AsInstance(self), result, locals, argc, args, 0,
-                       usesArguments ? arguments.pObj : nullptr);
+        {
+            ProfileScope section(kProfileCode, code->m_codeIndex);
+            VM_ExecuteCode(code, AsInstance(self), AsInstance(self), result, locals, argc, args, 0,
+                           usesArguments ? arguments.pObj : nullptr);
+        }
         // Released at once unless the code keeps it, may reach it through its
         // arguments object, or a function made during the call took it as its scope.
         if (!usesArguments && !keepsLocals && (locals->m_flags & KTOBJECT_FLAG_KEPT_SCOPE) == 0) {

@@ -87,6 +87,7 @@ TEST(DataFileLoad, AGameWithoutCodeKeepsItsScriptsSourceText)
     EXPECT_STREQ(Script_Get(0)->m_sourceText, "x = 1;\ny = 2;");
     EXPECT_EQ(Script_Get(0)->m_codeIndex, -1);
     EXPECT_STREQ(Script_GetName(0), "scr_old");
+    Script_FreeAll();
 }
 
 TEST(DataFileLoad, OlderHeaderHasNoGameSpeedAndMarksTheGeneration)
