@@ -184,6 +184,18 @@ void BM_FramedVsPlain(benchmark::State& state)
 }
 BENCHMARK(BM_FramedVsPlain)->Arg(16)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A blocking TCP connection to the port on the loopback address.
+int ConnectLoopback(int port)
+{
+    const int h = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    connect(h, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return h;
+}
+
 // The longest and the mean time of a step run again and again, by the wall
 // clock and by the step's own processor time: the flooding threads share the
 // machine, and a step they push off its core is not held by the engine.
@@ -229,13 +241,7 @@ void BM_FloodFrameHold(benchmark::State& state)
     const int port = Net_LocalPortOf(int(server));
     std::vector<int> peers;
     for (int i = 0; i < kPeers; ++i) {
-        const int h = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        connect(h, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        peers.push_back(h);
+        peers.push_back(ConnectLoopback(port));
         Net_Process();  // accepted before the listen backlog fills
     }
     for (int i = 0; i < 20; ++i)
@@ -272,12 +278,7 @@ void BM_DebuggerFloodFrameHold(benchmark::State& state)
     g_Switches.debuggerToken = token;
     Debug_InitRemoteInterface();
     const int port = Debug_ServerPort();
-    const int h = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    connect(h, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int h = ConnectLoopback(port);
     std::vector<uint8_t> hello;
     const auto put = [](std::vector<uint8_t>& m, uint32_t v) {
         const auto* p = reinterpret_cast<const uint8_t*>(&v);
