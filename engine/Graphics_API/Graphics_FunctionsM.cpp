@@ -124,6 +124,27 @@ void Graphics_WriteTexturePixels(const uint32_t* pixels, DeviceTexture* texture,
                                      uint32_t(width) * 4);
 }
 
+namespace {
+
+// A 32-bit bitmap holding width x height pixels read back row after row.
+TBitmap* BitmapOfPixels(const std::vector<uint32_t>& pixels, int32_t width, int32_t height)
+{
+    auto* bitmap = new TBitmap();
+    bitmap->SetFormat(7);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    for (int32_t row = 0; row < height; ++row) {
+        uint8_t* address = nullptr;
+        int32_t pitch = 0;
+        bitmap->Lock(row, &address, &pitch);
+        if (address != nullptr) std::memcpy(address, &pixels[size_t(row) * size_t(width)], size_t(width) * 4);
+        bitmap->Unlock(address);
+    }
+    return bitmap;
+}
+
+}  // namespace
+
 TBitmap* Graphics_GrabScreenToBitmap(int32_t x, int32_t y, int32_t width, int32_t height)
 {
     if (!Display_HasDevice()) return nullptr;
@@ -142,18 +163,7 @@ TBitmap* Graphics_GrabScreenToBitmap(int32_t x, int32_t y, int32_t width, int32_
     height = int32_t(h);
     const std::vector<uint32_t> pixels = Graphics_ReadScreenPixels(x, y, width, height);
     if (pixels.size() != size_t(width) * size_t(height)) return nullptr;
-    auto* bitmap = new TBitmap();
-    bitmap->SetFormat(7);
-    bitmap->SetWidth(width);
-    bitmap->SetHeight(height);
-    for (int32_t row = 0; row < height; ++row) {
-        uint8_t* address = nullptr;
-        int32_t pitch = 0;
-        bitmap->Lock(row, &address, &pitch);
-        if (address != nullptr) std::memcpy(address, &pixels[size_t(row) * size_t(width)], size_t(width) * 4);
-        bitmap->Unlock(address);
-    }
-    return bitmap;
+    return BitmapOfPixels(pixels, width, height);
 }
 
 TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -168,18 +178,7 @@ TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, i
                                 y, width, height);
     std::vector<uint32_t> pixels = Graphics_ReadTexturePixels(t, x, y, width, height);
     if (pixels.empty()) pixels.assign(size_t(width) * size_t(height), 0u);
-    auto* bitmap = new TBitmap();
-    bitmap->SetFormat(7);
-    bitmap->SetWidth(width);
-    bitmap->SetHeight(height);
-    for (int32_t row = 0; row < height; ++row) {
-        uint8_t* address = nullptr;
-        int32_t pitch = 0;
-        bitmap->Lock(row, &address, &pitch);
-        if (address != nullptr) std::memcpy(address, &pixels[size_t(row) * size_t(width)], size_t(width) * 4);
-        bitmap->Unlock(address);
-    }
-    return bitmap;
+    return BitmapOfPixels(pixels, width, height);
 }
 
 void Pixels_SetOpaque(uint32_t* pixels, int32_t width, int32_t height)

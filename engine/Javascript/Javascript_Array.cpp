@@ -46,15 +46,6 @@ KTObjectBase* SelfArray(CInstance* self)
     return JS_ClassIs(o, "Array") && Store(o) != nullptr ? o : nullptr;
 }
 
-RValue ObjectValue(KTObjectBase* o)
-{
-    RValue v;
-    v.pObj = o;
-    v.flags = 0;
-    v.kind = uint32_t(RValueKind::Object);
-    return v;
-}
-
 bool IsHole(const RValue* e) { return e == nullptr || e->Kind() == RValueKind::Unset; }
 
 // Requires an array receiver for the methods that work on the element store.
@@ -217,17 +208,17 @@ KTObjectBase* JS_CreateArray(RValue* out, int capacity)
     a->Extra()->deleteProperty = JS_DeletePropertyDefault;
     KTObjectBase* ctor = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     JS_SetPrototype(ctor, JS_Proto.object);
-    RValue self = ObjectValue(a);
+    RValue self = JS_ObjectValue(a);
     JS_SetMember(ctor, "constructor", &self, JS_FLAGS_METHOD);
-    RValue ctorValue = ObjectValue(ctor);
+    RValue ctorValue = JS_ObjectValue(ctor);
     JS_SetInternalSlot(a, JS_SLOT_0, &ctorValue, 0);
     KTObjectBase* store = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     store->m_slotCount = 0;
     Reserve(store, capacity > 0 ? capacity : 1);
-    RValue storeValue = ObjectValue(store);
+    RValue storeValue = JS_ObjectValue(store);
     JS_SetInternalSlot(a, JS_SLOT_1, &storeValue, 0);
     if (g_LengthAccessor != nullptr) {
-        RValue length = ObjectValue(g_LengthAccessor);
+        RValue length = JS_ObjectValue(g_LengthAccessor);
         JS_SetMember(a, "length", &length, JS_FLAGS_METHOD);
     }
     GCContext_Pop();
@@ -388,7 +379,7 @@ BUILTIN(Array_ToString)
     RValue join;
     JS_GetValue(o, &join, "join");
     if (JS_IsCallable(&join)) {
-        RValue selfValue = ObjectValue(o);
+        RValue selfValue = JS_ObjectValue(o);
         JS_CallFunction(&selfValue, &result, join.pObj, 0, nullptr);
     } else {
         RValue_SetString(&result, "[object Array]");
@@ -485,7 +476,7 @@ void GenericReverse(RValue& result, KTObjectBase* o, int, RValue*)
     }
     if (Unwinding()) return;
     RValue_Free(&result);
-    result = ObjectValue(o);
+    result = JS_ObjectValue(o);
 }
 
 // A start or end argument: negative counts from the end, then clamped to 0..len.
@@ -643,7 +634,7 @@ BUILTIN(Array_Reverse)
         std::memcpy(static_cast<void*>(&s->m_slots[hi]), &t, sizeof t);
     }
     RValue_Free(&result);
-    result = ObjectValue(a);
+    result = JS_ObjectValue(a);
 }
 
 int Clamp(int v, int len)
@@ -728,7 +719,7 @@ BUILTIN(Array_Concat)
         RValue_Free(&text);
         return true;
     };
-    RValue selfValue = ObjectValue(reinterpret_cast<KTObjectBase*>(self));
+    RValue selfValue = JS_ObjectValue(reinterpret_cast<KTObjectBase*>(self));
     if (self != nullptr && !add(&selfValue)) return;
     for (int i = 0; i < argc; ++i)
         if (!add(&args[i])) return;
@@ -807,7 +798,7 @@ void IterateWith(Iterate kind, const char* name, RValue& result, CInstance* self
         return;
     }
     RValue thisArg = argc >= 2 && args[1].Kind() == RValueKind::Object ? args[1] : RValue_Undefined();
-    RValue arrayValue = ObjectValue(a);
+    RValue arrayValue = JS_ObjectValue(a);
     for (int i = 0; i < len && i < ArrayStore_Length(a); ++i) {
         RValue* e = ArrayStore_Element(a, i);
         if (IsHole(e)) {
@@ -882,7 +873,7 @@ void Reduce(bool right, RValue& result, CInstance* self, int argc, RValue* args)
         acc = *ArrayStore_Element(a, i);
         i += right ? -1 : 1;
     }
-    RValue arrayValue = ObjectValue(a);
+    RValue arrayValue = JS_ObjectValue(a);
     RValue none = RValue_Undefined();
     for (; right ? i >= 0 : i < len; i += right ? -1 : 1) {
         RValue* e = ArrayStore_Element(a, i);
@@ -1011,7 +1002,7 @@ BUILTIN(Array_Sort)
         return;
     }
     RValue_Free(&result);
-    result = ObjectValue(a);
+    result = JS_ObjectValue(a);
 }
 
 }  // namespace
@@ -1035,7 +1026,7 @@ void Array_InitPrototype()
     s.kind = uint32_t(RValueKind::Accessor);
     JS_SetInternalSlot(g_LengthAccessor, JS_SLOT_0, &g, 0);
     JS_SetInternalSlot(g_LengthAccessor, JS_SLOT_1, &s, 0);
-    RValue accessorValue = ObjectValue(g_LengthAccessor);
+    RValue accessorValue = JS_ObjectValue(g_LengthAccessor);
     JS_SetInternalSlot(proto, JS_SLOT_1, &accessorValue, 0);
 
     const struct

@@ -11,19 +11,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-RValue ObjectValue(KTObjectBase* o)
-{
-    RValue v;
-    v.pObj = o;
-    v.flags = 0;
-    v.kind = uint32_t(RValueKind::Object);
-    return v;
-}
-
-}  // namespace
-
 KTObjectBase* JS_MakeBuiltinsObject(RValue* out)
 {
     KTObjectBase* ts = JS_NewPlainObject(out);
@@ -50,7 +37,7 @@ KTObjectBase* JS_MakeBuiltinsObject(RValue* out)
     for (int i = 0; i < g_BuiltinVariableCount; ++i) {
         const BuiltinVariableRow& row = g_BuiltinVariables[i];
         if (row.name == nullptr || !Var_IsGlobalBuiltin(row.name)) continue;
-        RValue accessor = ObjectValue(JS_MakeBuiltinVariableAccessor(row.getter, row.setter));
+        RValue accessor = JS_ObjectValue(JS_MakeBuiltinVariableAccessor(row.getter, row.setter));
         JS_SetMember(ts, row.name, &accessor, RVALUE_FLAG_ENUMERABLE);
     }
     GCContext_Pop();

@@ -51,6 +51,15 @@ void JS_ResetStandardLibrary();
 
 // ---- Objects ------------------------------------------------------------------------
 
+// An Object value naming the object (no reference is taken).
+inline RValue JS_ObjectValue(KTObjectBase* o)
+{
+    RValue v;
+    v.pObj = o;
+    v.flags = 0;
+    v.kind = uint32_t(RValueKind::Object);
+    return v;
+}
 // A new plain object into value (class "Object", prototype Object.prototype, extensible, default hooks).
 KTObjectBase* JS_NewPlainObject(RValue* value);
 // A bare object of two slots for an accessor property (object kind 2).

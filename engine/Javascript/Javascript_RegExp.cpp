@@ -17,15 +17,6 @@ namespace {
 
 KTObjectBase* g_RegExpPrototype = nullptr;
 
-RValue ObjectValue(KTObjectBase* o)
-{
-    RValue v;
-    v.pObj = o;
-    v.flags = 0;
-    v.kind = uint32_t(RValueKind::Object);
-    return v;
-}
-
 RValue StringValue(const std::string& s)
 {
     RValue v;
@@ -279,7 +270,7 @@ bool ThisString(CInstance* self, std::string* out)
         JS_ThrowTypeError("NoMessage");
         return false;
     }
-    RValue v = ObjectValue(o);
+    RValue v = JS_ObjectValue(o);
     if (JS_ClassIs(o, "String")) {
         RValue* cell = JS_FindOwnCell(o, "[[PrimitiveValue]]");
         *out = cell != nullptr ? Value_StringOrEmpty(cell) : "";
@@ -405,7 +396,7 @@ BUILTIN(StringProto_Replace)
                 }
             call[m.starts.size()] = RValue_Real(m.starts[0]);
             RValue_MakeString(&call[m.starts.size() + 1], s.c_str());
-            RValue global = ObjectValue(g_pGlobal);
+            RValue global = JS_ObjectValue(g_pGlobal);
             RValue r = RValue_Undefined();
             const int status = JS_CallFunction(&global, &r, replacement->pObj, int(call.size()), call.data());
             for (RValue& v : call)
@@ -438,7 +429,7 @@ BUILTIN(StringProto_Match)
     if (re == nullptr) return;
     if (!ReadBool(re, "global")) {
         RValue text = StringValue(s);
-        RValue reValue = ObjectValue(re);
+        RValue reValue = JS_ObjectValue(re);
         JS_CallFunction(&reValue, &result, JS_FindOwnCell(g_RegExpPrototype, "exec")->pObj, 1, &text);
         RValue_Free(&text);
         return;

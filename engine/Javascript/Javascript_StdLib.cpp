@@ -31,15 +31,6 @@ void JS_ResetRegExp();
 
 namespace {
 
-RValue ObjectValue(KTObjectBase* o)
-{
-    RValue v;
-    v.pObj = o;
-    v.flags = 0;
-    v.kind = uint32_t(RValueKind::Object);
-    return v;
-}
-
 KTObjectBase* SelfObject(CInstance* self) { return reinterpret_cast<KTObjectBase*>(self); }
 
 double NaNValue()
@@ -61,7 +52,7 @@ CScriptRef* MakeConstructor(RValue* out, JSNativeRoutine call, CScriptRefHook co
 {
     CScriptRef* ctor = JS_NewNativeFunction(out, call, 0);
     ctor->m_constructHook = construct;
-    RValue p = ObjectValue(proto);
+    RValue p = JS_ObjectValue(proto);
     JS_SetInternalSlot(ctor, JS_SLOT_0, &p, slotFlags);
     JS_SetMember(ctor, "prototype", &p, 0);
     return ctor;
@@ -83,7 +74,7 @@ RValue DeriveThis(int argc, RValue* args)
     }
     if (argc < 1 || !JS_IsPrimitive(&args[0]) || F_JS_ToObject(&out, &args[0]) != 0) {
         RValue_Free(&out);
-        out = ObjectValue(g_pGlobal);
+        out = JS_ObjectValue(g_pGlobal);
     }
     return out;
 }
@@ -167,7 +158,7 @@ BUILTIN(FunctionProto_Bind)
         slot.kind = uint32_t(RValueKind::Accessor);
         JS_SetInternalSlot(accessor, JS_SLOT_0, &slot, 0);
         JS_SetInternalSlot(accessor, JS_SLOT_1, &slot, 0);
-        RValue a = ObjectValue(accessor);
+        RValue a = JS_ObjectValue(accessor);
         JS_SetMember(b, name, &a, 0);
     }
     if (RValue* length = JS_FindOwnCell(b, "length")) {
@@ -318,7 +309,7 @@ BUILTIN(ObjectProto_ValueOf)
     auto* o = SelfObject(self);
     if (o == nullptr) return;
     RValue_Free(&result);
-    result = ObjectValue(o);
+    result = JS_ObjectValue(o);
 }
 
 // The name argument of the Object.prototype methods; false (an exception
@@ -375,7 +366,7 @@ BUILTIN(ObjectProto_ToLocaleString)
         JS_ThrowTypeError("NoMessage");
         return;
     }
-    RValue selfValue = ObjectValue(o);
+    RValue selfValue = JS_ObjectValue(o);
     JS_CallFunction(&selfValue, &result, method.pObj, 0, nullptr);
     RValue_Free(&method);
 }
@@ -428,7 +419,7 @@ BUILTIN(Object_GetPrototypeOf)
     if (o == nullptr) return;
     RValue_Free(&result);
     if (o->m_prototype != nullptr)
-        result = ObjectValue(o->m_prototype);
+        result = JS_ObjectValue(o->m_prototype);
     else {
         result.v64 = 0;
         result.flags = 0;
@@ -563,7 +554,7 @@ BUILTIN(Object_DefineProperty)
     RValue undefined = RValue_Undefined();
     if (!DefineFromDescriptor(o, name.c_str(), argc >= 3 ? &args[2] : &undefined)) return;
     RValue_Free(&result);
-    result = ObjectValue(o);
+    result = JS_ObjectValue(o);
 }
 
 BUILTIN(Object_DefineProperties)
@@ -573,7 +564,7 @@ BUILTIN(Object_DefineProperties)
     RValue undefined = RValue_Undefined();
     if (!DefinePropertiesFrom(o, argc >= 2 ? &args[1] : &undefined)) return;
     RValue_Free(&result);
-    result = ObjectValue(o);
+    result = JS_ObjectValue(o);
 }
 
 // Seal and freeze: every own property loses configurable (freeze: and
@@ -666,7 +657,7 @@ BUILTIN(Object_Seal)
     KTObjectBase* o = ObjectArgument(argc, args);
     if (o == nullptr || !Lock(o, RVALUE_FLAG_CONFIGURABLE)) return;
     RValue_Free(&result);
-    result = ObjectValue(o);
+    result = JS_ObjectValue(o);
 }
 
 BUILTIN(Object_Freeze)
@@ -674,7 +665,7 @@ BUILTIN(Object_Freeze)
     KTObjectBase* o = ObjectArgument(argc, args);
     if (o == nullptr || !Lock(o, RVALUE_FLAG_CONFIGURABLE | RVALUE_FLAG_WRITABLE)) return;
     RValue_Free(&result);
-    result = ObjectValue(o);
+    result = JS_ObjectValue(o);
 }
 
 BUILTIN(Object_PreventExtensions)
@@ -683,7 +674,7 @@ BUILTIN(Object_PreventExtensions)
     if (o == nullptr) return;
     o->m_flags &= ~KTOBJECT_FLAG_EXTENSIBLE;
     RValue_Free(&result);
-    result = ObjectValue(o);
+    result = JS_ObjectValue(o);
 }
 
 BUILTIN(Object_IsSealed)
@@ -1171,7 +1162,7 @@ void JS_InitGlobals()
         GlobalMember("ts", &ts, RVALUE_FLAG_ENUMERABLE);
         g_pGlobal->m_outer = builtins;
         GC_WriteBarrier(g_pGlobal, builtins);
-        RValue self = ObjectValue(g_pGlobal);
+        RValue self = JS_ObjectValue(g_pGlobal);
         GlobalMember("global", &self, RVALUE_FLAG_ENUMERABLE);
     }
 }
@@ -1191,7 +1182,7 @@ void JS_InitObject()
     RValue ctorValue;
     CScriptRef* ctor = JS_NewNativeFunction(&ctorValue, Object_Call, 1);
     ctor->m_constructHook = Object_Construct;
-    RValue p = ObjectValue(proto);
+    RValue p = JS_ObjectValue(proto);
     JS_SetInternalSlot(ctor, JS_SLOT_0, &p, JS_FLAGS_METHOD);
     JS_SetMember(ctor, "prototype", &p, 0);
     JS_SetMember(proto, "constructor", &ctorValue, JS_FLAGS_METHOD);
@@ -1346,7 +1337,7 @@ void JS_MakeBooleanObject(RValue* out, bool value)
     // Slot 0: a plain object whose "constructor" is the wrapper.
     RValue ctorObject;
     KTObjectBase* c = JS_NewPlainObject(&ctorObject);
-    RValue self = ObjectValue(o);
+    RValue self = JS_ObjectValue(o);
     JS_SetMember(c, "constructor", &self, JS_FLAGS_METHOD);
     JS_SetInternalSlot(o, JS_SLOT_0, &ctorObject, JS_FLAGS_METHOD);
 }
@@ -1376,9 +1367,9 @@ void Error_Create(const char* typeName, KTObjectBase* prototype, RValue& result,
     }
     KTObjectBase* c = KTObjectBase_Alloc(0, KTOBJECT_KIND_UNSET, false);
     JS_SetPrototype(c, JS_Proto.object);
-    RValue self = ObjectValue(e);
+    RValue self = JS_ObjectValue(e);
     JS_SetMember(c, "constructor", &self, JS_FLAGS_METHOD);
-    RValue cv = ObjectValue(c);
+    RValue cv = JS_ObjectValue(c);
     JS_SetInternalSlot(e, JS_SLOT_0, &cv, JS_FLAGS_METHOD);
     GCContext_Pop();
 }

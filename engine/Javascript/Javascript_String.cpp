@@ -22,15 +22,6 @@ namespace {
 KTObjectBase* NewStringShell(RValue* out);
 void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers);
 
-RValue ObjectValue(KTObjectBase* o)
-{
-    RValue v;
-    v.pObj = o;
-    v.flags = 0;
-    v.kind = uint32_t(RValueKind::Object);
-    return v;
-}
-
 // The receiver's text: a String object's primitive, or the receiver converted.
 bool ThisText(CInstance* self, std::string* out)
 {
@@ -44,7 +35,7 @@ bool ThisText(CInstance* self, std::string* out)
         *out = cell != nullptr ? Value_StringOrEmpty(cell) : "";
         return true;
     }
-    RValue v = ObjectValue(o);
+    RValue v = JS_ObjectValue(o);
     RValue text;
     RValue_InitUnset(&text);
     const int status = F_JS_ToString(&text, &v);
