@@ -86,6 +86,9 @@ TEST_F(LanguageChooser, DutchIsChosenAndTheGameRestartsInDutchThenBackToEnglish)
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(g.GlobalText("lang"), "def");
     EXPECT_EQ(Cursor(), 0) << "the saved choice, the system's language";
+    // The chooser draws its marker with frame 5: one past the title's icons,
+    // so it must be a frame of its own, not the quit door drawn again.
+    EXPECT_GE(GameBuiltinReal("sprite_get_number", {RValue_Real(spr::spr_cursor)}), 6);
     Tap(vk_down);
     Tap(vk_down);
     ASSERT_EQ(Cursor(), 2);
