@@ -374,6 +374,7 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
 
 bool CInstance::Collision(CInstance* other, bool precise)
 {
+    ProfileScope section(kProfileStage, kStageCollisionInstance);
     if (other == nullptr || other == this) return false;
     if ((m_flags | other->m_flags) & INSTANCE_DESTROYED) return false;
     RefreshBoundingBox();

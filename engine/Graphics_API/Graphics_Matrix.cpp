@@ -324,10 +324,19 @@ void Graphics_UpdateCullRect()
                                  {float(v.visibleRight), float(v.visibleTop)},
                                  {float(v.visibleRight), float(v.visibleBottom)},
                                  {float(v.visibleLeft), float(v.visibleBottom)}};
+    // A view placed or scaled by game code past what an int can hold (or a
+    // singular matrix giving infinities) culls as the widest rectangle there
+    // is, instead of converting an out-of-range float.
+    const auto toInt = [](float f) -> int32_t {
+        if (!(f == f)) return 0;
+        if (f <= -2147483648.0f) return INT32_MIN;
+        if (f >= 2147483648.0f) return INT32_MAX;
+        return int32_t(f);
+    };
     for (int i = 0; i < 4; ++i) {
         const float x = corners[i][0], y = corners[i][1];
-        const int32_t px = int32_t(x * m.m[0] + y * m.m[4] + m.m[12]);
-        const int32_t py = int32_t(x * m.m[1] + y * m.m[5] + m.m[13]);
+        const int32_t px = toInt(x * m.m[0] + y * m.m[4] + m.m[12]);
+        const int32_t py = toInt(x * m.m[1] + y * m.m[5] + m.m[13]);
         if (i == 0 || px < v.cullLeft) v.cullLeft = px;
         if (i == 0 || px > v.cullRight) v.cullRight = px;
         if (i == 0 || py < v.cullTop) v.cullTop = py;

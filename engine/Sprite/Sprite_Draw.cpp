@@ -4,6 +4,7 @@
 #include "Animation/SkeletonAnimation_Class.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
+#include "Debug/Profiler.h"
 #include "Graphics/Graphics_TextureTable.h"
 #include "Graphics_API/GPUState.h"
 #include "Graphics_API/Graphics_Matrix.h"
@@ -55,6 +56,7 @@ int32_t CSprite::GetTexture(int32_t frame) const
 
 void CSprite::Draw(int32_t frame, float x, float y)
 {
+    ProfileScope section(kProfileStage, kStageSpriteDrawSimple);
     if (m_kind == kSpriteSkeleton) {
         Skeleton_DrawSprite(this, nullptr, float(frame), x, y, 1, 1, 0, 0xFFFFFF, 1);
         return;
@@ -74,6 +76,7 @@ void CSprite::Draw(int32_t frame, float x, float y)
 
 void CSprite::DrawExt(float subimage, float x, float y, float xs, float ys, float angle, uint32_t colour, float alpha)
 {
+    ProfileScope section(kProfileStage, kStageSpriteDraw);
     if (m_kind == kSpriteSkeleton) {
         Skeleton_DrawSprite(this, nullptr, subimage, x, y, xs, ys, angle, colour, alpha);
         return;
@@ -97,6 +100,7 @@ void CSprite::DrawInstance(CInstance* instance)
 {
     if (instance == nullptr) return;
     if (m_kind == kSpriteSkeleton) {
+        ProfileScope section(kProfileStage, kStageSpriteDraw);
         Skeleton_DrawSprite(this, instance, instance->GetImageIndex(), instance->m_x, instance->m_y,
                             instance->m_imageXScale, instance->m_imageYScale, instance->m_imageAngle,
                             instance->m_imageBlend, instance->m_imageAlpha);

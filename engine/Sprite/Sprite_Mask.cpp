@@ -1,4 +1,5 @@
 // Collision masks and the precise tests of CSprite.
+#include "Debug/Profiler.h"
 #include "Graphics/Graphics_Texture.h"
 #include "Sprite/Sprite_Class.h"
 
@@ -248,6 +249,7 @@ bool CSprite::PreciseCollision(int32_t frame1, SpriteRect box1, int32_t x1, int3
                                float angle1, CSprite* other, int32_t frame2, SpriteRect box2, int32_t x2, int32_t y2,
                                float xscale2, float yscale2, float angle2)
 {
+    ProfileScope section(kProfileStage, kStagePreciseCollision);
     if (other == nullptr || m_frameCount <= 0 || other->m_frameCount <= 0) return false;
     if (xscale1 == 0.0f || yscale1 == 0.0f || xscale2 == 0.0f || yscale2 == 0.0f) return false;
     UnpackStoredMasks();

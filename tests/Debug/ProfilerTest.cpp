@@ -2,6 +2,7 @@
 // frame loop and instrumented code drive it.
 #include "Buffer/IBuffer.h"
 #include "Code/Code_Conversion.h"
+#include "Code/Instance.h"
 #include "Code/RValue.h"
 #include "Debug/Profiler.h"
 #include "Functions/FunctionsFixture.h"
@@ -9,6 +10,8 @@
 #include "support/Harness.h"
 #include "support/TempFolder.h"
 #include "tools/datawin/DataWin_Asm.h"
+#include "tools/datawin/DataWin_Assets.h"
+#include "tools/datawin/DataWin_Chunks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -212,5 +215,64 @@ TEST(ProfilerInGame, TheEngineMeasuresItsStagesAndCalls)
                               "[SoundTick]", "[Start_Frame]", "[End_Frame]", "abs"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), stage), names.end()) << stage;
     }
+    h.Stop();
+}
+
+// Sprite draws and instance tests open their own stages: a room of two
+// overlapping crates, drawn by the frame loop, then one crate asked whether
+// it meets the other and a sprite drawn plainly and scaled.
+TEST(ProfilerInGame, SpriteDrawsAndInstanceTestsAreMeasured)
+{
+    using namespace datawin;
+    AssetSet set;
+    set.sprites = {{"spr_crate", 16, 16, 0, 0, {{"box", 0xFF2878E8u, 0xFF10305Au}}}};
+    set.objects = {{"o_crate", "spr_crate", 0, true, {}}};
+    RoomAsset room;
+    room.name = "rm_crates";
+    room.width = 64;
+    room.height = 64;
+    LayerAsset layer;
+    layer.name = "Instances";
+    layer.placed = {{"o_crate", 8, 8}, {"o_crate", 12, 12}};
+    room.layers = {layer};
+    set.rooms = {room};
+    DataWin w;
+    Header header;
+    header.gameName = "ProfilerTest";
+    header.width = 64;
+    header.height = 64;
+    header.roomOrder = {0};
+    AddHeader(w, header);
+    AddOptions(w, Options());
+    AddAssets(w, set);
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8" || tag == "OPTN") continue;
+        bool written = false;
+        for (const std::string& t : AssetTags())
+            written = written || t == tag;
+        if (!written) AddEmpty(w, tag);
+    }
+    Harness h;
+    ASSERT_TRUE(h.StartGame(w.Build()));
+    Profiler::SetEnabled(true);
+    h.RunFrames(3);
+    ASSERT_TRUE(g_bProfilingActive);
+    RValue first = FunctionsFixture::Call("instance_find", {RValue_Real(0), RValue_Real(0)});
+    CInstance* crate = InstanceIdTable_Find(int(first.val));
+    ASSERT_NE(crate, nullptr);
+    RValue meets = FunctionsFixture::Call("place_meeting", {RValue_Real(8), RValue_Real(8), RValue_Real(0)}, crate);
+    EXPECT_GT(meets.val, 0.5) << "the crates overlap";
+    RValue drawn =
+        FunctionsFixture::Call("draw_sprite", {RValue_Real(0), RValue_Real(0), RValue_Real(4), RValue_Real(4)});
+    RValue scaled = FunctionsFixture::Call("draw_sprite_ext", {RValue_Real(0), RValue_Real(0), RValue_Real(4),
+                                                               RValue_Real(4), RValue_Real(2), RValue_Real(2),
+                                                               RValue_Real(30), RValue_Real(0xFFFFFF), RValue_Real(1)});
+    for (RValue* v : {&first, &meets, &drawn, &scaled})
+        RValue_Free(v);
+    std::vector<std::string> names;
+    for (int i = 1; i < Profiler::NodeCount(); ++i)
+        names.push_back(Profiler::NameOf(Profiler::Node(i)->key));
+    for (const char* stage : {"[SpriteDraw]", "[SpriteDrawSimple]", "[Collision_Instance]"})
+        EXPECT_NE(std::find(names.begin(), names.end(), stage), names.end()) << stage;
     h.Stop();
 }
