@@ -1270,6 +1270,19 @@ int StepHandshake(ktSocket* s)
         if (!s->greeting) return 2;
         s->handshakeStart = now;
         s->step = 1;
+        // The server's greeting may have come in the same read as its answer:
+        // then it is taken at once rather than a frame later.
+        std::vector<uint8_t> probe;
+        WebSocketReader copy = s->frames;
+        if (copy.Next(probe) != WebSocketEvent::NeedMore) {
+            if (!HandshakeStep1(s, 0)) {
+                Quiet("Socket(%d): Handshake step 1 failed (format mismatch).\n", s->id);
+                s->CloseHandles();
+                return 0;
+            }
+            Quiet("Socket(%d): Handshake step 1 completed (was after WS handshake).\n", s->id);
+            s->step = 3;
+        }
         return 1;
     }
     default:

@@ -128,6 +128,44 @@ TEST_F(WebSocketTest, TheEnginesClientAgainstAServerOfTheTest)
     EXPECT_EQ(clientPacket, Framed("reply to ws data"));
 }
 
+// A connect that does not wait: a server sending its greeting in the same
+// write as its upgrade answer has the greeting taken in that frame's step.
+TEST_F(WebSocketTest, AGreetingThatCameWithTheAnswerIsTakenAtOnce)
+{
+    PeerSocket listener;
+    const int port = listener.Listen();
+    std::string failures;
+    std::thread server([&] {
+        PeerSocket c = listener.Accept();
+        const std::string key = Field(c.ReadHead(), "Sec-WebSocket-Key");
+        const std::string greeting(kNetGreeting, sizeof kNetGreeting);
+        const auto frame = WebSocket_Frame(reinterpret_cast<const uint8_t*>(greeting.data()), greeting.size(), false, 0);
+        c.Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " +
+               WebSocket_AcceptValue(key) + "\r\n\r\n" + std::string(frame.begin(), frame.end()));
+        const PeerSocket::Frame f = c.ReadFrame();
+        if (!Net_IsHandshakeAnswer(reinterpret_cast<const uint8_t*>(f.payload.data()), f.payload.size()))
+            failures += "answer;";
+        const auto confirm = Net_HandshakeConfirmation();
+        c.SendFrame(0x82, std::string(confirm.begin(), confirm.end()), false);
+        c.ReadFrame();
+    });
+    Do("network_set_config", {Num(1), Num(1)});
+    const double socket = Real("network_create_socket", {Num(6)});
+    EXPECT_EQ(Real("network_connect", {Num(socket), Str("127.0.0.1"), Num(port)}), 0);
+    std::string console;
+    EXPECT_TRUE(FramesUntil([&] {
+        console += TakeConsole();
+        return console.find("Handshake completed.") != std::string::npos;
+    }));
+    EXPECT_NE(console.find("Handshake step 1 completed (was after WS handshake)."), std::string::npos) << console;
+    EXPECT_EQ(console.find("Waiting for handshake step 1"), std::string::npos) << console;
+    Do("network_destroy", {Num(socket)});
+    server.join();
+    Do("network_set_config", {Num(1), Num(0)});
+    EXPECT_EQ(failures, "");
+}
+
 TEST_F(WebSocketTest, AServerThatDoesNotProveTheKeyIsRefused)
 {
     PeerSocket listener;
