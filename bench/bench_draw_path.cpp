@@ -702,4 +702,19 @@ void DrawPath(benchmark::State& state)
 }
 BENCHMARK(DrawPath)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The bytes per instance alone (--benchmark_filter=InstanceMemory), for
+// bench/compare.py and for a look at the memory after a change.
+void InstanceMemory(benchmark::State& state)
+{
+    MemoryFigures memory;
+    for (auto _ : state)
+        memory = MeasureMemory();
+    std::printf("\nbytes per instance, 10,000: %.0f (LOVE %.0f); peak resident %.1f MB (LOVE %.1f MB)\n",
+                memory.engine, memory.love, memory.enginePeak / 1e6, memory.lovePeak / 1e6);
+    state.counters["bytes_per_instance"] = memory.engine;
+    state.counters["love_bytes_per_instance"] = memory.love;
+    state.counters["x_love_bytes"] = memory.love > 0 ? memory.engine / memory.love : 0.0;
+}
+BENCHMARK(InstanceMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
 }  // namespace

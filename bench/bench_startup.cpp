@@ -1,11 +1,12 @@
 // The program's start-up on the sample data file.
 //
 // BM_StartupVsRead: from starting the process to "Entering main loop." on its
-// output, against a process that only reads the same file (cat); the program
-// is stopped once it has printed, and its processor time read while it
-// stands. Wall times, and the processor time both processes used ("cpu"),
+// output, against a process that only reads the same file (cat), both from a
+// copy of the program and its files in a folder of their own, as installed;
+// the program is stopped once it has printed, and its processor time read
+// while it stands. Wall times, and the processor time both processes used ("cpu"),
 // which a loaded machine disturbs less. "x_read" is the program's processor
-// time over the reader's.
+// time over the reader's: the median of the rounds' ratios.
 // BM_StartupInProcess: the engine's own start-up on the same file in the
 // in-process harness (no process start, no dynamic loading), against reading
 // the file (the sample game's code linked in); the game starts on the file
@@ -25,6 +26,7 @@
 #include "Variable/Variable_BuiltIn.h"
 #include "support/Harness.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cerrno>
 #include <chrono>
@@ -128,16 +130,70 @@ ProcessTime TimeProcess(const std::vector<std::string>& args, const std::string&
     return result;
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The program and its files copied to a folder of their own, as an install
+// writes them: the system's cache then holds the executable as a file written
+// in one go, not as the linker left it in pieces, which makes each start fault
+// its pages in several times over (a tenth of the start-up's processor time).
+// The copy goes with the object.
+class InstalledCopy
+{
+public:
+    explicit InstalledCopy(const std::string& buildDir)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velocara-startup-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        m_dir = pattern;
+        std::error_code error;
+        for (const char* name : {"velocara", "data.win", "velocara_physics.so"}) {
+            const std::filesystem::path from = std::filesystem::path(buildDir) / name;
+            if (!std::filesystem::exists(from, error)) continue;
+            if (!std::filesystem::copy_file(from, std::filesystem::path(m_dir) / name, error)) {
+                Remove();
+                return;
+            }
+        }
+    }
+    ~InstalledCopy() { Remove(); }
+    InstalledCopy(const InstalledCopy&) = delete;
+    InstalledCopy& operator=(const InstalledCopy&) = delete;
+    // Empty when the copy could not be made.
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    void Remove()
+    {
+        std::error_code error;
+        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, error);
+        m_dir.clear();
+    }
+    std::string m_dir;
+};
+
 void BM_StartupVsRead(benchmark::State& state)
 {
-    const std::string dir = BuildDir();
+    // From an installed copy where one can be made, else from the build folder.
+    const InstalledCopy copy(BuildDir());
+    const std::string dir = copy.Dir().empty() ? BuildDir() : copy.Dir();
     const std::string game = dir + "/data.win";
     const std::vector<std::string> program = {dir + "/velocara", "-headless", "-game", game};
     const std::vector<std::string> reader = {"/bin/cat", game};
     // The save area's first start, which writes the settings file, is left
     // out (as in BM_StartupToTitleRoom); its wall time is "first_ms".
     const ProcessTime first = TimeProcess(program, "Entering main loop.");
-    double start = 0, read = 0, startCpu = 0, readCpu = 0, faults = 0;
+    double start = 0, read = 0, faults = 0;
+    // Each round runs the two one after the other, so the load of a shared
+    // machine falls on both alike; the figure is the median of the rounds'
+    // ratios, which one disturbed round does not move ("x_read_best" sets
+    // each side's best round against the other's).
+    std::vector<double> startCpu, readCpu, ratios;
     for (auto _ : state) {
         const ProcessTime s = TimeProcess(program, "Entering main loop.");
         const ProcessTime r = TimeProcess(reader, "");
@@ -147,21 +203,26 @@ void BM_StartupVsRead(benchmark::State& state)
         }
         start += s.wall;
         read += r.wall;
-        startCpu += s.cpu;
-        readCpu += r.cpu;
+        startCpu.push_back(s.cpu);
+        readCpu.push_back(r.cpu);
+        if (r.cpu > 0) ratios.push_back(s.cpu / r.cpu);
         faults += double(s.faults);
         state.SetIterationTime(s.wall);
     }
     const double n = static_cast<double>(state.iterations());
+    const double bestStart = *std::min_element(startCpu.begin(), startCpu.end());
+    const double bestRead = *std::min_element(readCpu.begin(), readCpu.end());
     state.counters["first_ms"] = first.wall * 1e3;
     state.counters["start_ms"] = start / n * 1e3;
     state.counters["read_ms"] = read / n * 1e3;
-    state.counters["start_cpu_ms"] = startCpu / n * 1e3;
-    state.counters["read_cpu_ms"] = readCpu / n * 1e3;
+    state.counters["start_cpu_ms"] = Median(startCpu) * 1e3;
+    state.counters["read_cpu_ms"] = Median(readCpu) * 1e3;
     state.counters["faults"] = faults / n;
-    state.counters["x_read"] = readCpu > 0 ? startCpu / readCpu : 0.0;
+    state.counters["x_read"] = Median(ratios);
+    state.counters["x_read_best"] = bestRead > 0 ? bestStart / bestRead : 0.0;
+    state.counters["installed_copy"] = copy.Dir().empty() ? 0 : 1;
 }
-BENCHMARK(BM_StartupVsRead)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupVsRead)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double ThreadSeconds()
 {

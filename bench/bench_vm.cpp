@@ -1,11 +1,12 @@
 // The bytecode interpreter against the Lua 5.4 interpreter (Debian lua5.4) on
-// the same four programs, in one run: fib(30), a 30-million-step float loop,
-// building a string piece by piece, and a table of script calls. The Lua
-// programs are timed once by the interpreter itself (os.clock), then each
-// bytecode program runs under Google Benchmark and reports "x_lua", its time
-// over Lua's. The target is below 1 on each. Without lua5.4 on the PATH the
-// ratios are left out and a message says so. fib(30) is also timed under
-// LuaJIT with its compiler off ("x_luajit_joff"), right after ours.
+// the same four programs: fib(30), a 30-million-step float loop, building a
+// string piece by piece, and a table of script calls. Each benchmark lets the
+// two sides take turns in one run: a run of the bytecode program, then (every
+// second run) the Lua interpreter timing the same program itself (os.clock)
+// twice; each side keeps its best run, and "x_lua" is ours over Lua's. The
+// target is below 1 on each. Without lua5.4 on the PATH the ratios are left
+// out and a message says so. fib(30) is also timed under LuaJIT with its
+// compiler off ("x_luajit_joff"), in the same turns.
 #include "Code/Code_Script.h"
 #include "Code/RValue.h"
 #include "Code/VM_Exec.h"
@@ -52,10 +53,10 @@ local function time(name, f, reps)
   end
   print(name .. " " .. string.format("%.9f", best))
 end
-time("fib", function() return fib(30) end, 10)
-time("float_loop", float_loop, 6)
-time("build", build, 10)
-time("call_table", call_table, 10)
+local programs = {fib = function() return fib(30) end, float_loop = float_loop, build = build,
+                  call_table = call_table}
+local which, reps = arg[1], tonumber(arg[2]) or 2
+time(which, programs[which], reps)
 )";
 
 // fib(30) alone for LuaJIT with its compiler off (-joff), its interpreter
@@ -71,11 +72,13 @@ local function time(name, f, reps)
   end
   print(name .. " " .. string.format("%.9f", best))
 end
-time("fib", function() return fib(30) end, 10)
+time("fib", function() return fib(30) end, tonumber(arg[2]) or 2)
 )";
 
-// Runs a program under an interpreter's command and reads its "name seconds" lines.
-void RunTimes(const char* command, const char* program, std::map<std::string, double>& times)
+// Runs a program under an interpreter's command (with the arguments given
+// after the program) and reads its "name seconds" lines.
+void RunTimes(const char* command, const char* program, const std::string& arguments,
+              std::map<std::string, double>& times)
 {
     char path[] = "/tmp/bench_vm_XXXXXX";
     const int fd = mkstemp(path);
@@ -83,7 +86,7 @@ void RunTimes(const char* command, const char* program, std::map<std::string, do
     FILE* f = fdopen(fd, "w");
     std::fputs(program, f);
     std::fclose(f);
-    const std::string line = std::string(command) + " " + path;
+    const std::string line = std::string(command) + " " + path + " " + arguments;
     if (FILE* p = popen(line.c_str(), "r")) {
         char name[64];
         double seconds = 0;
@@ -94,29 +97,20 @@ void RunTimes(const char* command, const char* program, std::map<std::string, do
     std::remove(path);
 }
 
-// LuaJIT -joff's time per program (seconds), or empty when luajit is missing.
-// Taken again at each call, so its turn comes right after ours.
-std::map<std::string, double> LuaJitTimes()
+bool Installed(const char* program)
 {
-    std::map<std::string, double> times;
-    if (std::system("command -v luajit >/dev/null 2>&1") != 0) return times;
-    RunTimes("luajit -joff", kLuaJit, times);
-    return times;
+    const std::string line = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
 }
 
-// Lua's time per program (seconds), or empty when lua5.4 is missing.
-std::map<std::string, double>& LuaTimes()
+// One turn of a peer: its best of two timed runs of the named program
+// (seconds), or 0 when it did not run.
+double PeerTurn(const char* command, const char* program, const char* name)
 {
-    static std::map<std::string, double> times;
-    static bool done = false;
-    if (done) return times;
-    done = true;
-    if (std::system("command -v lua5.4 >/dev/null 2>&1") != 0) {
-        std::fprintf(stderr, "bench_vm: lua5.4 is not installed (scripts/setup installs it); no ratios\n");
-        return times;
-    }
-    RunTimes("lua5.4", kLua, times);
-    return times;
+    std::map<std::string, double> times;
+    RunTimes(command, program, std::string(name) + " 2", times);
+    const auto it = times.find(name);
+    return it != times.end() ? it->second : 0.0;
 }
 
 struct Game
@@ -151,9 +145,16 @@ void RunScript(benchmark::State& state, const char* script, const char* luaName,
     }
     if (scriptArgument != nullptr) args.push_back(double(Script_FindByName(scriptArgument)));
     const int index = Script_FindByName(script);
+    static const bool lua = Installed("lua5.4");
+    static const bool luajit = Installed("luajit");
+    static bool told = false;
+    if (!lua && !told) std::fprintf(stderr, "bench_vm: lua5.4 is not installed (scripts/setup installs it); no ratios\n");
+    told = true;
+    const bool withJit = luajit && std::string(luaName) == "fib";
     double check = 0;
-    // Measured as Lua measures itself: processor time, the best run.
-    double best = 1e30;
+    // Measured as Lua measures itself: processor time, the best run of each side.
+    double best = 1e30, bestLua = 1e30, bestJit = 1e30;
+    int turn = 0;
     for (auto _ : state) {
         const std::clock_t start = std::clock();
         std::vector<RValue> values;
@@ -166,20 +167,26 @@ void RunScript(benchmark::State& state, const char* script, const char* luaName,
         RValue_Free(&result);
         benchmark::DoNotOptimize(check);
         best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
+        // The peers' turns come between ours (their process starts are not timed).
+        if (++turn % 2 != 0) continue;
+        if (lua) {
+            const double t = PeerTurn("lua5.4", kLua, luaName);
+            if (t > 0) bestLua = std::min(bestLua, t);
+        }
+        if (withJit) {
+            const double t = PeerTurn("luajit -joff", kLuaJit, luaName);
+            if (t > 0) bestJit = std::min(bestJit, t);
+        }
     }
-    // LuaJIT's interpreter takes its turn right after ours, where it has the program.
-    const auto jit = std::string(luaName) == "fib" ? LuaJitTimes() : std::map<std::string, double>{};
-    auto j = jit.find(luaName);
-    if (j != jit.end() && j->second > 0 && state.iterations() > 0) {
-        state.counters["luajit_joff_ms"] = j->second * 1000.0;
-        state.counters["x_luajit_joff"] = best / j->second;
+    if (state.iterations() == 0) return;
+    if (bestJit < 1e30) {
+        state.counters["luajit_joff_ms"] = bestJit * 1000.0;
+        state.counters["x_luajit_joff"] = best / bestJit;
     }
-    const auto& lua = LuaTimes();
-    auto it = lua.find(luaName);
-    if (it != lua.end() && it->second > 0 && state.iterations() > 0) {
+    if (bestLua < 1e30) {
         // This program's time per run over Lua's (below 1: faster than Lua).
-        state.counters["lua_ms"] = it->second * 1000.0;
-        state.counters["x_lua"] = best / it->second;
+        state.counters["lua_ms"] = bestLua * 1000.0;
+        state.counters["x_lua"] = best / bestLua;
     }
 }
 
@@ -190,8 +197,8 @@ void BM_ScriptCallTable(benchmark::State& state) { RunScript(state, "call_table"
 
 }  // namespace
 
-// Both sides take the best of as many runs, which the load of a shared machine
-// disturbs least.
+// Both sides take the best of as many runs, by turns, which the load of a
+// shared machine disturbs least.
 BENCHMARK(BM_Fib30)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FloatLoop30M)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond)->Iterations(10);

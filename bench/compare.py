@@ -51,6 +51,7 @@ def main():
     physics = run("bench_physics", "BM_PhysicsPile")
     startup = run("bench_startup", "BM_StartupVsRead")
     draw = run("bench_draw_path", "^Sprites/|^DrawPath/")
+    memory = run("bench_draw_path", "^InstanceMemory/")
 
     rows = []
 
@@ -72,7 +73,7 @@ def main():
     ratio("a 1,000-box physics pile", "Box2D (LOVE)", get(physics, "BM_PhysicsPile", "x_love"), "<= 1.05x")
     ratio("start-up to the main loop, processor time", "cat of the data file",
           get(startup, "BM_StartupVsRead", "x_read"), "<= 1.2x")
-    ratio("bytes per instance, 10,000 instances", "LOVE", get(draw, "DrawPath", "x_love_bytes"), "<= 1.0x")
+    ratio("bytes per instance, 10,000 instances", "LOVE", get(memory, "InstanceMemory", "x_love_bytes"), "<= 1.0x")
     sdl = get(draw, "Sprites", "x_sdl_opaque")  # SDL2's time over ours
     ratio("opaque sprites, software device", "SDL2 software, opaque texture", 1 / sdl if sdl else None, "<= 0.5x")
 

@@ -51,12 +51,13 @@ struct COwnedObject
     virtual ~COwnedObject() = default;
 };
 
-// The shared, immutable text of String values.
+// The shared text of String values. A text never changes while more than one
+// value can see it; RefString_AppendInPlace grows it for its one holder.
 struct RefString
 {
     const char* m_pText;  // zero-terminated UTF-8 (memory manager), may be null
     int32_t m_refCount;
-    int32_t m_length;  // byte length at creation
+    int32_t m_length;  // byte length of the text
 
     // Drops one reference; the last frees the text and the record.
     static void Release(RefString* rec);
@@ -69,6 +70,15 @@ struct RefString
 
 // Release accepting null.
 void RefString_ReleaseChecked(RefString* rec);
+
+// Appends length bytes to the text of rec, whose holders are the given number
+// of values that all take the longer text (a variable and the copy of it being
+// joined onto, which the join then stores back). The text grows into spare
+// room of its block, or moves to a block twice as long as it was,
+// so that building a string piece by piece copies each byte a bounded number
+// of times. False (rec untouched) when rec has other holders or the text would
+// pass the longest a record keeps.
+bool RefString_AppendInPlace(RefString* rec, int32_t holders, const char* text, size_t length);
 
 // A string's reference count changes atomically on its own (no lock): a copy
 // adds one, a release drops one, and the drop that leaves none (true) frees it.

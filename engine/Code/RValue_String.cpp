@@ -3,6 +3,7 @@
 #include "Code/RValue.h"
 #include "Code/Value_Internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,39 @@ void RefString::operator delete(void* p) noexcept { ValueMem_Free(p); }
 void RefString_ReleaseChecked(RefString* rec)
 {
     if (rec) RefString::Release(rec);
+}
+
+bool RefString_AppendInPlace(RefString* rec, int32_t holders, const char* text, size_t length)
+{
+    if (rec == nullptr || rec->m_pText == nullptr || __atomic_load_n(&rec->m_refCount, __ATOMIC_ACQUIRE) != holders)
+        return false;
+    char* own = const_cast<char*>(rec->m_pText);
+    const size_t had = rec->m_length >= 0 && own[rec->m_length] == '\0' ? size_t(rec->m_length) : strlen(own);
+    constexpr size_t kLongest = size_t(1) << 30;
+    if (length > kLongest || had + length > kLongest) return false;
+    const size_t needed = had + length;
+    const bool inline_ = own == InlineText(rec);
+    // The room the text's block has: the record's own block past the record
+    // and the byte before the text, or the whole of a block of its own.
+    const size_t block = MemoryManager::GetSize(inline_ ? static_cast<const void*>(rec) : own);
+    const size_t room = inline_ ? (block > sizeof(RefString) + 2 ? block - sizeof(RefString) - 2 : 0)
+                                : (block > 0 ? block - 1 : 0);
+    if (needed > room) {
+        const size_t capacity = std::max<size_t>(std::max(needed, 2 * had), 32);
+        auto* grown = static_cast<char*>(ValueMem_Alloc(capacity + 1, false));
+        if (grown == nullptr) return false;
+        // The piece may be part of the old text: it is copied before that goes.
+        memcpy(grown, own, had);
+        if (length != 0) memcpy(grown + had, text, length);
+        if (!inline_) ValueMem_Free(own);
+        own = grown;
+        rec->m_pText = own;
+    } else if (length != 0) {
+        memmove(own + had, text, length);
+    }
+    own[needed] = '\0';
+    rec->m_length = int32_t(needed);
+    return true;
 }
 
 // Takes ownership of text (memory manager block) or keeps null.

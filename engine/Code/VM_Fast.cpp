@@ -666,6 +666,33 @@ inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContex
     return EnterFrame(code, ctx, frame, nullptr, nullptr);
 }
 
+// s = s + t on a local s, where d is the join and the step after it stores
+// into s: when the local and the copy of it being joined onto are the only
+// holders of its text, the text grows in place, which leaves the local with
+// the value the join and the store would give it. The join's right value is
+// released, the left copy's hold dropped; the caller goes on after the store.
+// False (nothing done) for anything else, which the handlers run.
+inline bool JoinOntoLocal(const Frame& f, const VMDecoded* d, const RValue* left, const RValue* right)
+{
+    const VMDecoded* store = d + 1;
+    if (store->step != S_POPLOC || left->Kind() != RValueKind::String || right->Kind() != RValueKind::String)
+        return false;
+    const RValue* cell = f.Local(store->aux);
+    RefString* text = left->pRefString;
+    RefString* piece = right->pRefString;
+    if (cell == nullptr || cell->Kind() != RValueKind::String || cell->pRefString != text || text == nullptr ||
+        piece == nullptr || piece->m_pText == nullptr)
+        return false;
+    const char* add = piece->m_pText;
+    const size_t length =
+        piece->m_length >= 0 && add[piece->m_length] == '\0' ? size_t(piece->m_length) : std::strlen(add);
+    if (!RefString_AppendInPlace(text, 2, add, length)) return false;
+    RefString::Release(piece);
+    // The local keeps the text: the count goes from two to one.
+    RefString_DropReference(text);
+    return true;
+}
+
 // No call trace to write and room in the call depth.
 inline bool CallAllowed() { return !VM_State.trace && VM_State.totalDepth < VM_MAX_CALL_DEPTH; }
 
@@ -772,7 +799,12 @@ poploc : {
 addvv : {
     RValue* left = Val(sp + sizeof(RValue));
     const RValue* right = Val(sp);
-    if (left->kind != kNumber || right->kind != kNumber) goto call;
+    if (left->kind != kNumber || right->kind != kNumber) {
+        if (!JoinOntoLocal(f, d, left, right)) goto call;
+        sp += 2 * sizeof(RValue);
+        index += 2;
+        VM_NEXT();
+    }
     left->val = left->val + right->val;
     sp += sizeof(RValue);
     ++index;

@@ -54,6 +54,121 @@ TEST_F(FlowTest, AStringBuiltPieceByPieceHoldsEveryPiece)
     RValue_Free(&r);
 }
 
+namespace {
+
+// s = s + piece, forty times, where the loop may first keep a copy of s in t
+// (at step 20), or join s onto itself, or start s from an argument the caller
+// still holds: whatever else holds the text must keep what it saw.
+const char* kJoins = R"(
+.script join_keep args=2 locals=3
+  push.v arg.0
+  pop.v.v local.s
+  push.s ""
+  conv.s.v
+  pop.v.v local.t
+  push.i 0
+  conv.i.v
+  pop.v.v local.i
+more:
+  pushloc i
+  push.i 40
+  set.i.v lt
+  bf finished
+  pushloc i
+  push.i 20
+  set.i.v eq
+  bf grow
+  pushloc s
+  pop.v.v local.t
+grow:
+  pushloc s
+  push.v arg.1
+  add.v.v
+  pop.v.v local.s
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b more
+finished:
+  pushloc t
+  push.s "|"
+  conv.s.v
+  add.v.v
+  pushloc s
+  add.v.v
+  ret.v
+
+.script join_self locals=2
+  push.s "ab"
+  conv.s.v
+  pop.v.v local.s
+  push.i 0
+  conv.i.v
+  pop.v.v local.i
+more_self:
+  pushloc i
+  push.i 6
+  set.i.v lt
+  bf done_self
+  pushloc s
+  pushloc s
+  add.v.v
+  pop.v.v local.s
+  pushloc i
+  push.i 1
+  add.i.v
+  pop.v.v local.i
+  b more_self
+done_self:
+  pushloc s
+  ret.v
+)";
+
+std::string Times(const std::string& piece, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += piece;
+    return out;
+}
+
+}  // namespace
+
+struct JoinTest : VMFixture
+{
+};
+
+TEST_F(JoinTest, AStringGrownInPlaceLeavesEveryOtherHolderWithWhatItHad)
+{
+    ASSERT_TRUE(Load(kJoins));
+    struct Case
+    {
+        const char* start;
+        const char* piece;
+    };
+    // Pieces short enough to grow into spare room and long enough to move the text.
+    const Case cases[] = {{"ab", "cd"}, {"", "x"}, {"start", "a piece longer than a small block holds, to move"}};
+    for (const Case& c : cases) {
+        RValue start = S(c.start), piece = S(c.piece);
+        RValue r = Run("join_keep", {start, piece});
+        EXPECT_FALSE(Errored()) << LastError();
+        EXPECT_EQ(Str(r), std::string(c.start) + Times(c.piece, 20) + "|" + c.start + Times(c.piece, 40));
+        // The caller's own values are as they were.
+        EXPECT_EQ(Str(start), c.start);
+        EXPECT_EQ(Str(piece), c.piece);
+        if (r.Kind() == RValueKind::String) {
+            EXPECT_EQ(size_t(r.pRefString->m_length), Str(r).size());
+        }
+        RValue_Free(&r);
+        RValue_Free(&start);
+        RValue_Free(&piece);
+    }
+    RValue self = Run("join_self");
+    EXPECT_EQ(Str(self), Times("ab", 64));
+    RValue_Free(&self);
+}
+
 TEST_F(FlowTest, DeepCallsThatMoveTheStackReturnThroughEveryFrame)
 {
     // Thousands of frames outgrow the first stack block several times; every
