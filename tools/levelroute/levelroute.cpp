@@ -404,11 +404,9 @@ int main(int argc, char** argv)
         return o.complete ? 0 : 1;
     }
 
-    // The search: no drawing, so that each trial costs only the game's steps.
-    {
-        RValue r = GameBuiltin("draw_enable_drawevent", {kit::Real(0)});
-        RValue_Free(&r);
-    }
+    // The search keeps the draw events on: the hero's Draw event moves game
+    // state on (the spin's countdown, the facing, the animation frame), so a
+    // search without them plays another game than the recording does.
     const char* keySets[] = {"R", "RJ", "L", "LJ", "J", "-", "C", "RC", "LC"};
     const int lengths[] = {2, 5, 10, 18};
     std::vector<Row> moves;
