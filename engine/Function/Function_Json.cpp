@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -107,6 +108,13 @@ json_object* FromValue(const RValue* value, int depth)
     }
 }
 
+RValue Marked(int id, uint32_t mark)
+{
+    RValue v = RValue_Real(id);
+    v.kind |= mark;
+    return v;
+}
+
 void FillMap(CDS_Map* map, json_object* object);
 
 int ArrayToList(json_object* array)
@@ -141,11 +149,144 @@ void FillMap(CDS_Map* map, json_object* object)
     }
 }
 
-RValue Marked(int id, uint32_t mark)
+
+// A parsed tree that nothing else holds is converted taking it apart: each
+// member goes back to json-c as soon as its value is made, while its memory is
+// still in the cache, and the blocks it gave back serve the members after it.
+// Freeing the whole tree at the end instead walks a cold megabyte again.
+void TakeValue(json_object* json, RValue* out);
+void TakeMembers(CDS_Map* map, json_object* object);
+
+// The key strings of one conversion: a document's objects mostly repeat a few
+// names, and every map holding a name shares one string of it (strings are
+// immutable and counted), instead of each making and later freeing its own.
+class KeyStrings
 {
-    RValue v = RValue_Real(id);
-    v.kind |= mark;
-    return v;
+public:
+    KeyStrings() = default;
+    KeyStrings(const KeyStrings&) = delete;
+    KeyStrings& operator=(const KeyStrings&) = delete;
+    ~KeyStrings()
+    {
+        for (Slot& slot : m_slots)
+            if (slot.used) RValue_Free(&slot.key);
+    }
+
+    // The string of the name, held until the conversion ends.
+    const RValue* Of(const char* name)
+    {
+        uint32_t hash = 2166136261u;
+        size_t length = 0;
+        for (; name[length] != '\0'; ++length)
+            hash = (hash ^ uint8_t(name[length])) * 16777619u;
+        Slot& slot = m_slots[(hash ^ (hash >> 16)) % kSlots];
+        if (slot.used) {
+            if (slot.hash == hash && size_t(slot.key.pRefString->m_length) == length &&
+                std::memcmp(slot.key.pRefString->m_pText, name, length) == 0)
+                return &slot.key;
+            RValue_Free(&slot.key);
+        }
+        RValue_MakeStringOfLength(&slot.key, name, length);
+        slot.hash = hash;
+        slot.used = true;
+        return &slot.key;
+    }
+
+private:
+    static constexpr size_t kSlots = 256;
+    struct Slot
+    {
+        RValue key;
+        uint32_t hash = 0;
+        bool used = false;
+    };
+    Slot m_slots[kSlots];
+};
+KeyStrings* g_keys = nullptr;  // the conversion's, while one runs
+
+int TakeArray(json_object* array)
+{
+    const int id = DS_ListCreate();
+    CDS_List* list = DS_Registry.lists.Get(id);
+    const size_t n = host::json_object_array_length(array);
+    for (size_t i = 0; i < n; ++i) {
+        RValue v;
+        TakeValue(host::json_object_array_get_idx(array, i), &v);
+        list->Add(&v);
+        RValue_Free(&v);
+        host::json_object_array_put_idx(array, i, nullptr);
+    }
+    return id;
+}
+
+int TakeObject(json_object* object)
+{
+    const int id = DS_MapCreate();
+    TakeMembers(DS_Registry.maps.Get(id), object);
+    return id;
+}
+
+// Converts a parsed document into a new map (mapId < 0; its id is returned)
+// or into the map mapId (-1 is returned), and frees the document.
+int TakeDocument(json_object* document, int mapId)
+{
+    int id = -1;
+    {
+        DS_LockGuard lock;
+        KeyStrings keys;
+        KeyStrings* outer = std::exchange(g_keys, &keys);
+        if (mapId < 0)
+            id = TakeObject(document);
+        else if (CDS_Map* map = DS_MapGetById(mapId))
+            TakeMembers(map, document);
+        g_keys = outer;
+    }
+    host::json_object_put(document);
+    return id;
+}
+
+void TakeMembers(CDS_Map* map, json_object* object)
+{
+    for (lh_entry* entry = lh_table_head(host::json_object_get_object(object)); entry != nullptr;
+         entry = lh_entry_next(entry)) {
+        auto* member = static_cast<json_object*>(lh_entry_v(entry));
+        RValue v;
+        TakeValue(member, &v);
+        // An existing key keeps its value; a nested structure made for the
+        // member that was not stored goes again.
+        if (!map->Add(g_keys->Of(static_cast<const char*>(lh_entry_k(entry))), &v)) DS_DestroyOwned(&v);
+        RValue_Free(&v);
+        host::json_object_put(member);
+        lh_entry_set_val(entry, nullptr);
+    }
+}
+
+// out is uninitialised.
+void TakeValue(json_object* json, RValue* out)
+{
+    switch (host::json_object_get_type(json)) {
+    case json_type_boolean:
+        *out = RValue_Real(host::json_object_get_boolean(json) ? 1 : 0);
+        return;
+    case json_type_double:
+        *out = RValue_Real(host::json_object_get_double(json));
+        return;
+    case json_type_int:
+        *out = RValue_Real(double(host::json_object_get_int64(json)));
+        return;
+    case json_type_string:
+        RValue_MakeString(out, host::json_object_get_string(json));
+        return;
+    case json_type_object:
+        *out = Marked(TakeObject(json), DS_MARK_MAP);
+        return;
+    case json_type_array:
+        *out = Marked(TakeArray(json), DS_MARK_LIST);
+        return;
+    default:
+        *out = RValue_Undefined();
+        return;
+    }
 }
 
 bool SkipSpace(std::string_view text, size_t& first, size_t& last)
@@ -212,9 +353,7 @@ BUILTIN(F_JsonDecode)
         Result_Real(result, -1);
         return;
     }
-    const int id = Json_ObjectToMap(parsed);
-    host::json_object_put(parsed);
-    Result_Real(result, id);
+    Result_Real(result, TakeDocument(parsed, -1));
 }
 
 }  // namespace
@@ -285,17 +424,11 @@ int Json_TextToMap(const char* text, int mapId)
     if (text == nullptr) return -1;
     json_object* parsed = Parse(text);
     if (parsed == nullptr) return -1;
-    DS_LockGuard lock;
-    int result = -1;
-    if (host::json_object_is_type(parsed, json_type_object)) {
-        if (mapId < 0) {
-            result = Json_ObjectToMap(parsed);
-        } else if (CDS_Map* map = DS_MapGetById(mapId)) {
-            FillMap(map, parsed);
-        }
+    if (!host::json_object_is_type(parsed, json_type_object)) {
+        host::json_object_put(parsed);
+        return -1;
     }
-    host::json_object_put(parsed);
-    return result;
+    return TakeDocument(parsed, mapId);
 }
 
 void Json_RegisterBuiltins()

@@ -11,6 +11,7 @@
     X(json_object_array_add) \
     X(json_object_array_get_idx) \
     X(json_object_array_length) \
+    X(json_object_array_put_idx) \
     X(json_object_get_boolean) \
     X(json_object_get_double) \
     X(json_object_get_int64) \
