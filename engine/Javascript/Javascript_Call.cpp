@@ -117,7 +117,7 @@ KTObjectBase* SelfObject(RValue* self, RValue* boxed, bool native)
         self->Kind() == RValueKind::Unset)
         return nullptr;
     if (native && self->Kind() == RValueKind::String) {
-        JS_MakeStringObject(boxed, Value_StringOrEmpty(self), false);
+        JS_MakeStringReceiver(boxed, self);
         return boxed->pObj;
     }
     if (F_JS_ToObject(boxed, self) == 0 && boxed->Kind() == RValueKind::Object) return boxed->pObj;

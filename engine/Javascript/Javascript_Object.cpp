@@ -798,6 +798,15 @@ uint32_t Utf8Reader::Next()
     return cp;
 }
 
+bool Utf8_IsAscii(const char* text, size_t length)
+{
+    // No early exit: the loop is an OR over the bytes, which the compiler widens.
+    unsigned char any = 0;
+    for (size_t i = 0; i < length; ++i)
+        any |= static_cast<unsigned char>(text[i]);
+    return any < 0x80;
+}
+
 void Utf8_Append(std::string& out, uint32_t cp)
 {
     if (cp < 0x80)
@@ -819,6 +828,17 @@ void Utf8_Append(std::string& out, uint32_t cp)
 
 C_UTF16String::C_UTF16String(const char* utf8)
 {
+    // A text of ASCII alone (most are) is its own units, one per byte.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8 != nullptr ? utf8 : "");
+    const size_t ascii = std::strlen(reinterpret_cast<const char*>(bytes));
+    if (Utf8_IsAscii(reinterpret_cast<const char*>(bytes), ascii)) {
+        length = int(ascii);
+        if (ascii == 0) return;
+        units = static_cast<uint16_t*>(std::malloc(ascii * 2));
+        for (size_t i = 0; i < ascii; ++i)
+            units[i] = bytes[i];
+        return;
+    }
     Utf8Reader count(utf8);
     int n = 0;
     for (uint32_t cp; (cp = count.Next()) != 0;)

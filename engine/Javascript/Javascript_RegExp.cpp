@@ -174,7 +174,21 @@ int LastIndex(KTObjectBase* o)
     return i;
 }
 
+// Whether the pattern holds "\G", the one assertion that reads where the
+// attempt starts: only then can an attempt from a later start find what an
+// attempt from an earlier one did not.
+bool ReadsStartOffset(KTObjectBase* o)
+{
+    RValue source;
+    JS_GetValue(o, &source, "source");
+    const bool reads = source.Kind() == RValueKind::String && std::strstr(Value_StringOrEmpty(&source), "\\G") != nullptr;
+    RValue_Free(&source);
+    return reads;
+}
+
 // Searches from start; the rc of the first attempt that does not say "no match".
+// An attempt tries every start from its own on, so one that finds nothing ends
+// the search unless the pattern reads its start.
 int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, int count)
 {
     const int n = int(text.size());
@@ -186,6 +200,7 @@ int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, in
             g_pDebugConsole->Output("%s", pcre_adapter::ErrorText(rc));
             return -1;
         }
+        if (i == start && !ReadsStartOffset(o)) return -1;
     }
     return -1;
 }
