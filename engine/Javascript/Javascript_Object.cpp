@@ -800,11 +800,17 @@ uint32_t Utf8Reader::Next()
 
 bool Utf8_IsAscii(const char* text, size_t length)
 {
-    // No early exit: the loop is an OR over the bytes, which the compiler widens.
-    unsigned char any = 0;
-    for (size_t i = 0; i < length; ++i)
+    // Eight bytes at a step, with no early exit.
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        any |= word;
+    }
+    for (; i < length; ++i)
         any |= static_cast<unsigned char>(text[i]);
-    return any < 0x80;
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 void Utf8_Append(std::string& out, uint32_t cp)
