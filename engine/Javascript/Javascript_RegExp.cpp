@@ -9,8 +9,10 @@
 #include "Function/Function_Internal.h"
 #include "Javascript/Javascript_Pcre.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -316,20 +318,22 @@ std::vector<MatchRecord> AllMatches(KTObjectBase* re, const std::string& text, b
     std::vector<MatchRecord> out;
     int pos = 0;
     int offsets[99];
+    const int groups = pcre_adapter::CaptureCount(re->OwnedBlock1());
     while (pos <= int(text.size())) {
         const int rc = Search(re, text, pos, offsets, 99);
         if (rc < 0) break;
         MatchRecord m;
+        m.starts.reserve(size_t(std::max(rc, groups + 1)));
+        m.ends.reserve(size_t(std::max(rc, groups + 1)));
         for (int k = 0; k < rc; ++k) {
             m.starts.push_back(offsets[2 * k]);
             m.ends.push_back(offsets[2 * k + 1]);
         }
-        const int groups = pcre_adapter::CaptureCount(re->OwnedBlock1());
         while (int(m.starts.size()) <= groups) {
             m.starts.push_back(-1);
             m.ends.push_back(-1);
         }
-        out.push_back(m);
+        out.push_back(std::move(m));
         if (!all) break;
         pos = offsets[1] > offsets[0] ? offsets[1] : offsets[1] + 1;
         if (out.size() > text.size() + 1) break;
@@ -344,12 +348,21 @@ std::string Group(const std::string& s, const MatchRecord& m, size_t k)
     return s.substr(size_t(m.starts[k]), size_t(m.ends[k] - m.starts[k]));
 }
 
+// Appends group k's text (nothing for a group without text).
+void AppendGroup(std::string& out, const std::string& s, const MatchRecord& m, size_t k)
+{
+    if (k < m.starts.size() && m.starts[k] >= 0) out.append(s, size_t(m.starts[k]), size_t(m.ends[k] - m.starts[k]));
+}
+
 // The "$" forms of a replacement text for one match.
 void ExpandReplacement(std::string& out, const std::string& t, const std::string& s, const MatchRecord& m)
 {
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] != '$') {
-            out += t[i];
+            const size_t dollar = t.find('$', i);
+            const size_t end = dollar == std::string::npos ? t.size() : dollar;
+            out.append(t, i, end - i);
+            i = end - 1;
             continue;
         }
         if (i + 1 >= t.size()) {
@@ -360,17 +373,17 @@ void ExpandReplacement(std::string& out, const std::string& t, const std::string
         if (c == '$')
             out += '$';
         else if (c == '&')
-            out += Group(s, m, 0);
+            AppendGroup(out, s, m, 0);
         else if (c == '`')
-            out += s.substr(0, size_t(m.starts[0]));
+            out.append(s, 0, size_t(m.starts[0]));
         else if (c == '\'')
-            out += s.substr(size_t(m.ends[0]));
+            out.append(s, size_t(m.ends[0]));
         else if (c >= '0' && c <= '9') {
             size_t n = size_t(c - '0');
             // With 10 or more entries two digits always name one entry, present or not.
             if (m.starts.size() >= 10 && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9')
                 n = n * 10 + size_t(t[++i] - '0');
-            if (n < m.starts.size()) out += Group(s, m, n);
+            if (n < m.starts.size()) AppendGroup(out, s, m, n);
         } else {
             out += '$';
             out += c;
@@ -397,9 +410,10 @@ BUILTIN(StringProto_Replace)
         if (at != std::string::npos) matches.push_back({{int(at)}, {int(at + needle.size())}});
     }
     std::string out;
+    out.reserve(s.size());
     size_t cursor = 0;
     for (const MatchRecord& m : matches) {
-        out += s.substr(cursor, size_t(m.starts[0]) - cursor);
+        out.append(s, cursor, size_t(m.starts[0]) - cursor);
         if (callable) {
             // The values are made in place: a copy into the list would take a second reference.
             std::vector<RValue> call(m.starts.size() + 2);
@@ -431,7 +445,7 @@ BUILTIN(StringProto_Replace)
         }
         cursor = size_t(m.ends[0]);
     }
-    out += s.substr(cursor);
+    out.append(s, cursor);
     RValue_SetString(&result, out.c_str());
 }
 
