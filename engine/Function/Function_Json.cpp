@@ -214,7 +214,9 @@ int TakeArray(json_object* array)
         TakeValue(host::json_object_array_get_idx(array, i), &v);
         list->Add(&v);
         RValue_Free(&v);
-        host::json_object_array_put_idx(array, i, nullptr);
+        // The last goes with the array: json-c grows a full array to clear
+        // its last slot, and the parser leaves every array full.
+        if (i + 1 < n) host::json_object_array_put_idx(array, i, nullptr);
     }
     return id;
 }
