@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,19 +42,53 @@ bool JsonReady()
 
 json_object* FromValue(const RValue* value, int depth);
 
+// While a map is written to text, the tree names its members by the key
+// strings themselves (held here until the tree is freed) instead of copies
+// json-c would make and free again.
+class KeyHold
+{
+public:
+    KeyHold() = default;
+    KeyHold(const KeyHold&) = delete;
+    KeyHold& operator=(const KeyHold&) = delete;
+    ~KeyHold()
+    {
+        for (RefString* rec : m_strings)
+            RefString::Release(rec);
+    }
+    const char* Hold(RefString* rec)
+    {
+        RefString_AddReference(rec);
+        m_strings.push_back(rec);
+        return rec->m_pText;
+    }
+    const char* Hold(std::string text)
+    {
+        m_texts.push_back(std::move(text));
+        return m_texts.back().c_str();
+    }
+
+private:
+    std::vector<RefString*> m_strings;
+    std::deque<std::string> m_texts;
+};
+KeyHold* g_keyHold = nullptr;  // the text writer's, while it builds its tree
+
 json_object* MapToObject(int mapId, int depth)
 {
     CDS_Map* map = DS_MapGetById(mapId);
     if (map == nullptr || depth > kMaxDepth) return nullptr;
     json_object* object = host::json_object_new_object();
     map->ForEach([&](CDS_MapEntry* entry) {
-        std::string name;
-        if (entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr) {
-            name = RValue_StringPtr(&entry->m_key);
-        } else {
-            // The writer grows its buffer through the memory manager.
-            name = Value_ToText(&entry->m_key);
+        const bool text = entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr;
+        if (g_keyHold != nullptr) {
+            const char* name = text ? g_keyHold->Hold(entry->m_key.pRefString) : g_keyHold->Hold(Value_ToText(&entry->m_key));
+            host::json_object_object_add_ex(object, name, FromValue(&entry->m_value, depth + 1),
+                                            JSON_C_OBJECT_ADD_CONSTANT_KEY);
+            return;
         }
+        // The writer grows its buffer through the memory manager.
+        const std::string name = text ? std::string(RValue_StringPtr(&entry->m_key)) : Value_ToText(&entry->m_key);
         host::json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
     });
     return object;
@@ -312,12 +348,34 @@ json_object* Parse(std::string_view text)
     return parsed;
 }
 
+// Writes the map as text and hands it to `take` (text, length); false when
+// json-c is missing or there is no such map.
+template <typename Take> bool WriteMap(int mapId, Take take)
+{
+    if (!JsonReady()) return false;
+    DS_LockGuard lock;
+    KeyHold keys;
+    KeyHold* outer = std::exchange(g_keyHold, &keys);
+    json_object* object = MapToObject(mapId, 0);
+    g_keyHold = outer;
+    if (object == nullptr) return false;
+    size_t length = 0;
+    const char* text = host::json_object_to_json_string_length(object, JSON_C_TO_STRING_SPACED, &length);
+    take(text, length);
+    host::json_object_put(object);
+    return true;
+}
+
 BUILTIN(F_JsonEncode)
 {
-    std::string text;
-    if (!Json_MapToText(KTGetInt32(args, 0), text)) text.clear();
+    RValue text;
+    RValue_InitUnset(&text);
+    if (!WriteMap(KTGetInt32(args, 0), [&](const char* chars, size_t length) {
+            RValue_MakeStringOfLength(&text, chars, length);
+        }))
+        RValue_MakeString(&text, "");
     RValue_Free(&result);
-    RValue_MakeString(&result, text.c_str());
+    std::memcpy(static_cast<void*>(&result), &text, sizeof text);
 }
 
 BUILTIN(F_JsonDecode)
@@ -412,13 +470,7 @@ int Json_ObjectToMap(json_object* object)
 
 bool Json_MapToText(int mapId, std::string& text)
 {
-    if (!JsonReady()) return false;
-    DS_LockGuard lock;
-    json_object* object = MapToObject(mapId, 0);
-    if (object == nullptr) return false;
-    text = host::json_object_to_json_string_ext(object, JSON_C_TO_STRING_SPACED);
-    host::json_object_put(object);
-    return true;
+    return WriteMap(mapId, [&](const char* chars, size_t length) { text.assign(chars, length); });
 }
 
 int Json_TextToMap(const char* text, int mapId)

@@ -27,8 +27,10 @@
     X(json_object_new_object) \
     X(json_object_new_string) \
     X(json_object_object_add) \
+    X(json_object_object_add_ex) \
     X(json_object_put) \
     X(json_object_to_json_string_ext) \
+    X(json_object_to_json_string_length) \
     X(json_tokener_free) \
     X(json_tokener_get_error) \
     X(json_tokener_new) \
