@@ -10,6 +10,8 @@
 
 #include "host/libs/Json.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +112,22 @@ json_object* FromValue(const RValue* value, int depth)
     if (value->kind & DS_MARK_MAP) return MapToObject(RValue_ToInt32(value), depth);
     if (value->kind & DS_MARK_LIST) return ListToArray(RValue_ToInt32(value), depth);
     switch (value->Kind()) {
-    case RValueKind::Number:
-        return host::json_object_new_double(value->val);
+    case RValueKind::Number: {
+        // json-c writes a double with the "%lf" format set at start; to_chars
+        // gives the same text ("as printf would") many times faster, and json-c
+        // writes a text it is given as it stands. Huge and non-finite values
+        // are left to json-c.
+        const double d = value->val;
+        if (std::isfinite(d) && std::fabs(d) < 1e15) {
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text - 1, d, std::chars_format::fixed, 6);
+            if (written.ec == std::errc()) {
+                *written.ptr = '\0';
+                return host::json_object_new_double_s(d, text);
+            }
+        }
+        return host::json_object_new_double(d);
+    }
     case RValueKind::String:
         return host::json_object_new_string(Value_StringOrEmpty(value));
     case RValueKind::Array: {

@@ -22,6 +22,7 @@
     X(json_object_new_array) \
     X(json_object_new_boolean) \
     X(json_object_new_double) \
+    X(json_object_new_double_s) \
     X(json_object_new_int) \
     X(json_object_new_int64) \
     X(json_object_new_object) \

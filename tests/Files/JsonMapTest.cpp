@@ -124,6 +124,24 @@ TEST_F(JsonMapTest, EncodeGolden)
     EXPECT_EQ(Text("json_encode", {Num(outer)}), "{ \"m\": null }");
 }
 
+// Numbers are written as "%lf" writes them, rounding, signs and sizes alike.
+TEST_F(JsonMapTest, EncodeWritesNumbersAsPrintfDoes)
+{
+    const double values[] = {0.0,     -0.0,         1.0,        -1.5,          0.1,     1e-7,      5e-7,
+                             2.5e-6,  0.0000015,    123456.0000005, 999999.9999995, 1e14 + 0.5, 1e15, -3e17,
+                             1e300,   4294967297.0, 1.0 / 3.0,  -2.0 / 3.0};
+    for (double v : values) {
+        const double m = Real("ds_map_create", {});
+        Do("ds_map_add", {Num(m), Str("v"), Num(v)});
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "{ \"v\": %lf }", v);
+        // json-c's own buffer bounds what it writes of longer texts.
+        if (std::strlen(expected) < 128) {
+            EXPECT_EQ(Text("json_encode", {Num(m)}), expected) << v;
+        }
+    }
+}
+
 TEST_F(JsonMapTest, StructsEncodeAsObjectsOfTheirMembers)
 {
     // { name: "x", inner: { v: 2 }, list: [1, "a"] }, the list an engine array.
