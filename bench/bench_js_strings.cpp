@@ -4,9 +4,10 @@
 // uses its regular-expression library's), each String case against Lua 5.4's
 // string library running the same loop in Lua. The engine's methods are read
 // once and called through the call bridge with the string as self, as compiled
-// code calls a method. Each side's best round counts; "x_pcre2" and "x_lua"
+// code calls a method, collecting their garbage as they go. Each side's best round counts; "x_pcre2" and "x_lua"
 // are the engine's time over its peer's (lower is faster).
 #include "Code/Code_Function.h"
+#include "Code/Code_GC.h"
 #include "Code/Code_Interface.h"
 #include "Code/Code_Object.h"
 #include "Javascript/Javascript_Object.h"
@@ -101,6 +102,18 @@ Engine& E()
     return engine;
 }
 
+// The engine's side collects its garbage (the receivers' wrappers) every
+// 10,000 calls, inside its time, so that it runs in memory it has used before
+// as a game does; Lua's collector runs in its loop. (A full collection: the
+// generational step does not reach the standard library through the global
+// object.)
+constexpr int kCallsPerCollection = 10000;
+void Collect(int)
+{
+    static int calls = 0;
+    if (++calls % kCallsPerCollection == 0) GC_MarkAndSweep(nullptr);
+}
+
 // A value the holder frees.
 struct Value
 {
@@ -123,6 +136,7 @@ void NewRegExp(Value* out, const char* source, const char* flags)
     JS_GetPropertyOf(g_pGlobal, &ctor.v, "RegExp");
     RValue* args[3] = {&ctor.v, &src.v, &fl.v};
     VM_CallBuiltin(nullptr, nullptr, out->v, 3, E().newIndex, args);
+    JS_SetMember(g_pGlobal, "benchPattern", &out->v, JS_FLAGS_MEMBER);  // kept from the collector
 }
 
 // The method `name` that a string's methods are read from.
@@ -308,7 +322,9 @@ void BM_RegExpTest(benchmark::State& state)
         state,
         [&] {
             hits = 0;
+            int call = 0;
             for (auto& line : lines.values) {
+                Collect(call++);
                 RValue result = RValue_Undefined();
                 RValue self = re.v;
                 if (JS_CallValue(&self, &result, &test.v, 1, &line->v) != 0) return false;
@@ -338,7 +354,9 @@ void BM_RegExpExecGroups(benchmark::State& state)
     Report(
         state,
         [&] {
+            int call = 0;
             for (auto& line : lines.values) {
+                Collect(call++);
                 RValue result = RValue_Undefined();
                 RValue self = re.v;
                 if (JS_CallValue(&self, &result, &exec.v, 1, &line->v) != 0) return false;
@@ -480,6 +498,7 @@ void BM_StringIndexOf(benchmark::State& state)
             for (int i = 0; i < kCalls; ++i) {
                 RValue a = arg.v;
                 if (!CallOn(c.subject.v, method, 1, &a)) return false;
+                Collect(i);
             }
             return true;
         },
@@ -498,6 +517,7 @@ void BM_StringSubstring(benchmark::State& state)
             for (int i = 0; i < kCalls; ++i) {
                 RValue a[2] = {RValue_Real(100), RValue_Real(300)};
                 if (!CallOn(c.subject.v, method, 2, a)) return false;
+                Collect(i);
             }
             return true;
         },
@@ -513,8 +533,10 @@ void BM_StringUpperCase(benchmark::State& state)
     Report(
         state,
         [&] {
-            for (int i = 0; i < kCalls; ++i)
+            for (int i = 0; i < kCalls; ++i) {
                 if (!CallOn(c.subject.v, method, 0, nullptr)) return false;
+                Collect(i);
+            }
             return true;
         },
         [&] { return c.lua.Run("upper_loop", {&c.text}, {kCalls}); }, "x_lua", kCalls);
@@ -529,8 +551,10 @@ void BM_StringLowerCase(benchmark::State& state)
     Report(
         state,
         [&] {
-            for (int i = 0; i < kCalls; ++i)
+            for (int i = 0; i < kCalls; ++i) {
                 if (!CallOn(c.subject.v, method, 0, nullptr)) return false;
+                Collect(i);
+            }
             return true;
         },
         [&] { return c.lua.Run("lower_loop", {&c.text}, {kCalls}); }, "x_lua", kCalls);
@@ -549,6 +573,7 @@ void BM_StringSplit(benchmark::State& state)
             for (int i = 0; i < kCalls; ++i) {
                 RValue a = sep.v;
                 if (!CallOn(c.subject.v, method, 1, &a)) return false;
+                Collect(i);
             }
             return true;
         },
@@ -568,6 +593,7 @@ void BM_StringReplaceText(benchmark::State& state)
             for (int i = 0; i < kCalls; ++i) {
                 RValue a[2] = {a0.v, a1.v};
                 if (!CallOn(c.subject.v, method, 2, a)) return false;
+                Collect(i);
             }
             return true;
         },
@@ -589,6 +615,7 @@ void BM_StringCharCodeAt(benchmark::State& state)
                 for (int i = 0; i < n; ++i) {
                     RValue a = RValue_Real(i);
                     if (!CallOn(c.subject.v, method, 1, &a)) return false;
+                    Collect(r * n + i);
                 }
             return true;
         },
