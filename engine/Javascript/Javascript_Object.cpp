@@ -10,6 +10,9 @@
 #include "Code/Code_Variable.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -800,9 +803,17 @@ uint32_t Utf8Reader::Next()
 
 bool Utf8_IsAscii(const char* text, size_t length)
 {
-    // Eight bytes at a step, with no early exit.
-    uint64_t any = 0;
     size_t i = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a step: the top bits of their OR.
+    for (; i + 64 <= length; i += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(text + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
+    uint64_t any = 0;
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, text + i, sizeof word);
