@@ -287,6 +287,6 @@ void JS_MakeNumberObject(RValue* out, double value);
 // index, but enumerating it does not list them (receivers of native methods).
 void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers = true);
 // The String object a native method gets for a string receiver: it holds the
-// string itself (no copy) and makes its UTF-16 form only when an index is read.
+// string itself (no copy) and no UTF-16 form (its characters are read from the text).
 void JS_MakeStringReceiver(RValue* out, const RValue* text);
 void JS_MakeBooleanObject(RValue* out, bool value);

@@ -149,6 +149,10 @@ KTObjectBase* SelfRegExp(CInstance* self)
 
 bool SubjectText(int argc, RValue* args, std::string* out)
 {
+    if (argc >= 1 && args[0].Kind() == RValueKind::String) {  // its own text
+        *out = Value_StringOrEmpty(&args[0]);
+        return true;
+    }
     RValue undefined = RValue_Undefined();
     RValue s;
     RValue_InitUnset(&s);

@@ -22,6 +22,7 @@ namespace {
 KTObjectBase* NewStringShell(RValue* out);
 void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers, const RValue* shared = nullptr);
 C_UTF16String* AttachUtf16(KTObjectBase* o, const char* text);
+int Utf16Length(const char* text);
 
 // The receiver's text: a String object's primitive, or the receiver converted.
 bool ThisText(CInstance* self, std::string* out)
@@ -448,14 +449,13 @@ void String_GetOwnProperty(KTObjectBase* object, RValue* out, const char* name)
     *out = RValue_Undefined();
     RValue* units = JS_FindOwnCell(object, "[[PrimitiveValue_UTF16]]");
     RValue* text = JS_FindOwnCell(object, "[[PrimitiveValue]]");
-    if (units == nullptr && text != nullptr) {  // a receiver's, made now
-        AttachUtf16(object, Value_StringOrEmpty(text));
-        units = JS_FindOwnCell(object, "[[PrimitiveValue_UTF16]]");
-        text = JS_FindOwnCell(object, "[[PrimitiveValue]]");
+    if (units != nullptr) {
+        if (units->Kind() != RValueKind::Ptr || units->ptr == nullptr ||
+            index >= static_cast<C_UTF16String*>(units->ptr)->length)
+            return;
+    } else if (text == nullptr || index >= Utf16Length(Value_StringOrEmpty(text))) {
+        return;  // a receiver's: counted from its text (the lookup changes no member)
     }
-    if (units == nullptr || units->Kind() != RValueKind::Ptr || units->ptr == nullptr ||
-        index >= static_cast<C_UTF16String*>(units->ptr)->length)
-        return;
     RValue character;
     RValue_InitUnset(&character);
     RValue_MakeString(&character,
@@ -505,7 +505,7 @@ int Utf16Length(const char* text)
 }
 
 // The text (the string `shared` when given, else a copy of text), its UTF-16
-// form (for a receiver, made when an index is first read), a placeholder
+// form (not for a receiver, whose characters are read from its text), a placeholder
 // member per unit (so that the indices are enumerated; the hook gives the
 // characters) and "length".
 void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers, const RValue* shared)
