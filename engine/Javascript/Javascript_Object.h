@@ -289,4 +289,11 @@ void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers = true
 // The String object a native method gets for a string receiver: it holds the
 // string itself (no copy) and no UTF-16 form (its characters are read from the text).
 void JS_MakeStringReceiver(RValue* out, const RValue* text);
+// The String methods that read their receiver's text once, first, and let
+// the receiver go nowhere: a string receiver of one of them is lent the one
+// wrapper kept for that (JS_LendStringReceiver) instead of a new one.
+void JS_NoteTextMethod(JSNativeRoutine routine);
+bool JS_IsTextMethod(JSNativeRoutine routine);
+// The kept wrapper, holding the text now; null when there is none to keep.
+KTObjectBase* JS_LendStringReceiver(const RValue* text);
 void JS_MakeBooleanObject(RValue* out, bool value);

@@ -554,6 +554,8 @@ void JS_InitRegExp()
         JS_AddMethod(JS_Proto.string, "replace", StringProto_Replace, 2);
         JS_AddMethod(JS_Proto.string, "match", StringProto_Match, 1);
         JS_AddMethod(JS_Proto.string, "search", StringProto_Search, 1);
+        for (JSNativeRoutine routine : {StringProto_Replace, StringProto_Match, StringProto_Search})
+            JS_NoteTextMethod(routine);
     }
 }
 

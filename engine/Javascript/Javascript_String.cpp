@@ -547,6 +547,59 @@ void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers)
     FillStringObject(NewStringShell(out), text != nullptr ? text : "", indexMembers);
 }
 
+namespace {
+constexpr int kMaxTextMethods = 32;
+JSNativeRoutine g_textMethods[kMaxTextMethods];
+int g_textMethodCount = 0;
+}  // namespace
+
+void JS_NoteTextMethod(JSNativeRoutine routine)
+{
+    if (routine == nullptr || JS_IsTextMethod(routine) || g_textMethodCount == kMaxTextMethods) return;
+    g_textMethods[g_textMethodCount++] = routine;
+}
+
+bool JS_IsTextMethod(JSNativeRoutine routine)
+{
+    for (int i = 0; i < g_textMethodCount; ++i)
+        if (g_textMethods[i] == routine) return true;
+    return false;
+}
+
+KTObjectBase* JS_LendStringReceiver(const RValue* text)
+{
+    KTObjectBase* proto = JS_Proto.string;
+    if (proto == nullptr) return nullptr;
+    // Kept by String.prototype, so the collector keeps it and a new runtime starts without it.
+    RValue* cell = JS_FindOwnCell(proto, "[[Receiver]]");
+    if (cell == nullptr || cell->Kind() != RValueKind::Object || cell->pObj == nullptr) {
+        RValue made;
+        RValue_InitUnset(&made);
+        JS_MakeStringReceiver(&made, text);
+        KTObjectBase* o = made.Kind() == RValueKind::Object ? made.pObj : nullptr;
+        if (o != nullptr) JS_SetMember(proto, "[[Receiver]]", &made, 0);
+        RValue_Free(&made);
+        return o;
+    }
+    KTObjectBase* o = cell->pObj;
+    const char* chars = Value_StringOrEmpty(text);
+    RValue v;
+    RValue_InitUnset(&v);
+    if (text->Kind() == RValueKind::String && text->pRefString != nullptr && text->pRefString->m_pText != nullptr &&
+        std::strlen(chars) == size_t(text->pRefString->m_length))
+        v = *text;
+    else
+        RValue_MakeString(&v, chars);  // cut at a zero inside, as a copy is
+    v.flags = 0;
+    GCContext_Push(o);
+    JS_SetMember(o, "[[PrimitiveValue]]", &v, 0);
+    RValue_Free(&v);
+    RValue length = RValue_Real(Utf16Length(chars));
+    JS_SetMember(o, "length", &length, 0);
+    GCContext_Pop();
+    return o;
+}
+
 void JS_MakeStringReceiver(RValue* out, const RValue* text)
 {
     const char* chars = Value_StringOrEmpty(text);
@@ -588,8 +641,10 @@ void String_InitPrototype()
         {"toLocaleUpperCase", JS_Unimplemented, 0},
         {"trim", StringProto_Trim, 0},
     };
-    for (const auto& m : kMethods)
+    for (const auto& m : kMethods) {
         JS_AddMethod(proto, m.name, m.routine, m.length);
+        if (m.routine != JS_Unimplemented) JS_NoteTextMethod(m.routine);
+    }
     RValue zero = RValue_Real(0);
     JS_SetMember(proto, "length", &zero, 0);
     RValue empty;
