@@ -94,15 +94,9 @@ json_object* PeerParse(const std::string& text)
     return object;
 }
 
-// The decoded map's id (the caller destroys it).
-RValue EngineDecode(const std::string& text)
-{
-    RValue arg;
-    RValue_MakeString(&arg, text.c_str());
-    RValue id = Call(S().decode, {&arg});
-    RValue_Free(&arg);
-    return id;
-}
+// The decoded map's id (the caller destroys it). The text is a string value
+// already, as a game's is when it read a file, just as the peer's text is.
+RValue EngineDecode(RValue& text) { return Call(S().decode, {&text}); }
 
 void DestroyMap(RValue& id)
 {
@@ -112,7 +106,7 @@ void DestroyMap(RValue& id)
 }
 
 // Rounds taken in turn, the best of each side counting.
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 void BM_JsonDecode1MB(benchmark::State& state)
 {
@@ -121,26 +115,33 @@ void BM_JsonDecode1MB(benchmark::State& state)
         state.SkipWithError("json-c or the json_ built-ins are missing");
         return;
     }
+    RValue text;
+    RValue_MakeString(&text, s.text.c_str());
     for (auto _ : state) {
-        RValue id = EngineDecode(s.text);
+        RValue id = EngineDecode(text);
         DestroyMap(id);
     }
-    double te = 1e9, tp = 1e9;
+    double te = 1e9, tp = 1e9, tf = 1e9;
     for (int round = 0; round < kRounds; ++round) {
         RValue id;
-        te = std::min(te, Seconds([&] { id = EngineDecode(s.text); }));
+        te = std::min(te, Seconds([&] { id = EngineDecode(text); }));
         if (id.val < 0) {
+            RValue_Free(&text);
             state.SkipWithError("json_decode refused the document");
             return;
         }
         DestroyMap(id);
         json_object* parsed = nullptr;
         tp = std::min(tp, Seconds([&] { parsed = PeerParse(s.text); }));
-        host::json_object_put(parsed);
+        tf = std::min(tf, Seconds([&] { host::json_object_put(parsed); }));
     }
+    RValue_Free(&text);
     state.counters["bytes"] = double(s.text.size());
     state.counters["engine_ms"] = te * 1e3;
     state.counters["jsonc_ms"] = tp * 1e3;
+    // Freeing json-c's tree, which the peer's figure leaves out (the engine's
+    // equivalent is ds_map_destroy, left out of its figure too).
+    state.counters["jsonc_free_ms"] = tf * 1e3;
     state.counters["x_jsonc"] = te / tp;
 }
 
@@ -151,7 +152,10 @@ void BM_JsonEncode1MB(benchmark::State& state)
         state.SkipWithError("json-c or the json_ built-ins are missing");
         return;
     }
-    RValue id = EngineDecode(s.text);
+    RValue text;
+    RValue_MakeString(&text, s.text.c_str());
+    RValue id = EngineDecode(text);
+    RValue_Free(&text);
     json_object* parsed = PeerParse(s.text);
     size_t engineBytes = 0, peerBytes = 0;
     for (auto _ : state) {

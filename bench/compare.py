@@ -52,6 +52,7 @@ def main():
     startup = run("bench_startup", "BM_StartupVsRead")
     draw = run("bench_draw_path", "^Sprites/|^DrawPath/")
     memory = run("bench_draw_path", "^InstanceMemory/")
+    strings = run("bench_js_strings", ".")
 
     rows = []
 
@@ -74,6 +75,21 @@ def main():
     ratio("start-up to the main loop, processor time", "cat of the data file",
           get(startup, "BM_StartupVsRead", "x_read"), "<= 1.2x")
     ratio("bytes per instance, 10,000 instances", "LOVE", get(memory, "InstanceMemory", "x_love_bytes"), "<= 1.0x")
+    for name, work in (("BM_RegExpTest", "RegExp test, 1,000 lines"),
+                       ("BM_RegExpExecGroups", "RegExp exec with two groups, 1,000 lines"),
+                       ("BM_RegExpReplaceAll", "replace(/\\d+/g) of 16 KB"),
+                       ("BM_RegExpSplit", "split(/\\s*,\\s*/) of 16 KB"),
+                       ("BM_RegExpMatchAll", "match(/[a-z]+\\d+/gi) of 16 KB"),
+                       ("BM_RegExpSearchMiss", "search of 16 KB, no match")):
+        ratio(work, "PCRE2", get(strings, name, "x_pcre2"), "-")
+    for name, work in (("BM_StringIndexOf", "String indexOf, 1 KB"),
+                       ("BM_StringSubstring", "String substring"),
+                       ("BM_StringUpperCase", "String toUpperCase, 1 KB"),
+                       ("BM_StringLowerCase", "String toLowerCase, 1 KB"),
+                       ("BM_StringSplit", "String split(\",\"), 1 KB"),
+                       ("BM_StringReplaceText", "String replace of a text, 1 KB"),
+                       ("BM_StringCharCodeAt", "String charCodeAt")):
+        ratio(work, "Lua 5.4 string library", get(strings, name, "x_lua"), "-")
     sdl = get(draw, "Sprites", "x_sdl_opaque")  # SDL2's time over ours
     ratio("opaque sprites, software device", "SDL2 software, opaque texture", 1 / sdl if sdl else None, "<= 0.5x")
 

@@ -10,11 +10,16 @@
 
 #include "host/libs/Json.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,19 +44,53 @@ bool JsonReady()
 
 json_object* FromValue(const RValue* value, int depth);
 
+// While a map is written to text, the tree names its members by the key
+// strings themselves (held here until the tree is freed) instead of copies
+// json-c would make and free again.
+class KeyHold
+{
+public:
+    KeyHold() = default;
+    KeyHold(const KeyHold&) = delete;
+    KeyHold& operator=(const KeyHold&) = delete;
+    ~KeyHold()
+    {
+        for (RefString* rec : m_strings)
+            RefString::Release(rec);
+    }
+    const char* Hold(RefString* rec)
+    {
+        RefString_AddReference(rec);
+        m_strings.push_back(rec);
+        return rec->m_pText;
+    }
+    const char* Hold(std::string text)
+    {
+        m_texts.push_back(std::move(text));
+        return m_texts.back().c_str();
+    }
+
+private:
+    std::vector<RefString*> m_strings;
+    std::deque<std::string> m_texts;
+};
+KeyHold* g_keyHold = nullptr;  // the text writer's, while it builds its tree
+
 json_object* MapToObject(int mapId, int depth)
 {
     CDS_Map* map = DS_MapGetById(mapId);
     if (map == nullptr || depth > kMaxDepth) return nullptr;
     json_object* object = host::json_object_new_object();
     map->ForEach([&](CDS_MapEntry* entry) {
-        std::string name;
-        if (entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr) {
-            name = RValue_StringPtr(&entry->m_key);
-        } else {
-            // The writer grows its buffer through the memory manager.
-            name = Value_ToText(&entry->m_key);
+        const bool text = entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr;
+        if (g_keyHold != nullptr) {
+            const char* name = text ? g_keyHold->Hold(entry->m_key.pRefString) : g_keyHold->Hold(Value_ToText(&entry->m_key));
+            host::json_object_object_add_ex(object, name, FromValue(&entry->m_value, depth + 1),
+                                            JSON_C_OBJECT_ADD_CONSTANT_KEY);
+            return;
         }
+        // The writer grows its buffer through the memory manager.
+        const std::string name = text ? std::string(RValue_StringPtr(&entry->m_key)) : Value_ToText(&entry->m_key);
         host::json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
     });
     return object;
@@ -73,8 +112,22 @@ json_object* FromValue(const RValue* value, int depth)
     if (value->kind & DS_MARK_MAP) return MapToObject(RValue_ToInt32(value), depth);
     if (value->kind & DS_MARK_LIST) return ListToArray(RValue_ToInt32(value), depth);
     switch (value->Kind()) {
-    case RValueKind::Number:
-        return host::json_object_new_double(value->val);
+    case RValueKind::Number: {
+        // json-c writes a double with the "%lf" format set at start; to_chars
+        // gives the same text ("as printf would") many times faster, and json-c
+        // writes a text it is given as it stands. Huge and non-finite values
+        // are left to json-c.
+        const double d = value->val;
+        if (std::isfinite(d) && std::fabs(d) < 1e15) {
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text - 1, d, std::chars_format::fixed, 6);
+            if (written.ec == std::errc()) {
+                *written.ptr = '\0';
+                return host::json_object_new_double_s(d, text);
+            }
+        }
+        return host::json_object_new_double(d);
+    }
     case RValueKind::String:
         return host::json_object_new_string(Value_StringOrEmpty(value));
     case RValueKind::Array: {
@@ -105,6 +158,13 @@ json_object* FromValue(const RValue* value, int depth)
     default:
         return nullptr;
     }
+}
+
+RValue Marked(int id, uint32_t mark)
+{
+    RValue v = RValue_Real(id);
+    v.kind |= mark;
+    return v;
 }
 
 void FillMap(CDS_Map* map, json_object* object);
@@ -141,11 +201,146 @@ void FillMap(CDS_Map* map, json_object* object)
     }
 }
 
-RValue Marked(int id, uint32_t mark)
+
+// A parsed tree that nothing else holds is converted taking it apart: each
+// member goes back to json-c as soon as its value is made, while its memory is
+// still in the cache, and the blocks it gave back serve the members after it.
+// Freeing the whole tree at the end instead walks a cold megabyte again.
+void TakeValue(json_object* json, RValue* out);
+void TakeMembers(CDS_Map* map, json_object* object);
+
+// The key strings of one conversion: a document's objects mostly repeat a few
+// names, and every map holding a name shares one string of it (strings are
+// immutable and counted), instead of each making and later freeing its own.
+class KeyStrings
 {
-    RValue v = RValue_Real(id);
-    v.kind |= mark;
-    return v;
+public:
+    KeyStrings() = default;
+    KeyStrings(const KeyStrings&) = delete;
+    KeyStrings& operator=(const KeyStrings&) = delete;
+    ~KeyStrings()
+    {
+        for (Slot& slot : m_slots)
+            if (slot.used) RValue_Free(&slot.key);
+    }
+
+    // The string of the name, held until the conversion ends.
+    const RValue* Of(const char* name)
+    {
+        uint32_t hash = 2166136261u;
+        size_t length = 0;
+        for (; name[length] != '\0'; ++length)
+            hash = (hash ^ uint8_t(name[length])) * 16777619u;
+        Slot& slot = m_slots[(hash ^ (hash >> 16)) % kSlots];
+        if (slot.used) {
+            if (slot.hash == hash && size_t(slot.key.pRefString->m_length) == length &&
+                std::memcmp(slot.key.pRefString->m_pText, name, length) == 0)
+                return &slot.key;
+            RValue_Free(&slot.key);
+        }
+        RValue_MakeStringOfLength(&slot.key, name, length);
+        slot.hash = hash;
+        slot.used = true;
+        return &slot.key;
+    }
+
+private:
+    static constexpr size_t kSlots = 256;
+    struct Slot
+    {
+        RValue key;
+        uint32_t hash = 0;
+        bool used = false;
+    };
+    Slot m_slots[kSlots];
+};
+KeyStrings* g_keys = nullptr;  // the conversion's, while one runs
+
+int TakeArray(json_object* array)
+{
+    const int id = DS_ListCreate();
+    CDS_List* list = DS_Registry.lists.Get(id);
+    const size_t n = host::json_object_array_length(array);
+    for (size_t i = 0; i < n; ++i) {
+        RValue v;
+        TakeValue(host::json_object_array_get_idx(array, i), &v);
+        list->Add(&v);
+        RValue_Free(&v);
+        // The last goes with the array: json-c grows a full array to clear
+        // its last slot, and the parser leaves every array full.
+        if (i + 1 < n) host::json_object_array_put_idx(array, i, nullptr);
+    }
+    return id;
+}
+
+int TakeObject(json_object* object)
+{
+    const int id = DS_MapCreate();
+    TakeMembers(DS_Registry.maps.Get(id), object);
+    return id;
+}
+
+// Converts a parsed document into a new map (mapId < 0; its id is returned)
+// or into the map mapId (-1 is returned), and frees the document.
+int TakeDocument(json_object* document, int mapId)
+{
+    int id = -1;
+    {
+        DS_LockGuard lock;
+        KeyStrings keys;
+        KeyStrings* outer = std::exchange(g_keys, &keys);
+        if (mapId < 0)
+            id = TakeObject(document);
+        else if (CDS_Map* map = DS_MapGetById(mapId))
+            TakeMembers(map, document);
+        g_keys = outer;
+    }
+    host::json_object_put(document);
+    return id;
+}
+
+void TakeMembers(CDS_Map* map, json_object* object)
+{
+    for (lh_entry* entry = lh_table_head(host::json_object_get_object(object)); entry != nullptr;
+         entry = lh_entry_next(entry)) {
+        auto* member = static_cast<json_object*>(lh_entry_v(entry));
+        RValue v;
+        TakeValue(member, &v);
+        // An existing key keeps its value; a nested structure made for the
+        // member that was not stored goes again.
+        if (!map->Add(g_keys->Of(static_cast<const char*>(lh_entry_k(entry))), &v)) DS_DestroyOwned(&v);
+        RValue_Free(&v);
+        host::json_object_put(member);
+        lh_entry_set_val(entry, nullptr);
+    }
+}
+
+// out is uninitialised.
+void TakeValue(json_object* json, RValue* out)
+{
+    switch (host::json_object_get_type(json)) {
+    case json_type_boolean:
+        *out = RValue_Real(host::json_object_get_boolean(json) ? 1 : 0);
+        return;
+    case json_type_double:
+        *out = RValue_Real(host::json_object_get_double(json));
+        return;
+    case json_type_int:
+        *out = RValue_Real(double(host::json_object_get_int64(json)));
+        return;
+    case json_type_string:
+        RValue_MakeString(out, host::json_object_get_string(json));
+        return;
+    case json_type_object:
+        *out = Marked(TakeObject(json), DS_MARK_MAP);
+        return;
+    case json_type_array:
+        *out = Marked(TakeArray(json), DS_MARK_LIST);
+        return;
+    default:
+        *out = RValue_Undefined();
+        return;
+    }
 }
 
 bool SkipSpace(std::string_view text, size_t& first, size_t& last)
@@ -169,12 +364,34 @@ json_object* Parse(std::string_view text)
     return parsed;
 }
 
+// Writes the map as text and hands it to `take` (text, length); false when
+// json-c is missing or there is no such map.
+template <typename Take> bool WriteMap(int mapId, Take take)
+{
+    if (!JsonReady()) return false;
+    DS_LockGuard lock;
+    KeyHold keys;
+    KeyHold* outer = std::exchange(g_keyHold, &keys);
+    json_object* object = MapToObject(mapId, 0);
+    g_keyHold = outer;
+    if (object == nullptr) return false;
+    size_t length = 0;
+    const char* text = host::json_object_to_json_string_length(object, JSON_C_TO_STRING_SPACED, &length);
+    take(text, length);
+    host::json_object_put(object);
+    return true;
+}
+
 BUILTIN(F_JsonEncode)
 {
-    std::string text;
-    if (!Json_MapToText(KTGetInt32(args, 0), text)) text.clear();
+    RValue text;
+    RValue_InitUnset(&text);
+    if (!WriteMap(KTGetInt32(args, 0), [&](const char* chars, size_t length) {
+            RValue_MakeStringOfLength(&text, chars, length);
+        }))
+        RValue_MakeString(&text, "");
     RValue_Free(&result);
-    RValue_MakeString(&result, text.c_str());
+    std::memcpy(static_cast<void*>(&result), &text, sizeof text);
 }
 
 BUILTIN(F_JsonDecode)
@@ -212,9 +429,7 @@ BUILTIN(F_JsonDecode)
         Result_Real(result, -1);
         return;
     }
-    const int id = Json_ObjectToMap(parsed);
-    host::json_object_put(parsed);
-    Result_Real(result, id);
+    Result_Real(result, TakeDocument(parsed, -1));
 }
 
 }  // namespace
@@ -271,13 +486,7 @@ int Json_ObjectToMap(json_object* object)
 
 bool Json_MapToText(int mapId, std::string& text)
 {
-    if (!JsonReady()) return false;
-    DS_LockGuard lock;
-    json_object* object = MapToObject(mapId, 0);
-    if (object == nullptr) return false;
-    text = host::json_object_to_json_string_ext(object, JSON_C_TO_STRING_SPACED);
-    host::json_object_put(object);
-    return true;
+    return WriteMap(mapId, [&](const char* chars, size_t length) { text.assign(chars, length); });
 }
 
 int Json_TextToMap(const char* text, int mapId)
@@ -285,17 +494,11 @@ int Json_TextToMap(const char* text, int mapId)
     if (text == nullptr) return -1;
     json_object* parsed = Parse(text);
     if (parsed == nullptr) return -1;
-    DS_LockGuard lock;
-    int result = -1;
-    if (host::json_object_is_type(parsed, json_type_object)) {
-        if (mapId < 0) {
-            result = Json_ObjectToMap(parsed);
-        } else if (CDS_Map* map = DS_MapGetById(mapId)) {
-            FillMap(map, parsed);
-        }
+    if (!host::json_object_is_type(parsed, json_type_object)) {
+        host::json_object_put(parsed);
+        return -1;
     }
-    host::json_object_put(parsed);
-    return result;
+    return TakeDocument(parsed, mapId);
 }
 
 void Json_RegisterBuiltins()

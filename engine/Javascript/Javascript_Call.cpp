@@ -109,15 +109,17 @@ void RunNative(CScriptRefRoutine routine, KTObjectBase* self, RValue* result, in
 // The object a call runs with: primitives become their wrappers. A native
 // routine reads a text's characters through the String hook, so its wrapper
 // goes without the per-character members that only enumeration lists.
-KTObjectBase* SelfObject(RValue* self, RValue* boxed, bool native)
+KTObjectBase* SelfObject(RValue* self, RValue* boxed, bool native, CScriptRefRoutine routine)
 {
     if (self == nullptr) return nullptr;
     if (self->Kind() == RValueKind::Object) return self->pObj;
     if (self->Kind() == RValueKind::Undefined || self->Kind() == RValueKind::Null ||
         self->Kind() == RValueKind::Unset)
         return nullptr;
+    if (native && self->Kind() == RValueKind::String && JS_IsTextMethod(routine))
+        if (KTObjectBase* lent = JS_LendStringReceiver(self)) return lent;
     if (native && self->Kind() == RValueKind::String) {
-        JS_MakeStringObject(boxed, Value_StringOrEmpty(self), false);
+        JS_MakeStringReceiver(boxed, self);
         return boxed->pObj;
     }
     if (F_JS_ToObject(boxed, self) == 0 && boxed->Kind() == RValueKind::Object) return boxed->pObj;
@@ -143,7 +145,7 @@ int JS_CallFunction(RValue* self, RValue* result, KTObjectBase* function, int ar
     if (f->m_boundSelf.Kind() == RValueKind::Object && f->m_boundSelf.pObj != nullptr)
         selfObject = f->m_boundSelf.pObj;
     else
-        selfObject = SelfObject(self, &boxed, f->m_callScript == nullptr);
+        selfObject = SelfObject(self, &boxed, f->m_callScript == nullptr, f->m_callCpp);
     if (argc < 0 || args == nullptr) argc = 0;
     // A bound function passes its bound arguments before the call's own.
     std::vector<RValue> joined;

@@ -10,6 +10,9 @@
 #include "Code/Code_Variable.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -798,6 +801,29 @@ uint32_t Utf8Reader::Next()
     return cp;
 }
 
+bool Utf8_IsAscii(const char* text, size_t length)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes at a step: the top bits of their OR.
+    for (; i + 64 <= length; i += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(text + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
+    uint64_t any = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        any |= word;
+    }
+    for (; i < length; ++i)
+        any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
 void Utf8_Append(std::string& out, uint32_t cp)
 {
     if (cp < 0x80)
@@ -819,6 +845,17 @@ void Utf8_Append(std::string& out, uint32_t cp)
 
 C_UTF16String::C_UTF16String(const char* utf8)
 {
+    // A text of ASCII alone (most are) is its own units, one per byte.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8 != nullptr ? utf8 : "");
+    const size_t ascii = std::strlen(reinterpret_cast<const char*>(bytes));
+    if (Utf8_IsAscii(reinterpret_cast<const char*>(bytes), ascii)) {
+        length = int(ascii);
+        if (ascii == 0) return;
+        units = static_cast<uint16_t*>(std::malloc(ascii * 2));
+        for (size_t i = 0; i < ascii; ++i)
+            units[i] = bytes[i];
+        return;
+    }
     Utf8Reader count(utf8);
     int n = 0;
     for (uint32_t cp; (cp = count.Next()) != 0;)

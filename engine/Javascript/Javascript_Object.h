@@ -144,6 +144,8 @@ struct Utf8Reader
 };
 // Appends the UTF-8 form of one code point.
 void Utf8_Append(std::string& out, uint32_t codePoint);
+// Whether the bytes are all ASCII (then each is one UTF-16 unit).
+bool Utf8_IsAscii(const char* text, size_t length);
 
 // ---- Calls --------------------------------------------------------------------------
 
@@ -284,4 +286,14 @@ void JS_MakeNumberObject(RValue* out, double value);
 // A String object; without index members it still gives its characters by
 // index, but enumerating it does not list them (receivers of native methods).
 void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers = true);
+// The String object a native method gets for a string receiver: it holds the
+// string itself (no copy) and no UTF-16 form (its characters are read from the text).
+void JS_MakeStringReceiver(RValue* out, const RValue* text);
+// The String methods that read their receiver's text once, first, and let
+// the receiver go nowhere: a string receiver of one of them is lent the one
+// wrapper kept for that (JS_LendStringReceiver) instead of a new one.
+void JS_NoteTextMethod(JSNativeRoutine routine);
+bool JS_IsTextMethod(JSNativeRoutine routine);
+// The kept wrapper, holding the text now; null when there is none to keep.
+KTObjectBase* JS_LendStringReceiver(const RValue* text);
 void JS_MakeBooleanObject(RValue* out, bool value);

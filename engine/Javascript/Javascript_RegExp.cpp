@@ -9,8 +9,10 @@
 #include "Function/Function_Internal.h"
 #include "Javascript/Javascript_Pcre.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +149,10 @@ KTObjectBase* SelfRegExp(CInstance* self)
 
 bool SubjectText(int argc, RValue* args, std::string* out)
 {
+    if (argc >= 1 && args[0].Kind() == RValueKind::String) {  // its own text
+        *out = Value_StringOrEmpty(&args[0]);
+        return true;
+    }
     RValue undefined = RValue_Undefined();
     RValue s;
     RValue_InitUnset(&s);
@@ -174,7 +180,21 @@ int LastIndex(KTObjectBase* o)
     return i;
 }
 
+// Whether the pattern holds "\G", the one assertion that reads where the
+// attempt starts: only then can an attempt from a later start find what an
+// attempt from an earlier one did not.
+bool ReadsStartOffset(KTObjectBase* o)
+{
+    RValue source;
+    JS_GetValue(o, &source, "source");
+    const bool reads = source.Kind() == RValueKind::String && std::strstr(Value_StringOrEmpty(&source), "\\G") != nullptr;
+    RValue_Free(&source);
+    return reads;
+}
+
 // Searches from start; the rc of the first attempt that does not say "no match".
+// An attempt tries every start from its own on, so one that finds nothing ends
+// the search unless the pattern reads its start.
 int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, int count)
 {
     const int n = int(text.size());
@@ -186,6 +206,7 @@ int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, in
             g_pDebugConsole->Output("%s", pcre_adapter::ErrorText(rc));
             return -1;
         }
+        if (i == start && !ReadsStartOffset(o)) return -1;
     }
     return -1;
 }
@@ -301,20 +322,22 @@ std::vector<MatchRecord> AllMatches(KTObjectBase* re, const std::string& text, b
     std::vector<MatchRecord> out;
     int pos = 0;
     int offsets[99];
+    const int groups = pcre_adapter::CaptureCount(re->OwnedBlock1());
     while (pos <= int(text.size())) {
         const int rc = Search(re, text, pos, offsets, 99);
         if (rc < 0) break;
         MatchRecord m;
+        m.starts.reserve(size_t(std::max(rc, groups + 1)));
+        m.ends.reserve(size_t(std::max(rc, groups + 1)));
         for (int k = 0; k < rc; ++k) {
             m.starts.push_back(offsets[2 * k]);
             m.ends.push_back(offsets[2 * k + 1]);
         }
-        const int groups = pcre_adapter::CaptureCount(re->OwnedBlock1());
         while (int(m.starts.size()) <= groups) {
             m.starts.push_back(-1);
             m.ends.push_back(-1);
         }
-        out.push_back(m);
+        out.push_back(std::move(m));
         if (!all) break;
         pos = offsets[1] > offsets[0] ? offsets[1] : offsets[1] + 1;
         if (out.size() > text.size() + 1) break;
@@ -329,12 +352,21 @@ std::string Group(const std::string& s, const MatchRecord& m, size_t k)
     return s.substr(size_t(m.starts[k]), size_t(m.ends[k] - m.starts[k]));
 }
 
+// Appends group k's text (nothing for a group without text).
+void AppendGroup(std::string& out, const std::string& s, const MatchRecord& m, size_t k)
+{
+    if (k < m.starts.size() && m.starts[k] >= 0) out.append(s, size_t(m.starts[k]), size_t(m.ends[k] - m.starts[k]));
+}
+
 // The "$" forms of a replacement text for one match.
 void ExpandReplacement(std::string& out, const std::string& t, const std::string& s, const MatchRecord& m)
 {
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] != '$') {
-            out += t[i];
+            const size_t dollar = t.find('$', i);
+            const size_t end = dollar == std::string::npos ? t.size() : dollar;
+            out.append(t, i, end - i);
+            i = end - 1;
             continue;
         }
         if (i + 1 >= t.size()) {
@@ -345,17 +377,17 @@ void ExpandReplacement(std::string& out, const std::string& t, const std::string
         if (c == '$')
             out += '$';
         else if (c == '&')
-            out += Group(s, m, 0);
+            AppendGroup(out, s, m, 0);
         else if (c == '`')
-            out += s.substr(0, size_t(m.starts[0]));
+            out.append(s, 0, size_t(m.starts[0]));
         else if (c == '\'')
-            out += s.substr(size_t(m.ends[0]));
+            out.append(s, size_t(m.ends[0]));
         else if (c >= '0' && c <= '9') {
             size_t n = size_t(c - '0');
             // With 10 or more entries two digits always name one entry, present or not.
             if (m.starts.size() >= 10 && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9')
                 n = n * 10 + size_t(t[++i] - '0');
-            if (n < m.starts.size()) out += Group(s, m, n);
+            if (n < m.starts.size()) AppendGroup(out, s, m, n);
         } else {
             out += '$';
             out += c;
@@ -382,9 +414,10 @@ BUILTIN(StringProto_Replace)
         if (at != std::string::npos) matches.push_back({{int(at)}, {int(at + needle.size())}});
     }
     std::string out;
+    out.reserve(s.size());
     size_t cursor = 0;
     for (const MatchRecord& m : matches) {
-        out += s.substr(cursor, size_t(m.starts[0]) - cursor);
+        out.append(s, cursor, size_t(m.starts[0]) - cursor);
         if (callable) {
             // The values are made in place: a copy into the list would take a second reference.
             std::vector<RValue> call(m.starts.size() + 2);
@@ -416,7 +449,7 @@ BUILTIN(StringProto_Replace)
         }
         cursor = size_t(m.ends[0]);
     }
-    out += s.substr(cursor);
+    out.append(s, cursor);
     RValue_SetString(&result, out.c_str());
 }
 
@@ -521,6 +554,8 @@ void JS_InitRegExp()
         JS_AddMethod(JS_Proto.string, "replace", StringProto_Replace, 2);
         JS_AddMethod(JS_Proto.string, "match", StringProto_Match, 1);
         JS_AddMethod(JS_Proto.string, "search", StringProto_Search, 1);
+        for (JSNativeRoutine routine : {StringProto_Replace, StringProto_Match, StringProto_Search})
+            JS_NoteTextMethod(routine);
     }
 }
 

@@ -20,7 +20,9 @@
 namespace {
 
 KTObjectBase* NewStringShell(RValue* out);
-void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers);
+void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers, const RValue* shared = nullptr);
+C_UTF16String* AttachUtf16(KTObjectBase* o, const char* text);
+int Utf16Length(const char* text);
 
 // The receiver's text: a String object's primitive, or the receiver converted.
 bool ThisText(CInstance* self, std::string* out)
@@ -44,6 +46,10 @@ bool ThisText(CInstance* self, std::string* out)
     RValue_Free(&text);
     return status == 0;
 }
+
+// A text of ASCII alone counts one UTF-16 unit per byte, so the methods
+// below index and cut its bytes directly.
+bool IsAscii(const std::string& s) { return Utf8_IsAscii(s.data(), s.size()); }
 
 // UTF-16 units as UTF-8: pairs join, a high surrogate not followed by a low
 // one is dropped (or written alone when it is the last unit), a lone low one
@@ -175,6 +181,10 @@ BUILTIN(StringProto_CharAt)
     std::string s;
     if (!ThisText(self, &s)) return;
     const int pos = IntegerArg(argc, args, 0, 0, int(s.size()));
+    if (IsAscii(s)) {
+        SetText(result, pos >= 0 && size_t(pos) < s.size() ? s.substr(size_t(pos), 1) : std::string());
+        return;
+    }
     SetText(result, UnitText(Utf16_UnitAt(s.c_str(), pos)));
 }
 
@@ -183,6 +193,10 @@ BUILTIN(StringProto_CharCodeAt)
     std::string s;
     if (!ThisText(self, &s)) return;
     const int pos = IntegerArg(argc, args, 0, 0, int(s.size()));
+    if (IsAscii(s)) {
+        Result_Real(result, pos >= 0 && size_t(pos) < s.size() ? uint8_t(s[size_t(pos)]) : 0);
+        return;
+    }
     Result_Real(result, Utf16_UnitAt(s.c_str(), pos));
 }
 
@@ -191,6 +205,12 @@ BUILTIN(StringProto_IndexOf)
     std::string s;
     std::string needle;
     if (!ThisText(self, &s) || JS_StringArg(args, argc, 0, &needle) != 0) return;
+    if (IsAscii(s) && IsAscii(needle)) {
+        const int start = std::clamp(IntegerArg(argc, args, 1, 0, int(s.size())), 0, int(s.size()));
+        const size_t at = s.find(needle, size_t(start));
+        Result_Real(result, at == std::string::npos ? -1 : double(at));
+        return;
+    }
     C_UTF16String u(s.c_str());
     C_UTF16String n(needle.c_str());
     const int start = std::clamp(IntegerArg(argc, args, 1, 0, u.length), 0, u.length);
@@ -202,6 +222,13 @@ BUILTIN(StringProto_LastIndexOf)
     std::string s;
     std::string needle;
     if (!ThisText(self, &s) || JS_StringArg(args, argc, 0, &needle) != 0) return;
+    if (IsAscii(s) && IsAscii(needle)) {
+        const int n = int(s.size());
+        const int start = std::clamp(IntegerArg(argc, args, 1, n, n), 0, n);
+        const size_t at = s.rfind(needle, size_t(start));
+        Result_Real(result, at == std::string::npos ? -1 : double(at));
+        return;
+    }
     C_UTF16String u(s.c_str());
     C_UTF16String n(needle.c_str());
     int start = std::clamp(IntegerArg(argc, args, 1, u.length, u.length), 0, u.length);
@@ -218,6 +245,14 @@ BUILTIN(StringProto_Substring)
 {
     std::string s;
     if (!ThisText(self, &s)) return;
+    if (IsAscii(s)) {
+        const int n = int(s.size());
+        int a = std::clamp(IntegerArg(argc, args, 0, 0, n), 0, n);
+        int b = std::clamp(IntegerArg(argc, args, 1, n, n), 0, n);
+        if (a > b) std::swap(a, b);
+        SetText(result, s.substr(size_t(a), size_t(b - a)));
+        return;
+    }
     C_UTF16String u(s.c_str());
     int a = std::clamp(IntegerArg(argc, args, 0, 0, u.length), 0, u.length);
     int b = std::clamp(IntegerArg(argc, args, 1, u.length, u.length), 0, u.length);
@@ -229,6 +264,14 @@ BUILTIN(StringProto_Slice)
 {
     std::string s;
     if (!ThisText(self, &s)) return;
+    if (IsAscii(s)) {
+        const int n = int(s.size());
+        auto clampEnd = [&](int v) { return v < 0 ? std::max(n + v, 0) : std::min(v, n); };
+        const int a = clampEnd(IntegerArg(argc, args, 0, 0, n));
+        const int b = clampEnd(IntegerArg(argc, args, 1, n, n));
+        SetText(result, a < b ? s.substr(size_t(a), size_t(b - a)) : std::string());
+        return;
+    }
     C_UTF16String u(s.c_str());
     auto clampEnd = [&](int v) { return v < 0 ? std::max(u.length + v, 0) : std::min(v, u.length); };
     const int a = clampEnd(IntegerArg(argc, args, 0, 0, u.length));
@@ -240,6 +283,14 @@ template <bool Upper> void ChangeCase(RValue& result, CInstance* self)
 {
     std::string s;
     if (!ThisText(self, &s)) return;
+    if (IsAscii(s)) {
+        // ASCII letters map to ASCII letters in the table too.
+        for (char& c : s) {
+            if (Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = char(c ^ 0x20);
+        }
+        SetText(result, s);
+        return;
+    }
     std::string out;
     Utf8Reader r(s.c_str());
     // Unicode's simple case mappings; without the table only ASCII letters change.
@@ -397,10 +448,14 @@ void String_GetOwnProperty(KTObjectBase* object, RValue* out, const char* name)
     if (JS_NumberToText(index) != name) return;
     *out = RValue_Undefined();
     RValue* units = JS_FindOwnCell(object, "[[PrimitiveValue_UTF16]]");
-    if (units == nullptr || units->Kind() != RValueKind::Ptr || units->ptr == nullptr ||
-        index >= static_cast<C_UTF16String*>(units->ptr)->length)
-        return;
     RValue* text = JS_FindOwnCell(object, "[[PrimitiveValue]]");
+    if (units != nullptr) {
+        if (units->Kind() != RValueKind::Ptr || units->ptr == nullptr ||
+            index >= static_cast<C_UTF16String*>(units->ptr)->length)
+            return;
+    } else if (text == nullptr || index >= Utf16Length(Value_StringOrEmpty(text))) {
+        return;  // a receiver's: counted from its text (the lookup changes no member)
+    }
     RValue character;
     RValue_InitUnset(&character);
     RValue_MakeString(&character,
@@ -421,26 +476,56 @@ KTObjectBase* NewStringShell(RValue* out)
     return o;
 }
 
-// The text, its UTF-16 form, a placeholder member per unit (so that the
-// indices are enumerated; the hook gives the characters) and "length".
-void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers)
+// The object's UTF-16 form of its text, made and kept.
+C_UTF16String* AttachUtf16(KTObjectBase* o, const char* text)
+{
+    auto* utf16 = new C_UTF16String(text);
+    RValue p = RValue_Ptr(utf16);
+    p.flags = RVALUE_FLAG_OWNED;
+    RValue* cell = o->GetOrCreateMemberByName("[[PrimitiveValue_UTF16]]");
+    if (cell == nullptr) {
+        delete utf16;
+        return nullptr;
+    }
+    RValue_Free(cell);
+    std::memcpy(static_cast<void*>(cell), &p, sizeof p);
+    return utf16;
+}
+
+// The UTF-16 length of a text, as C_UTF16String counts it.
+int Utf16Length(const char* text)
+{
+    const size_t bytes = std::strlen(text);
+    if (Utf8_IsAscii(text, bytes)) return int(bytes);
+    Utf8Reader count(text);
+    int n = 0;
+    for (uint32_t cp; (cp = count.Next()) != 0;)
+        n += cp >= 0x10000 ? 2 : 1;
+    return n;
+}
+
+// The text (the string `shared` when given, else a copy of text), its UTF-16
+// form (not for a receiver, whose characters are read from its text), a placeholder
+// member per unit (so that the indices are enumerated; the hook gives the
+// characters) and "length".
+void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers, const RValue* shared)
 {
     GCContext_Push(o);
     RValue v;
     RValue_InitUnset(&v);
-    RValue_MakeString(&v, text);
+    if (shared != nullptr)
+        v = *shared;
+    else
+        RValue_MakeString(&v, text);
+    v.flags = 0;
     JS_SetMember(o, "[[PrimitiveValue]]", &v, 0);
     RValue_Free(&v);
-    auto* utf16 = new C_UTF16String(text);
-    const int length = utf16->length;
-    RValue p = RValue_Ptr(utf16);
-    p.flags = RVALUE_FLAG_OWNED;
-    RValue* cell = o->GetOrCreateMemberByName("[[PrimitiveValue_UTF16]]");
-    if (cell != nullptr) {
-        RValue_Free(cell);
-        std::memcpy(static_cast<void*>(cell), &p, sizeof p);
+    int length = 0;
+    if (shared != nullptr) {
+        length = Utf16Length(text);
     } else {
-        delete utf16;
+        C_UTF16String* utf16 = AttachUtf16(o, text);
+        length = utf16 != nullptr ? utf16->length : C_UTF16String(text).length;
     }
     if (indexMembers) {
         RValue undefined = RValue_Undefined();
@@ -460,6 +545,69 @@ void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers)
 void JS_MakeStringObject(RValue* out, const char* text, bool indexMembers)
 {
     FillStringObject(NewStringShell(out), text != nullptr ? text : "", indexMembers);
+}
+
+namespace {
+constexpr int kMaxTextMethods = 32;
+JSNativeRoutine g_textMethods[kMaxTextMethods];
+int g_textMethodCount = 0;
+}  // namespace
+
+void JS_NoteTextMethod(JSNativeRoutine routine)
+{
+    if (routine == nullptr || JS_IsTextMethod(routine) || g_textMethodCount == kMaxTextMethods) return;
+    g_textMethods[g_textMethodCount++] = routine;
+}
+
+bool JS_IsTextMethod(JSNativeRoutine routine)
+{
+    for (int i = 0; i < g_textMethodCount; ++i)
+        if (g_textMethods[i] == routine) return true;
+    return false;
+}
+
+KTObjectBase* JS_LendStringReceiver(const RValue* text)
+{
+    KTObjectBase* proto = JS_Proto.string;
+    if (proto == nullptr) return nullptr;
+    // Kept by String.prototype, so the collector keeps it and a new runtime starts without it.
+    RValue* cell = JS_FindOwnCell(proto, "[[Receiver]]");
+    if (cell == nullptr || cell->Kind() != RValueKind::Object || cell->pObj == nullptr) {
+        RValue made;
+        RValue_InitUnset(&made);
+        JS_MakeStringReceiver(&made, text);
+        KTObjectBase* o = made.Kind() == RValueKind::Object ? made.pObj : nullptr;
+        if (o != nullptr) JS_SetMember(proto, "[[Receiver]]", &made, 0);
+        RValue_Free(&made);
+        return o;
+    }
+    KTObjectBase* o = cell->pObj;
+    const char* chars = Value_StringOrEmpty(text);
+    RValue v;
+    RValue_InitUnset(&v);
+    if (text->Kind() == RValueKind::String && text->pRefString != nullptr && text->pRefString->m_pText != nullptr &&
+        std::strlen(chars) == size_t(text->pRefString->m_length))
+        v = *text;
+    else
+        RValue_MakeString(&v, chars);  // cut at a zero inside, as a copy is
+    v.flags = 0;
+    GCContext_Push(o);
+    JS_SetMember(o, "[[PrimitiveValue]]", &v, 0);
+    RValue_Free(&v);
+    RValue length = RValue_Real(Utf16Length(chars));
+    JS_SetMember(o, "length", &length, 0);
+    GCContext_Pop();
+    return o;
+}
+
+void JS_MakeStringReceiver(RValue* out, const RValue* text)
+{
+    const char* chars = Value_StringOrEmpty(text);
+    // A string with a zero inside is cut there, as a copy of its text would be.
+    const bool whole = text->Kind() == RValueKind::String && text->pRefString != nullptr &&
+                       text->pRefString->m_pText != nullptr &&
+                       std::strlen(chars) == size_t(text->pRefString->m_length);
+    FillStringObject(NewStringShell(out), chars, false, whole ? text : nullptr);
 }
 
 void String_InitPrototype()
@@ -493,8 +641,10 @@ void String_InitPrototype()
         {"toLocaleUpperCase", JS_Unimplemented, 0},
         {"trim", StringProto_Trim, 0},
     };
-    for (const auto& m : kMethods)
+    for (const auto& m : kMethods) {
         JS_AddMethod(proto, m.name, m.routine, m.length);
+        if (m.routine != JS_Unimplemented) JS_NoteTextMethod(m.routine);
+    }
     RValue zero = RValue_Real(0);
     JS_SetMember(proto, "length", &zero, 0);
     RValue empty;

@@ -32,9 +32,11 @@ void CDS_List::GrowTo(int capacity)
     // run of appends re-allocates and moves its elements a quarter as often.
     // Storage past the capacity is cleared like any fresh storage, so the list
     // cannot tell the difference.
+    // The first storage holds just the first step (a block of the memory
+    // manager's pools): most lists (a decoded array, a path's points) stay short.
     if (capacity > m_reserved) {
         int64_t reserve = capacity;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4 && m_reserved > 0; ++i)
             reserve = NextCapacity(reserve);
         if (reserve > INT32_MAX / int64_t(sizeof(RValue))) reserve = capacity;
         m_pElements = static_cast<RValue*>(MEM_REALLOC(m_pElements, sizeof(RValue) * static_cast<size_t>(reserve)));

@@ -176,7 +176,9 @@ private:
     static constexpr int32_t kDead = -2;
     // Nodes live in blocks that are never moved or cleared as the map grows:
     // block k holds kFirstBlock << k nodes, so node i is found with one bit count.
-    static constexpr int kFirstBlockBits = 4;
+    // The first block of eight is small enough for the memory manager's pools:
+    // most maps (a decoded object, a record) hold a few keys.
+    static constexpr int kFirstBlockBits = 3;
     static constexpr int32_t kFirstBlock = 1 << kFirstBlockBits;
     static constexpr int kMaxBlocks = 26;
     struct Group;

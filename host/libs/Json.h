@@ -11,6 +11,7 @@
     X(json_object_array_add) \
     X(json_object_array_get_idx) \
     X(json_object_array_length) \
+    X(json_object_array_put_idx) \
     X(json_object_get_boolean) \
     X(json_object_get_double) \
     X(json_object_get_int64) \
@@ -21,13 +22,16 @@
     X(json_object_new_array) \
     X(json_object_new_boolean) \
     X(json_object_new_double) \
+    X(json_object_new_double_s) \
     X(json_object_new_int) \
     X(json_object_new_int64) \
     X(json_object_new_object) \
     X(json_object_new_string) \
     X(json_object_object_add) \
+    X(json_object_object_add_ex) \
     X(json_object_put) \
     X(json_object_to_json_string_ext) \
+    X(json_object_to_json_string_length) \
     X(json_tokener_free) \
     X(json_tokener_get_error) \
     X(json_tokener_new) \

@@ -64,6 +64,41 @@ TEST_F(JsonMapTest, DecodeWrapsWhatIsNotAnObject)
     EXPECT_EQ(DS_CountLists(), lists - 1);
 }
 
+// Objects repeating names share their key strings within one decode; a name
+// that takes another's place in that sharing must still be the name stored.
+TEST_F(JsonMapTest, DecodeKeepsEveryNameAcrossManyObjects)
+{
+    std::string text = "{ \"rows\": [";
+    for (int row = 0; row < 3; ++row) {
+        text += row ? ", {" : "{";
+        for (int k = 0; k < 600; ++k)
+            text += (k ? ", \"k" : "\"k") + std::to_string(k) + "\": " + std::to_string(row * 1000 + k);
+        text += ", \"sub\": { \"k7\": \"inner\" } }";
+    }
+    text += "], \"k7\": \"top\" }";
+    const int maps = DS_CountMaps();
+    const double m = Real("json_decode", {Str(text.c_str())});
+    ASSERT_GE(m, 0);
+    EXPECT_EQ(At(m, "k7"), "top");
+    const std::string rows = At(m, "rows");
+    ASSERT_EQ(rows.substr(0, 5), "list:");
+    CDS_List* list = DS_Registry.lists.Get(std::stoi(rows.substr(5)));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Size(), 3);
+    for (int row = 0; row < 3; ++row) {
+        const double r = list->GetElement(row)->val;
+        EXPECT_EQ(DS_MapGetById(int(r))->Size(), 601);
+        for (int k : {0, 7, 255, 256, 599})
+            EXPECT_EQ(At(r, ("k" + std::to_string(k)).c_str()), std::to_string(row * 1000 + k)) << row << " " << k;
+        const std::string sub = At(r, "sub");
+        ASSERT_EQ(sub.substr(0, 4), "map:");
+        EXPECT_EQ(At(std::stoi(sub.substr(4)), "k7"), "inner");
+    }
+    EXPECT_EQ(DS_CountMaps(), maps + 7);
+    Do("ds_map_destroy", {Num(m)});
+    EXPECT_EQ(DS_CountMaps(), maps);
+}
+
 TEST_F(JsonMapTest, EncodeGolden)
 {
     const double m = Real("ds_map_create", {});
@@ -87,6 +122,24 @@ TEST_F(JsonMapTest, EncodeGolden)
     // A map value marked as a map whose map is gone encodes as null.
     Do("ds_map_destroy", {Num(inner)});
     EXPECT_EQ(Text("json_encode", {Num(outer)}), "{ \"m\": null }");
+}
+
+// Numbers are written as "%lf" writes them, rounding, signs and sizes alike.
+TEST_F(JsonMapTest, EncodeWritesNumbersAsPrintfDoes)
+{
+    const double values[] = {0.0,     -0.0,         1.0,        -1.5,          0.1,     1e-7,      5e-7,
+                             2.5e-6,  0.0000015,    123456.0000005, 999999.9999995, 1e14 + 0.5, 1e15, -3e17,
+                             1e300,   4294967297.0, 1.0 / 3.0,  -2.0 / 3.0};
+    for (double v : values) {
+        const double m = Real("ds_map_create", {});
+        Do("ds_map_add", {Num(m), Str("v"), Num(v)});
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "{ \"v\": %lf }", v);
+        // json-c's own buffer bounds what it writes of longer texts.
+        if (std::strlen(expected) < 128) {
+            EXPECT_EQ(Text("json_encode", {Num(m)}), expected) << v;
+        }
+    }
 }
 
 TEST_F(JsonMapTest, StructsEncodeAsObjectsOfTheirMembers)

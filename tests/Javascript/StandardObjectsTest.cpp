@@ -180,6 +180,95 @@ TEST_F(StandardObjects, StringsCountUtf16Units)
     RValue_Free(&s);
 }
 
+// Texts of ASCII alone are indexed and cut by their bytes: each case gives
+// what the same text with an "\xC3\xA9" (one unit) after it gives, where the
+// end of the text does not come into it.
+TEST_F(StandardObjects, AsciiTextsAnswerAsTheirUnitsDo)
+{
+    struct Case
+    {
+        const char* method;
+        std::vector<double> args;  // NaN: the text "b"
+        const char* ascii;         // the answer on "abcAbC1", as a text
+        const char* wide;          // on "abcAbC1\xC3\xA9"
+    };
+    const double b = std::nan("");
+    const Case cases[] = {
+        {"indexOf", {b}, "1", "1"},
+        {"indexOf", {b, 2}, "4", "4"},
+        {"indexOf", {b, 99}, "-1", "-1"},
+        {"lastIndexOf", {b}, "4", "4"},
+        {"lastIndexOf", {b, 3}, "1", "1"},
+        {"lastIndexOf", {b, -5}, "-1", "-1"},
+        {"charCodeAt", {4}, "98", "98"},
+        {"charCodeAt", {7}, "0", "233"},
+        {"charCodeAt", {-1}, "0", "0"},
+        {"charAt", {1}, "b", "b"},
+        {"charAt", {9}, "", ""},
+        {"substring", {4, 1}, "bcA", "bcA"},
+        {"substring", {2}, "cAbC1", "cAbC1\xC3\xA9"},
+        {"slice", {-3, -1}, "bC", "C1"},
+        {"slice", {3, 2}, "", ""},
+        {"toUpperCase", {}, "ABCABC1", "ABCABC1\xC3\x89"},
+        {"toLowerCase", {}, "abcabc1", "abcabc1\xC3\xA9"},
+    };
+    for (const Case& c : cases)
+        for (const bool wide : {false, true}) {
+            RValue text = KeptStr(wide ? "abcAbC1\xC3\xA9" : "abcAbC1");
+            std::vector<RValue> args;
+            for (double a : c.args)
+                args.push_back(std::isnan(a) ? Str("b") : Num(a));
+            RValue r = args.empty()       ? Method(text, c.method)
+                       : args.size() == 1 ? Method(text, c.method, {args[0]})
+                                          : Method(text, c.method, {args[0], args[1]});
+            EXPECT_EQ(Text(r), wide ? c.wide : c.ascii) << c.method << (wide ? " on the wide text" : "");
+        }
+}
+
+// A native method's string receiver holds the string itself and makes its
+// units when an index is read: a receiver that escapes still reads as a String.
+TEST_F(StandardObjects, StringReceiverReadsItsCharacters)
+{
+    RValue valueOf = Get(Get(Global("Object"), "prototype"), "valueOf");
+    for (const char* text : {"abc", "h\xC3\xA9\xF0\x9F\x98\x80!"}) {
+        RValue s = KeptStr(text);
+        RValue boxed = RValue_Undefined();
+        ASSERT_EQ(JS_CallValue(&s, &boxed, &valueOf, 0, nullptr), 0);
+        Keep(boxed);
+        ASSERT_EQ(boxed.Kind(), RValueKind::Object);
+        RValue made;
+        RValue_InitUnset(&made);
+        JS_MakeStringObject(&made, text);
+        Keep(made);
+        EXPECT_EQ(Get(boxed, "length").val, Get(made, "length").val) << text;
+        for (const char* index : {"0", "1", "3", "4", "9"})
+            EXPECT_EQ(Text(Get(boxed, index)), Text(Get(made, index))) << text << " " << index;
+        EXPECT_EQ(Text(boxed), text);
+    }
+}
+
+// A search that finds nothing from its start finds nothing later either,
+// unless the pattern reads where the attempt starts ("\G").
+TEST_F(StandardObjects, RegExpSearchesFromEveryStart)
+{
+    RValue regexp = Global("RegExp");
+    struct Case
+    {
+        const char* pattern;
+        const char* subject;
+        double at;
+    };
+    const Case cases[] = {
+        {"\\Gb", "ab", 1},      {"\\Gb", "aa", -1},    {"(?<=a)b", "cab", 2}, {"^b", "ab", -1},
+        {"zq\\d", "zq zqx zq9", 7}, {"zq\\d", "zq zqx zq", -1}, {"", "abc", 0},
+    };
+    for (const Case& c : cases) {
+        RValue re = Call("@@new@@", {regexp, Str(c.pattern)});
+        EXPECT_EQ(Method(KeptStr(c.subject), "search", {re}).val, c.at) << c.pattern << " in " << c.subject;
+        EXPECT_EQ(Method(re, "test", {Str(c.subject)}).val, c.at >= 0) << c.pattern << " in " << c.subject;
+    }
+}
+
 TEST_F(StandardObjects, SplitByTextAndPatternAndLocaleCompare)
 {
     enum Sep
