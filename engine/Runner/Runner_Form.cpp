@@ -856,10 +856,13 @@ bool GameData_LoadChunks(uint8_t* data, uint32_t length)
         CompiledGameLink_DefineVariables(&g.link, globals, instances);
     }
     g_InstanceVariableCount = instances;
+    // Objects are collected only when the game uses the object runtime. The
+    // generations are made first: making them empties their remembered sets,
+    // and the global object must stay in the oldest one's, or a collection of
+    // that generation would take it and everything only it holds.
+    GC_SetEnabled(GameInfo_ObjectRuntime());
     // The global object has a kind of its own, so nothing takes it for a struct or a method.
     GlobalObject_Create(std::max(globals, instances));
-    // Objects are collected only when the game uses the object runtime.
-    GC_SetEnabled(GameInfo_ObjectRuntime());
     GC_StartThread();
 
     ChainGuard guard(length);

@@ -1,6 +1,7 @@
 // The standard objects as game code uses them: Array, Number, String, Math
 // and JSON, with the edge cases of each in tables.
 #include "JavascriptFixture.h"
+#include "Code/Code_GC.h"
 #include "Javascript/Javascript_Compare.h"
 
 #include <cmath>
@@ -623,4 +624,18 @@ TEST_F(StandardObjects, ComparisonsAndGlobalFunctions)
     // Called from native code too (here by map), the bound arguments come first: parseInt("ff", 16).
     RValue hex = Method(Global("parseInt"), "bind", {RValue_Undefined(), Str("ff")});
     EXPECT_EQ(Text(Method(Array({Num(16), Num(10)}), "map", {hex})), "255,NaN");
+}
+
+// The standard library lives as long as the game: the collector's frame
+// steps, young and old generations in turn, never take it away, however many
+// frames pass before game code first reaches for it.
+TEST_F(StandardObjects, TheStandardLibraryOutlivesTheFramesCollections)
+{
+    for (int frame = 0; frame < 400; ++frame)
+        GC_FrameStep();
+    RValue s = Str("abc");
+    EXPECT_EQ(Text(Method(s, "charAt", {Num(1)})), "b");
+    EXPECT_EQ(Get(Global("Math"), "PI").val, M_PI);
+    EXPECT_EQ(Text(Method(KeptStr("a,b"), "split", {Str(",")})), "a,b");
+    RValue_Free(&s);
 }
