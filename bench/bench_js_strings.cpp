@@ -104,9 +104,7 @@ Engine& E()
 
 // The engine's side collects its garbage (the receivers' wrappers) every
 // 50,000 calls, inside its time, so that it runs in memory it has used before
-// as a game does; Lua's collector runs in its loop. (A full collection: the
-// generational step does not reach the standard library through the global
-// object.)
+// as a game does; Lua's collector runs in its loop.
 constexpr int kCallsPerCollection = 50000;
 void Collect(int)
 {
