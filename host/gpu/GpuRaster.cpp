@@ -1473,7 +1473,8 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
     };
     for (uint32_t i = 0; i < kept.colourCount; ++i)
         note(q.written, kept.colour[i]);
-    note(q.written, kept.depth);
+    // A depth-stencil target that the draw neither tests nor so writes is not touched.
+    if (ctx.depthTest || ctx.stencilTest) note(q.written, kept.depth);
     note(q.read, kept.texture);
 }
 
@@ -1549,6 +1550,17 @@ GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target)
 void GpuQueue_Run(GpuQueue& q)
 {
     if (q.draws.empty()) return;
+    // The targets' pixel blocks may have changed hands since the draws were queued (a
+    // copy made by trading blocks, run in between): each draw writes where its targets'
+    // pixels are now.
+    for (GpuQueuedDraw& d : q.draws) {
+        const GpuPipelineState& s = *d.ctx.state;
+        d.ctx.target = s.colourCount > 0 && s.colour[0] ? s.colour[0]->rgba.data() : nullptr;
+        if (s.depth) {
+            d.ctx.depth = s.depth->rgba.data();
+            d.ctx.stencil = s.depth->stencil.data();
+        }
+    }
     DropClearHiddenByFirst(q);
     // What the draws land on and read must hold its pixels first. A depth-stencil
     // target that no draw tests (nor so writes) keeps its clear pending.
@@ -1600,6 +1612,34 @@ bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture)
             if (s.colour[i] == texture) return true;
     }
     return false;
+}
+
+bool GpuQueue_Touches(const GpuQueue& q, const GpuTexture* texture)
+{
+    return texture != nullptr && (std::find(q.written.begin(), q.written.end(), texture) != q.written.end() ||
+                                  std::find(q.read.begin(), q.read.end(), texture) != q.read.end());
+}
+
+const std::vector<const GpuTexture*>& GpuQueue_Written(const GpuQueue& q) { return q.written; }
+
+const std::vector<const GpuTexture*>& GpuQueue_Read(const GpuQueue& q) { return q.read; }
+
+size_t GpuQueue_Draws(const GpuQueue& q) { return q.draws.size(); }
+
+void GpuQueue_Drop(GpuQueue& q) { Forget(q); }
+
+void GpuQueue_SwapDraws(GpuQueue& a, GpuQueue& b)
+{
+    // The draws' states live in a deque, whose elements stay where they are when two
+    // deques swap: each draw's context still points at its own state.
+    a.states.swap(b.states);
+    a.draws.swap(b.draws);
+    a.prims.swap(b.prims);
+    a.corners.swap(b.corners);
+    a.rects.swap(b.rects);
+    a.written.swap(b.written);
+    a.read.swap(b.read);
+    std::swap(a.pixels, b.pixels);
 }
 
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target)
