@@ -697,6 +697,7 @@ struct GpuRectPrim
 };
 
 std::atomic<bool> s_rects{true};
+std::atomic<uint64_t> s_rasterised{0};
 std::atomic<uint64_t> s_rectCount{0};
 
 // Planes equal in value: a zero's sign, which the set-up's products give either way
@@ -1361,6 +1362,8 @@ void GpuQueueDeleter::operator()(GpuQueue* q) const
 
 void GpuRaster_EnableRects(bool on) { s_rects = on; }
 
+uint64_t GpuQueue_Rasterised() { return s_rasterised.load(); }
+
 uint64_t GpuRaster_Rects() { return s_rectCount.load(); }
 
 void GpuQueue_SetMaxThreads(int threads) { s_maxThreads = std::clamp(threads, 1, 64); }
@@ -1550,6 +1553,7 @@ GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target)
 void GpuQueue_Run(GpuQueue& q)
 {
     if (q.draws.empty()) return;
+    s_rasterised.fetch_add(q.prims.size(), std::memory_order_relaxed);
     // The targets' pixel blocks may have changed hands since the draws were queued (a
     // copy made by trading blocks, run in between): each draw writes where its targets'
     // pixels are now.

@@ -255,7 +255,7 @@ void SoftDevice::DestroyDevice()
     m_pending.clear();
     m_pendingPrims = m_pendingDraws = 0;
     GpuQueue_Drop(*m_queue);
-    m_frameVaries = true;
+    m_frameVaries = false;
     m_shownWhole = false;
     m_textures.Clear();
     m_buffers.Clear();

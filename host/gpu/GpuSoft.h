@@ -209,6 +209,8 @@ size_t GpuQueue_Draws(const GpuQueue& q);
 void GpuQueue_Drop(GpuQueue& q);
 // Exchanges the queued draws of two queues (each keeps its own rasteriser threads).
 void GpuQueue_SwapDraws(GpuQueue& a, GpuQueue& b);
+// Counts the primitives handed to the rasteriser (tests tell work done from work dropped).
+uint64_t GpuQueue_Rasterised();
 // At most this many threads rasterise (4 unless set; the benchmark compares).
 void GpuQueue_SetMaxThreads(int threads);
 // Threads are woken only when the queued primitives cover about this many pixels (tests
@@ -384,7 +386,7 @@ private:
     size_t m_pendingPrims = 0, m_pendingDraws = 0;
     std::vector<GpuQueuePtr> m_spareQueues;
     std::vector<uint8_t> m_frameRecord, m_shownRecord;
-    bool m_frameVaries = true;
+    bool m_frameVaries = false;
     bool m_shownWhole = false;  // the last frame shown was a whole frame of its record
     GpuHandle m_tradeSource = kGpuNone;
     std::vector<GpuHandle> m_tradedCopies;
