@@ -12,6 +12,10 @@
 #include <cstring>
 #include <dirent.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -138,11 +142,33 @@ private:
             const uint32_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
             auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
                                                     static_cast<size_t>(y) * static_cast<size_t>(target->pitch));
-            for (int x = 0; x < width; ++x) {
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels a step (the compiler leaves the loop below as it is: it cannot
+            // tell the frame and the surface apart), stored past the caches where the
+            // surface's rows allow: the display reads them from memory, and a store
+            // through the cache would first read every line of the surface.
+            const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+            auto swap = [&](const __m128i p) {
+                return _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, low), 16),
+                                                                          _mm_and_si128(_mm_srli_epi32(p, 16), low)));
+            };
+            for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) {
+                const uint32_t p = in[x];
+                out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+            }
+            for (; x + 4 <= width; x += 4)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+                                 swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+#endif
+            for (; x < width; ++x) {
                 const uint32_t p = in[x];  // bytes R, G, B, A in memory
                 out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
             }
         }
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         return true;
     }

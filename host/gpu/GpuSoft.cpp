@@ -1006,13 +1006,13 @@ void SoftDevice::CloseQueue()
     if (GpuQueue_Draws(*m_queue) == 0) return;
     GpuQueuePtr queue = SpareQueue();
     GpuQueue_SwapDraws(*queue, *m_queue);
-    m_pendingPrims += GpuQueue_Size(*queue);
-    m_pendingDraws += GpuQueue_Draws(*queue);
     // One copy of all of a texture onto all of another (the frame onto the back
     // buffer) hides what the target held, as a clear of all of it would.
     GpuTexture* target = GpuQueue_OnlyTarget(*queue);
     GpuTexture* covers = target != nullptr && GpuQueue_WholeCopyOnto(*queue, target) != nullptr ? target : nullptr;
     if (covers != nullptr) ForgetHiddenBy(covers);
+    m_pendingPrims += GpuQueue_Size(*queue);
+    m_pendingDraws += GpuQueue_Draws(*queue);
     PendingWork& work = m_pending.emplace_back();
     work.kind = PendingWork::Kind::Draws;
     work.queue = std::move(queue);
@@ -1078,8 +1078,8 @@ void SoftDevice::ForgetHiddenBy(GpuTexture* texture)
     for (size_t i = 0; i < m_pending.size(); ++i) {
         if (drop[i]) {
             if (m_pending[i].queue) {
-                m_pendingPrims -= GpuQueue_Size(*m_pending[i].queue);
-                m_pendingDraws -= GpuQueue_Draws(*m_pending[i].queue);
+                m_pendingPrims -= std::min(m_pendingPrims, GpuQueue_Size(*m_pending[i].queue));
+                m_pendingDraws -= std::min(m_pendingDraws, GpuQueue_Draws(*m_pending[i].queue));
                 Recycle(std::move(m_pending[i].queue));
             }
             continue;

@@ -172,8 +172,11 @@ struct GpuQueueDeleter
 };
 using GpuQueuePtr = std::unique_ptr<GpuQueue, GpuQueueDeleter>;
 GpuQueuePtr GpuQueue_Create();
-// Runs a draw's vertex stage now and queues its primitives with a copy of the state.
+// Queues a draw with a copy of its state and of its vertices; its vertex stage runs when
+// the queue is run (or looked into by GpuQueue_WholeCopyOnto), never for a draw dropped first.
 void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices);
+// Runs the vertex stage of the draws queued since it last ran.
+void GpuQueue_RunVertexStage(GpuQueue& q);
 // Rasterises everything queued, on several threads when it pays, and empties the queue.
 void GpuQueue_Run(GpuQueue& q);
 // Forgets the queued draws, true, when a clear of the whole of target would
@@ -197,7 +200,7 @@ bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture);
 // The texture whose first level the queue's one draw copies, pixel for pixel and
 // unchanged, onto the whole of target (the same size); null when the queue holds
 // anything else.
-GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target);
+GpuTexture* GpuQueue_WholeCopyOnto(GpuQueue& q, const GpuTexture* target);
 // Whether a queued draw draws into texture or reads it (by the queue's lists of targets
 // and textures read).
 bool GpuQueue_Touches(const GpuQueue& q, const GpuTexture* texture);
