@@ -974,11 +974,12 @@ void SoftDevice::Finish()
 //
 // Draws and clears are handed over as they come and done only when their pixels are
 // wanted: a read-back, a copy or update of a texture they use, a texture they use
-// released, a frame shown in a window. Until then a clear of all of a texture drops
-// the pending work that only made pixels it hides, so a frame that nobody sees (a run
-// without a window) costs its vertex stage and no rasteriser work: the next frame's
-// clears hide it. What is done is always done in the order it was handed over, so
-// every pixel read is the one drawing everything at once would have made.
+// released, a frame shown in a window. Until then a clear of all of a texture (or a
+// copy onto all of it) drops the pending work that only made pixels it hides, so a
+// frame that nobody sees (a run without a window) costs a copy of its vertices and
+// states, neither vertex stage nor rasteriser: the next frame hides it. What is done
+// is always done in the order it was handed over, so every pixel read is the one
+// drawing everything at once would have made.
 
 namespace {
 
