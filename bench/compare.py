@@ -53,19 +53,22 @@ def main():
     draw = run("bench_draw_path", "^Sprites/|^DrawPath/")
     memory = run("bench_draw_path", "^InstanceMemory/")
     strings = run("bench_js_strings", ".")
+    idle = run("bench_idle", "^Idle/")
 
     rows = []
 
     def ratio(work, peer, value, goal):
         rows.append((work, peer, f"{value:.2f}x" if value else "no peer / not run", goal))
 
-    def share(work, peer, value, goal):
-        rows.append((work, peer, f"{value * 100:.1f}% of a core (no peer run)" if value else "not run", goal))
-
-    share("idle at 60 fps, headless, title room", "LOVE's empty loop", get(draw, "DrawPath", "idle_headless"),
-          "<= 1% of a core")
-    share("idle at 60 fps in a window (Xvfb)", "plain SDL2 still frame", get(draw, "DrawPath", "idle_window"),
-          "<= 1.0x")
+    headless = get(idle, "Idle", "idle_headless")
+    love_idle = get(idle, "Idle", "x_love_idle")
+    rows.append(("idle at 60 fps, headless, title room", "LOVE's empty loop",
+                 (f"{headless * 100:.1f}% of a core" if headless else "not run") +
+                 (f" ({love_idle:.2f}x)" if love_idle else " (no peer)"), "<= 1% of a core"))
+    ratio("idle at 60 fps in a window (Xvfb), title room", "plain SDL2 still 1280x720 frame",
+          get(idle, "Idle", "x_sdl_title"), "<= 1.0x")
+    ratio("idle at 60 fps in a window (Xvfb), level room", "plain SDL2 still 1280x720 frame",
+          get(idle, "Idle", "x_sdl_level"), "<= 1.0x")
     ratio("script calls through script_execute", "Lua 5.4", get(vm, "BM_ScriptCallTable", "x_lua"), "<= 0.9x")
     ratio("fib(30)", "LuaJIT -joff", get(vm, "BM_Fib30", "x_luajit_joff"), "<= 1.0x")
     ratio("string build", "Lua 5.4", get(vm, "BM_StringBuild", "x_lua"), "<= 0.3x")

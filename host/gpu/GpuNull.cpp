@@ -18,7 +18,7 @@ public:
     }
 
 protected:
-    void ShowFrame(const uint32_t*, int32_t, int32_t, uint32_t) override {}
+    bool ShowFrame(const uint32_t*, int32_t, int32_t, uint32_t) override { return true; }
 };
 
 }  // namespace

@@ -697,6 +697,7 @@ struct GpuRectPrim
 };
 
 std::atomic<bool> s_rects{true};
+std::atomic<uint64_t> s_rasterised{0};
 std::atomic<uint64_t> s_rectCount{0};
 
 // Planes equal in value: a zero's sign, which the set-up's products give either way
@@ -834,9 +835,23 @@ struct GpuQueuedDraw
     size_t first = 0, count = 0;  // its primitives in the queue
 };
 
+// A draw handed over whose vertex stage has not run yet: its vertices are copied
+// (the buffer may be written again before the draw runs).
+struct GpuRawDraw
+{
+    const GpuPipelineState* state = nullptr;
+    GpuDraw draw;
+    size_t bytes = 0;  // where its vertices start in the queue's copy
+};
+
 struct GpuQueue
 {
     std::deque<GpuPipelineState> states;
+    // Draws whose vertex stage runs when the queue is first looked into or run: work
+    // dropped before then (hidden by a clear) never runs it.
+    std::vector<GpuRawDraw> raw;
+    std::vector<uint8_t> rawBytes;
+    size_t rawVertices = 0;
     std::vector<GpuQueuedDraw> draws;
     std::vector<GpuPrim> prims;
     std::vector<GpuPrimCorners> corners;
@@ -1343,6 +1358,9 @@ void Forget(GpuQueue& q)
     q.written.clear();
     q.read.clear();
     q.pixels = 0;
+    q.raw.clear();
+    q.rawBytes.clear();
+    q.rawVertices = 0;
 }
 
 }  // namespace
@@ -1361,6 +1379,8 @@ void GpuQueueDeleter::operator()(GpuQueue* q) const
 
 void GpuRaster_EnableRects(bool on) { s_rects = on; }
 
+uint64_t GpuQueue_Rasterised() { return s_rasterised.load(); }
+
 uint64_t GpuRaster_Rects() { return s_rectCount.load(); }
 
 void GpuQueue_SetMaxThreads(int threads) { s_maxThreads = std::clamp(threads, 1, 64); }
@@ -1369,9 +1389,12 @@ void GpuQueue_SetThreadPixels(uint64_t pixels) { s_threadPixels = pixels; }
 
 GpuQueuePtr GpuQueue_Create() { return GpuQueuePtr(new GpuQueue); }
 
-size_t GpuQueue_Size(const GpuQueue& q) { return q.prims.size(); }
+size_t GpuQueue_Size(const GpuQueue& q) { return q.prims.size() + q.rawVertices; }
 
-bool GpuQueue_Full(const GpuQueue& q) { return q.prims.size() >= kGpuQueuePrims || q.draws.size() >= kGpuQueueDraws; }
+bool GpuQueue_Full(const GpuQueue& q)
+{
+    return GpuQueue_Size(q) >= kGpuQueuePrims || q.draws.size() + q.raw.size() >= kGpuQueueDraws;
+}
 
 bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state)
 {
@@ -1387,11 +1410,27 @@ bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state)
 void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices)
 {
     const GpuPipelineState& kept = q.states.emplace_back(state);
+    const size_t bytes = static_cast<size_t>(draw.vertexCount) * draw.layout.stride;
+    q.raw.push_back(GpuRawDraw{&kept, draw, q.rawBytes.size()});
+    q.rawBytes.insert(q.rawBytes.end(), vertices, vertices + bytes);
+    q.rawVertices += draw.vertexCount;
+    auto note = [](std::vector<const GpuTexture*>& list, const GpuTexture* texture) {
+        if (texture != nullptr && std::find(list.begin(), list.end(), texture) == list.end()) list.push_back(texture);
+    };
+    for (uint32_t i = 0; i < kept.colourCount; ++i)
+        note(q.written, kept.colour[i]);
+    // A depth-stencil target that the draw neither tests nor so writes is not touched.
+    if (kept.depthStencil.depthEnable || kept.depthStencil.stencilEnable) note(q.written, kept.depth);
+    note(q.read, kept.texture);
+}
+
+namespace {
+
+// The vertex stage of one draw: its primitives queued, in screen space.
+void RunVertexStage(GpuQueue& q, const GpuPipelineState& kept, const GpuDraw& draw, const uint8_t* vertices)
+{
     GpuDrawContext ctx;
-    if (!GpuShade_Prepare(ctx, kept, draw.program)) {
-        q.states.pop_back();
-        return;
-    }
+    if (!GpuShade_Prepare(ctx, kept, draw.program)) return;
     const size_t first = q.prims.size();
     ctx.sink = &q;
     const GpuVertexLayout& l = draw.layout;
@@ -1460,21 +1499,22 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
         }
         q.prims.resize(out);
     }
-    if (q.prims.size() == first) {
-        q.states.pop_back();
-        return;
-    }
+    if (q.prims.size() == first) return;
     for (size_t i = first; i < q.prims.size(); ++i)
         q.pixels += Coverage(q, q.prims[i], ctx.clip);
     ctx.sink = nullptr;
     q.draws.push_back(GpuQueuedDraw{ctx, first, q.prims.size() - first});
-    auto note = [](std::vector<const GpuTexture*>& list, const GpuTexture* texture) {
-        if (texture != nullptr && std::find(list.begin(), list.end(), texture) == list.end()) list.push_back(texture);
-    };
-    for (uint32_t i = 0; i < kept.colourCount; ++i)
-        note(q.written, kept.colour[i]);
-    note(q.written, kept.depth);
-    note(q.read, kept.texture);
+}
+
+}  // namespace
+
+void GpuQueue_RunVertexStage(GpuQueue& q)
+{
+    for (const GpuRawDraw& r : q.raw)
+        RunVertexStage(q, *r.state, r.draw, q.rawBytes.data() + r.bytes);
+    q.raw.clear();
+    q.rawBytes.clear();
+    q.rawVertices = 0;
 }
 
 namespace {
@@ -1525,9 +1565,11 @@ void DropClearHiddenByFirst(GpuQueue& q)
 
 }  // namespace
 
-GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target)
+GpuTexture* GpuQueue_WholeCopyOnto(GpuQueue& q, const GpuTexture* target)
 {
-    if (q.draws.size() != 1 || target == nullptr) return nullptr;
+    if (q.draws.size() + q.raw.size() != 1 || target == nullptr) return nullptr;
+    GpuQueue_RunVertexStage(q);
+    if (q.draws.size() != 1) return nullptr;
     const GpuQueuedDraw& d = q.draws.front();
     if (d.count != 1 || q.prims[d.first].kind != GpuPrim::Rect) return nullptr;
     const GpuDrawContext& ctx = d.ctx;
@@ -1548,7 +1590,20 @@ GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target)
 
 void GpuQueue_Run(GpuQueue& q)
 {
+    GpuQueue_RunVertexStage(q);
     if (q.draws.empty()) return;
+    s_rasterised.fetch_add(q.prims.size(), std::memory_order_relaxed);
+    // The targets' pixel blocks may have changed hands since the draws were queued (a
+    // copy made by trading blocks, run in between): each draw writes where its targets'
+    // pixels are now.
+    for (GpuQueuedDraw& d : q.draws) {
+        const GpuPipelineState& s = *d.ctx.state;
+        d.ctx.target = s.colourCount > 0 && s.colour[0] ? s.colour[0]->rgba.data() : nullptr;
+        if (s.depth) {
+            d.ctx.depth = s.depth->rgba.data();
+            d.ctx.stencil = s.depth->stencil.data();
+        }
+    }
     DropClearHiddenByFirst(q);
     // What the draws land on and read must hold its pixels first. A depth-stencil
     // target that no draw tests (nor so writes) keeps its clear pending.
@@ -1587,8 +1642,8 @@ void GpuQueue_Run(GpuQueue& q)
 
 GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q)
 {
-    if (q.draws.size() != 1) return nullptr;
-    const GpuPipelineState& s = *q.draws.front().ctx.state;
+    if (q.draws.size() + q.raw.size() != 1) return nullptr;
+    const GpuPipelineState& s = q.raw.empty() ? *q.draws.front().ctx.state : *q.raw.front().state;
     return s.colourCount == 1 ? s.colour[0] : nullptr;
 }
 
@@ -1600,6 +1655,37 @@ bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture)
             if (s.colour[i] == texture) return true;
     }
     return false;
+}
+
+bool GpuQueue_Touches(const GpuQueue& q, const GpuTexture* texture)
+{
+    return texture != nullptr && (std::find(q.written.begin(), q.written.end(), texture) != q.written.end() ||
+                                  std::find(q.read.begin(), q.read.end(), texture) != q.read.end());
+}
+
+const std::vector<const GpuTexture*>& GpuQueue_Written(const GpuQueue& q) { return q.written; }
+
+const std::vector<const GpuTexture*>& GpuQueue_Read(const GpuQueue& q) { return q.read; }
+
+size_t GpuQueue_Draws(const GpuQueue& q) { return q.draws.size() + q.raw.size(); }
+
+void GpuQueue_Drop(GpuQueue& q) { Forget(q); }
+
+void GpuQueue_SwapDraws(GpuQueue& a, GpuQueue& b)
+{
+    // The draws' states live in a deque, whose elements stay where they are when two
+    // deques swap: each draw's context still points at its own state.
+    a.states.swap(b.states);
+    a.draws.swap(b.draws);
+    a.prims.swap(b.prims);
+    a.corners.swap(b.corners);
+    a.rects.swap(b.rects);
+    a.written.swap(b.written);
+    a.read.swap(b.read);
+    std::swap(a.pixels, b.pixels);
+    a.raw.swap(b.raw);
+    a.rawBytes.swap(b.rawBytes);
+    std::swap(a.rawVertices, b.rawVertices);
 }
 
 bool GpuQueue_DropHiddenBy(GpuQueue& q, const GpuTexture* target)

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <dirent.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 
 namespace {
@@ -49,19 +53,28 @@ public:
     }
 
 protected:
-    void ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) override
+    bool FrameLost() override
     {
         auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
-        if (window == nullptr) return;
+        return window != m_window || SDL_GetWindowID(window) != m_windowId ||
+               Window_Host().RepaintCount() != m_repaints;
+    }
+
+    bool ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) override
+    {
+        auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        if (window == nullptr) return false;
         // The window may have been made again since the last frame; its renderer went with it.
         if (window != m_window || SDL_GetWindowID(window) != m_windowId) Forget(false);
-        if (m_useSurface && ShowOnSurface(window, pixels, width, height)) return;
+        m_repaints = Window_Host().RepaintCount();
+        bool shown = false;
+        if (m_useSurface && ShowOnSurface(window, pixels, width, height, shown)) return shown;
         if (m_renderer == nullptr) {
             m_window = window;
             m_windowId = SDL_GetWindowID(window);
             m_renderer = SDL_GetRenderer(window);
             if (m_renderer == nullptr) m_renderer = SDL_CreateRenderer(window, -1, 0);
-            if (m_renderer == nullptr) return;
+            if (m_renderer == nullptr) return false;
         }
         if (m_texture == nullptr || m_width != width || m_height != height) {
             if (m_texture) SDL_DestroyTexture(m_texture);
@@ -69,19 +82,21 @@ protected:
                 SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, width, height);
             m_width = width;
             m_height = height;
-            if (m_texture == nullptr) return;
+            if (m_texture == nullptr) return false;
         }
         SDL_RenderSetVSync(m_renderer, syncInterval > 0 ? 1 : 0);
-        SDL_UpdateTexture(m_texture, nullptr, pixels, width * 4);
+        if (SDL_UpdateTexture(m_texture, nullptr, pixels, width * 4) != 0) return false;
         SDL_RenderClear(m_renderer);
-        SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr);
+        const bool copied = SDL_RenderCopy(m_renderer, m_texture, nullptr, nullptr) == 0;
         SDL_RenderPresent(m_renderer);
+        return copied;
     }
 
 private:
     // Copies the frame into the window's surface, scaled to it when the sizes differ;
-    // false when the window has no surface (the renderer is used from then on).
-    bool ShowOnSurface(SDL_Window* window, const uint32_t* pixels, int32_t width, int32_t height)
+    // false when the window has no surface (the renderer is used from then on). Shown
+    // tells whether the frame reached the window.
+    bool ShowOnSurface(SDL_Window* window, const uint32_t* pixels, int32_t width, int32_t height, bool& shown)
     {
         if (m_window == nullptr) {
             m_window = window;
@@ -91,7 +106,7 @@ private:
         }
         SDL_Surface* target = SDL_GetWindowSurface(window);
         if (target != nullptr && target->w == width && target->h == height && SwizzleOnto(target, pixels)) {
-            SDL_UpdateWindowSurface(window);
+            shown = SDL_UpdateWindowSurface(window) == 0;
             return true;
         }
         SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height,
@@ -109,7 +124,7 @@ private:
         SDL_FreeSurface(frame);
         // A frame that does not reach the window (one hidden, say) is dropped; the next
         // one tries again.
-        if (rc == 0) SDL_UpdateWindowSurface(window);
+        shown = rc == 0 && SDL_UpdateWindowSurface(window) == 0;
         return true;
     }
 
@@ -127,11 +142,33 @@ private:
             const uint32_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
             auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
                                                     static_cast<size_t>(y) * static_cast<size_t>(target->pitch));
-            for (int x = 0; x < width; ++x) {
+            int x = 0;
+#if defined(__SSE2__)
+            // Four pixels a step (the compiler leaves the loop below as it is: it cannot
+            // tell the frame and the surface apart), stored past the caches where the
+            // surface's rows allow: the display reads them from memory, and a store
+            // through the cache would first read every line of the surface.
+            const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+            auto swap = [&](const __m128i p) {
+                return _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, low), 16),
+                                                                          _mm_and_si128(_mm_srli_epi32(p, 16), low)));
+            };
+            for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) {
+                const uint32_t p = in[x];
+                out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+            }
+            for (; x + 4 <= width; x += 4)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+                                 swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+#endif
+            for (; x < width; ++x) {
                 const uint32_t p = in[x];  // bytes R, G, B, A in memory
                 out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
             }
         }
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         return true;
     }
@@ -155,6 +192,7 @@ private:
     bool m_useSurface = !HasRenderNode();
     SDL_Window* m_window = nullptr;
     Uint32 m_windowId = 0;
+    uint32_t m_repaints = 0;  // the window's repaint count when a frame was last shown
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
     int32_t m_width = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -248,7 +249,14 @@ void SoftDevice::DestroyDevice()
 {
     m_tradeSource = kGpuNone;
     m_tradedCopies.clear();
-    Finish();
+    // Every object goes: the work not done yet is not wanted.
+    for (PendingWork& work : m_pending)
+        if (work.queue) Recycle(std::move(work.queue));
+    m_pending.clear();
+    m_pendingPrims = m_pendingDraws = 0;
+    GpuQueue_Drop(*m_queue);
+    m_frameVaries = false;
+    m_shownWhole = false;
     m_textures.Clear();
     m_buffers.Clear();
     m_blends.Clear();
@@ -308,12 +316,33 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
     if (!m_hasDevice) return m_removed == GpuResult::Ok ? GpuResult::InvalidCall : m_removed;
     GpuTexture* back = m_textures.Get(m_backBuffer);
     if (back == nullptr) return GpuResult::InvalidCall;
-    // A frame that is one unchanged copy of the frame target onto the whole back buffer
-    // (the usual last draw) is not copied: the two trade pixels.
-    GpuTexture* frame = GpuQueue_WholeCopyOnto(*m_queue, back);
-    if (frame == nullptr || !TradeCopy(frame, back)) Finish();
+    // A frame nobody sees is drawn only when something reads its pixels (or never,
+    // when the next frame hides it first).
+    if (!Shows()) return GpuResult::Ok;
+    CloseQueue();
+    const bool whole = !m_frameVaries && PendingMakesWholeFrame();
+    const bool same = whole && m_shownWhole && m_frameRecord == m_shownRecord;
+    m_frameVaries = false;
+    if (same) {
+        // The window shows this frame already, and the textures hold what it makes.
+        m_frameRecord.clear();
+        for (PendingWork& work : m_pending)
+            if (work.queue) Recycle(std::move(work.queue));
+        m_pending.clear();
+        m_pendingPrims = m_pendingDraws = 0;
+        if (!FrameLost()) return GpuResult::Ok;
+        m_shownWhole = false;
+    } else {
+        m_shownRecord.swap(m_frameRecord);
+        m_frameRecord.clear();
+        // The last draw, one unchanged copy of the frame target onto the whole back
+        // buffer, is made by trading pixels (see RunQueue).
+        DoPending();
+    }
     GpuTexture_Settle(back);
-    ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
+    const bool shown = ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
+    // A frame that did not reach the window is shown again next time.
+    m_shownWhole = (same || whole) && shown;
     return GpuResult::Ok;
 }
 
@@ -438,8 +467,6 @@ GpuHandle SoftDevice::CreateTexture(const GpuTextureDesc& desc)
         texture.rgba.resize(total);
     }
     if (desc.format == GpuFormat::D24S8) texture.stencil.resize(total);
-    // Queued draws point at textures of the pool, which may move as it grows.
-    Finish();
     return m_textures.Add(std::move(texture));
 }
 
@@ -456,8 +483,6 @@ GpuHandle SoftDevice::CreateTextureFrom(const GpuTextureDesc& desc, GpuTexels&& 
     texture.desc = desc;
     texture.levels.push_back(GpuLevel{desc.width, desc.height, 0});
     texture.rgba = std::move(taken.pixels);
-    // Queued draws point at textures of the pool, which may move as it grows.
-    Finish();
     return m_textures.Add(std::move(texture));
 }
 
@@ -475,7 +500,8 @@ bool SoftDevice::UpdateTexture(GpuHandle handle, uint32_t mip, const GpuRect* re
     GpuTexture* texture = m_textures.Get(handle);
     if (texture == nullptr || pixels == nullptr || mip >= texture->levels.size()) return false;
     if (texture->desc.format == GpuFormat::D24S8) return false;
-    Finish();
+    if (Pending(texture)) Finish();
+    m_frameVaries = true;
     ResolveTradeOf(handle);
     const GpuLevel& level = texture->levels[mip];
     GpuRect want = region ? *region : GpuRect{0, 0, level.width, level.height};
@@ -518,7 +544,8 @@ bool SoftDevice::CopyTexture(GpuHandle dstHandle, int32_t dstX, int32_t dstY, Gp
     GpuTexture* dst = m_textures.Get(dstHandle);
     GpuTexture* src = m_textures.Get(srcHandle);
     if (dst == nullptr || src == nullptr || dst->desc.format != src->desc.format) return false;
-    Finish();
+    if (Pending(dst) || Pending(src)) Finish();
+    m_frameVaries = true;
     ResolveTradeOf(dstHandle);
     ResolveTradeOf(srcHandle);
     GpuTexture_Settle(src);
@@ -574,7 +601,7 @@ bool SoftDevice::ReadTexture(GpuHandle handle, uint32_t mip, const GpuRect& regi
     const uint32_t bpp = BytesPerPixel(texture->desc.format);
     const size_t count = static_cast<size_t>(region.right - region.left);
     if (rowPitch < count * bpp) return false;
-    Finish();
+    if (Pending(texture)) Finish();
     ResolveTradeOf(handle);
     GpuTexture_Settle(texture);
     auto* out = static_cast<uint8_t*>(pixels);
@@ -650,7 +677,14 @@ GpuHandle SoftDevice::CreateSamplerState(const GpuSamplerDesc& desc)
 void SoftDevice::Release(GpuHandle object)
 {
     if (object == kGpuNone) return;
-    Finish();
+    // Pending work that uses a texture is done before it goes; nothing pending holds
+    // any other kind of object (a draw keeps copies of its states, and its vertices
+    // went through the vertex stage when it was handed over).
+    if (const GpuTexture* texture = m_textures.Get(object)) {
+        if (Pending(texture)) Finish();
+        // Its handle may name another texture later.
+        m_frameVaries = true;
+    }
     if (!DropTradedCopy(object)) ResolveTradeOf(object);
     if (object == m_backBuffer) m_backBuffer = kGpuNone;
     m_textures.Remove(object) || m_buffers.Remove(object) || m_blends.Remove(object) ||
@@ -755,8 +789,31 @@ void SoftDevice::ClearRenderTarget(GpuHandle handle, const float rgba[4], const 
     if (!CutRect(rect, target->desc.width, target->desc.height, cut)) return;
     const bool whole =
         cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height;
-    // Draws still queued that the clear would hide entirely need not be drawn.
-    if (!whole || !GpuQueue_DropHiddenBy(*m_queue, target)) Finish();
+    // Pending work that the clear would hide entirely need not be done.
+    CloseQueue();
+    if (whole) ForgetHiddenBy(target);
+    if (Shows()) {
+        // The frame's record holds its clears (which stay pending until it is shown).
+        Note(uint8_t{1});
+        Note(handle);
+        Note(cut);
+        NoteBytes(rgba, 4 * sizeof(float));
+    } else if (!Pending(target)) {
+        ClearNow(target, handle, rgba, cut, whole);
+        return;
+    }
+    CloseQueue();
+    PendingWork& work = m_pending.emplace_back();
+    work.kind = PendingWork::Kind::Clear;
+    work.handle = handle;
+    work.texture = target;
+    work.whole = whole;
+    work.rect = cut;
+    std::copy(rgba, rgba + 4, work.rgba);
+}
+
+void SoftDevice::ClearNow(GpuTexture* target, GpuHandle handle, const float rgba[4], const GpuRect& cut, bool whole)
+{
     // A traded copy's own pixels: a clear of all of it hides them.
     if (!whole || !DropTradedCopy(handle)) ResolveTradeOf(handle);
     uint32_t value = UnitToByte(rgba[0]) | (UnitToByte(rgba[1]) << 8) | (UnitToByte(rgba[2]) << 16) |
@@ -790,10 +847,41 @@ void SoftDevice::ClearDepthStencil(GpuHandle handle, bool clearDepth, float dept
     if (target == nullptr || target->desc.format != GpuFormat::D24S8) return;
     GpuRect cut;
     if (!CutRect(rect, target->desc.width, target->desc.height, cut)) return;
-    Finish();
+    const bool whole =
+        cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height;
+    CloseQueue();
+    if (whole && clearDepth && clearStencil) ForgetHiddenBy(target);
+    if (Shows()) {
+        Note(uint8_t{2});
+        Note(handle);
+        Note(cut);
+        Note(uint8_t(clearDepth | (clearStencil << 1)));
+        Note(depth);
+        Note(stencil);
+    } else if (!Pending(target)) {
+        ClearDepthNow(target, clearDepth, depth, clearStencil, stencil, cut, whole);
+        return;
+    }
+    CloseQueue();
+    PendingWork& work = m_pending.emplace_back();
+    work.kind = PendingWork::Kind::ClearDepth;
+    work.handle = handle;
+    work.texture = target;
+    work.whole = whole && clearDepth && clearStencil;
+    work.rect = cut;
+    work.hasRect = !whole;
+    work.clearDepth = clearDepth;
+    work.clearStencil = clearStencil;
+    work.depth = depth;
+    work.stencil = stencil;
+}
+
+void SoftDevice::ClearDepthNow(GpuTexture* target, bool clearDepth, float depth, bool clearStencil, uint8_t stencil,
+                               const GpuRect& cut, bool whole)
+{
     float d = std::clamp(std::isnan(depth) ? 0.0f : depth, 0.0f, 1.0f);
     uint32_t value = static_cast<uint32_t>(std::lrint(static_cast<double>(d) * 16777215.0));
-    if (cut.left == 0 && cut.top == 0 && cut.right == target->desc.width && cut.bottom == target->desc.height) {
+    if (whole) {
         // The whole target: written when a draw first tests or writes it, or it is read.
         // A 2D frame clears its depth every frame and never uses it.
         if (clearDepth) {
@@ -866,13 +954,287 @@ bool SoftDevice::Draw(const GpuDraw& draw)
     if (draw.vertexCount == 0) return true;
     GpuPipelineState state;
     if (!GatherState(state)) return true;
-    if (GpuQueue_MustRunBefore(*m_queue, state)) Finish();
+    if (Shows()) NoteDraw(draw, state, buffer->bytes.data() + draw.byteOffset);
+    // A draw that reads what a queued one draws into (or the other way about) comes
+    // after it: the queue so far becomes pending work of its own.
+    if (GpuQueue_MustRunBefore(*m_queue, state)) CloseQueue();
     GpuQueue_Record(*m_queue, state, draw, buffer->bytes.data() + draw.byteOffset);
-    if (GpuQueue_Full(*m_queue)) Finish();
+    if (GpuQueue_Full(*m_queue)) CloseQueue();
     return true;
 }
 
 void SoftDevice::Finish()
+{
+    if (!m_pending.empty() || GpuQueue_Draws(*m_queue) != 0) m_frameVaries = true;
+    DoPending();
+    RunQueue();
+}
+
+// --- Deferred work ---
+//
+// Draws and clears are handed over as they come and done only when their pixels are
+// wanted: a read-back, a copy or update of a texture they use, a texture they use
+// released, a frame shown in a window. Until then a clear of all of a texture (or a
+// copy onto all of it) drops the pending work that only made pixels it hides, so a
+// frame that nobody sees (a run without a window) costs a copy of its vertices and
+// states, neither vertex stage nor rasteriser: the next frame hides it. What is done
+// is always done in the order it was handed over, so every pixel read is the one
+// drawing everything at once would have made.
+
+namespace {
+
+// Bounds the memory pending work holds (each queued draw keeps a copy of its state).
+constexpr size_t kGpuPendingWork = 256;
+
+}  // namespace
+
+void SoftDevice::Recycle(GpuQueuePtr queue)
+{
+    GpuQueue_Drop(*queue);
+    if (m_spareQueues.size() < 8) m_spareQueues.push_back(std::move(queue));
+}
+
+GpuQueuePtr SoftDevice::SpareQueue()
+{
+    if (m_spareQueues.empty()) return GpuQueue_Create();
+    GpuQueuePtr queue = std::move(m_spareQueues.back());
+    m_spareQueues.pop_back();
+    return queue;
+}
+
+void SoftDevice::CloseQueue()
+{
+    if (GpuQueue_Draws(*m_queue) == 0) return;
+    GpuQueuePtr queue = SpareQueue();
+    GpuQueue_SwapDraws(*queue, *m_queue);
+    // One copy of all of a texture onto all of another (the frame onto the back
+    // buffer) hides what the target held, as a clear of all of it would.
+    GpuTexture* target = GpuQueue_OnlyTarget(*queue);
+    GpuTexture* covers = target != nullptr && GpuQueue_WholeCopyOnto(*queue, target) != nullptr ? target : nullptr;
+    if (covers != nullptr) ForgetHiddenBy(covers);
+    m_pendingPrims += GpuQueue_Size(*queue);
+    m_pendingDraws += GpuQueue_Draws(*queue);
+    PendingWork& work = m_pending.emplace_back();
+    work.kind = PendingWork::Kind::Draws;
+    work.queue = std::move(queue);
+    work.texture = covers;
+    work.whole = covers != nullptr;
+    if (m_pending.size() >= kGpuPendingWork || m_pendingPrims >= 4 * kGpuQueuePrims ||
+        m_pendingDraws >= 2 * kGpuQueueDraws) {
+        m_frameVaries = true;
+        DoPending();
+    }
+}
+
+bool SoftDevice::Pending(const GpuTexture* texture) const
+{
+    if (texture == nullptr) return false;
+    if (GpuQueue_Touches(*m_queue, texture)) return true;
+    for (const PendingWork& work : m_pending) {
+        if (work.kind == PendingWork::Kind::Draws ? GpuQueue_Touches(*work.queue, texture) : work.texture == texture)
+            return true;
+    }
+    return false;
+}
+
+void SoftDevice::ForgetHiddenBy(GpuTexture* texture)
+{
+    if (m_pending.empty()) return;
+    // Back from the newest work: `hidden` holds the textures whose pixels at that point
+    // nobody will see, as they are overwritten whole later before anything reads them.
+    std::vector<const GpuTexture*> hidden{texture};
+    auto isHidden = [&](const GpuTexture* t) { return std::find(hidden.begin(), hidden.end(), t) != hidden.end(); };
+    auto seen = [&](const GpuTexture* t) { hidden.erase(std::remove(hidden.begin(), hidden.end(), t), hidden.end()); };
+    std::vector<bool> drop(m_pending.size(), false);
+    for (size_t i = m_pending.size(); i-- > 0;) {
+        PendingWork& work = m_pending[i];
+        if (work.kind == PendingWork::Kind::Draws && work.whole) {
+            // A whole copy: it draws into its target alone.
+            if (isHidden(work.texture)) {
+                drop[i] = true;
+                continue;
+            }
+            hidden.push_back(work.texture);
+            for (const GpuTexture* t : GpuQueue_Read(*work.queue))
+                seen(t);
+        } else if (work.kind == PendingWork::Kind::Draws) {
+            const auto& written = GpuQueue_Written(*work.queue);
+            if (!written.empty() && std::all_of(written.begin(), written.end(), isHidden)) {
+                drop[i] = true;
+                continue;
+            }
+            // What they draw onto and what they read is seen (blending reads the target).
+            for (const GpuTexture* t : written)
+                seen(t);
+            for (const GpuTexture* t : GpuQueue_Read(*work.queue))
+                seen(t);
+        } else if (isHidden(work.texture)) {
+            drop[i] = true;
+        } else if (work.whole) {
+            hidden.push_back(work.texture);
+        }
+        if (hidden.empty()) break;
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        if (drop[i]) {
+            if (m_pending[i].queue) {
+                m_pendingPrims -= std::min(m_pendingPrims, GpuQueue_Size(*m_pending[i].queue));
+                m_pendingDraws -= std::min(m_pendingDraws, GpuQueue_Draws(*m_pending[i].queue));
+                Recycle(std::move(m_pending[i].queue));
+            }
+            continue;
+        }
+        if (out != i) m_pending[out] = std::move(m_pending[i]);
+        ++out;
+    }
+    m_pending.resize(out);
+}
+
+void SoftDevice::NoteBytes(const void* data, size_t bytes)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    m_frameRecord.insert(m_frameRecord.end(), p, p + bytes);
+}
+
+void SoftDevice::NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, const uint8_t* vertices)
+{
+    // Field by field: the structures' padding holds no defined bytes.
+    Note(uint8_t{3});
+    Note(draw.topology);
+    Note(draw.program);
+    Note(draw.sourceProgram);
+    const GpuVertexLayout& l = draw.layout;
+    Note(l.stride);
+    Note(l.position);
+    Note(l.colour);
+    Note(l.texcoord);
+    Note(l.normal);
+    Note(l.positionComponents);
+    Note(draw.vertexCount);
+    // State objects by what they hold (the renderer makes them afresh as its states
+    // change), textures by handle.
+    static_assert(sizeof(GpuBlendDesc) == 8 && sizeof(GpuDepthStencilDesc) == 10 && sizeof(GpuRasterizerDesc) == 5,
+                  "descriptions of one-byte fields, without padding");
+    Note(state.blend);
+    Note(m_blendFactor);
+    Note(state.depthStencil);
+    Note(m_stencilRef);
+    Note(state.rasterizer);
+    const GpuSamplerDesc& sampler = state.sampler;
+    Note(sampler.minFilter);
+    Note(sampler.magFilter);
+    Note(sampler.mipFilter);
+    Note(sampler.addressU);
+    Note(sampler.addressV);
+    Note(sampler.mipLodBias);
+    Note(sampler.minLod);
+    Note(sampler.maxLod);
+    Note(sampler.maxAnisotropy);
+    Note(sampler.borderColour);
+    Note(m_textureStage[0]);
+    Note(m_colourCount);
+    Note(m_colour);
+    Note(m_depth);
+    Note(m_viewport);
+    Note(m_scissor);
+    Note(m_matrices);
+    Note(m_switches);
+    Note(m_lights);
+    Note(m_pixel);
+    NoteBytes(vertices, static_cast<size_t>(draw.vertexCount) * l.stride);
+}
+
+bool SoftDevice::PendingMakesWholeFrame() const
+{
+    std::vector<const GpuTexture*> written, tested, fresh;
+    auto in = [](const std::vector<const GpuTexture*>& list, const GpuTexture* t) {
+        return std::find(list.begin(), list.end(), t) != list.end();
+    };
+    for (const PendingWork& work : m_pending) {
+        if (work.kind == PendingWork::Kind::Draws) {
+            for (const GpuTexture* t : GpuQueue_Written(*work.queue)) {
+                written.push_back(t);
+                tested.push_back(t);
+            }
+        } else {
+            written.push_back(work.texture);
+        }
+    }
+    // What a draw reads must be made earlier in the frame, or not at all in it.
+    auto readsMade = [&](const GpuQueue& q) {
+        for (const GpuTexture* t : GpuQueue_Read(q))
+            if (in(written, t) && !in(fresh, t)) return false;
+        return true;
+    };
+    for (const PendingWork& work : m_pending) {
+        switch (work.kind) {
+        case PendingWork::Kind::Clear:
+            if (work.whole)
+                fresh.push_back(work.texture);
+            else if (!in(fresh, work.texture))
+                return false;
+            break;
+        case PendingWork::Kind::ClearDepth:
+            // A clear of all of a depth-stencil target's depth (or stencil) alone does the
+            // same every time when no draw of the frame tests it.
+            if (work.whole || (!work.hasRect && !in(tested, work.texture)))
+                fresh.push_back(work.texture);
+            else if (!in(fresh, work.texture))
+                return false;
+            break;
+        case PendingWork::Kind::Draws:
+            if (!readsMade(*work.queue)) return false;
+            if (work.whole) {
+                fresh.push_back(work.texture);
+                break;
+            }
+            for (const GpuTexture* t : GpuQueue_Written(*work.queue))
+                if (!in(fresh, t)) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+void SoftDevice::DoPending()
+{
+    if (m_pending.empty()) return;
+    std::vector<PendingWork> work;
+    work.swap(m_pending);
+    m_pendingPrims = m_pendingDraws = 0;
+    // The current queue's draws come after all of it: they wait aside meanwhile.
+    GpuQueuePtr current;
+    if (GpuQueue_Draws(*m_queue) != 0) {
+        current = SpareQueue();
+        GpuQueue_SwapDraws(*current, *m_queue);
+    }
+    for (PendingWork& w : work) {
+        switch (w.kind) {
+        case PendingWork::Kind::Draws:
+            GpuQueue_SwapDraws(*m_queue, *w.queue);
+            RunQueue();
+            Recycle(std::move(w.queue));
+            break;
+        case PendingWork::Kind::Clear:
+            ClearNow(w.texture, w.handle, w.rgba, w.rect, w.whole);
+            break;
+        case PendingWork::Kind::ClearDepth:
+            ClearDepthNow(w.texture, w.clearDepth, w.depth, w.clearStencil, w.stencil, w.rect, !w.hasRect);
+            break;
+        }
+    }
+    if (current) {
+        GpuQueue_SwapDraws(*m_queue, *current);
+        Recycle(std::move(current));
+    }
+    // Emptied lists keep their storage for the next time (m_pending is empty: nothing
+    // done above hands over new work).
+    work.clear();
+    m_pending.swap(work);
+}
+
+void SoftDevice::RunQueue()
 {
     if (GpuQueue_Size(*m_queue) == 0) return;
     if (GpuTexture* target = GpuQueue_OnlyTarget(*m_queue)) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <new>
 #include <utility>
@@ -136,7 +137,9 @@ private:
         uint8_t generation = 0;
         bool live = false;
     };
-    std::vector<Slot> m_slots;
+    // A deque: objects stay where they are as the table grows, so that queued draws
+    // may point at textures made after them.
+    std::deque<Slot> m_slots;
     std::vector<uint32_t> m_free;
 };
 
@@ -169,8 +172,11 @@ struct GpuQueueDeleter
 };
 using GpuQueuePtr = std::unique_ptr<GpuQueue, GpuQueueDeleter>;
 GpuQueuePtr GpuQueue_Create();
-// Runs a draw's vertex stage now and queues its primitives with a copy of the state.
+// Queues a draw with a copy of its state and of its vertices; its vertex stage runs when
+// the queue is run (or looked into by GpuQueue_WholeCopyOnto), never for a draw dropped first.
 void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices);
+// Runs the vertex stage of the draws queued since it last ran.
+void GpuQueue_RunVertexStage(GpuQueue& q);
 // Rasterises everything queued, on several threads when it pays, and empties the queue.
 void GpuQueue_Run(GpuQueue& q);
 // Forgets the queued draws, true, when a clear of the whole of target would
@@ -194,7 +200,20 @@ bool GpuQueue_Uses(const GpuQueue& q, const GpuTexture* texture);
 // The texture whose first level the queue's one draw copies, pixel for pixel and
 // unchanged, onto the whole of target (the same size); null when the queue holds
 // anything else.
-GpuTexture* GpuQueue_WholeCopyOnto(const GpuQueue& q, const GpuTexture* target);
+GpuTexture* GpuQueue_WholeCopyOnto(GpuQueue& q, const GpuTexture* target);
+// Whether a queued draw draws into texture or reads it (by the queue's lists of targets
+// and textures read).
+bool GpuQueue_Touches(const GpuQueue& q, const GpuTexture* texture);
+// The textures the queued draws draw into (colour and depth-stencil targets), and those they read.
+const std::vector<const GpuTexture*>& GpuQueue_Written(const GpuQueue& q);
+const std::vector<const GpuTexture*>& GpuQueue_Read(const GpuQueue& q);
+size_t GpuQueue_Draws(const GpuQueue& q);
+// Forgets every queued draw.
+void GpuQueue_Drop(GpuQueue& q);
+// Exchanges the queued draws of two queues (each keeps its own rasteriser threads).
+void GpuQueue_SwapDraws(GpuQueue& a, GpuQueue& b);
+// Counts the primitives handed to the rasteriser (tests tell work done from work dropped).
+uint64_t GpuQueue_Rasterised();
 // At most this many threads rasterise (4 unless set; the benchmark compares).
 void GpuQueue_SetMaxThreads(int threads);
 // Threads are woken only when the queued primitives cover about this many pixels (tests
@@ -260,11 +279,68 @@ public:
     void Finish() override;
 
 protected:
-    // Shows a finished frame of RGBA8 pixels; the null backend does nothing.
-    virtual void ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) = 0;
+    // Shows a finished frame of RGBA8 pixels; the null backend does nothing. False when
+    // the frame did not reach the display.
+    virtual bool ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) = 0;
+    // Whether the display lost the frame shown last (a window exposed or resized): it
+    // is shown again even when the next frame draws the same.
+    virtual bool FrameLost() { return false; }
 
 private:
+    // Work handed to the device and not done yet, in order: batches of queued draws and
+    // clears of textures such work uses. It is done when pixels it makes are wanted (a
+    // read-back, a copy, a frame shown) and dropped when what it makes is hidden before
+    // anyone looks (a clear of all of the textures it draws into).
+    struct PendingWork
+    {
+        enum class Kind : uint8_t
+        {
+            Draws,
+            Clear,
+            ClearDepth
+        } kind = Kind::Draws;
+        GpuQueuePtr queue;  // Draws
+        GpuHandle handle = kGpuNone;
+        GpuTexture* texture = nullptr;  // what a clear fills
+        bool whole = false;             // a clear of all of it
+        bool hasRect = false;
+        GpuRect rect;
+        float rgba[4] = {};
+        bool clearDepth = false, clearStencil = false;
+        float depth = 0.0f;
+        uint8_t stencil = 0;
+    };
+    // The current queue's draws become pending work.
+    void CloseQueue();
+    // Whether pending work or the current queue draws into texture or reads it.
+    bool Pending(const GpuTexture* texture) const;
+    // Does the pending work in order; draws in the current queue stay there.
+    void DoPending();
+    // Rasterises the current queue now.
+    void RunQueue();
+    // Drops the pending work whose every result an overwrite of all of texture, about
+    // to be handed over, would hide.
+    void ForgetHiddenBy(GpuTexture* texture);
+    void Recycle(GpuQueuePtr queue);
+    GpuQueuePtr SpareQueue();
+    void ClearNow(GpuTexture* target, GpuHandle handle, const float rgba[4], const GpuRect& cut, bool whole);
+    void ClearDepthNow(GpuTexture* target, bool clearDepth, float depth, bool clearStencil, uint8_t stencil,
+                       const GpuRect& cut, bool whole);
     void ResetBindings();
+    // A frame shown in a window that draws what the last one shown drew, from the same
+    // textures, is not drawn nor shown again: each draw and clear handed over adds to
+    // the frame's record (what it is given, bound objects by handle), and anything
+    // whose effect the record does not hold (a texture's pixels written or copied, an
+    // object released, work done before the frame is presented) marks it as varying.
+    void NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, const uint8_t* vertices);
+    void NoteBytes(const void* data, size_t bytes);
+    template <typename T> void Note(const T& value) { NoteBytes(&value, sizeof value); }
+    // Whether the pending work makes all of every texture it draws into from the
+    // textures it reads alone: each is cleared or copied onto whole before anything
+    // else draws into it or reads it.
+    bool PendingMakesWholeFrame() const;
+    // Whether frames are shown (the record is kept only then).
+    bool Shows() const { return !IsNull(); }
     bool GatherState(GpuPipelineState& state);
     // Whole unchanged copies that traded pixels instead (see TradeCopy): the textures of
     // m_tradedCopies hold, as their own, the pixels of m_tradeSource, written into them
@@ -309,6 +385,12 @@ private:
     GpuPixelConstants m_pixel{};
 
     GpuQueuePtr m_queue = GpuQueue_Create();
+    std::vector<PendingWork> m_pending;
+    size_t m_pendingPrims = 0, m_pendingDraws = 0;
+    std::vector<GpuQueuePtr> m_spareQueues;
+    std::vector<uint8_t> m_frameRecord, m_shownRecord;
+    bool m_frameVaries = false;
+    bool m_shownWhole = false;  // the last frame shown was a whole frame of its record
     GpuHandle m_tradeSource = kGpuNone;
     std::vector<GpuHandle> m_tradedCopies;
 };

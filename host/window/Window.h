@@ -122,6 +122,10 @@ public:
     virtual bool PollNativeEvent(WindowEvent& event) = 0;
     // The SDL_Window* for the presenter; null for the null window.
     virtual void* NativeHandle() = 0;
+    // Counts the times the window lost what it showed (shown, exposed, restored,
+    // resized): a presenter that leaves a frame the same as the last one unshown
+    // shows it again when this has moved.
+    virtual uint32_t RepaintCount() const { return 0; }
 };
 
 // The process's window stand-in. On first use it is chosen as Window_Select(false) would.

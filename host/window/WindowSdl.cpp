@@ -73,6 +73,7 @@ public:
     bool Create(const WindowCreateParams& params) override
     {
         Destroy();
+        ++m_repaints;
         Uint32 flags = SDL_WINDOW_SHOWN;
         if (params.borderless) flags |= SDL_WINDOW_BORDERLESS;
         if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -254,6 +255,7 @@ public:
     }
 
     void* NativeHandle() override { return m_window; }
+    uint32_t RepaintCount() const override { return m_repaints; }
 
 private:
     void LoadCursors()
@@ -292,10 +294,17 @@ private:
                 out.type = WindowEventType::FocusLost;
                 return true;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
+                ++m_repaints;
                 out.type = WindowEventType::Resized;
                 out.width = ev.window.data1;
                 out.height = ev.window.data2;
                 return true;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                ++m_repaints;
+                return false;
             default:
                 return false;
             }
@@ -392,6 +401,7 @@ private:
     static constexpr int kCursorCount = 15;
     SDL_Cursor* m_cursors[kCursorCount] = {};
     SDL_Window* m_window = nullptr;
+    uint32_t m_repaints = 0;
     std::string m_caption;
     uint32_t m_units[kMaxUnits] = {};
     int m_pendingUnits = 0;

@@ -45,7 +45,19 @@ public:
         } else {
             host::Gpu_Select(true);
         }
-        dev = &host::Gpu_Device();
+        Setup(host::Gpu_Device());
+    }
+    // On a device of the test's own.
+    GpuScene(host::IGpuDevice& device, int width, int height) : width(width), height(height) { Setup(device); }
+    ~GpuScene()
+    {
+        if (dev) dev->DestroyDevice();
+        if (hardware) host::Gpu_Select(true);
+    }
+
+    void Setup(host::IGpuDevice& device)
+    {
+        dev = &device;
         dev->CreateDevice();
         host::GpuTextureDesc desc{width, height, 1, host::GpuFormat::RGBA8,
                                   host::kGpuBindShaderResource | host::kGpuBindRenderTarget};
@@ -60,11 +72,6 @@ public:
         ds.depthEnable = false;
         dev->SetDepthStencilState(dev->CreateDepthStencilState(ds), 0);
         buffer = dev->CreateBuffer(1 << 20);
-    }
-    ~GpuScene()
-    {
-        if (dev) dev->DestroyDevice();
-        if (hardware) host::Gpu_Select(true);
     }
 
     // World-view-projection that maps pixel coordinates to the target (or to

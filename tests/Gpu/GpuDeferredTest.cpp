@@ -1,0 +1,273 @@
+// Drawing the software device does only when its pixels are wanted: frames
+// nobody sees are never rasterised, every read-back sees the pixels drawing at
+// once would have made, and a window is not drawn again for a frame the same as
+// the last one shown.
+#include "GpuScene.h"
+
+#include "host/gpu/GpuSoft.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace host;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFF0000FF, kBlue = 0xFFFF0000, kGreen = 0xFF00FF00, kGrey = 0xFF808080;
+
+// A frame as the renderer draws one: the frame target cleared and drawn on, then
+// copied whole onto the back buffer and presented.
+struct Frames
+{
+    GpuScene& s;
+    GpuHandle back = kGpuNone;
+
+    explicit Frames(GpuScene& scene) : s(scene)
+    {
+        EXPECT_TRUE(s.dev->CreateSwapChain(s.width, s.height));
+        back = s.dev->BackBuffer();
+        s.Sampler(GpuFilter::Point);
+    }
+    void Draw(uint32_t background, float right, uint32_t colour)
+    {
+        s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+        s.dev->SetTexture(0, kGpuNone);
+        s.Clear(background);
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, right, float(s.height), colour));
+    }
+    void Present()
+    {
+        s.dev->SetRenderTargets(&back, 1, kGpuNone);
+        s.dev->SetTexture(0, s.target);
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+               GpuScene::Quad(0, 0, float(s.width), float(s.height)));
+        EXPECT_EQ(s.dev->Present(0), GpuResult::Ok);
+        s.dev->SetTexture(0, kGpuNone);
+    }
+    std::vector<uint32_t> Read(GpuHandle t)
+    {
+        std::vector<uint32_t> out(size_t(s.width) * s.height);
+        EXPECT_TRUE(s.dev->ReadTexture(t, 0, {0, 0, s.width, s.height}, out.data(), uint32_t(s.width) * 4));
+        return out;
+    }
+    // The picture of Draw(background, right, colour).
+    std::vector<uint32_t> Picture(uint32_t background, int right, uint32_t colour) const
+    {
+        std::vector<uint32_t> out(size_t(s.width) * s.height, background);
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < right; ++x)
+                out[size_t(y * s.width + x)] = colour;
+        return out;
+    }
+};
+
+TEST(GpuDeferred, FramesNobodySeesAreNeverRasterised)
+{
+    GpuScene s(16, 8);
+    Frames f(s);
+    const uint64_t before = GpuQueue_Rasterised();
+    for (int frame = 0; frame < 10; ++frame) {
+        f.Draw(kGrey, float(1 + frame), kBlue);
+        f.Present();
+    }
+    EXPECT_EQ(GpuQueue_Rasterised(), before) << "frames were rasterised that nothing read";
+    // Read back, the last frame is drawn (it alone: its rectangle and its copy), with its own pixels.
+    EXPECT_EQ(f.Read(f.back), f.Picture(kGrey, 10, kBlue));
+    EXPECT_EQ(f.Read(s.target), f.Picture(kGrey, 10, kBlue));
+    EXPECT_LE(GpuQueue_Rasterised(), before + 2);
+}
+
+// Draws that read a texture are done before anything changes it, and draws into
+// a texture before anything reads it: whatever comes between the handing over
+// and the read-back, the pixels are those of drawing at once.
+TEST(GpuDeferred, PendingDrawsSeeTheirTexturesAsTheyWereWhenHandedOver)
+{
+    struct Case
+    {
+        const char* name;
+        // Done to the texture (red, 4 x 4, also a render target) after a draw of it
+        // onto the frame target is handed over.
+        std::function<void(GpuScene&, GpuHandle)> change;
+    };
+    const std::vector<uint32_t> blue(16, kBlue);
+    const float green[4] = {0, 1, 0, 1};
+    const GpuRect corner{0, 0, 2, 2};
+    const std::vector<Case> cases = {
+        {"updated", [&](GpuScene& s, GpuHandle t) { s.dev->UpdateTexture(t, 0, nullptr, blue.data(), 16); }},
+        {"updated in part", [&](GpuScene& s, GpuHandle t) { s.dev->UpdateTexture(t, 0, &corner, blue.data(), 16); }},
+        {"cleared", [&](GpuScene& s, GpuHandle t) { s.dev->ClearRenderTarget(t, green); }},
+        {"cleared in part", [&](GpuScene& s, GpuHandle t) { s.dev->ClearRenderTarget(t, green, &corner); }},
+        {"copied onto", [&](GpuScene& s, GpuHandle t) {
+             const GpuHandle other = s.Texture(4, 4, blue);
+             s.dev->CopyTexture(t, 0, 0, other, nullptr);
+         }},
+        {"drawn into", [&](GpuScene& s, GpuHandle t) {
+             s.dev->SetTexture(0, kGpuNone);
+             s.dev->SetRenderTargets(&t, 1, kGpuNone);
+             s.SetPixelProjection(4, 4);
+             s.dev->SetViewport({0, 0, 4, 4, 0, 1});
+             s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 4, 4, kBlue));
+         }},
+        {"released", [&](GpuScene& s, GpuHandle t) { s.dev->Release(t); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpuScene s(8, 8);
+        s.Sampler(GpuFilter::Point);
+        const GpuHandle texture =
+            s.dev->CreateTexture({4, 4, 1, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget});
+        const std::vector<uint32_t> red(16, kRed);
+        s.dev->UpdateTexture(texture, 0, nullptr, red.data(), 16);
+        s.Clear(kGrey);
+        s.dev->SetTexture(0, texture);
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 4, 8));
+        c.change(s, texture);
+        std::vector<uint32_t> want(64, kGrey);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 4; ++x)
+                want[size_t(y * 8 + x)] = kRed;
+        EXPECT_EQ(s.Pixels(), want);
+    }
+}
+
+// Frames kept pending across presents, read back after a surface was drawn in one
+// frame and only read in the later ones (as a room's background surface is).
+TEST(GpuDeferred, ASurfaceDrawnOnceServesTheFramesAfterIt)
+{
+    GpuScene s(8, 4);
+    Frames f(s);
+    const GpuHandle surface =
+        s.dev->CreateTexture({8, 4, 1, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget});
+    const float green[4] = {0, 1, 0, 1};
+    s.dev->ClearRenderTarget(surface, green);
+    s.dev->SetRenderTargets(&surface, 1, kGpuNone);
+    s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 3, 4, kBlue));
+    for (int frame = 0; frame < 5; ++frame) {
+        s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+        s.Clear(kGrey);
+        s.dev->SetTexture(0, surface);
+        s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 8, 4));
+        f.Present();
+    }
+    EXPECT_EQ(f.Read(f.back), f.Picture(kGreen, 3, kBlue));
+    EXPECT_EQ(f.Read(surface), f.Picture(kGreen, 3, kBlue));
+}
+
+// The software device in a window, with the window left out: it counts the frames
+// it shows and keeps the last one's pixels.
+class CountingDevice final : public SoftDevice
+{
+public:
+    bool IsNull() const override { return false; }
+    bool GetDisplayMode(GpuDisplayMode&) const override { return false; }
+
+    int shown = 0;
+    bool lost = false;
+    std::vector<uint32_t> pixels;
+
+protected:
+    bool ShowFrame(const uint32_t* p, int32_t width, int32_t height, uint32_t) override
+    {
+        ++shown;
+        lost = false;
+        pixels.assign(p, p + size_t(width) * size_t(height));
+        return true;
+    }
+    bool FrameLost() override { return lost; }
+};
+
+TEST(GpuDeferred, AWindowShowsAFrameAgainOnlyWhenItDiffersOrWasLost)
+{
+    CountingDevice device;
+    GpuScene s(device, 8, 4);
+    Frames f(s);
+    const std::vector<uint32_t> one = f.Picture(kGrey, 2, kBlue);
+
+    f.Draw(kGrey, 2, kBlue);
+    f.Present();
+    EXPECT_EQ(device.shown, 1);
+    EXPECT_EQ(device.pixels, one);
+    // The same drawing: not drawn nor shown again, and what it makes is still there.
+    f.Draw(kGrey, 2, kBlue);
+    f.Present();
+    EXPECT_EQ(device.shown, 1);
+    EXPECT_EQ(f.Read(s.target), one);
+    // The window lost its picture: shown again as it was.
+    device.lost = true;
+    f.Draw(kGrey, 2, kBlue);
+    f.Present();
+    EXPECT_EQ(device.shown, 2);
+    EXPECT_EQ(device.pixels, one);
+
+    // A different frame, then the same one again.
+    f.Draw(kGrey, 3, kBlue);
+    f.Present();
+    EXPECT_EQ(device.shown, 3);
+    EXPECT_EQ(device.pixels, f.Picture(kGrey, 3, kBlue));
+    f.Draw(kGrey, 3, kBlue);
+    f.Present();
+    EXPECT_EQ(device.shown, 3);
+}
+
+TEST(GpuDeferred, AWindowShowsEveryFrameThatDependsOnWhatCameBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(GpuScene&, Frames&, GpuHandle)> frame;  // draws a frame, the same calls each time
+        std::function<void(GpuScene&, GpuHandle, int)> between;    // done before frame n
+    };
+    const std::vector<Case> cases = {
+        // Drawn on without a clear: each frame adds a half-transparent layer.
+        {"blended onto the last frame",
+         [](GpuScene& s, Frames&, GpuHandle) {
+             s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+             s.BlendSourceAlpha();
+             s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(0, 0, 8, 4, 0x80FFFFFFu));
+             s.Blend(GpuBlendDesc{});
+         },
+         nullptr},
+        // The same draws of a texture whose pixels changed.
+        {"a texture updated between frames",
+         [](GpuScene& s, Frames& f, GpuHandle t) {
+             f.Draw(kGrey, 0, 0);
+             s.dev->SetTexture(0, t);
+             s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, 2, 4));
+         },
+         [](GpuScene& s, GpuHandle t, int n) {
+             const std::vector<uint32_t> colour(1, n % 2 ? kRed : kGreen);
+             s.dev->UpdateTexture(t, 0, nullptr, colour.data(), 4);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The frames on a device that shows nothing give the pictures to expect.
+        auto play = [&](GpuScene& s, Frames& f, const std::function<void()>& shown) {
+            s.Clear(0xFF000000u);
+            const GpuHandle texture = s.Texture(1, 1, {kGreen});
+            for (int n = 0; n < 4; ++n) {
+                if (c.between) c.between(s, texture, n);
+                c.frame(s, f, texture);
+                f.Present();
+                shown();
+            }
+        };
+        std::vector<std::vector<uint32_t>> want, got;
+        {
+            GpuScene s(8, 4);
+            Frames f(s);
+            play(s, f, [&] { want.push_back(f.Read(f.back)); });
+        }
+        CountingDevice device;
+        GpuScene s(device, 8, 4);
+        Frames f(s);
+        play(s, f, [&] { got.push_back(device.pixels); });
+        EXPECT_EQ(device.shown, 4);
+        EXPECT_EQ(got, want);
+        EXPECT_NE(want[2], want[3]);
+    }
+}
+
+}  // namespace
