@@ -37,7 +37,10 @@ const std::vector<Kind>& Kinds()
         {"rails", {obj::o_grindrail}},
         {"slopes", {obj::o_grindslope1, obj::o_grindslide2}},
         {"checkpoints", {obj::o_checkpoint}},
-        {"covers", {obj::o_cover, obj::o_darkcover, obj::o_darkercover, obj::o_hidden}},
+        {"covers", {obj::o_cover, obj::o_darkcover, obj::o_darkercover}},
+        // A secret area's cover stays only in the last chapter; before it the
+        // room holds the block it leaves in its place.
+        {"hidden areas", {obj::o_hidden, obj::o_overworldplat2}},
         {"camera focus zones", {obj::o_camfocus}},
         {"saws", {obj::o_saw}},
     };
