@@ -54,8 +54,7 @@ std::vector<Level> Recorded()
 bool Unproven(const Level& level)
 {
     static const std::set<std::pair<std::string, int>> unproven = {
-        {"Cuprum", 2}, {"Cuprum", 3}, {"Dolor", 2}, {"Epica", 2}, {"Magna", 2}, {"Mizu", 2}, {"Mizu", 3},
-        {"Orbis", 2},
+        {"Cuprum", 2}, {"Cuprum", 3}, {"Dolor", 2}, {"Epica", 2}, {"Magna", 2}, {"Orbis", 2},
     };
     return unproven.count({level.name, level.difficulty}) > 0;
 }
