@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #ifndef VELOCARA_SOURCE_DIR
@@ -47,18 +46,6 @@ std::vector<Level> Recorded()
     return levels;
 }
 
-// The levels whose recording does not yet finish them where blocks vanish:
-// their routes walk back over blocks already lit, which Vanish (and, where
-// named, Growth) has taken away by then. Each needs a map whose floors begin
-// where the hero lands, or a route of its own (LEVEL.vanish.keys).
-bool Unproven(const Level& level)
-{
-    static const std::set<std::pair<std::string, int>> unproven = {
-        {"Akari", 2}, {"Mizu", 2}, {"Mizu", 3},
-    };
-    return unproven.count({level.name, level.difficulty}) > 0;
-}
-
 class ShippedLevel : public HeroLevel, public ::testing::WithParamInterface<Level>
 {
 protected:
@@ -74,8 +61,6 @@ protected:
 TEST_P(ShippedLevel, ItsRecordingCompletesIt)
 {
     const Level level = GetParam();
-    if (Unproven(level))
-        GTEST_SKIP() << level.name << " has no route for " << DifficultyFileName(level.difficulty) << " yet";
     const auto steps = LevelRecording(level.name, level.difficulty);
     ASSERT_FALSE(steps.empty()) << "no recording for " << level.name;
     const int room = int(GameBuiltinReal("asset_get_index", {kit::Str(level.name.c_str())}));

@@ -1,5 +1,5 @@
-// An attempt at the test level, steered by a script that looks at the hero,
-// is recorded; the completed attempt is played back from its rows and must
+// An attempt at the test level, played from the level's recording, is
+// recorded; the completed attempt is played back from its rows and must
 // retrace the recorded run exactly.
 #include "Game/HeroFixture.h"
 
@@ -40,26 +40,14 @@ TEST_F(Replay, AScriptedRunCompletesTheTestLevelAndItsPlaybackRetracesIt)
     ASSERT_EQ(g.InstanceCount(obj::o_hero), 1);
     const double blocks = H("platcount");
     EXPECT_GT(blocks, 60);
-    bool jumped = false, over = false, back = false;
+    // The level's own recording steers the attempt; once it has run out, no
+    // key is held until the replay begins.
+    const auto steps = LevelRecording("Nova", 1);
+    ASSERT_FALSE(steps.empty());
     double completed = 0;
     int frames = 0;
-    while (H("tplaymode") == 0 && frames < 700) {
-        std::vector<int> keys;
-        const double x = H("x");
-        // Over the ledge the hero lands past the floor just behind it: it
-        // walks back over that floor once.
-        if (!over && x > 476) over = back = true;
-        if (back && x < 466) back = false;
-        if (H("complete") == 0) keys.push_back(back ? vk_left : vk_right);
-        const bool ground = H("verspd") == 0 && H("timesincelanding") > 0;
-        // Up the ledge once it stops the hero.
-        if (!jumped && ground && x > 420 && x < 450 && H("horspd") == 0 && H("stepssincestart") > 0) {
-            keys.push_back(vk_space);
-            jumped = true;
-        } else {
-            jumped = false;
-        }
-        Step(keys);
+    while (H("tplaymode") == 0 && frames < int(steps.size()) + 300) {
+        Step(frames < int(steps.size()) ? steps[frames] : std::vector<int>{});
         ++frames;
         if (H("tplaymode") == 0) {
             live[int(H("stepssincestart"))] = Now();
