@@ -171,19 +171,19 @@ RValue& tsl_Script_controller_init_metadata(CInstance*, CInstance*, RValue& resu
         double targets[3];
         std::initializer_list<int> levels;
     };
-    // Each ship's targets come from its levels' recordings on Contact: their
-    // steps added up over the ship, at 30 steps a second (83, 116, 95 and
-    // 135 seconds), times 1.1, 1.5 and 2.5, each rounded up to 5 seconds. A
-    // run as tight as the recordings earns every crown; one with a slip or
-    // two in each level the last.
+    // Each ship's targets come from its levels' recordings on Contact: the
+    // steps each plays until its level is complete, added up over the ship,
+    // at 30 steps a second (154, 155, 216 and 221 seconds), times 1.1, 1.5
+    // and 2.5, each rounded up to 5 seconds. A run as tight as the recordings
+    // earns every crown; one with a slip or two in each level the last.
     const Ship ships[] = {
-        {"Rerevaded", {95, 125, 210}, {rm::Ferrum, rm::Cuprum, rm::Neon, rm::Argon, rm::Helium, rm::Xenon}},
-        {"Dezori", {130, 175, 290}, {rm::Akari, rm::Hikari, rm::Kaze, rm::Mizu, rm::Tsuki, rm::Hoshi}},
+        {"Rerevaded", {170, 235, 385}, {rm::Ferrum, rm::Cuprum, rm::Neon, rm::Argon, rm::Helium, rm::Xenon}},
+        {"Dezori", {175, 235, 390}, {rm::Akari, rm::Hikari, rm::Kaze, rm::Mizu, rm::Tsuki, rm::Hoshi}},
         {"Dazezid",
-         {105, 145, 240},
+         {240, 325, 540},
          {rm::Canis, rm::Gloria, rm::Gladio, rm::Vectis, rm::Lupus, rm::Aquila, rm::Draco, rm::Corvus}},
         {"RaviDodOV",
-         {150, 205, 340},
+         {245, 335, 555},
          {rm::Magna, rm::Epica, rm::Tarde, rm::Orbis, rm::Dolor, rm::Ultima, rm::FinalBoss}},
     };
     int row = 0;
