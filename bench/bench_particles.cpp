@@ -70,13 +70,7 @@ std::vector<uint8_t> Image()
     AddHeader(w, h);
     AddOptions(w, Options());
     AddAssets(w, set);
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8" || tag == "OPTN") continue;
-        bool written = false;
-        for (const std::string& t : AssetTags())
-            written = written || t == tag;
-        if (!written) AddEmpty(w, tag);
-    }
+    AddEmptyOtherChunks(w);
     return w.Build();
 }
 

@@ -315,8 +315,9 @@ void TakeMembers(CDS_Map* map, json_object* object)
     }
 }
 
-// out is uninitialised.
-void TakeValue(json_object* json, RValue* out)
+// A value that is no map or list, into out (uninitialised): Undefined for a
+// null or a kind json-c may add.
+void ScalarValue(json_object* json, RValue* out)
 {
     switch (host::json_object_get_type(json)) {
     case json_type_boolean:
@@ -331,6 +332,16 @@ void TakeValue(json_object* json, RValue* out)
     case json_type_string:
         RValue_MakeString(out, host::json_object_get_string(json));
         return;
+    default:
+        *out = RValue_Undefined();
+        return;
+    }
+}
+
+// out is uninitialised.
+void TakeValue(json_object* json, RValue* out)
+{
+    switch (host::json_object_get_type(json)) {
     case json_type_object:
         *out = Marked(TakeObject(json), DS_MARK_MAP);
         return;
@@ -338,7 +349,7 @@ void TakeValue(json_object* json, RValue* out)
         *out = Marked(TakeArray(json), DS_MARK_LIST);
         return;
     default:
-        *out = RValue_Undefined();
+        ScalarValue(json, out);
         return;
     }
 }
@@ -452,18 +463,6 @@ void Json_ToValue(json_object* json, RValue* out)
 {
     RValue_Free(out);
     switch (host::json_object_get_type(json)) {
-    case json_type_boolean:
-        *out = RValue_Real(host::json_object_get_boolean(json) ? 1 : 0);
-        return;
-    case json_type_double:
-        *out = RValue_Real(host::json_object_get_double(json));
-        return;
-    case json_type_int:
-        *out = RValue_Real(double(host::json_object_get_int64(json)));
-        return;
-    case json_type_string:
-        RValue_MakeString(out, host::json_object_get_string(json));
-        return;
     case json_type_object:
         *out = Marked(Json_ObjectToMap(json), DS_MARK_MAP);
         return;
@@ -471,7 +470,7 @@ void Json_ToValue(json_object* json, RValue* out)
         *out = Marked(ArrayToList(json), DS_MARK_LIST);
         return;
     default:
-        *out = RValue_Undefined();
+        ScalarValue(json, out);
         return;
     }
 }

@@ -245,13 +245,7 @@ TEST(ProfilerInGame, SpriteDrawsAndInstanceTestsAreMeasured)
     AddHeader(w, header);
     AddOptions(w, Options());
     AddAssets(w, set);
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8" || tag == "OPTN") continue;
-        bool written = false;
-        for (const std::string& t : AssetTags())
-            written = written || t == tag;
-        if (!written) AddEmpty(w, tag);
-    }
+    AddEmptyOtherChunks(w);
     Harness h;
     ASSERT_TRUE(h.StartGame(w.Build()));
     Profiler::SetEnabled(true);

@@ -55,13 +55,7 @@ std::vector<uint8_t> Image()
     AddHeader(w, h);
     AddOptions(w, Options());
     AddAssets(w, set);
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8" || tag == "OPTN") continue;
-        bool written = false;
-        for (const std::string& t : AssetTags())
-            written = written || t == tag;
-        if (!written) AddEmpty(w, tag);
-    }
+    AddEmptyOtherChunks(w);
     return w.Build();
 }
 
@@ -192,13 +186,7 @@ TEST(ParticleRoom, OlderModelDrawsSystemsBetweenInstancesByDepth)
     AddHeader(w, h);
     AddOptions(w, Options());
     AddAssets(w, set);
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8" || tag == "OPTN") continue;
-        bool written = false;
-        for (const std::string& t : AssetTags())
-            written = written || t == tag;
-        if (!written) AddEmpty(w, tag);
-    }
+    AddEmptyOtherChunks(w);
     Harness harness;
     ASSERT_TRUE(harness.StartGame(w.Build())) << harness.Output();
     // The data file writer makes newer-model data; the room has no layers, and

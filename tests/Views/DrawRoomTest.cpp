@@ -140,13 +140,7 @@ std::vector<uint8_t> Image(const datawin::AssetSet& set, int width, int height, 
     AddHeader(w, h);
     AddOptions(w, Options());
     AddAssets(w, s);
-    for (const std::string& tag : KnownTags()) {
-        if (tag == "GEN8" || tag == "OPTN") continue;
-        bool written = false;
-        for (const std::string& t : AssetTags())
-            written = written || t == tag;
-        if (!written) AddEmpty(w, tag);
-    }
+    AddEmptyOtherChunks(w);
     return w.Build();
 }
 

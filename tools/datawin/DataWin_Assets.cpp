@@ -1,6 +1,7 @@
 #include "tools/datawin/DataWin_Assets.h"
 
 #include "tools/datawin/DataWin_Background.h"
+#include "tools/datawin/DataWin_Chunks.h"
 #include "tools/datawin/DataWin_Font.h"
 #include "tools/datawin/DataWin_Image.h"
 #include "tools/datawin/DataWin_Objects.h"
@@ -234,6 +235,14 @@ const std::vector<std::string>& AssetTags()
 {
     static const std::vector<std::string> tags = {"TPAG", "SPRT", "BGND", "FONT", "OBJT", "ROOM", "TXTR"};
     return tags;
+}
+
+void AddEmptyOtherChunks(DataWin& w)
+{
+    for (const std::string& tag : KnownTags()) {
+        if (tag == "GEN8" || tag == "OPTN") continue;
+        if (std::find(AssetTags().begin(), AssetTags().end(), tag) == AssetTags().end()) AddEmpty(w, tag);
+    }
 }
 
 void AddAssets(DataWin& w, const AssetSet& set)

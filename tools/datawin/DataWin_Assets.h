@@ -153,5 +153,8 @@ void DrawShape(Image& image, int32_t x, int32_t y, int32_t w, int32_t h, const S
 void AddAssets(DataWin& w, const AssetSet& set);
 // The chunk tags AddAssets writes.
 const std::vector<std::string>& AssetTags();
+// Every other known chunk but the header and options, empty: after
+// AddHeader, AddOptions and AddAssets it completes a loadable file.
+void AddEmptyOtherChunks(DataWin& w);
 
 }  // namespace datawin
