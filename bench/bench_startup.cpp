@@ -21,6 +21,7 @@
 // ("first_ms", its wall time).
 #include "Code/Code_Conversion.h"
 #include "Code/CompiledGameLink.h"
+#include "InstalledCopy.h"
 #include "ProcessCpu.h"
 #include "SaveArea.h"
 #include "Variable/Variable_BuiltIn.h"
@@ -138,44 +139,6 @@ double Median(std::vector<double> values)
     return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// The program and its files copied to a folder of their own, as an install
-// writes them: the system's cache then holds the executable as a file written
-// in one go, not as the linker left it in pieces, which makes each start fault
-// its pages in several times over (a tenth of the start-up's processor time).
-// The copy goes with the object.
-class InstalledCopy
-{
-public:
-    explicit InstalledCopy(const std::string& buildDir)
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velocara-startup-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return;
-        m_dir = pattern;
-        std::error_code error;
-        for (const char* name : {"velocara", "data.win", "velocara_physics.so"}) {
-            const std::filesystem::path from = std::filesystem::path(buildDir) / name;
-            if (!std::filesystem::exists(from, error)) continue;
-            if (!std::filesystem::copy_file(from, std::filesystem::path(m_dir) / name, error)) {
-                Remove();
-                return;
-            }
-        }
-    }
-    ~InstalledCopy() { Remove(); }
-    InstalledCopy(const InstalledCopy&) = delete;
-    InstalledCopy& operator=(const InstalledCopy&) = delete;
-    // Empty when the copy could not be made.
-    const std::string& Dir() const { return m_dir; }
-
-private:
-    void Remove()
-    {
-        std::error_code error;
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir, error);
-        m_dir.clear();
-    }
-    std::string m_dir;
-};
 
 void BM_StartupVsRead(benchmark::State& state)
 {
