@@ -2,7 +2,9 @@
 // input recording beside its map (game/data/levels/ROOM.keys: lines of "STEPS
 // KEYS", the keys held for that many steps: L left, R right, J jump, C crouch,
 // - none; ROOM.vanish.keys and the like where one mode needs its own route),
-// played headless and unpaced.
+// played headless and unpaced. A level's four difficulties are played one after
+// another in one game, as a player retrying a level on another difficulty
+// would: the start-up of a game is a third of the cost of one play.
 #include "Game/HeroFixture.h"
 
 #include <algorithm>
@@ -17,18 +19,8 @@
 namespace herotest {
 namespace {
 
-struct Level
-{
-    std::string name;
-    int difficulty = 1;
-    friend void PrintTo(const Level& level, std::ostream* os)
-    {
-        *os << level.name << " on " << DifficultyFileName(level.difficulty);
-    }
-};
-
-// Every level with a recording beside its map, on each difficulty.
-std::vector<Level> Recorded()
+// Every level with a recording beside its map.
+std::vector<std::string> Recorded()
 {
     std::vector<std::string> names;
     const std::filesystem::path dir = std::filesystem::path(VELOCARA_SOURCE_DIR) / "game/data/levels";
@@ -39,14 +31,10 @@ std::vector<Level> Recorded()
         if (entry.path().extension() == ".keys" && stem.find('.') == std::string::npos) names.push_back(stem);
     }
     std::sort(names.begin(), names.end());
-    std::vector<Level> levels;
-    for (const std::string& name : names)
-        for (int d = 0; d < 4; ++d)
-            levels.push_back({name, d});
-    return levels;
+    return names;
 }
 
-class ShippedLevel : public HeroLevel, public ::testing::WithParamInterface<Level>
+class ShippedLevel : public HeroLevel, public ::testing::WithParamInterface<std::string>
 {
 protected:
     void SetUp() override
@@ -58,28 +46,33 @@ protected:
     }
 };
 
-TEST_P(ShippedLevel, ItsRecordingCompletesIt)
+TEST_P(ShippedLevel, ItsRecordingsCompleteItOnEveryDifficulty)
 {
-    const Level level = GetParam();
-    const auto steps = LevelRecording(level.name, level.difficulty);
-    ASSERT_FALSE(steps.empty()) << "no recording for " << level.name;
-    const int room = int(GameBuiltinReal("asset_get_index", {kit::Str(level.name.c_str())}));
-    ASSERT_GE(room, 0) << "no room named " << level.name;
-    SetGlobal("difficulty", level.difficulty);
-    Goto(room);
-    ASSERT_EQ(g.InstanceCount(obj::o_hero), 1);
-    double complete = 0;
-    for (const auto& held : steps) {
-        Step(held);
-        complete = std::max(complete, H("complete"));
+    const std::string& name = GetParam();
+    const int room = int(GameBuiltinReal("asset_get_index", {kit::Str(name.c_str())}));
+    ASSERT_GE(room, 0) << "no room named " << name;
+    for (int difficulty = 0; difficulty < 4; ++difficulty) {
+        const std::string label = name + " on " + DifficultyFileName(difficulty);
+        SCOPED_TRACE(label);
+        const auto steps = LevelRecording(name, difficulty);
+        ASSERT_FALSE(steps.empty()) << "no recording for " << label;
+        // Through another room, so that the level starts afresh as it does
+        // when a player enters it from the ship.
+        Goto(rm::rm_credits);
+        SetGlobal("difficulty", difficulty);
+        Goto(room);
+        ASSERT_EQ(g.InstanceCount(obj::o_hero), 1) << label;
+        double complete = 0;
+        for (const auto& held : steps) {
+            Step(held);
+            complete = std::max(complete, H("complete"));
+        }
+        EXPECT_GE(complete, 1) << label << ": blocks left " << H("platcount") - H("activecount") << Waiting();
     }
-    EXPECT_GE(complete, 1) << level.name << " on " << DifficultyFileName(level.difficulty) << ": blocks left "
-                           << H("platcount") - H("activecount") << Waiting();
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevel, ::testing::ValuesIn(Recorded()), [](const auto& info) {
-    return info.param.name + "_" + DifficultyFileName(info.param.difficulty);
-});
+INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevel, ::testing::ValuesIn(Recorded()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace herotest
