@@ -319,7 +319,9 @@ void SOggChannel::Finish(SOggThread* thread)
     Stop();
     if (thread) {
         MutexGuard guard(thread->lock);
-        active = false;
+        // A start asked for while this stream ran out belongs to the voice
+        // that now owns the channel: it stays active for that voice.
+        if (!(command & kOggStart)) active = false;
     } else {
         active = false;
     }
@@ -408,7 +410,11 @@ bool SOggThread::Pass()
             c.Stop();
             if (command == kOggStop) {
                 MutexGuard guard(lock);
-                c.active = false;
+                // The channel may have been given to a new voice since this
+                // pass took the stop: that voice's start is still to come,
+                // and marking the channel idle now would release the voice
+                // while its sound goes on to play.
+                if (!(c.command & kOggStart)) c.active = false;
             }
         }
         if (command & kOggStart) {
