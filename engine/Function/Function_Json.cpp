@@ -10,14 +10,15 @@
 
 #include "host/libs/Json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,38 +45,6 @@ bool JsonReady()
 
 json_object* FromValue(const RValue* value, int depth);
 
-// While a map is written to text, the tree names its members by the key
-// strings themselves (held here until the tree is freed) instead of copies
-// json-c would make and free again.
-class KeyHold
-{
-public:
-    KeyHold() = default;
-    KeyHold(const KeyHold&) = delete;
-    KeyHold& operator=(const KeyHold&) = delete;
-    ~KeyHold()
-    {
-        for (RefString* rec : m_strings)
-            RefString::Release(rec);
-    }
-    const char* Hold(RefString* rec)
-    {
-        RefString_AddReference(rec);
-        m_strings.push_back(rec);
-        return rec->m_pText;
-    }
-    const char* Hold(std::string text)
-    {
-        m_texts.push_back(std::move(text));
-        return m_texts.back().c_str();
-    }
-
-private:
-    std::vector<RefString*> m_strings;
-    std::deque<std::string> m_texts;
-};
-KeyHold* g_keyHold = nullptr;  // the text writer's, while it builds its tree
-
 json_object* MapToObject(int mapId, int depth)
 {
     CDS_Map* map = DS_MapGetById(mapId);
@@ -83,13 +52,6 @@ json_object* MapToObject(int mapId, int depth)
     json_object* object = host::json_object_new_object();
     map->ForEach([&](CDS_MapEntry* entry) {
         const bool text = entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr;
-        if (g_keyHold != nullptr) {
-            const char* name = text ? g_keyHold->Hold(entry->m_key.pRefString) : g_keyHold->Hold(Value_ToText(&entry->m_key));
-            host::json_object_object_add_ex(object, name, FromValue(&entry->m_value, depth + 1),
-                                            JSON_C_OBJECT_ADD_CONSTANT_KEY);
-            return;
-        }
-        // The writer grows its buffer through the memory manager.
         const std::string name = text ? std::string(RValue_StringPtr(&entry->m_key)) : Value_ToText(&entry->m_key);
         host::json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
     });
@@ -375,21 +337,247 @@ json_object* Parse(std::string_view text)
     return parsed;
 }
 
+// The text json-c writes for the tree MapToObject would build (members and
+// elements spaced, strings escaped as json-c escapes them, numbers in the
+// "%lf" form), written straight from the maps and lists: making and freeing a
+// json-c object for every value cost several times the writing itself. json-c
+// still writes what is rare (huge and non-finite numbers, structs).
+class TextWriter
+{
+public:
+    std::string out;
+
+    // Appends the map's object; false (nothing appended) when there is no such
+    // map or it is nested too deep.
+    bool Map(int mapId, int depth)
+    {
+        CDS_Map* map = DS_MapGetById(mapId);
+        if (map == nullptr || depth > kMaxDepth) return false;
+        const size_t start = out.size();
+        out += '{';
+        bool first = true;
+        bool plain = true;
+        map->ForEach([&](CDS_MapEntry* entry) {
+            if (!plain) return;
+            const RValue* key = &entry->m_key;
+            const char* name = key->Kind() == RValueKind::String ? RValue_StringPtr(key) : nullptr;
+            if (name == nullptr) {
+                plain = false;
+                return;
+            }
+            out.append(first ? " \"" : ", \"");
+            first = false;
+            // json-c names a member by its text up to the first zero.
+            if (Escape(name) != size_t(key->pRefString->m_length)) {
+                plain = false;
+                return;
+            }
+            out.append("\": ");
+            Value(&entry->m_value, depth + 1);
+        });
+        if (!plain) {
+            out.resize(start);
+            MapByNames(map, depth);
+            return true;
+        }
+        out.append(" }");
+        return true;
+    }
+
+    void Value(const RValue* value, int depth)
+    {
+        if (depth > kMaxDepth) {
+            out.append("null");
+            return;
+        }
+        if (value->kind & DS_MARK_MAP) {
+            if (!Map(RValue_ToInt32(value), depth)) out.append("null");
+            return;
+        }
+        if (value->kind & DS_MARK_LIST) {
+            CDS_List* list = DS_Registry.lists.Get(RValue_ToInt32(value));
+            if (list == nullptr || depth > kMaxDepth) {
+                out.append("null");
+                return;
+            }
+            out += '[';
+            for (int i = 0; i < list->Size(); ++i) {
+                out.append(i != 0 ? ", " : " ");
+                Value(list->GetElement(i), depth + 1);
+            }
+            out.append(" ]");
+            return;
+        }
+        switch (value->Kind()) {
+        case RValueKind::Number:
+            Number(value->val);
+            return;
+        case RValueKind::String:
+            Quoted(Value_StringOrEmpty(value));
+            return;
+        case RValueKind::Array: {
+            out += '[';
+            bool first = true;
+            const RefArray* a = value->pRefArray;
+            for (int r = 0; a != nullptr && r < a->m_rowCount; ++r)
+                for (int i = 0; i < a->m_pRows[r].m_length; ++i) {
+                    out.append(first ? " " : ", ");
+                    first = false;
+                    Value(&a->m_pRows[r].m_pItems[i], depth + 1);
+                }
+            out.append(" ]");
+            return;
+        }
+        case RValueKind::Ptr: {
+            char text[32];
+            std::snprintf(text, sizeof text, "%p", value->ptr);
+            Quoted(text);
+            return;
+        }
+        case RValueKind::Int32:
+        case RValueKind::Int64: {
+            char text[16];
+            const auto written =
+                std::to_chars(text, text + sizeof text, int32_t(uint32_t(uint64_t(value->v64))));
+            out.append(text, size_t(written.ptr - text));
+            return;
+        }
+        case RValueKind::Bool:
+            out.append(value->val != 0 ? "true" : "false");
+            return;
+        case RValueKind::Object:
+            if (value->pObj == nullptr || g_structCrossings >= kMaxStructCrossings) {
+                out.append("null");
+                return;
+            }
+            ++g_structCrossings;
+            Tree(JS_ObjectToJson(value->pObj));
+            --g_structCrossings;
+            return;
+        default:
+            out.append("null");
+            return;
+        }
+    }
+
+private:
+    // A map with a key that is no plain text: json-c names members by text, so
+    // keys with one text (the number 1 and the string "1") are one member, in
+    // the first's place with the last's value.
+    void MapByNames(CDS_Map* map, int depth)
+    {
+        std::vector<std::pair<std::string, std::string>> members;
+        std::unordered_map<std::string, size_t> index;
+        map->ForEach([&](CDS_MapEntry* entry) {
+            const RValue* key = &entry->m_key;
+            const char* text = key->Kind() == RValueKind::String ? RValue_StringPtr(key) : nullptr;
+            std::string name = text != nullptr ? std::string(text) : Value_ToText(key);
+            const size_t mark = out.size();
+            Value(&entry->m_value, depth + 1);
+            std::string written = out.substr(mark);
+            out.resize(mark);
+            const auto [at, added] = index.emplace(name, members.size());
+            if (added)
+                members.emplace_back(std::move(name), std::move(written));
+            else
+                members[at->second].second = std::move(written);
+        });
+        out += '{';
+        for (size_t i = 0; i < members.size(); ++i) {
+            out.append(i != 0 ? ", \"" : " \"");
+            Escape(members[i].first.c_str());
+            out.append("\": ");
+            out.append(members[i].second);
+        }
+        out.append(" }");
+    }
+
+    void Number(double d)
+    {
+        // to_chars gives the text "%lf" gives ("as printf would") many times
+        // faster; huge and non-finite values are left to json-c.
+        if (std::isfinite(d) && std::fabs(d) < 1e15) {
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 6);
+            if (written.ec == std::errc()) {
+                out.append(text, size_t(written.ptr - text));
+                return;
+            }
+        }
+        Tree(host::json_object_new_double(d));
+    }
+
+    void Quoted(const char* text)
+    {
+        out += '"';
+        Escape(text);
+        out += '"';
+    }
+
+    // Appends the text up to its zero as json-c escapes it; its length.
+    size_t Escape(const char* text)
+    {
+        static constexpr auto kSpecial = [] {
+            std::array<bool, 256> special{};
+            for (int c = 0; c < 0x20; ++c)
+                special[size_t(c)] = true;
+            special['"'] = special['\\'] = special['/'] = true;
+            return special;
+        }();
+        const char* p = text;
+        const char* run = p;
+        for (;;) {
+            const auto c = uint8_t(*p);
+            if (!kSpecial[c]) {
+                ++p;
+                continue;
+            }
+            if (p > run) out.append(run, size_t(p - run));
+            if (c == 0) break;
+            switch (c) {
+            case '\b': out.append("\\b"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            case '\f': out.append("\\f"); break;
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '/': out.append("\\/"); break;
+            default: {
+                static constexpr char kHex[] = "0123456789abcdef";
+                const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                out.append(code, sizeof code);
+                break;
+            }
+            }
+            run = ++p;
+        }
+        return size_t(p - text);
+    }
+
+    // json-c's own text of a tree ("null" for none), which is then freed.
+    void Tree(json_object* json)
+    {
+        if (json == nullptr) {
+            out.append("null");
+            return;
+        }
+        size_t length = 0;
+        const char* text = host::json_object_to_json_string_length(json, JSON_C_TO_STRING_SPACED, &length);
+        out.append(text, length);
+        host::json_object_put(json);
+    }
+};
+
 // Writes the map as text and hands it to `take` (text, length); false when
 // json-c is missing or there is no such map.
 template <typename Take> bool WriteMap(int mapId, Take take)
 {
     if (!JsonReady()) return false;
     DS_LockGuard lock;
-    KeyHold keys;
-    KeyHold* outer = std::exchange(g_keyHold, &keys);
-    json_object* object = MapToObject(mapId, 0);
-    g_keyHold = outer;
-    if (object == nullptr) return false;
-    size_t length = 0;
-    const char* text = host::json_object_to_json_string_length(object, JSON_C_TO_STRING_SPACED, &length);
-    take(text, length);
-    host::json_object_put(object);
+    TextWriter writer;
+    if (!writer.Map(mapId, 0)) return false;
+    take(writer.out.data(), writer.out.size());
     return true;
 }
 
