@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -337,6 +338,54 @@ json_object* Parse(std::string_view text)
     return parsed;
 }
 
+// A growing text whose pieces are copied in without the checks and the
+// terminator upkeep of a std::string append.
+class TextBuffer
+{
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer() { std::free(m_data); }
+
+    const char* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+    void Truncate(size_t size) { m_size = size; }
+    std::string From(size_t mark) const { return std::string(m_data + mark, m_size - mark); }
+
+    void Put(char c)
+    {
+        *Room(1) = c;
+        ++m_size;
+    }
+    void Put(const char* text, size_t length)
+    {
+        std::memcpy(Room(length), text, length);
+        m_size += length;
+    }
+    template <size_t N> void Put(const char (&text)[N]) { Put(text, N - 1); }
+
+private:
+    char* Room(size_t length)
+    {
+        if (length > m_capacity - m_size) Grow(length);
+        return m_data + m_size;
+    }
+    void Grow(size_t length)
+    {
+        size_t capacity = m_capacity < 4096 ? 4096 : m_capacity * 2;
+        if (capacity - m_size < length) capacity = m_size + length;
+        char* grown = static_cast<char*>(std::realloc(m_data, capacity));
+        if (grown == nullptr) throw std::bad_alloc();
+        m_data = grown;
+        m_capacity = capacity;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // The text json-c writes for the tree MapToObject would build (members and
 // elements spaced, strings escaped as json-c escapes them, numbers in the
 // "%lf" form), written straight from the maps and lists: making and freeing a
@@ -345,7 +394,7 @@ json_object* Parse(std::string_view text)
 class TextWriter
 {
 public:
-    std::string out;
+    TextBuffer out;
 
     // Appends the map's object; false (nothing appended) when there is no such
     // map or it is nested too deep.
@@ -353,8 +402,8 @@ public:
     {
         CDS_Map* map = DS_MapGetById(mapId);
         if (map == nullptr || depth > kMaxDepth) return false;
-        const size_t start = out.size();
-        out += '{';
+        const size_t start = out.Size();
+        out.Put('{');
         bool first = true;
         bool plain = true;
         map->ForEach([&](CDS_MapEntry* entry) {
@@ -365,47 +414,47 @@ public:
                 plain = false;
                 return;
             }
-            out.append(first ? " \"" : ", \"");
+            first ? out.Put(" \"") : out.Put(", \"");
             first = false;
             // json-c names a member by its text up to the first zero.
             if (Escape(name) != size_t(key->pRefString->m_length)) {
                 plain = false;
                 return;
             }
-            out.append("\": ");
+            out.Put("\": ");
             Value(&entry->m_value, depth + 1);
         });
         if (!plain) {
-            out.resize(start);
+            out.Truncate(start);
             MapByNames(map, depth);
             return true;
         }
-        out.append(" }");
+        out.Put(" }");
         return true;
     }
 
     void Value(const RValue* value, int depth)
     {
         if (depth > kMaxDepth) {
-            out.append("null");
+            out.Put("null");
             return;
         }
         if (value->kind & DS_MARK_MAP) {
-            if (!Map(RValue_ToInt32(value), depth)) out.append("null");
+            if (!Map(RValue_ToInt32(value), depth)) out.Put("null");
             return;
         }
         if (value->kind & DS_MARK_LIST) {
             CDS_List* list = DS_Registry.lists.Get(RValue_ToInt32(value));
             if (list == nullptr || depth > kMaxDepth) {
-                out.append("null");
+                out.Put("null");
                 return;
             }
-            out += '[';
+            out.Put('[');
             for (int i = 0; i < list->Size(); ++i) {
-                out.append(i != 0 ? ", " : " ");
+                i != 0 ? out.Put(", ") : out.Put(" ");
                 Value(list->GetElement(i), depth + 1);
             }
-            out.append(" ]");
+            out.Put(" ]");
             return;
         }
         switch (value->Kind()) {
@@ -416,16 +465,16 @@ public:
             Quoted(Value_StringOrEmpty(value));
             return;
         case RValueKind::Array: {
-            out += '[';
+            out.Put('[');
             bool first = true;
             const RefArray* a = value->pRefArray;
             for (int r = 0; a != nullptr && r < a->m_rowCount; ++r)
                 for (int i = 0; i < a->m_pRows[r].m_length; ++i) {
-                    out.append(first ? " " : ", ");
+                    first ? out.Put(" ") : out.Put(", ");
                     first = false;
                     Value(&a->m_pRows[r].m_pItems[i], depth + 1);
                 }
-            out.append(" ]");
+            out.Put(" ]");
             return;
         }
         case RValueKind::Ptr: {
@@ -439,15 +488,15 @@ public:
             char text[16];
             const auto written =
                 std::to_chars(text, text + sizeof text, int32_t(uint32_t(uint64_t(value->v64))));
-            out.append(text, size_t(written.ptr - text));
+            out.Put(text, size_t(written.ptr - text));
             return;
         }
         case RValueKind::Bool:
-            out.append(value->val != 0 ? "true" : "false");
+            value->val != 0 ? out.Put("true") : out.Put("false");
             return;
         case RValueKind::Object:
             if (value->pObj == nullptr || g_structCrossings >= kMaxStructCrossings) {
-                out.append("null");
+                out.Put("null");
                 return;
             }
             ++g_structCrossings;
@@ -455,7 +504,7 @@ public:
             --g_structCrossings;
             return;
         default:
-            out.append("null");
+            out.Put("null");
             return;
         }
     }
@@ -472,24 +521,24 @@ private:
             const RValue* key = &entry->m_key;
             const char* text = key->Kind() == RValueKind::String ? RValue_StringPtr(key) : nullptr;
             std::string name = text != nullptr ? std::string(text) : Value_ToText(key);
-            const size_t mark = out.size();
+            const size_t mark = out.Size();
             Value(&entry->m_value, depth + 1);
-            std::string written = out.substr(mark);
-            out.resize(mark);
+            std::string written = out.From(mark);
+            out.Truncate(mark);
             const auto [at, added] = index.emplace(name, members.size());
             if (added)
                 members.emplace_back(std::move(name), std::move(written));
             else
                 members[at->second].second = std::move(written);
         });
-        out += '{';
+        out.Put('{');
         for (size_t i = 0; i < members.size(); ++i) {
-            out.append(i != 0 ? ", \"" : " \"");
+            i != 0 ? out.Put(", \"") : out.Put(" \"");
             Escape(members[i].first.c_str());
-            out.append("\": ");
-            out.append(members[i].second);
+            out.Put("\": ");
+            out.Put(members[i].second.data(), members[i].second.size());
         }
-        out.append(" }");
+        out.Put(" }");
     }
 
     void Number(double d)
@@ -500,7 +549,7 @@ private:
             char text[32];
             const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 6);
             if (written.ec == std::errc()) {
-                out.append(text, size_t(written.ptr - text));
+                out.Put(text, size_t(written.ptr - text));
                 return;
             }
         }
@@ -509,9 +558,9 @@ private:
 
     void Quoted(const char* text)
     {
-        out += '"';
+        out.Put('"');
         Escape(text);
-        out += '"';
+        out.Put('"');
     }
 
     // Appends the text up to its zero as json-c escapes it; its length.
@@ -532,21 +581,21 @@ private:
                 ++p;
                 continue;
             }
-            if (p > run) out.append(run, size_t(p - run));
+            if (p > run) out.Put(run, size_t(p - run));
             if (c == 0) break;
             switch (c) {
-            case '\b': out.append("\\b"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            case '\f': out.append("\\f"); break;
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '/': out.append("\\/"); break;
+            case '\b': out.Put("\\b"); break;
+            case '\n': out.Put("\\n"); break;
+            case '\r': out.Put("\\r"); break;
+            case '\t': out.Put("\\t"); break;
+            case '\f': out.Put("\\f"); break;
+            case '"': out.Put("\\\""); break;
+            case '\\': out.Put("\\\\"); break;
+            case '/': out.Put("\\/"); break;
             default: {
                 static constexpr char kHex[] = "0123456789abcdef";
                 const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                out.append(code, sizeof code);
+                out.Put(code, sizeof code);
                 break;
             }
             }
@@ -559,12 +608,12 @@ private:
     void Tree(json_object* json)
     {
         if (json == nullptr) {
-            out.append("null");
+            out.Put("null");
             return;
         }
         size_t length = 0;
         const char* text = host::json_object_to_json_string_length(json, JSON_C_TO_STRING_SPACED, &length);
-        out.append(text, length);
+        out.Put(text, length);
         host::json_object_put(json);
     }
 };
@@ -577,7 +626,7 @@ template <typename Take> bool WriteMap(int mapId, Take take)
     DS_LockGuard lock;
     TextWriter writer;
     if (!writer.Map(mapId, 0)) return false;
-    take(writer.out.data(), writer.out.size());
+    take(writer.out.Data(), writer.out.Size());
     return true;
 }
 
