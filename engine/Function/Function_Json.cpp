@@ -613,7 +613,11 @@ private:
         }
         size_t length = 0;
         const char* text = host::json_object_to_json_string_length(json, JSON_C_TO_STRING_SPACED, &length);
-        out.Put(text, length);
+        // json-c gives no text only when its buffer could not grow.
+        if (text != nullptr)
+            out.Put(text, length);
+        else
+            out.Put("null");
         host::json_object_put(json);
     }
 };
