@@ -278,11 +278,11 @@ void TakeMembers(CDS_Map* map, json_object* object)
     }
 }
 
-// A value that is no map or list, into out (uninitialised): Undefined for a
-// null or a kind json-c may add.
-void ScalarValue(json_object* json, RValue* out)
+// A value of the type that is no map or list, into out (uninitialised):
+// Undefined for a null or a kind json-c may add.
+void ScalarValue(json_object* json, json_type type, RValue* out)
 {
-    switch (host::json_object_get_type(json)) {
+    switch (type) {
     case json_type_boolean:
         *out = RValue_Real(host::json_object_get_boolean(json) ? 1 : 0);
         return;
@@ -304,7 +304,8 @@ void ScalarValue(json_object* json, RValue* out)
 // out is uninitialised.
 void TakeValue(json_object* json, RValue* out)
 {
-    switch (host::json_object_get_type(json)) {
+    const json_type type = host::json_object_get_type(json);
+    switch (type) {
     case json_type_object:
         *out = Marked(TakeObject(json), DS_MARK_MAP);
         return;
@@ -312,7 +313,7 @@ void TakeValue(json_object* json, RValue* out)
         *out = Marked(TakeArray(json), DS_MARK_LIST);
         return;
     default:
-        ScalarValue(json, out);
+        ScalarValue(json, type, out);
         return;
     }
 }
@@ -703,7 +704,8 @@ json_object* Json_MapToObject(int mapId)
 void Json_ToValue(json_object* json, RValue* out)
 {
     RValue_Free(out);
-    switch (host::json_object_get_type(json)) {
+    const json_type type = host::json_object_get_type(json);
+    switch (type) {
     case json_type_object:
         *out = Marked(Json_ObjectToMap(json), DS_MARK_MAP);
         return;
@@ -711,7 +713,7 @@ void Json_ToValue(json_object* json, RValue* out)
         *out = Marked(ArrayToList(json), DS_MARK_LIST);
         return;
     default:
-        ScalarValue(json, out);
+        ScalarValue(json, type, out);
         return;
     }
 }
