@@ -10,14 +10,16 @@
 
 #include "host/libs/Json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,38 +46,6 @@ bool JsonReady()
 
 json_object* FromValue(const RValue* value, int depth);
 
-// While a map is written to text, the tree names its members by the key
-// strings themselves (held here until the tree is freed) instead of copies
-// json-c would make and free again.
-class KeyHold
-{
-public:
-    KeyHold() = default;
-    KeyHold(const KeyHold&) = delete;
-    KeyHold& operator=(const KeyHold&) = delete;
-    ~KeyHold()
-    {
-        for (RefString* rec : m_strings)
-            RefString::Release(rec);
-    }
-    const char* Hold(RefString* rec)
-    {
-        RefString_AddReference(rec);
-        m_strings.push_back(rec);
-        return rec->m_pText;
-    }
-    const char* Hold(std::string text)
-    {
-        m_texts.push_back(std::move(text));
-        return m_texts.back().c_str();
-    }
-
-private:
-    std::vector<RefString*> m_strings;
-    std::deque<std::string> m_texts;
-};
-KeyHold* g_keyHold = nullptr;  // the text writer's, while it builds its tree
-
 json_object* MapToObject(int mapId, int depth)
 {
     CDS_Map* map = DS_MapGetById(mapId);
@@ -83,13 +53,6 @@ json_object* MapToObject(int mapId, int depth)
     json_object* object = host::json_object_new_object();
     map->ForEach([&](CDS_MapEntry* entry) {
         const bool text = entry->m_key.Kind() == RValueKind::String && RValue_StringPtr(&entry->m_key) != nullptr;
-        if (g_keyHold != nullptr) {
-            const char* name = text ? g_keyHold->Hold(entry->m_key.pRefString) : g_keyHold->Hold(Value_ToText(&entry->m_key));
-            host::json_object_object_add_ex(object, name, FromValue(&entry->m_value, depth + 1),
-                                            JSON_C_OBJECT_ADD_CONSTANT_KEY);
-            return;
-        }
-        // The writer grows its buffer through the memory manager.
         const std::string name = text ? std::string(RValue_StringPtr(&entry->m_key)) : Value_ToText(&entry->m_key);
         host::json_object_object_add(object, name.c_str(), FromValue(&entry->m_value, depth + 1));
     });
@@ -315,11 +278,11 @@ void TakeMembers(CDS_Map* map, json_object* object)
     }
 }
 
-// A value that is no map or list, into out (uninitialised): Undefined for a
-// null or a kind json-c may add.
-void ScalarValue(json_object* json, RValue* out)
+// A value of the type that is no map or list, into out (uninitialised):
+// Undefined for a null or a kind json-c may add.
+void ScalarValue(json_object* json, json_type type, RValue* out)
 {
-    switch (host::json_object_get_type(json)) {
+    switch (type) {
     case json_type_boolean:
         *out = RValue_Real(host::json_object_get_boolean(json) ? 1 : 0);
         return;
@@ -341,7 +304,8 @@ void ScalarValue(json_object* json, RValue* out)
 // out is uninitialised.
 void TakeValue(json_object* json, RValue* out)
 {
-    switch (host::json_object_get_type(json)) {
+    const json_type type = host::json_object_get_type(json);
+    switch (type) {
     case json_type_object:
         *out = Marked(TakeObject(json), DS_MARK_MAP);
         return;
@@ -349,7 +313,7 @@ void TakeValue(json_object* json, RValue* out)
         *out = Marked(TakeArray(json), DS_MARK_LIST);
         return;
     default:
-        ScalarValue(json, out);
+        ScalarValue(json, type, out);
         return;
     }
 }
@@ -375,21 +339,299 @@ json_object* Parse(std::string_view text)
     return parsed;
 }
 
+// A growing text whose pieces are copied in without the checks and the
+// terminator upkeep of a std::string append.
+class TextBuffer
+{
+public:
+    TextBuffer() = default;
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+    ~TextBuffer() { std::free(m_data); }
+
+    const char* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+    void Truncate(size_t size) { m_size = size; }
+    std::string From(size_t mark) const { return std::string(m_data + mark, m_size - mark); }
+
+    void Put(char c)
+    {
+        *Room(1) = c;
+        ++m_size;
+    }
+    void Put(const char* text, size_t length)
+    {
+        std::memcpy(Room(length), text, length);
+        m_size += length;
+    }
+    template <size_t N> void Put(const char (&text)[N]) { Put(text, N - 1); }
+
+private:
+    char* Room(size_t length)
+    {
+        if (length > m_capacity - m_size) Grow(length);
+        return m_data + m_size;
+    }
+    void Grow(size_t length)
+    {
+        size_t capacity = m_capacity < 4096 ? 4096 : m_capacity * 2;
+        if (capacity - m_size < length) capacity = m_size + length;
+        char* grown = static_cast<char*>(std::realloc(m_data, capacity));
+        if (grown == nullptr) throw std::bad_alloc();
+        m_data = grown;
+        m_capacity = capacity;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// The text json-c writes for the tree MapToObject would build (members and
+// elements spaced, strings escaped as json-c escapes them, numbers in the
+// "%lf" form), written straight from the maps and lists: making and freeing a
+// json-c object for every value cost several times the writing itself. json-c
+// still writes what is rare (huge and non-finite numbers, structs).
+class TextWriter
+{
+public:
+    TextBuffer out;
+
+    // Appends the map's object; false (nothing appended) when there is no such
+    // map or it is nested too deep.
+    bool Map(int mapId, int depth)
+    {
+        CDS_Map* map = DS_MapGetById(mapId);
+        if (map == nullptr || depth > kMaxDepth) return false;
+        const size_t start = out.Size();
+        out.Put('{');
+        bool first = true;
+        bool plain = true;
+        map->ForEach([&](CDS_MapEntry* entry) {
+            if (!plain) return;
+            const RValue* key = &entry->m_key;
+            const char* name = key->Kind() == RValueKind::String ? RValue_StringPtr(key) : nullptr;
+            if (name == nullptr) {
+                plain = false;
+                return;
+            }
+            first ? out.Put(" \"") : out.Put(", \"");
+            first = false;
+            // json-c names a member by its text up to the first zero.
+            if (Escape(name) != size_t(key->pRefString->m_length)) {
+                plain = false;
+                return;
+            }
+            out.Put("\": ");
+            Value(&entry->m_value, depth + 1);
+        });
+        if (!plain) {
+            out.Truncate(start);
+            MapByNames(map, depth);
+            return true;
+        }
+        out.Put(" }");
+        return true;
+    }
+
+    void Value(const RValue* value, int depth)
+    {
+        if (depth > kMaxDepth) {
+            out.Put("null");
+            return;
+        }
+        if (value->kind & DS_MARK_MAP) {
+            if (!Map(RValue_ToInt32(value), depth)) out.Put("null");
+            return;
+        }
+        if (value->kind & DS_MARK_LIST) {
+            CDS_List* list = DS_Registry.lists.Get(RValue_ToInt32(value));
+            if (list == nullptr || depth > kMaxDepth) {
+                out.Put("null");
+                return;
+            }
+            out.Put('[');
+            for (int i = 0; i < list->Size(); ++i) {
+                i != 0 ? out.Put(", ") : out.Put(" ");
+                Value(list->GetElement(i), depth + 1);
+            }
+            out.Put(" ]");
+            return;
+        }
+        switch (value->Kind()) {
+        case RValueKind::Number:
+            Number(value->val);
+            return;
+        case RValueKind::String:
+            Quoted(Value_StringOrEmpty(value));
+            return;
+        case RValueKind::Array: {
+            out.Put('[');
+            bool first = true;
+            const RefArray* a = value->pRefArray;
+            for (int r = 0; a != nullptr && r < a->m_rowCount; ++r)
+                for (int i = 0; i < a->m_pRows[r].m_length; ++i) {
+                    first ? out.Put(" ") : out.Put(", ");
+                    first = false;
+                    Value(&a->m_pRows[r].m_pItems[i], depth + 1);
+                }
+            out.Put(" ]");
+            return;
+        }
+        case RValueKind::Ptr: {
+            char text[32];
+            std::snprintf(text, sizeof text, "%p", value->ptr);
+            Quoted(text);
+            return;
+        }
+        case RValueKind::Int32:
+        case RValueKind::Int64: {
+            char text[16];
+            const auto written =
+                std::to_chars(text, text + sizeof text, int32_t(uint32_t(uint64_t(value->v64))));
+            out.Put(text, size_t(written.ptr - text));
+            return;
+        }
+        case RValueKind::Bool:
+            value->val != 0 ? out.Put("true") : out.Put("false");
+            return;
+        case RValueKind::Object:
+            if (value->pObj == nullptr || g_structCrossings >= kMaxStructCrossings) {
+                out.Put("null");
+                return;
+            }
+            ++g_structCrossings;
+            Tree(JS_ObjectToJson(value->pObj));
+            --g_structCrossings;
+            return;
+        default:
+            out.Put("null");
+            return;
+        }
+    }
+
+private:
+    // A map with a key that is no plain text: json-c names members by text, so
+    // keys with one text (the number 1 and the string "1") are one member, in
+    // the first's place with the last's value.
+    void MapByNames(CDS_Map* map, int depth)
+    {
+        std::vector<std::pair<std::string, std::string>> members;
+        std::unordered_map<std::string, size_t> index;
+        map->ForEach([&](CDS_MapEntry* entry) {
+            const RValue* key = &entry->m_key;
+            const char* text = key->Kind() == RValueKind::String ? RValue_StringPtr(key) : nullptr;
+            std::string name = text != nullptr ? std::string(text) : Value_ToText(key);
+            const size_t mark = out.Size();
+            Value(&entry->m_value, depth + 1);
+            std::string written = out.From(mark);
+            out.Truncate(mark);
+            const auto [at, added] = index.emplace(name, members.size());
+            if (added)
+                members.emplace_back(std::move(name), std::move(written));
+            else
+                members[at->second].second = std::move(written);
+        });
+        out.Put('{');
+        for (size_t i = 0; i < members.size(); ++i) {
+            i != 0 ? out.Put(", \"") : out.Put(" \"");
+            Escape(members[i].first.c_str());
+            out.Put("\": ");
+            out.Put(members[i].second.data(), members[i].second.size());
+        }
+        out.Put(" }");
+    }
+
+    void Number(double d)
+    {
+        // to_chars gives the text "%lf" gives ("as printf would") many times
+        // faster; huge and non-finite values are left to json-c.
+        if (std::isfinite(d) && std::fabs(d) < 1e15) {
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, 6);
+            if (written.ec == std::errc()) {
+                out.Put(text, size_t(written.ptr - text));
+                return;
+            }
+        }
+        Tree(host::json_object_new_double(d));
+    }
+
+    void Quoted(const char* text)
+    {
+        out.Put('"');
+        Escape(text);
+        out.Put('"');
+    }
+
+    // Appends the text up to its zero as json-c escapes it; its length.
+    size_t Escape(const char* text)
+    {
+        static constexpr auto kSpecial = [] {
+            std::array<bool, 256> special{};
+            for (int c = 0; c < 0x20; ++c)
+                special[size_t(c)] = true;
+            special['"'] = special['\\'] = special['/'] = true;
+            return special;
+        }();
+        const char* p = text;
+        const char* run = p;
+        for (;;) {
+            const auto c = uint8_t(*p);
+            if (!kSpecial[c]) {
+                ++p;
+                continue;
+            }
+            if (p > run) out.Put(run, size_t(p - run));
+            if (c == 0) break;
+            switch (c) {
+            case '\b': out.Put("\\b"); break;
+            case '\n': out.Put("\\n"); break;
+            case '\r': out.Put("\\r"); break;
+            case '\t': out.Put("\\t"); break;
+            case '\f': out.Put("\\f"); break;
+            case '"': out.Put("\\\""); break;
+            case '\\': out.Put("\\\\"); break;
+            case '/': out.Put("\\/"); break;
+            default: {
+                static constexpr char kHex[] = "0123456789abcdef";
+                const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                out.Put(code, sizeof code);
+                break;
+            }
+            }
+            run = ++p;
+        }
+        return size_t(p - text);
+    }
+
+    // json-c's own text of a tree ("null" for none), which is then freed.
+    void Tree(json_object* json)
+    {
+        if (json == nullptr) {
+            out.Put("null");
+            return;
+        }
+        size_t length = 0;
+        const char* text = host::json_object_to_json_string_length(json, JSON_C_TO_STRING_SPACED, &length);
+        // json-c gives no text only when its buffer could not grow.
+        if (text != nullptr)
+            out.Put(text, length);
+        else
+            out.Put("null");
+        host::json_object_put(json);
+    }
+};
+
 // Writes the map as text and hands it to `take` (text, length); false when
 // json-c is missing or there is no such map.
 template <typename Take> bool WriteMap(int mapId, Take take)
 {
     if (!JsonReady()) return false;
     DS_LockGuard lock;
-    KeyHold keys;
-    KeyHold* outer = std::exchange(g_keyHold, &keys);
-    json_object* object = MapToObject(mapId, 0);
-    g_keyHold = outer;
-    if (object == nullptr) return false;
-    size_t length = 0;
-    const char* text = host::json_object_to_json_string_length(object, JSON_C_TO_STRING_SPACED, &length);
-    take(text, length);
-    host::json_object_put(object);
+    TextWriter writer;
+    if (!writer.Map(mapId, 0)) return false;
+    take(writer.out.Data(), writer.out.Size());
     return true;
 }
 
@@ -462,7 +704,8 @@ json_object* Json_MapToObject(int mapId)
 void Json_ToValue(json_object* json, RValue* out)
 {
     RValue_Free(out);
-    switch (host::json_object_get_type(json)) {
+    const json_type type = host::json_object_get_type(json);
+    switch (type) {
     case json_type_object:
         *out = Marked(Json_ObjectToMap(json), DS_MARK_MAP);
         return;
@@ -470,7 +713,7 @@ void Json_ToValue(json_object* json, RValue* out)
         *out = Marked(ArrayToList(json), DS_MARK_LIST);
         return;
     default:
-        ScalarValue(json, out);
+        ScalarValue(json, type, out);
         return;
     }
 }

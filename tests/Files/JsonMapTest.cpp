@@ -6,6 +6,9 @@
 #include "Function/Function_Json.h"
 #include "Code/RefArray.h"
 #include "Javascript/Javascript_Object.h"
+#include "host/libs/Json.h"
+
+#include <cmath>
 
 namespace {
 
@@ -140,6 +143,50 @@ TEST_F(JsonMapTest, EncodeWritesNumbersAsPrintfDoes)
             EXPECT_EQ(Text("json_encode", {Num(m)}), expected) << v;
         }
     }
+}
+
+// json_encode writes its text itself: it must be json-c's own text of the tree
+// the map converts to, for every kind of value, escape, number json-c writes
+// itself, keys sharing one text, and nesting past the cap.
+TEST_F(JsonMapTest, EncodeIsJsonCsTextOfTheSameTree)
+{
+    const double m = Real("ds_map_create", {});
+    Do("ds_map_add", {Num(m), Str("ctl \x01\x1f\x7f \b\f\r\t/\\\" caf\xC3\xA9"), Str("v \x02 \xE2\x82\xAC </tag>")});
+    Do("ds_map_add", {Num(m), Num(1), Str("number one")});
+    Do("ds_map_add", {Num(m), Str("1"), Str("text one")});
+    Do("ds_map_add", {Num(m), Num(2.5), RValue_Bool(false)});
+    const double numbers[] = {1e300, -1e300, NAN, INFINITY, -INFINITY, 1e15, -0.0, 0.1};
+    const double list = Real("ds_list_create", {});
+    for (double v : numbers)
+        Do("ds_list_add", {Num(list), Num(v)});
+    int here = 0;
+    Do("ds_list_add", {Num(list), RValue_Int32(-7), RValue_Ptr(nullptr), RValue_Ptr(&here), RValue_Undefined()});
+    Do("ds_map_add_list", {Num(m), Str("numbers"), Num(list)});
+    Do("ds_map_add_list", {Num(m), Str("no elements"), Num(Real("ds_list_create", {}))});
+    Do("ds_map_add_map", {Num(m), Str("no members"), Num(Real("ds_map_create", {}))});
+    RValue array = RValue_Undefined(), one = Num(1), text = Str("a/b");
+    RValue_ArraySetElement(&array, &one, 0);
+    RValue_ArraySetElement(&array, &text, 3);
+    Do("ds_map_add", {Num(m), Str("array"), array});
+    double deep = Real("ds_list_create", {});
+    for (int i = 0; i < 300; ++i) {
+        const double outer = Real("ds_list_create", {});
+        Do("ds_list_add", {Num(outer), Num(deep)});
+        Do("ds_list_mark_as_list", {Num(outer), Num(0)});
+        deep = outer;
+    }
+    Do("ds_map_add_list", {Num(m), Str("deep"), Num(deep)});
+
+    json_object* tree = Json_MapToObject(int(m));
+    ASSERT_NE(tree, nullptr);
+    const std::string expected = host::json_object_to_json_string_ext(tree, JSON_C_TO_STRING_SPACED);
+    host::json_object_put(tree);
+    EXPECT_EQ(Text("json_encode", {Num(m)}), expected);
+    std::string saved;
+    ASSERT_TRUE(Json_MapToText(int(m), saved));
+    EXPECT_EQ(saved, expected);
+    for (RValue* v : {&array, &one, &text})
+        RValue_Free(v);
 }
 
 TEST_F(JsonMapTest, StructsEncodeAsObjectsOfTheirMembers)
