@@ -154,26 +154,28 @@ extern uint32_t VM_ScriptBindingStamp;
 // A nested script call's record, kept on the VM stack just below its arguments.
 // It holds only what the call changes: the caller's code entry (whose buffer
 // gives the caller's code and map back) and decoded program, where the caller
-// goes on, and the caller's arguments, locals and instances. The frames are
-// chained through the caller's frame address; when the stack block moves to a
-// larger one, the chain's addresses move with it.
+// goes on, and the caller's argument count, locals and instances. The caller's
+// arguments lie just above the caller's own frame (VM_FrameArgs). The frames
+// are chained through the caller's frame address; when the stack block moves
+// to a larger one, the chain's addresses move with it.
 struct VMCallFrame
 {
     int32_t pc;
     int32_t nextIndex;
-    int32_t contextWord;
     int32_t argc;
     int32_t localsGiven;
-    int32_t spare;             // keeps the pointers aligned
     const VMDecoded* program;  // the caller's decoded program (null: not prepared)
     uint8_t* frameBase;        // the caller's frame
-    RValue* args;              // the caller's arguments
     CInstance* self;
     CInstance* other;
     KTObjectBase* locals;
     CCode* code;  // null marks the outermost frame
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "the frame keeps the values above it aligned");
+
+// The arguments of the code whose frame is at frameBase: every entry into code
+// puts its frame just below its arguments.
+inline RValue* VM_FrameArgs(uint8_t* frameBase) { return reinterpret_cast<RValue*>(frameBase + sizeof(VMCallFrame)); }
 
 struct VMExecContext
 {
@@ -188,7 +190,6 @@ struct VMExecContext
     int32_t argc = 0;
     const uint8_t* code = nullptr;
     uint8_t* frameBase = nullptr;
-    int32_t contextWord = 0;
     int32_t stackSize = 0;
     int32_t pc = 0;
     int32_t nextIndex = 0;

@@ -114,6 +114,8 @@ enum Step : uint8_t
     S_RETV,        // a return of a value
     S_CALLEXEC,    // script_execute with the script's index on top
     S_LOOP,        // a joined comparison heading a loop of joined stores
+    S_RETARG,      // a push of an argument and a return of it
+    S_ADDRETV,     // add.v.v and a return of the sum
 };
 
 // The variable's value when it is a Number in place; null otherwise.
@@ -486,6 +488,15 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
     }
     for (int i = 0; i < count; ++i)
         if (prog[i].step == S_B && prog[prog[i].aux].step == S_CMPBR) prog[i].step = S_BCMP;
+    // A return of what the instruction before it pushes runs as one step; the
+    // return keeps its own form for a jump to it.
+    for (int i = 0; i + 1 < count; ++i) {
+        if (prog[i + 1].step != S_RETV) continue;
+        if (prog[i].step == S_PUSHARG)
+            prog[i].step = S_RETARG;
+        else if (prog[i].step == S_ADDVV)
+            prog[i].step = S_ADDRETV;
+    }
     // A loop made of a joined comparison, joined stores and a branch back to
     // the comparison runs as one step; the branch's index is kept in dest.
     for (int i = 0; i < count; ++i) {
@@ -706,8 +717,9 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     static const void* const kForms[] = {&&call,     &&end,        &&b,     &&bt,       &&bf,      &&pushloc,
                                          &&pusharg,  &&poploc,     &&addvv, &&subvv,    &&mulvv,   &&cmpbr,
                                          &&pushop,   &&storeop,    &&bcmp,  &&pushadd,  &&pushsub, &&storeadd,
-                                         &&storesub, &&callscript, &&retv,  &&callexec, &&loop};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_LOOP + 1, "a label per form");
+                                         &&storesub, &&callscript, &&retv,  &&callexec, &&loop,    &&retarg,
+                                         &&addretv};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_ADDRETV + 1, "a label per form");
     const VMDecoded* prog = ctx->program;
     int32_t index = ctx->nextIndex;
     const VMDecoded* d;
@@ -720,6 +732,8 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     // loaded once the run is handed to anything else (a handler, the message
     // pump, the caller of the loop).
     bool stale = false;
+    // The value a return hands to the caller.
+    RValue returned;
 #define VM_NEXT()                                                                                                      \
     do {                                                                                                               \
         d = prog + index;                                                                                              \
@@ -996,22 +1010,41 @@ callexec : {
     VM_NEXT();
 }
 
-retv : {
-    // A nested call's value replaces its frame and arguments in the caller.
-    // A callee with a locals object of its own returns through the handler,
-    // whose disposal of the object may run code. The outermost frame has no
-    // caller's code.
-    if (ctx->localsGiven == 0) goto call;
+    // A return from a nested call to a caller's code. A callee with a locals
+    // object of its own returns through the handler, whose disposal of the
+    // object may run code. The outermost frame has no caller's code.
+#define VM_CAN_RETURN()                                                                                                \
+    (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
+
+retv:
+    if (!VM_CAN_RETURN()) goto call;
+    CopyValue(&returned, sp);
+    goto returning;
+
+retarg:
+    // A Number argument, which the release of the arguments leaves alone.
+    if (d->aux >= f.argc || f.args[d->aux].kind != kNumber || !VM_CAN_RETURN()) goto pusharg;
+    CopyValue(&returned, &f.args[d->aux]);
+    goto returning;
+
+addretv : {
+    const RValue* left = Val(sp + sizeof(RValue));
+    const RValue* right = Val(sp);
+    if (left->kind != kNumber || right->kind != kNumber || !VM_CAN_RETURN()) goto addvv;
+    PutNumber(&returned, left->val + right->val, left->flags);
+    goto returning;
+}
+#undef VM_CAN_RETURN
+
+returning : {
+    // The value replaces the callee's frame and arguments in the caller.
     const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);
     CCode* caller = frame->code;
-    if (caller == nullptr) goto call;
-    RValue value;
-    CopyValue(&value, sp);
     // Read before the value may overwrite the frame.
     index = frame->nextIndex;
     prog = frame->program;
     sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);
-    CopyValue(sp, &value);
+    CopyValue(sp, &returned);
     if (__builtin_expect(prog == nullptr, false)) {
         VMBuffer_Prepare(caller->m_bytecode);
         prog = ProgramOf(caller);

@@ -198,10 +198,8 @@ inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32
     frame->pc = pc;
     frame->nextIndex = nextIndex;
     frame->program = program;
-    frame->contextWord = ctx->contextWord;
     frame->argc = ctx->argc;
     frame->frameBase = ctx->frameBase;
-    frame->args = ctx->args;
     frame->localsGiven = ctx->localsGiven;
     frame->self = ctx->self;
     frame->other = ctx->other;
@@ -216,7 +214,6 @@ inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32
 inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, KTObjectBase* locals,
                            KTObjectBase* bound)
 {
-    ctx->contextWord = 0;
     ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
     if ((code->m_flags & 4) != 0) {
         // No locals object: nothing to make or dispose of.
@@ -268,7 +265,6 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
     ctx->self = frame->self;
     ctx->other = frame->other;
     ctx->codeEntry = code;
-    ctx->contextWord = frame->contextWord;
     ctx->localsGiven = frame->localsGiven;
     ctx->locals = frame->locals;
     // Arguments are mostly numbers; the release of others is kept out of line.
@@ -279,7 +275,7 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
         }
     }
     ctx->frameBase = frame->frameBase;
-    ctx->args = frame->args;
+    ctx->args = VM_FrameArgs(frame->frameBase);
     ctx->argc = frame->argc;
     return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame)) + sizeof(VMCallFrame) +
            sizeof(RValue) * size_t(calleeArgc);

@@ -346,8 +346,9 @@ void WriteCallStack(DebugWriter& w, VMExecContext* ctx, bool on)
             w.U32(uint32_t(f->self != nullptr ? f->self->m_id : 0));
             w.U32(uint32_t(f->other != nullptr ? f->other->m_id : 0));
             w.U32(uint32_t(f->argc));
+            const RValue* callerArgs = VM_FrameArgs(f->frameBase);
             for (int i = 0; i < f->argc; ++i)
-                Debug_WriteValue(w, &f->args[i]);
+                Debug_WriteValue(w, &callerArgs[i]);
             WriteSlots(w, f->locals, 0, false);
             ++count;
         }
