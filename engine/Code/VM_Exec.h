@@ -113,13 +113,14 @@ extern const VMHandler VM_OpcodeHandlers[32];
 
 // One instruction of a prepared buffer, decoded once: the fast run loop reads
 // these instead of the code words. A run of instructions that the fast loop
-// executes as one step has the step's handler in its first entry, with
-// `operand` pointing at the step's own data; the entries after it stay as
-// they are, so a jump into the middle of such a run still works.
+// executes as one step has the step's form and data in its first entry; the
+// entries after it stay as they are, so a jump into the middle of such a run
+// still works. Whatever the loop does not run itself goes to the
+// instruction's handler `fn` with the instruction's operand in the code.
 struct VMDecoded
 {
-    VMHandler fn;
-    const uint8_t* operand;  // the word after the instruction word
+    const void* target;  // where the fast loop runs the step's form
+    VMHandler fn;        // the instruction's own handler
     uint32_t word;
     int32_t offset;  // of the instruction
     int32_t next;    // offset of the instruction after it
@@ -137,7 +138,7 @@ struct VMDecoded
     int32_t endIndex;
     uint8_t step;  // the fast loop's form (0: call fn)
     uint8_t sourceKind;
-    uint8_t outcomes;
+    uint8_t outcomes;  // of a joined comparison; the opcode of joined arithmetic
     bool branchIfTrue;
     // A call of a script by its index: the script's code once it was found
     // ready, with the binding stamp it was found under (kept in dest).

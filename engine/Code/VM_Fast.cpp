@@ -42,9 +42,6 @@ enum SourceKind : uint8_t
 
 struct Joined
 {
-    VMHandler own;  // the first instruction's handler, for the slow path
-    const uint8_t* ownOperand;
-    int32_t endPc;     // offset after the run
     int32_t endIndex;  // index of the instruction after the run
     int32_t source;    // local slot or argument number
     int32_t dest;      // local slot of the store
@@ -118,31 +115,6 @@ enum Step : uint8_t
     S_ADDRETV,     // add.v.v and a return of the sum
 };
 
-// The variable's value when it is a Number in place; null otherwise.
-inline const RValue* SourceNumber(const Joined* j, const VMExecContext* ctx)
-{
-    const RValue* v;
-    if (j->sourceKind == SRC_LOCAL) {
-        const KTObjectBase* locals = ctx->locals;
-        if (locals == nullptr || locals->m_slots == nullptr || j->source >= locals->m_slotCapacity) return nullptr;
-        v = &locals->m_slots[j->source];
-    } else {
-        if (j->source >= ctx->argc) return nullptr;
-        v = &ctx->args[j->source];
-    }
-    return v->kind == kNumber ? v : nullptr;
-}
-
-// The local slot a store may overwrite with a plain number; null otherwise.
-inline RValue* PlainLocal(const Joined* j, const VMExecContext* ctx)
-{
-    KTObjectBase* locals = ctx->locals;
-    if (locals == nullptr || locals->m_slots == nullptr || j->dest >= locals->m_slotCapacity) return nullptr;
-    RValue* slot = &locals->m_slots[j->dest];
-    if (RValue_NeedsFree(slot) || slot->Kind() == RValueKind::Array) return nullptr;
-    return slot;
-}
-
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
 // INT64_MIN, which is what the processor's truncating conversion gives itself.
 inline int64_t TruncInt64(double d)
@@ -186,38 +158,6 @@ inline double ApplyOp(uint32_t op, double a, double b)
     }
 }
 
-inline void Continue(const Joined* j, VMExecContext* ctx)
-{
-    ctx->pc = j->endPc;
-    ctx->nextIndex = j->endIndex;
-}
-
-// variable, constant, op: pushes the result value.
-template <uint32_t Op> uint8_t* PushOpConst(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
-{
-    const auto* j = reinterpret_cast<const Joined*>(data);
-    const RValue* a = SourceNumber(j, ctx);
-    if (a == nullptr) return j->own(word, sp, j->ownOperand, ctx);
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, Apply<Op>(a->val, j->k), a->flags);
-    Continue(j, ctx);
-    return sp;
-}
-
-// variable, constant, op, store into a local.
-template <uint32_t Op> uint8_t* StoreOpConst(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
-{
-    const auto* j = reinterpret_cast<const Joined*>(data);
-    const RValue* a = SourceNumber(j, ctx);
-    RValue* slot = a != nullptr ? PlainLocal(j, ctx) : nullptr;
-    if (slot == nullptr) return j->own(word, sp, j->ownOperand, ctx);
-    slot->val = Apply<Op>(a->val, j->k);
-    slot->kind = kNumber;
-    Continue(j, ctx);
-    return sp;
-}
-
 // A Number compared with a number as the typed comparison does it.
 inline bool Compare(int kind, double a, double b)
 {
@@ -239,52 +179,21 @@ inline bool CompareOutcomes(uint8_t outcomes, double a, double b)
     return ((outcomes >> where) & 1) != 0;
 }
 
-// variable, constant, comparison, conditional branch.
-uint8_t* CompareBranch(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
+// The arithmetic a joined step can run on numbers.
+bool Joinable(uint32_t op)
 {
-    const auto* j = reinterpret_cast<const Joined*>(data);
-    const RValue* v = SourceNumber(j, ctx);
-    if (v == nullptr) return j->own(word, sp, j->ownOperand, ctx);
-    const bool result = Compare(j->op, v->val, j->k);
-    if ((++VM_State.branchCount & 4095) == 0) {
-        PumpMessages(ctx);
-        if (ctx->aborting) return sp;
-    }
-    if (result == j->branchIfTrue) {
-        ctx->pc = j->target;
-        ctx->nextIndex = j->targetIndex;
-    } else {
-        Continue(j, ctx);
-    }
-    return sp;
+    return op == VMOP_ADD || op == VMOP_SUB || op == VMOP_MUL || op == VMOP_AND || op == VMOP_OR || op == VMOP_XOR;
 }
 
-VMHandler OpHandler(uint32_t op, bool store)
-{
-    switch (op) {
-    case VMOP_ADD:
-        return store ? StoreOpConst<VMOP_ADD> : PushOpConst<VMOP_ADD>;
-    case VMOP_SUB:
-        return store ? StoreOpConst<VMOP_SUB> : PushOpConst<VMOP_SUB>;
-    case VMOP_MUL:
-        return store ? StoreOpConst<VMOP_MUL> : PushOpConst<VMOP_MUL>;
-    case VMOP_AND:
-        return store ? StoreOpConst<VMOP_AND> : PushOpConst<VMOP_AND>;
-    case VMOP_OR:
-        return store ? StoreOpConst<VMOP_OR> : PushOpConst<VMOP_OR>;
-    case VMOP_XOR:
-        return store ? StoreOpConst<VMOP_XOR> : PushOpConst<VMOP_XOR>;
-    default:
-        return nullptr;
-    }
-}
+// The operand of a decoded instruction of the code at `code`.
+inline const uint8_t* OperandOf(const VMDecoded& d, const uint8_t* code) { return code + d.offset + 4; }
 
 // Recognises the variable push at entry d: its kind and slot or argument number.
-bool Source(const VMDecoded& d, Joined* j)
+bool Source(const VMDecoded& d, const uint8_t* code, Joined* j)
 {
     // The reference word is the instruction's operand, when it has one of 4 bytes.
     if ((d.word & VM_WORD_HAS_OPERAND) == 0 || d.next - d.offset != 8) return false;
-    const uint32_t ref = U32(d.operand);
+    const uint32_t ref = U32(OperandOf(d, code));
     if (d.fn == DoPushLocal) {
         j->sourceKind = SRC_LOCAL;
         j->source = int(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
@@ -303,7 +212,7 @@ bool Source(const VMDecoded& d, Joined* j)
 }
 
 // Recognises a constant push: its type (int or double) and value.
-bool Constant(const VMDecoded& d, uint32_t* type, double* k)
+bool Constant(const VMDecoded& d, const uint8_t* code, uint32_t* type, double* k)
 {
     if (d.fn == DoPushShort) {
         *type = VMT_INT;
@@ -313,31 +222,29 @@ bool Constant(const VMDecoded& d, uint32_t* type, double* k)
     if (d.fn != Push || (d.word & VM_WORD_HAS_OPERAND) == 0) return false;
     if (VM_Type1(d.word) == VMT_INT) {
         *type = VMT_INT;
-        *k = double(I32(d.operand));
+        *k = double(I32(OperandOf(d, code)));
         return true;
     }
     if (VM_Type1(d.word) == VMT_DOUBLE) {
         *type = VMT_DOUBLE;
-        *k = F64(d.operand);
+        *k = F64(OperandOf(d, code));
         return true;
     }
     return false;
 }
 
 // The join that starts at instruction i, or false.
-bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map, Joined* j, VMHandler* fn)
+bool Join(const VMDecoded* prog, const uint8_t* code, int count, int size, int i, const int32_t* map, Joined* j)
 {
     if (i + 3 > count) return false;
-    if (!Source(prog[i], j)) return false;
+    if (!Source(prog[i], code, j)) return false;
     uint32_t ctype;
-    if (!Constant(prog[i + 1], &ctype, &j->k)) return false;
+    if (!Constant(prog[i + 1], code, &ctype, &j->k)) return false;
     const VMDecoded& opd = prog[i + 2];
     const uint32_t op = VM_Opcode(opd.word);
     if (opd.fn != VM_OpcodeHandlers[op] || VM_Type1(opd.word) != ctype || VM_Type2(opd.word) != VMT_VAR) return false;
     // Only the typed regime (mode 0) of the arithmetic is joined.
     if (op != VMOP_SET && ((opd.word >> 8) & 0xF) != 0) return false;
-    j->own = prog[i].fn;
-    j->ownOperand = prog[i].operand;
     if (op == VMOP_SET) {
         const uint32_t kind = (opd.word >> 8) & 0xF;
         if (kind < 1 || kind > 6 || i + 4 > count) return false;
@@ -350,28 +257,22 @@ bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map,
         j->target = br.offset + 4 * VM_BranchWords(br.word);
         if (j->target < 0 || j->target > size || (j->target & 3) != 0) return false;
         j->targetIndex = map[j->target >> 2];
-        j->endPc = br.next;
         j->endIndex = i + 4;
-        *fn = CompareBranch;
         return true;
     }
-    if (OpHandler(op, false) == nullptr) return false;
+    if (!Joinable(op)) return false;
     j->op = uint8_t(op);
     if (i + 4 <= count && prog[i + 3].fn == DoPopLocal && prog[i + 3].next - prog[i + 3].offset == 8) {
-        const uint32_t ref = U32(prog[i + 3].operand);
+        const uint32_t ref = U32(OperandOf(prog[i + 3], code));
         if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
                 (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
             int(ref & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE) {
             j->dest = int(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
-            j->endPc = prog[i + 3].next;
             j->endIndex = i + 4;
-            *fn = OpHandler(op, true);
             return true;
         }
     }
-    j->endPc = opd.next;
     j->endIndex = i + 3;
-    *fn = OpHandler(op, false);
     return true;
 }
 
@@ -380,7 +281,7 @@ bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map,
 namespace {
 
 // The fast loop's own form of a single instruction, and what it needs.
-void ChooseStep(VMDecoded& d, const int32_t* map, int size)
+void ChooseStep(VMDecoded& d, const uint8_t* code, const int32_t* map, int size)
 {
     const uint32_t op = VM_Opcode(d.word);
     if (d.fn == DoBranch || d.fn == DoBranchTrue || d.fn == DoBranchFalse) {
@@ -392,13 +293,13 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
     }
     if ((d.word & VM_WORD_HAS_OPERAND) != 0 && d.next <= size) {
         Joined j{};
-        if ((d.fn == DoPushLocal || d.fn == Push) && Source(d, &j)) {
+        if ((d.fn == DoPushLocal || d.fn == Push) && Source(d, code, &j)) {
             d.aux = j.source;
             d.step = j.sourceKind == SRC_LOCAL ? S_PUSHLOC : S_PUSHARG;
             return;
         }
         if (d.fn == DoPopLocal && d.next - d.offset == 8) {
-            const uint32_t ref = U32(d.operand);
+            const uint32_t ref = U32(OperandOf(d, code));
             if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
                     (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
                 int(ref & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE) {
@@ -409,12 +310,12 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
         }
     }
     if (d.fn == DoCallScript && d.next - d.offset == 8) {
-        d.aux = I32(d.operand) - kFunctionScriptIdBase;
+        d.aux = I32(OperandOf(d, code)) - kFunctionScriptIdBase;
         d.step = S_CALLSCRIPT;
         return;
     }
     if (d.fn == DoCall && VM_Type1(d.word) == VMT_INT && (d.word & 0xFFFF) >= 1 && d.next - d.offset == 8 &&
-        I32(d.operand) == kFunctionScriptExecuteId) {
+        I32(OperandOf(d, code)) == kFunctionScriptExecuteId) {
         d.step = S_CALLEXEC;
         return;
     }
@@ -427,15 +328,22 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
         d.step = op == VMOP_ADD ? S_ADDVV : op == VMOP_SUB ? S_SUBVV : S_MULVV;
 }
 
+// The fast loop's table of places by form.
+const void* const* FormTargets()
+{
+    const void* const* forms = nullptr;
+    RunFast(nullptr, reinterpret_cast<uint8_t*>(&forms));
+    return forms;
+}
+
 }  // namespace
 
 void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 {
-    const size_t progBytes = sizeof(VMDecoded) * size_t(count + 1);
-    const size_t bytes = progBytes + sizeof(Joined) * size_t(count);
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
-    auto* prog = reinterpret_cast<VMDecoded*>(block);
-    auto* joined = reinterpret_cast<Joined*>(block + progBytes);
+    // The fast loop's place for each form.
+    static const void* const* const forms = FormTargets();
+    const size_t bytes = sizeof(VMDecoded) * size_t(count + 1);
+    auto* prog = static_cast<VMDecoded*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
     const uint8_t* data = buffer->m_data;
     const int size = buffer->m_size > 0 ? buffer->m_size : 0;
     const int32_t* map = buffer->m_offsetMap;
@@ -445,46 +353,39 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         int n = 4 + ((word & VM_WORD_HAS_OPERAND) ? kOperandSize[(word >> 16) & 0xF] : 0);
         prog[k] = VMDecoded{};
         prog[k].fn = handlers[k];
-        prog[k].operand = data + at + 4;
         prog[k].word = word;
         prog[k].offset = at;
         prog[k].next = at + n;
-        ChooseStep(prog[k], map, size);
+        ChooseStep(prog[k], data, map, size);
         at += n;
     }
     // The end of the code: the run stops there.
     prog[count] = VMDecoded{};
     prog[count].fn = handlers[count];
-    prog[count].operand = data + size;
     prog[count].offset = size;
     prog[count].next = size;
     prog[count].step = S_END;
     // Only the last instruction can have its operand cut off by the end of
     // the code; joins read the operands of whole instructions only.
     const int whole = count > 0 && prog[count - 1].next > size ? count - 1 : count;
-    int used = 0;
     for (int i = 0; i < whole; ++i) {
         Joined j{};
-        VMHandler fn = nullptr;
-        if (!Join(prog, whole, size, i, map, &j, &fn)) continue;
-        joined[used] = j;
+        if (!Join(prog, data, whole, size, i, map, &j)) continue;
+        const bool compare = VM_Opcode(prog[i + 2].word) == VMOP_SET;
         prog[i].k = j.k;
         prog[i].source = j.source;
         prog[i].dest = j.dest;
         prog[i].endIndex = j.endIndex;
         prog[i].aux = j.targetIndex;
         prog[i].sourceKind = j.sourceKind;
-        prog[i].outcomes = j.outcomes;
+        prog[i].outcomes = compare ? j.outcomes : j.op;
         prog[i].branchIfTrue = j.branchIfTrue;
-        prog[i].fn = fn;
-        prog[i].operand = reinterpret_cast<const uint8_t*>(&joined[used]);
-        if (fn == CompareBranch)
+        if (compare)
             prog[i].step = S_CMPBR;
         else if (j.endIndex == i + 4)
             prog[i].step = j.op == VMOP_ADD ? S_STOREADD : j.op == VMOP_SUB ? S_STORESUB : S_STOREOP;
         else
             prog[i].step = j.op == VMOP_ADD ? S_PUSHADD : j.op == VMOP_SUB ? S_PUSHSUB : S_PUSHOP;
-        ++used;
     }
     for (int i = 0; i < count; ++i)
         if (prog[i].step == S_B && prog[prog[i].aux].step == S_CMPBR) prog[i].step = S_BCMP;
@@ -514,7 +415,9 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         prog[i].dest = at;
         prog[at].step = S_B;
     }
-    return block;
+    for (int i = 0; i <= count; ++i)
+        prog[i].target = forms[prog[i].step];
+    return prog;
 }
 
 namespace {
@@ -711,7 +614,6 @@ inline bool CallAllowed() { return !VM_State.trace && VM_State.totalDepth < VM_M
 
 uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 {
-    if (ctx->pc >= ctx->codeSize) return sp;
     // One indirect jump per form, at the end of each, so that the processor
     // predicts each form's successor on its own.
     static const void* const kForms[] = {&&call,     &&end,        &&b,     &&bt,       &&bf,      &&pushloc,
@@ -720,6 +622,12 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
                                          &&storesub, &&callscript, &&retv,  &&callexec, &&loop,    &&retarg,
                                          &&addretv};
     static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_ADDRETV + 1, "a label per form");
+    // Without a context: the table, for the decoding of programs.
+    if (ctx == nullptr) {
+        *reinterpret_cast<const void* const**>(sp) = kForms;
+        return nullptr;
+    }
+    if (ctx->pc >= ctx->codeSize) return sp;
     const VMDecoded* prog = ctx->program;
     int32_t index = ctx->nextIndex;
     const VMDecoded* d;
@@ -737,7 +645,7 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #define VM_NEXT()                                                                                                      \
     do {                                                                                                               \
         d = prog + index;                                                                                              \
-        goto* kForms[d->step];                                                                                         \
+        goto* d->target;                                                                                               \
     } while (false)
 
     VM_NEXT();
@@ -888,7 +796,7 @@ loop : {
             else if (e->step == S_STORESUB)
                 r = a - e->k;
             else
-                r = ApplyOp(reinterpret_cast<const Joined*>(e->operand)->op, a, e->k);
+                r = ApplyOp(e->outcomes, a, e->k);
             RValue* cell = &f.slots[e->dest];
             cell->val = r;
             cell->kind = kNumber;
@@ -902,12 +810,12 @@ loop : {
 }
 
 pushop : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
-    PutNumber(out, ApplyOp(j->op, a->val, j->k), a->flags);
+    PutNumber(out, ApplyOp(j->outcomes, a->val, j->k), a->flags);
     index = j->endIndex;
     VM_NEXT();
 }
@@ -935,11 +843,11 @@ pushsub : {
 }
 
 storeop : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
-    cell->val = ApplyOp(j->op, a->val, j->k);
+    cell->val = ApplyOp(j->outcomes, a->val, j->k);
     MarkNumber(cell);
     index = j->endIndex;
     VM_NEXT();
@@ -1063,7 +971,7 @@ call:
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
     VM_State.branchCount = branches;
-    sp = d->fn(d->word, sp, d->operand, ctx);
+    sp = d->fn(d->word, sp, OperandOf(*d, ctx->code), ctx);
     branches = VM_State.branchCount;
     if (__builtin_expect(VM_State.thrown.pending, false) || ctx->pc >= ctx->codeSize) return sp;
     prog = ctx->program;
