@@ -113,6 +113,8 @@ enum Step : uint8_t
     S_LOOP,        // a joined comparison heading a loop of joined stores
     S_RETARG,      // a push of an argument and a return of it
     S_ADDRETV,     // add.v.v and a return of the sum
+    S_CMPLESS,     // a joined comparison by < alone
+    S_CMPMORE,     // a joined comparison by > alone
 };
 
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
@@ -415,6 +417,13 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         prog[i].dest = at;
         prog[at].step = S_B;
     }
+    for (int i = 0; i < count; ++i) {
+        if (prog[i].step != S_CMPBR) continue;
+        if (prog[i].outcomes == 1)
+            prog[i].step = S_CMPLESS;
+        else if (prog[i].outcomes == 4)
+            prog[i].step = S_CMPMORE;
+    }
     for (int i = 0; i <= count; ++i)
         prog[i].target = forms[prog[i].step];
     return prog;
@@ -463,13 +472,13 @@ struct Frame
     int32_t argc;
     RValue* args;
 
-    void Load(const VMExecContext* ctx)
+    void Load(const VMExecContext* ctx) { Load(ctx->locals, ctx->args, ctx->argc); }
+    void Load(const KTObjectBase* locals, RValue* codeArgs, int32_t codeArgc)
     {
-        const KTObjectBase* locals = ctx->locals;
         slots = locals != nullptr ? locals->m_slots : nullptr;
         capacity = slots != nullptr ? locals->m_slotCapacity : 0;
-        args = ctx->args;
-        argc = ctx->argc;
+        args = codeArgs;
+        argc = codeArgc;
     }
     // The number a step reads, once it is known to be one.
     template <typename Step> double Read(const Step* j) const
@@ -620,8 +629,8 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
                                          &&pusharg,  &&poploc,     &&addvv, &&subvv,    &&mulvv,   &&cmpbr,
                                          &&pushop,   &&storeop,    &&bcmp,  &&pushadd,  &&pushsub, &&storeadd,
                                          &&storesub, &&callscript, &&retv,  &&callexec, &&loop,    &&retarg,
-                                         &&addretv};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_ADDRETV + 1, "a label per form");
+                                         &&addretv,  &&cmpless,    &&cmpmore};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_CMPMORE + 1, "a label per form");
     // Without a context: the table, for the decoding of programs.
     if (ctx == nullptr) {
         *reinterpret_cast<const void* const**>(sp) = kForms;
@@ -666,8 +675,7 @@ b:
 bcmp:
     if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
     index = d->aux;
-    d = prog + index;
-    goto cmpbr;
+    VM_NEXT();
 
 bt : {
     const bool taken = I32(sp) != 0;
@@ -758,6 +766,31 @@ cmpbr : {
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
     const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+    // < and > alone: with a comparison epsilon of 0 or more, the difference
+    // against the epsilon decides, and a NaN difference (infinities of one
+    // sign included) is false as the typed comparison has it.
+cmpless : {
+    const VMDecoded* j = d;
+    const RValue* v = f.Number(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k < -eps;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+cmpmore : {
+    const VMDecoded* j = d;
+    const RValue* v = f.Number(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k > eps;
     if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
