@@ -115,6 +115,8 @@ enum Step : uint8_t
     S_ADDRETV,     // add.v.v and a return of the sum
     S_CMPLESS,     // a joined comparison by < alone
     S_CMPMORE,     // a joined comparison by > alone
+    S_RETADD,      // a joined variable + constant and a return of it
+    S_RETSUB,      // a joined variable - constant and a return of it
 };
 
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
@@ -400,6 +402,10 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         else if (prog[i].step == S_ADDVV)
             prog[i].step = S_ADDRETV;
     }
+    for (int i = 0; i < count; ++i) {
+        if ((prog[i].step != S_PUSHADD && prog[i].step != S_PUSHSUB) || prog[prog[i].endIndex].step != S_RETV) continue;
+        prog[i].step = prog[i].step == S_PUSHADD ? S_RETADD : S_RETSUB;
+    }
     // A loop made of a joined comparison, joined stores and a branch back to
     // the comparison runs as one step; the branch's index is kept in dest.
     for (int i = 0; i < count; ++i) {
@@ -440,22 +446,45 @@ inline void Resync(VMExecContext* ctx)
     g_ArgumentCount = ctx->argc;
 }
 
+// The fast loop's copy of the branch counter and whether the context's
+// buffer fields are stale (the loop's own calls and returns leave what Resync
+// loads to be loaded once the run is handed to anything else: a handler, the
+// message pump, the caller of the loop), in the one word the loop keeps in a
+// register: the count above bit 0, the flag in it.
+struct Counter
+{
+    uint64_t bits;
+
+    explicit Counter(uint32_t count) : bits(uint64_t(count) << 1) {}
+    bool Stale() const { return (bits & 1) != 0; }
+    void MarkStale() { bits |= 1; }
+    void ClearStale() { bits &= ~uint64_t(1); }
+    uint32_t Count() const { return uint32_t(bits >> 1); }
+    void SetCount(uint32_t count) { bits = uint64_t(count) << 1 | (bits & 1); }
+    // Counts a branch: true on every 4096th.
+    bool Step()
+    {
+        bits += 2;
+        return (bits & (uint64_t(4095) << 1)) == 0;
+    }
+};
+
 // Counts a branch in the loop's own copy of the counter; every 4096th pumps
 // the window's messages, with the context saying where the run is. True when
 // it pumped (the loop then reloads what it keeps and checks the run goes on).
-inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, uint32_t& branches, bool& stale)
+inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, Counter& run)
 {
-    if ((++branches & 4095) != 0) return false;
-    if (stale) {
+    if (!run.Step()) return false;
+    if (run.Stale()) {
         Resync(ctx);
-        stale = false;
+        run.ClearStale();
     }
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
-    VM_State.branchCount = branches;
+    VM_State.branchCount = run.Count();
     PumpMessages(ctx);
-    branches = VM_State.branchCount;
+    run.SetCount(VM_State.branchCount);
     return true;
 }
 
@@ -629,8 +658,9 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
                                          &&pusharg,  &&poploc,     &&addvv, &&subvv,    &&mulvv,   &&cmpbr,
                                          &&pushop,   &&storeop,    &&bcmp,  &&pushadd,  &&pushsub, &&storeadd,
                                          &&storesub, &&callscript, &&retv,  &&callexec, &&loop,    &&retarg,
-                                         &&addretv,  &&cmpless,    &&cmpmore};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_CMPMORE + 1, "a label per form");
+                                         &&addretv,  &&cmpless,    &&cmpmore, &&retadd,
+                                         &&retsub};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETSUB + 1, "a label per form");
     // Without a context: the table, for the decoding of programs.
     if (ctx == nullptr) {
         *reinterpret_cast<const void* const**>(sp) = kForms;
@@ -644,11 +674,7 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     f.Load(ctx);
     // The branch counter stays in a register while the loop runs; it is
     // written back before anything else can read or count it.
-    uint32_t branches = VM_State.branchCount;
-    // Calls and returns the loop makes itself leave what Resync loads to be
-    // loaded once the run is handed to anything else (a handler, the message
-    // pump, the caller of the loop).
-    bool stale = false;
+    Counter run(VM_State.branchCount);
     // The value a return hands to the caller.
     RValue returned;
 #define VM_NEXT()                                                                                                      \
@@ -657,30 +683,36 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         goto* d->target;                                                                                               \
     } while (false)
 
+    // A return from a nested call to a caller's code. A callee with a locals
+    // object of its own returns through the handler, whose disposal of the
+    // object may run code. The outermost frame has no caller's code.
+#define VM_CAN_RETURN()                                                                                                \
+    (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
+
     VM_NEXT();
 
 end:
-    if (stale) Resync(ctx);
+    if (run.Stale()) Resync(ctx);
     ctx->pc = ctx->codeSize;
     ctx->nextIndex = index;
 leave:
-    VM_State.branchCount = branches;
+    VM_State.branchCount = run.Count();
     return sp;
 
 b:
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bcmp:
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bt : {
     const bool taken = I32(sp) != 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -688,7 +720,7 @@ bt : {
 bf : {
     const bool taken = I32(sp) == 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -766,7 +798,7 @@ cmpbr : {
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
     const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
@@ -780,7 +812,7 @@ cmpless : {
     const double eps = Value_CompareEpsilon;
     if (v == nullptr || !(eps >= 0)) goto cmpbr;
     const bool result = v->val - j->k < -eps;
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
@@ -791,7 +823,7 @@ cmpmore : {
     const double eps = Value_CompareEpsilon;
     if (v == nullptr || !(eps >= 0)) goto cmpbr;
     const bool result = v->val - j->k > eps;
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
@@ -811,7 +843,7 @@ loop : {
     for (;;) {
         const bool result = CompareOutcomes(head->outcomes, f.Read(head), head->k);
         const int32_t after = result == head->branchIfTrue ? head->aux : head->endIndex;
-        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, branches, stale)) {
+        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, run)) {
             if (Pumped(ctx, f)) goto leave;
             index = after;
             VM_NEXT();
@@ -834,7 +866,7 @@ loop : {
             cell->val = r;
             cell->kind = kNumber;
         }
-        if (CountBranch(ctx, prog + back, back, branches, stale)) {
+        if (CountBranch(ctx, prog + back, back, run)) {
             if (Pumped(ctx, f)) goto leave;
             index = prog[back].aux;
             VM_NEXT();
@@ -873,6 +905,22 @@ pushsub : {
     PutNumber(out, a->val - j->k, a->flags);
     index = j->endIndex;
     VM_NEXT();
+}
+
+retadd : {
+    const VMDecoded* j = d;
+    const RValue* a = f.Number(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushadd;
+    PutNumber(&returned, a->val + j->k, a->flags);
+    goto returning;
+}
+
+retsub : {
+    const VMDecoded* j = d;
+    const RValue* a = f.Number(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushsub;
+    PutNumber(&returned, a->val - j->k, a->flags);
+    goto returning;
 }
 
 storeop : {
@@ -929,7 +977,7 @@ callscript : {
     sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index);
     prog = d->calleeProgram;
     index = d->source;
-    stale = true;
+    run.MarkStale();
     f.Entered(ctx);
     VM_NEXT();
 }
@@ -946,16 +994,10 @@ callexec : {
     sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index);
     prog = program;
     index = entry;
-    stale = true;
+    run.MarkStale();
     f.Entered(ctx);
     VM_NEXT();
 }
-
-    // A return from a nested call to a caller's code. A callee with a locals
-    // object of its own returns through the handler, whose disposal of the
-    // object may run code. The outermost frame has no caller's code.
-#define VM_CAN_RETURN()                                                                                                \
-    (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
 
 retv:
     if (!VM_CAN_RETURN()) goto call;
@@ -975,8 +1017,6 @@ addretv : {
     PutNumber(&returned, left->val + right->val, left->flags);
     goto returning;
 }
-#undef VM_CAN_RETURN
-
 returning : {
     // The value replaces the callee's frame and arguments in the caller.
     const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);
@@ -990,27 +1030,28 @@ returning : {
         VMBuffer_Prepare(caller->m_bytecode);
         prog = ProgramOf(caller);
     }
-    stale = true;
+    run.MarkStale();
     f.Load(ctx);
     VM_NEXT();
 }
 
 call:
-    if (stale) {
+    if (run.Stale()) {
         Resync(ctx);
-        stale = false;
+        run.ClearStale();
     }
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
-    VM_State.branchCount = branches;
+    VM_State.branchCount = run.Count();
     sp = d->fn(d->word, sp, OperandOf(*d, ctx->code), ctx);
-    branches = VM_State.branchCount;
+    run.SetCount(VM_State.branchCount);
     if (__builtin_expect(VM_State.thrown.pending, false) || ctx->pc >= ctx->codeSize) return sp;
     prog = ctx->program;
     index = ctx->nextIndex;
     f.Load(ctx);
     VM_NEXT();
+#undef VM_CAN_RETURN
 #undef VM_NEXT
 }
 

@@ -240,6 +240,14 @@ TEST_F(FlowTest, ScriptExecuteCallsTheNamedScriptWithTheRestOfTheArguments)
     RValue_Free(&r);
 }
 
+TEST_F(FlowTest, ScriptExecuteThroughATableOfScriptsReturnsEachResult)
+{
+    // acc + 1, + 2, + 3 and + 4 in turn, a million times.
+    RValue r = Run("call_table", {RValue_Real(Script_FindByName("add1"))});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(r.val, 2500000);
+}
+
 TEST_F(FlowTest, LoopsOverSelfVariablesAndManyBranches)
 {
     const uint32_t before = VM_State.branchCount;
@@ -400,6 +408,17 @@ not_below:
   add.v.v
   ret.v
 
+.script minus_two args=1 flags=4
+  push.v arg.0
+  push.i 2
+  sub.i.v
+  ret.v
+
+.script calls_minus_two args=1 flags=4
+  push.v arg.0
+  call minus_two 1
+  ret.v
+
 .script passes_on args=2 flags=4
   push.v arg.0
   call pass 1
@@ -478,4 +497,15 @@ TEST_F(JoinedStepTest, AReturnedArgumentOrSumKeepsItsKindAndHolders)
     RValue_Free(&t);
     RValue_Free(&kept);
     RValue_Free(&piece);
+}
+
+TEST_F(JoinedStepTest, AReturnedDifferenceKeepsTheKindOfItsArgument)
+{
+    RValue n = Run("calls_minus_two", {RValue_Real(7.5)});
+    EXPECT_EQ(n.Kind(), RValueKind::Number);
+    EXPECT_EQ(n.val, 5.5);
+    RValue i = Run("calls_minus_two", {RValue_Int64(7)});
+    EXPECT_EQ(i.Kind(), RValueKind::Int64);
+    EXPECT_EQ(i.v64, 5);
+    EXPECT_FALSE(Errored()) << LastError();
 }
