@@ -117,6 +117,7 @@ enum Step : uint8_t
     S_CMPMORE,     // a joined comparison by > alone
     S_RETADD,      // a joined variable + constant and a return of it
     S_RETSUB,      // a joined variable - constant and a return of it
+    S_PUSHAND,     // a joined variable & constant, pushed
 };
 
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
@@ -389,7 +390,7 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         else if (j.endIndex == i + 4)
             prog[i].step = j.op == VMOP_ADD ? S_STOREADD : j.op == VMOP_SUB ? S_STORESUB : S_STOREOP;
         else
-            prog[i].step = j.op == VMOP_ADD ? S_PUSHADD : j.op == VMOP_SUB ? S_PUSHSUB : S_PUSHOP;
+            prog[i].step = j.op == VMOP_ADD ? S_PUSHADD : j.op == VMOP_SUB ? S_PUSHSUB : j.op == VMOP_AND ? S_PUSHAND : S_PUSHOP;
     }
     for (int i = 0; i < count; ++i)
         if (prog[i].step == S_B && prog[prog[i].aux].step == S_CMPBR) prog[i].step = S_BCMP;
@@ -659,8 +660,8 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
                                          &&pushop,   &&storeop,    &&bcmp,  &&pushadd,  &&pushsub, &&storeadd,
                                          &&storesub, &&callscript, &&retv,  &&callexec, &&loop,    &&retarg,
                                          &&addretv,  &&cmpless,    &&cmpmore, &&retadd,
-                                         &&retsub};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETSUB + 1, "a label per form");
+                                         &&retsub,   &&pushand};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_PUSHAND + 1, "a label per form");
     // Without a context: the table, for the decoding of programs.
     if (ctx == nullptr) {
         *reinterpret_cast<const void* const**>(sp) = kForms;
@@ -903,6 +904,17 @@ pushsub : {
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
     PutNumber(out, a->val - j->k, a->flags);
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+pushand : {
+    const VMDecoded* j = d;
+    const RValue* a = f.Number(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    PutNumber(out, Apply<VMOP_AND>(a->val, j->k), a->flags);
     index = j->endIndex;
     VM_NEXT();
 }
