@@ -118,6 +118,14 @@ enum Step : uint8_t
     S_RETADD,      // a joined variable + constant and a return of it
     S_RETSUB,      // a joined variable - constant and a return of it
     S_PUSHAND,     // a joined variable & constant, pushed
+    // The forms from S_CMPLESS to S_RETSUB, S_PUSHADD and S_PUSHSUB read a
+    // local; these are the same of an argument.
+    S_CMPLESS_ARG,
+    S_CMPMORE_ARG,
+    S_PUSHADD_ARG,
+    S_PUSHSUB_ARG,
+    S_RETADD_ARG,
+    S_RETSUB_ARG,
 };
 
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
@@ -431,6 +439,18 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         else if (prog[i].outcomes == 4)
             prog[i].step = S_CMPMORE;
     }
+    for (int i = 0; i < count; ++i) {
+        VMDecoded& e = prog[i];
+        if (e.step < S_CMPLESS || e.step > S_RETSUB || e.sourceKind != SRC_ARG) continue;
+        static const uint8_t kArgForm[] = {S_CMPLESS_ARG, S_CMPMORE_ARG, S_RETADD_ARG, S_RETSUB_ARG};
+        e.step = kArgForm[e.step - S_CMPLESS];
+    }
+    for (int i = 0; i < count; ++i) {
+        VMDecoded& e = prog[i];
+        if (e.sourceKind != SRC_ARG) continue;
+        if (e.step == S_PUSHADD) e.step = S_PUSHADD_ARG;
+        if (e.step == S_PUSHSUB) e.step = S_PUSHSUB_ARG;
+    }
     for (int i = 0; i <= count; ++i)
         prog[i].target = forms[prog[i].step];
     return prog;
@@ -538,6 +558,19 @@ struct Frame
             if (j->source >= argc) return nullptr;
             v = &args[j->source];
         }
+        return v->kind == kNumber ? v : nullptr;
+    }
+    // The same for a step known to read a local, or an argument.
+    const RValue* LocalNumber(const VMDecoded* j) const
+    {
+        if (j->source >= capacity) return nullptr;
+        const RValue* v = &slots[j->source];
+        return v->kind == kNumber ? v : nullptr;
+    }
+    const RValue* ArgNumber(const VMDecoded* j) const
+    {
+        if (j->source >= argc) return nullptr;
+        const RValue* v = &args[j->source];
         return v->kind == kNumber ? v : nullptr;
     }
     RValue* PlainLocal(int32_t slot) const
@@ -660,8 +693,10 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
                                          &&pushop,   &&storeop,    &&bcmp,  &&pushadd,  &&pushsub, &&storeadd,
                                          &&storesub, &&callscript, &&retv,  &&callexec, &&loop,    &&retarg,
                                          &&addretv,  &&cmpless,    &&cmpmore, &&retadd,
-                                         &&retsub,   &&pushand};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_PUSHAND + 1, "a label per form");
+                                         &&retsub,   &&pushand,
+                                         &&cmplessArg, &&cmpmoreArg, &&pushaddArg, &&pushsubArg, &&retaddArg,
+                                         &&retsubArg};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETSUB_ARG + 1, "a label per form");
     // Without a context: the table, for the decoding of programs.
     if (ctx == nullptr) {
         *reinterpret_cast<const void* const**>(sp) = kForms;
@@ -809,7 +844,18 @@ cmpbr : {
     // sign included) is false as the typed comparison has it.
 cmpless : {
     const VMDecoded* j = d;
-    const RValue* v = f.Number(j);
+    const RValue* v = f.LocalNumber(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k < -eps;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+cmplessArg : {
+    const VMDecoded* j = d;
+    const RValue* v = f.ArgNumber(j);
     const double eps = Value_CompareEpsilon;
     if (v == nullptr || !(eps >= 0)) goto cmpbr;
     const bool result = v->val - j->k < -eps;
@@ -820,7 +866,18 @@ cmpless : {
 
 cmpmore : {
     const VMDecoded* j = d;
-    const RValue* v = f.Number(j);
+    const RValue* v = f.LocalNumber(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k > eps;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+cmpmoreArg : {
+    const VMDecoded* j = d;
+    const RValue* v = f.ArgNumber(j);
     const double eps = Value_CompareEpsilon;
     if (v == nullptr || !(eps >= 0)) goto cmpbr;
     const bool result = v->val - j->k > eps;
@@ -888,7 +945,18 @@ pushop : {
 
 pushadd : {
     const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
+    const RValue* a = f.LocalNumber(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    PutNumber(out, a->val + j->k, a->flags);
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+pushaddArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
@@ -899,7 +967,18 @@ pushadd : {
 
 pushsub : {
     const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
+    const RValue* a = f.LocalNumber(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    PutNumber(out, a->val - j->k, a->flags);
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+pushsubArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
@@ -921,16 +1000,32 @@ pushand : {
 
 retadd : {
     const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
+    const RValue* a = f.LocalNumber(j);
     if (a == nullptr || !VM_CAN_RETURN()) goto pushadd;
+    PutNumber(&returned, a->val + j->k, a->flags);
+    goto returning;
+}
+
+retaddArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushaddArg;
     PutNumber(&returned, a->val + j->k, a->flags);
     goto returning;
 }
 
 retsub : {
     const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
+    const RValue* a = f.LocalNumber(j);
     if (a == nullptr || !VM_CAN_RETURN()) goto pushsub;
+    PutNumber(&returned, a->val - j->k, a->flags);
+    goto returning;
+}
+
+retsubArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushsubArg;
     PutNumber(&returned, a->val - j->k, a->flags);
     goto returning;
 }

@@ -267,11 +267,16 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
     ctx->codeEntry = code;
     ctx->localsGiven = frame->localsGiven;
     ctx->locals = frame->locals;
-    // Arguments are mostly numbers; the release of others is kept out of line.
-    for (RValue *arg = calleeArgs, *end = calleeArgs + calleeArgc; arg != end; ++arg) {
-        if (__builtin_expect(RValue_NeedsFree(arg), false)) {
-            FreeValues(arg, end);
-            break;
+    // Arguments are mostly numbers, and mostly one; the release of others is
+    // kept out of line.
+    if (calleeArgc == 1) {
+        if (__builtin_expect(RValue_NeedsFree(calleeArgs), false)) FreeValues(calleeArgs, calleeArgs + 1);
+    } else {
+        for (RValue *arg = calleeArgs, *end = calleeArgs + calleeArgc; arg != end; ++arg) {
+            if (__builtin_expect(RValue_NeedsFree(arg), false)) {
+                FreeValues(arg, end);
+                break;
+            }
         }
     }
     ctx->frameBase = frame->frameBase;

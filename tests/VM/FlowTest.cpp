@@ -356,8 +356,9 @@ TEST_F(FreshSlotTest, ANewEntryDoesNotReleaseWhatAnEarlierRunLeftInItsPlace)
 
 namespace {
 
-// Comparisons of an argument with a constant by < and > alone, branched on
-// both ways, and a return of an argument or of a sum from a nested call.
+// Comparisons of an argument or a local with a constant by < and > alone,
+// branched on both ways, and returns of an argument, a sum or a difference
+// from nested calls.
 const char* kJoinedSteps = R"(
 .script less_than_two args=1 flags=4
   push.v arg.0
@@ -382,6 +383,36 @@ not_less:
   ret.v
 more:
   push.i 1
+  conv.i.v
+  ret.v
+
+.script local_less_than_two args=1 locals=1
+  push.v arg.0
+  pop.v.v local.n
+  pushloc n
+  push.d 2
+  set.d.v lt
+  bt less_local
+  push.i 0
+  conv.i.v
+  ret.v
+less_local:
+  push.i 1
+  conv.i.v
+  ret.v
+
+.script local_more_than_two args=1 locals=1
+  push.v arg.0
+  pop.v.v local.n
+  pushloc n
+  push.d 2
+  set.d.v gt
+  bf not_more_local
+  push.i 1
+  conv.i.v
+  ret.v
+not_more_local:
+  push.i 0
   conv.i.v
   ret.v
 
@@ -472,6 +503,8 @@ TEST_F(JoinedStepTest, LessAndGreaterDecideAsTheTypedComparison)
         Value_CompareEpsilon = c.epsilon;
         EXPECT_EQ(Compare("less_than_two", c.value), c.less) << c.value << " < 2, epsilon " << c.epsilon;
         EXPECT_EQ(Compare("more_than_two", c.value), c.more) << c.value << " > 2, epsilon " << c.epsilon;
+        EXPECT_EQ(Compare("local_less_than_two", c.value), c.less) << "local " << c.value << " < 2";
+        EXPECT_EQ(Compare("local_more_than_two", c.value), c.more) << "local " << c.value << " > 2";
     }
     // Infinities of one sign differ by nothing, which a negative epsilon counts as less.
     Value_CompareEpsilon = 0.00001;
