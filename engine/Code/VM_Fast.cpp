@@ -724,6 +724,26 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     // object may run code. The outermost frame has no caller's code.
 #define VM_CAN_RETURN()                                                                                                \
     (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
+    // The return itself, once VM_CAN_RETURN holds: the value in `returned`
+    // replaces the callee's frame and arguments in the caller. Each form
+    // returns with a jump of its own, which the processor predicts apart.
+#define VM_RETURN()                                                                                                    \
+    do {                                                                                                               \
+        const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);                                      \
+        CCode* caller = frame->code;                                                                                   \
+        /* Read before the value may overwrite the frame. */                                                           \
+        index = frame->nextIndex;                                                                                      \
+        prog = frame->program;                                                                                         \
+        sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);                                                       \
+        CopyValue(sp, &returned);                                                                                      \
+        if (__builtin_expect(prog == nullptr, false)) {                                                                \
+            VMBuffer_Prepare(caller->m_bytecode);                                                                      \
+            prog = ProgramOf(caller);                                                                                  \
+        }                                                                                                              \
+        run.MarkStale();                                                                                               \
+        f.Load(ctx);                                                                                                   \
+        VM_NEXT();                                                                                                     \
+    } while (false)
 
     VM_NEXT();
 
@@ -1003,7 +1023,7 @@ retadd : {
     const RValue* a = f.LocalNumber(j);
     if (a == nullptr || !VM_CAN_RETURN()) goto pushadd;
     PutNumber(&returned, a->val + j->k, a->flags);
-    goto returning;
+    VM_RETURN();
 }
 
 retaddArg : {
@@ -1011,7 +1031,7 @@ retaddArg : {
     const RValue* a = f.ArgNumber(j);
     if (a == nullptr || !VM_CAN_RETURN()) goto pushaddArg;
     PutNumber(&returned, a->val + j->k, a->flags);
-    goto returning;
+    VM_RETURN();
 }
 
 retsub : {
@@ -1019,7 +1039,7 @@ retsub : {
     const RValue* a = f.LocalNumber(j);
     if (a == nullptr || !VM_CAN_RETURN()) goto pushsub;
     PutNumber(&returned, a->val - j->k, a->flags);
-    goto returning;
+    VM_RETURN();
 }
 
 retsubArg : {
@@ -1027,7 +1047,7 @@ retsubArg : {
     const RValue* a = f.ArgNumber(j);
     if (a == nullptr || !VM_CAN_RETURN()) goto pushsubArg;
     PutNumber(&returned, a->val - j->k, a->flags);
-    goto returning;
+    VM_RETURN();
 }
 
 storeop : {
@@ -1109,39 +1129,21 @@ callexec : {
 retv:
     if (!VM_CAN_RETURN()) goto call;
     CopyValue(&returned, sp);
-    goto returning;
+    VM_RETURN();
 
 retarg:
     // A Number argument, which the release of the arguments leaves alone.
     if (d->aux >= f.argc || f.args[d->aux].kind != kNumber || !VM_CAN_RETURN()) goto pusharg;
     CopyValue(&returned, &f.args[d->aux]);
-    goto returning;
+    VM_RETURN();
 
 addretv : {
     const RValue* left = Val(sp + sizeof(RValue));
     const RValue* right = Val(sp);
     if (left->kind != kNumber || right->kind != kNumber || !VM_CAN_RETURN()) goto addvv;
     PutNumber(&returned, left->val + right->val, left->flags);
-    goto returning;
+    VM_RETURN();
 }
-returning : {
-    // The value replaces the callee's frame and arguments in the caller.
-    const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);
-    CCode* caller = frame->code;
-    // Read before the value may overwrite the frame.
-    index = frame->nextIndex;
-    prog = frame->program;
-    sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);
-    CopyValue(sp, &returned);
-    if (__builtin_expect(prog == nullptr, false)) {
-        VMBuffer_Prepare(caller->m_bytecode);
-        prog = ProgramOf(caller);
-    }
-    run.MarkStale();
-    f.Load(ctx);
-    VM_NEXT();
-}
-
 call:
     if (run.Stale()) {
         Resync(ctx);
@@ -1158,6 +1160,7 @@ call:
     index = ctx->nextIndex;
     f.Load(ctx);
     VM_NEXT();
+#undef VM_RETURN
 #undef VM_CAN_RETURN
 #undef VM_NEXT
 }
