@@ -138,10 +138,11 @@ struct VMDecoded
     int32_t endIndex;
     uint8_t step;  // the fast loop's form (0: call fn)
     uint8_t sourceKind;
-    uint8_t outcomes;  // of a joined comparison; the opcode of joined arithmetic
+    uint8_t outcomes;  // of a joined comparison; the opcode of joined arithmetic; see callee
     bool branchIfTrue;
     // A call of a script by its index: the script's code once it was found
-    // ready, with the binding stamp it was found under (kept in dest).
+    // ready, with the binding stamp it was found under (kept in dest) and
+    // whether its code keeps its instances (outcomes 1).
     CCode* callee;
 };
 static_assert(sizeof(VMDecoded) == 64, "one decoded instruction per cache line");
@@ -164,6 +165,9 @@ struct VMCallFrame
     int32_t pc;
     int32_t nextIndex;
     int32_t argc;
+    // Whether the caller was given its locals object (bit 0), and whether the
+    // callee's code never changes self or other (bit 1): such a frame keeps
+    // no instances, as the callee returns with the caller's (VM_FrameInstances).
     int32_t localsGiven;
     const VMDecoded* program;  // the caller's decoded program (null: not prepared)
     uint8_t* frameBase;        // the caller's frame
@@ -173,6 +177,10 @@ struct VMCallFrame
     CCode* code;  // null marks the outermost frame
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "the frame keeps the values above it aligned");
+
+// True when a frame keeps the caller's instances itself; otherwise they are
+// those of the code the frame called.
+inline bool VM_FrameKeepsInstances(const VMCallFrame* frame) { return (frame->localsGiven & 2) == 0; }
 
 // The arguments of the code whose frame is at frameBase: every entry into code
 // puts its frame just below its arguments.

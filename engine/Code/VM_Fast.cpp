@@ -613,6 +613,7 @@ struct ExecuteCache
         int32_t entryIndex = 0;  // the decoded instruction the code starts at
         int32_t need = 0;        // the stack bytes a call of it needs
         const VMDecoded* program = nullptr;
+        bool keepsInstances = false;  // the code never changes self or other
     };
     Entry entries[16];
 };
@@ -632,7 +633,8 @@ inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
     if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
     CCode* code = ReadyCode(Script_Get(index));
     if (code == nullptr) return nullptr;
-    e = {index, VM_ScriptBindingStamp, code, EntryIndex(code), CallNeed(code), ProgramOf(code)};
+    e = {index,           VM_ScriptBindingStamp, code, EntryIndex(code), CallNeed(code),
+         ProgramOf(code), code->m_bytecode->m_keepsInstances};
     return &e;
 }
 
@@ -642,10 +644,11 @@ inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 // loop keeps where it is itself, so ctx->pc and the rest that Resync loads are
 // left for whatever hands the run over to write.
 inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContext* ctx, const VMDecoded* prog,
-                      const VMDecoded* d, int32_t index)
+                      const VMDecoded* d, int32_t index, bool calleeKeeps)
 {
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = PushFrame(sp, ctx, d->next, index + 1, prog);
+    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, d->next, index + 1, prog, true)
+                                     : PushFrame(sp, ctx, d->next, index + 1, prog, false);
     ctx->args = Val(sp);
     ctx->argc = argc;
     ctx->codeEntry = code;
@@ -1086,8 +1089,9 @@ storesub : {
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
     // everything else goes through the call handler. The decoded call keeps
-    // the script's code, its program and first instruction (in source) and
-    // the stack the call needs (in endIndex).
+    // the script's code, its program and first instruction (in source), the
+    // stack the call needs (in endIndex) and whether the script's code keeps
+    // its instances (in outcomes).
     CCode* code = d->callee;
     if (code == nullptr || uint32_t(d->dest) != VM_ScriptBindingStamp) {
         code = ReadyCode(Script_Get(d->aux));
@@ -1098,10 +1102,11 @@ callscript : {
         note->calleeProgram = ProgramOf(code);
         note->source = EntryIndex(code);
         note->endIndex = CallNeed(code);
+        note->outcomes = code->m_bytecode->m_keepsInstances ? 1 : 0;
         note->dest = int32_t(VM_ScriptBindingStamp);
     }
     if (!CallAllowed()) goto call;
-    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index);
+    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index, d->outcomes != 0);
     prog = d->calleeProgram;
     index = d->source;
     run.MarkStale();
@@ -1118,7 +1123,8 @@ callexec : {
     if (target == nullptr || !CallAllowed()) goto call;
     const int32_t entry = target->entryIndex;
     const VMDecoded* program = target->program;
-    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index);
+    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index,
+               target->keepsInstances);
     prog = program;
     index = entry;
     run.MarkStale();

@@ -192,7 +192,10 @@ inline void LoadCode(VMExecContext* ctx, CCode* code)
 // Writes the frame of a nested call below sp (the callee's arguments): what
 // the caller's context has that the call changes, with the caller going on at
 // pc (instruction nextIndex) of its decoded program. Returns the frame.
-inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex, const VMDecoded* program)
+// A callee whose code never changes self or other (calleeKeeps) returns with
+// the caller's, which the frame then need not keep.
+inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex, const VMDecoded* program,
+                              bool calleeKeeps = false)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     frame->pc = pc;
@@ -200,9 +203,13 @@ inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32
     frame->program = program;
     frame->argc = ctx->argc;
     frame->frameBase = ctx->frameBase;
-    frame->localsGiven = ctx->localsGiven;
-    frame->self = ctx->self;
-    frame->other = ctx->other;
+    if (calleeKeeps) {
+        frame->localsGiven = ctx->localsGiven | 2;
+    } else {
+        frame->localsGiven = ctx->localsGiven;
+        frame->self = ctx->self;
+        frame->other = ctx->other;
+    }
     frame->locals = ctx->locals;
     frame->code = ctx->codeEntry;
     return frame;
@@ -262,10 +269,13 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
     if (__builtin_expect(ctx->tryTop != nullptr, false)) VM_DropTryRecords(ctx);
     const int calleeArgc = ctx->argc;
     RValue* calleeArgs = ctx->args;
-    ctx->self = frame->self;
-    ctx->other = frame->other;
+    const int32_t given = frame->localsGiven;
+    if ((given & 2) == 0) {
+        ctx->self = frame->self;
+        ctx->other = frame->other;
+    }
     ctx->codeEntry = code;
-    ctx->localsGiven = frame->localsGiven;
+    ctx->localsGiven = given & 1;
     ctx->locals = frame->locals;
     // Arguments are mostly numbers, and mostly one; the release of others is
     // kept out of line.
