@@ -167,7 +167,7 @@ struct VMCallFrame
     int32_t argc;
     // Whether the caller was given its locals object (bit 0), and whether the
     // callee's code never changes self or other (bit 1): such a frame keeps
-    // no instances, as the callee returns with the caller's (VM_FrameInstances).
+    // no instances, as the callee returns with the caller's (VM_FrameKeepsInstances).
     int32_t localsGiven;
     const VMDecoded* program;  // the caller's decoded program (null: not prepared)
     uint8_t* frameBase;        // the caller's frame
