@@ -728,8 +728,8 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 #define VM_CAN_RETURN()                                                                                                \
     (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
     // The return itself, once VM_CAN_RETURN holds: the value in `returned`
-    // replaces the callee's frame and arguments in the caller. Each form
-    // returns with a jump of its own, which the processor predicts apart.
+    // replaces the callee's frame and arguments in the caller. Written out in
+    // each form that returns, so none takes a jump to a shared one first.
 #define VM_RETURN()                                                                                                    \
     do {                                                                                                               \
         const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);                                      \
