@@ -40,8 +40,11 @@ public:
     const void* m_handlers = nullptr;
     int32_t* m_offsetMap = nullptr;
     // The decoded form the fast run loop reads (one entry per instruction and
-    // one past the end), with the data of the steps that join instructions.
+    // one past the end).
     void* m_program = nullptr;
+    // Also by VMBuffer_Prepare: the code has no with-block (nor a break word,
+    // which may cover one), so its own run of it never changes self or other.
+    bool m_keepsInstances = false;
     // Set by VMBuffer_Validate: -1 before, then 0 refused or 1 accepted, and
     // the most stack bytes the code uses at once.
     int m_checked = -1;

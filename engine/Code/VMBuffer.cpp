@@ -62,9 +62,12 @@ void VMBuffer_Prepare(VMBuffer* buffer)
     auto* map =
         static_cast<int32_t*>(MemoryManager::Alloc(sizeof(int32_t) * size_t(size / 4 + 1), __FILE__, __LINE__, true));
     int k = 0;
+    bool keepsInstances = true;
     for (int at = 0; at + 4 <= size; ++k) {
         const uint32_t word = U32(data + at);
         const int n = InstrSize(word);
+        const uint32_t op = VM_Opcode(word);
+        if (op == VMOP_PUSHENV || op == VMOP_POPENV || op == VMOP_BREAK) keepsInstances = false;
         map[at / 4] = k;
         handlers[k] = ChooseHandler(word, data + at + 4, at + n <= size);
         at += n;
@@ -73,6 +76,7 @@ void VMBuffer_Prepare(VMBuffer* buffer)
     handlers[k] = DoExit;
     buffer->m_handlers = handlers;
     buffer->m_offsetMap = map;
+    buffer->m_keepsInstances = keepsInstances;
     buffer->m_program = BuildProgram(buffer, handlers, k);
 }
 

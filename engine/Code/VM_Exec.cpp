@@ -454,12 +454,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* ctx, int need)
     ctx->stackSize = newSize;
     ctx->frameBase += shift;
     ctx->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(ctx->args) + shift);
-    // Every nested call's frame holds its caller's frame and arguments.
+    // Every nested call's frame holds its caller's frame.
     for (auto* frame = reinterpret_cast<VMCallFrame*>(ctx->frameBase); frame->code != nullptr;
-         frame = reinterpret_cast<VMCallFrame*>(frame->frameBase)) {
+         frame = reinterpret_cast<VMCallFrame*>(frame->frameBase))
         frame->frameBase += shift;
-        frame->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame->args) + shift);
-    }
     g_pArgumentValues = ctx->args;
     return sp + shift;
 }

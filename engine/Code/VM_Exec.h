@@ -113,13 +113,14 @@ extern const VMHandler VM_OpcodeHandlers[32];
 
 // One instruction of a prepared buffer, decoded once: the fast run loop reads
 // these instead of the code words. A run of instructions that the fast loop
-// executes as one step has the step's handler in its first entry, with
-// `operand` pointing at the step's own data; the entries after it stay as
-// they are, so a jump into the middle of such a run still works.
+// executes as one step has the step's form and data in its first entry; the
+// entries after it stay as they are, so a jump into the middle of such a run
+// still works. Whatever the loop does not run itself goes to the
+// instruction's handler `fn` with the instruction's operand in the code.
 struct VMDecoded
 {
-    VMHandler fn;
-    const uint8_t* operand;  // the word after the instruction word
+    const void* target;  // where the fast loop runs the step's form
+    VMHandler fn;        // the instruction's own handler
     uint32_t word;
     int32_t offset;  // of the instruction
     int32_t next;    // offset of the instruction after it
@@ -137,10 +138,11 @@ struct VMDecoded
     int32_t endIndex;
     uint8_t step;  // the fast loop's form (0: call fn)
     uint8_t sourceKind;
-    uint8_t outcomes;
+    uint8_t outcomes;  // of a joined comparison; the opcode of joined arithmetic; see callee
     bool branchIfTrue;
     // A call of a script by its index: the script's code once it was found
-    // ready, with the binding stamp it was found under (kept in dest).
+    // ready, with the binding stamp it was found under (kept in dest) and
+    // whether its code keeps its instances (outcomes 1).
     CCode* callee;
 };
 static_assert(sizeof(VMDecoded) == 64, "one decoded instruction per cache line");
@@ -154,26 +156,35 @@ extern uint32_t VM_ScriptBindingStamp;
 // A nested script call's record, kept on the VM stack just below its arguments.
 // It holds only what the call changes: the caller's code entry (whose buffer
 // gives the caller's code and map back) and decoded program, where the caller
-// goes on, and the caller's arguments, locals and instances. The frames are
-// chained through the caller's frame address; when the stack block moves to a
-// larger one, the chain's addresses move with it.
+// goes on, and the caller's argument count, locals and instances. The caller's
+// arguments lie just above the caller's own frame (VM_FrameArgs). The frames
+// are chained through the caller's frame address; when the stack block moves
+// to a larger one, the chain's addresses move with it.
 struct VMCallFrame
 {
     int32_t pc;
     int32_t nextIndex;
-    int32_t contextWord;
     int32_t argc;
+    // Whether the caller was given its locals object (bit 0), and whether the
+    // callee's code never changes self or other (bit 1): such a frame keeps
+    // no instances, as the callee returns with the caller's (VM_FrameKeepsInstances).
     int32_t localsGiven;
-    int32_t spare;             // keeps the pointers aligned
     const VMDecoded* program;  // the caller's decoded program (null: not prepared)
     uint8_t* frameBase;        // the caller's frame
-    RValue* args;              // the caller's arguments
     CInstance* self;
     CInstance* other;
     KTObjectBase* locals;
     CCode* code;  // null marks the outermost frame
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "the frame keeps the values above it aligned");
+
+// True when a frame keeps the caller's instances itself; otherwise they are
+// those of the code the frame called.
+inline bool VM_FrameKeepsInstances(const VMCallFrame* frame) { return (frame->localsGiven & 2) == 0; }
+
+// The arguments of the code whose frame is at frameBase: every entry into code
+// puts its frame just below its arguments.
+inline RValue* VM_FrameArgs(uint8_t* frameBase) { return reinterpret_cast<RValue*>(frameBase + sizeof(VMCallFrame)); }
 
 struct VMExecContext
 {
@@ -188,7 +199,6 @@ struct VMExecContext
     int32_t argc = 0;
     const uint8_t* code = nullptr;
     uint8_t* frameBase = nullptr;
-    int32_t contextWord = 0;
     int32_t stackSize = 0;
     int32_t pc = 0;
     int32_t nextIndex = 0;

@@ -42,9 +42,6 @@ enum SourceKind : uint8_t
 
 struct Joined
 {
-    VMHandler own;  // the first instruction's handler, for the slow path
-    const uint8_t* ownOperand;
-    int32_t endPc;     // offset after the run
     int32_t endIndex;  // index of the instruction after the run
     int32_t source;    // local slot or argument number
     int32_t dest;      // local slot of the store
@@ -114,32 +111,22 @@ enum Step : uint8_t
     S_RETV,        // a return of a value
     S_CALLEXEC,    // script_execute with the script's index on top
     S_LOOP,        // a joined comparison heading a loop of joined stores
+    S_RETARG,      // a push of an argument and a return of it
+    S_ADDRETV,     // add.v.v and a return of the sum
+    S_CMPLESS,     // a joined comparison by < alone
+    S_CMPMORE,     // a joined comparison by > alone
+    S_RETADD,      // a joined variable + constant and a return of it
+    S_RETSUB,      // a joined variable - constant and a return of it
+    S_PUSHAND,     // a joined variable & constant, pushed
+    // The forms from S_CMPLESS to S_RETSUB, S_PUSHADD and S_PUSHSUB read a
+    // local; these are the same of an argument.
+    S_CMPLESS_ARG,
+    S_CMPMORE_ARG,
+    S_PUSHADD_ARG,
+    S_PUSHSUB_ARG,
+    S_RETADD_ARG,
+    S_RETSUB_ARG,
 };
-
-// The variable's value when it is a Number in place; null otherwise.
-inline const RValue* SourceNumber(const Joined* j, const VMExecContext* ctx)
-{
-    const RValue* v;
-    if (j->sourceKind == SRC_LOCAL) {
-        const KTObjectBase* locals = ctx->locals;
-        if (locals == nullptr || locals->m_slots == nullptr || j->source >= locals->m_slotCapacity) return nullptr;
-        v = &locals->m_slots[j->source];
-    } else {
-        if (j->source >= ctx->argc) return nullptr;
-        v = &ctx->args[j->source];
-    }
-    return v->kind == kNumber ? v : nullptr;
-}
-
-// The local slot a store may overwrite with a plain number; null otherwise.
-inline RValue* PlainLocal(const Joined* j, const VMExecContext* ctx)
-{
-    KTObjectBase* locals = ctx->locals;
-    if (locals == nullptr || locals->m_slots == nullptr || j->dest >= locals->m_slotCapacity) return nullptr;
-    RValue* slot = &locals->m_slots[j->dest];
-    if (RValue_NeedsFree(slot) || slot->Kind() == RValueKind::Array) return nullptr;
-    return slot;
-}
 
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
 // INT64_MIN, which is what the processor's truncating conversion gives itself.
@@ -184,38 +171,6 @@ inline double ApplyOp(uint32_t op, double a, double b)
     }
 }
 
-inline void Continue(const Joined* j, VMExecContext* ctx)
-{
-    ctx->pc = j->endPc;
-    ctx->nextIndex = j->endIndex;
-}
-
-// variable, constant, op: pushes the result value.
-template <uint32_t Op> uint8_t* PushOpConst(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
-{
-    const auto* j = reinterpret_cast<const Joined*>(data);
-    const RValue* a = SourceNumber(j, ctx);
-    if (a == nullptr) return j->own(word, sp, j->ownOperand, ctx);
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, Apply<Op>(a->val, j->k), a->flags);
-    Continue(j, ctx);
-    return sp;
-}
-
-// variable, constant, op, store into a local.
-template <uint32_t Op> uint8_t* StoreOpConst(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
-{
-    const auto* j = reinterpret_cast<const Joined*>(data);
-    const RValue* a = SourceNumber(j, ctx);
-    RValue* slot = a != nullptr ? PlainLocal(j, ctx) : nullptr;
-    if (slot == nullptr) return j->own(word, sp, j->ownOperand, ctx);
-    slot->val = Apply<Op>(a->val, j->k);
-    slot->kind = kNumber;
-    Continue(j, ctx);
-    return sp;
-}
-
 // A Number compared with a number as the typed comparison does it.
 inline bool Compare(int kind, double a, double b)
 {
@@ -237,52 +192,21 @@ inline bool CompareOutcomes(uint8_t outcomes, double a, double b)
     return ((outcomes >> where) & 1) != 0;
 }
 
-// variable, constant, comparison, conditional branch.
-uint8_t* CompareBranch(uint32_t word, uint8_t* sp, const uint8_t* data, VMExecContext* ctx)
+// The arithmetic a joined step can run on numbers.
+bool Joinable(uint32_t op)
 {
-    const auto* j = reinterpret_cast<const Joined*>(data);
-    const RValue* v = SourceNumber(j, ctx);
-    if (v == nullptr) return j->own(word, sp, j->ownOperand, ctx);
-    const bool result = Compare(j->op, v->val, j->k);
-    if ((++VM_State.branchCount & 4095) == 0) {
-        PumpMessages(ctx);
-        if (ctx->aborting) return sp;
-    }
-    if (result == j->branchIfTrue) {
-        ctx->pc = j->target;
-        ctx->nextIndex = j->targetIndex;
-    } else {
-        Continue(j, ctx);
-    }
-    return sp;
+    return op == VMOP_ADD || op == VMOP_SUB || op == VMOP_MUL || op == VMOP_AND || op == VMOP_OR || op == VMOP_XOR;
 }
 
-VMHandler OpHandler(uint32_t op, bool store)
-{
-    switch (op) {
-    case VMOP_ADD:
-        return store ? StoreOpConst<VMOP_ADD> : PushOpConst<VMOP_ADD>;
-    case VMOP_SUB:
-        return store ? StoreOpConst<VMOP_SUB> : PushOpConst<VMOP_SUB>;
-    case VMOP_MUL:
-        return store ? StoreOpConst<VMOP_MUL> : PushOpConst<VMOP_MUL>;
-    case VMOP_AND:
-        return store ? StoreOpConst<VMOP_AND> : PushOpConst<VMOP_AND>;
-    case VMOP_OR:
-        return store ? StoreOpConst<VMOP_OR> : PushOpConst<VMOP_OR>;
-    case VMOP_XOR:
-        return store ? StoreOpConst<VMOP_XOR> : PushOpConst<VMOP_XOR>;
-    default:
-        return nullptr;
-    }
-}
+// The operand of a decoded instruction of the code at `code`.
+inline const uint8_t* OperandOf(const VMDecoded& d, const uint8_t* code) { return code + d.offset + 4; }
 
 // Recognises the variable push at entry d: its kind and slot or argument number.
-bool Source(const VMDecoded& d, Joined* j)
+bool Source(const VMDecoded& d, const uint8_t* code, Joined* j)
 {
     // The reference word is the instruction's operand, when it has one of 4 bytes.
     if ((d.word & VM_WORD_HAS_OPERAND) == 0 || d.next - d.offset != 8) return false;
-    const uint32_t ref = U32(d.operand);
+    const uint32_t ref = U32(OperandOf(d, code));
     if (d.fn == DoPushLocal) {
         j->sourceKind = SRC_LOCAL;
         j->source = int(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
@@ -301,7 +225,7 @@ bool Source(const VMDecoded& d, Joined* j)
 }
 
 // Recognises a constant push: its type (int or double) and value.
-bool Constant(const VMDecoded& d, uint32_t* type, double* k)
+bool Constant(const VMDecoded& d, const uint8_t* code, uint32_t* type, double* k)
 {
     if (d.fn == DoPushShort) {
         *type = VMT_INT;
@@ -311,31 +235,29 @@ bool Constant(const VMDecoded& d, uint32_t* type, double* k)
     if (d.fn != Push || (d.word & VM_WORD_HAS_OPERAND) == 0) return false;
     if (VM_Type1(d.word) == VMT_INT) {
         *type = VMT_INT;
-        *k = double(I32(d.operand));
+        *k = double(I32(OperandOf(d, code)));
         return true;
     }
     if (VM_Type1(d.word) == VMT_DOUBLE) {
         *type = VMT_DOUBLE;
-        *k = F64(d.operand);
+        *k = F64(OperandOf(d, code));
         return true;
     }
     return false;
 }
 
 // The join that starts at instruction i, or false.
-bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map, Joined* j, VMHandler* fn)
+bool Join(const VMDecoded* prog, const uint8_t* code, int count, int size, int i, const int32_t* map, Joined* j)
 {
     if (i + 3 > count) return false;
-    if (!Source(prog[i], j)) return false;
+    if (!Source(prog[i], code, j)) return false;
     uint32_t ctype;
-    if (!Constant(prog[i + 1], &ctype, &j->k)) return false;
+    if (!Constant(prog[i + 1], code, &ctype, &j->k)) return false;
     const VMDecoded& opd = prog[i + 2];
     const uint32_t op = VM_Opcode(opd.word);
     if (opd.fn != VM_OpcodeHandlers[op] || VM_Type1(opd.word) != ctype || VM_Type2(opd.word) != VMT_VAR) return false;
     // Only the typed regime (mode 0) of the arithmetic is joined.
     if (op != VMOP_SET && ((opd.word >> 8) & 0xF) != 0) return false;
-    j->own = prog[i].fn;
-    j->ownOperand = prog[i].operand;
     if (op == VMOP_SET) {
         const uint32_t kind = (opd.word >> 8) & 0xF;
         if (kind < 1 || kind > 6 || i + 4 > count) return false;
@@ -348,28 +270,22 @@ bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map,
         j->target = br.offset + 4 * VM_BranchWords(br.word);
         if (j->target < 0 || j->target > size || (j->target & 3) != 0) return false;
         j->targetIndex = map[j->target >> 2];
-        j->endPc = br.next;
         j->endIndex = i + 4;
-        *fn = CompareBranch;
         return true;
     }
-    if (OpHandler(op, false) == nullptr) return false;
+    if (!Joinable(op)) return false;
     j->op = uint8_t(op);
     if (i + 4 <= count && prog[i + 3].fn == DoPopLocal && prog[i + 3].next - prog[i + 3].offset == 8) {
-        const uint32_t ref = U32(prog[i + 3].operand);
+        const uint32_t ref = U32(OperandOf(prog[i + 3], code));
         if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
                 (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
             int(ref & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE) {
             j->dest = int(ref & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
-            j->endPc = prog[i + 3].next;
             j->endIndex = i + 4;
-            *fn = OpHandler(op, true);
             return true;
         }
     }
-    j->endPc = opd.next;
     j->endIndex = i + 3;
-    *fn = OpHandler(op, false);
     return true;
 }
 
@@ -378,7 +294,7 @@ bool Join(const VMDecoded* prog, int count, int size, int i, const int32_t* map,
 namespace {
 
 // The fast loop's own form of a single instruction, and what it needs.
-void ChooseStep(VMDecoded& d, const int32_t* map, int size)
+void ChooseStep(VMDecoded& d, const uint8_t* code, const int32_t* map, int size)
 {
     const uint32_t op = VM_Opcode(d.word);
     if (d.fn == DoBranch || d.fn == DoBranchTrue || d.fn == DoBranchFalse) {
@@ -390,13 +306,13 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
     }
     if ((d.word & VM_WORD_HAS_OPERAND) != 0 && d.next <= size) {
         Joined j{};
-        if ((d.fn == DoPushLocal || d.fn == Push) && Source(d, &j)) {
+        if ((d.fn == DoPushLocal || d.fn == Push) && Source(d, code, &j)) {
             d.aux = j.source;
             d.step = j.sourceKind == SRC_LOCAL ? S_PUSHLOC : S_PUSHARG;
             return;
         }
         if (d.fn == DoPopLocal && d.next - d.offset == 8) {
-            const uint32_t ref = U32(d.operand);
+            const uint32_t ref = U32(OperandOf(d, code));
             if ((ref & (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD | VM_REF_NOT_CONFIGURABLE)) ==
                     (VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD) &&
                 int(ref & VM_REF_ID_MASK) >= VARIABLE_SLOT_BASE) {
@@ -407,12 +323,12 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
         }
     }
     if (d.fn == DoCallScript && d.next - d.offset == 8) {
-        d.aux = I32(d.operand) - kFunctionScriptIdBase;
+        d.aux = I32(OperandOf(d, code)) - kFunctionScriptIdBase;
         d.step = S_CALLSCRIPT;
         return;
     }
     if (d.fn == DoCall && VM_Type1(d.word) == VMT_INT && (d.word & 0xFFFF) >= 1 && d.next - d.offset == 8 &&
-        I32(d.operand) == kFunctionScriptExecuteId) {
+        I32(OperandOf(d, code)) == kFunctionScriptExecuteId) {
         d.step = S_CALLEXEC;
         return;
     }
@@ -425,15 +341,22 @@ void ChooseStep(VMDecoded& d, const int32_t* map, int size)
         d.step = op == VMOP_ADD ? S_ADDVV : op == VMOP_SUB ? S_SUBVV : S_MULVV;
 }
 
+// The fast loop's table of places by form.
+const void* const* FormTargets()
+{
+    const void* const* forms = nullptr;
+    RunFast(nullptr, reinterpret_cast<uint8_t*>(&forms));
+    return forms;
+}
+
 }  // namespace
 
 void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 {
-    const size_t progBytes = sizeof(VMDecoded) * size_t(count + 1);
-    const size_t bytes = progBytes + sizeof(Joined) * size_t(count);
-    auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
-    auto* prog = reinterpret_cast<VMDecoded*>(block);
-    auto* joined = reinterpret_cast<Joined*>(block + progBytes);
+    // The fast loop's place for each form.
+    static const void* const* const forms = FormTargets();
+    const size_t bytes = sizeof(VMDecoded) * size_t(count + 1);
+    auto* prog = static_cast<VMDecoded*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
     const uint8_t* data = buffer->m_data;
     const int size = buffer->m_size > 0 ? buffer->m_size : 0;
     const int32_t* map = buffer->m_offsetMap;
@@ -443,49 +366,55 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         int n = 4 + ((word & VM_WORD_HAS_OPERAND) ? kOperandSize[(word >> 16) & 0xF] : 0);
         prog[k] = VMDecoded{};
         prog[k].fn = handlers[k];
-        prog[k].operand = data + at + 4;
         prog[k].word = word;
         prog[k].offset = at;
         prog[k].next = at + n;
-        ChooseStep(prog[k], map, size);
+        ChooseStep(prog[k], data, map, size);
         at += n;
     }
     // The end of the code: the run stops there.
     prog[count] = VMDecoded{};
     prog[count].fn = handlers[count];
-    prog[count].operand = data + size;
     prog[count].offset = size;
     prog[count].next = size;
     prog[count].step = S_END;
     // Only the last instruction can have its operand cut off by the end of
     // the code; joins read the operands of whole instructions only.
     const int whole = count > 0 && prog[count - 1].next > size ? count - 1 : count;
-    int used = 0;
     for (int i = 0; i < whole; ++i) {
         Joined j{};
-        VMHandler fn = nullptr;
-        if (!Join(prog, whole, size, i, map, &j, &fn)) continue;
-        joined[used] = j;
+        if (!Join(prog, data, whole, size, i, map, &j)) continue;
+        const bool compare = VM_Opcode(prog[i + 2].word) == VMOP_SET;
         prog[i].k = j.k;
         prog[i].source = j.source;
         prog[i].dest = j.dest;
         prog[i].endIndex = j.endIndex;
         prog[i].aux = j.targetIndex;
         prog[i].sourceKind = j.sourceKind;
-        prog[i].outcomes = j.outcomes;
+        prog[i].outcomes = compare ? j.outcomes : j.op;
         prog[i].branchIfTrue = j.branchIfTrue;
-        prog[i].fn = fn;
-        prog[i].operand = reinterpret_cast<const uint8_t*>(&joined[used]);
-        if (fn == CompareBranch)
+        if (compare)
             prog[i].step = S_CMPBR;
         else if (j.endIndex == i + 4)
             prog[i].step = j.op == VMOP_ADD ? S_STOREADD : j.op == VMOP_SUB ? S_STORESUB : S_STOREOP;
         else
-            prog[i].step = j.op == VMOP_ADD ? S_PUSHADD : j.op == VMOP_SUB ? S_PUSHSUB : S_PUSHOP;
-        ++used;
+            prog[i].step = j.op == VMOP_ADD ? S_PUSHADD : j.op == VMOP_SUB ? S_PUSHSUB : j.op == VMOP_AND ? S_PUSHAND : S_PUSHOP;
     }
     for (int i = 0; i < count; ++i)
         if (prog[i].step == S_B && prog[prog[i].aux].step == S_CMPBR) prog[i].step = S_BCMP;
+    // A return of what the instruction before it pushes runs as one step; the
+    // return keeps its own form for a jump to it.
+    for (int i = 0; i + 1 < count; ++i) {
+        if (prog[i + 1].step != S_RETV) continue;
+        if (prog[i].step == S_PUSHARG)
+            prog[i].step = S_RETARG;
+        else if (prog[i].step == S_ADDVV)
+            prog[i].step = S_ADDRETV;
+    }
+    for (int i = 0; i < count; ++i) {
+        if ((prog[i].step != S_PUSHADD && prog[i].step != S_PUSHSUB) || prog[prog[i].endIndex].step != S_RETV) continue;
+        prog[i].step = prog[i].step == S_PUSHADD ? S_RETADD : S_RETSUB;
+    }
     // A loop made of a joined comparison, joined stores and a branch back to
     // the comparison runs as one step; the branch's index is kept in dest.
     for (int i = 0; i < count; ++i) {
@@ -503,7 +432,28 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         prog[i].dest = at;
         prog[at].step = S_B;
     }
-    return block;
+    for (int i = 0; i < count; ++i) {
+        if (prog[i].step != S_CMPBR) continue;
+        if (prog[i].outcomes == 1)
+            prog[i].step = S_CMPLESS;
+        else if (prog[i].outcomes == 4)
+            prog[i].step = S_CMPMORE;
+    }
+    for (int i = 0; i < count; ++i) {
+        VMDecoded& e = prog[i];
+        if (e.step < S_CMPLESS || e.step > S_RETSUB || e.sourceKind != SRC_ARG) continue;
+        static const uint8_t kArgForm[] = {S_CMPLESS_ARG, S_CMPMORE_ARG, S_RETADD_ARG, S_RETSUB_ARG};
+        e.step = kArgForm[e.step - S_CMPLESS];
+    }
+    for (int i = 0; i < count; ++i) {
+        VMDecoded& e = prog[i];
+        if (e.sourceKind != SRC_ARG) continue;
+        if (e.step == S_PUSHADD) e.step = S_PUSHADD_ARG;
+        if (e.step == S_PUSHSUB) e.step = S_PUSHSUB_ARG;
+    }
+    for (int i = 0; i <= count; ++i)
+        prog[i].target = forms[prog[i].step];
+    return prog;
 }
 
 namespace {
@@ -517,22 +467,45 @@ inline void Resync(VMExecContext* ctx)
     g_ArgumentCount = ctx->argc;
 }
 
+// The fast loop's copy of the branch counter and whether the context's
+// buffer fields are stale (the loop's own calls and returns leave what Resync
+// loads to be loaded once the run is handed to anything else: a handler, the
+// message pump, the caller of the loop), in the one word the loop keeps in a
+// register: the count above bit 0, the flag in it.
+struct Counter
+{
+    uint64_t bits;
+
+    explicit Counter(uint32_t count) : bits(uint64_t(count) << 1) {}
+    bool Stale() const { return (bits & 1) != 0; }
+    void MarkStale() { bits |= 1; }
+    void ClearStale() { bits &= ~uint64_t(1); }
+    uint32_t Count() const { return uint32_t(bits >> 1); }
+    void SetCount(uint32_t count) { bits = uint64_t(count) << 1 | (bits & 1); }
+    // Counts a branch: true on every 4096th.
+    bool Step()
+    {
+        bits += 2;
+        return (bits & (uint64_t(4095) << 1)) == 0;
+    }
+};
+
 // Counts a branch in the loop's own copy of the counter; every 4096th pumps
 // the window's messages, with the context saying where the run is. True when
 // it pumped (the loop then reloads what it keeps and checks the run goes on).
-inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, uint32_t& branches, bool& stale)
+inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, Counter& run)
 {
-    if ((++branches & 4095) != 0) return false;
-    if (stale) {
+    if (!run.Step()) return false;
+    if (run.Stale()) {
         Resync(ctx);
-        stale = false;
+        run.ClearStale();
     }
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
-    VM_State.branchCount = branches;
+    VM_State.branchCount = run.Count();
     PumpMessages(ctx);
-    branches = VM_State.branchCount;
+    run.SetCount(VM_State.branchCount);
     return true;
 }
 
@@ -549,13 +522,13 @@ struct Frame
     int32_t argc;
     RValue* args;
 
-    void Load(const VMExecContext* ctx)
+    void Load(const VMExecContext* ctx) { Load(ctx->locals, ctx->args, ctx->argc); }
+    void Load(const KTObjectBase* locals, RValue* codeArgs, int32_t codeArgc)
     {
-        const KTObjectBase* locals = ctx->locals;
         slots = locals != nullptr ? locals->m_slots : nullptr;
         capacity = slots != nullptr ? locals->m_slotCapacity : 0;
-        args = ctx->args;
-        argc = ctx->argc;
+        args = codeArgs;
+        argc = codeArgc;
     }
     // The number a step reads, once it is known to be one.
     template <typename Step> double Read(const Step* j) const
@@ -585,6 +558,19 @@ struct Frame
             if (j->source >= argc) return nullptr;
             v = &args[j->source];
         }
+        return v->kind == kNumber ? v : nullptr;
+    }
+    // The same for a step known to read a local, or an argument.
+    const RValue* LocalNumber(const VMDecoded* j) const
+    {
+        if (j->source >= capacity) return nullptr;
+        const RValue* v = &slots[j->source];
+        return v->kind == kNumber ? v : nullptr;
+    }
+    const RValue* ArgNumber(const VMDecoded* j) const
+    {
+        if (j->source >= argc) return nullptr;
+        const RValue* v = &args[j->source];
         return v->kind == kNumber ? v : nullptr;
     }
     RValue* PlainLocal(int32_t slot) const
@@ -627,6 +613,7 @@ struct ExecuteCache
         int32_t entryIndex = 0;  // the decoded instruction the code starts at
         int32_t need = 0;        // the stack bytes a call of it needs
         const VMDecoded* program = nullptr;
+        bool keepsInstances = false;  // the code never changes self or other
     };
     Entry entries[16];
 };
@@ -646,7 +633,8 @@ inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
     if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
     CCode* code = ReadyCode(Script_Get(index));
     if (code == nullptr) return nullptr;
-    e = {index, VM_ScriptBindingStamp, code, EntryIndex(code), CallNeed(code), ProgramOf(code)};
+    e = {index,           VM_ScriptBindingStamp, code, EntryIndex(code), CallNeed(code),
+         ProgramOf(code), code->m_bytecode->m_keepsInstances};
     return &e;
 }
 
@@ -656,10 +644,11 @@ inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 // loop keeps where it is itself, so ctx->pc and the rest that Resync loads are
 // left for whatever hands the run over to write.
 inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContext* ctx, const VMDecoded* prog,
-                      const VMDecoded* d, int32_t index)
+                      const VMDecoded* d, int32_t index, bool calleeKeeps)
 {
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = PushFrame(sp, ctx, d->next, index + 1, prog);
+    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, d->next, index + 1, prog, true)
+                                     : PushFrame(sp, ctx, d->next, index + 1, prog, false);
     ctx->args = Val(sp);
     ctx->argc = argc;
     ctx->codeEntry = code;
@@ -700,14 +689,23 @@ inline bool CallAllowed() { return !VM_State.trace && VM_State.totalDepth < VM_M
 
 uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
 {
-    if (ctx->pc >= ctx->codeSize) return sp;
     // One indirect jump per form, at the end of each, so that the processor
     // predicts each form's successor on its own.
     static const void* const kForms[] = {&&call,     &&end,        &&b,     &&bt,       &&bf,      &&pushloc,
                                          &&pusharg,  &&poploc,     &&addvv, &&subvv,    &&mulvv,   &&cmpbr,
                                          &&pushop,   &&storeop,    &&bcmp,  &&pushadd,  &&pushsub, &&storeadd,
-                                         &&storesub, &&callscript, &&retv,  &&callexec, &&loop};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_LOOP + 1, "a label per form");
+                                         &&storesub, &&callscript, &&retv,  &&callexec, &&loop,    &&retarg,
+                                         &&addretv,  &&cmpless,    &&cmpmore, &&retadd,
+                                         &&retsub,   &&pushand,
+                                         &&cmplessArg, &&cmpmoreArg, &&pushaddArg, &&pushsubArg, &&retaddArg,
+                                         &&retsubArg};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETSUB_ARG + 1, "a label per form");
+    // Without a context: the table, for the decoding of programs.
+    if (ctx == nullptr) {
+        *reinterpret_cast<const void* const**>(sp) = kForms;
+        return nullptr;
+    }
+    if (ctx->pc >= ctx->codeSize) return sp;
     const VMDecoded* prog = ctx->program;
     int32_t index = ctx->nextIndex;
     const VMDecoded* d;
@@ -715,42 +713,65 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     f.Load(ctx);
     // The branch counter stays in a register while the loop runs; it is
     // written back before anything else can read or count it.
-    uint32_t branches = VM_State.branchCount;
-    // Calls and returns the loop makes itself leave what Resync loads to be
-    // loaded once the run is handed to anything else (a handler, the message
-    // pump, the caller of the loop).
-    bool stale = false;
+    Counter run(VM_State.branchCount);
+    // The value a return hands to the caller.
+    RValue returned;
 #define VM_NEXT()                                                                                                      \
     do {                                                                                                               \
         d = prog + index;                                                                                              \
-        goto* kForms[d->step];                                                                                         \
+        goto* d->target;                                                                                               \
+    } while (false)
+
+    // A return from a nested call to a caller's code. A callee with a locals
+    // object of its own returns through the handler, whose disposal of the
+    // object may run code. The outermost frame has no caller's code.
+#define VM_CAN_RETURN()                                                                                                \
+    (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
+    // The return itself, once VM_CAN_RETURN holds: the value in `returned`
+    // replaces the callee's frame and arguments in the caller. Written out in
+    // each form that returns, so none takes a jump to a shared one first.
+#define VM_RETURN()                                                                                                    \
+    do {                                                                                                               \
+        const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);                                      \
+        CCode* caller = frame->code;                                                                                   \
+        /* Read before the value may overwrite the frame. */                                                           \
+        index = frame->nextIndex;                                                                                      \
+        prog = frame->program;                                                                                         \
+        sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);                                                       \
+        CopyValue(sp, &returned);                                                                                      \
+        if (__builtin_expect(prog == nullptr, false)) {                                                                \
+            VMBuffer_Prepare(caller->m_bytecode);                                                                      \
+            prog = ProgramOf(caller);                                                                                  \
+        }                                                                                                              \
+        run.MarkStale();                                                                                               \
+        f.Load(ctx);                                                                                                   \
+        VM_NEXT();                                                                                                     \
     } while (false)
 
     VM_NEXT();
 
 end:
-    if (stale) Resync(ctx);
+    if (run.Stale()) Resync(ctx);
     ctx->pc = ctx->codeSize;
     ctx->nextIndex = index;
 leave:
-    VM_State.branchCount = branches;
+    VM_State.branchCount = run.Count();
     return sp;
 
 b:
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bcmp:
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = d->aux;
-    d = prog + index;
-    goto cmpbr;
+    VM_NEXT();
 
 bt : {
     const bool taken = I32(sp) != 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -758,7 +779,7 @@ bt : {
 bf : {
     const bool taken = I32(sp) == 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -836,7 +857,54 @@ cmpbr : {
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
     const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, branches, stale) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+    // < and > alone: with a comparison epsilon of 0 or more, the difference
+    // against the epsilon decides, and a NaN difference (infinities of one
+    // sign included) is false as the typed comparison has it.
+cmpless : {
+    const VMDecoded* j = d;
+    const RValue* v = f.LocalNumber(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k < -eps;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+cmplessArg : {
+    const VMDecoded* j = d;
+    const RValue* v = f.ArgNumber(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k < -eps;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+cmpmore : {
+    const VMDecoded* j = d;
+    const RValue* v = f.LocalNumber(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k > eps;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    index = result == j->branchIfTrue ? j->aux : j->endIndex;
+    VM_NEXT();
+}
+
+cmpmoreArg : {
+    const VMDecoded* j = d;
+    const RValue* v = f.ArgNumber(j);
+    const double eps = Value_CompareEpsilon;
+    if (v == nullptr || !(eps >= 0)) goto cmpbr;
+    const bool result = v->val - j->k > eps;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
@@ -856,7 +924,7 @@ loop : {
     for (;;) {
         const bool result = CompareOutcomes(head->outcomes, f.Read(head), head->k);
         const int32_t after = result == head->branchIfTrue ? head->aux : head->endIndex;
-        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, branches, stale)) {
+        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, run)) {
             if (Pumped(ctx, f)) goto leave;
             index = after;
             VM_NEXT();
@@ -874,12 +942,12 @@ loop : {
             else if (e->step == S_STORESUB)
                 r = a - e->k;
             else
-                r = ApplyOp(reinterpret_cast<const Joined*>(e->operand)->op, a, e->k);
+                r = ApplyOp(e->outcomes, a, e->k);
             RValue* cell = &f.slots[e->dest];
             cell->val = r;
             cell->kind = kNumber;
         }
-        if (CountBranch(ctx, prog + back, back, branches, stale)) {
+        if (CountBranch(ctx, prog + back, back, run)) {
             if (Pumped(ctx, f)) goto leave;
             index = prog[back].aux;
             VM_NEXT();
@@ -888,19 +956,30 @@ loop : {
 }
 
 pushop : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
-    PutNumber(out, ApplyOp(j->op, a->val, j->k), a->flags);
+    PutNumber(out, ApplyOp(j->outcomes, a->val, j->k), a->flags);
     index = j->endIndex;
     VM_NEXT();
 }
 
 pushadd : {
     const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
+    const RValue* a = f.LocalNumber(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    PutNumber(out, a->val + j->k, a->flags);
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+pushaddArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
@@ -911,7 +990,7 @@ pushadd : {
 
 pushsub : {
     const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
+    const RValue* a = f.LocalNumber(j);
     if (a == nullptr) goto call;
     sp -= sizeof(RValue);
     RValue* out = Val(sp);
@@ -920,12 +999,66 @@ pushsub : {
     VM_NEXT();
 }
 
+pushsubArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    PutNumber(out, a->val - j->k, a->flags);
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+pushand : {
+    const VMDecoded* j = d;
+    const RValue* a = f.Number(j);
+    if (a == nullptr) goto call;
+    sp -= sizeof(RValue);
+    RValue* out = Val(sp);
+    PutNumber(out, Apply<VMOP_AND>(a->val, j->k), a->flags);
+    index = j->endIndex;
+    VM_NEXT();
+}
+
+retadd : {
+    const VMDecoded* j = d;
+    const RValue* a = f.LocalNumber(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushadd;
+    PutNumber(&returned, a->val + j->k, a->flags);
+    VM_RETURN();
+}
+
+retaddArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushaddArg;
+    PutNumber(&returned, a->val + j->k, a->flags);
+    VM_RETURN();
+}
+
+retsub : {
+    const VMDecoded* j = d;
+    const RValue* a = f.LocalNumber(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushsub;
+    PutNumber(&returned, a->val - j->k, a->flags);
+    VM_RETURN();
+}
+
+retsubArg : {
+    const VMDecoded* j = d;
+    const RValue* a = f.ArgNumber(j);
+    if (a == nullptr || !VM_CAN_RETURN()) goto pushsubArg;
+    PutNumber(&returned, a->val - j->k, a->flags);
+    VM_RETURN();
+}
+
 storeop : {
-    const auto* j = reinterpret_cast<const Joined*>(d->operand);
+    const VMDecoded* j = d;
     const RValue* a = f.Number(j);
     RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
     if (cell == nullptr) goto call;
-    cell->val = ApplyOp(j->op, a->val, j->k);
+    cell->val = ApplyOp(j->outcomes, a->val, j->k);
     MarkNumber(cell);
     index = j->endIndex;
     VM_NEXT();
@@ -956,8 +1089,9 @@ storesub : {
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
     // everything else goes through the call handler. The decoded call keeps
-    // the script's code, its program and first instruction (in source) and
-    // the stack the call needs (in endIndex).
+    // the script's code, its program and first instruction (in source), the
+    // stack the call needs (in endIndex) and whether the script's code keeps
+    // its instances (in outcomes).
     CCode* code = d->callee;
     if (code == nullptr || uint32_t(d->dest) != VM_ScriptBindingStamp) {
         code = ReadyCode(Script_Get(d->aux));
@@ -968,13 +1102,14 @@ callscript : {
         note->calleeProgram = ProgramOf(code);
         note->source = EntryIndex(code);
         note->endIndex = CallNeed(code);
+        note->outcomes = code->m_bytecode->m_keepsInstances ? 1 : 0;
         note->dest = int32_t(VM_ScriptBindingStamp);
     }
     if (!CallAllowed()) goto call;
-    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index);
+    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index, d->outcomes != 0);
     prog = d->calleeProgram;
     index = d->source;
-    stale = true;
+    run.MarkStale();
     f.Entered(ctx);
     VM_NEXT();
 }
@@ -988,55 +1123,51 @@ callexec : {
     if (target == nullptr || !CallAllowed()) goto call;
     const int32_t entry = target->entryIndex;
     const VMDecoded* program = target->program;
-    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index);
+    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index,
+               target->keepsInstances);
     prog = program;
     index = entry;
-    stale = true;
+    run.MarkStale();
     f.Entered(ctx);
     VM_NEXT();
 }
 
-retv : {
-    // A nested call's value replaces its frame and arguments in the caller.
-    // A callee with a locals object of its own returns through the handler,
-    // whose disposal of the object may run code. The outermost frame has no
-    // caller's code.
-    if (ctx->localsGiven == 0) goto call;
-    const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);
-    CCode* caller = frame->code;
-    if (caller == nullptr) goto call;
-    RValue value;
-    CopyValue(&value, sp);
-    // Read before the value may overwrite the frame.
-    index = frame->nextIndex;
-    prog = frame->program;
-    sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);
-    CopyValue(sp, &value);
-    if (__builtin_expect(prog == nullptr, false)) {
-        VMBuffer_Prepare(caller->m_bytecode);
-        prog = ProgramOf(caller);
-    }
-    stale = true;
-    f.Load(ctx);
-    VM_NEXT();
-}
+retv:
+    if (!VM_CAN_RETURN()) goto call;
+    CopyValue(&returned, sp);
+    VM_RETURN();
 
+retarg:
+    // A Number argument, which the release of the arguments leaves alone.
+    if (d->aux >= f.argc || f.args[d->aux].kind != kNumber || !VM_CAN_RETURN()) goto pusharg;
+    CopyValue(&returned, &f.args[d->aux]);
+    VM_RETURN();
+
+addretv : {
+    const RValue* left = Val(sp + sizeof(RValue));
+    const RValue* right = Val(sp);
+    if (left->kind != kNumber || right->kind != kNumber || !VM_CAN_RETURN()) goto addvv;
+    PutNumber(&returned, left->val + right->val, left->flags);
+    VM_RETURN();
+}
 call:
-    if (stale) {
+    if (run.Stale()) {
         Resync(ctx);
-        stale = false;
+        run.ClearStale();
     }
     ctx->instrOffset = d->offset;
     ctx->pc = d->next;
     ctx->nextIndex = index + 1;
-    VM_State.branchCount = branches;
-    sp = d->fn(d->word, sp, d->operand, ctx);
-    branches = VM_State.branchCount;
+    VM_State.branchCount = run.Count();
+    sp = d->fn(d->word, sp, OperandOf(*d, ctx->code), ctx);
+    run.SetCount(VM_State.branchCount);
     if (__builtin_expect(VM_State.thrown.pending, false) || ctx->pc >= ctx->codeSize) return sp;
     prog = ctx->program;
     index = ctx->nextIndex;
     f.Load(ctx);
     VM_NEXT();
+#undef VM_RETURN
+#undef VM_CAN_RETURN
 #undef VM_NEXT
 }
 

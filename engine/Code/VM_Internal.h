@@ -192,19 +192,24 @@ inline void LoadCode(VMExecContext* ctx, CCode* code)
 // Writes the frame of a nested call below sp (the callee's arguments): what
 // the caller's context has that the call changes, with the caller going on at
 // pc (instruction nextIndex) of its decoded program. Returns the frame.
-inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex, const VMDecoded* program)
+// A callee whose code never changes self or other (calleeKeeps) returns with
+// the caller's, which the frame then need not keep.
+inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex, const VMDecoded* program,
+                              bool calleeKeeps = false)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     frame->pc = pc;
     frame->nextIndex = nextIndex;
     frame->program = program;
-    frame->contextWord = ctx->contextWord;
     frame->argc = ctx->argc;
     frame->frameBase = ctx->frameBase;
-    frame->args = ctx->args;
-    frame->localsGiven = ctx->localsGiven;
-    frame->self = ctx->self;
-    frame->other = ctx->other;
+    if (calleeKeeps) {
+        frame->localsGiven = ctx->localsGiven | 2;
+    } else {
+        frame->localsGiven = ctx->localsGiven;
+        frame->self = ctx->self;
+        frame->other = ctx->other;
+    }
     frame->locals = ctx->locals;
     frame->code = ctx->codeEntry;
     return frame;
@@ -216,7 +221,6 @@ inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32
 inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, KTObjectBase* locals,
                            KTObjectBase* bound)
 {
-    ctx->contextWord = 0;
     ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
     if ((code->m_flags & 4) != 0) {
         // No locals object: nothing to make or dispose of.
@@ -265,21 +269,28 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
     if (__builtin_expect(ctx->tryTop != nullptr, false)) VM_DropTryRecords(ctx);
     const int calleeArgc = ctx->argc;
     RValue* calleeArgs = ctx->args;
-    ctx->self = frame->self;
-    ctx->other = frame->other;
+    const int32_t given = frame->localsGiven;
+    if ((given & 2) == 0) {
+        ctx->self = frame->self;
+        ctx->other = frame->other;
+    }
     ctx->codeEntry = code;
-    ctx->contextWord = frame->contextWord;
-    ctx->localsGiven = frame->localsGiven;
+    ctx->localsGiven = given & 1;
     ctx->locals = frame->locals;
-    // Arguments are mostly numbers; the release of others is kept out of line.
-    for (RValue *arg = calleeArgs, *end = calleeArgs + calleeArgc; arg != end; ++arg) {
-        if (__builtin_expect(RValue_NeedsFree(arg), false)) {
-            FreeValues(arg, end);
-            break;
+    // Arguments are mostly numbers, and mostly one; the release of others is
+    // kept out of line.
+    if (calleeArgc == 1) {
+        if (__builtin_expect(RValue_NeedsFree(calleeArgs), false)) FreeValues(calleeArgs, calleeArgs + 1);
+    } else {
+        for (RValue *arg = calleeArgs, *end = calleeArgs + calleeArgc; arg != end; ++arg) {
+            if (__builtin_expect(RValue_NeedsFree(arg), false)) {
+                FreeValues(arg, end);
+                break;
+            }
         }
     }
     ctx->frameBase = frame->frameBase;
-    ctx->args = frame->args;
+    ctx->args = VM_FrameArgs(frame->frameBase);
     ctx->argc = frame->argc;
     return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame)) + sizeof(VMCallFrame) +
            sizeof(RValue) * size_t(calleeArgc);

@@ -337,17 +337,25 @@ void WriteCallStack(DebugWriter& w, VMExecContext* ctx, bool on)
             WriteSlots(w, c->locals, 0, false);
             ++count;
         }
-        // Nested script calls: each frame record keeps the caller it returns to.
+        // Nested script calls: each frame record keeps the caller it returns to,
+        // with the caller's instances unless they are those of the code it called.
         int shown = 0;
+        CInstance* self = c->self;
+        CInstance* other = c->other;
         for (auto* f = reinterpret_cast<VMCallFrame*>(c->frameBase); f != nullptr && f->code != nullptr && shown < 100;
              f = reinterpret_cast<VMCallFrame*>(f->frameBase), ++shown) {
+            if (VM_FrameKeepsInstances(f)) {
+                self = f->self;
+                other = f->other;
+            }
             w.U64(Debug_CodeIdentity(f->code->m_bytecode));
             w.U32(uint32_t(f->pc));
-            w.U32(uint32_t(f->self != nullptr ? f->self->m_id : 0));
-            w.U32(uint32_t(f->other != nullptr ? f->other->m_id : 0));
+            w.U32(uint32_t(self != nullptr ? self->m_id : 0));
+            w.U32(uint32_t(other != nullptr ? other->m_id : 0));
             w.U32(uint32_t(f->argc));
+            const RValue* callerArgs = VM_FrameArgs(f->frameBase);
             for (int i = 0; i < f->argc; ++i)
-                Debug_WriteValue(w, &f->args[i]);
+                Debug_WriteValue(w, &callerArgs[i]);
             WriteSlots(w, f->locals, 0, false);
             ++count;
         }

@@ -10,6 +10,7 @@
 #include "support/VMPrograms.h"
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -239,6 +240,14 @@ TEST_F(FlowTest, ScriptExecuteCallsTheNamedScriptWithTheRestOfTheArguments)
     RValue_Free(&r);
 }
 
+TEST_F(FlowTest, ScriptExecuteThroughATableOfScriptsReturnsEachResult)
+{
+    // acc + 1, + 2, + 3 and + 4 in turn, a million times.
+    RValue r = Run("call_table", {RValue_Real(Script_FindByName("add1"))});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(r.val, 2500000);
+}
+
 TEST_F(FlowTest, LoopsOverSelfVariablesAndManyBranches)
 {
     const uint32_t before = VM_State.branchCount;
@@ -343,4 +352,193 @@ TEST_F(FreshSlotTest, ANewEntryDoesNotReleaseWhatAnEarlierRunLeftInItsPlace)
     EXPECT_EQ(given.pRefString->m_refCount, references);
     EXPECT_EQ(Str(given), "text");
     RValue_Free(&given);
+}
+
+namespace {
+
+// Comparisons of an argument or a local with a constant by < and > alone,
+// branched on both ways, and returns of an argument, a sum or a difference
+// from nested calls.
+const char* kJoinedSteps = R"(
+.script less_than_two args=1 flags=4
+  push.v arg.0
+  push.d 2
+  set.d.v lt
+  bf not_less
+  push.i 1
+  conv.i.v
+  ret.v
+not_less:
+  push.i 0
+  conv.i.v
+  ret.v
+
+.script more_than_two args=1 flags=4
+  push.v arg.0
+  push.d 2
+  set.d.v gt
+  bt more
+  push.i 0
+  conv.i.v
+  ret.v
+more:
+  push.i 1
+  conv.i.v
+  ret.v
+
+.script local_less_than_two args=1 locals=1
+  push.v arg.0
+  pop.v.v local.n
+  pushloc n
+  push.d 2
+  set.d.v lt
+  bt less_local
+  push.i 0
+  conv.i.v
+  ret.v
+less_local:
+  push.i 1
+  conv.i.v
+  ret.v
+
+.script local_more_than_two args=1 locals=1
+  push.v arg.0
+  pop.v.v local.n
+  pushloc n
+  push.d 2
+  set.d.v gt
+  bf not_more_local
+  push.i 1
+  conv.i.v
+  ret.v
+not_more_local:
+  push.i 0
+  conv.i.v
+  ret.v
+
+.script less_than_infinity args=1 flags=4
+  push.v arg.0
+  push.d inf
+  set.d.v lt
+  bf not_below
+  push.i 1
+  conv.i.v
+  ret.v
+not_below:
+  push.i 0
+  conv.i.v
+  ret.v
+
+.script pass args=1 flags=4
+  push.v arg.0
+  ret.v
+
+.script sum args=2 flags=4
+  push.v arg.0
+  push.v arg.1
+  add.v.v
+  ret.v
+
+.script minus_two args=1 flags=4
+  push.v arg.0
+  push.i 2
+  sub.i.v
+  ret.v
+
+.script calls_minus_two args=1 flags=4
+  push.v arg.0
+  call minus_two 1
+  ret.v
+
+.script passes_on args=2 flags=4
+  push.v arg.0
+  call pass 1
+  push.v arg.1
+  push.v arg.0
+  call sum 2
+  call sum 2
+  ret.v
+)";
+
+struct JoinedStepTest : VMFixture
+{
+    void SetUp() override { ASSERT_TRUE(Load(kJoinedSteps)); }
+    void TearDown() override
+    {
+        Value_CompareEpsilon = 0.00001;
+        VMFixture::TearDown();
+    }
+    double Compare(const char* script, double value)
+    {
+        RValue r = Run(script, {RValue_Real(value)});
+        EXPECT_FALSE(Errored()) << LastError();
+        return r.val;
+    }
+};
+
+}  // namespace
+
+TEST_F(JoinedStepTest, LessAndGreaterDecideAsTheTypedComparison)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double epsilon, value, less, more;
+    } cases[] = {
+        {0.00001, 1, 1, 0},
+        {0.00001, 2, 0, 0},
+        {0.00001, 3, 0, 1},
+        // Within the epsilon of the constant: equal, so neither.
+        {0.00001, 2 - 1e-6, 0, 0},
+        {0.00001, 2 + 1e-6, 0, 0},
+        {0.00001, std::numeric_limits<double>::quiet_NaN(), 0, 0},
+        {0.00001, inf, 0, 1},
+        {0.00001, -inf, 1, 0},
+        // A negative epsilon widens both sides past the constant.
+        {-1, 2.5, 1, 1},
+        {-1, 1.5, 1, 1},
+        {-1, 3.5, 0, 1},
+    };
+    for (const auto& c : cases) {
+        Value_CompareEpsilon = c.epsilon;
+        EXPECT_EQ(Compare("less_than_two", c.value), c.less) << c.value << " < 2, epsilon " << c.epsilon;
+        EXPECT_EQ(Compare("more_than_two", c.value), c.more) << c.value << " > 2, epsilon " << c.epsilon;
+        EXPECT_EQ(Compare("local_less_than_two", c.value), c.less) << "local " << c.value << " < 2";
+        EXPECT_EQ(Compare("local_more_than_two", c.value), c.more) << "local " << c.value << " > 2";
+    }
+    // Infinities of one sign differ by nothing, which a negative epsilon counts as less.
+    Value_CompareEpsilon = 0.00001;
+    EXPECT_EQ(Compare("less_than_infinity", inf), 0);
+    EXPECT_EQ(Compare("less_than_infinity", 1e308), 1);
+    Value_CompareEpsilon = -1;
+    EXPECT_EQ(Compare("less_than_infinity", inf), 1);
+}
+
+TEST_F(JoinedStepTest, AReturnedArgumentOrSumKeepsItsKindAndHolders)
+{
+    // pass(a) + sum(b, a) through two nested frames, for numbers and for texts.
+    RValue n = Run("passes_on", {RValue_Real(2), RValue_Real(5)});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(n.val, 9);
+    // The caller still holds the texts it passes.
+    RValue kept = S("ab"), piece = S("cd");
+    RValue t = Run("passes_on", {kept, piece});
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(Str(t), "abcdab");
+    EXPECT_EQ(Str(kept), "ab");
+    EXPECT_EQ(Str(piece), "cd");
+    RValue_Free(&t);
+    RValue_Free(&kept);
+    RValue_Free(&piece);
+}
+
+TEST_F(JoinedStepTest, AReturnedDifferenceKeepsTheKindOfItsArgument)
+{
+    RValue n = Run("calls_minus_two", {RValue_Real(7.5)});
+    EXPECT_EQ(n.Kind(), RValueKind::Number);
+    EXPECT_EQ(n.val, 5.5);
+    RValue i = Run("calls_minus_two", {RValue_Int64(7)});
+    EXPECT_EQ(i.Kind(), RValueKind::Int64);
+    EXPECT_EQ(i.v64, 5);
+    EXPECT_FALSE(Errored()) << LastError();
 }

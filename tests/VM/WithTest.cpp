@@ -1,5 +1,6 @@
 // With-blocks in bytecode: the visiting order for one, two and many
-// instances, all, noone, the early exit, and self and other restored after.
+// instances, all, noone, the early exit, and self and other restored after,
+// also for a call that returns from inside one.
 #include "Code/Code_Variable.h"
 #include "Code/Instance.h"
 #include "Object/Object_Class.h"
@@ -54,6 +55,38 @@ after:
   push.v global.order
   push.i 10
   mul.i.v
+  push.v self.tag
+  add.v.v
+  ret.v
+
+# self.tag read inside a with-block over one instance, returned from inside
+# it; the caller reads its own tag after the call.
+.script tag_inside_with args=1 flags=4
+  push.v arg.0
+  conv.v.i
+  pushenv end5
+body5:
+  push.v self.tag
+  ret.v
+end5:
+  popenv body5
+  push.i 0
+  conv.i.v
+  ret.v
+
+.script self_tag flags=4
+  push.v self.tag
+  ret.v
+
+.script tags_around_calls args=1 flags=4
+  push.v arg.0
+  call tag_inside_with 1
+  push.i 100
+  mul.i.v
+  call self_tag 0
+  push.i 10
+  mul.i.v
+  add.v.v
   push.v self.tag
   add.v.v
   ret.v
@@ -141,4 +174,16 @@ TEST_F(WithTest, AllVisitsTheRoomFromTheLastInstanceAndAnEarlyExitRestores)
     EXPECT_EQ(Run("visit_break", {RValue_Real(object)}, caller).val, 59);
     Run("with_global", {}, caller);
     EXPECT_EQ(LastError(), "Cannot use global in with statement");
+}
+
+TEST_F(WithTest, ACallThatReturnsFromInsideAWithBlockLeavesTheCallerItsOwnSelf)
+{
+    CInstance* visited = Make(-1, 7);
+    // The with-block's tag, then the caller's through a call and directly;
+    // the first run prepares the scripts it calls, the second enters them as
+    // prepared code.
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(Run("tags_around_calls", {RValue_Real(visited->m_id)}, caller).val, 799) << run;
+        EXPECT_FALSE(Errored()) << LastError();
+    }
 }
