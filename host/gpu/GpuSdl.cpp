@@ -178,6 +178,8 @@ private:
         return true;
     }
 
+    static constexpr int kStreamedRun = 512;  // pixels
+
     // Pixels [x, end) of one row.
     static void SwizzleRow(const uint32_t* in, uint32_t* out, int x, int end)
     {
@@ -195,9 +197,17 @@ private:
             const uint32_t p = in[x];
             out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
         }
-        for (; x + 4 <= end; x += 4)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
-                             swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+        // A short run of a row fills few whole lines: those stores are kept in the cache,
+        // where a store past it that fills part of a line costs a trip to memory.
+        if (end - x >= kStreamedRun) {
+            for (; x + 4 <= end; x += 4)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+                                 swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+        } else {
+            for (; x + 4 <= end; x += 4)
+                _mm_store_si128(reinterpret_cast<__m128i*>(out + x),
+                                swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+        }
 #endif
         for (; x < end; ++x) {
             const uint32_t p = in[x];  // bytes R, G, B, A in memory
