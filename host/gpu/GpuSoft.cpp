@@ -474,7 +474,7 @@ bool SoftDevice::FindDamage(std::vector<std::vector<GpuRect>>& damage)
                std::memcmp(was.bytes.data() + a.at, now.bytes.data() + b.at, a.size) == 0 && sameDraw(a.tag, b.tag);
     };
     // The damage is gathered on a grid of tiles of each target.
-    constexpr int32_t kTile = 32;
+    constexpr int32_t kTile = 16;
     struct Grid
     {
         int32_t width, height, columns, rows;
