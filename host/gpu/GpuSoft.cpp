@@ -361,6 +361,12 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
     return GpuResult::Ok;
 }
 
+namespace {
+
+constexpr size_t kDescribedPrims = 32768;
+
+}  // namespace
+
 bool SoftDevice::DescribeFrame(const GpuTexture* back)
 {
     FrameEntries& f = m_frameEntries;
@@ -432,6 +438,9 @@ bool SoftDevice::DescribeFrame(const GpuTexture* back)
                 return false;
         const size_t first = f.entries.size();
         if (!GpuQueue_Describe(*work.queue, f.entries, f.bytes)) return false;
+        // A frame of very many primitives is drawn whole: its list would take more
+        // memory than drawing it saves time.
+        if (f.entries.size() > kDescribedPrims) return false;
         for (size_t k = first; k < f.entries.size(); ++k)
             f.entries[k].stage = static_cast<uint32_t>(f.stages.size() - 1);
     }
