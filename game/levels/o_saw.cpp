@@ -1,6 +1,10 @@
 // The hazard family's root o_saw: it grows when told to, and its contact
-// kills the hero once per life. The reset line restarts a hero that falls.
+// kills the hero once per life. The reset line restarts a hero that falls,
+// and is drawn across the room it guards.
 #include "game/levels/Levels_Common.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,6 +25,13 @@ const kit::Var horspd("horspd");
 const kit::Var verspd("verspd");
 const kit::Var invincible("invincible");
 const kit::Var permadeath("permadeath");
+const kit::Var visible("visible");
+const kit::Var room_width("room_width");
+const kit::Var sprite_index("sprite_index");
+const kit::Var image_index("image_index");
+const kit::Var image_blend("image_blend");
+const kit::Var image_alpha("image_alpha");
+const kit::Builtin draw_sprite_ext("draw_sprite_ext");
 
 using kit::Real;
 
@@ -88,4 +99,31 @@ void tsl_Object_o_resetline_Step_0(CInstance* self, CInstance* other)
     const int wipe = levels::Create(self, other, x_.Real(self), y_.Real(self), obj::o_transition);
     kit::CallScript(tsl_Script_scr_statup, self, other, {Real(11)});
     if (kit::Equal(RValue_ToReal(permadeath.Global()), 1)) target.SetOn(wipe, 1);
+}
+
+// A fall restarts the hero anywhere across the room, so the line is drawn
+// across it: its picture repeated from its own left end to the room's right
+// edge, over the part the view shows. Maps place it as a lone cell, a bare
+// instance or a row of cells; in a row, the first cell draws for all of them
+// and the rest stop drawing.
+void tsl_Object_o_resetline_Draw_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_resetline_Draw_0");
+    const double x = x_.Real(self), y = y_.Real(self), w = sprite_width.Real(self);
+    if (!(w > 0)) return;
+    if (levels::Meets(self, other, x - w, y, obj::o_resetline)) {
+        visible.Set(self, 0);
+        return;
+    }
+    const double viewX = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(0), Real(0)});
+    const double viewW = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(2), Real(0)});
+    const double end = std::min(room_width.Real(self), viewX + viewW);
+    const double skipped = viewX > x ? std::floor((viewX - x) / w) : 0;
+    const kit::Value sprite = sprite_index.Get(self), frame = image_index.Get(self);
+    const double xs = image_xscale.Real(self), ys = image_yscale.Real(self);
+    const double blend = image_blend.Real(self), alpha = image_alpha.Real(self);
+    for (double px = x + skipped * w; px < end; px += w)
+        draw_sprite_ext.Do(self, other,
+                           {sprite.Arg(), frame.Arg(), Real(px), Real(y), Real(xs), Real(ys), Real(0), Real(blend),
+                            Real(alpha)});
 }
