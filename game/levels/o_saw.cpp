@@ -1,6 +1,6 @@
 // The hazard family's root o_saw: it grows when told to, and its contact
 // kills the hero once per life. The reset line restarts a hero that falls,
-// and is drawn across the room it guards.
+// and a lone one is drawn across the room it guards.
 #include "game/levels/Levels_Common.h"
 
 #include <algorithm>
@@ -25,7 +25,7 @@ const kit::Var horspd("horspd");
 const kit::Var verspd("verspd");
 const kit::Var invincible("invincible");
 const kit::Var permadeath("permadeath");
-const kit::Var visible("visible");
+const kit::Var acrossroom("acrossroom");
 const kit::Var room_width("room_width");
 const kit::Var sprite_index("sprite_index");
 const kit::Var image_index("image_index");
@@ -101,29 +101,39 @@ void tsl_Object_o_resetline_Step_0(CInstance* self, CInstance* other)
     if (kit::Equal(RValue_ToReal(permadeath.Global()), 1)) target.SetOn(wipe, 1);
 }
 
-// A fall restarts the hero anywhere across the room, so the line is drawn
-// across it: its picture repeated from its own left end to the room's right
-// edge, over the part the view shows. Maps place it as a lone cell, a bare
-// instance or a row of cells; in a row, the first cell draws for all of them
-// and the rest stop drawing.
+// A fall restarts the hero anywhere across the room. A line the map gives a
+// span of its own (stretched, or a row of cells) draws over that span, as
+// placed; a lone line at its picture's size marks the whole room's fall
+// height, and is drawn across it: its picture repeated from its own left end
+// to the room's right edge, over the part the view shows.
 void tsl_Object_o_resetline_Draw_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_resetline_Draw_0");
     const double x = x_.Real(self), y = y_.Real(self), w = sprite_width.Real(self);
-    if (!(w > 0)) return;
-    if (levels::Meets(self, other, x - w, y, obj::o_resetline)) {
-        visible.Set(self, 0);
+    const kit::Value sprite = sprite_index.Get(self), frame = image_index.Get(self);
+    const double xs = image_xscale.Real(self), ys = image_yscale.Real(self);
+    const double blend = image_blend.Real(self), alpha = image_alpha.Real(self);
+    const auto draw = [&](double at) {
+        draw_sprite_ext.Do(self, other,
+                           {sprite.Arg(), frame.Arg(), Real(at), Real(y), Real(xs), Real(ys), Real(0), Real(blend),
+                            Real(alpha)});
+    };
+    // Whether the line spans the room is settled once, at its first draw.
+    double across = levels::Own(acrossroom, self, -1);
+    if (kit::Equal(across, -1)) {
+        const bool lone = kit::Equal(xs, 1) && w > 0 && !levels::Meets(self, other, x - w, y, obj::o_resetline) &&
+                          !levels::Meets(self, other, x + w, y, obj::o_resetline);
+        across = lone ? 1 : 0;
+        acrossroom.Set(self, across);
+    }
+    if (!kit::Truth(across)) {
+        draw(x);
         return;
     }
     const double viewX = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(0), Real(0)});
     const double viewW = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(2), Real(0)});
     const double end = std::min(room_width.Real(self), viewX + viewW);
     const double skipped = viewX > x ? std::floor((viewX - x) / w) : 0;
-    const kit::Value sprite = sprite_index.Get(self), frame = image_index.Get(self);
-    const double xs = image_xscale.Real(self), ys = image_yscale.Real(self);
-    const double blend = image_blend.Real(self), alpha = image_alpha.Real(self);
     for (double px = x + skipped * w; px < end; px += w)
-        draw_sprite_ext.Do(self, other,
-                           {sprite.Arg(), frame.Arg(), Real(px), Real(y), Real(xs), Real(ys), Real(0), Real(blend),
-                            Real(alpha)});
+        draw(px);
 }
