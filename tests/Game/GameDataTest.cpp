@@ -243,6 +243,31 @@ TEST_F(GameData, HubRoomsFillTheViewAndTheirHintsAreReadFromTheFloor)
     }
 }
 
+TEST_F(GameData, EveryStoryFlagHasItsOwnTextInBothLanguages)
+{
+    CInstance* controller = GameInstance(obj::o_hevendor);
+    ASSERT_NE(controller, nullptr);
+    const char* keys[] = {"l_f0",  "l_f1",  "l_f2",  "l_f3",  "l_f4",  "l_f5",  "l_f6",  "l_f7",
+                          "l_f8",  "l_f9",  "l_f10", "l_f11", "l_f12", "l_f19", "l_f20", "l_f21"};
+    for (const char* language : {"en", "nl"}) {
+        SCOPED_TRACE(language);
+        kit::CallScript(tsl_Script_scr_loadlanguage, controller, controller, {kit::Str(language)});
+        std::set<std::string> seen;
+        for (const char* key : keys) {
+            const std::string text = g.GlobalText(key);
+            EXPECT_FALSE(text.empty()) << key;
+            EXPECT_NE(text, "#") << key;
+            EXPECT_TRUE(seen.insert(text).second) << key << " says what another flag says";
+        }
+    }
+    // The moments the list gives them: the ship complete, the instructor
+    // sending the hero on, the captain's welcome.
+    kit::CallScript(tsl_Script_scr_loadlanguage, controller, controller, {kit::Str("en")});
+    EXPECT_NE(g.GlobalText("l_f4").find("Rerevaded is running again"), std::string::npos);
+    EXPECT_NE(g.GlobalText("l_f19").find("Dezori"), std::string::npos);
+    EXPECT_NE(g.GlobalText("l_f3").find("Welcome aboard the Rerevaded"), std::string::npos);
+}
+
 TEST_F(GameData, TheDebugRoomsViewStaysInsideItsWallsAlongTheWholeFloor)
 {
     // The view aims through the room's focus zones: with the hero standing
@@ -274,31 +299,6 @@ TEST_F(GameData, TheDebugRoomsViewStaysInsideItsWallsAlongTheWholeFloor)
             inside(x, "falling");
         }
     }
-}
-
-TEST_F(GameData, EveryStoryFlagHasItsOwnTextInBothLanguages)
-{
-    CInstance* controller = GameInstance(obj::o_hevendor);
-    ASSERT_NE(controller, nullptr);
-    const char* keys[] = {"l_f0",  "l_f1",  "l_f2",  "l_f3",  "l_f4",  "l_f5",  "l_f6",  "l_f7",
-                          "l_f8",  "l_f9",  "l_f10", "l_f11", "l_f12", "l_f19", "l_f20", "l_f21"};
-    for (const char* language : {"en", "nl"}) {
-        SCOPED_TRACE(language);
-        kit::CallScript(tsl_Script_scr_loadlanguage, controller, controller, {kit::Str(language)});
-        std::set<std::string> seen;
-        for (const char* key : keys) {
-            const std::string text = g.GlobalText(key);
-            EXPECT_FALSE(text.empty()) << key;
-            EXPECT_NE(text, "#") << key;
-            EXPECT_TRUE(seen.insert(text).second) << key << " says what another flag says";
-        }
-    }
-    // The moments the list gives them: the ship complete, the instructor
-    // sending the hero on, the captain's welcome.
-    kit::CallScript(tsl_Script_scr_loadlanguage, controller, controller, {kit::Str("en")});
-    EXPECT_NE(g.GlobalText("l_f4").find("Rerevaded is running again"), std::string::npos);
-    EXPECT_NE(g.GlobalText("l_f19").find("Dezori"), std::string::npos);
-    EXPECT_NE(g.GlobalText("l_f3").find("Welcome aboard the Rerevaded"), std::string::npos);
 }
 
 }  // namespace
