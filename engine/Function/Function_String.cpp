@@ -159,6 +159,18 @@ const char* Utf8_Find(const char* text, const char* pattern)
 int Utf8_IndexOf(const char* pattern, const char* text)
 {
     if (pattern == nullptr || text == nullptr || *pattern == '\0' || *text == '\0') return -1;
+    // Characters are bytes when both texts are ASCII: a byte search finds the same
+    // first match, at the same index. (Any other byte might start a sequence that reads
+    // as an ASCII character.)
+    auto ascii = [](const char* s) {
+        for (; *s != '\0'; ++s)
+            if (static_cast<unsigned char>(*s) >= 0x80) return false;
+        return true;
+    };
+    if (ascii(pattern) && ascii(text)) {
+        const char* at = std::strstr(text, pattern);
+        return at ? int(at - text) : -1;
+    }
     const int n = Utf8_StrLen(pattern);
     int index = 0;
     for (const char* p = text; *p != '\0'; ++index) {

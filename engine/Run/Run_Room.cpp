@@ -439,7 +439,12 @@ void Run_EndGame()
     Window_SetCursor(kCursorDefault);
     Audio_StopAll(true);
     Draw_ResetState();
+    // The reset puts the flags back (no stage repeating) and the cache's own
+    // defaults (every sampler wrapping); the next game must start from the
+    // states the device's start gave the first, or a restarted game samples
+    // every picture wrapping while it reads repeat as off.
     CGPUState::ResetDefaults();
+    Graphics_RestoreStates();
     CollisionTree_Reset();
     GC_MarkAndSweep(nullptr);
 }

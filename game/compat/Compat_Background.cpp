@@ -1,8 +1,8 @@
 // The older room backgrounds (eight numbered backgrounds and a colour) on top
 // of layers: each numbered background lives on a layer whose name carries its
-// number, the colour on a layer of its own. Nothing is kept between calls:
-// every call finds the compatibility layers of the current room again by name
-// and makes a missing one on first use.
+// number, the colour on a layer of its own. Each call finds the compatibility
+// layers of the current room by name and makes a missing one on first use;
+// only where the colour was found is kept between calls (see ColourFound).
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
@@ -117,6 +117,55 @@ Value Array(std::initializer_list<double> items)
 
 double Item(const RValue& array, int i) { return kit::RealAt(&array, 0, i); }
 
+// Where the search last found the colour: its background element and layer.
+// The search reads the name of every layer of the room, and the scenery asks
+// for the colour once per object every frame. The game changes the room's
+// layers only in __background_set_element, which forgets this; a new room
+// leaves the element no background of that layer (element ids are never given
+// twice, and a room built again from its data holds the same layers), which
+// the check before each use sees.
+struct ColourFound
+{
+    double element = -1, layer = -1;
+};
+ColourFound g_colourFound;
+
+// The colour's background element and its layer, as __background_get_colour_element
+// gives them: the colour layer is made when the room has none; both are -1 when
+// the colour layer has no background.
+void ColourElement(CInstance* self, CInstance* other, double* element, double* layer)
+{
+    ColourFound& found = g_colourFound;
+    *element = -1, *layer = -1;
+    if (found.element != -1 &&
+        kit::Truth(layer_background_exists.Real(self, other, {Real(found.layer), Real(found.element)}))) {
+        *element = found.element, *layer = found.layer;
+        return;
+    }
+    found = {};
+    Layers layers(self, other);
+    double at = -1;
+    for (int i = 0; i < layers.count; ++i) {
+        const double l = layers.At(i);
+        Value name = kit::Call(layer_get_name, self, other, {Real(l)});
+        if (Contains(self, other, name, kColour)) {
+            at = l;
+            break;
+        }
+    }
+    if (at != -1) {
+        const double e = BackgroundElement(self, other, at);
+        if (e == -1) return;
+        found = {e, at};
+        *element = e, *layer = at;
+        return;
+    }
+    Value r = kit::CallScript(tsl_Script___background_set_element, self, other,
+                              {Real(-1), Real(0), Real(0), Real(-1), Real(0), Real(0), Real(1), Real(1), Real(1),
+                               Real(1), Real(1), Real(0), Real(0), Real(0), Real(1)});
+    *element = Item(*r, 0), *layer = Item(*r, 1);
+}
+
 }  // namespace
 
 RValue& tsl_Script___background_get_element(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
@@ -155,27 +204,9 @@ RValue& tsl_Script___background_get_colour_element(CInstance* self, CInstance* o
 {
     kit::TraceGuard trace("tsl_Script___background_get_colour_element");
     kit::Return(result, 0);
-    Value info = Array({-1, -1});
-    Layers layers(self, other);
-    double found = -1;
-    for (int i = 0; i < layers.count; ++i) {
-        const double layer = layers.At(i);
-        Value name = kit::Call(layer_get_name, self, other, {Real(layer)});
-        if (Contains(self, other, name, kColour)) {
-            found = layer;
-            break;
-        }
-    }
-    if (found != -1) {
-        const double element = BackgroundElement(self, other, found);
-        if (element != -1) info = Array({element, found});
-    } else {
-        Value r = kit::CallScript(tsl_Script___background_set_element, self, other,
-                                  {Real(-1), Real(0), Real(0), Real(-1), Real(0), Real(0), Real(1), Real(1), Real(1),
-                                   Real(1), Real(1), Real(0), Real(0), Real(0), Real(1)});
-        info = Array({Item(*r, 0), Item(*r, 1)});
-    }
-    return kit::Return(result, std::move(info));
+    double element = -1, layer = -1;
+    ColourElement(self, other, &element, &layer);
+    return kit::Return(result, Array({element, layer}));
 }
 
 RValue& tsl_Script___background_get_internal(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
@@ -275,6 +306,7 @@ RValue& tsl_Script___background_set_element(CInstance* self, CInstance* other, R
 {
     kit::TraceGuard trace("tsl_Script___background_set_element");
     kit::Return(result, 0);
+    g_colourFound = {};
     auto arg = [&](int i) { return kit::Arg(argc, args, i); };
     const double background = kit::ArgReal(argc, args, 0);
     const double foreground = kit::ArgReal(argc, args, 2);
@@ -377,23 +409,28 @@ RValue& tsl_Script___background_get_colour(CInstance* self, CInstance* other, RV
 {
     kit::TraceGuard trace("tsl_Script___background_get_colour");
     kit::Return(result, 0);
-    Value info = kit::CallScript(tsl_Script___background_get_colour_element, self, other, {});
-    if (Item(*info, 0) == -1) return result;
-    return kit::Return(result, kit::Call(layer_background_get_blend, self, other, {Real(Item(*info, 0))}));
+    double element = -1, layer = -1;
+    ColourElement(self, other, &element, &layer);
+    if (element == -1) return result;
+    return kit::Return(result, kit::Call(layer_background_get_blend, self, other, {Real(element)}));
 }
 
 RValue& tsl_Script___background_set_colour(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)
 {
     kit::TraceGuard trace("tsl_Script___background_set_colour");
     kit::Return(result, 0);
-    Value info = kit::CallScript(tsl_Script___background_get_colour_element, self, other, {});
-    if (Item(*info, 0) == -1) return result;
-    layer_background_blend.Do(self, other, {Real(Item(*info, 0)), kit::Arg(argc, args, 0)});
+    double element = -1, layer = -1;
+    ColourElement(self, other, &element, &layer);
+    if (element == -1) return result;
+    layer_background_blend.Do(self, other, {Real(element), kit::Arg(argc, args, 0)});
     return kit::Return(result, Value::Copy(kit::Arg(argc, args, 0)));
 }
 
+// Run once at the game's start: a game started again in the same process (as
+// the tests do) finds the colour anew.
 RValue& tsl_Script___init_background(CInstance*, CInstance*, RValue& result, int, RValue**)
 {
     kit::TraceGuard trace("tsl_Script___init_background");
+    g_colourFound = {};
     return kit::Return(result, 0);
 }

@@ -56,6 +56,7 @@ RValue& tsl_Script___init_global(CInstance* self, CInstance* other, RValue& resu
     kit::Return(result, 0);
     layer_force_draw_depth.Do(self, other, {RValue_Bool(true), Real(0)});
     draw_set_colour.Do(self, other, {Real(0)});
+    kit::CallScript(tsl_Script___init_background, self, other, {});
     return result;
 }
 

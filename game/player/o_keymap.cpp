@@ -43,6 +43,8 @@ const kit::Var inbtw("inbtw");
 const kit::Var nameloc("nameloc");
 const kit::Var settloc("settloc");
 const kit::Var c_("c");
+// The room's colour when the screen opened, given back when it closes.
+const kit::Var roomcolour("roomcolour");
 const kit::Var clr("clr");
 const kit::Var alarm("alarm");
 const kit::Var room_width("room_width");
@@ -177,6 +179,7 @@ void tsl_Object_o_keymap_Create_0(CInstance* self, CInstance*)
     paused.SetOn(obj::o_hevendor, 0);
     focus.Set(self, 0);
     errorflash.Set(self, 0);
+    roomcolour.Set(self, kit::ScriptReal(tsl_Script___background_get_colour, self, self, {}));
     for (int i = 0; i < kRows; ++i)
         kit::Put(kit::At(kname.On(self), i), Global(*kLabels[i]));
     SetError(self, "");
@@ -340,6 +343,9 @@ void tsl_Object_o_keymap_Draw_0(CInstance* self, CInstance* other)
 void tsl_Object_o_keymap_Destroy_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_keymap_Destroy_0");
+    // The draw paints the room white (grey while editing); the title's white
+    // icons would vanish into it once the screen is gone.
+    kit::CallScript(tsl_Script___background_set_colour, self, other, {Real(roomcolour.Real(self))});
     Save(self, other);
     kit::CallScript(tsl_Script_instance_create, self, other, {Real(0), Real(0), Real(obj::o_options)});
     kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_menuback)});

@@ -31,9 +31,10 @@ public:
     // to the next request, and stops sleeping early by what the scheduler has
     // lately been late by: only that last stretch is spun, in one turn, since
     // the spin hook (the message pump) costs far more than a spin's step. A
-    // turn sleeps at most kTurnUs so the hook still runs a few times while a
-    // frame waits; every wake-up costs the process, and an idle game's share
-    // of a core is mostly wake-ups.
+    // turn sleeps at most kTurnUs, a frame at 60 a second: the hook still runs
+    // while a long margin is waited out, and the usual margin (10 ms) is one
+    // sleep. Every wake-up costs the process, and an idle game's share of a
+    // core is mostly wake-ups.
     void Relax(int64_t until) override
     {
         int64_t now = Now();
@@ -60,7 +61,7 @@ public:
     }
 
 private:
-    static constexpr int64_t kTurnUs = 8000;
+    static constexpr int64_t kTurnUs = 16000;
     static constexpr int64_t kMinSleepUs = 20;
     static constexpr int64_t kMinLatenessUs = 50;
     static constexpr int64_t kMaxLatenessUs = 250;

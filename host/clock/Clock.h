@@ -22,7 +22,7 @@ public:
     // Coarse wait of about `us` microseconds that gives the processor back.
     virtual void Wait(int64_t us) = 0;
     // One turn of the fine wait that ends at `until` (a Now() value). The real
-    // clock sleeps to an absolute time short of `until` (at most 8 ms a turn)
+    // clock sleeps to an absolute time short of `until` (at most 16 ms a turn)
     // and spins only the last stretch its wake-ups are late by, in one turn.
     virtual void Relax(int64_t until) { (void)until; }
     // Wall-clock time: microseconds since 1970-01-01 00:00:00 UTC (dates).

@@ -833,6 +833,7 @@ struct GpuQueuedDraw
 {
     GpuDrawContext ctx;
     size_t first = 0, count = 0;  // its primitives in the queue
+    uint32_t tag = kGpuNoTag;     // the device's name for the draw it came from
 };
 
 // A draw handed over whose vertex stage has not run yet: its vertices are copied
@@ -842,6 +843,7 @@ struct GpuRawDraw
     const GpuPipelineState* state = nullptr;
     GpuDraw draw;
     size_t bytes = 0;  // where its vertices start in the queue's copy
+    uint32_t tag = kGpuNoTag;
 };
 
 struct GpuQueue
@@ -1407,11 +1409,12 @@ bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state)
     return false;
 }
 
-void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices)
+void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices,
+                     uint32_t tag)
 {
     const GpuPipelineState& kept = q.states.emplace_back(state);
     const size_t bytes = static_cast<size_t>(draw.vertexCount) * draw.layout.stride;
-    q.raw.push_back(GpuRawDraw{&kept, draw, q.rawBytes.size()});
+    q.raw.push_back(GpuRawDraw{&kept, draw, q.rawBytes.size(), tag});
     q.rawBytes.insert(q.rawBytes.end(), vertices, vertices + bytes);
     q.rawVertices += draw.vertexCount;
     auto note = [](std::vector<const GpuTexture*>& list, const GpuTexture* texture) {
@@ -1427,7 +1430,8 @@ void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& 
 namespace {
 
 // The vertex stage of one draw: its primitives queued, in screen space.
-void RunVertexStage(GpuQueue& q, const GpuPipelineState& kept, const GpuDraw& draw, const uint8_t* vertices)
+void RunVertexStage(GpuQueue& q, const GpuPipelineState& kept, const GpuDraw& draw, const uint8_t* vertices,
+                    uint32_t tag)
 {
     GpuDrawContext ctx;
     if (!GpuShade_Prepare(ctx, kept, draw.program)) return;
@@ -1503,7 +1507,7 @@ void RunVertexStage(GpuQueue& q, const GpuPipelineState& kept, const GpuDraw& dr
     for (size_t i = first; i < q.prims.size(); ++i)
         q.pixels += Coverage(q, q.prims[i], ctx.clip);
     ctx.sink = nullptr;
-    q.draws.push_back(GpuQueuedDraw{ctx, first, q.prims.size() - first});
+    q.draws.push_back(GpuQueuedDraw{ctx, first, q.prims.size() - first, tag});
 }
 
 }  // namespace
@@ -1511,7 +1515,7 @@ void RunVertexStage(GpuQueue& q, const GpuPipelineState& kept, const GpuDraw& dr
 void GpuQueue_RunVertexStage(GpuQueue& q)
 {
     for (const GpuRawDraw& r : q.raw)
-        RunVertexStage(q, *r.state, r.draw, q.rawBytes.data() + r.bytes);
+        RunVertexStage(q, *r.state, r.draw, q.rawBytes.data() + r.bytes, r.tag);
     q.raw.clear();
     q.rawBytes.clear();
     q.rawVertices = 0;
@@ -1638,6 +1642,172 @@ void GpuQueue_Run(GpuQueue& q)
         q.done.wait(lock, [&] { return q.finished == q.bands; });
     }
     Forget(q);
+}
+
+namespace {
+
+template <typename T> void PutBytes(std::vector<uint8_t>& out, const T& value)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
+// The pixels a primitive may write: the box of its corners (or of its rectangle)
+// widened by two pixels, within the clip; empty when it writes none.
+GpuRect PrimBox(const GpuQueue& q, const GpuPrim& p, const GpuRect& clip)
+{
+    int64_t left, top, right, bottom;
+    if (p.kind == GpuPrim::Rect) {
+        const SplitRect& r = q.rects[p.index].rect;
+        left = r.left;
+        top = r.top;
+        right = r.right;
+        bottom = r.bottom;
+    } else {
+        const GpuScreenVertex* v = q.corners[p.index].v;
+        const int used = p.kind == GpuPrim::Triangle ? 3 : p.kind == GpuPrim::Line ? 2 : 1;
+        left = right = v[0].X;
+        top = bottom = v[0].Y;
+        for (int i = 1; i < used; ++i) {
+            left = std::min<int64_t>(left, v[i].X);
+            right = std::max<int64_t>(right, v[i].X);
+            top = std::min<int64_t>(top, v[i].Y);
+            bottom = std::max<int64_t>(bottom, v[i].Y);
+        }
+    }
+    GpuRect box;
+    box.left = static_cast<int32_t>(std::clamp<int64_t>(FloorDiv(left, 256) - 2, clip.left, clip.right));
+    box.top = static_cast<int32_t>(std::clamp<int64_t>(FloorDiv(top, 256) - 2, clip.top, clip.bottom));
+    box.right = static_cast<int32_t>(std::clamp<int64_t>(FloorDiv(right, 256) + 3, clip.left, clip.right));
+    box.bottom = static_cast<int32_t>(std::clamp<int64_t>(FloorDiv(bottom, 256) + 3, clip.top, clip.bottom));
+    if (box.left >= box.right || box.top >= box.bottom) box = GpuRect{};
+    return box;
+}
+
+}  // namespace
+
+bool GpuQueue_Describe(GpuQueue& q, std::vector<GpuPrimEntry>& out, std::vector<uint8_t>& bytes)
+{
+    GpuQueue_RunVertexStage(q);
+    for (const GpuQueuedDraw& d : q.draws) {
+        if (d.tag == kGpuNoTag) return false;
+        for (size_t i = d.first; i < d.first + d.count; ++i) {
+            const GpuPrim& p = q.prims[i];
+            GpuPrimEntry entry;
+            entry.tag = d.tag;
+            entry.at = static_cast<uint32_t>(bytes.size());
+            entry.box = PrimBox(q, p, d.ctx.clip);
+            bytes.push_back(static_cast<uint8_t>(p.kind));
+            if (p.kind == GpuPrim::Rect) {
+                // Field by field: the record's padding holds no defined bytes.
+                const GpuRectPrim& r = q.rects[p.index];
+                PutBytes(bytes, r.tri);
+                PutBytes(bytes, r.rect);
+                bytes.push_back(r.front ? 1 : 0);
+                PutBytes(bytes, r.span);
+                PutBytes(bytes, r.rows);
+                PutBytes(bytes, r.mip.level0);
+                PutBytes(bytes, r.mip.level1);
+                PutBytes(bytes, r.mip.frac);
+                bytes.push_back(static_cast<uint8_t>(r.mip.filter));
+                PutBytes(bytes, r.flatColour);
+            } else {
+                PutBytes(bytes, q.corners[p.index]);
+            }
+            entry.size = static_cast<uint32_t>(bytes.size() - entry.at);
+            out.push_back(entry);
+        }
+    }
+    return true;
+}
+
+bool GpuQueue_ReadsInPlace(GpuQueue& q, const GpuTexture* texture)
+{
+    GpuQueue_RunVertexStage(q);
+    for (const GpuQueuedDraw& d : q.draws) {
+        const GpuPipelineState& s = *d.ctx.state;
+        if (s.texture != texture) continue;
+        if (d.ctx.perspective || s.sampler.addressU != GpuAddress::Clamp || s.sampler.addressV != GpuAddress::Clamp)
+            return false;
+        for (size_t i = d.first; i < d.first + d.count; ++i) {
+            const GpuPrim& p = q.prims[i];
+            if (p.kind != GpuPrim::Rect) return false;
+            const GpuRectPrim& r = q.rects[p.index];
+            const GpuMipChoice& mip = r.mip;
+            if (mip.level0 != 0 || mip.filter != GpuFilter::Point || (mip.level1 != mip.level0 && mip.frac != 0))
+                return false;
+            if (r.tri.attr[kGpuAttrU].dy != 0.0f || r.tri.attr[kGpuAttrV].dx != 0.0f) return false;
+        }
+    }
+    return true;
+}
+
+void GpuQueue_ReachOf(GpuQueue& q, const GpuTexture* texture, const GpuRect& texels, std::vector<GpuRect>& out)
+{
+    if (texture == nullptr || texture->levels.empty()) return;
+    const GpuLevel& level = texture->levels[0];
+    // The pixels along one axis whose sample, a0 + d (p + 0.5 - at) in texture units,
+    // falls in texels [from, to) of size: clamped, the first and last take all beyond.
+    auto span = [](const GpuPlane& plane, float at, int32_t from, int32_t to, int32_t size, int32_t lo, int32_t hi,
+                   int32_t& first, int32_t& end) {
+        if (plane.dx == 0.0f && plane.dy == 0.0f) {
+            first = lo;
+            end = hi;
+            return;
+        }
+        const float slope = plane.dx != 0.0f ? plane.dx : plane.dy;
+        auto where = [&](int32_t texel) {
+            const double u = static_cast<double>(texel) / size;
+            return static_cast<double>(at) + (u - plane.a0) / slope - 0.5;
+        };
+        double a = from <= 0 ? -1e9 : where(from), b = to >= size ? 1e9 : where(to);
+        if (a > b) std::swap(a, b);
+        first = static_cast<int32_t>(std::clamp(std::floor(a) - 2.0, static_cast<double>(lo), static_cast<double>(hi)));
+        end = static_cast<int32_t>(std::clamp(std::ceil(b) + 3.0, static_cast<double>(lo), static_cast<double>(hi)));
+    };
+    for (const GpuQueuedDraw& d : q.draws) {
+        if (d.ctx.state->texture != texture) continue;
+        for (size_t i = d.first; i < d.first + d.count; ++i) {
+            const GpuPrim& p = q.prims[i];
+            const GpuRect box = PrimBox(q, p, d.ctx.clip);
+            if (box.left >= box.right) continue;
+            if (p.kind != GpuPrim::Rect) {
+                out.push_back(box);
+                continue;
+            }
+            const GpuTriangle& tri = q.rects[p.index].tri;
+            GpuRect reach;
+            span(tri.attr[kGpuAttrU], tri.x0, texels.left, texels.right, level.width, box.left, box.right, reach.left,
+                 reach.right);
+            span(tri.attr[kGpuAttrV], tri.y0, texels.top, texels.bottom, level.height, box.top, box.bottom, reach.top,
+                 reach.bottom);
+            if (reach.left < reach.right && reach.top < reach.bottom) out.push_back(reach);
+        }
+    }
+}
+
+void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const GpuRect& area)
+{
+    GpuQueue_RunVertexStage(q);
+    std::vector<uint32_t> picked;
+    for (const GpuQueuedDraw& d : q.draws) {
+        GpuDrawContext ctx = d.ctx;
+        ctx.clip.left = std::max(ctx.clip.left, area.left);
+        ctx.clip.top = std::max(ctx.clip.top, area.top);
+        ctx.clip.right = std::min(ctx.clip.right, area.right);
+        ctx.clip.bottom = std::min(ctx.clip.bottom, area.bottom);
+        if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom) continue;
+        picked.clear();
+        for (size_t i = d.first; i < d.first + d.count; ++i) {
+            const GpuRect box = PrimBox(q, q.prims[i], ctx.clip);
+            if (box.left < box.right) picked.push_back(static_cast<uint32_t>(i));
+        }
+        if (picked.empty()) continue;
+        GpuTexture_Settle(ctx.state->texture);
+        ctx.target = into->rgba.data();
+        s_rasterised.fetch_add(picked.size(), std::memory_order_relaxed);
+        DrawPrims(q, ctx, picked.size(), [&](size_t k) { return size_t{picked[k]}; });
+    }
 }
 
 GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q)

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,6 +93,28 @@ protected:
         return copied;
     }
 
+    bool ShowRects(const uint32_t* pixels, int32_t width, int32_t height, const std::vector<GpuRect>& rects,
+                   uint32_t syncInterval) override
+    {
+        auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        // Only a window surface that still holds the last frame, whole, takes a part.
+        SDL_Surface* target = window != nullptr && window == m_window && SDL_GetWindowID(window) == m_windowId &&
+                                      m_surfaceHoldsFrame
+                                  ? SDL_GetWindowSurface(window)
+                                  : nullptr;
+        if (target == nullptr || target != m_surface || target->w != width || target->h != height ||
+            rects.empty() || !SwizzleOnto(target, pixels, rects))
+            return ShowFrame(pixels, width, height, syncInterval);
+        m_repaints = Window_Host().RepaintCount();
+        std::vector<SDL_Rect> list;
+        list.reserve(rects.size());
+        for (const GpuRect& r : rects)
+            list.push_back(SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top});
+        const bool shown = SDL_UpdateWindowSurfaceRects(window, list.data(), static_cast<int>(list.size())) == 0;
+        m_surfaceHoldsFrame = shown;
+        return shown;
+    }
+
 private:
     // Copies the frame into the window's surface, scaled to it when the sizes differ;
     // false when the window has no surface (the renderer is used from then on). Shown
@@ -105,8 +128,12 @@ private:
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         }
         SDL_Surface* target = SDL_GetWindowSurface(window);
-        if (target != nullptr && target->w == width && target->h == height && SwizzleOnto(target, pixels)) {
+        m_surfaceHoldsFrame = false;
+        const std::vector<GpuRect> all{GpuRect{0, 0, width, height}};
+        if (target != nullptr && target->w == width && target->h == height && SwizzleOnto(target, pixels, all)) {
             shown = SDL_UpdateWindowSurface(window) == 0;
+            m_surface = target;
+            m_surfaceHoldsFrame = shown;
             return true;
         }
         SDL_Surface* frame = target ? SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height,
@@ -128,49 +155,64 @@ private:
         return true;
     }
 
-    // The frame written straight into a window surface of the same size whose
-    // pixels are 32-bit words with red and blue swapped (X11's usual
+    // The frame's rectangles written straight into a window surface of the same
+    // size whose pixels are 32-bit words with red and blue swapped (X11's usual
     // XRGB/ARGB8888): one pass the compiler vectorises, instead of SDL's
     // general format conversion. False for any other surface format.
-    static bool SwizzleOnto(SDL_Surface* target, const uint32_t* pixels)
+    static bool SwizzleOnto(SDL_Surface* target, const uint32_t* pixels, const std::vector<GpuRect>& rects)
     {
         const Uint32 format = target->format->format;
         if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
         if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
         const int width = target->w;
-        for (int y = 0; y < target->h; ++y) {
-            const uint32_t* in = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
-            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
-                                                    static_cast<size_t>(y) * static_cast<size_t>(target->pitch));
-            int x = 0;
-#if defined(__SSE2__)
-            // Four pixels a step (the compiler leaves the loop below as it is: it cannot
-            // tell the frame and the surface apart), stored past the caches where the
-            // surface's rows allow: the display reads them from memory, and a store
-            // through the cache would first read every line of the surface.
-            const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
-            auto swap = [&](const __m128i p) {
-                return _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, low), 16),
-                                                                          _mm_and_si128(_mm_srli_epi32(p, 16), low)));
-            };
-            for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) {
-                const uint32_t p = in[x];
-                out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-            }
-            for (; x + 4 <= width; x += 4)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
-                                 swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
-#endif
-            for (; x < width; ++x) {
-                const uint32_t p = in[x];  // bytes R, G, B, A in memory
-                out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-            }
-        }
+        for (const GpuRect& r : rects)
+            for (int y = r.top; y < r.bottom; ++y)
+                SwizzleRow(pixels + static_cast<size_t>(y) * static_cast<size_t>(width),
+                           reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target->pixels) +
+                                                       static_cast<size_t>(y) * static_cast<size_t>(target->pitch)),
+                           r.left, r.right);
 #if defined(__SSE2__)
         _mm_sfence();
 #endif
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         return true;
+    }
+
+    static constexpr int kStreamedRun = 512;  // pixels
+
+    // Pixels [x, end) of one row.
+    static void SwizzleRow(const uint32_t* in, uint32_t* out, int x, int end)
+    {
+#if defined(__SSE2__)
+        // Four pixels a step (the compiler leaves the loop below as it is: it cannot
+        // tell the frame and the surface apart), stored past the caches where the
+        // surface's rows allow: the display reads them from memory, and a store
+        // through the cache would first read every line of the surface.
+        const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+        auto swap = [&](const __m128i p) {
+            return _mm_or_si128(_mm_and_si128(p, keep), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, low), 16),
+                                                                      _mm_and_si128(_mm_srli_epi32(p, 16), low)));
+        };
+        for (; x < end && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) {
+            const uint32_t p = in[x];
+            out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+        }
+        // A short run of a row fills few whole lines: those stores are kept in the cache,
+        // where a store past it that fills part of a line costs a trip to memory.
+        if (end - x >= kStreamedRun) {
+            for (; x + 4 <= end; x += 4)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
+                                 swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+        } else {
+            for (; x + 4 <= end; x += 4)
+                _mm_store_si128(reinterpret_cast<__m128i*>(out + x),
+                                swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+        }
+#endif
+        for (; x < end; ++x) {
+            const uint32_t p = in[x];  // bytes R, G, B, A in memory
+            out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+        }
     }
 
     // Drops the presentation objects; they are destroyed only while their window still
@@ -185,11 +227,15 @@ private:
         }
         m_texture = nullptr;
         m_renderer = nullptr;
+        m_surface = nullptr;
+        m_surfaceHoldsFrame = false;
         m_window = nullptr;
         m_windowId = 0;
     }
 
     bool m_useSurface = !HasRenderNode();
+    SDL_Surface* m_surface = nullptr;  // the window surface the last frame was shown on
+    bool m_surfaceHoldsFrame = false;  // and holds it whole
     SDL_Window* m_window = nullptr;
     Uint32 m_windowId = 0;
     uint32_t m_repaints = 0;  // the window's repaint count when a frame was last shown

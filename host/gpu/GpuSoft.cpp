@@ -306,6 +306,9 @@ bool SoftDevice::CreateSwapChain(int32_t width, int32_t height)
     if (buffer == kGpuNone) return false;
     if (m_backBuffer != kGpuNone) Release(m_backBuffer);
     m_backBuffer = buffer;
+    // The new back buffer holds no frame to draw the next one onto.
+    m_shownEntries.Clear();
+    m_shownWhole = false;
     return true;
 }
 
@@ -323,9 +326,12 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
     const bool whole = !m_frameVaries && PendingMakesWholeFrame();
     const bool same = whole && m_shownWhole && m_frameRecord == m_shownRecord;
     m_frameVaries = false;
+    std::vector<std::vector<GpuRect>> damage;
+    bool partly = false;
     if (same) {
         // The window shows this frame already, and the textures hold what it makes.
         m_frameRecord.clear();
+        m_frameEntries.Clear();
         for (PendingWork& work : m_pending)
             if (work.queue) Recycle(std::move(work.queue));
         m_pending.clear();
@@ -333,17 +339,332 @@ GpuResult SoftDevice::Present(uint32_t syncInterval)
         if (!FrameLost()) return GpuResult::Ok;
         m_shownWhole = false;
     } else {
+        m_frameEntries.described = whole && DescribeFrame(back);
+        partly = m_frameEntries.described && m_shownWhole && m_shownEntries.described &&
+                 m_shownEntries.stages == m_frameEntries.stages && !back->clearPending && !FrameLost() &&
+                 FindDamage(damage);
+        if (partly) DrawDamage(back, damage);
         m_shownRecord.swap(m_frameRecord);
         m_frameRecord.clear();
+        std::swap(m_shownEntries, m_frameEntries);
+        m_frameEntries.Clear();
         // The last draw, one unchanged copy of the frame target onto the whole back
         // buffer, is made by trading pixels (see RunQueue).
         DoPending();
     }
     GpuTexture_Settle(back);
-    const bool shown = ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
+    const bool shown =
+        partly ? ShowRects(back->rgba.data(), back->desc.width, back->desc.height, damage.back(), syncInterval)
+               : ShowFrame(back->rgba.data(), back->desc.width, back->desc.height, syncInterval);
     // A frame that did not reach the window is shown again next time.
     m_shownWhole = (same || whole) && shown;
     return GpuResult::Ok;
+}
+
+namespace {
+
+constexpr size_t kDescribedPrims = 32768;
+
+}  // namespace
+
+bool SoftDevice::DescribeFrame(const GpuTexture* back)
+{
+    FrameEntries& f = m_frameEntries;
+    f.entries.clear();
+    f.bytes.clear();
+    f.stages.clear();
+    if (m_pending.empty()) return false;
+    PendingWork& last = m_pending.back();
+    if (last.kind != PendingWork::Kind::Draws || !last.whole || last.texture != back) return false;
+    GpuTexture* surface = GpuQueue_WholeCopyOnto(*last.queue, back);
+    if (surface == nullptr || surface == back) return false;
+    const GpuHandle surfaceHandle = m_textures.HandleOf(surface);
+    if (surfaceHandle == kGpuNone) return false;
+    // Any trade under way is of the frame target and the back buffer.
+    for (GpuHandle handle : m_tradedCopies)
+        if (handle != surfaceHandle) return false;
+    if (m_tradeSource != kGpuNone && m_tradeSource != m_backBuffer) return false;
+    auto like = [&](const GpuTexture* t) {
+        return t->desc.format == GpuFormat::RGBA8 && t->levels.size() == 1 &&
+               t->rgba.size() >= static_cast<size_t>(t->desc.width) * static_cast<size_t>(t->desc.height) &&
+               (t != surface || (t->rgba.size() == back->rgba.size() && t->desc.width == back->desc.width &&
+                                 t->desc.height == back->desc.height));
+    };
+    auto isStage = [&](const GpuTexture* t) { return std::find(f.stages.begin(), f.stages.end(), t) != f.stages.end(); };
+    // Each target in turn, each drawn once: a stage's target other than the last holds
+    // the last frame's pixels where the damage leaves them, drawn in the same place.
+    auto enter = [&](GpuTexture* t) {
+        if (!f.stages.empty() && f.stages.back() == t) return true;
+        if (isStage(t) || t == back || !like(t)) return false;
+        if (t != surface) {
+            const GpuHandle handle = m_textures.HandleOf(t);
+            if (handle == kGpuNone || handle == m_tradeSource || t->clearPending ||
+                std::find(m_tradedCopies.begin(), m_tradedCopies.end(), handle) != m_tradedCopies.end())
+                return false;
+        }
+        f.stages.push_back(t);
+        return true;
+    };
+    for (size_t i = 0; i + 1 < m_pending.size(); ++i) {
+        PendingWork& work = m_pending[i];
+        if (work.kind == PendingWork::Kind::ClearDepth) {
+            // Done as it is: no draw of the frame tests it (it would be drawn into).
+            if (!work.whole) return false;
+            continue;
+        }
+        if (work.kind == PendingWork::Kind::Clear) {
+            if (!enter(work.texture)) return false;
+            GpuPrimEntry entry;
+            entry.at = static_cast<uint32_t>(f.bytes.size());
+            entry.box = work.rect;
+            auto put = [&](const void* p, size_t n) {
+                f.bytes.insert(f.bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+            };
+            f.bytes.push_back(0xFF);  // no primitive's first byte
+            put(&work.handle, sizeof work.handle);
+            put(work.rgba, sizeof work.rgba);
+            put(&work.rect, sizeof work.rect);
+            entry.size = static_cast<uint32_t>(f.bytes.size() - entry.at);
+            entry.stage = static_cast<uint32_t>(f.stages.size() - 1);
+            f.entries.push_back(entry);
+            continue;
+        }
+        const auto& written = GpuQueue_Written(*work.queue);
+        if (written.size() != 1 || !enter(const_cast<GpuTexture*>(written[0]))) return false;
+        // An earlier target is read texel by texel in place: its damage reaches the
+        // pixels that read it.
+        for (const GpuTexture* t : GpuQueue_Read(*work.queue))
+            if (t == back || t == written[0] || (isStage(t) && !GpuQueue_ReadsInPlace(*work.queue, t)))
+                return false;
+        const size_t first = f.entries.size();
+        if (!GpuQueue_Describe(*work.queue, f.entries, f.bytes)) return false;
+        // A frame of very many primitives is drawn whole: its list would take more
+        // memory than drawing it saves time.
+        if (f.entries.size() > kDescribedPrims) return false;
+        for (size_t k = first; k < f.entries.size(); ++k)
+            f.entries[k].stage = static_cast<uint32_t>(f.stages.size() - 1);
+    }
+    if (f.stages.empty() || f.stages.back() != surface) return false;
+    // What a stage reads is never a later one.
+    for (size_t i = 0; i + 1 < m_pending.size(); ++i) {
+        const PendingWork& work = m_pending[i];
+        if (work.kind != PendingWork::Kind::Draws) continue;
+        const auto& written = GpuQueue_Written(*work.queue);
+        const auto at = std::find(f.stages.begin(), f.stages.end(), written[0]);
+        for (const GpuTexture* t : GpuQueue_Read(*work.queue)) {
+            const auto read = std::find(f.stages.begin(), f.stages.end(), t);
+            if (read != f.stages.end() && read >= at) return false;
+        }
+    }
+    return true;
+}
+
+bool SoftDevice::FindDamage(std::vector<std::vector<GpuRect>>& damage)
+{
+    const FrameEntries& was = m_shownEntries;
+    const FrameEntries& now = m_frameEntries;
+    // Draws compared once for each pair of them met in turn.
+    uint32_t lastWas = kGpuNoTag, lastNow = kGpuNoTag;
+    bool lastSame = false;
+    auto sameDraw = [&](uint32_t a, uint32_t b) {
+        if (a == kGpuNoTag || b == kGpuNoTag) return a == b;
+        if (a == lastWas && b == lastNow) return lastSame;
+        const auto [wa, wb] = was.draws[a];
+        const auto [na, nb] = now.draws[b];
+        lastWas = a;
+        lastNow = b;
+        lastSame = wb - wa == nb - na && std::memcmp(m_shownRecord.data() + wa, m_frameRecord.data() + na, wb - wa) == 0;
+        return lastSame;
+    };
+    auto same = [&](size_t i, size_t j) {
+        const GpuPrimEntry& a = was.entries[i];
+        const GpuPrimEntry& b = now.entries[j];
+        return a.stage == b.stage && a.size == b.size &&
+               std::memcmp(was.bytes.data() + a.at, now.bytes.data() + b.at, a.size) == 0 && sameDraw(a.tag, b.tag);
+    };
+    // The damage is gathered on a grid of tiles of each target.
+    constexpr int32_t kTile = 16;
+    struct Grid
+    {
+        int32_t width, height, columns, rows;
+        std::vector<uint8_t> tiles;
+    };
+    std::vector<Grid> grids;
+    for (const GpuTexture* t : now.stages) {
+        Grid g{t->desc.width, t->desc.height, (t->desc.width + kTile - 1) / kTile, (t->desc.height + kTile - 1) / kTile,
+               {}};
+        g.tiles.assign(static_cast<size_t>(g.columns) * static_cast<size_t>(g.rows), 0);
+        grids.push_back(std::move(g));
+    }
+    auto markIn = [&](Grid& g, const GpuRect& box) {
+        if (box.left >= box.right || box.top >= box.bottom) return;
+        const int32_t x0 = std::clamp(box.left, 0, g.width) / kTile;
+        const int32_t x1 = (std::clamp(box.right, 0, g.width) + kTile - 1) / kTile;
+        const int32_t y0 = std::clamp(box.top, 0, g.height) / kTile;
+        const int32_t y1 = (std::clamp(box.bottom, 0, g.height) + kTile - 1) / kTile;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                g.tiles[static_cast<size_t>(y) * static_cast<size_t>(g.columns) + static_cast<size_t>(x)] = 1;
+    };
+    // What each target's changed primitives may touch, then what reads that.
+    std::vector<std::vector<GpuRect>> boxes(now.stages.size());
+    auto mark = [&](const GpuPrimEntry& e) {
+        if (e.box.left < e.box.right && e.box.top < e.box.bottom) boxes[e.stage].push_back(e.box);
+    };
+    // An order-keeping match, greedy: an entry without its equal a few places on in the
+    // other list is taken as changed. Every pixel outside the damage then sees the same
+    // primitives, in the same order, in both frames.
+    constexpr size_t kLookAhead = 8;
+    size_t i = 0, j = 0;
+    const size_t n = was.entries.size(), m = now.entries.size();
+    while (i < n && j < m) {
+        if (same(i, j)) {
+            ++i;
+            ++j;
+            continue;
+        }
+        size_t skip = 0;
+        bool inNow = false, inWas = false;
+        for (size_t k = 1; k <= kLookAhead && !inNow && !inWas; ++k) {
+            if (j + k < m && same(i, j + k)) {
+                inNow = true;
+                skip = k;
+            } else if (i + k < n && same(i + k, j)) {
+                inWas = true;
+                skip = k;
+            }
+        }
+        if (inNow) {
+            for (size_t k = 0; k < skip; ++k)
+                mark(now.entries[j + k]);
+            j += skip;
+        } else if (inWas) {
+            for (size_t k = 0; k < skip; ++k)
+                mark(was.entries[i + k]);
+            i += skip;
+        } else {
+            mark(was.entries[i++]);
+            mark(now.entries[j++]);
+        }
+    }
+    for (; i < n; ++i)
+        mark(was.entries[i]);
+    for (; j < m; ++j)
+        mark(now.entries[j]);
+    // Runs of marked tiles along each row of them, a run carried down while the row
+    // below has the same one: disjoint rectangles.
+    auto gather = [&](const Grid& g, std::vector<GpuRect>& out, size_t& marked) {
+        out.clear();
+        marked = 0;
+        std::vector<size_t> open, next;  // rectangles ending on the row above
+        for (int32_t y = 0; y < g.rows; ++y) {
+            next.clear();
+            const uint8_t* row = &g.tiles[static_cast<size_t>(y) * static_cast<size_t>(g.columns)];
+            for (int32_t x = 0; x < g.columns;) {
+                if (!row[x]) {
+                    ++x;
+                    continue;
+                }
+                int32_t end = x;
+                while (end < g.columns && row[end])
+                    ++end;
+                marked += static_cast<size_t>(end - x);
+                const GpuRect run{x * kTile, y * kTile, std::min(end * kTile, g.width),
+                                  std::min((y + 1) * kTile, g.height)};
+                bool carried = false;
+                for (size_t r : open) {
+                    if (out[r].left == run.left && out[r].right == run.right) {
+                        out[r].bottom = run.bottom;
+                        next.push_back(r);
+                        carried = true;
+                        break;
+                    }
+                }
+                if (!carried) {
+                    next.push_back(out.size());
+                    out.push_back(run);
+                }
+                x = end;
+            }
+            open.swap(next);
+        }
+    };
+    // In turn, each target's damage reaches the later targets' pixels that read it.
+    damage.assign(now.stages.size(), {});
+    for (size_t s = 0; s < now.stages.size(); ++s) {
+        for (const GpuRect& box : boxes[s])
+            markIn(grids[s], box);
+        size_t marked = 0;
+        gather(grids[s], damage[s], marked);
+        // Drawn whole, a frame mostly changed costs less than drawn in pieces.
+        if (marked * 2 > grids[s].tiles.size() || damage[s].size() > 64) return false;
+        if (boxes[s].empty()) continue;
+        for (size_t w = 0; w + 1 < m_pending.size(); ++w) {
+            const PendingWork& work = m_pending[w];
+            if (work.kind != PendingWork::Kind::Draws) continue;
+            const auto& read = GpuQueue_Read(*work.queue);
+            if (std::find(read.begin(), read.end(), now.stages[s]) == read.end()) continue;
+            const auto at = std::find(now.stages.begin(), now.stages.end(), GpuQueue_Written(*work.queue)[0]);
+            std::vector<GpuRect>& into = boxes[static_cast<size_t>(at - now.stages.begin())];
+            for (const GpuRect& box : boxes[s])
+                GpuQueue_ReachOf(*work.queue, now.stages[s], box, into);
+        }
+    }
+    return true;
+}
+
+void SoftDevice::DrawDamage(GpuTexture* back, const std::vector<std::vector<GpuRect>>& damages)
+{
+    const std::vector<GpuTexture*>& stages = m_frameEntries.stages;
+    GpuTexture* surface = stages.back();
+    const GpuHandle surfaceHandle = m_textures.HandleOf(surface);
+    // The last target's work lands on the back buffer, which holds its last pixels.
+    auto onto = [&](GpuTexture* t) { return t == surface ? back : t; };
+    auto damageOf = [&](const GpuTexture* t) -> const std::vector<GpuRect>& {
+        return damages[static_cast<size_t>(std::find(stages.begin(), stages.end(), t) - stages.begin())];
+    };
+    for (size_t i = 0; i + 1 < m_pending.size(); ++i) {
+        PendingWork& work = m_pending[i];
+        switch (work.kind) {
+        case PendingWork::Kind::ClearDepth:
+            ClearDepthNow(work.texture, work.clearDepth, work.depth, work.clearStencil, work.stencil, work.rect,
+                          !work.hasRect);
+            break;
+        case PendingWork::Kind::Clear: {
+            GpuTexture* into = onto(work.texture);
+            const std::vector<GpuRect>& damage = damageOf(work.texture);
+            const size_t width = static_cast<size_t>(into->desc.width);
+            const uint32_t value = UnitToByte(work.rgba[0]) | (UnitToByte(work.rgba[1]) << 8) |
+                                   (UnitToByte(work.rgba[2]) << 16) |
+                                   (static_cast<uint32_t>(UnitToByte(work.rgba[3])) << 24);
+            for (const GpuRect& r : damage) {
+                const int32_t left = std::max(r.left, work.rect.left), right = std::min(r.right, work.rect.right);
+                const int32_t top = std::max(r.top, work.rect.top), bottom = std::min(r.bottom, work.rect.bottom);
+                if (left >= right) continue;
+                for (int32_t y = top; y < bottom; ++y)
+                    FillPixels(&into->rgba[static_cast<size_t>(y) * width + static_cast<size_t>(left)],
+                               static_cast<size_t>(right - left), value);
+            }
+            break;
+        }
+        case PendingWork::Kind::Draws: {
+            const GpuTexture* target = GpuQueue_Written(*work.queue)[0];
+            GpuTexture* into = onto(const_cast<GpuTexture*>(target));
+            for (const GpuRect& r : damageOf(target))
+                GpuQueue_RunWithin(*work.queue, into, r);
+            break;
+        }
+        }
+    }
+    for (PendingWork& work : m_pending)
+        if (work.queue) Recycle(std::move(work.queue));
+    m_pending.clear();
+    m_pendingPrims = m_pendingDraws = 0;
+    // The frame target's pixels are those of the back buffer now.
+    m_tradeSource = m_backBuffer;
+    m_tradedCopies.assign(1, surfaceHandle);
+    surface->clearPending = false;
+    surface->clearFromRow = 0;
 }
 
 // A copy of all of one texture onto all of another, the only draw queued, is made by
@@ -954,11 +1275,17 @@ bool SoftDevice::Draw(const GpuDraw& draw)
     if (draw.vertexCount == 0) return true;
     GpuPipelineState state;
     if (!GatherState(state)) return true;
-    if (Shows()) NoteDraw(draw, state, buffer->bytes.data() + draw.byteOffset);
+    uint32_t tag = kGpuNoTag;
+    if (Shows()) {
+        const size_t begin = m_frameRecord.size();
+        const size_t end = NoteDraw(draw, state, buffer->bytes.data() + draw.byteOffset);
+        tag = static_cast<uint32_t>(m_frameEntries.draws.size());
+        m_frameEntries.draws.emplace_back(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+    }
     // A draw that reads what a queued one draws into (or the other way about) comes
     // after it: the queue so far becomes pending work of its own.
     if (GpuQueue_MustRunBefore(*m_queue, state)) CloseQueue();
-    GpuQueue_Record(*m_queue, state, draw, buffer->bytes.data() + draw.byteOffset);
+    GpuQueue_Record(*m_queue, state, draw, buffer->bytes.data() + draw.byteOffset, tag);
     if (GpuQueue_Full(*m_queue)) CloseQueue();
     return true;
 }
@@ -1097,7 +1424,7 @@ void SoftDevice::NoteBytes(const void* data, size_t bytes)
     m_frameRecord.insert(m_frameRecord.end(), p, p + bytes);
 }
 
-void SoftDevice::NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, const uint8_t* vertices)
+size_t SoftDevice::NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, const uint8_t* vertices)
 {
     // Field by field: the structures' padding holds no defined bytes.
     Note(uint8_t{3});
@@ -1111,7 +1438,6 @@ void SoftDevice::NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, co
     Note(l.texcoord);
     Note(l.normal);
     Note(l.positionComponents);
-    Note(draw.vertexCount);
     // State objects by what they hold (the renderer makes them afresh as its states
     // change), textures by handle.
     static_assert(sizeof(GpuBlendDesc) == 8 && sizeof(GpuDepthStencilDesc) == 10 && sizeof(GpuRasterizerDesc) == 5,
@@ -1142,7 +1468,10 @@ void SoftDevice::NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, co
     Note(m_switches);
     Note(m_lights);
     Note(m_pixel);
+    const size_t stateEnd = m_frameRecord.size();
+    Note(draw.vertexCount);
     NoteBytes(vertices, static_cast<size_t>(draw.vertexCount) * l.stride);
+    return stateEnd;
 }
 
 bool SoftDevice::PendingMakesWholeFrame() const

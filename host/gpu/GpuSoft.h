@@ -172,9 +172,37 @@ struct GpuQueueDeleter
 };
 using GpuQueuePtr = std::unique_ptr<GpuQueue, GpuQueueDeleter>;
 GpuQueuePtr GpuQueue_Create();
+// A queued draw's tag when its device gave it none.
+constexpr uint32_t kGpuNoTag = 0xFFFFFFFFu;
 // Queues a draw with a copy of its state and of its vertices; its vertex stage runs when
 // the queue is run (or looked into by GpuQueue_WholeCopyOnto), never for a draw dropped first.
-void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices);
+// The tag is the device's name for the draw (GpuQueue_Describe).
+void GpuQueue_Record(GpuQueue& q, const GpuPipelineState& state, const GpuDraw& draw, const uint8_t* vertices,
+                     uint32_t tag = kGpuNoTag);
+// One primitive of a queue as it will be rasterised: the tag of its draw, its own
+// bytes after the vertex stage (bytes[at, at + size)) and the pixels it may write.
+struct GpuPrimEntry
+{
+    uint32_t tag = kGpuNoTag;
+    uint32_t at = 0, size = 0;
+    GpuRect box;
+    uint32_t stage = 0;  // which of the device's targets it draws into
+};
+// Runs the vertex stage and appends an entry for every primitive, in the order they
+// are drawn. Two primitives of draws whose states are the same, with the same bytes,
+// write the same pixels. False when a draw has no tag.
+bool GpuQueue_Describe(GpuQueue& q, std::vector<GpuPrimEntry>& out, std::vector<uint8_t>& bytes);
+// Whether every queued draw that reads texture is made of rectangles that sample its
+// first level at one point per pixel, the column by x alone and the row by y alone,
+// clamped: then GpuQueue_ReachOf tells which pixels read given texels.
+bool GpuQueue_ReadsInPlace(GpuQueue& q, const GpuTexture* texture);
+// The pixels of the queued draws' target that may read texels of texture within
+// `texels` (GpuQueue_ReadsInPlace holds), as boxes appended to out.
+void GpuQueue_ReachOf(GpuQueue& q, const GpuTexture* texture, const GpuRect& texels, std::vector<GpuRect>& out);
+// Rasterises the queued draws onto `into` (of the size and format of their colour
+// target, which is left alone) within `area` only, keeping them queued: every pixel of
+// the area comes out as drawing all of them onto it would make it.
+void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const GpuRect& area);
 // Runs the vertex stage of the draws queued since it last ran.
 void GpuQueue_RunVertexStage(GpuQueue& q);
 // Rasterises everything queued, on several threads when it pays, and empties the queue.
@@ -285,6 +313,15 @@ protected:
     // Whether the display lost the frame shown last (a window exposed or resized): it
     // is shown again even when the next frame draws the same.
     virtual bool FrameLost() { return false; }
+    // Shows a frame that differs from the one shown last only within the rectangles
+    // (disjoint, within the frame): a display that still holds the last frame need take
+    // only those. The default shows it whole.
+    virtual bool ShowRects(const uint32_t* pixels, int32_t width, int32_t height, const std::vector<GpuRect>& rects,
+                           uint32_t syncInterval)
+    {
+        (void)rects;
+        return ShowFrame(pixels, width, height, syncInterval);
+    }
 
 private:
     // Work handed to the device and not done yet, in order: batches of queued draws and
@@ -332,13 +369,44 @@ private:
     // the frame's record (what it is given, bound objects by handle), and anything
     // whose effect the record does not hold (a texture's pixels written or copied, an
     // object released, work done before the frame is presented) marks it as varying.
-    void NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, const uint8_t* vertices);
+    // Notes a draw; answers where its state's part of the record ends (its vertices follow).
+    size_t NoteDraw(const GpuDraw& draw, const GpuPipelineState& state, const uint8_t* vertices);
     void NoteBytes(const void* data, size_t bytes);
     template <typename T> void Note(const T& value) { NoteBytes(&value, sizeof value); }
     // Whether the pending work makes all of every texture it draws into from the
     // textures it reads alone: each is cleared or copied onto whole before anything
     // else draws into it or reads it.
     bool PendingMakesWholeFrame() const;
+    // A frame shown in a window that differs from the last one shown in a few places is
+    // drawn there alone: when it is made, as the renderer makes one, of clears and draws
+    // onto frame-sized targets one after another (the room's surface, then the frame
+    // target that it is drawn onto pixel for pixel), then the last one copied whole onto
+    // the back buffer. DescribeFrame lists the pending work's primitives and clears in
+    // order (false when the frame is not of that form); FindDamage matches them with the
+    // last frame's, in order, and answers the rectangles that any primitive left without
+    // its equal may touch (false when they cover most of the frame); DrawDamage does the
+    // pending work within them alone: onto each target, which holds the last frame's
+    // pixels, and for the last one onto the back buffer, which holds them; the last
+    // target then holds, as its own, the back buffer's pixels (a trade, see TradeCopy).
+    struct FrameEntries
+    {
+        std::vector<GpuPrimEntry> entries;  // tags index draws
+        std::vector<uint8_t> bytes;
+        std::vector<std::pair<uint32_t, uint32_t>> draws;  // each draw's state in its record
+        std::vector<GpuTexture*> stages;                    // the targets in turn; the last is copied
+        bool described = false;
+        void Clear()
+        {
+            entries.clear();
+            bytes.clear();
+            draws.clear();
+            stages.clear();
+            described = false;
+        }
+    };
+    bool DescribeFrame(const GpuTexture* back);
+    bool FindDamage(std::vector<std::vector<GpuRect>>& damage);  // each target's, in turn
+    void DrawDamage(GpuTexture* back, const std::vector<std::vector<GpuRect>>& damage);
     // Whether frames are shown (the record is kept only then).
     bool Shows() const { return !IsNull(); }
     bool GatherState(GpuPipelineState& state);
@@ -389,6 +457,7 @@ private:
     size_t m_pendingPrims = 0, m_pendingDraws = 0;
     std::vector<GpuQueuePtr> m_spareQueues;
     std::vector<uint8_t> m_frameRecord, m_shownRecord;
+    FrameEntries m_frameEntries, m_shownEntries;  // of the frame being drawn, and of the last one shown
     bool m_frameVaries = false;
     bool m_shownWhole = false;  // the last frame shown was a whole frame of its record
     GpuHandle m_tradeSource = kGpuNone;

@@ -125,6 +125,7 @@
     X(SDL_UnlockSurface) \
     X(SDL_UpdateTexture) \
     X(SDL_UpdateWindowSurface) \
+    X(SDL_UpdateWindowSurfaceRects) \
     X(SDL_UpperBlit) \
     X(SDL_UpperBlitScaled) \
     X(SDL_WarpMouseInWindow) \

@@ -138,6 +138,7 @@ TEST_F(StringTest, NumberResults)
         {"string_pos", {"\xC3\xA9", "a\xC3\xA9"}, 2},
         {"string_pos", {"x", ""}, 0},
         {"string_pos", {"bc", "abcbc"}, 2},
+        {"string_pos", {"A", "x\xC1\x81"}, 2},  // characters, not bytes: an overlong 'A' is found
         {"string_count", {"aa", "aaaa"}, 3},
         {"string_count", {"", "abc"}, 3},
         {"string_count", {"", ""}, 0},

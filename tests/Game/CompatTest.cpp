@@ -58,6 +58,25 @@ TEST_F(GameCompat, TheColourLivesOnItsLayer)
     EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), double(0xB0A090));
     EXPECT_EQ(Script(tsl_Script___background_set_colour, {Real(255)}), 255);
     EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), 255);
+
+    // Each room's colour is its own layer's, and the one set here is gone with
+    // the room.
+    GameBuiltin("room_goto", {Real(rm::Museum)}, self);
+    g.Frames(2);
+    ASSERT_EQ(g.Room(), rm::Museum);
+    self = GameInstance(obj::o_hevendor);
+    EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), double(0x96A0B0));
+    GameBuiltin("room_goto", {Real(rm::rm_title)}, self);
+    g.Frames(2);
+    self = GameInstance(obj::o_hevendor);
+    EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), double(0xB0A090));
+
+    // A colour layer taken away is made again, black, and holds what is set on it.
+    GameBuiltin("layer_destroy", {GameBuiltin("layer_get_id", {kit::Str("Compatibility_Colour")}, self)}, self);
+    EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), 0);
+    EXPECT_EQ(LayerDepth("Compatibility_Colour"), 2147483600.0);
+    EXPECT_EQ(Script(tsl_Script___background_set_colour, {Real(0x123456)}), 0x123456);
+    EXPECT_EQ(Script(tsl_Script___background_get_colour, {}), 0x123456);
 }
 
 TEST_F(GameCompat, ABackgroundIsMadeOnFirstUseAndMovesInFrontWhenAsked)

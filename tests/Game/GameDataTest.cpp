@@ -1,13 +1,15 @@
 // The built sample data against what the game's code needs of it: a sprite for
 // everything the code draws, each room's set-up code attached once, in its own
 // room and on an object that can play its part, the hub rooms as large as the
-// view, the tutorial hints readable from the floor, and a story text for every
+// view, the tutorial hints readable from the floor and clear of each other and
+// of the walls, and a story text for every
 // flag in both languages.
 #include "Game/GameHarness.h"
 
 #include "Code/CompiledGameLink.h"
 #include "Code/Code_Script.h"
 #include "Code/Code_Variable.h"
+#include "Code/Instance.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
 #include "Variable/Variable_Target.h"
@@ -15,6 +17,7 @@
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -240,6 +243,73 @@ TEST_F(GameData, HubRoomsFillTheViewAndTheirHintsAreReadFromTheFloor)
             ASSERT_LT(floor, height) << "no floor under the hint at " << x << "," << y << " in room " << room;
             EXPECT_LE(floor - 30 - y, 80) << "the hint at " << x << "," << y << " in room " << room;
         }
+    }
+}
+
+// A hint's text as it stands in the room: centred on its point, hanging down
+// from it, with the player's keys in it, as the hint draws it.
+struct HintBox
+{
+    double x, y, left, top, right, bottom;
+    std::string text;
+};
+
+HintBox Measure(int id)
+{
+    auto value = [id](const char* name) {
+        RValue out;
+        if (!Variable_GetValueOfTarget(id, Code_Variable_FindOrAddName(name), ARRAY_INDEX_NONE, &out))
+            out = RValue_Real(0);
+        return kit::Value::Take(std::move(out));
+    };
+    CInstance* self = GameInstance(obj::o_hevendor);
+    kit::Value text = value("txt");
+    auto key = [&](double action) {
+        return kit::CallScript(tsl_Script_scr_assignedkey, self, self, {kit::Real(action), kit::Real(-1)});
+    };
+    const double f = value("function").Real(), sf = value("subfunction").Real();
+    if (sf != -1)
+        text = kit::CallScript(tsl_Script_scr_stringtogether, self, self, {text.Arg(), key(f).Arg(), key(sf).Arg()});
+    else if (f != -1)
+        text = kit::CallScript(tsl_Script_scr_stringtogether, self, self, {text.Arg(), key(f).Arg()});
+    RValue font = GameBuiltin("draw_set_font", {RValue_Real(fnt::fnt_small)}, self);
+    RValue_Free(&font);
+    const kit::Value lines = kit::Value::Take(GameBuiltin("string_hash_to_newline", {text.Arg()}, self));
+    const double w = GameBuiltinReal("string_width", {lines.Arg()}, self);
+    const double h = GameBuiltinReal("string_height", {lines.Arg()}, self);
+    const double x = value("x").Real(), y = value("y").Real();
+    return {x, y, x - w / 2, y, x + w / 2, y + h, std::string(text.Text())};
+}
+
+// Two hints show together where the hero stands within 80 pixels of both; a
+// hint's text must then stand clear of the other's, and always clear of the
+// walls and blocks, or the player reads two texts run into each other.
+TEST_F(GameData, HintsThatShowTogetherAndTheWallsLeaveEachOtherRoom)
+{
+    for (int room : kHubRooms) {
+        if (room < rm::Beginning_Barracks) continue;
+        Goto(room);
+        std::vector<HintBox> hints;
+        for (int id : Instances(obj::o_worldtooltip))
+            if (Var(id, "mode") == 0) hints.push_back(Measure(id));
+        const std::string name = Room_GetName(room);
+        for (const HintBox& b : hints) {
+            EXPECT_GT(b.right - b.left, 10) << name << ": " << b.text;
+            EXPECT_LT(GameBuiltinReal("collision_rectangle",
+                                      {RValue_Real(b.left), RValue_Real(b.top), RValue_Real(b.right),
+                                       RValue_Real(b.bottom), RValue_Real(obj::o_platform), RValue_Real(0),
+                                       RValue_Real(1)}),
+                      0)
+                << name << ": the hint \"" << b.text << "\" runs into a block (" << b.left << "," << b.top << " to " << b.right << "," << b.bottom << ")";
+        }
+        for (size_t i = 0; i < hints.size(); ++i)
+            for (size_t j = i + 1; j < hints.size(); ++j) {
+                const HintBox &a = hints[i], &b = hints[j];
+                // The hero is about 10 pixels wide and 30 tall.
+                if (std::abs(a.x - b.x) > 170 || std::abs(a.y - b.y) > 190) continue;
+                const bool apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+                EXPECT_TRUE(apart) << name << ": \"" << a.text << "\" and \"" << b.text << "\" overlap";
+            }
     }
 }
 

@@ -2,9 +2,10 @@
 // input recording beside its map (game/data/levels/ROOM.keys: lines of "STEPS
 // KEYS", the keys held for that many steps: L left, R right, J jump, C crouch,
 // - none; ROOM.vanish.keys and the like where one mode needs its own route),
-// played headless and unpaced. A level's four difficulties are played one after
+// played headless and unpaced. A level's difficulties are played two after
 // another in one game, as a player retrying a level on another difficulty
-// would: the start-up of a game is a third of the cost of one play.
+// would: the start-up of a game is a third of the cost of one play, and two
+// plays of the longest level stay well inside a test's time limit.
 #include "Game/HeroFixture.h"
 
 #include <algorithm>
@@ -19,8 +20,19 @@
 namespace herotest {
 namespace {
 
-// Every level with a recording beside its map.
-std::vector<std::string> Recorded()
+struct Plays
+{
+    std::string name;
+    int first = 0;  // the first of the two difficulties played
+    friend void PrintTo(const Plays& plays, std::ostream* os)
+    {
+        *os << plays.name << " on " << DifficultyFileName(plays.first) << " and "
+            << DifficultyFileName(plays.first + 1);
+    }
+};
+
+// Every level with a recording beside its map, on each pair of difficulties.
+std::vector<Plays> Recorded()
 {
     std::vector<std::string> names;
     const std::filesystem::path dir = std::filesystem::path(VELOCARA_SOURCE_DIR) / "game/data/levels";
@@ -31,10 +43,14 @@ std::vector<std::string> Recorded()
         if (entry.path().extension() == ".keys" && stem.find('.') == std::string::npos) names.push_back(stem);
     }
     std::sort(names.begin(), names.end());
-    return names;
+    std::vector<Plays> plays;
+    for (const std::string& name : names)
+        for (int first : {0, 2})
+            plays.push_back({name, first});
+    return plays;
 }
 
-class ShippedLevel : public HeroLevel, public ::testing::WithParamInterface<std::string>
+class ShippedLevel : public HeroLevel, public ::testing::WithParamInterface<Plays>
 {
 protected:
     void SetUp() override
@@ -46,12 +62,12 @@ protected:
     }
 };
 
-TEST_P(ShippedLevel, ItsRecordingsCompleteItOnEveryDifficulty)
+TEST_P(ShippedLevel, ItsRecordingsCompleteIt)
 {
-    const std::string& name = GetParam();
+    const std::string& name = GetParam().name;
     const int room = int(GameBuiltinReal("asset_get_index", {kit::Str(name.c_str())}));
     ASSERT_GE(room, 0) << "no room named " << name;
-    for (int difficulty = 0; difficulty < 4; ++difficulty) {
+    for (int difficulty = GetParam().first; difficulty < GetParam().first + 2; ++difficulty) {
         const std::string label = name + " on " + DifficultyFileName(difficulty);
         SCOPED_TRACE(label);
         const auto steps = LevelRecording(name, difficulty);
@@ -72,7 +88,10 @@ TEST_P(ShippedLevel, ItsRecordingsCompleteItOnEveryDifficulty)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevel, ::testing::ValuesIn(Recorded()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& info) {
+                             return info.param.name + "_" + DifficultyFileName(info.param.first) + "_" +
+                                    DifficultyFileName(info.param.first + 1);
+                         });
 
 }  // namespace
 }  // namespace herotest

@@ -205,6 +205,26 @@ TEST_F(GameMainMenu, TheCursorWrapsAndMovingOntoASlotRelabelsIt)
     }
 }
 
+// The remapping screen paints the room white behind its rows (grey while a row
+// is edited); leaving it gives the title back its own colour, or the white
+// quit and settings icons of the menu vanish into a white room.
+TEST_F(GameMainMenu, LeavingTheKeyRemappingScreenGivesTheTitleItsColourBack)
+{
+    Begin();
+    ASSERT_TRUE(ActionsWork()) << "the input layer reads held keys";
+    CInstance* menu = GameInstance(obj::o_mainmenu);
+    const double title = kit::ScriptReal(tsl_Script___background_get_colour, menu, menu, {});
+    ASSERT_NE(title, 16777215);
+    Tap({vk_f12});
+    ASSERT_EQ(g.InstanceCount(obj::o_keymap), 1);
+    g.Frames(2);
+    EXPECT_EQ(kit::ScriptReal(tsl_Script___background_get_colour, menu, menu, {}), 16777215);
+    Tap({vk_escape});
+    ASSERT_EQ(g.InstanceCount(obj::o_keymap), 0);
+    g.Frames(2);
+    EXPECT_EQ(kit::ScriptReal(tsl_Script___background_get_colour, menu, menu, {}), title);
+}
+
 TEST_F(GameMainMenu, ConfirmOnASlotWipesIntoItsSavedRoom)
 {
     Begin();

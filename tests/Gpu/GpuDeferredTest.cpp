@@ -7,6 +7,7 @@
 #include "host/gpu/GpuSoft.h"
 
 #include <functional>
+#include <random>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -164,15 +165,31 @@ public:
     bool GetDisplayMode(GpuDisplayMode&) const override { return false; }
 
     int shown = 0;
+    int shownInPart = 0;  // of them, frames shown as rectangles of the last one
     bool lost = false;
+    bool loseEveryFrame = false;
     std::vector<uint32_t> pixels;
 
 protected:
     bool ShowFrame(const uint32_t* p, int32_t width, int32_t height, uint32_t) override
     {
         ++shown;
-        lost = false;
+        lost = loseEveryFrame;
         pixels.assign(p, p + size_t(width) * size_t(height));
+        return true;
+    }
+    bool ShowRects(const uint32_t* p, int32_t width, int32_t height, const std::vector<GpuRect>& rects,
+                   uint32_t sync) override
+    {
+        // Only the rectangles reach the window: the rest of it must hold already.
+        std::vector<uint32_t> was = pixels;
+        ShowFrame(p, width, height, sync);
+        for (const GpuRect& r : rects)
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    was[size_t(y) * size_t(width) + size_t(x)] = pixels[size_t(y) * size_t(width) + size_t(x)];
+        EXPECT_EQ(was, pixels) << "a pixel outside the rectangles changed";
+        ++shownInPart;
         return true;
     }
     bool FrameLost() override { return lost; }
@@ -268,6 +285,83 @@ TEST(GpuDeferred, AWindowShowsEveryFrameThatDependsOnWhatCameBefore)
         EXPECT_EQ(got, want);
         EXPECT_NE(want[2], want[3]);
     }
+}
+
+// A game's frames: sprites in one batch and rectangles on a small room surface, some
+// moving, one coming and going, the surface drawn twice its size onto the frame
+// target, a bar over it, all copied onto the back buffer. Drawn again only where
+// they changed, every frame shown, and every read-back after, is what drawing each
+// whole makes.
+TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
+{
+    constexpr int kW = 512, kH = 256;
+    auto play = [](CountingDevice& device, std::vector<std::vector<uint32_t>>& shown,
+                   std::vector<std::vector<uint32_t>>& reads) {
+        GpuScene s(device, kW, kH);
+        Frames f(s);
+        const GpuHandle room =
+            s.dev->CreateTexture({kW / 2, kH / 2, 1, GpuFormat::RGBA8, kGpuBindShaderResource | kGpuBindRenderTarget});
+        std::vector<uint32_t> texels(16);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = (i % 3 == 0 ? 0x80u : 0xFFu) << 24 | uint32_t(0x102030u * (i + 1));
+        const GpuHandle sprite = s.Texture(4, 4, texels);
+        for (int n = 0; n < 12; ++n) {
+            // The room: cleared (another colour in one frame), sprites and rectangles.
+            s.dev->SetRenderTargets(&room, 1, kGpuNone);
+            s.dev->SetViewport({0, 0, float(kW / 2), float(kH / 2), 0, 1});
+            s.SetPixelProjection(float(kW / 2), float(kH / 2));
+            float grey[4] = {0.5f, 0.5f, n == 6 ? 0.2f : 0.5f, 1.0f};
+            s.dev->ClearRenderTarget(room, grey);
+            s.BlendSourceAlpha();
+            s.Sampler(GpuFilter::Point);
+            s.dev->SetTexture(0, sprite);
+            std::mt19937 rng(7);
+            std::vector<Vert24> batch;
+            for (int k = 0; k < 10; ++k) {
+                float x = float(rng() % 250) - 4, y = float(rng() % 124) - 2, size = float(2 + rng() % 7);
+                if (k % 3 == 0) x += 0.75f * float(n);  // moving, by fractions of a pixel too
+                if (k == 5) y = float((n * 37) % 120);  // jumping
+                if (k == 4 && n % 4 == 2) continue;     // gone for a frame now and then
+                const auto quad = GpuScene::Quad(x, y, x + size, y + size, 0xFFFFFFFFu, 0, 0, 1, 1);
+                batch.insert(batch.end(), quad.begin(), quad.end());
+            }
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, batch);
+            s.dev->SetTexture(0, kGpuNone);
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Colour, GpuScene::Rect(30, 20 - float(n % 5), 36, 26, 0xA00000FFu));
+            s.Draw(GpuTopology::LineList, GpuProgram::Colour,
+                   std::vector<Vert16>{{1, 1, 0, kBlue}, {float(4 + n), 9, 0, kBlue}});
+            // The room onto the frame target, twice its size, and a bar over it.
+            s.dev->SetRenderTargets(&s.target, 1, kGpuNone);
+            s.dev->SetViewport({0, 0, float(kW), float(kH), 0, 1});
+            s.SetPixelProjection();
+            s.Clear(0xFF000000u);
+            s.Blend(GpuBlendDesc{});
+            s.dev->SetTexture(0, room);
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, float(kW), float(kH)));
+            s.dev->SetTexture(0, kGpuNone);
+            s.BlendSourceAlpha();
+            s.Draw(GpuTopology::TriangleList, GpuProgram::Colour,
+                   GpuScene::Rect(float(300 - n), 2, float(400 - n), 18, 0xC0FFFFFFu));
+            s.Blend(GpuBlendDesc{});
+            f.Present();
+            shown.push_back(device.pixels);
+        }
+        std::vector<uint32_t> roomPixels(size_t(kW / 2) * (kH / 2));
+        EXPECT_TRUE(s.dev->ReadTexture(room, 0, {0, 0, kW / 2, kH / 2}, roomPixels.data(), uint32_t(kW / 2) * 4));
+        reads = {roomPixels, f.Read(s.target), f.Read(f.back)};
+    };
+    CountingDevice whole, parts;
+    whole.loseEveryFrame = true;
+    std::vector<std::vector<uint32_t>> want, got, wantReads, gotReads;
+    play(whole, want, wantReads);
+    play(parts, got, gotReads);
+    EXPECT_EQ(whole.shownInPart, 0);
+    EXPECT_GE(parts.shownInPart, 8);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t n = 0; n < got.size(); ++n)
+        EXPECT_EQ(got[n], want[n]) << "frame " << n;
+    EXPECT_EQ(gotReads, wantReads);
+    EXPECT_NE(want[2], want[3]);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
 #include "Debug/Console.h"
+#include "Graphics_API/GPUState.h"
 #include "Object/Object_Event.h"
 #include "Option/Option_Main.h"
 #include "Room/Room_Class.h"
@@ -96,6 +97,7 @@ kit::Builtin room_goto("room_goto");
 kit::Builtin room_restart("room_restart");
 kit::Builtin game_restart("game_restart");
 kit::Builtin game_end("game_end");
+kit::Builtin gpu_get_texrepeat("gpu_get_texrepeat");
 
 #define EVENT(name, text)                                                                                              \
     void name(CInstance* self, CInstance*)                                                                             \
@@ -394,6 +396,45 @@ TEST_F(GameRunTest, RoomChangesCarryPersistentInstancesAndKeepPersistentRooms)
     // Frame 6: game_end with a code ends the game with that code.
     EXPECT_EQ(h.RunFrames(5), 1);
     EXPECT_EQ(h.Stop(), 3);
+}
+
+// A restarted game starts with the texture states the first start gave: no
+// stage repeating. A restart once left every sampler wrapping while the game
+// still read repeat as off, and the software device then drew the whole
+// window's picture through its slowest path (a third of the frame rate).
+TEST_F(GameRunTest, ARestartedGameStartsWithTheFirstStartsTextureStates)
+{
+    struct Seen
+    {
+        double repeat = -1;
+        std::vector<uint32_t> address;
+    };
+    static Seen first, restarted;
+    auto look = [](Seen& seen, CInstance* self) {
+        RValue r = gpu_get_texrepeat.Call(self, self, {});
+        seen.repeat = r.val;
+        RValue_Free(&r);
+        for (int stage = 0; stage < kTextureStages; ++stage) {
+            seen.address.push_back(CGPUState::GetSamplerState(stage, SS_ADDRESSU));
+            seen.address.push_back(CGPUState::GetSamplerState(stage, SS_ADDRESSV));
+        }
+    };
+    first = restarted = Seen{};
+    g_plan[0] = [look](CInstance* self) {
+        look(first, self);
+        game_restart.Do(self, self, {});
+    };
+    g_plan[1] = [look](CInstance* self) { look(restarted, self); };
+
+    Harness h;
+    ASSERT_TRUE(h.StartGame(ThreeRooms())) << h.Output();
+    ASSERT_EQ(h.RunFrames(3), 3);
+    EXPECT_EQ(first.repeat, 0);
+    EXPECT_EQ(restarted.repeat, first.repeat);
+    ASSERT_EQ(first.address.size(), size_t(2 * kTextureStages));
+    EXPECT_EQ(restarted.address, first.address);
+    EXPECT_EQ(first.address, std::vector<uint32_t>(2 * kTextureStages, 1u));  // clamp
+    EXPECT_EQ(h.Stop(), 0);
 }
 
 // A headless run ends the process, with the current exit code, as soon as the

@@ -20,6 +20,7 @@
 #include "tools/datawin/DataWin_Vector.h"
 #include "support/TempFolder.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <stdlib.h>
