@@ -310,6 +310,13 @@ void tsl_Object_obj_textbox_Draw_73(CInstance* self, CInstance* other)
         const double py = round_.Real(self, other, {Real(y0 + kit::RealAt(list, k, cY))});
         kit::Value ch = Cell(charlist.On(self), k, cChar);
         kit::Value line = kit::Call(string_hash_to_newline, self, other, {ch.Arg()});
-        draw_text.Do(self, other, {Real(px), Real(py), line.Arg()});
+        // The layout gives each letter the left end of its advance; centred
+        // on that point, a letter of a proportional font would stand half its
+        // width to the left, and its neighbours of other widths would overlap
+        // it or leave gaps. Centred on the middle of its own advance (the
+        // engine centres a line on half its whole-pixel width), every letter
+        // fills its advance as the font spaces it.
+        const double half = std::floor(string_width.Real(self, other, {line.Arg()}) / 2);
+        draw_text.Do(self, other, {Real(px + half), Real(py), line.Arg()});
     }
 }

@@ -1,6 +1,10 @@
 // The hazard family's root o_saw: it grows when told to, and its contact
-// kills the hero once per life. The reset line restarts a hero that falls.
+// kills the hero once per life. The reset line restarts a hero that falls,
+// and a lone one is drawn across the room it guards.
 #include "game/levels/Levels_Common.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -21,6 +25,13 @@ const kit::Var horspd("horspd");
 const kit::Var verspd("verspd");
 const kit::Var invincible("invincible");
 const kit::Var permadeath("permadeath");
+const kit::Var acrossroom("acrossroom");
+const kit::Var room_width("room_width");
+const kit::Var sprite_index("sprite_index");
+const kit::Var image_index("image_index");
+const kit::Var image_blend("image_blend");
+const kit::Var image_alpha("image_alpha");
+const kit::Builtin draw_sprite_ext("draw_sprite_ext");
 
 using kit::Real;
 
@@ -88,4 +99,41 @@ void tsl_Object_o_resetline_Step_0(CInstance* self, CInstance* other)
     const int wipe = levels::Create(self, other, x_.Real(self), y_.Real(self), obj::o_transition);
     kit::CallScript(tsl_Script_scr_statup, self, other, {Real(11)});
     if (kit::Equal(RValue_ToReal(permadeath.Global()), 1)) target.SetOn(wipe, 1);
+}
+
+// A fall restarts the hero anywhere across the room. A line the map gives a
+// span of its own (stretched, or a row of cells) draws over that span, as
+// placed; a lone line at its picture's size marks the whole room's fall
+// height, and is drawn across it: its picture repeated from its own left end
+// to the room's right edge, over the part the view shows.
+void tsl_Object_o_resetline_Draw_0(CInstance* self, CInstance* other)
+{
+    kit::TraceGuard trace("tsl_Object_o_resetline_Draw_0");
+    const double x = x_.Real(self), y = y_.Real(self), w = sprite_width.Real(self);
+    const kit::Value sprite = sprite_index.Get(self), frame = image_index.Get(self);
+    const double xs = image_xscale.Real(self), ys = image_yscale.Real(self);
+    const double blend = image_blend.Real(self), alpha = image_alpha.Real(self);
+    const auto draw = [&](double at) {
+        draw_sprite_ext.Do(self, other,
+                           {sprite.Arg(), frame.Arg(), Real(at), Real(y), Real(xs), Real(ys), Real(0), Real(blend),
+                            Real(alpha)});
+    };
+    // Whether the line spans the room is settled once, at its first draw.
+    double across = levels::Own(acrossroom, self, -1);
+    if (kit::Equal(across, -1)) {
+        const bool lone = kit::Equal(xs, 1) && w > 0 && !levels::Meets(self, other, x - w, y, obj::o_resetline) &&
+                          !levels::Meets(self, other, x + w, y, obj::o_resetline);
+        across = lone ? 1 : 0;
+        acrossroom.Set(self, across);
+    }
+    if (!kit::Truth(across)) {
+        draw(x);
+        return;
+    }
+    const double viewX = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(0), Real(0)});
+    const double viewW = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(2), Real(0)});
+    const double end = std::min(room_width.Real(self), viewX + viewW);
+    const double skipped = viewX > x ? std::floor((viewX - x) / w) : 0;
+    for (double px = x + skipped * w; px < end; px += w)
+        draw(px);
 }

@@ -338,4 +338,37 @@ TEST_F(GameData, EveryStoryFlagHasItsOwnTextInBothLanguages)
     EXPECT_NE(g.GlobalText("l_f3").find("Welcome aboard the Rerevaded"), std::string::npos);
 }
 
+TEST_F(GameData, TheDebugRoomsViewStaysInsideItsWallsAlongTheWholeFloor)
+{
+    // The view aims through the room's focus zones: with the hero standing
+    // anywhere on the floor, next to either wall or where two zones meet, or
+    // falling from a jump's height, the view it aims at shows nothing outside
+    // the room (the camera then moves there in steps, inside the room too).
+    Goto(rm::DebugRoom);
+    const CRoom* r = Room_Peek(rm::DebugRoom);
+    ASSERT_NE(r, nullptr);
+    const double maxX = r->m_width - 640, maxY = r->m_height - 360;
+    const double hero = g.InstanceReal(obj::o_hero, "id");
+    const auto set = [&](const char* name, double v) {
+        RValue out = GameBuiltin("variable_instance_set", {RValue_Real(hero), Str(name), RValue_Real(v)});
+        RValue_Free(&out);
+    };
+    const auto inside = [&](double x, const char* when) {
+        const double vx = g.InstanceReal(obj::o_hero, "targetx"), vy = g.InstanceReal(obj::o_hero, "targety");
+        EXPECT_TRUE(vx >= 0 && vx <= maxX && vy >= 0 && vy <= maxY)
+            << "view aimed at " << vx << "," << vy << " with the hero at " << x << " " << when;
+    };
+    for (double x : {15.0, 571.0, 573.0, 972.0, 1771.0, 1773.0, 2325.0}) {
+        set("x", x);
+        set("y", 330);
+        g.Frames(2);
+        inside(x, "on the floor");
+        set("y", 240);
+        for (int i = 0; i < 10; ++i) {
+            g.Frames(1);
+            inside(x, "falling");
+        }
+    }
+}
+
 }  // namespace

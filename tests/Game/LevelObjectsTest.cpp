@@ -301,5 +301,34 @@ TEST_F(LevelObjects, AFocusZoneFramesItsPointPulledASeventhTowardTheHero)
     EXPECT_NEAR(Of(zone, "y"), 150, 1e-4);
 }
 
+TEST_F(LevelObjects, ALoneResetLineIsDrawnAcrossTheViewAndAPlacedSpanAsPlaced)
+{
+    // A fall restarts the hero anywhere across the room: a lone line at the
+    // room's left edge is drawn to the view's right edge. A row of lines and
+    // a stretched line (a pit's) keep the span the map gave them.
+    const auto redIn = [&](int y, int from, int to) {
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+        int red = 0;
+        for (int x = from; x < to && x < w && y < h; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+            const int r = int(p & 0xFF), gr = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
+            if (r > 100 && gr < 70 && b < 70) ++red;
+        }
+        return red;
+    };
+    Make(0, 100, obj::o_resetline);
+    for (int i = 0; i < 20; ++i)
+        Make(200 + 10 * i, 200, obj::o_resetline);
+    const int pit = Make(300, 300, obj::o_resetline);
+    SetOf(pit, "image_xscale", 6);
+    g.Frames(2);
+    EXPECT_GT(redIn(102, 0, 640), 600) << "the lone line";
+    EXPECT_GT(redIn(202, 200, 400), 180) << "the row";
+    EXPECT_EQ(redIn(202, 0, 200) + redIn(202, 400, 640), 0) << "beside the row";
+    EXPECT_GT(redIn(302, 300, 360), 50) << "the stretched line";
+    EXPECT_EQ(redIn(302, 0, 300) + redIn(302, 360, 640), 0) << "beside the stretched line";
+}
+
 }  // namespace
 }  // namespace herotest

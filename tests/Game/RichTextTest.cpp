@@ -469,4 +469,40 @@ TEST_F(RichTextBox, ABoxMidTypingIsDrawnInItsColours)
                              crop.data(), cw, ch));
 }
 
+TEST_F(RichTextBox, LettersOfAProportionalFontStandAsTheEngineSpacesThem)
+{
+    // The small font ("[12]", font 3) is proportional. One box lays out a word
+    // letter by letter; the other holds the same word as its single record,
+    // drawn by the engine as one line from the same left end. The two must
+    // draw alike: each letter fills its own advance, with no overlap or gap
+    // left by letters of other widths.
+    GameBuiltin("room_goto", {Real(rm::rm_credits)}, controller);
+    g.Frames(1);
+    SetAsideCredits();
+    controller = GameInstance(obj::o_hevendor);
+    const std::string word = "Aminimalistic@Quillane";
+    CInstance* letters = Box("[instant][12]" + word, 40, 60);
+    CInstance* line = Box("[instant][12]x", 40, 100);
+    ASSERT_NE(letters, nullptr);
+    ASSERT_NE(line, nullptr);
+    kit::Put(kit::At(v_charlist.On(line), 0, 6), word.c_str());
+    kit::CallScript(tsl_Script_instance_create, controller, controller, {Real(0), Real(0), Real(obj::o_credits)});
+    g.Frames(2);
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+    ASSERT_GE(w, 240);
+    ASSERT_GE(h, 110);
+    // Both boxes rise alike with the credits; each line stands above its y.
+    int ink = 0, differ = 0;
+    for (int yy = 0; yy < 30; ++yy)
+        for (int xx = 20; xx < 240; ++xx) {
+            const uint32_t a = pixels[size_t(60 - 30 + yy) * size_t(w) + size_t(xx)];
+            const uint32_t b = pixels[size_t(100 - 30 + yy) * size_t(w) + size_t(xx)];
+            if (a != pixels[size_t(2) * size_t(w) + 2]) ++ink;
+            if (a != b) ++differ;
+        }
+    EXPECT_GT(ink, 100) << "the word is drawn";
+    EXPECT_EQ(differ, 0) << "pixels where the letters differ from the engine's line";
+}
+
 }  // namespace

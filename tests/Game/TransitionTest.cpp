@@ -13,6 +13,8 @@ namespace {
 
 using kit::Real;
 
+const kit::Var room_speed("room_speed");
+
 class GameTransition : public ::testing::Test
 {
 protected:
@@ -58,6 +60,34 @@ TEST_F(GameTransition, AWipeWithATargetChangesTheRoomAtItsMiddleAndEndsInTheNewR
     EXPECT_EQ(g.Room(), rm::Beginning_Barracks);
     EXPECT_EQ(g.GlobalReal("playmode"), 0);
     EXPECT_FALSE(g.Output().find("ERROR") != std::string::npos) << g.Output();
+}
+
+TEST_F(GameTransition, TheSlowdownSettingSlowsTheWipeAlikeAndItStillChangesTheRoom)
+{
+    // The slowdown setting lowers the room speed (40% to 100% of 30). The
+    // wipe must go through its covered middle frame at each, one frame a step
+    // as at full speed: a wipe that skipped it never changed the room, and
+    // no door ever took the hero in.
+    for (const double speed : {12.0, 18.0, 24.0, 30.0}) {
+        SCOPED_TRACE(speed);
+        GameBuiltin("room_goto", {Real(rm::rm_title)}, controller);
+        g.Frames(2);
+        controller = GameInstance(obj::o_hevendor);
+        room_speed.Set(controller, speed);
+        g.Frames(1);
+        kit::CallScript(tsl_Script_scr_createwithtarget, controller, controller,
+                        {Real(obj::o_transition), Real(rm::Beginning_Barracks), Real(1)});
+        int frames = 0;
+        while (g.Room() == rm::rm_title && frames < 40) {
+            g.Frames(1);
+            ++frames;
+        }
+        EXPECT_EQ(g.Room(), rm::Beginning_Barracks);
+        EXPECT_GE(frames, 8);
+        EXPECT_LE(frames, 10);
+        g.Frames(12);
+        EXPECT_EQ(g.InstanceCount(obj::o_transition), 0);
+    }
 }
 
 TEST_F(GameTransition, AWipeWithoutATargetRestartsTheRoom)

@@ -336,9 +336,14 @@ void AddAssets(DataWin& w, const AssetSet& set)
         r.bottom = s.height - 1;
         r.originX = s.originX;
         r.originY = s.originY;
-        // A speed other than the default needs the extended record, which holds it.
-        r.speed = s.speed;
-        r.extended = s.speed != 30.0f;
+        // The speed is written in frames a game frame (the extended record
+        // holds it), not frames a second: the game times its animations in
+        // steps, and a slowed game (a lower room speed) must slow them alike.
+        // In frames a second, at 12 steps a second a wipe went 2.5 frames a
+        // step and skipped the frame at which it changes the room.
+        r.speed = s.speed / 30.0f;
+        r.speedKind = 1;
+        r.extended = true;
         r.collisionKind = 0;
         for (size_t f = 0; f < s.frames.size(); ++f) {
             std::vector<uint8_t> mask = FrameMask(s, f);

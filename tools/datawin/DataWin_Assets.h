@@ -53,8 +53,9 @@ struct SpriteAsset
     // (masks[i] empty or missing: the drawn shapes), so the art can change
     // without moving what the game collides with.
     std::vector<std::vector<Shape>> masks = {};
-    // Frames a second at image_speed 1 (30: one frame a step at the game's speed;
-    // 0 keeps a picture on the frame its instance chose).
+    // Frames a second at image_speed 1 at the full game speed of 30 steps a
+    // second (30: one frame a step, at whatever speed the game runs; 0 keeps a
+    // picture on the frame its instance chose).
     float speed = 30.0f;
 };
 
