@@ -173,17 +173,17 @@ RValue& tsl_Script_controller_init_metadata(CInstance*, CInstance*, RValue& resu
     };
     // Each ship's targets come from its levels' recordings on Contact: the
     // steps each plays until its level is complete, added up over the ship,
-    // at 30 steps a second (154, 155, 216 and 221 seconds), times 1.1, 1.5
+    // at 30 steps a second (158, 175, 216 and 220 seconds), times 1.1, 1.5
     // and 2.5, each rounded up to 5 seconds. A run as tight as the recordings
     // earns every crown; one with a slip or two in each level the last.
     const Ship ships[] = {
-        {"Rerevaded", {170, 235, 385}, {rm::Ferrum, rm::Cuprum, rm::Neon, rm::Argon, rm::Helium, rm::Xenon}},
-        {"Dezori", {175, 235, 390}, {rm::Akari, rm::Hikari, rm::Kaze, rm::Mizu, rm::Tsuki, rm::Hoshi}},
+        {"Rerevaded", {175, 240, 395}, {rm::Ferrum, rm::Cuprum, rm::Neon, rm::Argon, rm::Helium, rm::Xenon}},
+        {"Dezori", {195, 265, 440}, {rm::Akari, rm::Hikari, rm::Kaze, rm::Mizu, rm::Tsuki, rm::Hoshi}},
         {"Dazezid",
          {240, 325, 540},
          {rm::Canis, rm::Gloria, rm::Gladio, rm::Vectis, rm::Lupus, rm::Aquila, rm::Draco, rm::Corvus}},
         {"RaviDodOV",
-         {245, 335, 555},
+         {245, 330, 550},
          {rm::Magna, rm::Epica, rm::Tarde, rm::Orbis, rm::Dolor, rm::Ultima, rm::FinalBoss}},
     };
     int row = 0;

@@ -100,7 +100,7 @@ TEST_F(GameStart, AfterTheFirstFrameTheTablesHaveTheirStartValues)
     EXPECT_EQ(GameHarness::RowLength(ss, 2), 12);
     EXPECT_EQ(GameHarness::RowLength(ss, 3), 11);
     // The targets come from the levels' recordings, rising from the hardest.
-    EXPECT_EQ(GameHarness::Cell(ss, 0, 1), 170);
+    EXPECT_EQ(GameHarness::Cell(ss, 0, 1), 175);
     EXPECT_LT(GameHarness::Cell(ss, 0, 1), GameHarness::Cell(ss, 0, 2));
     EXPECT_LT(GameHarness::Cell(ss, 0, 2), GameHarness::Cell(ss, 0, 3));
     EXPECT_EQ(GameHarness::Cell(ss, 0, 5), 13) << "the Rerevaded lists room 13 before room 12";
