@@ -748,6 +748,55 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         VM_NEXT();                                                                                                     \
     } while (false)
 
+    // The forms over one number (a local's, an argument's or either, as
+    // `fetch` finds it) and the instruction's constant `j->k`: each falls
+    // back to the general path when the value is no plain number.
+    // A compare and branch, where `test` reads the value `v` and `eps`.
+#define VM_COMPARE_CONSTANT(fetch, test)                                                                               \
+    {                                                                                                                  \
+        const VMDecoded* j = d;                                                                                        \
+        const RValue* v = f.fetch(j);                                                                                  \
+        const double eps = Value_CompareEpsilon;                                                                       \
+        if (v == nullptr || !(eps >= 0)) goto cmpbr;                                                                   \
+        const bool result = (test);                                                                                    \
+        if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;               \
+        index = result == j->branchIfTrue ? j->aux : j->endIndex;                                                      \
+        VM_NEXT();                                                                                                     \
+    }
+    // The result of `expr` over the value `a`, pushed.
+#define VM_PUSH_CONSTANT(fetch, expr)                                                                                  \
+    {                                                                                                                  \
+        const VMDecoded* j = d;                                                                                        \
+        const RValue* a = f.fetch(j);                                                                                  \
+        if (a == nullptr) goto call;                                                                                   \
+        sp -= sizeof(RValue);                                                                                          \
+        RValue* out = Val(sp);                                                                                         \
+        PutNumber(out, (expr), a->flags);                                                                              \
+        index = j->endIndex;                                                                                           \
+        VM_NEXT();                                                                                                     \
+    }
+    // The result returned, or pushed by the form `push` where no return can be taken here.
+#define VM_RETURN_CONSTANT(fetch, expr, push)                                                                          \
+    {                                                                                                                  \
+        const VMDecoded* j = d;                                                                                        \
+        const RValue* a = f.fetch(j);                                                                                  \
+        if (a == nullptr || !VM_CAN_RETURN()) goto push;                                                               \
+        PutNumber(&returned, (expr), a->flags);                                                                        \
+        VM_RETURN();                                                                                                   \
+    }
+    // The result stored in a plain local.
+#define VM_STORE_CONSTANT(expr)                                                                                        \
+    {                                                                                                                  \
+        const VMDecoded* j = d;                                                                                        \
+        const RValue* a = f.Number(j);                                                                                 \
+        RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;                                                 \
+        if (cell == nullptr) goto call;                                                                                \
+        cell->val = (expr);                                                                                            \
+        MarkNumber(cell);                                                                                              \
+        index = j->endIndex;                                                                                           \
+        VM_NEXT();                                                                                                     \
+    }
+
     VM_NEXT();
 
 end:
@@ -865,49 +914,13 @@ cmpbr : {
     // < and > alone: with a comparison epsilon of 0 or more, the difference
     // against the epsilon decides, and a NaN difference (infinities of one
     // sign included) is false as the typed comparison has it.
-cmpless : {
-    const VMDecoded* j = d;
-    const RValue* v = f.LocalNumber(j);
-    const double eps = Value_CompareEpsilon;
-    if (v == nullptr || !(eps >= 0)) goto cmpbr;
-    const bool result = v->val - j->k < -eps;
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
-    index = result == j->branchIfTrue ? j->aux : j->endIndex;
-    VM_NEXT();
-}
+cmpless : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k < -eps);
 
-cmplessArg : {
-    const VMDecoded* j = d;
-    const RValue* v = f.ArgNumber(j);
-    const double eps = Value_CompareEpsilon;
-    if (v == nullptr || !(eps >= 0)) goto cmpbr;
-    const bool result = v->val - j->k < -eps;
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
-    index = result == j->branchIfTrue ? j->aux : j->endIndex;
-    VM_NEXT();
-}
+cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, v->val - j->k < -eps);
 
-cmpmore : {
-    const VMDecoded* j = d;
-    const RValue* v = f.LocalNumber(j);
-    const double eps = Value_CompareEpsilon;
-    if (v == nullptr || !(eps >= 0)) goto cmpbr;
-    const bool result = v->val - j->k > eps;
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
-    index = result == j->branchIfTrue ? j->aux : j->endIndex;
-    VM_NEXT();
-}
+cmpmore : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k > eps);
 
-cmpmoreArg : {
-    const VMDecoded* j = d;
-    const RValue* v = f.ArgNumber(j);
-    const double eps = Value_CompareEpsilon;
-    if (v == nullptr || !(eps >= 0)) goto cmpbr;
-    const bool result = v->val - j->k > eps;
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
-    index = result == j->branchIfTrue ? j->aux : j->endIndex;
-    VM_NEXT();
-}
+cmpmoreArg : VM_COMPARE_CONSTANT(ArgNumber, v->val - j->k > eps);
 
 loop : {
     // Once every value the loop reads is a Number and every local it stores
@@ -955,136 +968,31 @@ loop : {
     }
 }
 
-pushop : {
-    const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
-    if (a == nullptr) goto call;
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, ApplyOp(j->outcomes, a->val, j->k), a->flags);
-    index = j->endIndex;
-    VM_NEXT();
-}
+pushop : VM_PUSH_CONSTANT(Number, ApplyOp(j->outcomes, a->val, j->k));
 
-pushadd : {
-    const VMDecoded* j = d;
-    const RValue* a = f.LocalNumber(j);
-    if (a == nullptr) goto call;
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, a->val + j->k, a->flags);
-    index = j->endIndex;
-    VM_NEXT();
-}
+pushadd : VM_PUSH_CONSTANT(LocalNumber, a->val + j->k);
 
-pushaddArg : {
-    const VMDecoded* j = d;
-    const RValue* a = f.ArgNumber(j);
-    if (a == nullptr) goto call;
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, a->val + j->k, a->flags);
-    index = j->endIndex;
-    VM_NEXT();
-}
+pushaddArg : VM_PUSH_CONSTANT(ArgNumber, a->val + j->k);
 
-pushsub : {
-    const VMDecoded* j = d;
-    const RValue* a = f.LocalNumber(j);
-    if (a == nullptr) goto call;
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, a->val - j->k, a->flags);
-    index = j->endIndex;
-    VM_NEXT();
-}
+pushsub : VM_PUSH_CONSTANT(LocalNumber, a->val - j->k);
 
-pushsubArg : {
-    const VMDecoded* j = d;
-    const RValue* a = f.ArgNumber(j);
-    if (a == nullptr) goto call;
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, a->val - j->k, a->flags);
-    index = j->endIndex;
-    VM_NEXT();
-}
+pushsubArg : VM_PUSH_CONSTANT(ArgNumber, a->val - j->k);
 
-pushand : {
-    const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
-    if (a == nullptr) goto call;
-    sp -= sizeof(RValue);
-    RValue* out = Val(sp);
-    PutNumber(out, Apply<VMOP_AND>(a->val, j->k), a->flags);
-    index = j->endIndex;
-    VM_NEXT();
-}
+pushand : VM_PUSH_CONSTANT(Number, Apply<VMOP_AND>(a->val, j->k));
 
-retadd : {
-    const VMDecoded* j = d;
-    const RValue* a = f.LocalNumber(j);
-    if (a == nullptr || !VM_CAN_RETURN()) goto pushadd;
-    PutNumber(&returned, a->val + j->k, a->flags);
-    VM_RETURN();
-}
+retadd : VM_RETURN_CONSTANT(LocalNumber, a->val + j->k, pushadd);
 
-retaddArg : {
-    const VMDecoded* j = d;
-    const RValue* a = f.ArgNumber(j);
-    if (a == nullptr || !VM_CAN_RETURN()) goto pushaddArg;
-    PutNumber(&returned, a->val + j->k, a->flags);
-    VM_RETURN();
-}
+retaddArg : VM_RETURN_CONSTANT(ArgNumber, a->val + j->k, pushaddArg);
 
-retsub : {
-    const VMDecoded* j = d;
-    const RValue* a = f.LocalNumber(j);
-    if (a == nullptr || !VM_CAN_RETURN()) goto pushsub;
-    PutNumber(&returned, a->val - j->k, a->flags);
-    VM_RETURN();
-}
+retsub : VM_RETURN_CONSTANT(LocalNumber, a->val - j->k, pushsub);
 
-retsubArg : {
-    const VMDecoded* j = d;
-    const RValue* a = f.ArgNumber(j);
-    if (a == nullptr || !VM_CAN_RETURN()) goto pushsubArg;
-    PutNumber(&returned, a->val - j->k, a->flags);
-    VM_RETURN();
-}
+retsubArg : VM_RETURN_CONSTANT(ArgNumber, a->val - j->k, pushsubArg);
 
-storeop : {
-    const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
-    RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
-    if (cell == nullptr) goto call;
-    cell->val = ApplyOp(j->outcomes, a->val, j->k);
-    MarkNumber(cell);
-    index = j->endIndex;
-    VM_NEXT();
-}
+storeop : VM_STORE_CONSTANT(ApplyOp(j->outcomes, a->val, j->k));
 
-storeadd : {
-    const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
-    RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
-    if (cell == nullptr) goto call;
-    cell->val = a->val + j->k;
-    MarkNumber(cell);
-    index = j->endIndex;
-    VM_NEXT();
-}
+storeadd : VM_STORE_CONSTANT(a->val + j->k);
 
-storesub : {
-    const VMDecoded* j = d;
-    const RValue* a = f.Number(j);
-    RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;
-    if (cell == nullptr) goto call;
-    cell->val = a->val - j->k;
-    MarkNumber(cell);
-    index = j->endIndex;
-    VM_NEXT();
-}
+storesub : VM_STORE_CONSTANT(a->val - j->k);
 
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
@@ -1166,6 +1074,10 @@ call:
     index = ctx->nextIndex;
     f.Load(ctx);
     VM_NEXT();
+#undef VM_STORE_CONSTANT
+#undef VM_RETURN_CONSTANT
+#undef VM_PUSH_CONSTANT
+#undef VM_COMPARE_CONSTANT
 #undef VM_RETURN
 #undef VM_CAN_RETURN
 #undef VM_NEXT
