@@ -330,6 +330,8 @@ int Code_Variable_Find(KTObjectBase* object, const char* name)
 
 int Code_Variable_FindId(const char* name) { return name ? MapFind(name) : -1; }
 
+uint32_t Code_Variable_NameStamp() { return g_NameMapStamp.load(std::memory_order_relaxed); }
+
 int Code_Variable_FindGlobal(const char* name) { return name ? g_GlobalNames.Find(name) : -1; }
 
 const char* Code_Variable_GetName(const char* codeEntryName, int scope, int id)

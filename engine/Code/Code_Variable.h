@@ -46,6 +46,9 @@ void Code_Variable_ReserveNames(int count);
 int Code_Variable_FindOrAdd(KTObjectBase* object, const char* name);
 int Code_Variable_Find(KTObjectBase* object, const char* name);
 int Code_Variable_FindId(const char* name);
+// Changes whenever a name is added or the names are made again: an id found
+// by name stays right for as long as this gives the same number.
+uint32_t Code_Variable_NameStamp();
 int Code_Variable_FindGlobal(const char* name);
 const char* Code_Variable_GetName(const char* codeEntryName, int scope, int id);
 // kind 0 global, 1 instance, 2 local, 3 any.

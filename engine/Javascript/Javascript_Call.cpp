@@ -149,7 +149,8 @@ int JS_CallFunction(RValue* self, RValue* result, KTObjectBase* function, int ar
     if (argc < 0 || args == nullptr) argc = 0;
     // A bound function passes its bound arguments before the call's own.
     std::vector<RValue> joined;
-    if (RValue* bound = JS_FindOwnCell(f, "[[BoundArgs]]");
+    static JSMemberName boundArgsName{"[[BoundArgs]]"};
+    if (RValue* bound = JS_FindOwnCellNamed(f, boundArgsName);
         bound != nullptr && bound->Kind() == RValueKind::Object && ArrayStore_Length(bound->pObj) > 0) {
         const int n = ArrayStore_Length(bound->pObj);
         joined.resize(size_t(n + argc));

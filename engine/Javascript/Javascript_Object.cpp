@@ -127,6 +127,20 @@ RValue* JS_FindOwnCell(KTObjectBase* object, const char* name)
     return object->m_members->Find(id);
 }
 
+RValue* JS_FindOwnCellNamed(KTObjectBase* object, JSMemberName& name)
+{
+    if (object == nullptr || object->m_members == nullptr) return nullptr;
+    const uint32_t now = Code_Variable_NameStamp();
+    uint64_t found = name.found.load(std::memory_order_relaxed);
+    if (uint32_t(found >> 32) != now) {
+        // Both halves in one word, so a thread never pairs a new stamp with an old id.
+        found = uint64_t(now) << 32 | uint32_t(Code_Variable_FindId(name.name) + 1);
+        name.found.store(found, std::memory_order_relaxed);
+    }
+    const int id = int(uint32_t(found)) - 1;
+    return id < 0 ? nullptr : object->m_members->Find(id);
+}
+
 bool JS_IsIndexName(const char* name, uint32_t* index)
 {
     if (name == nullptr || *name == 0) return false;

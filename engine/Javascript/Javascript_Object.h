@@ -6,6 +6,7 @@
 #include "Code/Code_Object.h"
 #include "Code/RValue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -72,6 +73,14 @@ RValue* JS_InternalSlot(KTObjectBase* object, int id);  // null when absent
 void JS_SetMember(KTObjectBase* object, const char* name, const RValue* value, uint32_t flags);
 // The member's cell or null (no cell is made).
 RValue* JS_FindOwnCell(KTObjectBase* object, const char* name);
+// JS_FindOwnCell for a name looked up on every call: its id is found once and
+// again only when the variable names change.
+struct JSMemberName
+{
+    const char* name;
+    std::atomic<uint64_t> found{0};  // the names' stamp above, the id + 1 below
+};
+RValue* JS_FindOwnCellNamed(KTObjectBase* object, JSMemberName& name);
 bool JS_IsIndexName(const char* name, uint32_t* index);
 bool JS_ClassIs(const KTObjectBase* object, const char* className);
 

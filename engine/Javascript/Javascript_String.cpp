@@ -15,36 +15,107 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 KTObjectBase* NewStringShell(RValue* out);
+void NoteLentText(KTObjectBase* receiver);
 void FillStringObject(KTObjectBase* o, const char* text, bool indexMembers, const RValue* shared = nullptr);
 C_UTF16String* AttachUtf16(KTObjectBase* o, const char* text);
 int Utf16Length(const char* text);
 
-// The receiver's text: a String object's primitive, or the receiver converted.
-bool ThisText(CInstance* self, std::string* out)
+JSMemberName g_primitiveName{"[[PrimitiveValue]]"};
+JSMemberName g_receiverName{"[[Receiver]]"};
+
+// The text the lent receiver was last given, with what was counted of it then.
+// While the receiver's primitive holds that record, the record is alive and its
+// text cannot change (appending in place needs no other holder), so the counts
+// stand for as long as the cell holds it.
+struct LentText
 {
-    auto* o = reinterpret_cast<KTObjectBase*>(self);
-    if (o == nullptr) {
-        JS_ThrowTypeError("NoMessage");
-        return false;
+    const RefString* record = nullptr;
+    const char* text = nullptr;
+    int32_t bytes = 0;
+    bool ascii = false;
+
+    bool Holds(const RValue* cell) const
+    {
+        return record != nullptr && cell != nullptr && cell->Kind() == RValueKind::String &&
+               cell->pRefString == record && record->m_pText == text && record->m_length == bytes;
     }
-    if (JS_ClassIs(o, "String")) {
-        RValue* cell = JS_FindOwnCell(o, "[[PrimitiveValue]]");
-        *out = cell != nullptr ? Value_StringOrEmpty(cell) : "";
-        return true;
+};
+LentText g_lent;
+
+// The receiver's text, read in place: a String object's primitive, or the
+// receiver converted. The text is held while the method runs, since converting
+// an argument can run code that lends the receiver another text.
+class ThisText
+{
+public:
+    ThisText(const ThisText&) = delete;
+    ThisText& operator=(const ThisText&) = delete;
+    ~ThisText() { RValue_Free(&held_); }
+
+    explicit ThisText(CInstance* self)
+    {
+        RValue_InitUnset(&held_);
+        auto* o = reinterpret_cast<KTObjectBase*>(self);
+        if (o == nullptr) {
+            JS_ThrowTypeError("NoMessage");
+            return;
+        }
+        if (JS_ClassIs(o, "String")) {
+            ok_ = true;
+            const RValue* cell = JS_FindOwnCellNamed(o, g_primitiveName);
+            if (cell == nullptr) return;
+            held_ = *cell;
+            if (g_lent.Holds(cell)) {
+                text_ = g_lent.text;
+                bytes_ = size_t(g_lent.bytes);
+                ascii_ = g_lent.ascii ? 1 : 0;
+                return;
+            }
+            text_ = Value_StringOrEmpty(&held_);
+            bytes_ = std::strlen(text_);
+            return;
+        }
+        RValue v = JS_ObjectValue(o);
+        const int status = F_JS_ToString(&held_, &v);
+        if (status == 1) JS_ThrowTypeError("NoMessage");
+        ok_ = status == 0;
+        if (!ok_) return;
+        text_ = Value_StringOrEmpty(&held_);
+        bytes_ = std::strlen(text_);
     }
-    RValue v = JS_ObjectValue(o);
-    RValue text;
-    RValue_InitUnset(&text);
-    const int status = F_JS_ToString(&text, &v);
-    if (status == 1) JS_ThrowTypeError("NoMessage");
-    *out = status == 0 ? Value_StringOrEmpty(&text) : "";
-    RValue_Free(&text);
-    return status == 0;
+
+    bool ok() const { return ok_; }
+    // The text up to its first zero, as a copy of it would be.
+    std::string_view view() const { return {text_, bytes_}; }
+    const char* c_str() const { return text_; }  // zero-terminated at size()
+    size_t size() const { return bytes_; }
+    std::string str() const { return std::string(text_, bytes_); }
+    bool ascii()
+    {
+        if (ascii_ < 0) ascii_ = Utf8_IsAscii(text_, bytes_) ? 1 : 0;
+        return ascii_ == 1;
+    }
+
+private:
+    RValue held_;
+    const char* text_ = "";
+    size_t bytes_ = 0;
+    int ascii_ = -1;
+    bool ok_ = false;
+};
+
+// The receiver's text as a copy, for the methods that change or keep it.
+bool ThisTextCopy(CInstance* self, std::string* out)
+{
+    ThisText t(self);
+    *out = t.str();
+    return t.ok();
 }
 
 // A text of ASCII alone counts one UTF-16 unit per byte, so the methods
@@ -103,6 +174,11 @@ uint16_t Utf16_UnitAt(const char* text, int index)
 std::string UnitText(uint16_t unit) { return Utf16ToUtf8(&unit, 0, 1); }
 
 void SetText(RValue& result, const std::string& s) { RValue_SetString(&result, s.c_str()); }
+void SetText(RValue& result, std::string_view s)
+{
+    RValue_Free(&result);
+    RValue_MakeStringOfLength(&result, s.data(), s.size());
+}
 
 int IntegerArg(int argc, RValue* args, int index, int fallback, int length)
 {
@@ -116,7 +192,7 @@ int IntegerArg(int argc, RValue* args, int index, int fallback, int length)
 BUILTIN(String_Call)
 {
     if (argc < 1 || args[0].Kind() == RValueKind::Unset) {
-        SetText(result, "");
+        SetText(result, std::string_view());
         return;
     }
     RValue text;
@@ -171,18 +247,17 @@ BUILTIN(StringProto_ToString)
         JS_ThrowTypeError("NoMessage");
         return;
     }
-    std::string s;
-    ThisText(self, &s);
-    SetText(result, s);
+    ThisText s(self);
+    SetText(result, s.view());
 }
 
 BUILTIN(StringProto_CharAt)
 {
-    std::string s;
-    if (!ThisText(self, &s)) return;
+    ThisText s(self);
+    if (!s.ok()) return;
     const int pos = IntegerArg(argc, args, 0, 0, int(s.size()));
-    if (IsAscii(s)) {
-        SetText(result, pos >= 0 && size_t(pos) < s.size() ? s.substr(size_t(pos), 1) : std::string());
+    if (s.ascii()) {
+        SetText(result, pos >= 0 && size_t(pos) < s.size() ? s.view().substr(size_t(pos), 1) : std::string_view());
         return;
     }
     SetText(result, UnitText(Utf16_UnitAt(s.c_str(), pos)));
@@ -190,11 +265,11 @@ BUILTIN(StringProto_CharAt)
 
 BUILTIN(StringProto_CharCodeAt)
 {
-    std::string s;
-    if (!ThisText(self, &s)) return;
+    ThisText s(self);
+    if (!s.ok()) return;
     const int pos = IntegerArg(argc, args, 0, 0, int(s.size()));
-    if (IsAscii(s)) {
-        Result_Real(result, pos >= 0 && size_t(pos) < s.size() ? uint8_t(s[size_t(pos)]) : 0);
+    if (s.ascii()) {
+        Result_Real(result, pos >= 0 && size_t(pos) < s.size() ? uint8_t(s.c_str()[size_t(pos)]) : 0);
         return;
     }
     Result_Real(result, Utf16_UnitAt(s.c_str(), pos));
@@ -202,13 +277,13 @@ BUILTIN(StringProto_CharCodeAt)
 
 BUILTIN(StringProto_IndexOf)
 {
-    std::string s;
+    ThisText s(self);
     std::string needle;
-    if (!ThisText(self, &s) || JS_StringArg(args, argc, 0, &needle) != 0) return;
-    if (IsAscii(s) && IsAscii(needle)) {
+    if (!s.ok() || JS_StringArg(args, argc, 0, &needle) != 0) return;
+    if (s.ascii() && IsAscii(needle)) {
         const int start = std::clamp(IntegerArg(argc, args, 1, 0, int(s.size())), 0, int(s.size()));
-        const size_t at = s.find(needle, size_t(start));
-        Result_Real(result, at == std::string::npos ? -1 : double(at));
+        const size_t at = s.view().find(needle, size_t(start));
+        Result_Real(result, at == std::string_view::npos ? -1 : double(at));
         return;
     }
     C_UTF16String u(s.c_str());
@@ -219,14 +294,14 @@ BUILTIN(StringProto_IndexOf)
 
 BUILTIN(StringProto_LastIndexOf)
 {
-    std::string s;
+    ThisText s(self);
     std::string needle;
-    if (!ThisText(self, &s) || JS_StringArg(args, argc, 0, &needle) != 0) return;
-    if (IsAscii(s) && IsAscii(needle)) {
+    if (!s.ok() || JS_StringArg(args, argc, 0, &needle) != 0) return;
+    if (s.ascii() && IsAscii(needle)) {
         const int n = int(s.size());
         const int start = std::clamp(IntegerArg(argc, args, 1, n, n), 0, n);
-        const size_t at = s.rfind(needle, size_t(start));
-        Result_Real(result, at == std::string::npos ? -1 : double(at));
+        const size_t at = s.view().rfind(needle, size_t(start));
+        Result_Real(result, at == std::string_view::npos ? -1 : double(at));
         return;
     }
     C_UTF16String u(s.c_str());
@@ -243,14 +318,14 @@ BUILTIN(StringProto_LastIndexOf)
 
 BUILTIN(StringProto_Substring)
 {
-    std::string s;
-    if (!ThisText(self, &s)) return;
-    if (IsAscii(s)) {
+    ThisText s(self);
+    if (!s.ok()) return;
+    if (s.ascii()) {
         const int n = int(s.size());
         int a = std::clamp(IntegerArg(argc, args, 0, 0, n), 0, n);
         int b = std::clamp(IntegerArg(argc, args, 1, n, n), 0, n);
         if (a > b) std::swap(a, b);
-        SetText(result, s.substr(size_t(a), size_t(b - a)));
+        SetText(result, s.view().substr(size_t(a), size_t(b - a)));
         return;
     }
     C_UTF16String u(s.c_str());
@@ -262,14 +337,14 @@ BUILTIN(StringProto_Substring)
 
 BUILTIN(StringProto_Slice)
 {
-    std::string s;
-    if (!ThisText(self, &s)) return;
-    if (IsAscii(s)) {
+    ThisText s(self);
+    if (!s.ok()) return;
+    if (s.ascii()) {
         const int n = int(s.size());
         auto clampEnd = [&](int v) { return v < 0 ? std::max(n + v, 0) : std::min(v, n); };
         const int a = clampEnd(IntegerArg(argc, args, 0, 0, n));
         const int b = clampEnd(IntegerArg(argc, args, 1, n, n));
-        SetText(result, a < b ? s.substr(size_t(a), size_t(b - a)) : std::string());
+        SetText(result, a < b ? s.view().substr(size_t(a), size_t(b - a)) : std::string_view());
         return;
     }
     C_UTF16String u(s.c_str());
@@ -281,14 +356,18 @@ BUILTIN(StringProto_Slice)
 
 template <bool Upper> void ChangeCase(RValue& result, CInstance* self)
 {
-    std::string s;
-    if (!ThisText(self, &s)) return;
-    if (IsAscii(s)) {
-        // ASCII letters map to ASCII letters in the table too.
-        for (char& c : s) {
-            if (Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = char(c ^ 0x20);
+    ThisText s(self);
+    if (!s.ok()) return;
+    if (s.ascii()) {
+        // ASCII letters map to ASCII letters in the table too; written straight
+        // into the result's text.
+        RValue_Free(&result);
+        char* out = RValue_MakeStringSpace(&result, s.size());
+        const char* in = s.c_str();
+        for (size_t i = 0; i < s.size(); ++i) {
+            const char c = in[i];
+            out[i] = (Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) ? char(c ^ 0x20) : c;
         }
-        SetText(result, s);
         return;
     }
     std::string out;
@@ -311,7 +390,7 @@ BUILTIN(StringProto_ToLowerCase) { ChangeCase<false>(result, self); }
 BUILTIN(StringProto_Concat)
 {
     std::string s;
-    if (!ThisText(self, &s)) return;
+    if (!ThisTextCopy(self, &s)) return;
     for (int i = 0; i < argc; ++i) {
         std::string more;
         if (JS_StringArg(args, argc, i, &more) != 0) return;
@@ -337,7 +416,7 @@ bool SplitLimit(int argc, RValue* args, int* limit)
 BUILTIN(StringProto_Split)
 {
     std::string s;
-    if (!ThisText(self, &s)) return;
+    if (!ThisTextCopy(self, &s)) return;
     KTObjectBase* out = JS_CreateArray(&result, 0);
     auto add = [&](const std::string& piece) {
         RValue v;
@@ -398,7 +477,7 @@ BUILTIN(StringProto_Split)
 BUILTIN(StringProto_LocaleCompare)
 {
     std::string s;
-    if (!ThisText(self, &s)) return;
+    if (!ThisTextCopy(self, &s)) return;
     std::string that;
     if (JS_StringArg(args, argc, 0, &that) != 0) return;
     const int c = std::strcmp(s.c_str(), that.c_str());
@@ -414,7 +493,7 @@ bool IsTrimSpace(uint32_t c)
 BUILTIN(StringProto_Trim)
 {
     std::string s;
-    if (!ThisText(self, &s)) return;
+    if (!ThisTextCopy(self, &s)) return;
     Utf8Reader r(s.c_str());
     size_t first = std::string::npos;
     size_t end = 0;
@@ -571,17 +650,25 @@ KTObjectBase* JS_LendStringReceiver(const RValue* text)
     KTObjectBase* proto = JS_Proto.string;
     if (proto == nullptr) return nullptr;
     // Kept by String.prototype, so the collector keeps it and a new runtime starts without it.
-    RValue* cell = JS_FindOwnCell(proto, "[[Receiver]]");
+    RValue* cell = JS_FindOwnCellNamed(proto, g_receiverName);
     if (cell == nullptr || cell->Kind() != RValueKind::Object || cell->pObj == nullptr) {
         RValue made;
         RValue_InitUnset(&made);
         JS_MakeStringReceiver(&made, text);
         KTObjectBase* o = made.Kind() == RValueKind::Object ? made.pObj : nullptr;
-        if (o != nullptr) JS_SetMember(proto, "[[Receiver]]", &made, 0);
+        if (o != nullptr) {
+            JS_SetMember(proto, "[[Receiver]]", &made, 0);
+            NoteLentText(o);
+        }
         RValue_Free(&made);
         return o;
     }
     KTObjectBase* o = cell->pObj;
+    // The same text again (a loop over one string's characters): the receiver
+    // holds it already, with its length.
+    if (text->Kind() == RValueKind::String && text->pRefString != nullptr &&
+        g_lent.Holds(JS_FindOwnCellNamed(o, g_primitiveName)) && text->pRefString == g_lent.record)
+        return o;
     const char* chars = Value_StringOrEmpty(text);
     RValue v;
     RValue_InitUnset(&v);
@@ -597,6 +684,7 @@ KTObjectBase* JS_LendStringReceiver(const RValue* text)
     RValue length = RValue_Real(Utf16Length(chars));
     JS_SetMember(o, "length", &length, 0);
     GCContext_Pop();
+    NoteLentText(o);
     return o;
 }
 
@@ -610,6 +698,26 @@ void JS_MakeStringReceiver(RValue* out, const RValue* text)
     FillStringObject(NewStringShell(out), chars, false, whole ? text : nullptr);
 }
 
+namespace {
+
+// Records what the receiver now holds, so that the next lending of the same
+// text and the methods reading it need not count it again.
+void NoteLentText(KTObjectBase* receiver)
+{
+    g_lent = LentText{};
+    const RValue* cell = JS_FindOwnCellNamed(receiver, g_primitiveName);
+    if (cell == nullptr || cell->Kind() != RValueKind::String || cell->pRefString == nullptr ||
+        cell->pRefString->m_pText == nullptr)
+        return;
+    const RefString* record = cell->pRefString;
+    // A text with a zero inside reads as cut there; it is never the lent one.
+    if (std::strlen(record->m_pText) != size_t(record->m_length)) return;
+    g_lent = LentText{record, record->m_pText, record->m_length,
+                      Utf8_IsAscii(record->m_pText, size_t(record->m_length))};
+}
+
+}  // namespace
+
 void String_InitPrototype()
 {
     // A plain object: String.prototype is not itself a String object.
@@ -617,6 +725,7 @@ void String_InitPrototype()
     KTObjectBase* proto = JS_NewPlainObject(&protoValue);
     proto->SetClassName("[[String]]");
     JS_Proto.string = proto;
+    g_lent = LentText{};  // the last runtime's receiver and its text are gone
     GCContext_Push(proto);
     const struct
     {

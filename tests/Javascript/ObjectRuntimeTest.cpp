@@ -325,6 +325,39 @@ TEST_F(ObjectRuntime, StringMethodEdges)
     EXPECT_FALSE(Has(proto, "substr"));
 }
 
+// A text method's receiver is one object lent each text in turn: every call must
+// read its own text, whether the texts alternate, repeat or share their letters.
+TEST_F(ObjectRuntime, TextMethodsReadTheirOwnTextAsTheReceiverIsLentFromTextToText)
+{
+    const struct
+    {
+        RValue text;
+        double codeAt1;
+        double indexOfT;
+        const char* upper;
+        const char* from1to3;
+        const char* last2;
+    } kTexts[] = {
+        {KeptStr("violet,indigo"), 'i', 5, "VIOLET,INDIGO", "io", "go"},
+        {KeptStr("violet,indigo"), 'i', 5, "VIOLET,INDIGO", "io", "go"},  // the same letters, another string
+        {KeptStr("\xC3\xA9t\xC3\xA9"), 't', 1, nullptr, "t\xC3\xA9", "t\xC3\xA9"},
+        {KeptStr("ab"), 'b', -1, "AB", "b", "ab"},
+    };
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& c : kTexts) {
+            const std::string which = std::to_string(pass) + " " + Text(c.text);
+            EXPECT_EQ(Method(c.text, "charCodeAt", {Num(1)}).val, c.codeAt1) << which;
+            EXPECT_EQ(Method(c.text, "indexOf", {Str("t")}).val, c.indexOfT) << which;
+            EXPECT_EQ(Text(Method(c.text, "substring", {Num(1), Num(3)})), c.from1to3) << which;
+            EXPECT_EQ(Text(Method(c.text, "slice", {Num(-2)})), c.last2) << which;
+            if (c.upper != nullptr) {
+                EXPECT_EQ(Text(Method(c.text, "toUpperCase")), c.upper) << which;
+            }
+            EXPECT_EQ(Text(Method(c.text, "charAt", {Num(0)})), Text(Method(c.text, "substring", {Num(0), Num(1)})))
+                << which;
+        }
+}
+
 TEST_F(ObjectRuntime, NumberTextIsExponentialOnlyFarFromThePoint)
 {
     const struct
