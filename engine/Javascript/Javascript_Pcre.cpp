@@ -2,6 +2,8 @@
 
 #include "host/libs/Pcre.h"
 
+#include <cstring>
+
 namespace pcre_adapter {
 
 namespace {
@@ -43,6 +45,26 @@ int Exec(const void* pattern, const void* study, const char* subject, int length
     extra.match_limit = kMatchLimit;
     extra.match_limit_recursion = kRecursionLimit;
     return host::pcre_exec(static_cast<const pcre*>(pattern), &extra, subject, length, start, 0, offsets, offsetCount);
+}
+
+int FirstCandidate(const void* pattern, const char* subject, int length, int start)
+{
+    const auto* re = static_cast<const pcre*>(pattern);
+    int flags = 0;
+    uint32_t first = 0;
+    if (start < 0 || start >= length || host::pcre_fullinfo(re, nullptr, PCRE_INFO_FIRSTCHARACTERFLAGS, &flags) != 0 ||
+        flags != 1 || host::pcre_fullinfo(re, nullptr, PCRE_INFO_FIRSTCHARACTER, &first) != 0 || first >= 0x80)
+        return start;
+    const char* from = subject + start;
+    const size_t rest = size_t(length - start);
+    const auto* hit = static_cast<const char*>(std::memchr(from, int(first), rest));
+    const uint32_t lower = first | 0x20;
+    if (lower >= 'a' && lower <= 'z') {
+        // The other case only up to the first hit, so repeated searches stay linear.
+        const size_t span = hit != nullptr ? size_t(hit - from) : rest;
+        if (const auto* other = static_cast<const char*>(std::memchr(from, int(first ^ 0x20), span))) hit = other;
+    }
+    return hit == nullptr ? -1 : int(hit - subject);
 }
 
 int CaptureCount(const void* pattern)

@@ -23,6 +23,14 @@ Compiled Compile(const char* source, int options, std::string* error);
 // Backtracking is bounded, so a pathological pattern ends with an error code.
 int Exec(const void* pattern, const void* study, const char* subject, int length, int start, int* offsets,
          int offsetCount);
+// The first place from start where a match can begin, by the byte every match
+// of the pattern begins with: found with memchr, where the library steps byte by
+// byte. Both cases of a letter are looked for (an inline caseless flag does not
+// show in the pattern's information), so no place the library would try is
+// passed over; but a pattern that asserts its start offset (\G) must not be
+// started elsewhere. -1: that byte is nowhere after start, so nothing matches;
+// start itself when the pattern has no such byte.
+int FirstCandidate(const void* pattern, const char* subject, int length, int start);
 int CaptureCount(const void* pattern);
 // The debug console text of a PCRE error code.
 const char* ErrorText(int rc);

@@ -198,6 +198,19 @@ bool ReadsStartOffset(KTObjectBase* o)
 int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, int count)
 {
     const int n = int(text.size());
+    // Read only when it matters: reading the pattern's source costs more than most searches.
+    int readsStart = -1;
+    auto readsStartOffset = [&] {
+        if (readsStart < 0) readsStart = ReadsStartOffset(o) ? 1 : 0;
+        return readsStart == 1;
+    };
+    if (start >= 0) {
+        const int candidate = pcre_adapter::FirstCandidate(o->OwnedBlock1(), text.data(), n, start);
+        if (candidate != start && !readsStartOffset()) {
+            if (candidate < 0) return -1;
+            start = candidate;
+        }
+    }
     for (int i = start; i >= 0 && i <= n; ++i) {
         const int rc =
             pcre_adapter::Exec(o->OwnedBlock1(), o->OwnedBlock2(), text.data(), n, i, offsets, count);
@@ -206,7 +219,7 @@ int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, in
             g_pDebugConsole->Output("%s", pcre_adapter::ErrorText(rc));
             return -1;
         }
-        if (i == start && !ReadsStartOffset(o)) return -1;
+        if (i == start && !readsStartOffset()) return -1;
     }
     return -1;
 }

@@ -262,6 +262,10 @@ TEST_F(StandardObjects, RegExpSearchesFromEveryStart)
     const Case cases[] = {
         {"\\Gb", "ab", 1},      {"\\Gb", "aa", -1},    {"(?<=a)b", "cab", 2}, {"^b", "ab", -1},
         {"zq\\d", "zq zqx zq9", 7}, {"zq\\d", "zq zqx zq", -1}, {"", "abc", 0},
+        // A pattern's first letter is looked for ahead of the library: in both
+        // cases when a flag inside makes it caseless, and before a look-behind's text.
+        {"(?i)zq\\d", "zq ZQx Zq9", 7}, {"(?i)q", "xxQ", 2}, {"(?<=a)zq", "zq azq", 4},
+        {"(?=\\G)z", "az", 1}, {"z", "aaaaz", 4}, {"z", "aaaa", -1},
     };
     for (const Case& c : cases) {
         RValue re = Call("@@new@@", {regexp, Str(c.pattern)});
