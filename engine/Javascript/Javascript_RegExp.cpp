@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -147,25 +148,44 @@ KTObjectBase* SelfRegExp(CInstance* self)
     return o;
 }
 
-bool SubjectText(int argc, RValue* args, std::string* out)
+// The subject of exec and test, read in place: a String argument's own text
+// (up to a zero inside, as a copy of it would be), else the argument converted
+// into the held value.
+class Subject
 {
-    if (argc >= 1 && args[0].Kind() == RValueKind::String) {  // its own text
-        *out = Value_StringOrEmpty(&args[0]);
-        return true;
+public:
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+    ~Subject() { RValue_Free(&held_); }
+
+    Subject(int argc, RValue* args)
+    {
+        RValue_InitUnset(&held_);
+        if (argc >= 1 && args[0].Kind() == RValueKind::String) {
+            const char* t = Value_StringOrEmpty(&args[0]);
+            text_ = std::string_view(t, std::strlen(t));
+            ok_ = true;
+            return;
+        }
+        RValue undefined = RValue_Undefined();
+        const int status = F_JS_ToString(&held_, argc >= 1 ? &args[0] : &undefined);
+        if (status != 0) {
+            if (status == 1) JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
+            return;
+        }
+        const char* t = Value_StringOrEmpty(&held_);
+        text_ = std::string_view(t, std::strlen(t));
+        ok_ = true;
     }
-    RValue undefined = RValue_Undefined();
-    RValue s;
-    RValue_InitUnset(&s);
-    const int status = F_JS_ToString(&s, argc >= 1 ? &args[0] : &undefined);
-    if (status != 0) {
-        RValue_Free(&s);
-        if (status == 1) JS_ThrowTypeError("Could not convert pattern argument to a string in new RegExp");
-        return false;
-    }
-    *out = Value_StringOrEmpty(&s);
-    RValue_Free(&s);
-    return true;
-}
+
+    bool ok() const { return ok_; }
+    std::string_view text() const { return text_; }
+
+private:
+    RValue held_;
+    std::string_view text_;
+    bool ok_ = false;
+};
 
 int LastIndex(KTObjectBase* o)
 {
@@ -195,7 +215,7 @@ bool ReadsStartOffset(KTObjectBase* o)
 // Searches from start; the rc of the first attempt that does not say "no match".
 // An attempt tries every start from its own on, so one that finds nothing ends
 // the search unless the pattern reads its start.
-int Search(KTObjectBase* o, const std::string& text, int start, int* offsets, int count)
+int Search(KTObjectBase* o, std::string_view text, int start, int* offsets, int count)
 {
     const int n = int(text.size());
     // Read only when it matters: reading the pattern's source costs more than most searches.
@@ -228,8 +248,9 @@ BUILTIN(RegExpProto_Exec)
 {
     KTObjectBase* o = SelfRegExp(self);
     if (o == nullptr) return;
-    std::string text;
-    if (!SubjectText(argc, args, &text)) return;
+    Subject subject(argc, args);
+    if (!subject.ok()) return;
+    const std::string_view text = subject.text();
     const int start = ReadBool(o, "global") ? LastIndex(o) : 0;
     int offsets[100];
     const int rc = Search(o, text, start, offsets, 99);
@@ -246,14 +267,14 @@ BUILTIN(RegExpProto_Exec)
     KTObjectBase* a = JS_CreateArray(&result, groups + 1);
     RValue index = RValue_Real(offsets[0]);
     JS_SetMember(a, "index", &index, 7);
-    RValue input = StringValue(text);
+    RValue input = StringValue(std::string(text));
     JS_SetMember(a, "input", &input, 7);
     RValue_Free(&input);
     ArrayStore_SetLength(a, groups + 1);
     for (int k = 0; k <= groups; ++k) {
         RValue e = RValue_Undefined();
         if (k < rc && offsets[2 * k] >= 0)
-            RValue_MakeString(&e, text.substr(size_t(offsets[2 * k]), size_t(offsets[2 * k + 1] - offsets[2 * k])).c_str());
+            RValue_MakeStringOfLength(&e, text.data() + offsets[2 * k], size_t(offsets[2 * k + 1] - offsets[2 * k]));
         ArrayStore_Set(a, k, &e, JS_FLAGS_METHOD);
         RValue_Free(&e);
     }
@@ -263,8 +284,9 @@ BUILTIN(RegExpProto_Test)
 {
     KTObjectBase* o = SelfRegExp(self);
     if (o == nullptr) return;
-    std::string text;
-    if (!SubjectText(argc, args, &text)) return;
+    Subject subject(argc, args);
+    if (!subject.ok()) return;
+    const std::string_view text = subject.text();
     const int start = ReadBool(o, "global") ? LastIndex(o) : 0;
     int offsets[30];
     result = RValue_Bool(Search(o, text, start, offsets, 30) >= 0);
