@@ -313,10 +313,39 @@ BUILTIN(RegExpProto_ToString)
 
 // ---- The String pattern methods ------------------------------------------------------
 
+// Offsets of a match's groups: most patterns have few groups, so they are kept
+// in place and a global search over a long text makes no allocation per match.
+class GroupOffsets
+{
+public:
+    void reserve(size_t n)
+    {
+        if (n > kInPlace) spilled_.reserve(n);
+    }
+    void push_back(int v)
+    {
+        if (n_ < kInPlace) {
+            inPlace_[n_] = v;
+        } else {
+            if (n_ == kInPlace) spilled_.assign(inPlace_, inPlace_ + kInPlace);
+            spilled_.push_back(v);
+        }
+        ++n_;
+    }
+    size_t size() const { return n_; }
+    int operator[](size_t i) const { return n_ <= kInPlace ? inPlace_[i] : spilled_[i]; }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    int inPlace_[kInPlace] = {};
+    std::vector<int> spilled_;
+    size_t n_ = 0;
+};
+
 struct MatchRecord
 {
-    std::vector<int> starts;
-    std::vector<int> ends;  // -1 for a group without text
+    GroupOffsets starts;
+    GroupOffsets ends;  // -1 for a group without text
 };
 
 bool ThisString(CInstance* self, std::string* out)
@@ -446,7 +475,12 @@ BUILTIN(StringProto_Replace)
         std::string needle;
         if (JS_StringArg(args, argc, 0, &needle) != 0) return;
         const size_t at = s.find(needle);
-        if (at != std::string::npos) matches.push_back({{int(at)}, {int(at + needle.size())}});
+        if (at != std::string::npos) {
+            MatchRecord m;
+            m.starts.push_back(int(at));
+            m.ends.push_back(int(at + needle.size()));
+            matches.push_back(std::move(m));
+        }
     }
     std::string out;
     out.reserve(s.size());
