@@ -72,7 +72,7 @@ constexpr HudBox kHudBoxes[] = {{"timer", 250, 0, 390, 32}, {"global timer", 0, 
 // hero was when it began.
 struct HudStay
 {
-    int first = 0, steps = 0;
+    int first = 0, steps = 0, rising = 0;
     double hx = 0, hy = 0;
     bool open = false;
 };
@@ -277,6 +277,7 @@ public:
                         stay.open = true;
                     }
                     ++stay.steps;
+                    if (H("verspd") < 0 && bbox_bottom.Real(s) < now.y) ++stay.rising;
                 } else if (it != m_hud.end()) {
                     it->second.open = false;
                 }
@@ -287,8 +288,9 @@ public:
     void ReportHud() const
     {
         for (const auto& [key, stay] : m_hud)
-            std::printf("under the hud: hazard at %s, %d steps from step %d (hero at %.0f,%.0f)\n", key.c_str(),
-                        stay.steps, stay.first, stay.hx, stay.hy);
+            std::printf("under the hud: hazard at %s, %d steps from step %d (hero at %.0f,%.0f), %d of them with "
+                        "the hero rising towards it\n",
+                        key.c_str(), stay.steps, stay.first, stay.hx, stay.hy, stay.rising);
     }
 
     // The outcome of a play with where the game stands now: position, blocks and distance.
