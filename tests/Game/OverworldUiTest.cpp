@@ -122,7 +122,10 @@ TEST_F(OverworldScreens, TheSelectionLeavesTheHeroAndTheSpikeWallClearOfItsButto
         double heroAtLeast;
         bool wall;
     };
-    for (const Case& c : {Case{rm::Ferrum, 340, true}, Case{rm::Argon, 340, false}, Case{rm::Gladio, 580, false}}) {
+    // The final boss's room frames its start with a focus zone, which put
+    // the hero itself under the buttons.
+    for (const Case& c : {Case{rm::Ferrum, 340, true}, Case{rm::Argon, 340, false}, Case{rm::Gladio, 580, false},
+                          Case{rm::FinalBoss, 340, false}}) {
         SCOPED_TRACE(c.room);
         kit::Put(Global("difficulty"), -1);
         Goto(c.room);
