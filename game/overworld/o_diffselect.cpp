@@ -8,6 +8,8 @@
 
 #include "Object/Object_Event.h"
 
+#include <algorithm>
+
 namespace {
 
 const kit::Builtin instance_exists("instance_exists");
@@ -25,6 +27,9 @@ const kit::Var room("room");
 const kit::Var visible("visible");
 const kit::Var controlable("controlable");
 const kit::Var camoffx("camoffx");
+const kit::Var targetx("targetx");
+const kit::Var x_("x");
+const kit::Var room_width("room_width");
 const kit::Var paused("paused");
 const kit::Var difficulty("difficulty");
 const kit::Var playmode("playmode");
@@ -37,6 +42,15 @@ const kit::Var hiscore("hiscore");
 using kit::Real;
 
 constexpr int kConfirm = 7, kCancel = 8, kUp = 2, kDown = 3;
+// While the selection is open in live play the camera moves left until the
+// hero stands at least this far into the view and the spike wall (200 px
+// behind the hero) 20 px less: right of the buttons and of the prompt to
+// play, which reach 315 px in. A level run leftward (its hero starts in the
+// room's right half) has its way under the buttons: there the hero stands
+// near the view's right edge, so that more of the way shows beside them.
+constexpr double kClearOfButtons = 340;
+constexpr double kClearOfButtonsLeftward = 580;
+constexpr double kReplayAside = 120;
 constexpr int kPressed = 1, kReleased = 2;
 
 bool Exists(CInstance* self, CInstance* other, int object)
@@ -63,6 +77,24 @@ void StopReplay(CInstance* self, CInstance* other)
     if (shown == nullptr || (shown->Kind() != RValueKind::Array && kit::Equal(RValue_ToReal(shown), 0))) return;
     kit::Put(replay.Global(), 0);
     instance_destroy.Do(self, other, {Real(obj::o_transition)});
+}
+
+// How far left of the hero's own aim the camera must look for the hero and
+// the spike wall to stand clear of the buttons. The hero's aim without the
+// offset is its target less the offset that was added to it.
+double CameraAside(CInstance* self, CInstance* other)
+{
+    const int hero = obj::o_hero;
+    // Before the hero's first step it has aimed nowhere yet.
+    kit::Value target = targetx.Of(hero);
+    if (target.Ptr()->Kind() != RValueKind::Number) return 0;
+    const double aim = target.Real() - camoffx.Of(hero).Real();
+    const double hx = x_.Of(hero).Real();
+    const bool leftward = kit::Greater(hx, room_width.Real(self) / 2);
+    double aside = (leftward ? kClearOfButtonsLeftward : kClearOfButtons) - (hx - aim);
+    if (Exists(self, other, obj::o_spikewall))
+        aside = std::max(aside, kClearOfButtons - 20 - (x_.Of(obj::o_spikewall).Real() - aim));
+    return std::max(aside, 0.0);
 }
 
 const kit::Var* const kNames[4] = {&lang::l_diff0, &lang::l_diff1, &lang::l_diff2, &lang::l_diff3};
@@ -102,10 +134,17 @@ void tsl_Object_o_diffselect_Step_0(CInstance* self, CInstance* other)
     if (Exists(self, other, obj::o_transition) && !kit::Truth(visible.Of(obj::o_transition).Real())) return;
     if (kit::Equal(paused.Of(obj::o_hevendor).Real(), 1)) return;
     trace.Line(3);
-    if (kit::Equal(RValue_ToReal(playmode.Global()), 0))
+    // The camera moves aside: behind a replay to the right, so the run is seen
+    // ahead of the buttons; in live play to the left, so that the buttons
+    // cover only what lies behind the level's start, not the hero or the
+    // spike wall.
+    if (kit::Equal(RValue_ToReal(playmode.Global()), 0)) {
         controlable.SetOn(obj::o_hero, 0);
-    else if (!kit::Equal(camoffx.Of(obj::o_hero).Real(), 120))
-        camoffx.SetOn(obj::o_hero, 120);
+        const double aside = -CameraAside(self, other);
+        if (!kit::Equal(camoffx.Of(obj::o_hero).Real(), aside)) camoffx.SetOn(obj::o_hero, aside);
+    } else if (!kit::Equal(camoffx.Of(obj::o_hero).Real(), kReplayAside)) {
+        camoffx.SetOn(obj::o_hero, kReplayAside);
+    }
     trace.Line(4);
     if (Key(self, other, kConfirm, kReleased)) {
         kit::Put(difficulty.Global(), cursor.Real(self));

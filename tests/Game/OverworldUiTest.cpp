@@ -109,6 +109,38 @@ TEST_F(OverworldScreens, ALevelOpensWithTheSelectionAndConfirmRestartsItOnTheCho
     EXPECT_EQ(g.InstanceReal(obj::o_hero, "controlable"), 1);
 }
 
+// The buttons and the prompt to play cover the view's left 315 px: the camera
+// moves aside so that they cover only what lies behind the level's start,
+// not the hero, nor the spike wall pinned 200 px behind it (in Ferrum it
+// stood in the middle of the buttons); in a level run leftward the way
+// ahead shows beside them.
+TEST_F(OverworldScreens, TheSelectionLeavesTheHeroAndTheSpikeWallClearOfItsButtons)
+{
+    struct Case
+    {
+        int room;
+        double heroAtLeast;
+        bool wall;
+    };
+    // The final boss's room frames its start with a focus zone, which put
+    // the hero itself under the buttons.
+    for (const Case& c : {Case{rm::Ferrum, 340, true}, Case{rm::Argon, 340, false}, Case{rm::Gladio, 580, false},
+                          Case{rm::FinalBoss, 340, false}}) {
+        SCOPED_TRACE(c.room);
+        kit::Put(Global("difficulty"), -1);
+        Goto(c.room);
+        g.Frames(40);
+        ASSERT_EQ(g.InstanceCount(obj::o_diffselect), 1);
+        const double cam = GameBuiltinReal("view_get_camera", {Real(0)});
+        const double vx = GameBuiltinReal("camera_get_view_x", {Real(cam)});
+        EXPECT_GE(g.InstanceReal(obj::o_hero, "x") - vx, c.heroAtLeast);
+        ASSERT_EQ(g.InstanceCount(obj::o_spikewall), c.wall ? 1 : 0);
+        if (c.wall) {
+            EXPECT_GE(g.InstanceReal(obj::o_spikewall, "x") - vx, 320);
+        }
+    }
+}
+
 // difficulty_select.png: a level (Argon) opening with its selection, a best time on
 // Contact; hud_timer.png: the top of the view once Contact is chosen, the
 // timer's digits, the difference and the best time all on the timer's plate.

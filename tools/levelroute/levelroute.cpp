@@ -8,6 +8,9 @@
 //   levelroute ROOM FILE.keys --shot OUT.png [--every N]
 //                                             the last frame as a picture, or
 //                                             one every N steps (OUT-00120.png)
+//   levelroute ROOM FILE.keys --hud 1         each hazard that stood under the
+//                                             timer's plate (or the global
+//                                             timer's), for how many steps
 //
 // The recording is lines of "STEPS KEYS" (L left, R right, J jump, C crouch,
 // - none), as the level test reads them. The search starts where the
@@ -50,6 +53,29 @@ constexpr int vk_left = 37, vk_right = 39, vk_space = 32, vk_down = 40;
 const kit::Var active("active");
 const kit::Var x("x");
 const kit::Var y("y");
+const kit::Var bbox_left("bbox_left");
+const kit::Var bbox_right("bbox_right");
+const kit::Var bbox_top("bbox_top");
+const kit::Var bbox_bottom("bbox_bottom");
+
+// The boxes the heads-up display draws over the view's top, in view pixels:
+// the level timer's plate (centred, 140 x 32) and the global timer's (72 x 16
+// at the corner, when that option is on).
+struct HudBox
+{
+    const char* name;
+    double left, top, right, bottom;
+};
+constexpr HudBox kHudBoxes[] = {{"timer", 250, 0, 390, 32}, {"global timer", 0, 0, 72, 16}};
+
+// A hazard's stay under a box: from which step, for how long, and where the
+// hero was when it began.
+struct HudStay
+{
+    int first = 0, steps = 0, rising = 0;
+    double hx = 0, hy = 0;
+    bool open = false;
+};
 
 struct Row
 {
@@ -185,7 +211,8 @@ public:
 
     // Plays the rows from the level's start; trace > 0 prints a line every
     // `trace` steps and at each death.
-    Outcome Play(const std::vector<Row>& rows, int trace = 0, const std::string& shot = "", int every = 0)
+    Outcome Play(const std::vector<Row>& rows, int trace = 0, const std::string& shot = "", int every = 0,
+                 bool hud = false)
     {
         Enter();
         Outcome o;
@@ -212,11 +239,58 @@ public:
                                 now.died ? "  DEAD" : "");
                 wasDead = now.died;
                 if (!shot.empty() && every > 0 && o.steps % every == 0) Shot(shot, o.steps);
+                if (hud) UnderHud(o.steps, now);
                 if (o.complete && !trace) break;
             }
             if (o.complete && !trace) break;
         }
+        if (hud) ReportHud();
         return Concluded(o);
+    }
+
+    // Notes every hazard (the saw and its children) whose box meets one of
+    // the heads-up display's boxes in the view this step.
+    void UnderHud(int step, const Outcome& now)
+    {
+        CInstance* s = Controller();
+        CInstance* other = s;
+        const double cam = GameBuiltinReal("view_get_camera", {kit::Real(0)}, s);
+        const double vx = GameBuiltinReal("camera_get_view_x", {kit::Real(cam)}, s);
+        const double vy = GameBuiltinReal("camera_get_view_y", {kit::Real(cam)}, s);
+        size_t n = 0;
+        for (kit::With w(s, other, obj::o_saw); w.Next(); ++n) {
+            for (size_t b = 0; b < std::size(kHudBoxes); ++b) {
+                const HudBox& box = kHudBoxes[b];
+                const bool under = bbox_right.Real(s) >= vx + box.left && bbox_left.Real(s) < vx + box.right &&
+                                   bbox_bottom.Real(s) >= vy + box.top && bbox_top.Real(s) < vy + box.bottom;
+                const std::string key = std::to_string(int(x.Real(s))) + "," + std::to_string(int(y.Real(s))) +
+                                        " " + box.name;
+                auto it = std::find_if(m_hud.begin(), m_hud.end(), [&](const auto& e) { return e.first == key; });
+                if (under) {
+                    if (it == m_hud.end()) {
+                        m_hud.push_back({key, {}});
+                        it = m_hud.end() - 1;
+                    }
+                    HudStay& stay = it->second;
+                    if (!stay.open) {
+                        if (stay.steps == 0) stay.first = step, stay.hx = now.x, stay.hy = now.y;
+                        stay.open = true;
+                    }
+                    ++stay.steps;
+                    if (H("verspd") < 0 && bbox_bottom.Real(s) < now.y) ++stay.rising;
+                } else if (it != m_hud.end()) {
+                    it->second.open = false;
+                }
+            }
+        }
+    }
+
+    void ReportHud() const
+    {
+        for (const auto& [key, stay] : m_hud)
+            std::printf("under the hud: hazard at %s, %d steps from step %d (hero at %.0f,%.0f), %d of them with "
+                        "the hero rising towards it\n",
+                        key.c_str(), stay.steps, stay.first, stay.hx, stay.hy, stay.rising);
     }
 
     // The outcome of a play with where the game stands now: position, blocks and distance.
@@ -322,6 +396,7 @@ private:
     bool m_entered = false;
     std::string m_waitingAtMost;
     int m_mostActive = -1;
+    std::vector<std::pair<std::string, HudStay>> m_hud;
 };
 
 void Write(const std::string& path, const std::string& comments, const std::vector<Row>& rows)
@@ -339,7 +414,7 @@ void Write(const std::string& path, const std::string& comments, const std::vect
 int Usage()
 {
     std::fprintf(stderr, "usage: levelroute ROOM FILE.keys [--trace N] [--search CHOICES] [--out FILE] "
-                         "[--difficulty D] [--data FILE.win] [--shot OUT.png [--every N]]\n");
+                         "[--difficulty D] [--data FILE.win] [--shot OUT.png [--every N]] [--hud 1]\n");
     return 2;
 }
 
@@ -353,6 +428,7 @@ int main(int argc, char** argv)
     double difficulty = 1;
     std::string out, data, shot;
     int every = 0;
+    bool hud = false;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--trace")) trace = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--search")) search = std::atoi(argv[i + 1]);
@@ -361,6 +437,7 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--data")) data = argv[i + 1];
         else if (!std::strcmp(argv[i], "--shot")) shot = argv[i + 1];
         else if (!std::strcmp(argv[i], "--every")) every = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--hud")) hud = std::atoi(argv[i + 1]) != 0;
         else return Usage();
     }
     std::string comments;
@@ -394,7 +471,7 @@ int main(int argc, char** argv)
     }
 
     if (search <= 0) {
-        const Outcome o = level.Play(rows, trace, shot, every);
+        const Outcome o = level.Play(rows, trace, shot, every, hud);
         if (!shot.empty() && every <= 0) level.Shot(shot);
         std::printf("%s after %d steps: blocks %d/%d%s\n", o.complete ? "COMPLETE" : "not complete", o.steps, o.active,
                     o.blocks, o.died ? ", died on the way" : "");
