@@ -394,8 +394,12 @@ RValue& tsl_Script_controller_draw_scorecard(CInstance* self, CInstance* other, 
     Font(self, other, fnt::fnt_menu);
     trace.Line(7);
     const kit::Var* names[] = {&lang::l_diff0, &lang::l_diff1, &lang::l_diff2, &lang::l_diff3};
+    // The panel's top is at y + 260 and the menu font's capitals begin 3 px
+    // under a line's top, so rows from y + 256 poked above it; from y + 264,
+    // 24 px apart, the four rows' letters sit 7 px under its top and 9 px over
+    // its bottom.
     for (int i = 0; i <= 6; i += 2) {
-        const double TY = y + 256 + 12 * i;
+        const double TY = y + 264 + 12 * i;
         Font(self, other, fnt::fnt_menu);
         Colour(self, other, bg);
         HAlign(self, other, fa_right);

@@ -35,6 +35,7 @@ const kit::Var starty("starty");
 const kit::Var startx("startx");
 const kit::Var c_("c");
 const kit::Var image_index("image_index");
+const kit::Var image_speed("image_speed");
 const kit::Var room_width("room_width");
 const kit::Var paused("paused");
 const kit::Var lang_("lang");
@@ -150,6 +151,11 @@ void tsl_Object_o_language_Step_0(CInstance* self, CInstance* other)
     trace.Line(4);
     if ((Pressed(self, other, Pause) || Pressed(self, other, Cancel)) && !kit::Less(image_index.Real(self), 2))
         instance_destroy.Do(self, other, {});
+    // The back key waits for the opening frames (the first two steps), so the
+    // press that closed the screen this one came back from does not close it
+    // too; then the animation holds, or its frames would cycle back under 2
+    // and lose every other press.
+    if (!kit::Less(image_index.Real(self), 2)) image_speed.Set(self, 0);
 }
 
 void tsl_Object_o_language_Draw_0(CInstance* self, CInstance* other)

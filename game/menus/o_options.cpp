@@ -41,6 +41,7 @@ const kit::Var c_("c");
 // Built-in variables.
 const kit::Var alarm("alarm");
 const kit::Var image_index("image_index");
+const kit::Var image_speed("image_speed");
 const kit::Var visible("visible");
 const kit::Var room_width("room_width");
 const kit::Var room_height("room_height");
@@ -228,6 +229,11 @@ void tsl_Object_o_options_Step_0(CInstance* self, CInstance* other)
         kit::CallScript(tsl_Script_scr_sound, self, other, {Real(snd::snd_menuback)});
         instance_destroy.Do(self, other, {});
     }
+    // The back key waits for the opening frames (the first two steps), so the
+    // press that closed the screen this one came back from does not close it
+    // too; then the animation holds, or its frames would cycle back under 2
+    // and lose every other press.
+    if (!kit::Less(image_index.Real(self), 2)) image_speed.Set(self, 0);
 }
 
 void tsl_Object_o_options_Draw_0(CInstance* self, CInstance* other)

@@ -17,6 +17,9 @@ const kit::Builtin array_height_2d("array_height_2d");
 const kit::Builtin string_hash_to_newline("string_hash_to_newline");
 const kit::Builtin draw_text_colour("draw_text_colour");
 const kit::Builtin draw_sprite_ext("draw_sprite_ext");
+const kit::Builtin draw_sprite_part_ext("draw_sprite_part_ext");
+const kit::Builtin sprite_get_width("sprite_get_width");
+const kit::Builtin sprite_get_xoffset("sprite_get_xoffset");
 const kit::Builtin draw_set_font("draw_set_font");
 const kit::Builtin draw_set_halign("draw_set_halign");
 const kit::Builtin audio_master_gain("audio_master_gain");
@@ -55,6 +58,7 @@ const kit::Var pausemenuscreen("pausemenuscreen");
 using kit::Real;
 
 constexpr int kFaLeft = 0;
+constexpr double kRowHeight = 14;  // the character panel's row step
 
 bool Exists(CInstance* self, CInstance* other, int object)
 {
@@ -191,9 +195,17 @@ void tsl_Object_o_charswap_Draw_73(CInstance* self, CInstance* other)
         kit::Value lines = kit::Call(string_hash_to_newline, self, other, {name.Arg()});
         draw_text_colour.Do(self, other,
                             {Real(tx), Real(ty), lines.Arg(), Real(tc), Real(tc), Real(tc), Real(tc), Real(a)});
-        draw_sprite_ext.Do(self, other,
-                           {Real(kit::RealAt(charray.Global(), i, 2)), Real(0), Real(x + 6 * i - 53),
-                            Real(y + 14 * i + yo + 5), Real(1), Real(1), Real(0), Real(ic), Real(a)});
+        // The icon is the head and shoulders of the character's standing
+        // figure, the top rows of its sprite, a row high and standing on the
+        // row's foot line 14 px under the name's top, centred 8 px left of the
+        // name. The whole figure is twice a row's height and covered the
+        // names of the rows above and below it.
+        const double sprite = kit::RealAt(charray.Global(), i, 2);
+        const double width = sprite_get_width.Real(self, other, {Real(sprite)});
+        const double left = sprite_get_xoffset.Real(self, other, {Real(sprite)});
+        draw_sprite_part_ext.Do(self, other,
+                                {Real(sprite), Real(0), Real(0), Real(0), Real(width), Real(kRowHeight),
+                                 Real(x + 6 * i - 53 - left), Real(ty), Real(1), Real(1), Real(ic), Real(a)});
     }
 }
 

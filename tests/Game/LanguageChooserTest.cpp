@@ -120,10 +120,17 @@ TEST_F(LanguageChooser, MovingWrapsAndBackReturnsToTheSettingsOnceOpened)
     EXPECT_EQ(Cursor(), 2) << "up on the first row";
     Tap(vk_down);
     EXPECT_EQ(Cursor(), 0) << "down on the last row";
-    for (int i = 0; i < 60 && g.InstanceCount(obj::o_language) > 0; ++i)
+    // One press leaves, however long the chooser has been open.
+    for (int wait = 0; wait < 8; ++wait) {
+        g.Frames(wait);
         Tap(vk_escape);
-    EXPECT_EQ(g.InstanceCount(obj::o_language), 0);
-    EXPECT_EQ(g.InstanceCount(obj::o_options), 1) << "the settings come back";
+        EXPECT_EQ(g.InstanceCount(obj::o_language), 0) << "open " << wait << " steps longer";
+        ASSERT_EQ(g.InstanceCount(obj::o_options), 1) << "the settings come back";
+        Tap(vk_enter);
+        g.Frames(2);
+        ASSERT_EQ(g.InstanceCount(obj::o_language), 1);
+    }
+    Tap(vk_escape);
     EXPECT_TRUE(g.ReadSave("languageset.ini").empty()) << "nothing chosen, nothing written";
     EXPECT_EQ(g.Output().find("ERROR"), std::string::npos) << g.Output();
 }

@@ -134,6 +134,28 @@ TEST_F(GameOptions, LeavingShowsTheMainMenuAgain)
     EXPECT_EQ(g.InstanceReal(obj::o_mainmenu, "visible"), 1);
 }
 
+// The screen ignores the back key only in its first two steps, so that the
+// press which closed a screen it came back from does not close it too; after
+// that a press leaves it however long it has been open (its opening frames
+// once cycled, and every other press was lost).
+TEST_F(GameOptions, AnyPressAfterTheFirstTwoStepsLeaves)
+{
+    ASSERT_TRUE(actions) << "the input layer reads held keys";
+    CInstance* menu = GameInstance(obj::o_mainmenu);
+    for (int wait = 0; wait < 12; ++wait) {
+        if (g.InstanceCount(obj::o_options) == 0) {
+            kit::CallScript(tsl_Script_instance_create, menu, menu, {Real(0), Real(0), Real(obj::o_options)});
+            g.Frames(1);
+        }
+        g.Frames(wait);
+        Tap({vk_escape});
+        EXPECT_EQ(g.InstanceCount(obj::o_options), 0) << "open " << wait + 1 << " steps before the press";
+    }
+    kit::CallScript(tsl_Script_instance_create, menu, menu, {Real(0), Real(0), Real(obj::o_options)});
+    Tap({vk_escape});
+    EXPECT_EQ(g.InstanceCount(obj::o_options), 1) << "a press in its first step is ignored";
+}
+
 }  // namespace
 
 namespace {

@@ -123,3 +123,44 @@ TEST_F(Travel, TheCharacterSwapAndTheMapStation)
 }
 
 }  // namespace
+
+namespace {
+
+// The swap station's panel lists the five characters down and to the right,
+// 14 px a row; each icon stands to the left of its name. The figures are
+// taller than a row, so a whole one covered the names of the rows beside it.
+TEST_F(Travel, TheSwapPanelsIconsStayClearOfTheNamesBesideThem)
+{
+    Goto(rm::Beginning_WarpRoom);
+    RValue* charray = kit::GlobalSlot(Code_Variable_FindOrAddName("charray") - VARIABLE_SLOT_BASE);
+    for (int c = 0; c < 5; ++c)
+        kit::Put(kit::At(charray, c, 0), c < 2 ? 1 : 0);
+    SetGlobal("char", 0);
+    const double swap = GameBuiltinReal("instance_find", {Real(obj::o_charswap), Real(0)}, Controller());
+    ASSERT_GE(swap, 0);
+    StandAt(swap);
+    for (int i = 0; i < 40; ++i) Step();
+    ASSERT_GT(Var(swap, "alph"), 0.99) << "the panel has faded in";
+    const double vx = kit::ScriptReal(tsl_Script___view_get, Controller(), Controller(), {Real(0), Real(0)});
+    const double vy = kit::ScriptReal(tsl_Script___view_get, Controller(), Controller(), {Real(1), Real(0)});
+    int w = 0, h = 0;
+    const std::vector<uint32_t> pixels = g.ScaledPixels(&w, &h);
+    const auto black = [&](int px, int py) {
+        return px >= 0 && py >= 0 && px < w && py < h && (pixels[size_t(py) * size_t(w) + size_t(px)] & 0xFFFFFFu) == 0;
+    };
+    const auto count = [&](double x0, double y0, int width, int height) {
+        int n = 0;
+        for (int py = int(y0); py < int(y0) + height; ++py)
+            for (int px = int(x0); px < int(x0) + width; ++px)
+                n += black(px, py);
+        return n;
+    };
+    // Rows 2 to 4 are locked: white "???" beside a black silhouette.
+    for (int i = 2; i < 5; ++i) {
+        const double tx = Var(swap, "x") + 6 * i - 45 - vx, ty = Var(swap, "y") + 14 * i - 106 - vy;
+        EXPECT_EQ(count(tx, ty, 16, 14), 0) << "row " << i << ": an icon covers the name";
+        EXPECT_GT(count(tx - 16, ty, 16, 14), 20) << "row " << i << ": its silhouette stands beside it";
+    }
+}
+
+}  // namespace

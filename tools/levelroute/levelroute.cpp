@@ -11,6 +11,13 @@
 //   levelroute ROOM FILE.keys --hud 1         each hazard that stood under the
 //                                             timer's plate (or the global
 //                                             timer's), for how many steps
+//   levelroute ROOM FILE.keys --window 1 [--hold 300,600 [--hold-seconds S]]
+//                                             plays it in the game's own window
+//                                             at the game's pace (DISPLAY named,
+//                                             no dummy video driver), standing
+//                                             still S seconds (3) after those
+//                                             steps and printing "hold N", so
+//                                             that the window can be photographed
 //
 // The recording is lines of "STEPS KEYS" (L left, R right, J jump, C crouch,
 // - none), as the level test reads them. The search starts where the
@@ -23,6 +30,7 @@
 #include "Game/GameHarness.h"
 #include "support/Golden.h"
 
+#include "Code/CompiledGameLink.h"
 #include "Code/Code_GC.h"
 #include "Code/Code_Variable.h"
 #include "Code/RValue.h"
@@ -30,6 +38,8 @@
 #include "host/gpu/GpuSoft.h"
 #include "game/kit/Kit.h"
 #include "game/kit/Value.h"
+#include "Run/Run.h"
+#include "Runner/Main.h"
 
 #include <algorithm>
 #include <cmath>
@@ -411,10 +421,120 @@ void Write(const std::string& path, const std::string& comments, const std::vect
     std::rename(tmp.c_str(), path.c_str());
 }
 
+// The recording played by the game's own main loop in its own window, at the
+// game's pace: a tap on the loop's phases does between two ticks what the
+// level test does between two frames (the story flags raised after three
+// frames, the difficulty set and the level entered in the fourth, then one
+// row of held keys a step), and posts each step's keys just before its frame
+// reads them, so the run follows the recording step for step.
+struct WindowRun
+{
+    std::string room;
+    double difficulty = 1;
+    std::vector<int> steps;  // the held keys' set of each step, as indexes into `held`
+    std::vector<std::vector<int>> held;
+    std::vector<int> holds;
+    double holdSeconds = 3;
+    bool window = false;
+    int ticks = 0;
+    std::vector<int> down;
+    bool reported = false;
+};
+WindowRun s_window;
+
+void PostKey(host::WindowEventType type, int key, bool repeat)
+{
+    host::WindowEvent e;
+    e.type = type;
+    e.key = key;
+    e.repeat = repeat;
+    host::Window_PostEvent(e);
+}
+
+void WindowTap(const char* phase, void*)
+{
+    WindowRun& w = s_window;
+    constexpr int kEnter = 4;  // the tick that enters the level
+    const int step = w.ticks - kEnter;
+    if (!std::strcmp(phase, "TimingWait")) {
+        ++w.ticks;
+        if (std::find(w.holds.begin(), w.holds.end(), step) != w.holds.end()) {
+            std::printf("hold %d\n", step);
+            std::fflush(stdout);
+            usleep(useconds_t(w.holdSeconds * 1e6));
+        }
+        if (w.ticks == kEnter) {
+            RValue* flags = kit::GlobalSlot(Code_Variable_FindOrAddName("flag") - VARIABLE_SLOT_BASE);
+            for (int n = 0; n < 32; ++n)
+                kit::Put(kit::At(flags, n), 1);
+            kit::Put(kit::GlobalSlot(Code_Variable_FindOrAddName("difficulty") - VARIABLE_SLOT_BASE), w.difficulty);
+            CInstance* controller = GameInstance(obj::o_hevendor);
+            char* end = nullptr;
+            double room = std::strtol(w.room.c_str(), &end, 10);
+            if (!end || *end) {
+                RValue r = GameBuiltin("asset_get_index", {kit::Str(w.room.c_str())});
+                room = RValue_ToReal(&r);
+                RValue_Free(&r);
+            }
+            RValue r = GameBuiltin("room_goto", {kit::Real(room)}, controller);
+            RValue_Free(&r);
+        }
+        if (step > int(w.steps.size()) + 90) host::Window_PostQuitMessage();
+        if (step > 0 && !w.reported && GameInstance(obj::o_hero) != nullptr) {
+            RValue v;
+            if (Variable_GetValueOfTarget(obj::o_hero, Code_Variable_FindOrAddName("complete"), ARRAY_INDEX_NONE, &v) &&
+                RValue_ToReal(&v) >= 1) {
+                std::printf("step %d: complete\n", step);
+                std::fflush(stdout);
+                w.reported = true;
+            }
+            RValue_Free(&v);
+        }
+    } else if (!std::strcmp(phase, "BeginFrame") && step >= 1) {
+        static const std::vector<int> none;
+        const std::vector<int>& now = step <= int(w.steps.size()) ? w.held[size_t(w.steps[size_t(step - 1)])] : none;
+        const auto has = [](const std::vector<int>& v, int k) { return std::find(v.begin(), v.end(), k) != v.end(); };
+        for (int key : w.down)
+            if (!has(now, key)) PostKey(host::WindowEventType::KeyUp, key, false);
+        for (int key : now)
+            PostKey(host::WindowEventType::KeyDown, key, has(w.down, key));
+        w.down = now;
+        ProcessMessages();
+    }
+}
+
+int PlayInWindow(const std::string& room, const std::vector<Row>& rows, double difficulty, const std::string& data,
+                 const std::vector<int>& holds, double holdSeconds)
+{
+    WindowRun& w = s_window;
+    w.room = room;
+    w.difficulty = difficulty;
+    w.holds = holds;
+    w.holdSeconds = holdSeconds;
+    for (const Row& r : rows) {
+        w.held.push_back(Held(r.keys));
+        for (int i = 0; i < r.count; ++i)
+            w.steps.push_back(int(w.held.size()) - 1);
+    }
+    setenv("LC_ALL", "en_GB.UTF-8", 1);
+    CompiledGameLink_SetSource(CompiledGame_GetLink);
+    Run_SetPhaseTap(&WindowTap, nullptr);
+    std::string file = data.empty() ? std::string(VELOCARA_BINARY_DIR "/data.win") : data;
+    std::vector<std::string> args{"velocara", "-game", file};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int code = TessarineMain(int(args.size()), argv.data());
+    if (!w.reported) std::printf("not complete after %zu steps\n", w.steps.size());
+    return code != 0 ? code : (w.reported ? 0 : 1);
+}
+
 int Usage()
 {
     std::fprintf(stderr, "usage: levelroute ROOM FILE.keys [--trace N] [--search CHOICES] [--out FILE] "
-                         "[--difficulty D] [--data FILE.win] [--shot OUT.png [--every N]] [--hud 1]\n");
+                         "[--difficulty D] [--data FILE.win] [--shot OUT.png [--every N]] [--hud 1] "
+                         "[--window 1 [--hold STEP,STEP... [--hold-seconds S]]]\n");
     return 2;
 }
 
@@ -429,6 +549,9 @@ int main(int argc, char** argv)
     std::string out, data, shot;
     int every = 0;
     bool hud = false;
+    std::vector<int> holds;
+    double holdSeconds = 3;
+    bool window = false;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--trace")) trace = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--search")) search = std::atoi(argv[i + 1]);
@@ -438,10 +561,19 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--shot")) shot = argv[i + 1];
         else if (!std::strcmp(argv[i], "--every")) every = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--hud")) hud = std::atoi(argv[i + 1]) != 0;
+        else if (!std::strcmp(argv[i], "--hold")) {
+            std::istringstream list(argv[i + 1]);
+            for (std::string step; std::getline(list, step, ',');)
+                holds.push_back(std::atoi(step.c_str()));
+        } else if (!std::strcmp(argv[i], "--hold-seconds"))
+            holdSeconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--window"))
+            window = std::atoi(argv[i + 1]) != 0;
         else return Usage();
     }
     std::string comments;
     std::vector<Row> rows = ReadRows(file, &comments);
+    if (window) return PlayInWindow(roomName, rows, difficulty, data, holds, holdSeconds);
 
     // The room by name or number.
     int room = -1;
