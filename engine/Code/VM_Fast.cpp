@@ -325,6 +325,9 @@ void ChooseStep(VMDecoded& d, const uint8_t* code, const int32_t* map, int size)
     if (d.fn == DoCallScript && d.next - d.offset == 8) {
         d.aux = I32(OperandOf(d, code)) - kFunctionScriptIdBase;
         d.step = S_CALLSCRIPT;
+        // A stamp the binding stamp has passed (it only grows): the first
+        // call looks the script up.
+        d.dest = int32_t(VM_ScriptBindingStamp - 1);
         return;
     }
     if (d.fn == DoCall && VM_Type1(d.word) == VMT_INT && (d.word & 0xFFFF) >= 1 && d.next - d.offset == 8 &&
@@ -432,8 +435,10 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         prog[i].dest = at;
         prog[at].step = S_B;
     }
+    // An infinite constant keeps the general form: an infinite value of the
+    // same sign gives a NaN difference that the epsilon's sign decides.
     for (int i = 0; i < count; ++i) {
-        if (prog[i].step != S_CMPBR) continue;
+        if (prog[i].step != S_CMPBR || !std::isfinite(prog[i].k)) continue;
         if (prog[i].outcomes == 1)
             prog[i].step = S_CMPLESS;
         else if (prog[i].outcomes == 4)
@@ -458,60 +463,6 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 
 namespace {
 
-// What the fast loop's own calls and returns leave out of the context: the
-// running code's buffer fields and the argument globals.
-inline void Resync(VMExecContext* ctx)
-{
-    LoadBuffer(ctx, ctx->codeEntry->m_bytecode);
-    g_pArgumentValues = ctx->args;
-    g_ArgumentCount = ctx->argc;
-}
-
-// The fast loop's copy of the branch counter and whether the context's
-// buffer fields are stale (the loop's own calls and returns leave what Resync
-// loads to be loaded once the run is handed to anything else: a handler, the
-// message pump, the caller of the loop), in the one word the loop keeps in a
-// register: the count above bit 0, the flag in it.
-struct Counter
-{
-    uint64_t bits;
-
-    explicit Counter(uint32_t count) : bits(uint64_t(count) << 1) {}
-    bool Stale() const { return (bits & 1) != 0; }
-    void MarkStale() { bits |= 1; }
-    void ClearStale() { bits &= ~uint64_t(1); }
-    uint32_t Count() const { return uint32_t(bits >> 1); }
-    void SetCount(uint32_t count) { bits = uint64_t(count) << 1 | (bits & 1); }
-    // Counts a branch: true on every 4096th.
-    bool Step()
-    {
-        bits += 2;
-        return (bits & (uint64_t(4095) << 1)) == 0;
-    }
-};
-
-// Counts a branch in the loop's own copy of the counter; every 4096th pumps
-// the window's messages, with the context saying where the run is. True when
-// it pumped (the loop then reloads what it keeps and checks the run goes on).
-inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, Counter& run)
-{
-    if (!run.Step()) return false;
-    if (run.Stale()) {
-        Resync(ctx);
-        run.ClearStale();
-    }
-    ctx->instrOffset = d->offset;
-    ctx->pc = d->next;
-    ctx->nextIndex = index + 1;
-    VM_State.branchCount = run.Count();
-    PumpMessages(ctx);
-    run.SetCount(VM_State.branchCount);
-    return true;
-}
-
-struct Frame;
-bool Pumped(const VMExecContext* ctx, Frame& f);
-
 // What the fast loop keeps at hand between calls out: the local slots and the
 // arguments of the running code. Only a handler (or the message pump) can
 // move them.
@@ -534,18 +485,6 @@ struct Frame
     template <typename Step> double Read(const Step* j) const
     {
         return j->sourceKind == SRC_LOCAL ? slots[j->source].val : args[j->source].val;
-    }
-    // Just after a call entered a script: its arguments are on the stack.
-    void Entered(const VMExecContext* ctx)
-    {
-        if (ctx->locals == nullptr) {
-            slots = nullptr;
-            capacity = 0;
-        } else {
-            Load(ctx);
-        }
-        args = ctx->args;
-        argc = ctx->argc;
     }
     RValue* Local(int32_t slot) const { return slot < capacity ? &slots[slot] : nullptr; }
     template <typename Step> const RValue* Number(const Step* j) const
@@ -580,6 +519,62 @@ struct Frame
         return RValue_NeedsFree(cell) || cell->Kind() == RValueKind::Array ? nullptr : cell;
     }
 };
+
+bool Pumped(const VMExecContext* ctx, Frame& f);
+
+// What the fast loop's own calls and returns leave out of the context: the
+// running code's buffer fields, its arguments (the loop's copy holds them)
+// and the argument globals.
+inline void Resync(VMExecContext* ctx, const Frame& f)
+{
+    LoadBuffer(ctx, ctx->codeEntry->m_bytecode);
+    ctx->args = f.args;
+    ctx->argc = f.argc;
+    g_pArgumentValues = f.args;
+    g_ArgumentCount = f.argc;
+}
+
+// The fast loop's copy of the branch counter and whether the context's
+// buffer fields are stale (the loop's own calls and returns leave what Resync
+// loads to be loaded once the run is handed to anything else: a handler, the
+// message pump, the caller of the loop), in the one word the loop keeps in a
+// register: the count above bit 0, the flag in it.
+struct Counter
+{
+    uint64_t bits;
+
+    explicit Counter(uint32_t count) : bits(uint64_t(count) << 1) {}
+    bool Stale() const { return (bits & 1) != 0; }
+    void MarkStale() { bits |= 1; }
+    void ClearStale() { bits &= ~uint64_t(1); }
+    uint32_t Count() const { return uint32_t(bits >> 1); }
+    void SetCount(uint32_t count) { bits = uint64_t(count) << 1 | (bits & 1); }
+    // Counts a branch: true on every 4096th.
+    bool Step()
+    {
+        bits += 2;
+        return (bits & (uint64_t(4095) << 1)) == 0;
+    }
+};
+
+// Counts a branch in the loop's own copy of the counter; every 4096th pumps
+// the window's messages, with the context saying where the run is. True when
+// it pumped (the loop then reloads what it keeps and checks the run goes on).
+inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, Counter& run, const Frame& f)
+{
+    if (!run.Step()) return false;
+    if (run.Stale()) {
+        Resync(ctx, f);
+        run.ClearStale();
+    }
+    ctx->instrOffset = d->offset;
+    ctx->pc = d->next;
+    ctx->nextIndex = index + 1;
+    VM_State.branchCount = run.Count();
+    PumpMessages(ctx);
+    run.SetCount(VM_State.branchCount);
+    return true;
+}
 
 // After the message pump: true when the run ended there, else the loop's
 // copies are loaded again.
@@ -640,19 +635,34 @@ inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 
 // The fast loop's entry into a nested call of a checked and prepared code
 // entry (from instruction index d of the caller's program prog) that needs
-// need stack bytes: the call's frame, the context switched to the callee. The
-// loop keeps where it is itself, so ctx->pc and the rest that Resync loads are
-// left for whatever hands the run over to write.
-inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContext* ctx, const VMDecoded* prog,
+// need stack bytes: the call's frame, the context switched to the callee and
+// the loop's copy f to its locals and arguments. The loop keeps where it is
+// itself, so ctx->pc, the arguments and the rest that Resync loads are left
+// for whatever hands the run over to write.
+inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContext* ctx, Frame& f, const VMDecoded* prog,
                       const VMDecoded* d, int32_t index, bool calleeKeeps)
 {
+    // A move of the stack moves the frames' chain, from which the caller's
+    // arguments are found again when the call returns.
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, d->next, index + 1, prog, true)
-                                     : PushFrame(sp, ctx, d->next, index + 1, prog, false);
-    ctx->args = Val(sp);
-    ctx->argc = argc;
+    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, f.argc, d->next, index + 1, prog, true)
+                                     : PushFrame(sp, ctx, f.argc, d->next, index + 1, prog, false);
     ctx->codeEntry = code;
-    return EnterFrame(code, ctx, frame, nullptr, nullptr);
+    f.args = Val(sp);
+    f.argc = argc;
+    if ((code->m_flags & 4) == 0) {
+        // The making of a locals object sees the context of the callee.
+        ctx->args = f.args;
+        ctx->argc = argc;
+    }
+    uint8_t* top = EnterFrame(code, ctx, frame, nullptr, nullptr);
+    if (ctx->locals == nullptr) {
+        f.slots = nullptr;
+        f.capacity = 0;
+    } else {
+        f.Load(ctx->locals, f.args, f.argc);
+    }
+    return top;
 }
 
 // s = s + t on a local s, where d is the join and the step after it stores
@@ -737,14 +747,15 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         /* Read before the value may overwrite the frame. */                                                           \
         index = frame->nextIndex;                                                                                      \
         prog = frame->program;                                                                                         \
-        sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);                                                       \
+        sp = ReturnToCaller(ctx, frame, caller, f.args, f.argc) - sizeof(RValue);                                     \
+        /* Read before the value's stores may overwrite them. */                                                       \
+        f.Load(frame->locals, VM_FrameArgs(frame->frameBase), frame->argc);                                            \
         CopyValue(sp, &returned);                                                                                      \
         if (__builtin_expect(prog == nullptr, false)) {                                                                \
             VMBuffer_Prepare(caller->m_bytecode);                                                                      \
             prog = ProgramOf(caller);                                                                                  \
         }                                                                                                              \
         run.MarkStale();                                                                                               \
-        f.Load(ctx);                                                                                                   \
         VM_NEXT();                                                                                                     \
     } while (false)
 
@@ -756,10 +767,10 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     {                                                                                                                  \
         const VMDecoded* j = d;                                                                                        \
         const RValue* v = f.fetch(j);                                                                                  \
+        if (v == nullptr) goto cmpbr;                                                                                  \
         const double eps = Value_CompareEpsilon;                                                                       \
-        if (v == nullptr || !(eps >= 0)) goto cmpbr;                                                                   \
         const bool result = (test);                                                                                    \
-        if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;               \
+        if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run, f) && Pumped(ctx, f)) return sp;            \
         index = result == j->branchIfTrue ? j->aux : j->endIndex;                                                      \
         VM_NEXT();                                                                                                     \
     }
@@ -800,7 +811,7 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     VM_NEXT();
 
 end:
-    if (run.Stale()) Resync(ctx);
+    if (run.Stale()) Resync(ctx, f);
     ctx->pc = ctx->codeSize;
     ctx->nextIndex = index;
 leave:
@@ -808,19 +819,19 @@ leave:
     return sp;
 
 b:
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bcmp:
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bt : {
     const bool taken = I32(sp) != 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -828,7 +839,7 @@ bt : {
 bf : {
     const bool taken = I32(sp) == 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -906,14 +917,15 @@ cmpbr : {
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
     const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run, f) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
 
-    // < and > alone: with a comparison epsilon of 0 or more, the difference
-    // against the epsilon decides, and a NaN difference (infinities of one
-    // sign included) is false as the typed comparison has it.
+    // < and > alone against a finite constant: the difference against the
+    // epsilon decides, whatever the epsilon (a negative or NaN one included),
+    // and a NaN difference (only a NaN value gives one) is false as the typed
+    // comparison has it.
 cmpless : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k < -eps);
 
 cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, v->val - j->k < -eps);
@@ -937,7 +949,7 @@ loop : {
     for (;;) {
         const bool result = CompareOutcomes(head->outcomes, f.Read(head), head->k);
         const int32_t after = result == head->branchIfTrue ? head->aux : head->endIndex;
-        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, run)) {
+        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, run, f)) {
             if (Pumped(ctx, f)) goto leave;
             index = after;
             VM_NEXT();
@@ -960,7 +972,7 @@ loop : {
             cell->val = r;
             cell->kind = kNumber;
         }
-        if (CountBranch(ctx, prog + back, back, run)) {
+        if (CountBranch(ctx, prog + back, back, run, f)) {
             if (Pumped(ctx, f)) goto leave;
             index = prog[back].aux;
             VM_NEXT();
@@ -1000,8 +1012,10 @@ callscript : {
     // the script's code, its program and first instruction (in source), the
     // stack the call needs (in endIndex) and whether the script's code keeps
     // its instances (in outcomes).
-    CCode* code = d->callee;
-    if (code == nullptr || uint32_t(d->dest) != VM_ScriptBindingStamp) {
+    CCode* code;
+    if (__builtin_expect(uint32_t(d->dest) == VM_ScriptBindingStamp, true)) {
+        code = d->callee;
+    } else {
         code = ReadyCode(Script_Get(d->aux));
         if (code == nullptr) goto call;
         // Programs are only read by the loop, but for this note of what a call found.
@@ -1014,11 +1028,10 @@ callscript : {
         note->dest = int32_t(VM_ScriptBindingStamp);
     }
     if (!CallAllowed()) goto call;
-    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index, d->outcomes != 0);
+    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, f, prog, d, index, d->outcomes != 0);
     prog = d->calleeProgram;
     index = d->source;
     run.MarkStale();
-    f.Entered(ctx);
     VM_NEXT();
 }
 
@@ -1031,12 +1044,11 @@ callexec : {
     if (target == nullptr || !CallAllowed()) goto call;
     const int32_t entry = target->entryIndex;
     const VMDecoded* program = target->program;
-    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index,
+    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, f, prog, d, index,
                target->keepsInstances);
     prog = program;
     index = entry;
     run.MarkStale();
-    f.Entered(ctx);
     VM_NEXT();
 }
 
@@ -1060,7 +1072,7 @@ addretv : {
 }
 call:
     if (run.Stale()) {
-        Resync(ctx);
+        Resync(ctx, f);
         run.ClearStale();
     }
     ctx->instrOffset = d->offset;

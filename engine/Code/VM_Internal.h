@@ -194,14 +194,15 @@ inline void LoadCode(VMExecContext* ctx, CCode* code)
 // pc (instruction nextIndex) of its decoded program. Returns the frame.
 // A callee whose code never changes self or other (calleeKeeps) returns with
 // the caller's, which the frame then need not keep.
-inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex, const VMDecoded* program,
-                              bool calleeKeeps = false)
+// The caller's argument count is given (the fast loop keeps its own copy).
+inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t callerArgc, int32_t pc, int32_t nextIndex,
+                              const VMDecoded* program, bool calleeKeeps = false)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     frame->pc = pc;
     frame->nextIndex = nextIndex;
     frame->program = program;
-    frame->argc = ctx->argc;
+    frame->argc = callerArgc;
     frame->frameBase = ctx->frameBase;
     if (calleeKeeps) {
         frame->localsGiven = ctx->localsGiven | 2;
@@ -248,7 +249,7 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
 {
     const int need = CallNeed(code);
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = PushFrame(sp, ctx, ctx->pc, ctx->nextIndex, ctx->program);
+    VMCallFrame* frame = PushFrame(sp, ctx, ctx->argc, ctx->pc, ctx->nextIndex, ctx->program);
     ctx->args = Val(sp);
     ctx->argc = argc;
     g_pArgumentValues = ctx->args;
@@ -257,18 +258,18 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
     return EnterFrame(code, ctx, frame, locals, bound);
 }
 
-// Puts the caller's context of the innermost frame back (its code entry; its
-// buffer's fields, the argument globals and where it goes on are left to the
-// caller), releasing the
-// callee's arguments; the callee's locals are the caller's to dispose of
-// first. Returns the address above the frame and the callee's arguments.
-inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code)
+// Puts the caller's context of the innermost frame back but for its
+// arguments (its code entry and frame; its buffer's fields, the argument
+// globals and where it goes on are left to the caller), releasing the
+// callee's arguments (given: the fast loop keeps its own copy); the callee's
+// locals are the caller's to dispose of first. Returns the address above the
+// frame and the callee's arguments.
+inline uint8_t* ReturnToCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code, RValue* calleeArgs,
+                               int calleeArgc)
 {
     --ctx->callDepth;
     --VM_State.totalDepth;
     if (__builtin_expect(ctx->tryTop != nullptr, false)) VM_DropTryRecords(ctx);
-    const int calleeArgc = ctx->argc;
-    RValue* calleeArgs = ctx->args;
     const int32_t given = frame->localsGiven;
     if ((given & 2) == 0) {
         ctx->self = frame->self;
@@ -280,7 +281,8 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
     // Arguments are mostly numbers, and mostly one; the release of others is
     // kept out of line.
     if (calleeArgc == 1) {
-        if (__builtin_expect(RValue_NeedsFree(calleeArgs), false)) FreeValues(calleeArgs, calleeArgs + 1);
+        if (__builtin_expect(calleeArgs->kind != uint32_t(RValueKind::Number) && RValue_NeedsFree(calleeArgs), false))
+            FreeValues(calleeArgs, calleeArgs + 1);
     } else {
         for (RValue *arg = calleeArgs, *end = calleeArgs + calleeArgc; arg != end; ++arg) {
             if (__builtin_expect(RValue_NeedsFree(arg), false)) {
@@ -290,10 +292,17 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
         }
     }
     ctx->frameBase = frame->frameBase;
-    ctx->args = VM_FrameArgs(frame->frameBase);
-    ctx->argc = frame->argc;
     return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame)) + sizeof(VMCallFrame) +
            sizeof(RValue) * size_t(calleeArgc);
+}
+
+// The same with the callee's arguments the context's, and the caller's put back.
+inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code)
+{
+    uint8_t* above = ReturnToCaller(ctx, frame, code, ctx->args, ctx->argc);
+    ctx->args = VM_FrameArgs(frame->frameBase);
+    ctx->argc = frame->argc;
+    return above;
 }
 
 // Closes the innermost frame of the run: the caller's state back, the

@@ -498,6 +498,9 @@ TEST_F(JoinedStepTest, LessAndGreaterDecideAsTheTypedComparison)
         {-1, 2.5, 1, 1},
         {-1, 1.5, 1, 1},
         {-1, 3.5, 0, 1},
+        // A NaN epsilon makes every comparison false.
+        {std::numeric_limits<double>::quiet_NaN(), 1, 0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), inf, 0, 0},
     };
     for (const auto& c : cases) {
         Value_CompareEpsilon = c.epsilon;
