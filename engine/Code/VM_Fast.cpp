@@ -12,7 +12,7 @@
 // served from the store buffer and stall. So the compiler is kept from joining
 // neighbouring fields into vector loads and stores here.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize")
+#pragma GCC optimize("no-tree-slp-vectorize", "no-crossjumping")
 #endif
 
 #include "Code/Code_Conversion.h"
@@ -606,7 +606,7 @@ struct ExecuteCache
         uint32_t stamp = 0;
         CCode* code = nullptr;
         int32_t entryIndex = 0;  // the decoded instruction the code starts at
-        int32_t need = 0;        // the stack bytes a call of it needs
+        int32_t reach = 0;       // the stack bytes a call of it needs, with the margin kept free
         const VMDecoded* program = nullptr;
         bool keepsInstances = false;  // the code never changes self or other
     };
@@ -628,23 +628,24 @@ inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
     if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
     CCode* code = ReadyCode(Script_Get(index));
     if (code == nullptr) return nullptr;
-    e = {index,           VM_ScriptBindingStamp, code, EntryIndex(code), CallNeed(code),
+    e = {index,           VM_ScriptBindingStamp, code, EntryIndex(code), kCallMargin + CallNeed(code),
          ProgramOf(code), code->m_bytecode->m_keepsInstances};
     return &e;
 }
 
 // The fast loop's entry into a nested call of a checked and prepared code
 // entry (from instruction index d of the caller's program prog) that needs
-// need stack bytes: the call's frame, the context switched to the callee and
-// the loop's copy f to its locals and arguments. The loop keeps where it is
-// itself, so ctx->pc, the arguments and the rest that Resync loads are left
-// for whatever hands the run over to write.
-inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContext* ctx, Frame& f, const VMDecoded* prog,
+// reach stack bytes (kCallMargin of them kept free): the call's frame, the
+// context switched to the callee and the loop's copy f to its locals and
+// arguments. The loop keeps where it is itself, so ctx->pc, the arguments and
+// the rest that Resync loads are left for whatever hands the run over to write.
+inline uint8_t* Enter(CCode* code, int reach, int argc, uint8_t* sp, VMExecContext* ctx, Frame& f, const VMDecoded* prog,
                       const VMDecoded* d, int32_t index, bool calleeKeeps)
 {
     // A move of the stack moves the frames' chain, from which the caller's
     // arguments are found again when the call returns.
-    if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
+    if (__builtin_expect(uintptr_t(sp) < uintptr_t(ctx->stackBlock) + uintptr_t(reach), false))
+        sp = VM_GrowStack(sp, ctx, reach - kCallMargin);
     VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, f.argc, d->next, index + 1, prog, true)
                                      : PushFrame(sp, ctx, f.argc, d->next, index + 1, prog, false);
     ctx->codeEntry = code;
@@ -693,7 +694,7 @@ inline bool JoinOntoLocal(const Frame& f, const VMDecoded* d, const RValue* left
 }
 
 // No call trace to write and room in the call depth.
-inline bool CallAllowed() { return !VM_State.trace && VM_State.totalDepth < VM_MAX_CALL_DEPTH; }
+inline bool CallAllowed(const VMExecContext* ctx) { return ctx->callDepth < ctx->callLimit; }
 
 }  // namespace
 
@@ -925,10 +926,11 @@ cmpbr : {
     // < and > alone against a finite constant: the difference against the
     // epsilon decides, whatever the epsilon (a negative or NaN one included),
     // and a NaN difference (only a NaN value gives one) is false as the typed
-    // comparison has it.
-cmpless : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k < -eps);
+    // comparison has it. v - k < -eps is tested as k - v > eps, the same
+    // difference negated exactly.
+cmpless : VM_COMPARE_CONSTANT(LocalNumber, j->k - v->val > eps);
 
-cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, v->val - j->k < -eps);
+cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, j->k - v->val > eps);
 
 cmpmore : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k > eps);
 
@@ -1010,8 +1012,8 @@ callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
     // everything else goes through the call handler. The decoded call keeps
     // the script's code, its program and first instruction (in source), the
-    // stack the call needs (in endIndex) and whether the script's code keeps
-    // its instances (in outcomes).
+    // stack the call needs with the margin kept free (in endIndex) and
+    // whether the script's code keeps its instances (in outcomes).
     CCode* code;
     if (__builtin_expect(uint32_t(d->dest) == VM_ScriptBindingStamp, true)) {
         code = d->callee;
@@ -1023,11 +1025,11 @@ callscript : {
         note->callee = code;
         note->calleeProgram = ProgramOf(code);
         note->source = EntryIndex(code);
-        note->endIndex = CallNeed(code);
+        note->endIndex = kCallMargin + CallNeed(code);
         note->outcomes = code->m_bytecode->m_keepsInstances ? 1 : 0;
         note->dest = int32_t(VM_ScriptBindingStamp);
     }
-    if (!CallAllowed()) goto call;
+    if (!CallAllowed(ctx)) goto call;
     sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, f, prog, d, index, d->outcomes != 0);
     prog = d->calleeProgram;
     index = d->source;
@@ -1041,10 +1043,10 @@ callexec : {
     if (which->kind != kNumber) goto call;
     // A Number's index as KTGetInt32 reads it.
     const ExecuteCache::Entry* target = ExecuteTarget(int32_t(uint32_t(uint64_t(TruncInt64(which->val)))));
-    if (target == nullptr || !CallAllowed()) goto call;
+    if (target == nullptr || !CallAllowed(ctx)) goto call;
     const int32_t entry = target->entryIndex;
     const VMDecoded* program = target->program;
-    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, f, prog, d, index,
+    sp = Enter(target->code, target->reach, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, f, prog, d, index,
                target->keepsInstances);
     prog = program;
     index = entry;

@@ -218,7 +218,7 @@ inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t callerArg
 
 // The end of every entry into code: the new frame becomes the context's base,
 // the callee's locals object is made (none for code that has none) and the
-// depths count the call. Returns the frame's address, the callee's stack top.
+// depth counts the call. Returns the frame's address, the callee's stack top.
 inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, KTObjectBase* locals,
                            KTObjectBase* bound)
 {
@@ -231,7 +231,6 @@ inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, 
         EnterLocals(code, ctx, locals, bound);
     }
     ++ctx->callDepth;
-    ++VM_State.totalDepth;
     return reinterpret_cast<uint8_t*>(frame);
 }
 
@@ -268,7 +267,6 @@ inline uint8_t* ReturnToCaller(VMExecContext* ctx, const VMCallFrame* frame, CCo
                                int calleeArgc)
 {
     --ctx->callDepth;
-    --VM_State.totalDepth;
     if (__builtin_expect(ctx->tryTop != nullptr, false)) VM_DropTryRecords(ctx);
     const int32_t given = frame->localsGiven;
     if ((given & 2) == 0) {
@@ -314,7 +312,6 @@ inline uint8_t* PopFrame(VMExecContext* ctx)
     CCode* code = frame->code;
     if (code == nullptr) {
         --ctx->callDepth;
-        --VM_State.totalDepth;
         if (ctx->tryTop != nullptr) VM_DropTryRecords(ctx);
         return ctx->frameBase + sizeof(VMCallFrame);
     }

@@ -6,6 +6,7 @@
 #include "Code/Instance.h"
 #include "Code/RefArray.h"
 #include "Code/TraceFrame.h"
+#include "Debug/Console.h"
 #include "VMFixture.h"
 #include "support/VMPrograms.h"
 
@@ -293,6 +294,60 @@ TEST_F(FlowTest, DeepRecursionEndsWithTheStackOverflowError)
             Script_Execute(Script_FindByName("deep"), nullptr, nullptr, 1, &result, &arg);
         },
         ::testing::ExitedWithCode(1), "Stack overflow detected - deep");
+}
+
+TEST_F(FlowTest, TheCallDepthCountsTheCallsOfTheRunsOutside)
+{
+    // A run started inside another that is 64,536 calls deep: 1,000 more
+    // calls reach the limit, one more passes it.
+    VMExecContext outside;
+    outside.callDepth = VM_MAX_CALL_DEPTH - 1000;
+    VM_State.current = &outside;
+    RValue r = Run("depth_fast", {RValue_Real(1000)});
+    VM_State.current = nullptr;
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(r.val, 1000.0 * 1001 / 2);
+    EXPECT_EQ(VM_State.totalDepth, 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_bHeadless = true;
+            VM_State.current = &outside;
+            RValue result;
+            RValue arg = RValue_Real(1001);
+            Script_Execute(Script_FindByName("depth_fast"), nullptr, nullptr, 1, &result, &arg);
+        },
+        ::testing::ExitedWithCode(1), "Stack overflow detected - depth_fast");
+}
+
+namespace {
+
+std::string g_traced;
+
+void TapDebug(const tagIConsole* console, const char* text, void*)
+{
+    if (console == g_pDebugConsole) g_traced += text;
+}
+
+}  // namespace
+
+TEST_F(FlowTest, TracedScriptCallsAreEachWrittenOut)
+{
+    // fib(4) makes eight nested calls of itself, each written as the call
+    // handler writes it.
+    g_traced.clear();
+    Console_SetTap(TapDebug, nullptr);
+    VM_State.trace = true;
+    RValue r = Run("fib", {RValue_Real(4)});
+    VM_State.trace = false;
+    Console_SetTap(nullptr, nullptr);
+    EXPECT_EQ(r.val, 3);
+    size_t calls = 0;
+    for (size_t at = g_traced.find("script call = fib\n"); at != std::string::npos;
+         at = g_traced.find("script call = fib\n", at + 1))
+        ++calls;
+    EXPECT_EQ(calls, 8u) << g_traced;
+    EXPECT_NE(g_traced.find("script = fib\n"), std::string::npos) << g_traced;
 }
 
 namespace {
