@@ -141,10 +141,15 @@ struct VMDecoded
     uint8_t sourceKind;
     uint8_t outcomes;  // of a joined comparison; the opcode of joined arithmetic; see callee
     bool branchIfTrue;
-    // A call of a script by its index: the script's code once it was found
-    // ready, with the binding stamp it was found under (kept in dest) and
-    // whether its code keeps its instances (outcomes 1).
-    CCode* callee;
+    union {
+        // A call of a script by its index: the script's code once it was found
+        // ready, with the binding stamp it was found under (kept in dest) and
+        // whether its code keeps its instances (outcomes 1).
+        CCode* callee;
+        // A joined comparison by < or > alone: where it goes on when the
+        // comparison fails ([0]) and when it holds ([1]).
+        int32_t goesOn[2];
+    };
 };
 static_assert(sizeof(VMDecoded) == 64, "one decoded instruction per cache line");
 

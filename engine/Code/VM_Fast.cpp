@@ -438,11 +438,11 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
     // An infinite constant keeps the general form: an infinite value of the
     // same sign gives a NaN difference that the epsilon's sign decides.
     for (int i = 0; i < count; ++i) {
-        if (prog[i].step != S_CMPBR || !std::isfinite(prog[i].k)) continue;
-        if (prog[i].outcomes == 1)
-            prog[i].step = S_CMPLESS;
-        else if (prog[i].outcomes == 4)
-            prog[i].step = S_CMPMORE;
+        VMDecoded& e = prog[i];
+        if (e.step != S_CMPBR || !std::isfinite(e.k) || (e.outcomes != 1 && e.outcomes != 4)) continue;
+        e.step = e.outcomes == 1 ? S_CMPLESS : S_CMPMORE;
+        e.goesOn[e.branchIfTrue ? 1 : 0] = e.aux;
+        e.goesOn[e.branchIfTrue ? 0 : 1] = e.endIndex;
     }
     for (int i = 0; i < count; ++i) {
         VMDecoded& e = prog[i];
@@ -553,7 +553,7 @@ struct Counter
     bool Step()
     {
         bits += 2;
-        return (bits & (uint64_t(4095) << 1)) == 0;
+        return (uint32_t(bits) & (4095u << 1)) == 0;
     }
 };
 
@@ -769,10 +769,15 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         const VMDecoded* j = d;                                                                                        \
         const RValue* v = f.fetch(j);                                                                                  \
         if (v == nullptr) goto cmpbr;                                                                                  \
+        /* What the comparison reads is read before the branch is counted. */                                         \
+        const double x = v->val;                                                                                       \
         const double eps = Value_CompareEpsilon;                                                                       \
-        const bool result = (test);                                                                                    \
         if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run, f) && Pumped(ctx, f)) return sp;            \
-        index = result == j->branchIfTrue ? j->aux : j->endIndex;                                                      \
+        if (test) {                                                                                                    \
+            index = j->goesOn[1];                                                                                      \
+            VM_NEXT();                                                                                                 \
+        }                                                                                                              \
+        index = j->goesOn[0];                                                                                          \
         VM_NEXT();                                                                                                     \
     }
     // The result of `expr` over the value `a`, pushed.
@@ -928,13 +933,13 @@ cmpbr : {
     // and a NaN difference (only a NaN value gives one) is false as the typed
     // comparison has it. v - k < -eps is tested as k - v > eps, the same
     // difference negated exactly.
-cmpless : VM_COMPARE_CONSTANT(LocalNumber, j->k - v->val > eps);
+cmpless : VM_COMPARE_CONSTANT(LocalNumber, j->k - x > eps);
 
-cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, j->k - v->val > eps);
+cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, j->k - x > eps);
 
-cmpmore : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k > eps);
+cmpmore : VM_COMPARE_CONSTANT(LocalNumber, x - j->k > eps);
 
-cmpmoreArg : VM_COMPARE_CONSTANT(ArgNumber, v->val - j->k > eps);
+cmpmoreArg : VM_COMPARE_CONSTANT(ArgNumber, x - j->k > eps);
 
 loop : {
     // Once every value the loop reads is a Number and every local it stores

@@ -278,7 +278,7 @@ inline uint8_t* ReturnToCaller(VMExecContext* ctx, const VMCallFrame* frame, CCo
     ctx->locals = frame->locals;
     // Arguments are mostly numbers, and mostly one; the release of others is
     // kept out of line.
-    if (calleeArgc == 1) {
+    if (__builtin_expect(calleeArgc == 1, true)) {
         if (__builtin_expect(calleeArgs->kind != uint32_t(RValueKind::Number) && RValue_NeedsFree(calleeArgs), false))
             FreeValues(calleeArgs, calleeArgs + 1);
     } else {
