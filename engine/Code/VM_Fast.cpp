@@ -522,12 +522,19 @@ struct Frame
 
 bool Pumped(const VMExecContext* ctx, Frame& f);
 
+// The frame of the running code, just below its arguments.
+inline VMCallFrame* FrameOf(const Frame& f)
+{
+    return reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(f.args) - sizeof(VMCallFrame));
+}
+
 // What the fast loop's own calls and returns leave out of the context: the
-// running code's buffer fields, its arguments (the loop's copy holds them)
-// and the argument globals.
+// running code's buffer fields, its frame and arguments (the loop's copy
+// holds them) and the argument globals.
 inline void Resync(VMExecContext* ctx, const Frame& f)
 {
     LoadBuffer(ctx, ctx->codeEntry->m_bytecode);
+    ctx->frameBase = reinterpret_cast<uint8_t*>(FrameOf(f));
     ctx->args = f.args;
     ctx->argc = f.argc;
     g_pArgumentValues = f.args;
@@ -637,33 +644,42 @@ inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 // entry (from instruction index d of the caller's program prog) that needs
 // reach stack bytes (kCallMargin of them kept free): the call's frame, the
 // context switched to the callee and the loop's copy f to its locals and
-// arguments. The loop keeps where it is itself, so ctx->pc, the arguments and
-// the rest that Resync loads are left for whatever hands the run over to write.
+// arguments. The loop keeps where it is itself, so ctx->pc, the frame, the
+// arguments and the rest that Resync loads are left for whatever hands the run
+// over to write.
 inline uint8_t* Enter(CCode* code, int reach, int argc, uint8_t* sp, VMExecContext* ctx, Frame& f, const VMDecoded* prog,
                       const VMDecoded* d, int32_t index, bool calleeKeeps)
 {
-    // A move of the stack moves the frames' chain, from which the caller's
-    // arguments are found again when the call returns.
-    if (__builtin_expect(uintptr_t(sp) < uintptr_t(ctx->stackBlock) + uintptr_t(reach), false))
+    uint8_t* callerFrame = reinterpret_cast<uint8_t*>(FrameOf(f));
+    if (__builtin_expect(uintptr_t(sp) < uintptr_t(ctx->stackBlock) + uintptr_t(reach), false)) {
+        // A move of the stack moves the frames' chain from the caller's
+        // frame, from which the caller's arguments are found again when the
+        // call returns.
+        ctx->frameBase = callerFrame;
         sp = VM_GrowStack(sp, ctx, reach - kCallMargin);
-    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, f.argc, d->next, index + 1, prog, true)
-                                     : PushFrame(sp, ctx, f.argc, d->next, index + 1, prog, false);
+        callerFrame = ctx->frameBase;
+    }
+    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, f.argc, callerFrame, d->next, index + 1, prog, true)
+                                     : PushFrame(sp, ctx, f.argc, callerFrame, d->next, index + 1, prog, false);
     ctx->codeEntry = code;
     f.args = Val(sp);
     f.argc = argc;
-    if ((code->m_flags & 4) == 0) {
-        // The making of a locals object sees the context of the callee.
-        ctx->args = f.args;
-        ctx->argc = argc;
-    }
-    uint8_t* top = EnterFrame(code, ctx, frame, nullptr, nullptr);
-    if (ctx->locals == nullptr) {
+    if (__builtin_expect((code->m_flags & 4) != 0, true)) {
+        // No locals object: nothing to make or dispose of.
+        ctx->locals = nullptr;
+        ctx->localsGiven = 1;
         f.slots = nullptr;
         f.capacity = 0;
     } else {
+        // The making of a locals object sees the context of the callee.
+        ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
+        ctx->args = f.args;
+        ctx->argc = argc;
+        EnterLocals(code, ctx, nullptr, nullptr);
         f.Load(ctx->locals, f.args, f.argc);
     }
-    return top;
+    ++ctx->callDepth;
+    return reinterpret_cast<uint8_t*>(frame);
 }
 
 // s = s + t on a local s, where d is the join and the step after it stores
@@ -737,13 +753,13 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     // object of its own returns through the handler, whose disposal of the
     // object may run code. The outermost frame has no caller's code.
 #define VM_CAN_RETURN()                                                                                                \
-    (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
+    (ctx->localsGiven != 0 && FrameOf(f)->code != nullptr)
     // The return itself, once VM_CAN_RETURN holds: the value in `returned`
     // replaces the callee's frame and arguments in the caller. Written out in
     // each form that returns, so none takes a jump to a shared one first.
 #define VM_RETURN()                                                                                                    \
     do {                                                                                                               \
-        const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);                                      \
+        const VMCallFrame* frame = FrameOf(f);                                                                         \
         CCode* caller = frame->code;                                                                                   \
         /* Read before the value may overwrite the frame. */                                                           \
         index = frame->nextIndex;                                                                                      \

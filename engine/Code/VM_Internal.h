@@ -194,16 +194,16 @@ inline void LoadCode(VMExecContext* ctx, CCode* code)
 // pc (instruction nextIndex) of its decoded program. Returns the frame.
 // A callee whose code never changes self or other (calleeKeeps) returns with
 // the caller's, which the frame then need not keep.
-// The caller's argument count is given (the fast loop keeps its own copy).
-inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t callerArgc, int32_t pc, int32_t nextIndex,
-                              const VMDecoded* program, bool calleeKeeps = false)
+// The caller's argument count and frame are given (the fast loop keeps its own copies).
+inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t callerArgc, uint8_t* callerFrame, int32_t pc,
+                              int32_t nextIndex, const VMDecoded* program, bool calleeKeeps = false)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     frame->pc = pc;
     frame->nextIndex = nextIndex;
     frame->program = program;
     frame->argc = callerArgc;
-    frame->frameBase = ctx->frameBase;
+    frame->frameBase = callerFrame;
     if (calleeKeeps) {
         frame->localsGiven = ctx->localsGiven | 2;
     } else {
@@ -248,7 +248,7 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
 {
     const int need = CallNeed(code);
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = PushFrame(sp, ctx, ctx->argc, ctx->pc, ctx->nextIndex, ctx->program);
+    VMCallFrame* frame = PushFrame(sp, ctx, ctx->argc, ctx->frameBase, ctx->pc, ctx->nextIndex, ctx->program);
     ctx->args = Val(sp);
     ctx->argc = argc;
     g_pArgumentValues = ctx->args;
@@ -258,8 +258,8 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
 }
 
 // Puts the caller's context of the innermost frame back but for its
-// arguments (its code entry and frame; its buffer's fields, the argument
-// globals and where it goes on are left to the caller), releasing the
+// arguments and frame (its code entry and locals; its buffer's fields, the
+// argument globals and where it goes on are left to the caller), releasing the
 // callee's arguments (given: the fast loop keeps its own copy); the callee's
 // locals are the caller's to dispose of first. Returns the address above the
 // frame and the callee's arguments.
@@ -289,15 +289,16 @@ inline uint8_t* ReturnToCaller(VMExecContext* ctx, const VMCallFrame* frame, CCo
             }
         }
     }
-    ctx->frameBase = frame->frameBase;
     return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame)) + sizeof(VMCallFrame) +
            sizeof(RValue) * size_t(calleeArgc);
 }
 
-// The same with the callee's arguments the context's, and the caller's put back.
+// The same with the callee's arguments the context's, and the caller's
+// frame and arguments put back.
 inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code)
 {
     uint8_t* above = ReturnToCaller(ctx, frame, code, ctx->args, ctx->argc);
+    ctx->frameBase = frame->frameBase;
     ctx->args = VM_FrameArgs(frame->frameBase);
     ctx->argc = frame->argc;
     return above;
