@@ -126,6 +126,13 @@ enum Step : uint8_t
     S_PUSHSUB_ARG,
     S_RETADD_ARG,
     S_RETSUB_ARG,
+    // The joined stores and the other joined pushes of an argument (their own
+    // forms then read a local; a loop of joined stores reads either).
+    S_STOREADD_ARG,
+    S_STORESUB_ARG,
+    S_STOREOP_ARG,
+    S_PUSHAND_ARG,
+    S_PUSHOP_ARG,
 };
 
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
@@ -455,6 +462,11 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         if (e.sourceKind != SRC_ARG) continue;
         if (e.step == S_PUSHADD) e.step = S_PUSHADD_ARG;
         if (e.step == S_PUSHSUB) e.step = S_PUSHSUB_ARG;
+        if (e.step == S_STOREADD) e.step = S_STOREADD_ARG;
+        if (e.step == S_STORESUB) e.step = S_STORESUB_ARG;
+        if (e.step == S_STOREOP) e.step = S_STOREOP_ARG;
+        if (e.step == S_PUSHAND) e.step = S_PUSHAND_ARG;
+        if (e.step == S_PUSHOP) e.step = S_PUSHOP_ARG;
     }
     for (int i = 0; i <= count; ++i)
         prog[i].target = forms[prog[i].step];
@@ -725,8 +737,9 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
                                          &&addretv,  &&cmpless,    &&cmpmore, &&retadd,
                                          &&retsub,   &&pushand,
                                          &&cmplessArg, &&cmpmoreArg, &&pushaddArg, &&pushsubArg, &&retaddArg,
-                                         &&retsubArg};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETSUB_ARG + 1, "a label per form");
+                                         &&retsubArg, &&storeaddArg, &&storesubArg, &&storeopArg, &&pushandArg,
+                                         &&pushopArg};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_PUSHOP_ARG + 1, "a label per form");
     // Without a context: the table, for the decoding of programs.
     if (ctx == nullptr) {
         *reinterpret_cast<const void* const**>(sp) = kForms;
@@ -818,10 +831,10 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         VM_RETURN();                                                                                                   \
     }
     // The result stored in a plain local.
-#define VM_STORE_CONSTANT(expr)                                                                                        \
+#define VM_STORE_CONSTANT(fetch, expr)                                                                                 \
     {                                                                                                                  \
         const VMDecoded* j = d;                                                                                        \
-        const RValue* a = f.Number(j);                                                                                 \
+        const RValue* a = f.fetch(j);                                                                                  \
         RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;                                                 \
         if (cell == nullptr) goto call;                                                                                \
         cell->val = (expr);                                                                                            \
@@ -1003,7 +1016,9 @@ loop : {
     }
 }
 
-pushop : VM_PUSH_CONSTANT(Number, ApplyOp(j->outcomes, a->val, j->k));
+pushop : VM_PUSH_CONSTANT(LocalNumber, ApplyOp(j->outcomes, a->val, j->k));
+
+pushopArg : VM_PUSH_CONSTANT(ArgNumber, ApplyOp(j->outcomes, a->val, j->k));
 
 pushadd : VM_PUSH_CONSTANT(LocalNumber, a->val + j->k);
 
@@ -1013,7 +1028,9 @@ pushsub : VM_PUSH_CONSTANT(LocalNumber, a->val - j->k);
 
 pushsubArg : VM_PUSH_CONSTANT(ArgNumber, a->val - j->k);
 
-pushand : VM_PUSH_CONSTANT(Number, Apply<VMOP_AND>(a->val, j->k));
+pushand : VM_PUSH_CONSTANT(LocalNumber, Apply<VMOP_AND>(a->val, j->k));
+
+pushandArg : VM_PUSH_CONSTANT(ArgNumber, Apply<VMOP_AND>(a->val, j->k));
 
 retadd : VM_RETURN_CONSTANT(LocalNumber, a->val + j->k, pushadd);
 
@@ -1023,11 +1040,17 @@ retsub : VM_RETURN_CONSTANT(LocalNumber, a->val - j->k, pushsub);
 
 retsubArg : VM_RETURN_CONSTANT(ArgNumber, a->val - j->k, pushsubArg);
 
-storeop : VM_STORE_CONSTANT(ApplyOp(j->outcomes, a->val, j->k));
+storeop : VM_STORE_CONSTANT(LocalNumber, ApplyOp(j->outcomes, a->val, j->k));
 
-storeadd : VM_STORE_CONSTANT(a->val + j->k);
+storeopArg : VM_STORE_CONSTANT(ArgNumber, ApplyOp(j->outcomes, a->val, j->k));
 
-storesub : VM_STORE_CONSTANT(a->val - j->k);
+storeadd : VM_STORE_CONSTANT(LocalNumber, a->val + j->k);
+
+storeaddArg : VM_STORE_CONSTANT(ArgNumber, a->val + j->k);
+
+storesub : VM_STORE_CONSTANT(LocalNumber, a->val - j->k);
+
+storesubArg : VM_STORE_CONSTANT(ArgNumber, a->val - j->k);
 
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;

@@ -505,6 +505,37 @@ not_below:
   call minus_two 1
   ret.v
 
+.script arg_joins args=1 locals=3
+  push.i 100
+  conv.i.v
+  pop.v.v local.a
+  push.v arg.0
+  push.i 3
+  add.i.v
+  pop.v.v local.a
+  push.v arg.0
+  push.i 1
+  sub.i.v
+  pop.v.v local.b
+  push.v arg.0
+  push.i 2
+  mul.i.v
+  pop.v.v local.c
+  pushloc a
+  pushloc b
+  add.v.v
+  pushloc c
+  add.v.v
+  push.v arg.0
+  push.i 6
+  and.i.v
+  add.v.v
+  push.v arg.0
+  push.i 8
+  or.i.v
+  add.v.v
+  ret.v
+
 .script passes_on args=2 flags=4
   push.v arg.0
   call pass 1
@@ -588,6 +619,14 @@ TEST_F(JoinedStepTest, AReturnedArgumentOrSumKeepsItsKindAndHolders)
     RValue_Free(&t);
     RValue_Free(&kept);
     RValue_Free(&piece);
+}
+
+TEST_F(JoinedStepTest, StoresAndPushesOfAnArgumentAndAConstantReadTheArgument)
+{
+    // (x + 3) + (x - 1) + x * 2 + (x & 6) + (x | 8), each stored into or
+    // pushed beside locals that hold other numbers.
+    EXPECT_EQ(Compare("arg_joins", 5), 8 + 4 + 10 + 4 + 13);
+    EXPECT_EQ(Compare("arg_joins", -3.5), -0.5 - 4.5 - 7 + 4 - 3);
 }
 
 TEST_F(JoinedStepTest, AReturnedDifferenceKeepsTheKindOfItsArgument)
