@@ -622,7 +622,9 @@ struct ExecuteCache
     struct Entry
     {
         int32_t index = -1;
-        uint32_t stamp = 0;
+        // An empty entry's stamp is one the binding stamp (from 0, only
+        // growing) is far from, so a found entry always has its code.
+        uint32_t stamp = ~0u;
         CCode* code = nullptr;
         int32_t entryIndex = 0;  // the decoded instruction the code starts at
         int32_t reach = 0;       // the stack bytes a call of it needs, with the margin kept free
@@ -644,7 +646,7 @@ inline const VMDecoded* ProgramOf(const CCode* code)
 inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 {
     ExecuteCache::Entry& e = g_executeCache.entries[uint32_t(index) & 15];
-    if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
+    if (e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
     CCode* code = ReadyCode(Script_Get(index));
     if (code == nullptr) return nullptr;
     e = {index,           VM_ScriptBindingStamp, code, EntryIndex(code), kCallMargin + CallNeed(code),
