@@ -367,13 +367,20 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     ctx.self = self;
     ctx.other = other;
     ctx.older = VM_State.current;
-    if (ctx.older != nullptr) ctx.older->newer = &ctx;
+    // The calls of the run outside count while this one runs.
+    const int outerDepth = VM_State.totalDepth;
+    if (ctx.older != nullptr) {
+        ctx.older->newer = &ctx;
+        VM_State.totalDepth += ctx.older->callDepth;
+    }
+    ctx.callLimit = VM_State.trace ? 0 : VM_MAX_CALL_DEPTH - VM_State.totalDepth;
     VM_State.current = &ctx;
     ++VM_State.nestedRuns;
 
     if (!CodeIsSound(&ctx, code)) {
         VM_State.current = ctx.older;
         if (ctx.older != nullptr) ctx.older->newer = nullptr;
+        VM_State.totalDepth = outerDepth;
         --VM_State.nestedRuns;
         return;
     }
@@ -429,6 +436,7 @@ void VM_ExecuteCode(CCode* code, CInstance* self, CInstance* other, RValue* resu
     if (VM_State.thrown.pending && ctx.older == nullptr) ReportUncaught(&ctx);
     VM_State.current = ctx.older;
     if (ctx.older != nullptr) ctx.older->newer = nullptr;
+    VM_State.totalDepth = outerDepth;
     --VM_State.nestedRuns;
     g_pArgumentValues = savedArgs;
     g_ArgumentCount = savedArgc;
@@ -501,7 +509,7 @@ uint8_t* VM_CallScript(CScript* script, int argc, uint8_t* sp, VMExecContext* ct
         return sp;
     }
     if (VM_State.trace) g_pDebugConsole->Output("script call = %s\n", code->m_name != nullptr ? code->m_name : "");
-    if (VM_State.totalDepth >= VM_MAX_CALL_DEPTH) StackOverflow(code->m_name);
+    if (VM_State.totalDepth + ctx->callDepth >= VM_MAX_CALL_DEPTH) StackOverflow(code->m_name);
     VMBuffer* buffer = code->m_bytecode;
     if (buffer->m_checked != 1 && !CodeIsSound(ctx, code)) return sp;
     if (buffer->m_program == nullptr) VMBuffer_Prepare(buffer);

@@ -128,7 +128,8 @@ struct VMDecoded
     // A joined step's own data: the constant, the variable it reads (a local
     // slot or an argument), the local it stores into, and where it goes on.
     // A call of a script by its index keeps the script's decoded program in
-    // place of the constant, and the stack bytes the call needs in endIndex.
+    // place of the constant, and the stack bytes the call needs (with the
+    // margin a call keeps free) in endIndex.
     union {
         double k;
         const VMDecoded* calleeProgram;
@@ -140,10 +141,15 @@ struct VMDecoded
     uint8_t sourceKind;
     uint8_t outcomes;  // of a joined comparison; the opcode of joined arithmetic; see callee
     bool branchIfTrue;
-    // A call of a script by its index: the script's code once it was found
-    // ready, with the binding stamp it was found under (kept in dest) and
-    // whether its code keeps its instances (outcomes 1).
-    CCode* callee;
+    union {
+        // A call of a script by its index: the script's code once it was found
+        // ready, with the binding stamp it was found under (kept in dest) and
+        // whether its code keeps its instances (outcomes 1).
+        CCode* callee;
+        // A joined comparison by < or > alone: where it goes on when the
+        // comparison fails ([0]) and when it holds ([1]).
+        int32_t goesOn[2];
+    };
 };
 static_assert(sizeof(VMDecoded) == 64, "one decoded instruction per cache line");
 
@@ -203,6 +209,10 @@ struct VMExecContext
     int32_t pc = 0;
     int32_t nextIndex = 0;
     int32_t callDepth = 0;
+    // The call depth below which the fast loop makes a call itself: the room
+    // the runs outside this one leave, none while script calls are traced
+    // (the call handler writes the trace and checks the depth itself).
+    int32_t callLimit = 0;
     int32_t codeSize = 0;
     int32_t instrOffset = 0;
     const int32_t* offsetMap = nullptr;
@@ -275,7 +285,7 @@ struct VMState
 {
     VMExecContext* current = nullptr;  // the innermost run
     int nestedRuns = 0;
-    int totalDepth = 0;          // nested script calls of all runs
+    int totalDepth = 0;          // nested script calls of the runs outside the innermost one
     bool badRefsIgnore = false;  // debug_event "VMBadRefsIgnore" / "VMBadRefsCrash"
     bool trace = false;          // "-trace"
     bool disassemble = false;    // no option turns it on

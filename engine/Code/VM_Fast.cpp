@@ -12,7 +12,7 @@
 // served from the store buffer and stall. So the compiler is kept from joining
 // neighbouring fields into vector loads and stores here.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize")
+#pragma GCC optimize("no-tree-slp-vectorize", "no-crossjumping")
 #endif
 
 #include "Code/Code_Conversion.h"
@@ -126,6 +126,13 @@ enum Step : uint8_t
     S_PUSHSUB_ARG,
     S_RETADD_ARG,
     S_RETSUB_ARG,
+    // The joined stores and the other joined pushes of an argument (their own
+    // forms then read a local; a loop of joined stores reads either).
+    S_STOREADD_ARG,
+    S_STORESUB_ARG,
+    S_STOREOP_ARG,
+    S_PUSHAND_ARG,
+    S_PUSHOP_ARG,
 };
 
 // Real_TruncInt64, inline for the loop's own steps: out of range and NaN give
@@ -325,6 +332,9 @@ void ChooseStep(VMDecoded& d, const uint8_t* code, const int32_t* map, int size)
     if (d.fn == DoCallScript && d.next - d.offset == 8) {
         d.aux = I32(OperandOf(d, code)) - kFunctionScriptIdBase;
         d.step = S_CALLSCRIPT;
+        // A stamp the binding stamp has passed (it only grows): the first
+        // call looks the script up.
+        d.dest = int32_t(VM_ScriptBindingStamp - 1);
         return;
     }
     if (d.fn == DoCall && VM_Type1(d.word) == VMT_INT && (d.word & 0xFFFF) >= 1 && d.next - d.offset == 8 &&
@@ -432,12 +442,14 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         prog[i].dest = at;
         prog[at].step = S_B;
     }
+    // An infinite constant keeps the general form: an infinite value of the
+    // same sign gives a NaN difference that the epsilon's sign decides.
     for (int i = 0; i < count; ++i) {
-        if (prog[i].step != S_CMPBR) continue;
-        if (prog[i].outcomes == 1)
-            prog[i].step = S_CMPLESS;
-        else if (prog[i].outcomes == 4)
-            prog[i].step = S_CMPMORE;
+        VMDecoded& e = prog[i];
+        if (e.step != S_CMPBR || !std::isfinite(e.k) || (e.outcomes != 1 && e.outcomes != 4)) continue;
+        e.step = e.outcomes == 1 ? S_CMPLESS : S_CMPMORE;
+        e.goesOn[e.branchIfTrue ? 1 : 0] = e.aux;
+        e.goesOn[e.branchIfTrue ? 0 : 1] = e.endIndex;
     }
     for (int i = 0; i < count; ++i) {
         VMDecoded& e = prog[i];
@@ -450,6 +462,11 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
         if (e.sourceKind != SRC_ARG) continue;
         if (e.step == S_PUSHADD) e.step = S_PUSHADD_ARG;
         if (e.step == S_PUSHSUB) e.step = S_PUSHSUB_ARG;
+        if (e.step == S_STOREADD) e.step = S_STOREADD_ARG;
+        if (e.step == S_STORESUB) e.step = S_STORESUB_ARG;
+        if (e.step == S_STOREOP) e.step = S_STOREOP_ARG;
+        if (e.step == S_PUSHAND) e.step = S_PUSHAND_ARG;
+        if (e.step == S_PUSHOP) e.step = S_PUSHOP_ARG;
     }
     for (int i = 0; i <= count; ++i)
         prog[i].target = forms[prog[i].step];
@@ -457,60 +474,6 @@ void* BuildProgram(const VMBuffer* buffer, const VMHandler* handlers, int count)
 }
 
 namespace {
-
-// What the fast loop's own calls and returns leave out of the context: the
-// running code's buffer fields and the argument globals.
-inline void Resync(VMExecContext* ctx)
-{
-    LoadBuffer(ctx, ctx->codeEntry->m_bytecode);
-    g_pArgumentValues = ctx->args;
-    g_ArgumentCount = ctx->argc;
-}
-
-// The fast loop's copy of the branch counter and whether the context's
-// buffer fields are stale (the loop's own calls and returns leave what Resync
-// loads to be loaded once the run is handed to anything else: a handler, the
-// message pump, the caller of the loop), in the one word the loop keeps in a
-// register: the count above bit 0, the flag in it.
-struct Counter
-{
-    uint64_t bits;
-
-    explicit Counter(uint32_t count) : bits(uint64_t(count) << 1) {}
-    bool Stale() const { return (bits & 1) != 0; }
-    void MarkStale() { bits |= 1; }
-    void ClearStale() { bits &= ~uint64_t(1); }
-    uint32_t Count() const { return uint32_t(bits >> 1); }
-    void SetCount(uint32_t count) { bits = uint64_t(count) << 1 | (bits & 1); }
-    // Counts a branch: true on every 4096th.
-    bool Step()
-    {
-        bits += 2;
-        return (bits & (uint64_t(4095) << 1)) == 0;
-    }
-};
-
-// Counts a branch in the loop's own copy of the counter; every 4096th pumps
-// the window's messages, with the context saying where the run is. True when
-// it pumped (the loop then reloads what it keeps and checks the run goes on).
-inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, Counter& run)
-{
-    if (!run.Step()) return false;
-    if (run.Stale()) {
-        Resync(ctx);
-        run.ClearStale();
-    }
-    ctx->instrOffset = d->offset;
-    ctx->pc = d->next;
-    ctx->nextIndex = index + 1;
-    VM_State.branchCount = run.Count();
-    PumpMessages(ctx);
-    run.SetCount(VM_State.branchCount);
-    return true;
-}
-
-struct Frame;
-bool Pumped(const VMExecContext* ctx, Frame& f);
 
 // What the fast loop keeps at hand between calls out: the local slots and the
 // arguments of the running code. Only a handler (or the message pump) can
@@ -534,18 +497,6 @@ struct Frame
     template <typename Step> double Read(const Step* j) const
     {
         return j->sourceKind == SRC_LOCAL ? slots[j->source].val : args[j->source].val;
-    }
-    // Just after a call entered a script: its arguments are on the stack.
-    void Entered(const VMExecContext* ctx)
-    {
-        if (ctx->locals == nullptr) {
-            slots = nullptr;
-            capacity = 0;
-        } else {
-            Load(ctx);
-        }
-        args = ctx->args;
-        argc = ctx->argc;
     }
     RValue* Local(int32_t slot) const { return slot < capacity ? &slots[slot] : nullptr; }
     template <typename Step> const RValue* Number(const Step* j) const
@@ -581,6 +532,69 @@ struct Frame
     }
 };
 
+bool Pumped(const VMExecContext* ctx, Frame& f);
+
+// The frame of the running code, just below its arguments.
+inline VMCallFrame* FrameOf(const Frame& f)
+{
+    return reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(f.args) - sizeof(VMCallFrame));
+}
+
+// What the fast loop's own calls and returns leave out of the context: the
+// running code's buffer fields, its frame and arguments (the loop's copy
+// holds them) and the argument globals.
+inline void Resync(VMExecContext* ctx, const Frame& f)
+{
+    LoadBuffer(ctx, ctx->codeEntry->m_bytecode);
+    ctx->frameBase = reinterpret_cast<uint8_t*>(FrameOf(f));
+    ctx->args = f.args;
+    ctx->argc = f.argc;
+    g_pArgumentValues = f.args;
+    g_ArgumentCount = f.argc;
+}
+
+// The fast loop's copy of the branch counter and whether the context's
+// buffer fields are stale (the loop's own calls and returns leave what Resync
+// loads to be loaded once the run is handed to anything else: a handler, the
+// message pump, the caller of the loop), in the one word the loop keeps in a
+// register: the count above bit 0, the flag in it.
+struct Counter
+{
+    uint64_t bits;
+
+    explicit Counter(uint32_t count) : bits(uint64_t(count) << 1) {}
+    bool Stale() const { return (bits & 1) != 0; }
+    void MarkStale() { bits |= 1; }
+    void ClearStale() { bits &= ~uint64_t(1); }
+    uint32_t Count() const { return uint32_t(bits >> 1); }
+    void SetCount(uint32_t count) { bits = uint64_t(count) << 1 | (bits & 1); }
+    // Counts a branch: true on every 4096th.
+    bool Step()
+    {
+        bits += 2;
+        return (uint32_t(bits) & (4095u << 1)) == 0;
+    }
+};
+
+// Counts a branch in the loop's own copy of the counter; every 4096th pumps
+// the window's messages, with the context saying where the run is. True when
+// it pumped (the loop then reloads what it keeps and checks the run goes on).
+inline bool CountBranch(VMExecContext* ctx, const VMDecoded* d, int32_t index, Counter& run, const Frame& f)
+{
+    if (!run.Step()) return false;
+    if (run.Stale()) {
+        Resync(ctx, f);
+        run.ClearStale();
+    }
+    ctx->instrOffset = d->offset;
+    ctx->pc = d->next;
+    ctx->nextIndex = index + 1;
+    VM_State.branchCount = run.Count();
+    PumpMessages(ctx);
+    run.SetCount(VM_State.branchCount);
+    return true;
+}
+
 // After the message pump: true when the run ended there, else the loop's
 // copies are loaded again.
 bool Pumped(const VMExecContext* ctx, Frame& f)
@@ -608,10 +622,12 @@ struct ExecuteCache
     struct Entry
     {
         int32_t index = -1;
-        uint32_t stamp = 0;
+        // An empty entry's stamp is one the binding stamp (from 0, only
+        // growing) is far from, so a found entry always has its code.
+        uint32_t stamp = ~0u;
         CCode* code = nullptr;
         int32_t entryIndex = 0;  // the decoded instruction the code starts at
-        int32_t need = 0;        // the stack bytes a call of it needs
+        int32_t reach = 0;       // the stack bytes a call of it needs, with the margin kept free
         const VMDecoded* program = nullptr;
         bool keepsInstances = false;  // the code never changes self or other
     };
@@ -630,29 +646,54 @@ inline const VMDecoded* ProgramOf(const CCode* code)
 inline const ExecuteCache::Entry* ExecuteTarget(int32_t index)
 {
     ExecuteCache::Entry& e = g_executeCache.entries[uint32_t(index) & 15];
-    if (e.code != nullptr && e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
+    if (e.index == index && e.stamp == VM_ScriptBindingStamp) return &e;
     CCode* code = ReadyCode(Script_Get(index));
     if (code == nullptr) return nullptr;
-    e = {index,           VM_ScriptBindingStamp, code, EntryIndex(code), CallNeed(code),
+    e = {index,           VM_ScriptBindingStamp, code, EntryIndex(code), kCallMargin + CallNeed(code),
          ProgramOf(code), code->m_bytecode->m_keepsInstances};
     return &e;
 }
 
 // The fast loop's entry into a nested call of a checked and prepared code
 // entry (from instruction index d of the caller's program prog) that needs
-// need stack bytes: the call's frame, the context switched to the callee. The
-// loop keeps where it is itself, so ctx->pc and the rest that Resync loads are
-// left for whatever hands the run over to write.
-inline uint8_t* Enter(CCode* code, int need, int argc, uint8_t* sp, VMExecContext* ctx, const VMDecoded* prog,
+// reach stack bytes (kCallMargin of them kept free): the call's frame, the
+// context switched to the callee and the loop's copy f to its locals and
+// arguments. The loop keeps where it is itself, so ctx->pc, the frame, the
+// arguments and the rest that Resync loads are left for whatever hands the run
+// over to write.
+inline uint8_t* Enter(CCode* code, int reach, int argc, uint8_t* sp, VMExecContext* ctx, Frame& f, const VMDecoded* prog,
                       const VMDecoded* d, int32_t index, bool calleeKeeps)
 {
-    if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, d->next, index + 1, prog, true)
-                                     : PushFrame(sp, ctx, d->next, index + 1, prog, false);
-    ctx->args = Val(sp);
-    ctx->argc = argc;
+    uint8_t* callerFrame = reinterpret_cast<uint8_t*>(FrameOf(f));
+    if (__builtin_expect(uintptr_t(sp) < uintptr_t(ctx->stackBlock) + uintptr_t(reach), false)) {
+        // A move of the stack moves the frames' chain from the caller's
+        // frame, from which the caller's arguments are found again when the
+        // call returns.
+        ctx->frameBase = callerFrame;
+        sp = VM_GrowStack(sp, ctx, reach - kCallMargin);
+        callerFrame = ctx->frameBase;
+    }
+    VMCallFrame* frame = calleeKeeps ? PushFrame(sp, ctx, f.argc, callerFrame, d->next, index + 1, prog, true)
+                                     : PushFrame(sp, ctx, f.argc, callerFrame, d->next, index + 1, prog, false);
     ctx->codeEntry = code;
-    return EnterFrame(code, ctx, frame, nullptr, nullptr);
+    f.args = Val(sp);
+    f.argc = argc;
+    if (__builtin_expect((code->m_flags & 4) != 0, true)) {
+        // No locals object: nothing to make or dispose of.
+        ctx->locals = nullptr;
+        ctx->localsGiven = 1;
+        f.slots = nullptr;
+        f.capacity = 0;
+    } else {
+        // The making of a locals object sees the context of the callee.
+        ctx->frameBase = reinterpret_cast<uint8_t*>(frame);
+        ctx->args = f.args;
+        ctx->argc = argc;
+        EnterLocals(code, ctx, nullptr, nullptr);
+        f.Load(ctx->locals, f.args, f.argc);
+    }
+    ++ctx->callDepth;
+    return reinterpret_cast<uint8_t*>(frame);
 }
 
 // s = s + t on a local s, where d is the join and the step after it stores
@@ -683,7 +724,7 @@ inline bool JoinOntoLocal(const Frame& f, const VMDecoded* d, const RValue* left
 }
 
 // No call trace to write and room in the call depth.
-inline bool CallAllowed() { return !VM_State.trace && VM_State.totalDepth < VM_MAX_CALL_DEPTH; }
+inline bool CallAllowed(const VMExecContext* ctx) { return ctx->callDepth < ctx->callLimit; }
 
 }  // namespace
 
@@ -698,8 +739,9 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
                                          &&addretv,  &&cmpless,    &&cmpmore, &&retadd,
                                          &&retsub,   &&pushand,
                                          &&cmplessArg, &&cmpmoreArg, &&pushaddArg, &&pushsubArg, &&retaddArg,
-                                         &&retsubArg};
-    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_RETSUB_ARG + 1, "a label per form");
+                                         &&retsubArg, &&storeaddArg, &&storesubArg, &&storeopArg, &&pushandArg,
+                                         &&pushopArg};
+    static_assert(sizeof(kForms) / sizeof(kForms[0]) == S_PUSHOP_ARG + 1, "a label per form");
     // Without a context: the table, for the decoding of programs.
     if (ctx == nullptr) {
         *reinterpret_cast<const void* const**>(sp) = kForms;
@@ -726,25 +768,26 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     // object of its own returns through the handler, whose disposal of the
     // object may run code. The outermost frame has no caller's code.
 #define VM_CAN_RETURN()                                                                                                \
-    (ctx->localsGiven != 0 && reinterpret_cast<const VMCallFrame*>(ctx->frameBase)->code != nullptr)
+    (ctx->localsGiven != 0 && FrameOf(f)->code != nullptr)
     // The return itself, once VM_CAN_RETURN holds: the value in `returned`
     // replaces the callee's frame and arguments in the caller. Written out in
     // each form that returns, so none takes a jump to a shared one first.
 #define VM_RETURN()                                                                                                    \
     do {                                                                                                               \
-        const auto* frame = reinterpret_cast<const VMCallFrame*>(ctx->frameBase);                                      \
+        const VMCallFrame* frame = FrameOf(f);                                                                         \
         CCode* caller = frame->code;                                                                                   \
         /* Read before the value may overwrite the frame. */                                                           \
         index = frame->nextIndex;                                                                                      \
         prog = frame->program;                                                                                         \
-        sp = RestoreCaller(ctx, frame, caller) - sizeof(RValue);                                                       \
+        sp = ReturnToCaller(ctx, frame, caller, f.args, f.argc) - sizeof(RValue);                                     \
+        /* Read before the value's stores may overwrite them. */                                                       \
+        f.Load(frame->locals, VM_FrameArgs(frame->frameBase), frame->argc);                                            \
         CopyValue(sp, &returned);                                                                                      \
         if (__builtin_expect(prog == nullptr, false)) {                                                                \
             VMBuffer_Prepare(caller->m_bytecode);                                                                      \
             prog = ProgramOf(caller);                                                                                  \
         }                                                                                                              \
         run.MarkStale();                                                                                               \
-        f.Load(ctx);                                                                                                   \
         VM_NEXT();                                                                                                     \
     } while (false)
 
@@ -756,11 +799,16 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     {                                                                                                                  \
         const VMDecoded* j = d;                                                                                        \
         const RValue* v = f.fetch(j);                                                                                  \
+        if (v == nullptr) goto cmpbr;                                                                                  \
+        /* What the comparison reads is read before the branch is counted. */                                         \
+        const double x = v->val;                                                                                       \
         const double eps = Value_CompareEpsilon;                                                                       \
-        if (v == nullptr || !(eps >= 0)) goto cmpbr;                                                                   \
-        const bool result = (test);                                                                                    \
-        if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;               \
-        index = result == j->branchIfTrue ? j->aux : j->endIndex;                                                      \
+        if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run, f) && Pumped(ctx, f)) return sp;            \
+        if (test) {                                                                                                    \
+            index = j->goesOn[1];                                                                                      \
+            VM_NEXT();                                                                                                 \
+        }                                                                                                              \
+        index = j->goesOn[0];                                                                                          \
         VM_NEXT();                                                                                                     \
     }
     // The result of `expr` over the value `a`, pushed.
@@ -785,10 +833,10 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
         VM_RETURN();                                                                                                   \
     }
     // The result stored in a plain local.
-#define VM_STORE_CONSTANT(expr)                                                                                        \
+#define VM_STORE_CONSTANT(fetch, expr)                                                                                 \
     {                                                                                                                  \
         const VMDecoded* j = d;                                                                                        \
-        const RValue* a = f.Number(j);                                                                                 \
+        const RValue* a = f.fetch(j);                                                                                  \
         RValue* cell = a != nullptr ? f.PlainLocal(j->dest) : nullptr;                                                 \
         if (cell == nullptr) goto call;                                                                                \
         cell->val = (expr);                                                                                            \
@@ -800,7 +848,7 @@ uint8_t* RunFast(VMExecContext* ctx, uint8_t* sp)
     VM_NEXT();
 
 end:
-    if (run.Stale()) Resync(ctx);
+    if (run.Stale()) Resync(ctx, f);
     ctx->pc = ctx->codeSize;
     ctx->nextIndex = index;
 leave:
@@ -808,19 +856,19 @@ leave:
     return sp;
 
 b:
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bcmp:
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = d->aux;
     VM_NEXT();
 
 bt : {
     const bool taken = I32(sp) != 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -828,7 +876,7 @@ bt : {
 bf : {
     const bool taken = I32(sp) == 0;
     sp += 8;
-    if (CountBranch(ctx, d, index, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, d, index, run, f) && Pumped(ctx, f)) return sp;
     index = taken ? d->aux : index + 1;
     VM_NEXT();
 }
@@ -906,21 +954,23 @@ cmpbr : {
     const RValue* v = f.Number(j);
     if (v == nullptr) goto call;
     const bool result = CompareOutcomes(j->outcomes, v->val, j->k);
-    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run) && Pumped(ctx, f)) return sp;
+    if (CountBranch(ctx, prog + j->endIndex - 1, j->endIndex - 1, run, f) && Pumped(ctx, f)) return sp;
     index = result == j->branchIfTrue ? j->aux : j->endIndex;
     VM_NEXT();
 }
 
-    // < and > alone: with a comparison epsilon of 0 or more, the difference
-    // against the epsilon decides, and a NaN difference (infinities of one
-    // sign included) is false as the typed comparison has it.
-cmpless : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k < -eps);
+    // < and > alone against a finite constant: the difference against the
+    // epsilon decides, whatever the epsilon (a negative or NaN one included),
+    // and a NaN difference (only a NaN value gives one) is false as the typed
+    // comparison has it. v - k < -eps is tested as k - v > eps, the same
+    // difference negated exactly.
+cmpless : VM_COMPARE_CONSTANT(LocalNumber, j->k - x > eps);
 
-cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, v->val - j->k < -eps);
+cmplessArg : VM_COMPARE_CONSTANT(ArgNumber, j->k - x > eps);
 
-cmpmore : VM_COMPARE_CONSTANT(LocalNumber, v->val - j->k > eps);
+cmpmore : VM_COMPARE_CONSTANT(LocalNumber, x - j->k > eps);
 
-cmpmoreArg : VM_COMPARE_CONSTANT(ArgNumber, v->val - j->k > eps);
+cmpmoreArg : VM_COMPARE_CONSTANT(ArgNumber, x - j->k > eps);
 
 loop : {
     // Once every value the loop reads is a Number and every local it stores
@@ -937,7 +987,7 @@ loop : {
     for (;;) {
         const bool result = CompareOutcomes(head->outcomes, f.Read(head), head->k);
         const int32_t after = result == head->branchIfTrue ? head->aux : head->endIndex;
-        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, run)) {
+        if (CountBranch(ctx, prog + head->endIndex - 1, head->endIndex - 1, run, f)) {
             if (Pumped(ctx, f)) goto leave;
             index = after;
             VM_NEXT();
@@ -960,7 +1010,7 @@ loop : {
             cell->val = r;
             cell->kind = kNumber;
         }
-        if (CountBranch(ctx, prog + back, back, run)) {
+        if (CountBranch(ctx, prog + back, back, run, f)) {
             if (Pumped(ctx, f)) goto leave;
             index = prog[back].aux;
             VM_NEXT();
@@ -968,7 +1018,9 @@ loop : {
     }
 }
 
-pushop : VM_PUSH_CONSTANT(Number, ApplyOp(j->outcomes, a->val, j->k));
+pushop : VM_PUSH_CONSTANT(LocalNumber, ApplyOp(j->outcomes, a->val, j->k));
+
+pushopArg : VM_PUSH_CONSTANT(ArgNumber, ApplyOp(j->outcomes, a->val, j->k));
 
 pushadd : VM_PUSH_CONSTANT(LocalNumber, a->val + j->k);
 
@@ -978,7 +1030,9 @@ pushsub : VM_PUSH_CONSTANT(LocalNumber, a->val - j->k);
 
 pushsubArg : VM_PUSH_CONSTANT(ArgNumber, a->val - j->k);
 
-pushand : VM_PUSH_CONSTANT(Number, Apply<VMOP_AND>(a->val, j->k));
+pushand : VM_PUSH_CONSTANT(LocalNumber, Apply<VMOP_AND>(a->val, j->k));
+
+pushandArg : VM_PUSH_CONSTANT(ArgNumber, Apply<VMOP_AND>(a->val, j->k));
 
 retadd : VM_RETURN_CONSTANT(LocalNumber, a->val + j->k, pushadd);
 
@@ -988,20 +1042,28 @@ retsub : VM_RETURN_CONSTANT(LocalNumber, a->val - j->k, pushsub);
 
 retsubArg : VM_RETURN_CONSTANT(ArgNumber, a->val - j->k, pushsubArg);
 
-storeop : VM_STORE_CONSTANT(ApplyOp(j->outcomes, a->val, j->k));
+storeop : VM_STORE_CONSTANT(LocalNumber, ApplyOp(j->outcomes, a->val, j->k));
 
-storeadd : VM_STORE_CONSTANT(a->val + j->k);
+storeopArg : VM_STORE_CONSTANT(ArgNumber, ApplyOp(j->outcomes, a->val, j->k));
 
-storesub : VM_STORE_CONSTANT(a->val - j->k);
+storeadd : VM_STORE_CONSTANT(LocalNumber, a->val + j->k);
+
+storeaddArg : VM_STORE_CONSTANT(ArgNumber, a->val + j->k);
+
+storesub : VM_STORE_CONSTANT(LocalNumber, a->val - j->k);
+
+storesubArg : VM_STORE_CONSTANT(ArgNumber, a->val - j->k);
 
 callscript : {
     // A script whose bytecode is checked and prepared is entered at once;
     // everything else goes through the call handler. The decoded call keeps
     // the script's code, its program and first instruction (in source), the
-    // stack the call needs (in endIndex) and whether the script's code keeps
-    // its instances (in outcomes).
-    CCode* code = d->callee;
-    if (code == nullptr || uint32_t(d->dest) != VM_ScriptBindingStamp) {
+    // stack the call needs with the margin kept free (in endIndex) and
+    // whether the script's code keeps its instances (in outcomes).
+    CCode* code;
+    if (__builtin_expect(uint32_t(d->dest) == VM_ScriptBindingStamp, true)) {
+        code = d->callee;
+    } else {
         code = ReadyCode(Script_Get(d->aux));
         if (code == nullptr) goto call;
         // Programs are only read by the loop, but for this note of what a call found.
@@ -1009,16 +1071,15 @@ callscript : {
         note->callee = code;
         note->calleeProgram = ProgramOf(code);
         note->source = EntryIndex(code);
-        note->endIndex = CallNeed(code);
+        note->endIndex = kCallMargin + CallNeed(code);
         note->outcomes = code->m_bytecode->m_keepsInstances ? 1 : 0;
         note->dest = int32_t(VM_ScriptBindingStamp);
     }
-    if (!CallAllowed()) goto call;
-    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, prog, d, index, d->outcomes != 0);
+    if (!CallAllowed(ctx)) goto call;
+    sp = Enter(code, d->endIndex, int(d->word & 0xFFFF), sp, ctx, f, prog, d, index, d->outcomes != 0);
     prog = d->calleeProgram;
     index = d->source;
     run.MarkStale();
-    f.Entered(ctx);
     VM_NEXT();
 }
 
@@ -1028,15 +1089,14 @@ callexec : {
     if (which->kind != kNumber) goto call;
     // A Number's index as KTGetInt32 reads it.
     const ExecuteCache::Entry* target = ExecuteTarget(int32_t(uint32_t(uint64_t(TruncInt64(which->val)))));
-    if (target == nullptr || !CallAllowed()) goto call;
+    if (target == nullptr || !CallAllowed(ctx)) goto call;
     const int32_t entry = target->entryIndex;
     const VMDecoded* program = target->program;
-    sp = Enter(target->code, target->need, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, prog, d, index,
+    sp = Enter(target->code, target->reach, int(d->word & 0xFFFF) - 1, sp + sizeof(RValue), ctx, f, prog, d, index,
                target->keepsInstances);
     prog = program;
     index = entry;
     run.MarkStale();
-    f.Entered(ctx);
     VM_NEXT();
 }
 
@@ -1060,7 +1120,7 @@ addretv : {
 }
 call:
     if (run.Stale()) {
-        Resync(ctx);
+        Resync(ctx, f);
         run.ClearStale();
     }
     ctx->instrOffset = d->offset;

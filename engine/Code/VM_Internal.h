@@ -194,15 +194,16 @@ inline void LoadCode(VMExecContext* ctx, CCode* code)
 // pc (instruction nextIndex) of its decoded program. Returns the frame.
 // A callee whose code never changes self or other (calleeKeeps) returns with
 // the caller's, which the frame then need not keep.
-inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32_t nextIndex, const VMDecoded* program,
-                              bool calleeKeeps = false)
+// The caller's argument count and frame are given (the fast loop keeps its own copies).
+inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t callerArgc, uint8_t* callerFrame, int32_t pc,
+                              int32_t nextIndex, const VMDecoded* program, bool calleeKeeps = false)
 {
     auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
     frame->pc = pc;
     frame->nextIndex = nextIndex;
     frame->program = program;
-    frame->argc = ctx->argc;
-    frame->frameBase = ctx->frameBase;
+    frame->argc = callerArgc;
+    frame->frameBase = callerFrame;
     if (calleeKeeps) {
         frame->localsGiven = ctx->localsGiven | 2;
     } else {
@@ -217,7 +218,7 @@ inline VMCallFrame* PushFrame(uint8_t* sp, VMExecContext* ctx, int32_t pc, int32
 
 // The end of every entry into code: the new frame becomes the context's base,
 // the callee's locals object is made (none for code that has none) and the
-// depths count the call. Returns the frame's address, the callee's stack top.
+// depth counts the call. Returns the frame's address, the callee's stack top.
 inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, KTObjectBase* locals,
                            KTObjectBase* bound)
 {
@@ -230,7 +231,6 @@ inline uint8_t* EnterFrame(CCode* code, VMExecContext* ctx, VMCallFrame* frame, 
         EnterLocals(code, ctx, locals, bound);
     }
     ++ctx->callDepth;
-    ++VM_State.totalDepth;
     return reinterpret_cast<uint8_t*>(frame);
 }
 
@@ -248,7 +248,7 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
 {
     const int need = CallNeed(code);
     if (__builtin_expect(sp - ctx->stackBlock < kCallMargin + need, false)) sp = VM_GrowStack(sp, ctx, need);
-    VMCallFrame* frame = PushFrame(sp, ctx, ctx->pc, ctx->nextIndex, ctx->program);
+    VMCallFrame* frame = PushFrame(sp, ctx, ctx->argc, ctx->frameBase, ctx->pc, ctx->nextIndex, ctx->program);
     ctx->args = Val(sp);
     ctx->argc = argc;
     g_pArgumentValues = ctx->args;
@@ -257,18 +257,17 @@ inline uint8_t* EnterCode(CCode* code, int argc, uint8_t* sp, VMExecContext* ctx
     return EnterFrame(code, ctx, frame, locals, bound);
 }
 
-// Puts the caller's context of the innermost frame back (its code entry; its
-// buffer's fields, the argument globals and where it goes on are left to the
-// caller), releasing the
-// callee's arguments; the callee's locals are the caller's to dispose of
-// first. Returns the address above the frame and the callee's arguments.
-inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code)
+// Puts the caller's context of the innermost frame back but for its
+// arguments and frame (its code entry and locals; its buffer's fields, the
+// argument globals and where it goes on are left to the caller), releasing the
+// callee's arguments (given: the fast loop keeps its own copy); the callee's
+// locals are the caller's to dispose of first. Returns the address above the
+// frame and the callee's arguments.
+inline uint8_t* ReturnToCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code, RValue* calleeArgs,
+                               int calleeArgc)
 {
     --ctx->callDepth;
-    --VM_State.totalDepth;
     if (__builtin_expect(ctx->tryTop != nullptr, false)) VM_DropTryRecords(ctx);
-    const int calleeArgc = ctx->argc;
-    RValue* calleeArgs = ctx->args;
     const int32_t given = frame->localsGiven;
     if ((given & 2) == 0) {
         ctx->self = frame->self;
@@ -279,8 +278,9 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
     ctx->locals = frame->locals;
     // Arguments are mostly numbers, and mostly one; the release of others is
     // kept out of line.
-    if (calleeArgc == 1) {
-        if (__builtin_expect(RValue_NeedsFree(calleeArgs), false)) FreeValues(calleeArgs, calleeArgs + 1);
+    if (__builtin_expect(calleeArgc == 1, true)) {
+        if (__builtin_expect(calleeArgs->kind != uint32_t(RValueKind::Number) && RValue_NeedsFree(calleeArgs), false))
+            FreeValues(calleeArgs, calleeArgs + 1);
     } else {
         for (RValue *arg = calleeArgs, *end = calleeArgs + calleeArgc; arg != end; ++arg) {
             if (__builtin_expect(RValue_NeedsFree(arg), false)) {
@@ -289,11 +289,19 @@ inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCod
             }
         }
     }
+    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame)) + sizeof(VMCallFrame) +
+           sizeof(RValue) * size_t(calleeArgc);
+}
+
+// The same with the callee's arguments the context's, and the caller's
+// frame and arguments put back.
+inline uint8_t* RestoreCaller(VMExecContext* ctx, const VMCallFrame* frame, CCode* code)
+{
+    uint8_t* above = ReturnToCaller(ctx, frame, code, ctx->args, ctx->argc);
     ctx->frameBase = frame->frameBase;
     ctx->args = VM_FrameArgs(frame->frameBase);
     ctx->argc = frame->argc;
-    return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(frame)) + sizeof(VMCallFrame) +
-           sizeof(RValue) * size_t(calleeArgc);
+    return above;
 }
 
 // Closes the innermost frame of the run: the caller's state back, the
@@ -305,7 +313,6 @@ inline uint8_t* PopFrame(VMExecContext* ctx)
     CCode* code = frame->code;
     if (code == nullptr) {
         --ctx->callDepth;
-        --VM_State.totalDepth;
         if (ctx->tryTop != nullptr) VM_DropTryRecords(ctx);
         return ctx->frameBase + sizeof(VMCallFrame);
     }

@@ -6,6 +6,7 @@
 #include "Code/Instance.h"
 #include "Code/RefArray.h"
 #include "Code/TraceFrame.h"
+#include "Debug/Console.h"
 #include "VMFixture.h"
 #include "support/VMPrograms.h"
 
@@ -295,6 +296,60 @@ TEST_F(FlowTest, DeepRecursionEndsWithTheStackOverflowError)
         ::testing::ExitedWithCode(1), "Stack overflow detected - deep");
 }
 
+TEST_F(FlowTest, TheCallDepthCountsTheCallsOfTheRunsOutside)
+{
+    // A run started inside another that is 64,536 calls deep: 1,000 more
+    // calls reach the limit, one more passes it.
+    VMExecContext outside;
+    outside.callDepth = VM_MAX_CALL_DEPTH - 1000;
+    VM_State.current = &outside;
+    RValue r = Run("depth_fast", {RValue_Real(1000)});
+    VM_State.current = nullptr;
+    EXPECT_FALSE(Errored()) << LastError();
+    EXPECT_EQ(r.val, 1000.0 * 1001 / 2);
+    EXPECT_EQ(VM_State.totalDepth, 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_bHeadless = true;
+            VM_State.current = &outside;
+            RValue result;
+            RValue arg = RValue_Real(1001);
+            Script_Execute(Script_FindByName("depth_fast"), nullptr, nullptr, 1, &result, &arg);
+        },
+        ::testing::ExitedWithCode(1), "Stack overflow detected - depth_fast");
+}
+
+namespace {
+
+std::string g_traced;
+
+void TapDebug(const tagIConsole* console, const char* text, void*)
+{
+    if (console == g_pDebugConsole) g_traced += text;
+}
+
+}  // namespace
+
+TEST_F(FlowTest, TracedScriptCallsAreEachWrittenOut)
+{
+    // fib(4) makes eight nested calls of itself, each written as the call
+    // handler writes it.
+    g_traced.clear();
+    Console_SetTap(TapDebug, nullptr);
+    VM_State.trace = true;
+    RValue r = Run("fib", {RValue_Real(4)});
+    VM_State.trace = false;
+    Console_SetTap(nullptr, nullptr);
+    EXPECT_EQ(r.val, 3);
+    size_t calls = 0;
+    for (size_t at = g_traced.find("script call = fib\n"); at != std::string::npos;
+         at = g_traced.find("script call = fib\n", at + 1))
+        ++calls;
+    EXPECT_EQ(calls, 8u) << g_traced;
+    EXPECT_NE(g_traced.find("script = fib\n"), std::string::npos) << g_traced;
+}
+
 namespace {
 
 struct ReloadTest : VMFixture
@@ -450,6 +505,37 @@ not_below:
   call minus_two 1
   ret.v
 
+.script arg_joins args=1 locals=3
+  push.i 100
+  conv.i.v
+  pop.v.v local.a
+  push.v arg.0
+  push.i 3
+  add.i.v
+  pop.v.v local.a
+  push.v arg.0
+  push.i 1
+  sub.i.v
+  pop.v.v local.b
+  push.v arg.0
+  push.i 2
+  mul.i.v
+  pop.v.v local.c
+  pushloc a
+  pushloc b
+  add.v.v
+  pushloc c
+  add.v.v
+  push.v arg.0
+  push.i 6
+  and.i.v
+  add.v.v
+  push.v arg.0
+  push.i 8
+  or.i.v
+  add.v.v
+  ret.v
+
 .script passes_on args=2 flags=4
   push.v arg.0
   call pass 1
@@ -498,6 +584,9 @@ TEST_F(JoinedStepTest, LessAndGreaterDecideAsTheTypedComparison)
         {-1, 2.5, 1, 1},
         {-1, 1.5, 1, 1},
         {-1, 3.5, 0, 1},
+        // A NaN epsilon makes every comparison false.
+        {std::numeric_limits<double>::quiet_NaN(), 1, 0, 0},
+        {std::numeric_limits<double>::quiet_NaN(), inf, 0, 0},
     };
     for (const auto& c : cases) {
         Value_CompareEpsilon = c.epsilon;
@@ -530,6 +619,14 @@ TEST_F(JoinedStepTest, AReturnedArgumentOrSumKeepsItsKindAndHolders)
     RValue_Free(&t);
     RValue_Free(&kept);
     RValue_Free(&piece);
+}
+
+TEST_F(JoinedStepTest, StoresAndPushesOfAnArgumentAndAConstantReadTheArgument)
+{
+    // (x + 3) + (x - 1) + x * 2 + (x & 6) + (x | 8), each stored into or
+    // pushed beside locals that hold other numbers.
+    EXPECT_EQ(Compare("arg_joins", 5), 8 + 4 + 10 + 4 + 13);
+    EXPECT_EQ(Compare("arg_joins", -3.5), -0.5 - 4.5 - 7 + 4 - 3);
 }
 
 TEST_F(JoinedStepTest, AReturnedDifferenceKeepsTheKindOfItsArgument)
