@@ -331,6 +331,12 @@ public:
     float scale = 0.1f;
     bool paused = false;
     PhysicsCategory categories[32];
+    // Set once ApplyCollisionFilters has refiltered every bound fixture since
+    // the library's last step, with the categories it applied: until the next
+    // step every such fixture's proxy waits in the library's move buffer, so
+    // another pass over unchanged categories would only queue each again.
+    bool filtersApplied = false;
+    PhysicsCategory appliedCategories[32];
     // Library steps taken, with their lengths, by the last update (tests read them).
     std::vector<float> lastSteps;
 
