@@ -30,6 +30,8 @@ std::vector<const CPhysicsWorld*> g_worlds;
 
 }  // namespace
 
+uint32_t g_PhysicsWorldsEnded = 0;
+
 bool Physics_Finite(float v) { return std::isfinite(v); }
 bool Physics_Finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 bool Physics_WorldAlive(const CPhysicsWorld* world)
@@ -129,6 +131,7 @@ CPhysicsWorld::~CPhysicsWorld()
     }
     PhysicsJoint_ForgetWorld(this);
     g_worlds.erase(std::remove(g_worlds.begin(), g_worlds.end(), this), g_worlds.end());
+    ++g_PhysicsWorldsEnded;
     delete world;
     world = nullptr;
     delete filter;

@@ -6,6 +6,7 @@
 #include "Debug/Console.h"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -79,6 +80,44 @@ TEST_F(Contacts, SubStepsAddManifoldsToOneRecord)
     Frames(1);
     ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[0].points, 6);  // three manifolds of two points
+}
+
+// Every point of every sub-step's manifold answers the queries: a box resting
+// on a floor touches it at its two lower corners, along the floor's normal.
+std::vector<std::array<float, 4>> g_points;  // x, y, normal x, normal y
+void RecordPoints(CInstance* self, CInstance*)
+{
+    g_points.clear();
+    const int n = g_world->GetContactPointCount(self);
+    for (int k = 0; k <= n; ++k) {
+        std::array<float, 4> p{};
+        const bool point = g_world->GetContactPoint(self, k, p[0], p[1]);
+        const bool normal = g_world->GetContactNormal(self, k, p[2], p[3]);
+        EXPECT_EQ(point, k < n) << k;
+        EXPECT_EQ(normal, k < n) << k;
+        if (k < n) g_points.push_back(p);
+    }
+}
+
+TEST_F(Contacts, EachSubStepsPointsAndNormalAreAnswered)
+{
+    const int floorObject = AddObject();
+    const int boxObject = AddObject();
+    AddCollisionEvent(boxObject, floorObject, RecordPoints);
+    Body(floorObject, 320, 420, Template(300, 20, 0));
+    Body(boxObject, 320, 384, Template(16, 16, 1));
+    world->updateSpeed = 180;
+    Frames(2);
+    g_points.clear();
+    Frames(1);
+    ASSERT_EQ(g_points.size(), 6u);
+    for (size_t k = 0; k < g_points.size(); ++k) {
+        const auto& p = g_points[k];
+        EXPECT_NEAR(std::fabs(p[0] - 320), 16, 0.5) << k;
+        EXPECT_NEAR(p[1], 400, 0.5) << k;
+        EXPECT_NEAR(p[2], 0, 1e-4) << k;
+        EXPECT_NEAR(std::fabs(p[3]), 1, 1e-4) << k;
+    }
 }
 
 // Ten sub-steps a frame: the eight first manifolds are kept, the rest dropped
