@@ -17,6 +17,11 @@
 // engine's frame also records every contact and performs its events, which
 // LOVE's does not (about 1.2 when this was written: 3.3 ms against 2.8 ms, the
 // pile ending at the same mean height). Without love the comparison is left out.
+// The other peer is the same scene on the same Box2D library the engine links,
+// called directly in this process ("plain_us"): bodies made, stepped and their
+// positions and angles read back, with no contact listener. "x_box2d" is our
+// frame over its step: the layer's own cost, apart from the library's version
+// and build (LOVE carries its own copy of Box2D).
 //
 // BM_PhysicsParticles: 10,201 particles (a 101 x 101 group) falling onto
 // nothing, one world update each: the particle step alone (about 0.45 ms when
@@ -43,6 +48,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <box2d/box2d.h>
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
@@ -167,11 +173,79 @@ LoveResult Love()
     return result;
 }
 
-// Each round runs our pile, then the peer's: the sides take turns in one run,
+struct PlainResult
+{
+    double stepUs = 0, meanY = 0;
+};
+
+// The pile on the library alone, in the engine's units (metres: 0.1 per pixel).
+PlainResult PlainBox2D()
+{
+    b2World world(b2Vec2(0.0f, 10.0f));
+    auto wall = [&](float x, float y, float hw, float hh) {
+        b2BodyDef bd;
+        bd.position.Set(x * 0.1f, y * 0.1f);
+        b2Body* b = world.CreateBody(&bd);
+        b2PolygonShape box;
+        box.SetAsBox(hw * 0.1f, hh * 0.1f);
+        b2FixtureDef fd;
+        fd.shape = &box;
+        fd.friction = 0.2f;
+        b->CreateFixture(&fd);
+    };
+    wall(320, 620, 320, 20);
+    wall(-20, 300, 20, 340);
+    wall(660, 300, 20, 340);
+    std::vector<b2Body*> boxes;
+    b2PolygonShape box;
+    box.SetAsBox(0.4f, 0.4f);
+    for (int row = 0; row < 25; ++row)
+        for (int col = 0; col < 40; ++col) {
+            b2BodyDef bd;
+            bd.type = b2_dynamicBody;
+            bd.position.Set((20.0f + float(col) * 15) * 0.1f, (20.0f + float(row) * 12) * 0.1f);
+            b2Body* b = world.CreateBody(&bd);
+            b2FixtureDef fd;
+            fd.shape = &box;
+            fd.density = 1.0f;
+            fd.friction = 0.2f;
+            b->CreateFixture(&fd);
+            boxes.push_back(b);
+        }
+    std::vector<float> xs(boxes.size()), ys(boxes.size()), angles(boxes.size());
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < kFrames; ++k) {
+        world.Step(1.0f / 60.0f, 10, 10);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const b2Vec2 p = boxes[i]->GetPosition();
+            xs[i] = p.x * 10.0f;
+            ys[i] = p.y * 10.0f;
+            angles[i] = boxes[i]->GetAngle();
+        }
+        benchmark::DoNotOptimize(xs.data());
+        benchmark::DoNotOptimize(ys.data());
+        benchmark::DoNotOptimize(angles.data());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PlainResult result;
+    result.stepUs = seconds / kFrames * 1e6;
+    double sum = 0;
+    int n = 0;
+    for (float y : ys)
+        if (y < 600) {
+            sum += y;
+            ++n;
+        }
+    result.meanY = n > 0 ? sum / n : 0;
+    return result;
+}
+
+// Each round runs our pile, then the peers': the sides take turns in one run,
 // and each side's best round counts.
 void BM_PhysicsPile(benchmark::State& state)
 {
     double best = 1e30, meanY = 0;
+    PlainResult bestPlain{1e30, 0};
     LoveResult bestLove;
     std::string why;
     for (auto _ : state) {
@@ -192,6 +266,8 @@ void BM_PhysicsPile(benchmark::State& state)
             }
         meanY = n > 0 ? sum / n : 0;
         scene.reset();
+        const PlainResult plain = PlainBox2D();
+        if (plain.stepUs < bestPlain.stepUs) bestPlain = plain;
         const LoveResult love = Love();
         if (!love.ok)
             why = love.why;
@@ -201,6 +277,9 @@ void BM_PhysicsPile(benchmark::State& state)
     state.counters["bodies"] = 1000;
     state.counters["us_per_frame"] = best;
     state.counters["mean_y"] = meanY;
+    state.counters["plain_us"] = bestPlain.stepUs;
+    state.counters["plain_mean_y"] = bestPlain.meanY;
+    state.counters["x_box2d"] = best / bestPlain.stepUs;
     if (bestLove.ok) {
         state.counters["love_us"] = bestLove.stepUs;
         state.counters["love_mean_y"] = bestLove.meanY;

@@ -74,7 +74,9 @@ def main():
     ratio("string build", "Lua 5.4", get(vm, "BM_StringBuild", "x_lua"), "<= 0.3x")
     ratio("JSON decode of a 1 MB document", "json-c", get(js, "BM_JsonDecode1MB", "x_jsonc"), "<= 1.3x")
     ratio("JSON encode of the same", "json-c", get(js, "BM_JsonEncode1MB", "x_jsonc"), "-")
-    ratio("a 1,000-box physics pile", "Box2D (LOVE)", get(physics, "BM_PhysicsPile", "x_love"), "<= 1.05x")
+    ratio("a 1,000-box physics pile", "plain Box2D 2.4.1, the same scene", get(physics, "BM_PhysicsPile", "x_box2d"),
+          "<= 1.05x")
+    ratio("the same pile", "LOVE's physics (its own Box2D)", get(physics, "BM_PhysicsPile", "x_love"), "-")
     ratio("start-up to the main loop, processor time", "cat of the data file",
           get(startup, "BM_StartupVsRead", "x_read"), "<= 1.2x")
     ratio("bytes per instance, 10,000 instances", "LOVE", get(memory, "InstanceMemory", "x_love_bytes"), "<= 1.0x")

@@ -27,11 +27,16 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
     const int32_t found = contactIndex.Find(low, high);
     if (found >= 0) {
         PhysicsContactRecord& r = contacts[found];
-        if (r.manifoldCount >= 8) {
+        if (r.manifoldCount >= kPhysicsContactManifolds) {
             if (g_pDebugConsole != nullptr) g_pDebugConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
         }
-        r.manifolds[r.manifoldCount++] = m;
+        if (r.more < 0) {
+            r.more = int32_t(contactOverflow.size());
+            contactOverflow.resize(contactOverflow.size() + size_t(kPhysicsContactManifolds - 1));
+        }
+        contactOverflow[size_t(r.more + r.manifoldCount - 1)] = m;
+        ++r.manifoldCount;
         return;
     }
     if (contactCount == contactCapacity) {
@@ -46,9 +51,10 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
     contactIndex.Insert(low, high, contactCount);
     PhysicsContactRecord& r = contacts[contactCount++];
     r.manifoldCount = 1;
+    r.more = -1;
     r.fixtureA = a;
     r.fixtureB = b;
-    r.manifolds[0] = m;
+    r.first = m;
 }
 
 bool CPhysicsWorld::PopContact(PhysicsContactRecord& out)
@@ -63,6 +69,10 @@ bool CPhysicsWorld::PopContact(PhysicsContactRecord& out)
 void CPhysicsWorld::DispatchContacts()
 {
     PhysicsContactRecord record;
+    // An event may end the room and its world: only when some world has ended
+    // since the dispatch began is the list of live worlds searched for this one.
+    const uint32_t ended = g_PhysicsWorldsEnded;
+    const auto alive = [this, ended] { return g_PhysicsWorldsEnded == ended || Physics_WorldAlive(this); };
     while (PopContact(record)) {
         if (record.fixtureA == nullptr || record.fixtureB == nullptr) continue;
         b2Body* ba = record.fixtureA->GetBody();
@@ -75,12 +85,13 @@ void CPhysicsWorld::DispatchContacts()
             !(ib->m_flags & INSTANCE_DESTROYED)) {
             const int objectB = ib->m_objectIndex;
             PerformEventInstance(ia, ib, ev_collision, objectB);
-            if (!Physics_WorldAlive(this)) return;  // the event ended the room and its world
+            if (!alive()) return;
             PerformEventInstance(ib, ia, ev_collision, ia->m_objectIndex);
-            if (!Physics_WorldAlive(this)) return;
+            if (!alive()) return;
         }
         currentContact = nullptr;
     }
+    contactOverflow.clear();
 }
 
 void CPhysicsWorld::ClearFixtureContacts(const b2Fixture* fixture)
@@ -108,16 +119,18 @@ const PhysicsContactRecord* ContactFor(const CPhysicsWorld* w, CInstance* instan
     return r;
 }
 
-const PhysicsWorldManifold* ManifoldOfPoint(const PhysicsContactRecord* r, int32_t index, int& point)
+const PhysicsWorldManifold* ManifoldOfPoint(const CPhysicsWorld* w, const PhysicsContactRecord* r, int32_t index,
+                                            int& point)
 {
     if (index < 0) return nullptr;
     int total = 0;
     for (int i = 0; i < r->manifoldCount; ++i) {
-        if (index < total + r->manifolds[i].pointCount) {
+        const PhysicsWorldManifold& m = w->ContactManifold(*r, i);
+        if (index < total + m.pointCount) {
             point = index - total;
-            return &r->manifolds[i];
+            return &m;
         }
-        total += r->manifolds[i].pointCount;
+        total += m.pointCount;
     }
     return nullptr;
 }
@@ -130,7 +143,7 @@ int32_t CPhysicsWorld::GetContactPointCount(CInstance* instance) const
     if (r == nullptr) return 0;
     int32_t n = 0;
     for (int i = 0; i < r->manifoldCount; ++i)
-        n += r->manifolds[i].pointCount;
+        n += ContactManifold(*r, i).pointCount;
     return n;
 }
 
@@ -138,7 +151,7 @@ bool CPhysicsWorld::GetContactNormal(CInstance* instance, int32_t index, float& 
 {
     const PhysicsContactRecord* r = ContactFor(this, instance);
     int point = 0;
-    const PhysicsWorldManifold* m = r != nullptr ? ManifoldOfPoint(r, index, point) : nullptr;
+    const PhysicsWorldManifold* m = r != nullptr ? ManifoldOfPoint(this, r, index, point) : nullptr;
     if (m == nullptr) return false;
     x = m->normal.x;
     y = m->normal.y;
@@ -149,7 +162,7 @@ bool CPhysicsWorld::GetContactPoint(CInstance* instance, int32_t index, float& x
 {
     const PhysicsContactRecord* r = ContactFor(this, instance);
     int point = 0;
-    const PhysicsWorldManifold* m = r != nullptr ? ManifoldOfPoint(r, index, point) : nullptr;
+    const PhysicsWorldManifold* m = r != nullptr ? ManifoldOfPoint(this, r, index, point) : nullptr;
     if (m == nullptr) return false;
     const float inv = 1.0f / scale;
     x = m->points[point].x * inv;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -28,6 +29,8 @@ namespace {
 std::vector<const CPhysicsWorld*> g_worlds;
 
 }  // namespace
+
+uint32_t g_PhysicsWorldsEnded = 0;
 
 bool Physics_Finite(float v) { return std::isfinite(v); }
 bool Physics_Finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -128,6 +131,7 @@ CPhysicsWorld::~CPhysicsWorld()
     }
     PhysicsJoint_ForgetWorld(this);
     g_worlds.erase(std::remove(g_worlds.begin(), g_worlds.end(), this), g_worlds.end());
+    ++g_PhysicsWorldsEnded;
     delete world;
     world = nullptr;
     delete filter;
@@ -214,6 +218,7 @@ void CPhysicsWorld::Update(int32_t frameRate, bool anyPath)
         const int32_t it = std::max(iterations, 1);
         for (float r = float(updateSpeed) / float(frameRate); r > 0.0f; r -= 1.0f) {
             const float step = r > 1.0f ? dt : r * dt;
+            filtersApplied = false;  // the step empties the library's move buffer
             world->Step(step, it, it);
             particles.Step(step, world->GetGravity(), world);
             lastSteps.push_back(step);
@@ -373,6 +378,16 @@ int32_t CPhysicsWorld::GetCollisionCategory(int32_t object)
 
 void CPhysicsWorld::ApplyCollisionFilters()
 {
+    // Making a thousand bodies in one frame would otherwise refilter the world
+    // a thousand times and queue half a million proxies for the next step's
+    // pair search; the contacts it finds, and their order, are the same.
+    const auto same = [](const PhysicsCategory& x, const PhysicsCategory& y) {
+        return x.objectIndex == y.objectIndex && x.bit == y.bit && x.mask == y.mask;
+    };
+    if (filtersApplied && std::equal(std::begin(categories), std::end(categories), std::begin(appliedCategories), same))
+        return;
+    filtersApplied = true;
+    std::copy(std::begin(categories), std::end(categories), std::begin(appliedCategories));
     for (b2Body* b = world->GetBodyList(); b != nullptr; b = b->GetNext()) {
         CInstance* inst = Physics_BodyInstance(b);
         auto* po = inst != nullptr ? static_cast<CPhysicsObject*>(inst->PhysicsObject()) : nullptr;

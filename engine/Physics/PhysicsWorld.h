@@ -144,13 +144,20 @@ struct PhysicsWorldManifold
     b2Vec2 points[2];
 };
 
+// One touching pair's record for the frame: the manifold of each library step
+// that reported it, up to eight. The first is kept in the record, the others
+// (only sub-steps and continuous collision add any) in a run of seven in the
+// world's overflow store, so that a pile's thousands of records stay a cache
+// line each.
 struct PhysicsContactRecord
 {
     int manifoldCount = 0;
+    int32_t more = -1;  // where the run of later manifolds starts in the overflow store
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    PhysicsWorldManifold manifolds[8];
+    PhysicsWorldManifold first;
 };
+constexpr int kPhysicsContactManifolds = 8;
 
 // Where each fixture pair's record sits in the contact stack while it fills:
 // open addressing in a power-of-two table, emptied at once by a new stamp, so
@@ -312,11 +319,18 @@ public:
     void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t frame, float xscale,
                           float yscale, float angle, int32_t colour, float alpha);
 
-    // The contact stack: records [0, contactCount), storage grown by 10.
+    // The contact stack: records [0, contactCount), storage doubled as it fills.
     PhysicsContactRecord* contacts = nullptr;
     int32_t contactCount = 0;
     int32_t contactCapacity = 0;
     PhysicsContactIndex contactIndex;
+    // The records' later manifolds, emptied once the stack has been dispatched.
+    std::vector<PhysicsWorldManifold> contactOverflow;
+    // A record's manifold i (i below its manifoldCount).
+    const PhysicsWorldManifold& ContactManifold(const PhysicsContactRecord& r, int i) const
+    {
+        return i == 0 ? r.first : contactOverflow[size_t(r.more + i - 1)];
+    }
     const PhysicsContactRecord* currentContact = nullptr;
     b2World* world = nullptr;
     PhysicsParticleSystem particles;
@@ -331,6 +345,12 @@ public:
     float scale = 0.1f;
     bool paused = false;
     PhysicsCategory categories[32];
+    // Set once ApplyCollisionFilters has refiltered every bound fixture since
+    // the library's last step, with the categories it applied: until the next
+    // step every such fixture's proxy waits in the library's move buffer, so
+    // another pass over unchanged categories would only queue each again.
+    bool filtersApplied = false;
+    PhysicsCategory appliedCategories[32];
     // Library steps taken, with their lengths, by the last update (tests read them).
     std::vector<float> lastSteps;
 

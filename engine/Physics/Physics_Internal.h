@@ -27,6 +27,8 @@ bool Physics_Finite(float v);
 bool Physics_Finite(b2Vec2 v);
 // The live worlds, so that a body's release can tell whether its world still exists.
 bool Physics_WorldAlive(const CPhysicsWorld* world);
+// Worlds ended so far (it only grows): while it stands still, every world alive before still is.
+extern uint32_t g_PhysicsWorldsEnded;
 // The joint records of a world, dropped without touching the library (the
 // world's own deletion destroys its joints).
 void PhysicsJoint_ForgetWorld(const CPhysicsWorld* world);

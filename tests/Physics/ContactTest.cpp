@@ -5,6 +5,10 @@
 
 #include "Debug/Console.h"
 
+#include <array>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 struct Event
@@ -76,6 +80,44 @@ TEST_F(Contacts, SubStepsAddManifoldsToOneRecord)
     Frames(1);
     ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[0].points, 6);  // three manifolds of two points
+}
+
+// Every point of every sub-step's manifold answers the queries: a box resting
+// on a floor touches it at its two lower corners, along the floor's normal.
+std::vector<std::array<float, 4>> g_points;  // x, y, normal x, normal y
+void RecordPoints(CInstance* self, CInstance*)
+{
+    g_points.clear();
+    const int n = g_world->GetContactPointCount(self);
+    for (int k = 0; k <= n; ++k) {
+        std::array<float, 4> p{};
+        const bool point = g_world->GetContactPoint(self, k, p[0], p[1]);
+        const bool normal = g_world->GetContactNormal(self, k, p[2], p[3]);
+        EXPECT_EQ(point, k < n) << k;
+        EXPECT_EQ(normal, k < n) << k;
+        if (k < n) g_points.push_back(p);
+    }
+}
+
+TEST_F(Contacts, EachSubStepsPointsAndNormalAreAnswered)
+{
+    const int floorObject = AddObject();
+    const int boxObject = AddObject();
+    AddCollisionEvent(boxObject, floorObject, RecordPoints);
+    Body(floorObject, 320, 420, Template(300, 20, 0));
+    Body(boxObject, 320, 384, Template(16, 16, 1));
+    world->updateSpeed = 180;
+    Frames(2);
+    g_points.clear();
+    Frames(1);
+    ASSERT_EQ(g_points.size(), 6u);
+    for (size_t k = 0; k < g_points.size(); ++k) {
+        const auto& p = g_points[k];
+        EXPECT_NEAR(std::fabs(p[0] - 320), 16, 0.5) << k;
+        EXPECT_NEAR(p[1], 400, 0.5) << k;
+        EXPECT_NEAR(p[2], 0, 1e-4) << k;
+        EXPECT_NEAR(std::fabs(p[3]), 1, 1e-4) << k;
+    }
 }
 
 // Ten sub-steps a frame: the eight first manifolds are kept, the rest dropped
@@ -183,6 +225,95 @@ TEST_F(Contacts, AThirtyThirdCategoryIsRefusedWithTheMessage)
     EXPECT_NE(TakeError().find("Unable to assign a collision category for object"), std::string::npos);
     ASSERT_NE(Po(last), nullptr);
     EXPECT_EQ(Po(last)->category, -1);
+}
+
+// Bodies bound in the same frame share one refiltering of the world: the
+// contacts found, and the order of their events, are those of a world that
+// refilters every fixture after each body, as it did before. Boxes drop in
+// waves onto a pile that is still moving, some overlapping it as they come.
+struct PileRun
+{
+    std::vector<std::array<int, 3>> events;  // frame, then self and other by binding order
+    std::vector<float> positions;
+};
+std::vector<int> g_ids;
+int g_frame = 0;
+PileRun* g_run = nullptr;
+
+int BindingIndex(const CInstance* i)
+{
+    for (size_t k = 0; k < g_ids.size(); ++k)
+        if (g_ids[k] == i->m_id) return int(k);
+    return -1;
+}
+
+void RecordInOrder(CInstance* self, CInstance* other)
+{
+    g_run->events.push_back({g_frame, BindingIndex(self), BindingIndex(other)});
+}
+
+TEST_F(Contacts, BodiesBoundTogetherTouchAsWhenEachRefilteredTheWorld)
+{
+    const int o = AddObject();
+    AddCollisionEvent(o, o, RecordInOrder);
+    const int box = Template(6, 6, 1);
+    const int floor = Template(200, 10, 0);
+    auto run = [&](bool refilterAfterEach) {
+        PileRun result;
+        g_run = &result;
+        g_ids.clear();
+        auto bind = [&](float x, float y, int fixture) {
+            CInstance* i = Body(o, x, y, fixture);
+            g_ids.push_back(i->m_id);
+            if (refilterAfterEach) {
+                world->filtersApplied = false;
+                world->ApplyCollisionFilters();
+            }
+        };
+        bind(320, 400, floor);
+        std::vector<CInstance*> bound;
+        for (g_frame = 0; g_frame < 90; ++g_frame) {
+            if (g_frame % 15 == 0) {
+                // A few bodies go first, so that the new ones take their places
+                // in the library's tree; each new box half covers an old one.
+                for (int k = 0; k < 3 && !bound.empty(); ++k) {
+                    Physics_DestroyInstanceBody(bound.front());
+                    bound.erase(bound.begin());
+                }
+                const std::vector<CInstance*> old = bound;
+                for (int k = 0; k < 12; ++k) {
+                    float x = 250.0f + float((k * 37 + g_frame * 11) % 140), y = 300.0f + float((k * 53) % 90);
+                    if (!old.empty()) {
+                        x = old[size_t(k) % old.size()]->m_x + 6;
+                        y = old[size_t(k) % old.size()]->m_y - 5;
+                    }
+                    bind(x, y, box);
+                    for (CInstance* i = m_room->m_Active.head; i != nullptr; i = i->m_pNext)
+                        if (i->m_id == g_ids.back()) bound.push_back(i);
+                }
+            }
+            Frames(1);
+        }
+        for (int id : g_ids)
+            for (CInstance* i = m_room->m_Active.head; i != nullptr; i = i->m_pNext)
+                if (i->m_id == id) {
+                    result.positions.push_back(i->m_x);
+                    result.positions.push_back(i->m_y);
+                }
+        g_run = nullptr;
+        // A fresh world for the next run; the instances of this one keep no body.
+        Physics_RoomDeleteWorld(m_room);
+        Call("physics_world_create", {0.1});
+        world = m_room->m_pPhysicsWorldObj;
+        world->updateSpeed = 60;
+        g_world = world;
+        return result;
+    };
+    const PileRun shared = run(false);
+    const PileRun each = run(true);
+    ASSERT_GT(shared.events.size(), 500u);
+    EXPECT_TRUE(shared.events == each.events);
+    EXPECT_TRUE(shared.positions == each.positions);
 }
 
 }  // namespace
