@@ -376,7 +376,7 @@ TEST_F(GameData, TheDebugRoomsViewStaysInsideItsWallsAlongTheWholeFloor)
 // falling back onto it from above a double jump's height) must show nothing
 // outside the room and all of the hero, and where he walks on from one zone
 // into the next it must not jump. Stops at the first fault, which it reports.
-void ViewStaysInsideAlongEveryFloor(GameHarness& g, int room)
+void ViewStaysInsideAlongEveryFloor(GameHarness& g, int room, const std::vector<std::array<double, 2>>& drops)
 {
     const std::string name = Room_GetName(room);
     const CRoom* r = Room_Peek(room);
@@ -412,6 +412,18 @@ void ViewStaysInsideAlongEveryFloor(GameHarness& g, int room)
                                     << "," << hy << " " << when;
         return inside && seen;
     };
+    // A door elsewhere that sets the hero down at a point of this room: he
+    // falls from there to the floor.
+    for (const auto& at : drops) {
+        set("x", at[0]);
+        set("y", at[1]);
+        set("horspd", 0);
+        set("verspd", 0);
+        for (int i = 0; i < 150; ++i) {
+            g.Frames(1);
+            if (!aim("dropping in from a door")) return;
+        }
+    }
     for (double top = 10; top < height; top += 10) {
         double lastX = 0, lastY = 0, lastHx = -100;
         for (double x = 15; x <= width - 15; x += 4) {
@@ -460,8 +472,18 @@ class LargeRoomView : public GameData, public ::testing::WithParamInterface<Name
 
 TEST_P(LargeRoomView, StaysInsideTheWallsAlongEveryFloor)
 {
-    Goto(GetParam().room);
-    ViewStaysInsideAlongEveryFloor(g, GetParam().room);
+    const int room = GetParam().room;
+    std::vector<std::array<double, 2>> drops;
+    for (int from : kHubRooms) {
+        if (from == rm::rm_init || from == rm::rm_title || from == rm::rm_credits) continue;
+        Goto(from);
+        for (int id : Instances(obj::o_traveldoor))
+            if (Var(id, "target") == room && Var(id, "targetx") != -9000)
+                drops.push_back({Var(id, "targetx"), Var(id, "targety")});
+    }
+    EXPECT_FALSE(drops.empty() && room != rm::RaviDodOV_TheCore) << "no door sets the hero down in the room";
+    Goto(room);
+    ViewStaysInsideAlongEveryFloor(g, room, drops);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, LargeRoomView,
