@@ -238,6 +238,6 @@ void tsl_Object_o_credits_Destroy_0(CInstance* self, CInstance* other)
     kit::Put(saveroom.Global(), rm::Beginning_WarpRoom);
     kit::CallScript(tsl_Script_scr_createwithtarget, self, other,
                     {Real(obj::o_transition), Global(saveroom).Arg(), Real(1), Real(0)});
-    kit::Put(savex.Global(), 245);
-    kit::Put(savey.Global(), 285);
+    kit::Put(savex.Global(), 185);
+    kit::Put(savey.Global(), 265);
 }

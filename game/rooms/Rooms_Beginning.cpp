@@ -41,7 +41,7 @@ double Stat(int i) { return kit::RealAt(V().stats.Global(), 0, i); }
 ROOMCC(Beginning_Barracks, 0)
 {
     if (kit::Truth(RValue_ToReal(V().permadeath.Global())))
-        Arrival(self, 7, 235, 220, 0, 0);
+        Arrival(self, 7, 175, 200, 0, 0);
     else
         Door(self, 6);
 }

@@ -34,7 +34,7 @@ void tsl_Room_DebugRoom_Create(CInstance* self, CInstance* other)
 #define DEBUG_DOOR(n) \
     ROOMCC(DebugRoom, n) { DebugDoor(self, n); }
 DEBUG_DOOR(0)
-ROOMCC(DebugRoom, 1) { Arrival(self, 17, 560, 150, 0, 0); }
+ROOMCC(DebugRoom, 1) { Arrival(self, 17, 500, 150, 0, 0); }
 DEBUG_DOOR(2)
 DEBUG_DOOR(3)
 DEBUG_DOOR(4)

@@ -34,7 +34,7 @@ ROOMCC(Neon, 0) { FaceLeft(self); }
 // The Dezori: the Kasagi on top, the Gakuzuka below it, the Nuki further down
 // between the two Hashira rooms.
 ROOMCC(Dezori_Kasagi, 0) { Travel(self, 20, 0, 1); }
-ROOMCC(Dezori_Kasagi, 1) { Arrival(self, 19, 135, 70, 0, 1); }
+ROOMCC(Dezori_Kasagi, 1) { Arrival(self, 19, 75, 70, 0, 1); }
 ROOMCC(Dezori_Kasagi, 2) { Travel(self, 21, 0, 1); }
 ROOMCC(Dezori_Kasagi, 3) { Say(self, l_d_difficulties); }
 ROOMCC(Dezori_Kasagi, 4) { Say(self, l_d_sleepy); }
