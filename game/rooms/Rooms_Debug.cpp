@@ -75,7 +75,7 @@ DEBUG_DOOR(38)
 DEBUG_DOOR(39)
 DEBUG_DOOR(40)
 DEBUG_DOOR(41)
-ROOMCC(DebugRoom, 42) { Arrival(self, 42, 600, 460, 0, 0); }
+ROOMCC(DebugRoom, 42) { Arrival(self, 42, 520, 460, 0, 0); }
 DEBUG_DOOR(43)
 DEBUG_DOOR(44)
 ROOMCC(DebugRoom, 45) { Timer(self, 1); }
