@@ -29,6 +29,10 @@ void tsl_Object_o_camfocus_Draw_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_camfocus_Draw_0");
     const double s = scenery::DriftStep(self);
+    // With the drift switched off the slots would move by nothing. A room
+    // lays out its view with many zones, and each slot is looked up by its
+    // layer's name, so a zone that stands still leaves them alone.
+    if (!(s < 0) && !(s > 0)) return;
     for (double slot : {4.0, 6.0, 7.0}) {
         const double at = kit::ScriptReal(tsl_Script___background_get, self, other, {Real(kBackgroundY), Real(slot)});
         kit::CallScript(tsl_Script___background_set, self, other, {Real(kBackgroundY), Real(slot), Real(at + s)});

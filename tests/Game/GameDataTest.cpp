@@ -17,6 +17,7 @@
 #include "game/GameFunctions.h"
 #include "game/kit/Value.h"
 
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -370,5 +371,141 @@ TEST_F(GameData, TheDebugRoomsViewStaysInsideItsWallsAlongTheWholeFloor)
         }
     }
 }
+
+// The view the hero aims at with his feet on each block top of the room (and
+// falling back onto it from above a double jump's height) must show nothing
+// outside the room and all of the hero, and where he walks on from one zone
+// into the next it must not jump. Stops at the first fault, which it reports.
+void ViewStaysInsideAlongEveryFloor(GameHarness& g, int room, const std::vector<std::array<double, 2>>& drops)
+{
+    const std::string name = Room_GetName(room);
+    const CRoom* r = Room_Peek(room);
+    const double width = r->m_width, height = r->m_height;
+    const double maxX = width - 640, maxY = height - 360;
+    const double hero = g.InstanceReal(obj::o_hero, "id");
+    const auto set = [&](const char* var, double v) {
+        RValue out = GameBuiltin("variable_instance_set", {RValue_Real(hero), Str(var), RValue_Real(v)});
+        RValue_Free(&out);
+    };
+    // The blocks' boxes, read once: asking the room for each point is slow.
+    std::vector<std::array<double, 4>> boxes;
+    const int n = int(GameBuiltinReal("instance_number", {RValue_Real(obj::o_platform)}));
+    for (int i = 0; i < n; ++i) {
+        const int id = int(GameBuiltinReal("instance_find", {RValue_Real(obj::o_platform), RValue_Real(i)}));
+        boxes.push_back({g.InstanceReal(id, "bbox_left"), g.InstanceReal(id, "bbox_top"),
+                         g.InstanceReal(id, "bbox_right"), g.InstanceReal(id, "bbox_bottom")});
+    }
+    const auto block = [&](double x, double y) {
+        for (const auto& b : boxes)
+            if (x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3]) return true;
+        return false;
+    };
+    double vx = 0, vy = 0;
+    const auto aim = [&](const char* when) {
+        vx = g.InstanceReal(obj::o_hero, "targetx");
+        vy = g.InstanceReal(obj::o_hero, "targety");
+        const double hx = g.InstanceReal(obj::o_hero, "x"), hy = g.InstanceReal(obj::o_hero, "y");
+        const bool inside = vx >= 0 && vx <= maxX && vy >= 0 && vy <= maxY;
+        // The hero's sprite: 20 wide, from 20 above its origin to 10 below.
+        const bool seen = hx - 10 >= vx && hx + 10 <= vx + 640 && hy - 20 >= vy && hy + 10 <= vy + 360;
+        EXPECT_TRUE(inside && seen) << name << ": view aimed at " << vx << "," << vy << " with the hero at " << hx
+                                    << "," << hy << " " << when;
+        return inside && seen;
+    };
+    // A door elsewhere that sets the hero down at a point of this room: he
+    // falls from there to the floor.
+    for (const auto& at : drops) {
+        set("x", at[0]);
+        set("y", at[1]);
+        set("horspd", 0);
+        set("verspd", 0);
+        for (int i = 0; i < 150; ++i) {
+            g.Frames(1);
+            if (!aim("dropping in from a door")) return;
+        }
+    }
+    for (double top = 10; top < height; top += 10) {
+        double lastX = 0, lastY = 0, lastHx = -100;
+        for (double x = 15; x <= width - 15; x += 4) {
+            // A block top with room above it for the hero, 30 pixels tall.
+            if (!block(x, top + 5) || block(x, top - 5) || block(x, top - 25)) continue;
+            set("x", x);
+            set("y", top - 10);
+            set("horspd", 0);
+            set("verspd", 0);
+            g.Frames(1);
+            if (!aim("standing")) return;
+            if (x - lastHx < 5 && (std::abs(vx - lastX) > 8 || std::abs(vy - lastY) > 8)) {
+                ADD_FAILURE() << name << ": the view jumps from " << lastX << "," << lastY << " to " << vx << "," << vy
+                              << " as the hero walks from " << lastHx << " to " << x << " at " << top - 10;
+                return;
+            }
+            lastX = vx;
+            lastY = vy;
+            lastHx = x;
+            if (int(x) % 120 == 3 || x == 15 || x + 4 > width - 15) {
+                set("y", top - 100);
+                for (int i = 0; i < 12; ++i) {
+                    g.Frames(1);
+                    if (!aim("falling")) return;
+                }
+            }
+        }
+    }
+}
+
+// The rooms larger than the view that the hero walks: their focus zones keep
+// the view inside the walls wherever he stands or jumps, show all of him, and
+// hand the view on from zone to zone without a jump. A room a test, as each
+// takes a while.
+struct NamedRoom
+{
+    int room;
+    const char* name;
+};
+
+void PrintTo(const NamedRoom& r, std::ostream* out) { *out << r.name; }
+
+class LargeRoomView : public GameData, public ::testing::WithParamInterface<NamedRoom>
+{
+};
+
+TEST_P(LargeRoomView, StaysInsideTheWallsAlongEveryFloor)
+{
+    const int room = GetParam().room;
+    std::vector<std::array<double, 2>> drops;
+    for (int from : kHubRooms) {
+        if (from == rm::rm_init || from == rm::rm_title || from == rm::rm_credits) continue;
+        Goto(from);
+        for (int id : Instances(obj::o_traveldoor))
+            if (Var(id, "target") == room && Var(id, "targetx") != -9000)
+                drops.push_back({Var(id, "targetx"), Var(id, "targety")});
+    }
+    Goto(room);
+    ViewStaysInsideAlongEveryFloor(g, room, drops);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, LargeRoomView,
+                         ::testing::Values(NamedRoom{rm::Dazezid_DinnerRoom, "DinnerRoom"},
+                                           NamedRoom{rm::Dazezid_EngineRoom, "EngineRoom"},
+                                           NamedRoom{rm::RaviDodOV_OuterRing, "OuterRing"},
+                                           NamedRoom{rm::RaviDodOV_InnerRing, "InnerRing"},
+                                           NamedRoom{rm::RaviDodOV_TheCore, "TheCore"},
+                                           NamedRoom{rm::Dazezid_Library, "Library"},
+                                           NamedRoom{rm::Museum, "Museum"},
+                                           NamedRoom{rm::Beginning_BriefingRoom, "BriefingRoom"},
+                                           NamedRoom{rm::DebugRoom, "DebugRoom"},
+                                           NamedRoom{rm::Beginning_Barracks, "Barracks"},
+                                           NamedRoom{rm::Beginning_WarpRoom, "WarpRoom"},
+                                           NamedRoom{rm::Rerevaded_TopWing, "TopWing"},
+                                           NamedRoom{rm::Rerevaded_BottomWing, "BottomWing"},
+                                           NamedRoom{rm::Rerevaded_ControlRoom, "ControlRoom"},
+                                           NamedRoom{rm::Dezori_Kasagi, "Kasagi"},
+                                           NamedRoom{rm::Dezori_Nuki, "Nuki"},
+                                           NamedRoom{rm::Dezori_Gakuzuka, "Gakuzuka"},
+                                           NamedRoom{rm::Dezori_LeftHashira, "LeftHashira"},
+                                           NamedRoom{rm::Dezori_RightHashira, "RightHashira"},
+                                           NamedRoom{rm::Dazezid_PanoramaDeck, "PanoramaDeck"}),
+                         [](const ::testing::TestParamInfo<NamedRoom>& info) { return std::string(info.param.name); });
 
 }  // namespace
