@@ -189,8 +189,14 @@ public:
             if (slot.used) RValue_Free(&slot.key);
     }
 
-    // The string of the name, held until the conversion ends.
-    const RValue* Of(const char* name)
+    struct Key
+    {
+        const RValue* text;
+        int32_t hash;  // DS_HashKey of the text
+    };
+
+    // The string of the name, held until the conversion ends, with its hash.
+    Key Of(const char* name)
     {
         uint32_t hash = 2166136261u;
         size_t length = 0;
@@ -200,13 +206,14 @@ public:
         if (slot.used) {
             if (slot.hash == hash && size_t(slot.key.pRefString->m_length) == length &&
                 std::memcmp(slot.key.pRefString->m_pText, name, length) == 0)
-                return &slot.key;
+                return {&slot.key, slot.keyHash};
             RValue_Free(&slot.key);
         }
         RValue_MakeStringOfLength(&slot.key, name, length);
         slot.hash = hash;
+        slot.keyHash = DS_HashKey(&slot.key);
         slot.used = true;
-        return &slot.key;
+        return {&slot.key, slot.keyHash};
     }
 
 private:
@@ -214,7 +221,8 @@ private:
     struct Slot
     {
         RValue key;
-        uint32_t hash = 0;
+        uint32_t hash = 0;    // of the slot's own spreading
+        int32_t keyHash = 0;  // the maps'
         bool used = false;
     };
     Slot m_slots[kSlots];
@@ -270,7 +278,8 @@ void ConvertMembers(CDS_Map* map, json_object* object)
         ConvertValue(member, &v);
         // An existing key keeps its value; a nested structure made for the
         // member that was not stored goes again.
-        if (!map->Add(g_keys->Of(static_cast<const char*>(lh_entry_k(entry))), &v)) DS_DestroyOwned(&v);
+        const KeyStrings::Key key = g_keys->Of(static_cast<const char*>(lh_entry_k(entry)));
+        if (!map->AddText(key.text, key.hash, &v)) DS_DestroyOwned(&v);
         RValue_Free(&v);
     }
 }
