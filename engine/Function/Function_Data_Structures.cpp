@@ -21,10 +21,9 @@ Mutex& DsMutex()
     return mutex;
 }
 
-// The lowest free slot, or a new one at the end, under DsMutex.
-template <typename T> int AllocId(DS_Table<T>& table)
+// The lowest free slot, or a new one at the end; DsMutex is held.
+template <typename T> int AllocIdHeld(DS_Table<T>& table)
 {
-    DS_LockGuard lock;
     if (!table.freeIds.Empty()) return table.freeIds.TakeLowest();
     if (table.count >= table.capacity) {
         // Grown by half again, so a document of many structures reallocates
@@ -36,11 +35,18 @@ template <typename T> int AllocId(DS_Table<T>& table)
     return table.count++;
 }
 
+// The same, under DsMutex.
+template <typename T> int AllocId(DS_Table<T>& table)
+{
+    DS_LockGuard lock;
+    return AllocIdHeld(table);
+}
+
 // Stores an object under a new id.
 template <typename T> int Store(DS_Table<T>& table, T* object)
 {
     DS_LockGuard lock;
-    const int id = AllocId(table);
+    const int id = AllocIdHeld(table);
     table.slots[id] = object;
     return id;
 }
