@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdarg>
 
 DS_RegistryState DS_Registry;
@@ -22,17 +21,10 @@ Mutex& DsMutex()
     return mutex;
 }
 
-// The lowest free slot, or a new one at the end (the table grows 16 slots at
-// a time), under DsMutex.
-template <typename T> int AllocId(DS_Table<T>& table)
+// The lowest free slot, or a new one at the end; DsMutex is held.
+template <typename T> int AllocIdHeld(DS_Table<T>& table)
 {
-    DS_LockGuard lock;
-    if (!table.freeIds.empty()) {
-        std::pop_heap(table.freeIds.begin(), table.freeIds.end(), std::greater<>());
-        const int id = table.freeIds.back();
-        table.freeIds.pop_back();
-        return id;
-    }
+    if (!table.freeIds.Empty()) return table.freeIds.TakeLowest();
     if (table.count >= table.capacity) {
         // Grown by half again, so a document of many structures reallocates
         // a few dozen times, not once every 16 ids.
@@ -43,11 +35,18 @@ template <typename T> int AllocId(DS_Table<T>& table)
     return table.count++;
 }
 
+// The same, under DsMutex.
+template <typename T> int AllocId(DS_Table<T>& table)
+{
+    DS_LockGuard lock;
+    return AllocIdHeld(table);
+}
+
 // Stores an object under a new id.
 template <typename T> int Store(DS_Table<T>& table, T* object)
 {
     DS_LockGuard lock;
-    const int id = AllocId(table);
+    const int id = AllocIdHeld(table);
     table.slots[id] = object;
     return id;
 }
@@ -59,8 +58,7 @@ template <typename T> T* Release(DS_Table<T>& table, int id)
     T* object = table.slots[id];
     if (object == nullptr) return nullptr;  // already free, and already on the heap
     table.slots[id] = nullptr;
-    table.freeIds.push_back(id);
-    std::push_heap(table.freeIds.begin(), table.freeIds.end(), std::greater<>());
+    table.freeIds.Add(id);
     return object;
 }
 

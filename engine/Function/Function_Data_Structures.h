@@ -3,7 +3,7 @@
 // mode, and the registration of the ds_ built-ins.
 //
 // An id is a slot index within its kind; the lowest free slot is reused first
-// and a table grows 16 slots at a time. Every id allocation and release, and
+// and a table grows by half again when full. Every id allocation and release, and
 // every walk of the tables (the collector's, ds_exists, DS_DestroyAll), holds
 // DsMutex, because HTTP threads add to maps while the collector may walk the
 // tables from its own thread.
@@ -29,14 +29,55 @@ enum DS_Kind
     DS_KIND_PRIORITY = 6,
 };
 
+// The ids of a table given back and not yet handed out again, as a bit per
+// id with a second level of a bit per word of the first (set: the word has a
+// free id). The lowest is found with two bit scans past the lowest second-level
+// word that may have a bit set, and every change is constant time: a document
+// that destroys and makes thousands of structures costs no more per id than
+// one of a few.
+class DS_FreeIds
+{
+public:
+    bool Empty() const { return m_count == 0; }
+    // id is not in the set.
+    void Add(int32_t id)
+    {
+        const size_t w = size_t(id) >> 6, top = w >> 6;
+        if (w >= m_bits.size()) m_bits.resize(w + 1, 0);
+        if (top >= m_words.size()) m_words.resize(top + 1, 0);
+        m_bits[w] |= uint64_t(1) << (id & 63);
+        m_words[top] |= uint64_t(1) << (w & 63);
+        if (top < m_first) m_first = top;
+        ++m_count;
+    }
+    // The lowest id of the set, taken out of it; the set is not empty.
+    int32_t TakeLowest()
+    {
+        while (m_words[m_first] == 0)
+            ++m_first;
+        const size_t w = (m_first << 6) + size_t(__builtin_ctzll(m_words[m_first]));
+        const int bit = __builtin_ctzll(m_bits[w]);
+        m_bits[w] &= m_bits[w] - 1;
+        if (m_bits[w] == 0) m_words[m_first] &= ~(uint64_t(1) << (w & 63));
+        --m_count;
+        return int32_t((w << 6) + size_t(bit));
+    }
+
+private:
+    std::vector<uint64_t> m_bits;
+    std::vector<uint64_t> m_words;
+    size_t m_first = 0;  // no word of m_words below it has a bit set
+    int32_t m_count = 0;
+};
+
 template <typename T> struct DS_Table
 {
     int32_t capacity = 0;
     T** slots = nullptr;
     int32_t count = 0;  // one past the highest id ever given
-    // The ids below `count` given back, kept as a min-heap: the lowest free id
-    // is its top (or `count` when it is empty), found in logarithmic time.
-    std::vector<int32_t> freeIds;
+    // The ids below `count` given back: the lowest of them is the next id
+    // handed out (or `count` when there is none).
+    DS_FreeIds freeIds;
 
     T* Get(int id) const { return id >= 0 && id < count ? slots[id] : nullptr; }
 };

@@ -165,12 +165,14 @@ void FillMap(CDS_Map* map, json_object* object)
 }
 
 
-// A parsed tree that nothing else holds is converted taking it apart: each
-// member goes back to json-c as soon as its value is made, while its memory is
-// still in the cache, and the blocks it gave back serve the members after it.
-// Freeing the whole tree at the end instead walks a cold megabyte again.
-void TakeValue(json_object* json, RValue* out);
-void TakeMembers(CDS_Map* map, json_object* object);
+// A parsed tree that nothing else holds is converted whole, its key strings
+// shared, and freed at the end in one pass. Giving each member back to json-c
+// as soon as its value was made left the C library's bins full of json-c's
+// small blocks of other sizes, which the maps' and lists' allocations then had
+// to sort through, and their merging set off repeated sweeps of the whole
+// heap: a 1 MB document took a seventh longer so.
+void ConvertValue(json_object* json, RValue* out);
+void ConvertMembers(CDS_Map* map, json_object* object);
 
 // The key strings of one conversion: a document's objects mostly repeat a few
 // names, and every map holding a name shares one string of it (strings are
@@ -187,8 +189,14 @@ public:
             if (slot.used) RValue_Free(&slot.key);
     }
 
-    // The string of the name, held until the conversion ends.
-    const RValue* Of(const char* name)
+    struct Key
+    {
+        const RValue* text;
+        int32_t hash;  // DS_HashKey of the text
+    };
+
+    // The string of the name, held until the conversion ends, with its hash.
+    Key Of(const char* name)
     {
         uint32_t hash = 2166136261u;
         size_t length = 0;
@@ -198,13 +206,14 @@ public:
         if (slot.used) {
             if (slot.hash == hash && size_t(slot.key.pRefString->m_length) == length &&
                 std::memcmp(slot.key.pRefString->m_pText, name, length) == 0)
-                return &slot.key;
+                return {&slot.key, slot.keyHash};
             RValue_Free(&slot.key);
         }
         RValue_MakeStringOfLength(&slot.key, name, length);
         slot.hash = hash;
+        slot.keyHash = DS_HashKey(&slot.key);
         slot.used = true;
-        return &slot.key;
+        return {&slot.key, slot.keyHash};
     }
 
 private:
@@ -212,34 +221,32 @@ private:
     struct Slot
     {
         RValue key;
-        uint32_t hash = 0;
+        uint32_t hash = 0;    // of the slot's own spreading
+        int32_t keyHash = 0;  // the maps'
         bool used = false;
     };
     Slot m_slots[kSlots];
 };
 KeyStrings* g_keys = nullptr;  // the conversion's, while one runs
 
-int TakeArray(json_object* array)
+int ConvertArray(json_object* array)
 {
     const int id = DS_ListCreate();
     CDS_List* list = DS_Registry.lists.Get(id);
     const size_t n = host::json_object_array_length(array);
     for (size_t i = 0; i < n; ++i) {
         RValue v;
-        TakeValue(host::json_object_array_get_idx(array, i), &v);
+        ConvertValue(host::json_object_array_get_idx(array, i), &v);
         list->Add(&v);
         RValue_Free(&v);
-        // The last goes with the array: json-c grows a full array to clear
-        // its last slot, and the parser leaves every array full.
-        if (i + 1 < n) host::json_object_array_put_idx(array, i, nullptr);
     }
     return id;
 }
 
-int TakeObject(json_object* object)
+int ConvertObject(json_object* object)
 {
     const int id = DS_MapCreate();
-    TakeMembers(DS_Registry.maps.Get(id), object);
+    ConvertMembers(DS_Registry.maps.Get(id), object);
     return id;
 }
 
@@ -253,28 +260,27 @@ int TakeDocument(json_object* document, int mapId)
         KeyStrings keys;
         KeyStrings* outer = std::exchange(g_keys, &keys);
         if (mapId < 0)
-            id = TakeObject(document);
+            id = ConvertObject(document);
         else if (CDS_Map* map = DS_MapGetById(mapId))
-            TakeMembers(map, document);
+            ConvertMembers(map, document);
         g_keys = outer;
     }
     host::json_object_put(document);
     return id;
 }
 
-void TakeMembers(CDS_Map* map, json_object* object)
+void ConvertMembers(CDS_Map* map, json_object* object)
 {
     for (lh_entry* entry = lh_table_head(host::json_object_get_object(object)); entry != nullptr;
          entry = lh_entry_next(entry)) {
         auto* member = static_cast<json_object*>(lh_entry_v(entry));
         RValue v;
-        TakeValue(member, &v);
+        ConvertValue(member, &v);
         // An existing key keeps its value; a nested structure made for the
         // member that was not stored goes again.
-        if (!map->Add(g_keys->Of(static_cast<const char*>(lh_entry_k(entry))), &v)) DS_DestroyOwned(&v);
+        const KeyStrings::Key key = g_keys->Of(static_cast<const char*>(lh_entry_k(entry)));
+        if (!map->AddText(key.text, key.hash, &v)) DS_DestroyOwned(&v);
         RValue_Free(&v);
-        host::json_object_put(member);
-        lh_entry_set_val(entry, nullptr);
     }
 }
 
@@ -302,15 +308,15 @@ void ScalarValue(json_object* json, json_type type, RValue* out)
 }
 
 // out is uninitialised.
-void TakeValue(json_object* json, RValue* out)
+void ConvertValue(json_object* json, RValue* out)
 {
     const json_type type = host::json_object_get_type(json);
     switch (type) {
     case json_type_object:
-        *out = Marked(TakeObject(json), DS_MARK_MAP);
+        *out = Marked(ConvertObject(json), DS_MARK_MAP);
         return;
     case json_type_array:
-        *out = Marked(TakeArray(json), DS_MARK_LIST);
+        *out = Marked(ConvertArray(json), DS_MARK_LIST);
         return;
     default:
         ScalarValue(json, type, out);

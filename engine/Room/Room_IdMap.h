@@ -1,11 +1,18 @@
 // The id maps a room keeps for its layers, elements and instance elements.
 //
 // A room can hold tens of thousands of instance elements, each in two of these
-// maps, so the table is kept compact: linear probing over a key array and a
+// maps, so the map is kept compact. The ids a room hands out mostly run in
+// sequence (element ids from a counter, instance ids as the room editor placed
+// them), up or down (a running copy links its elements last first), so the
+// map keeps a window of plain pointers, one slot per id, as many as the count
+// the room asked for: 8 bytes an entry. The window is placed when the second
+// id comes: from the first id on when the second is higher, else up to the
+// first. Ids outside it go to a linear-probing table over a key array and a
 // value array side by side (12 bytes a slot for pointer values, no per-entry
-// hash), filled up to 7/8, and sized for the count the room asks for rather
-// than to the next power of two. The storage can be let go of when the room
-// finishes its layers and is made again on the next insertion.
+// hash), filled up to 7/8. Once the window is placed, where an id is kept
+// depends on the id alone, so a lookup asks one place. The storage can be let
+// go of when the room finishes its layers and is made again on the next
+// insertion.
 #pragma once
 
 #include <cstdint>
@@ -24,28 +31,36 @@ public:
     LayerIdMap() = default;
     explicit LayerIdMap(int capacity) { Init(capacity); }
 
-    // Fresh, empty storage with room for at least `capacity` entries before it
-    // has to grow.
+    // Empties the map; the first insertion then makes a window for `capacity`
+    // ids in sequence, so that many entries fit before it has to grow.
     void Init(int capacity)
     {
+        FreeStorage();
         if (capacity < 8) capacity = 8;
         if (capacity > (1 << 29)) capacity = 1 << 29;
-        Allocate(static_cast<uint32_t>(capacity) + static_cast<uint32_t>(capacity) / 7u + 1u);
+        m_windowSize = static_cast<uint32_t>(capacity);
     }
     // Frees the storage; an insertion makes new storage for 128 entries.
     void FreeStorage()
     {
+        m_window.reset();
+        m_windowSize = 0;
+        m_windowBase = 0;
+        m_hasFirst = false;
+        m_firstValue = nullptr;
         m_storage.reset();
         m_keys = nullptr;
         m_values = nullptr;
         m_slots = 0;
         m_count = 0;
+        m_tableCount = 0;
     }
 
-    bool HasStorage() const { return m_storage != nullptr; }
+    bool HasStorage() const { return m_hasFirst || m_window != nullptr || m_storage != nullptr; }
     int Count() const { return static_cast<int>(m_count); }
-    // The number of entries the map holds before it grows.
-    int Capacity() const { return static_cast<int>(Limit()); }
+    // The number of entries the map holds before it grows, when their ids run
+    // in sequence.
+    int Capacity() const { return static_cast<int>((m_windowSize != 0 ? m_windowSize : 128u) + Limit()); }
 
     // Inserts the key, or replaces the value of a key already there. A null
     // value removes the key.
@@ -55,7 +70,29 @@ public:
             Remove(key);
             return;
         }
-        if (!m_storage) Init(128);
+        if (m_window == nullptr && m_storage == nullptr) {
+            if (!m_hasFirst || key == m_firstKey) {
+                // The first id waits for the second to say which way they run.
+                m_count += m_hasFirst ? 0u : 1u;
+                m_hasFirst = true;
+                m_firstKey = key;
+                m_firstValue = value;
+                return;
+            }
+            if (m_windowSize == 0) m_windowSize = 128;
+            m_window.reset(new V[m_windowSize]());
+            const uint32_t first = static_cast<uint32_t>(m_firstKey);
+            m_windowBase = static_cast<int32_t>(key > m_firstKey ? first : first - (m_windowSize - 1u));
+            *WindowCell(m_firstKey) = m_firstValue;
+            m_hasFirst = false;
+            m_firstValue = nullptr;
+        }
+        if (V* cell = WindowCell(key)) {
+            if (*cell == nullptr) ++m_count;
+            *cell = value;
+            return;
+        }
+        if (!m_storage) Allocate(128u + 128u / 7u + 1u);
         uint32_t i = Home(key);
         for (; m_values[i] != nullptr; i = Next(i)) {
             if (m_keys[i] == key) {
@@ -63,24 +100,40 @@ public:
                 return;
             }
         }
-        if (m_count + 1 > Limit()) {
+        if (m_tableCount + 1 > Limit()) {
             Grow();
             Insert(key, value);
             return;
         }
         m_keys[i] = key;
         m_values[i] = value;
+        ++m_tableCount;
         ++m_count;
     }
     // The value of the key, or null.
     V Find(int32_t key) const
     {
+        if (m_hasFirst) return key == m_firstKey ? m_firstValue : nullptr;
+        if (const V* cell = WindowCell(key)) return *cell;
         const int64_t i = IndexOf(key);
         return i < 0 ? nullptr : m_values[i];
     }
-    bool Contains(int32_t key) const { return IndexOf(key) >= 0; }
+    bool Contains(int32_t key) const { return Find(key) != nullptr; }
     bool Remove(int32_t key)
     {
+        if (m_hasFirst) {
+            if (key != m_firstKey) return false;
+            m_hasFirst = false;
+            m_firstValue = nullptr;
+            --m_count;
+            return true;
+        }
+        if (V* cell = WindowCell(key)) {
+            if (*cell == nullptr) return false;
+            *cell = nullptr;
+            --m_count;
+            return true;
+        }
         const int64_t found = IndexOf(key);
         if (found < 0) return false;
         // Backward shift: every later entry of the run whose home does not lie
@@ -96,11 +149,22 @@ public:
         }
         m_values[hole] = nullptr;
         m_keys[hole] = 0;
+        --m_tableCount;
         --m_count;
         return true;
     }
 
 private:
+    // The key's slot of the window, or null when the key lies outside it. The
+    // offset is taken modulo 2^32, so a window reaching past the largest id
+    // goes on from the smallest and every key still has one place.
+    V* WindowCell(int32_t key) const
+    {
+        if (m_window == nullptr) return nullptr;
+        const uint32_t offset = static_cast<uint32_t>(key) - static_cast<uint32_t>(m_windowBase);
+        return offset < m_windowSize ? &m_window[offset] : nullptr;
+    }
+
     // Entries fill at most 7/8 of the slots, which keeps probe runs short for
     // the spread-out hash below.
     uint32_t Limit() const { return m_slots - m_slots / 8u; }
@@ -114,15 +178,16 @@ private:
     uint32_t Next(uint32_t i) const { return i + 1 == m_slots ? 0 : i + 1; }
     int64_t IndexOf(int32_t key) const
     {
-        if (m_count == 0) return -1;
+        if (m_tableCount == 0) return -1;
         for (uint32_t i = Home(key); m_values[i] != nullptr; i = Next(i))
             if (m_keys[i] == key) return i;
         return -1;
     }
     void Allocate(uint32_t slots)
     {
+        m_count -= m_tableCount;
         m_slots = slots;
-        m_count = 0;
+        m_tableCount = 0;
         const size_t valueOffset = (sizeof(int32_t) * slots + alignof(V) - 1) / alignof(V) * alignof(V);
         const size_t bytes = valueOffset + sizeof(V) * slots;
         m_storage.reset(new unsigned char[bytes]());
@@ -140,9 +205,17 @@ private:
             if (oldValues[i] != nullptr) Insert(oldKeys[i], oldValues[i]);
     }
 
+    // The only entry, before a second says where the window goes.
+    bool m_hasFirst = false;
+    int32_t m_firstKey = 0;
+    V m_firstValue = nullptr;
+    std::unique_ptr<V[]> m_window;
+    int32_t m_windowBase = 0;
+    uint32_t m_windowSize = 0;  // slots of the window (made or to be made)
     std::unique_ptr<unsigned char[]> m_storage;
     int32_t* m_keys = nullptr;
     V* m_values = nullptr;
     uint32_t m_slots = 0;
-    uint32_t m_count = 0;
+    uint32_t m_tableCount = 0;  // entries of the table
+    uint32_t m_count = 0;       // entries of the window and the table
 };

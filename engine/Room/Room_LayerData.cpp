@@ -346,7 +346,7 @@ CLayerElement* CopyElement(const CLayerElement* s)
     // legacy tile list with blocks keeps its set-up mark).
     out->m_type = s->m_type;
     out->m_id = s->m_id;
-    out->m_pName = s->m_pName;
+    LayerElement_SetName(out, LayerElement_Name(s));
     out->m_pLayer = nullptr;
     out->m_pNext = out->m_pPrev = nullptr;
     if (s->m_type != eLayerElementType_OldTilemap) out->m_bRuntimeDataInitialised = false;
@@ -539,7 +539,7 @@ void Room_CopyLayers(CRoom* room, CRoom* source)
             CLayerElement* e = CopyElement(se);
             if (e == nullptr) continue;
             // A copy that took the source layer's name shares this layer's name instead.
-            if (se->m_pName == s->m_pName) e->m_pName = layer->m_pName;
+            if (LayerElement_Name(se) == s->m_pName) LayerElement_SetName(e, layer->m_pName);
             Layer_LinkElement(room, layer, e, false);
         }
         layer->m_pPrev = room->m_pLayersTail;

@@ -666,7 +666,7 @@ CLayerElement* Layer_FindElementInLayerByName(CLayer* layer, const char* name)
 {
     if (layer == nullptr || name == nullptr) return nullptr;
     for (CLayerElement* e = layer->m_pElementsHead; e != nullptr; e = e->m_pNext)
-        if (e->m_pName != nullptr && strcasecmp(e->m_pName, name) == 0) return e;
+        if (const char* own = LayerElement_Name(e); own != nullptr && strcasecmp(own, name) == 0) return e;
     return nullptr;
 }
 

@@ -29,14 +29,31 @@ struct CLayerElement
 {
     int32_t m_type = eLayerElementType_Undefined;
     int32_t m_id = -1;
-    const char* m_pName = nullptr;
     CLayer* m_pLayer = nullptr;
     CLayerElement* m_pNext = nullptr;
     CLayerElement* m_pPrev = nullptr;
     // Last, so that a kind's first small field shares its tail padding: an
-    // instance element, the most numerous kind, then fits in 56 bytes.
+    // instance element, the most numerous kind, then fits in 48 bytes.
     bool m_bRuntimeDataInitialised = false;  // the kind-specific set-up has run
 };
+
+// Every kind but the instance element, which never has a name, carries one
+// (null when it has none; never owned by the element).
+struct CLayerNamedElement : CLayerElement
+{
+    const char* m_pName = nullptr;
+};
+
+// The element's name, or null (an instance element has none).
+inline const char* LayerElement_Name(const CLayerElement* e)
+{
+    return e->m_type == eLayerElementType_Instance ? nullptr : static_cast<const CLayerNamedElement*>(e)->m_pName;
+}
+// Names an element of a kind that carries a name; an instance element stays without.
+inline void LayerElement_SetName(CLayerElement* e, const char* name)
+{
+    if (e->m_type != eLayerElementType_Instance) static_cast<CLayerNamedElement*>(e)->m_pName = name;
+}
 
 struct LayerBackground
 {
@@ -55,7 +72,7 @@ struct LayerBackground
     int32_t speedType;
 };
 
-struct CLayerBackgroundElement : CLayerElement
+struct CLayerBackgroundElement : CLayerNamedElement
 {
     LayerBackground* m_pBackground = nullptr;
 };
@@ -65,7 +82,7 @@ struct CLayerInstanceElement : CLayerElement
     int32_t m_instanceID = -1;
     CInstance* m_pInstance = nullptr;
 };
-static_assert(sizeof(CLayerInstanceElement) <= 56, "one instance element for each instance of a room");
+static_assert(sizeof(CLayerInstanceElement) <= 48, "one instance element for each instance of a room");
 
 // 32 legacy tiles of a legacy tile list element.
 struct TileBlock
@@ -76,7 +93,7 @@ struct TileBlock
     TileBlock* m_pPrev = nullptr;
 };
 
-struct CLayerOldTilemapElement : CLayerElement
+struct CLayerOldTilemapElement : CLayerNamedElement
 {
     RoomTileList* m_pStoredTiles = nullptr;
     bool m_storedTilesOwned = false;
@@ -87,7 +104,7 @@ struct CLayerOldTilemapElement : CLayerElement
     int32_t m_blockDeleteMode = 1;
 };
 
-struct CLayerSpriteElement : CLayerElement
+struct CLayerSpriteElement : CLayerNamedElement
 {
     int32_t m_spriteIndex = -1;
     float m_imageIndex = 0.0f;
@@ -100,7 +117,7 @@ struct CLayerSpriteElement : CLayerElement
     float m_x = 0.0f, m_y = 0.0f;
 };
 
-struct CLayerTilemapElement : CLayerElement
+struct CLayerTilemapElement : CLayerNamedElement
 {
     int32_t m_tileset = -1;
     float m_x = 0.0f, m_y = 0.0f;
@@ -111,12 +128,12 @@ struct CLayerTilemapElement : CLayerElement
     int32_t m_mask = 0x7FFFFFFF;
 };
 
-struct CLayerParticleElement : CLayerElement
+struct CLayerParticleElement : CLayerNamedElement
 {
     int32_t m_systemIndex = -1;
 };
 
-struct CLayerTileElement : CLayerElement
+struct CLayerTileElement : CLayerNamedElement
 {
     bool m_visible = false;
     int32_t m_spriteIndex = -1;

@@ -506,9 +506,9 @@ CDS_MapEntry* CDS_Map::Find(const RValue* key) const
 
 // The entry with the key, or null with room made for a new one: `g`, `slot`
 // and `found` then say where Append puts it. `ok` is false when no room could be made.
-CDS_MapEntry* CDS_Map::Locate(const RValue* key, Group* g, uint32_t* slot, bool* found, bool* ok)
+CDS_MapEntry* CDS_Map::Locate(const RValue* key, Group* g, uint32_t* slot, bool* found, bool* ok, bool grouped)
 {
-    *g = GroupOf(key);
+    if (!grouped) *g = GroupOf(key);
     *found = false;
     *ok = true;
     if (m_indexBits != 0) {
@@ -546,6 +546,17 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
     uint32_t slot = 0;
     bool found = false, ok = false;
     if (Locate(key, &g, &slot, &found, &ok) != nullptr || !ok) return false;
+    Append(key, value, g, slot, found);
+    return true;
+}
+
+bool CDS_Map::AddText(const RValue* key, int32_t hash, const RValue* value)
+{
+    // The group GroupOf gives a string key.
+    Group g{uint32_t(hash), TextTag(hash), false, false};
+    uint32_t slot = 0;
+    bool found = false, ok = false;
+    if (Locate(key, &g, &slot, &found, &ok, true) != nullptr || !ok) return false;
     Append(key, value, g, slot, found);
     return true;
 }

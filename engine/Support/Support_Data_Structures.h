@@ -126,6 +126,9 @@ public:
     CDS_MapEntry* Find(const RValue* key) const;
     bool Exists(const RValue* key) const { return Find(key) != nullptr; }
     bool Add(const RValue* key, const RValue* value);
+    // Add of a string key with text whose DS_HashKey the caller has already
+    // worked out: a name many maps share is hashed once.
+    bool AddText(const RValue* key, int32_t hash, const RValue* value);
     bool AddNamedValue(const char* key, double real, const char* text = nullptr);
     bool Replace(const RValue* key, const RValue* value);
     void Set(const RValue* key, const RValue* value, RValue* out = nullptr);
@@ -195,7 +198,8 @@ private:
     // The index slot holding the group (found) or where it would go (not found).
     uint32_t IndexProbe(const Group& g, bool* found) const;
     CDS_MapEntry* FindInGroup(int32_t first, const RValue* key, bool plainNumber) const;
-    CDS_MapEntry* Locate(const RValue* key, Group* g, uint32_t* slot, bool* found, bool* ok);
+    // With *g already the key's group when `grouped`.
+    CDS_MapEntry* Locate(const RValue* key, Group* g, uint32_t* slot, bool* found, bool* ok, bool grouped = false);
     void Append(const RValue* key, const RValue* value, const Group& g, uint32_t slot, bool found);
     const int32_t* Order() const;
     void IndexPlace(uint32_t tag, int32_t node);

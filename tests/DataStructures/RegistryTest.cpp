@@ -50,6 +50,26 @@ TEST_F(Registry, LowestFreeIdHoldsOverManyIdsAndEveryKind)
     }
 }
 
+TEST_F(Registry, LowestFreeIdHoldsAcrossTheFreeSetsWords)
+{
+    // Ids either side of 64 and 4,096 (a word and a word of words of the free
+    // set), given back in any order and while higher ones are out.
+    for (int i = 0; i < 9000; ++i)
+        ASSERT_EQ(DS_MapCreate(), i);
+    for (int id : {8191, 4096, 63, 4095, 8192, 64, 0})
+        DS_MapDestroyById(id);
+    for (int id : {0, 63, 64})
+        EXPECT_EQ(DS_MapCreate(), id);
+    DS_MapDestroyById(1);  // lower than what is left, given after the lowest was taken
+    for (int id : {1, 4095, 4096, 8191, 8192, 9000, 9001})
+        EXPECT_EQ(DS_MapCreate(), id);
+    // Everything given back comes out again in order, then new ids follow.
+    for (int id = 9001; id >= 0; --id)
+        DS_MapDestroyById(id);
+    for (int id = 0; id <= 9002; ++id)
+        ASSERT_EQ(DS_MapCreate(), id);
+}
+
 TEST_F(Registry, ExistsAnswersPerKindAndNeverReports)
 {
     EXPECT_EQ(Real("ds_exists", {Num(0), Num(2)}), 0);

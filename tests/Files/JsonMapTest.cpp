@@ -97,6 +97,20 @@ TEST_F(JsonMapTest, DecodeKeepsEveryNameAcrossManyObjects)
         ASSERT_EQ(sub.substr(0, 4), "map:");
         EXPECT_EQ(At(std::stoi(sub.substr(4)), "k7"), "inner");
     }
+    // Its walk is that of a map given the same names one by one.
+    CDS_Map same;
+    for (int k = 0; k <= 600; ++k) {
+        RValue key, value = RValue_Real(k);
+        RValue_MakeString(&key, k < 600 ? ("k" + std::to_string(k)).c_str() : "sub");
+        same.Add(&key, &value);
+        RValue_Free(&key);
+    }
+    auto walk = [](const CDS_Map* map) {
+        std::string names;
+        map->ForEach([&](CDS_MapEntry* e) { names += std::string(Value_StringOrEmpty(&e->m_key)) + " "; });
+        return names;
+    };
+    EXPECT_EQ(walk(DS_MapGetById(int(list->GetElement(1)->val))), walk(&same));
     EXPECT_EQ(DS_CountMaps(), maps + 7);
     Do("ds_map_destroy", {Num(m)});
     EXPECT_EQ(DS_CountMaps(), maps);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +68,64 @@ TEST(RoomIdMap, MatchesAnOrderedMapUnderMixedChanges)
         ref.clear();
         ExpectSame(map, ref, probes);
     }
+}
+
+TEST(RoomIdMap, IdsInSequenceAndAroundThemAreEachKeptOnce)
+{
+    // A run up or down from the first id inserted, then ids just outside it and
+    // at the ends of the range, some taken out and put back; a run that reaches
+    // past the largest id goes on from the smallest.
+    std::vector<Tag> tags(64);
+    for (const int dir : {1, -1}) {
+        for (const int32_t first : {100001, -5, INT32_MAX - 3, INT32_MIN + 2}) {
+            SCOPED_TRACE(std::to_string(first) + (dir > 0 ? " up" : " down"));
+            LayerIdMap<Tag*> map(8);
+            std::map<int32_t, Tag*> ref;
+            std::vector<int32_t> probes;
+            auto put = [&](int32_t k, int n) {
+                map.Insert(k, &tags[size_t(n)]);
+                ref[k] = &tags[size_t(n)];
+                probes.push_back(k);
+            };
+            const auto at = [&](int64_t offset) {
+                return static_cast<int32_t>(static_cast<uint32_t>(first) + uint32_t(offset * dir));
+            };
+            put(at(0), 0);
+            ExpectSame(map, ref, {at(0), at(1), at(-1)});
+            for (int i = 1; i < 8; ++i)
+                put(at(i), i);
+            for (int64_t offset : {-1, 8, 9, -300})
+                put(at(offset), 20);
+            put(INT32_MIN, 21);
+            put(INT32_MAX, 22);
+            ExpectSame(map, ref, probes);
+            for (int64_t offset : {0, 3, 8, -1}) {
+                EXPECT_TRUE(map.Remove(at(offset)));
+                EXPECT_FALSE(map.Remove(at(offset)));
+                ref.erase(at(offset));
+            }
+            ExpectSame(map, ref, probes);
+            put(at(3), 30);
+            put(at(8), 31);
+            put(at(5), 32);  // replaces
+            ExpectSame(map, ref, probes);
+            for (int i = 0; i < 200; ++i)
+                put(at(1000 + 7 * i), i % 64);  // the table grows past its first size
+            ExpectSame(map, ref, probes);
+        }
+    }
+    // A lone first entry taken out and another put in its place.
+    Tag a{1}, b{2};
+    LayerIdMap<Tag*> map(8);
+    map.Insert(40, &a);
+    EXPECT_TRUE(map.Remove(40));
+    EXPECT_EQ(map.Count(), 0);
+    map.Insert(7, &b);
+    map.Insert(6, &a);
+    EXPECT_EQ(map.Find(7), &b);
+    EXPECT_EQ(map.Find(6), &a);
+    EXPECT_EQ(map.Find(40), nullptr);
+    EXPECT_EQ(map.Count(), 2);
 }
 
 TEST(RoomIdMap, SizedCountFitsWithoutGrowingAndFreedStorageComesBack)

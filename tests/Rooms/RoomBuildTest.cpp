@@ -71,7 +71,8 @@ std::string Describe(CRoom* room)
         out << "layer " << l->m_id << " " << l->m_depth << " " << l->m_pName << " " << l->m_elementCount << " "
             << l->m_animatedElementCount << " found=" << (Layer_FindById(room, l->m_id) == l) << ":";
         for (CLayerElement* e = l->m_pElementsHead; e != nullptr; e = e->m_pNext) {
-            out << " [" << e->m_type << " " << e->m_id << " " << (e->m_pName != nullptr ? e->m_pName : "-")
+            out << " [" << e->m_type << " " << e->m_id << " "
+                << (LayerElement_Name(e) != nullptr ? LayerElement_Name(e) : "-")
                 << " found=" << (Layer_FindElementById(room, e->m_id, nullptr) == e);
             if (e->m_type == eLayerElementType_Instance)
                 out << " inst=" << static_cast<CLayerInstanceElement*>(e)->m_instanceID;
