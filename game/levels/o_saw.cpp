@@ -101,11 +101,12 @@ void tsl_Object_o_resetline_Step_0(CInstance* self, CInstance* other)
     if (kit::Equal(RValue_ToReal(permadeath.Global()), 1)) target.SetOn(wipe, 1);
 }
 
-// A fall restarts the hero anywhere across the room. A line the map gives a
-// span of its own (stretched, or a row of cells) draws over that span, as
-// placed; a lone line at its picture's size marks the whole room's fall
-// height, and is drawn across it: its picture repeated from its own left end
-// to the room's right edge, over the part the view shows.
+// A fall restarts the hero wherever he is (the step reads his height alone).
+// A line the map gives a span of its own (stretched, or a row of cells) draws
+// over that span, as placed; a lone line at its picture's size marks that
+// fall height, and is drawn across the whole view on its own grid, also where
+// the view looks past the room's edges (a level's start shows the room's left
+// edge in the view's middle, and the line stopping there read as a floor's end).
 void tsl_Object_o_resetline_Draw_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_resetline_Draw_0");
@@ -132,8 +133,7 @@ void tsl_Object_o_resetline_Draw_0(CInstance* self, CInstance* other)
     }
     const double viewX = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(0), Real(0)});
     const double viewW = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(2), Real(0)});
-    const double end = std::min(room_width.Real(self), viewX + viewW);
-    const double skipped = viewX > x ? std::floor((viewX - x) / w) : 0;
-    for (double px = x + skipped * w; px < end; px += w)
+    const double end = viewX + viewW;
+    for (double px = x + std::floor((viewX - x) / w) * w; px < end; px += w)
         draw(px);
 }

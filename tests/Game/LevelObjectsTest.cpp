@@ -328,6 +328,14 @@ TEST_F(LevelObjects, ALoneResetLineIsDrawnAcrossTheViewAndAPlacedSpanAsPlaced)
     EXPECT_EQ(redIn(202, 0, 200) + redIn(202, 400, 640), 0) << "beside the row";
     EXPECT_GT(redIn(302, 300, 360), 50) << "the stretched line";
     EXPECT_EQ(redIn(302, 0, 300) + redIn(302, 360, 640), 0) << "beside the stretched line";
+
+    // A view that looks past the room's left edge (a level's start) shows the
+    // lone line from its own left edge: the fall kills there too.
+    const double cam = GameBuiltinReal("view_get_camera", {Real(0)});
+    GameBuiltinReal("camera_set_view_pos", {Real(cam), Real(-300), Real(0)});
+    g.Frames(1);
+    EXPECT_GT(redIn(102, 0, 300), 280) << "the lone line left of the room";
+    EXPECT_GT(redIn(102, 300, 640), 320) << "the lone line in the room";
 }
 
 }  // namespace
