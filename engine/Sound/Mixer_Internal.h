@@ -94,6 +94,8 @@ struct MixSource
     MixBuffer* current = nullptr;
     ALenum sourceType = AL_UNDETERMINED;
     float stepFactor = 1.0f;  // the pitch factor the resampling step uses
+    void (*processedHook)(void*) = nullptr;  // alSourceProcessedHook
+    void* processedUser = nullptr;
 };
 
 struct MixBuffer

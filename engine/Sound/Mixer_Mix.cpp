@@ -691,6 +691,7 @@ void ALu_AdvanceSources(ALCdevice* device, int frames)
     for (MixSource* s = c->sourceHead; s; s = s->next) {
         if (s->state != AL_PLAYING || !s->current) continue;
         MixBuffer* b = s->current;
+        const int32_t processedBefore = s->buffersProcessed;
         const int count = s->lateStartFrames > 0 ? s->lateStartFrames : frames;
         const uint64_t step = ALu_Step(s, b, device);
         const uint64_t moved = uint64_t(s->fraction) + step * uint64_t(count);
@@ -718,6 +719,8 @@ void ALu_AdvanceSources(ALCdevice* device, int frames)
             break;
         }
         s->framePos = uint32_t(pos);
+        if (s->processedHook && (s->buffersProcessed != processedBefore || s->state == AL_STOPPED))
+            s->processedHook(s->processedUser);
     }
 }
 

@@ -348,6 +348,57 @@ TEST_F(OggTest, DecodingThreadsServeStreamsOnTheirOwn)
     EXPECT_FALSE(Audio_IsPlaying(id));
 }
 
+// A decoding thread sleeps until the mixer finishes one of its buffers: with
+// its unsignalled sleep made longer than the test, every refill of a stream
+// played well past its first two buffers comes from the mixer's signal.
+TEST_F(OggTest, DecodingThreadRefillsWhenTheMixerFinishesABuffer)
+{
+    g_OggAudio.manualThreads = false;
+    g_OggAudio.idleWaitMs = 600000;
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", false);
+    int32_t id = Audio_PlaySoundSimple(sound, 1, 1);
+    CAudioVoice* v = Voice(id);
+    ASSERT_NE(v, nullptr);
+    const ALuint source = SourceOfVoice(v);
+    auto queued = [&] {
+        ALint n = 0;
+        alGetSourcei(source, AL_BUFFERS_QUEUED, &n);
+        return n;
+    };
+    // Started on the play command's signal: two buffers queued.
+    for (int i = 0; i < 2000 && queued() < 2; ++i)
+        Thread_Sleep(1);
+    ASSERT_EQ(queued(), 2);
+    // 16 KB of 16-bit mono is 8192 frames: eight buffers' worth, in blocks.
+    int64_t lastRefills = 0;
+    for (int frames = 0; frames < 8 * 8192; frames += 1024) {
+        Pump(1024);
+        ALint processed = 0;
+        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+        if (processed == 0) continue;
+        for (int i = 0; i < 2000 && SourceState(v) == AL_PLAYING; ++i) {
+            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            if (processed == 0 && queued() == 2) break;
+            Thread_Sleep(1);
+        }
+        ASSERT_EQ(processed, 0) << "no refill after " << frames << " frames";
+        ASSERT_EQ(queued(), 2);
+        SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex, -1);
+        ASSERT_NE(c, nullptr);
+        EXPECT_GT(c->refillCount.load(), lastRefills);
+        lastRefills = c->refillCount.load();
+    }
+    EXPECT_GE(lastRefills, 7);
+    EXPECT_EQ(SourceState(v), AL_PLAYING);
+    Audio_StopVoice(v, true);
+    for (int i = 0; i < 2000 && v->inUse; ++i) {
+        Thread_Sleep(1);
+        Tick();
+    }
+    EXPECT_FALSE(v->inUse);
+    g_OggAudio.idleWaitMs = kOggIdleWaitMs;
+}
+
 TEST_F(OggTest, StreamsMadeFromFilesAndDestroyed)
 {
     LoadSave_AddAllowedPath(LoadSaveList::Read, FixturePath("").c_str(), true);

@@ -171,6 +171,53 @@ TEST_F(MixerMixTest, QueueCrossingKeepsTheLeftoverFraction)
     EXPECT_EQ(Geti(s, AL_BUFFER), 0);  // a queue that ran out leaves no buffer
 }
 
+// The hook a decoding thread sleeps on: run after a block that finished a
+// queued buffer or stopped the source, and only then; gone with the source.
+TEST_F(MixerMixTest, ProcessedHookRunsWhenABufferIsFinishedOrTheSourceStops)
+{
+    int calls = 0;
+    auto count = [](void* n) { ++*static_cast<int*>(n); };
+    const ALuint s = NewSource();
+    ALuint bufs[2] = {NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(100, 0), 48000),
+                      NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(100, 0), 48000)};
+    alSourceQueueBuffers(s, 2, bufs);
+    alSourceProcessedHook(s, count, &calls);
+    alSourcePlay(s);
+    Pump(60);
+    EXPECT_EQ(calls, 0);  // inside the first buffer
+    Pump(60);
+    EXPECT_EQ(calls, 1);  // the first finished
+    Pump(60);
+    EXPECT_EQ(calls, 1);
+    Pump(60);
+    EXPECT_EQ(calls, 2);  // the second finished: stopped
+    EXPECT_EQ(State(s), AL_STOPPED);
+    Pump(60);
+    EXPECT_EQ(calls, 2);  // a stopped source is not mixed
+
+    // A looping buffer never finishes; cleared, nothing runs; a deleted source's hook goes with it.
+    const ALuint loop = NewSource();
+    alSourcei(loop, AL_BUFFER, ALint(NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(10, 0), 48000)));
+    alSourcei(loop, AL_LOOPING, 1);
+    alSourceProcessedHook(loop, count, &calls);
+    alSourcePlay(loop);
+    Pump(100);
+    EXPECT_EQ(calls, 2);
+    alSourceUnqueueBuffers(s, 2, bufs);
+    alSourceQueueBuffers(s, 1, bufs);
+    alSourceProcessedHook(s, nullptr, nullptr);
+    alSourcePlay(s);
+    Pump(200);
+    EXPECT_EQ(calls, 2);
+    alSourceProcessedHook(s, count, &calls);
+    alDeleteSources(1, &s);
+    ALuint again = NewSource();
+    alSourceQueueBuffers(again, 1, bufs);
+    alSourcePlay(again);
+    Pump(200);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(MixerMixTest, QueueRunningOutInsideABlockLeavesTheRestSilent)
 {
     const ALuint s = NewSource();
