@@ -388,7 +388,12 @@ TEST_F(OggTest, DecodingThreadRefillsWhenTheMixerFinishesABuffer)
         EXPECT_GT(c->refillCount.load(), lastRefills);
         lastRefills = c->refillCount.load();
     }
-    EXPECT_GE(lastRefills, 7);
+    // Eight buffers played: seven refilled at least (the last may be under way).
+    SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex, -1);
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < 2000 && c->refillCount.load() < 7; ++i)
+        Thread_Sleep(1);
+    EXPECT_GE(c->refillCount.load(), 7);
     EXPECT_EQ(SourceState(v), AL_PLAYING);
     Audio_StopVoice(v, true);
     for (int i = 0; i < 2000 && v->inUse; ++i) {
