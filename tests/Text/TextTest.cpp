@@ -369,6 +369,78 @@ TEST_F(Text, UnturnedLinesDrawWhatTheGeneralPartDrawDraws)
     }
 }
 
+// A line drawn again with the same inputs is given the quads it was given
+// before (outlined text draws each string nine times a frame, and the same
+// again the next frame); whatever input changes, the quads are those a fresh
+// layout gives: a glyph's record, the entry's trim, the colours, the place by
+// the least step of a float, the draw depth.
+TEST_F(Text, ALineDrawnAgainGetsTheQuadsOfAFreshLayout)
+{
+    LoadDejaVu(10, {0x25AF});
+    WarmUpBatch();
+    Do("draw_set_font", {0});
+    Do("draw_set_halign", {1.0});
+    CFontTS* font = Font_Get(0);
+    ASSERT_NE(font, nullptr);
+    auto* entry = const_cast<TexturePageEntry*>(font->m_pTPE);
+    ASSERT_NE(entry, nullptr);
+    const TexturePageEntry whole = *entry;
+    const uint32_t kRed = 0x0000FF, kBlue = 0xFF0000;
+    uint32_t c[4] = {kRed, kRed, kRed, kRed};
+    double x = 80.5, y = 20;
+    const char* text = "Outline#Mode";
+    auto gateway = [&] {
+        FunctionsFixture::Call("draw_text_ext_colour",
+                               {RValue_Real(x), RValue_Real(y), FunctionsFixture::Str(text), RValue_Real(-1),
+                                RValue_Real(-1), RValue_Real(c[0]), RValue_Real(c[1]), RValue_Real(c[2]),
+                                RValue_Real(c[3]), RValue_Real(0.75)});
+    };
+    auto general = [&] { GeneralText(float(x), float(y), text, -1, -1, c, 0.75f); };
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const std::vector<VertexTextured> fresh = Batched(general);
+        EXPECT_FALSE(fresh.empty());
+        EXPECT_TRUE(SameVertices(Batched(gateway), fresh));
+        EXPECT_TRUE(SameVertices(Batched(gateway), fresh));
+        return fresh;
+    };
+    const std::vector<VertexTextured> first = check("first");
+    // The outline's copies about the place, each drawn again.
+    for (int round = 0; round < 2; ++round)
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                x = 80.5 + dx;
+                y = 20 + dy;
+                check("a copy");
+            }
+    x = 80.5;
+    y = 20;
+    FontGlyph* o = font->FindGlyph('O');
+    ASSERT_NE(o, nullptr);
+    const FontGlyph kept = *o;
+    // Its cell and offset: the line's width, and so its place, stay.
+    o->y = int16_t(o->y + 1);
+    o->offset = int16_t(o->offset + 2);
+    EXPECT_FALSE(SameVertices(check("a glyph moved"), first));
+    *o = kept;
+    entry->trimX = entry->trimY = 2;
+    entry->cropWidth = int16_t(whole.cropWidth - 2);
+    entry->cropHeight = int16_t(whole.cropHeight - 2);
+    EXPECT_FALSE(SameVertices(check("the entry trimmed"), first));
+    *entry = whole;
+    c[1] = c[2] = kBlue;
+    EXPECT_FALSE(SameVertices(check("a gradient"), first));
+    c[1] = c[2] = kRed;
+    x = std::nextafter(float(x), 1000.0f);
+    EXPECT_FALSE(SameVertices(check("a float step along"), first));
+    x = 80.5;
+    const float depth = Graphics_View.drawDepth;
+    Graphics_View.drawDepth = depth + 0.25f;
+    EXPECT_FALSE(SameVertices(check("deeper"), first));
+    Graphics_View.drawDepth = depth;
+    EXPECT_TRUE(SameVertices(check("as at first"), first));
+}
+
 // Glyph rows are remembered as looked up; the answer is the search's, also for
 // a table out of order or with a character twice, and is forgotten when the
 // font gets another table.
