@@ -70,7 +70,10 @@ struct LineRun
     uint64_t used = 0;
 };
 
-constexpr size_t kLineRunSlots = 1024;  // two-way: a line may sit at its slot or its neighbour
+// Two-way: a line may sit at its slot or its neighbour. Only short lines are
+// kept (a slot keeps its storage), so the cache stays within a few megabytes.
+constexpr size_t kLineRunSlots = 256;
+constexpr size_t kLineRunLongest = 128;
 
 struct LineRunCache
 {
@@ -481,7 +484,10 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
                           parts.Begin(const_cast<TexturePageEntry*>(m_pTPE), alpha);
     // A font that caches glyphs as they are looked up may move them: it is laid out each time.
     LineRun* record = nullptr;
-    if (unturned && !GlyphLookupCaches()) {
+    size_t length = 0;
+    while (unturned && length <= kLineRunLongest && text[length] != 0)
+        ++length;
+    if (unturned && !GlyphLookupCaches() && length <= kLineRunLongest) {
         LineRunKey key;
         std::memset(&key, 0, sizeof key);
         key.font = this;
@@ -504,9 +510,6 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
         key.c4 = c4;
         key.alphaBits = parts.AlphaBits();
         key.transformed = place.transformed ? 1 : 0;
-        size_t length = 0;
-        while (text[length] != 0)
-            ++length;
         key.length = uint32_t(length);
         LineRunCache& cache = LineRuns();
         const size_t at = LineRunHash(key, text) % kLineRunSlots;
