@@ -365,34 +365,28 @@ TEST_F(OggTest, DecodingThreadRefillsWhenTheMixerFinishesABuffer)
         alGetSourcei(source, AL_BUFFERS_QUEUED, &n);
         return n;
     };
-    // Started on the play command's signal: two buffers queued.
-    for (int i = 0; i < 2000 && queued() < 2; ++i)
+    // Started on the play command's signal: two buffers queued, playing.
+    for (int i = 0; i < 2000 && (queued() < 2 || SourceState(v) != AL_PLAYING); ++i)
         Thread_Sleep(1);
     ASSERT_EQ(queued(), 2);
-    // 16 KB of 16-bit mono is 8192 frames: eight buffers' worth, in blocks.
-    int64_t lastRefills = 0;
-    for (int frames = 0; frames < 8 * 8192; frames += 1024) {
+    SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex, -1);
+    ASSERT_NE(c, nullptr);
+    // 16 KB of 16-bit mono is 8192 frames: eight buffers' worth, in blocks,
+    // each block once the thread has refilled whatever the last one finished
+    // (the mixer here runs far faster than the clock).
+    for (int frames = 1024; frames <= 8 * 8192; frames += 1024) {
         Pump(1024);
-        ALint processed = 0;
-        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-        if (processed == 0) continue;
-        for (int i = 0; i < 2000 && SourceState(v) == AL_PLAYING; ++i) {
+        ASSERT_EQ(SourceState(v), AL_PLAYING) << "ran dry after " << frames << " frames";
+        ALint processed = 1;
+        for (int i = 0; i < 2000; ++i) {
             alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
             if (processed == 0 && queued() == 2) break;
             Thread_Sleep(1);
         }
         ASSERT_EQ(processed, 0) << "no refill after " << frames << " frames";
         ASSERT_EQ(queued(), 2);
-        SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex, -1);
-        ASSERT_NE(c, nullptr);
-        EXPECT_GT(c->refillCount.load(), lastRefills);
-        lastRefills = c->refillCount.load();
     }
-    // Eight buffers played: seven refilled at least (the last may be under way).
-    SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex, -1);
-    ASSERT_NE(c, nullptr);
-    for (int i = 0; i < 2000 && c->refillCount.load() < 7; ++i)
-        Thread_Sleep(1);
+    // Eight buffers played (less a late start's few frames): seven refills at least.
     EXPECT_GE(c->refillCount.load(), 7);
     EXPECT_EQ(SourceState(v), AL_PLAYING);
     Audio_StopVoice(v, true);
