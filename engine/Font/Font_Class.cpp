@@ -33,109 +33,6 @@ void Put(VertexTextured& v, float x, float y, float u, float vv, uint32_t colour
     v.z = Graphics_View.drawDepth;
 }
 
-// The quads of the lines drawn lately on a page-entry font, unturned: a line
-// drawn again with every input the same (its characters and their glyphs,
-// its place, colours and alpha, the entry, its page and the draw depth) is
-// given the same vertices, copied, instead of being laid out glyph by glyph
-// once more. Outlined text draws each string nine times a frame, at as many
-// places, and most of it is the same from frame to frame.
-struct LineRunKey
-{
-    const void* font;
-    const TexturePageEntry* entryAt;
-    const TextureEntry* page;
-    DeviceTexture* texture;
-    float x, y, xs, ys, cosine, sine, angle, depth, texelW, texelH;
-    uint32_t c1, c2, c3, c4, alphaBits;
-    uint32_t transformed;
-    uint32_t length;
-};
-
-struct LineRunGlyph
-{
-    const FontGlyph* at;
-    FontGlyph was;
-    bool quad;  // the draw made a quad (a part trimmed to nothing makes none)
-};
-
-struct LineRun
-{
-    LineRunKey key;
-    std::vector<uint32_t> chars;
-    std::vector<LineRunGlyph> glyphs;
-    std::vector<VertexTextured> vertices;  // six for each quad
-    TexturePageEntry entry;                // as the draws left it
-    bool drew = false;                     // a draw settled the entry
-    bool valid = false;
-    uint64_t used = 0;
-};
-
-// Two-way: a line may sit at its slot or its neighbour. Only short lines are
-// kept (a slot keeps its storage), so the cache stays within a few megabytes.
-constexpr size_t kLineRunSlots = 256;
-constexpr size_t kLineRunLongest = 128;
-
-struct LineRunCache
-{
-    std::vector<LineRun> slots = std::vector<LineRun>(kLineRunSlots);
-    uint64_t clock = 0;
-};
-
-LineRunCache& LineRuns()
-{
-    static LineRunCache cache;
-    return cache;
-}
-
-size_t LineRunHash(const LineRunKey& key, const uint32_t* line)
-{
-    static_assert(sizeof(LineRunKey) % sizeof(uint64_t) == 0);
-    uint64_t h = 1469598103934665603ull;
-    // A product carries a word's bits only upwards: the shift brings them back
-    // down, so that places differing in their high bits land apart too.
-    auto mix = [&](uint64_t word) {
-        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 31;
-    };
-    for (size_t at = 0; at < sizeof key; at += sizeof(uint64_t)) {
-        uint64_t word;
-        std::memcpy(&word, reinterpret_cast<const unsigned char*>(&key) + at, sizeof word);
-        mix(word);
-    }
-    for (uint32_t i = 0; i < key.length; ++i)
-        mix(line[i]);
-    return size_t(h ^ (h >> 32));
-}
-
-bool LineRunMatches(const LineRun& run, const LineRunKey& key, const uint32_t* line)
-{
-    return run.valid && std::memcmp(&run.key, &key, sizeof key) == 0 &&
-           std::memcmp(run.chars.data(), line, size_t(key.length) * sizeof(uint32_t)) == 0;
-}
-
-// The quads of a line laid out before, again; false (nothing drawn) when a
-// glyph or the entry is no longer what it was.
-bool ReplayLineRun(CFontTS& font, const LineRun& run, const EntryPartDrawer& parts)
-{
-    // Every glyph the same record as when the run was laid out.
-    for (size_t i = 0; i < run.glyphs.size(); ++i) {
-        const FontGlyph* g = font.FindGlyph(run.chars[i]);
-        if (g != run.glyphs[i].at) return false;
-        if (g != nullptr && std::memcmp(g, &run.glyphs[i].was, sizeof *g) != 0) return false;
-    }
-    if (run.drew) parts.SettleEntry();
-    if (std::memcmp(parts.Entry(), &run.entry, sizeof run.entry) != 0) return false;
-    // One reservation a quad, as the layout makes them, so batches break where they did.
-    const VertexTextured* from = run.vertices.data();
-    for (const LineRunGlyph& glyph : run.glyphs) {
-        if (!glyph.quad) continue;
-        void* to = VertexBuilder_Reserve(PR_TRIANGLELIST, parts.Page()->texture, VF_TEXTURED, 6);
-        if (to != nullptr) std::memcpy(to, from, 6 * sizeof *from);
-        from += 6;
-    }
-    return true;
-}
-
 // Share of the line at which a glyph edge sits; a line of width 0 has all its
 // glyphs at its start.
 float Along(float d, int32_t lineWidth) { return lineWidth > 0 ? d / float(lineWidth) : 0.0f; }
@@ -482,55 +379,8 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
     EntryPartDrawer parts;
     const bool unturned = sprite == nullptr && m_pTPE != nullptr && radians == 0.0f && !std::signbit(radians) &&
                           parts.Begin(const_cast<TexturePageEntry*>(m_pTPE), alpha);
-    // A font that caches glyphs as they are looked up may move them: it is laid out each time.
-    LineRun* record = nullptr;
-    size_t length = 0;
-    while (unturned && length <= kLineRunLongest && text[length] != 0)
-        ++length;
-    if (unturned && !GlyphLookupCaches() && length <= kLineRunLongest) {
-        LineRunKey key;
-        std::memset(&key, 0, sizeof key);
-        key.font = this;
-        key.entryAt = parts.Entry();
-        key.page = parts.Page();
-        key.texture = parts.Page()->texture;
-        key.x = place.x;
-        key.y = place.y;
-        key.xs = xs;
-        key.ys = ys;
-        key.cosine = c;
-        key.sine = s;
-        key.angle = place.angle;
-        key.depth = Graphics_View.drawDepth;
-        key.texelW = parts.Page()->texelWidth;
-        key.texelH = parts.Page()->texelHeight;
-        key.c1 = c1;
-        key.c2 = c2;
-        key.c3 = c3;
-        key.c4 = c4;
-        key.alphaBits = parts.AlphaBits();
-        key.transformed = place.transformed ? 1 : 0;
-        key.length = uint32_t(length);
-        LineRunCache& cache = LineRuns();
-        const size_t at = LineRunHash(key, text) % kLineRunSlots;
-        LineRun* pair[2] = {&cache.slots[at], &cache.slots[at ^ 1]};
-        for (LineRun* run : pair) {
-            if (!LineRunMatches(*run, key, text) || !ReplayLineRun(*this, *run, parts)) continue;
-            run->used = ++cache.clock;
-            return;
-        }
-        // Recorded over the one of the two used longer ago.
-        record = pair[0]->valid && (!pair[1]->valid || pair[1]->used < pair[0]->used) ? pair[1] : pair[0];
-        record->valid = false;
-        std::memcpy(&record->key, &key, sizeof key);
-        record->chars.assign(text, text + length);
-        record->glyphs.clear();
-        record->vertices.clear();
-        record->drew = false;
-    }
     for (; *line != 0; ++line) {
         const FontGlyph* g = FindGlyph(*line);
-        if (record != nullptr) record->glyphs.push_back({g, g != nullptr ? *g : FontGlyph{}, false});
         if (g == nullptr) continue;
         const float a = float(g->shift) * xs;
         uint32_t tl = c1, tr = c1, br = c1, bl = c1;
@@ -571,21 +421,7 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
                 sprite->DrawGeneral(g->width, 0, 0, float(sprite->m_width), float(sprite->m_height), gx, gy, xs, ys,
                                     place.angle, tl, tr, br, bl, alpha);
         } else if (unturned) {
-            const int64_t requests = VertexBuilder_State.stats.requests;
             parts.Draw(sheetX, sheetY, sheetW, sheetH, gx, gy, sx, sy, tl, tr, br, bl);
-            if (record != nullptr) {
-                record->drew = true;
-                // A quad is the last six vertices of the batch.
-                if (VertexBuilder_State.stats.requests != requests && VertexBuilder_State.stride == sizeof(VertexTextured) &&
-                    VertexBuilder_State.count >= 6) {
-                    const auto* quad = reinterpret_cast<const VertexTextured*>(VertexBuilder_State.cpu.data()) +
-                                       (VertexBuilder_State.count - 6);
-                    record->vertices.insert(record->vertices.end(), quad, quad + 6);
-                    record->glyphs.back().quad = true;
-                } else if (VertexBuilder_State.stats.requests != requests) {
-                    record = nullptr;  // not a quad of the usual form: not kept
-                }
-            }
         } else if (m_pTPE != nullptr) {
             TexturePageEntry_DrawGeneral(const_cast<TexturePageEntry*>(m_pTPE), sheetX, sheetY, sheetW, sheetH, gx, gy,
                                          sx, sy, radians, tl, tr, br, bl, alpha);
@@ -597,13 +433,7 @@ void CFontTS::DrawGradientLine(const GradientPlacement& place, const uint32_t* l
         penY -= a * s;
         d += a;
     }
-    if (record != nullptr) {
-        std::memcpy(&record->entry, parts.Entry(), sizeof record->entry);
-        record->valid = true;
-        record->used = ++LineRuns().clock;
-    }
 }
-
 
 void CFontTS::CreateFromSprite(int32_t spriteIndex, const char* characters, bool proportional, int32_t separation)
 {

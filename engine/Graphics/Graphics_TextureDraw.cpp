@@ -308,11 +308,6 @@ bool EntryPartDrawer::Begin(TexturePageEntry* entry, float alpha)
     return true;
 }
 
-void EntryPartDrawer::SettleEntry() const
-{
-    if (m_page != nullptr && m_page->texture != nullptr) FixCrop(*m_entry);
-}
-
 bool EntryPartDrawer::Draw(float left, float top, float width, float height, float x, float y, float xs, float ys,
                            uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) const
 {

@@ -91,14 +91,6 @@ public:
     bool Draw(float left, float top, float width, float height, float x, float y, float xs, float ys, uint32_t c1,
               uint32_t c2, uint32_t c3, uint32_t c4) const;
 
-    // What a Draw reads besides its arguments (the entry, its page and the
-    // page's texture), for a caller that keeps the quads a run of draws made.
-    const TexturePageEntry* Entry() const { return m_entry; }
-    const TextureEntry* Page() const { return m_page; }
-    uint32_t AlphaBits() const { return m_alpha; }
-    // A Draw's first step on the entry (it settles a crop of 0 to 1).
-    void SettleEntry() const;
-
 private:
     TexturePageEntry* m_entry = nullptr;
     TextureEntry* m_page = nullptr;
