@@ -2,6 +2,8 @@
 // ticking at a room speed of 60. Reports the spread of the intervals between
 // frame starts and the share of a core the process used while it waited
 // (processor time of every thread over wall time; the target is under 10%).
+// Then the precise sleep alone, asked for a 60 fps frame again and again: how
+// late each one ends (its precision) and what the waiting costs.
 #include "Graphics_API/Graphics_Frame.h"
 #include "Room/Room_Class.h"
 #include "Room/Room_Main.h"
@@ -70,6 +72,38 @@ void BM_Pacing60(benchmark::State& state)
                 wall / 1000.0);
 }
 
+void BM_SleepOvershoot(benchmark::State& state)
+{
+    Clock_Install(nullptr);
+    Timing_Init();
+    Timing_SetSleepMargin(10);
+    constexpr int64_t kRequest = 16666;
+    std::vector<double> late;
+    const int64_t wallStart = Clock_Real().Now();
+    const int64_t cpuStart = Clock_ProcessCpuTime();
+    for (auto _ : state) {
+        const int64_t start = Timing_Time();
+        const int64_t end = Timing_Sleep(kRequest);
+        late.push_back(double(end - start - kRequest));
+    }
+    const double wall = double(Clock_Real().Now() - wallStart);
+    const double cpu = double(Clock_ProcessCpuTime() - cpuStart);
+    std::sort(late.begin(), late.end());
+    double sum = 0.0;
+    for (double v : late)
+        sum += v;
+    auto at = [&](double q) { return late[size_t(double(late.size() - 1) * q)]; };
+    state.counters["late_mean_us"] = sum / double(late.size());
+    state.counters["late_p50_us"] = at(0.5);
+    state.counters["late_p99_us"] = at(0.99);
+    state.counters["cpu_us_per_sleep"] = cpu / double(late.size());
+    std::printf("precise sleep of %lld us, %zu times: late by mean %.1f us, p50 %.0f, p90 %.0f, p99 %.0f, max %.0f; "
+                "%.1f us of processor time a sleep (%.2f%% of a core)\n",
+                static_cast<long long>(kRequest), late.size(), sum / double(late.size()), at(0.5), at(0.9), at(0.99),
+                late.back(), cpu / double(late.size()), wall > 0 ? 100.0 * cpu / wall : 0.0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SleepOvershoot)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pacing60)->Iterations(301)->Unit(benchmark::kMillisecond);

@@ -54,7 +54,10 @@ void Run_ProcessStepEvents(int subtype)
     for (int k = 0; k < list->count; ++k) {
         const int index = list->objects[k];
         CObject* o = Object_Get(index);
-        if (o == nullptr) continue;
+        // An object with no instance has nothing to step: its handler is not
+        // looked up (most listed objects have none in a room, and the lookup
+        // is a miss in memory not touched since the last frame).
+        if (o == nullptr || o->m_instances.first == nullptr) continue;
         // Handler maps change only while the game loads, so the object's
         // handler is found once for all its instances.
         PerformEventForInstances(o->m_instances, index, o->FindEvent(ev_step, subtype), ev_step, subtype, stamp);

@@ -8,11 +8,11 @@
 #include "Sound/Audio_SyncGroup.h"
 #include "Sound/Mixer_API.h"
 
-#include "host/clock/Clock.h"
 #include "host/fs/Fs.h"
 #include "host/libs/Vorbis.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -332,6 +332,9 @@ void SOggChannel::Finish(SOggThread* thread)
 
 namespace {
 
+// The mixer's hook on a channel's source: a buffer to refill, or a source that stopped.
+void WakeFromMixer(void* thread) { static_cast<SOggThread*>(thread)->Wake(); }
+
 int OggThreadBody(CThread* t)
 {
     SOggThread* self = static_cast<SOggThread*>(t->UserData());
@@ -379,14 +382,27 @@ SOggChannel& SOggThread::MakeChannel(int channel)
     // Only what a fill decodes is ever handed on, so the halves start
     // uncleared.
     c->block = std::make_unique_for_overwrite<uint8_t[]>(2 * kOggFillSize);
+    alSourceProcessedHook(c->source, &WakeFromMixer, this);
     MutexGuard guard(lock);
     slot = std::move(c);
     return *slot;
 }
 
+void SOggThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> hold(wakeLock);
+        wakeDue = true;
+    }
+    wakeSignal.notify_one();
+}
+
 bool SOggThread::Pass()
 {
-    int64_t start = Clock_Real().Now();
+    {
+        std::lock_guard<std::mutex> hold(wakeLock);
+        wakeDue = false;
+    }
     bool stop;
     {
         MutexGuard guard(lock);
@@ -424,9 +440,13 @@ bool SOggThread::Pass()
         }
         if (c.state != 0) c.Service(this, c.state == 2);
     }
+    // Asleep until there is something to do: a pass on a fixed period found
+    // nothing to do in most of its 62 wake-ups a second, while a stream's
+    // buffer lasts about 93 ms.
     if (!g_OggAudio.manualThreads) {
-        int64_t spentMs = (Clock_Real().Now() - start) / 1000;
-        if (kOggPassMs - spentMs > 0) Thread_Sleep(int(kOggPassMs - spentMs));
+        std::unique_lock<std::mutex> hold(wakeLock);
+        wakeSignal.wait_for(hold, std::chrono::milliseconds(g_OggAudio.idleWaitMs),
+                            [this] { return wakeDue || stopRequest.load(); });
     }
     return true;
 }
@@ -448,6 +468,10 @@ void SOggThread::Stop()
         MutexGuard guard(lock);
         stopRequest = true;
     }
+    Wake();
+    // The mixer must not call into this record once it is gone.
+    for (auto& c : channels)
+        if (c) alSourceProcessedHook(c->source, nullptr, nullptr);
     if (g_OggAudio.manualThreads)
         StopAll();
     else
@@ -476,6 +500,7 @@ void SOggThread::PlayOnChannel(int channel, CAudioSound* sound, bool loop, float
     c.refillCount = 0;
     alBufferLabel(c.buffers[0], sound->name.c_str());
     alBufferLabel(c.buffers[1], sound->name.c_str());
+    Wake();
 }
 
 void SOggThread::ReportError(const char* fmt, ...)
@@ -532,8 +557,11 @@ void COggAudio::StopVoice(int32_t sourceIndex)
     // A channel that never played has nothing to stop.
     SOggChannel* c = t->channels[size_t(sourceIndex / threadCount)].get();
     if (!c) return;
-    MutexGuard guard(t->lock);
-    c->command = kOggStop;
+    {
+        MutexGuard guard(t->lock);
+        c->command = kOggStop;
+    }
+    t->Wake();
 }
 
 void COggAudio::PauseVoice(int32_t sourceIndex)
@@ -561,9 +589,12 @@ void COggAudio::SeekVoice(int32_t sourceIndex, float seconds)
     // A seek is kept only by a channel that plays; the next play sets its own offset.
     SOggChannel* c = t->channels[size_t(sourceIndex / threadCount)].get();
     if (!c) return;
-    MutexGuard guard(t->lock);
-    c->command |= kOggSeek;
-    c->startOffset = seconds;
+    {
+        MutexGuard guard(t->lock);
+        c->command |= kOggSeek;
+        c->startOffset = seconds;
+    }
+    t->Wake();
 }
 
 SOggChannel* COggAudio::FindChannel(int32_t sourceIndex, int32_t syncGroup)
@@ -656,8 +687,9 @@ void COggAudio::Shutdown()
 
 void Ogg_ServiceAll()
 {
+    // Threads that run on their own are not served again from here.
     for (auto& t : g_OggAudio.threads)
-        if (t->running) t->Pass();
+        if (t->running && g_OggAudio.manualThreads) t->Pass();
     Audio_SyncGroupServiceAll();
 }
 

@@ -6,16 +6,20 @@
 // thread, found from its source index alone: thread (source mod 4), channel
 // (source / 4). The main thread reaches a channel only through its command,
 // pending sound, start offset, listener mask and active flag, under the
-// thread's lock; the thread copies and clears the commands once per 16 ms pass
-// and then works without the lock.
+// thread's lock; the thread copies and clears the commands once per pass and
+// then works without the lock. Between passes the thread sleeps until it has
+// work: a command or stop request, or a buffer of one of its channels finished
+// (or a source stopped) in the mixer.
 #pragma once
 
 #include "Platform/Mutex.h"
 #include "Platform/Thread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tremor/ivorbisfile.h>
 #include <vector>
@@ -70,6 +74,8 @@ private:
 constexpr int kOggFillSize = 16384;
 constexpr int kOggThreadCount = 4;
 constexpr int kOggPassMs = 16;
+// The longest a decoding thread sleeps with nothing signalled.
+constexpr int kOggIdleWaitMs = 250;
 
 // Channel commands (bits).
 enum : uint8_t
@@ -133,6 +139,11 @@ struct SOggThread
     std::vector<Taken> snapshot;  // the channels and commands a pass took
     Mutex lock{"OggMutex"};
     CThread thread;
+    // Set by Wake, cleared as a pass begins: what happens during a pass makes
+    // the next one follow at once.
+    std::mutex wakeLock;
+    std::condition_variable wakeSignal;
+    bool wakeDue = false;
 
     // Makes the channels and starts the thread; false when it cannot.
     bool Start(int threadIndex, int threadCount, int channelCount);
@@ -147,6 +158,8 @@ struct SOggThread
     void ReportError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Stops every channel still playing (the end of the thread).
     void StopAll();
+    // Makes the thread take a pass now (any thread, the mixer's hook too).
+    void Wake();
 };
 
 struct COggAudio
@@ -156,6 +169,8 @@ struct COggAudio
     int streamChannels = 0;
     // Tests serve the channels themselves (Ogg_ServiceAll) instead of starting threads.
     bool manualThreads = false;
+    // The longest a decoding thread sleeps unsignalled (a test may lengthen it).
+    int idleWaitMs = kOggIdleWaitMs;
 
     void Setup(int threadCount, int sourceCount);
     int PlaySound(int32_t sourceIndex, CAudioSound* sound, bool loop, float startOffset, uint32_t mask,

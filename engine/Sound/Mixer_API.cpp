@@ -53,6 +53,8 @@ void ClearSource(MixSource* s)
     s->fraction = 0;
     s->firstMix = false;
     s->lateStartFrames = 0;
+    s->processedHook = nullptr;
+    s->processedUser = nullptr;
 }
 
 // Takes buffer b off every source of the context before it is freed.
@@ -693,6 +695,17 @@ void alSourceMask(ALuint name, ALuint mask)
     if (!c) return;
     MutexGuard guard(c->lock);
     if (MixSource* s = Mixer_FindSource(c, name)) s->listenerMask = mask;
+}
+
+void alSourceProcessedHook(ALuint name, void (*hook)(void*), void* user)
+{
+    ALCcontext* c = Mixer_CurrentContext();
+    if (!c) return;
+    MutexGuard guard(c->lock);
+    if (MixSource* s = Mixer_FindSource(c, name)) {
+        s->processedHook = hook;
+        s->processedUser = hook ? user : nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -190,6 +190,11 @@ void alSourceQueueBuffers(ALuint source, ALsizei count, const ALuint* buffers);
 void alSourceUnqueueBuffers(ALuint source, ALsizei count, ALuint* buffers);
 // The source is mixed only when this mask and the device's share a bit.
 void alSourceMask(ALuint source, ALuint mask);
+// Calls hook(user) on the mixing thread, inside the mixer's lock, after each
+// block in which the source finished a queued buffer or stopped: the hook may
+// only signal (it must call no mixer function). Null clears it; deleting the
+// source clears it too. Once the call returns, the old hook is no longer run.
+void alSourceProcessedHook(ALuint source, void (*hook)(void*), void* user);
 
 // ---------------------------------------------------------------------------
 // Buffers.

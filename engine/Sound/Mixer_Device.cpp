@@ -168,6 +168,7 @@ private:
     void OpenOutput()
     {
         m_output = m_silent ? host::Audio_MakeNullOutput() : host::Audio_MakeOutput();
+        m_nullOutput = m_output && m_output->IsNull();
         if (!m_output) {
             Mixer_SetError(AL_INVALID_VALUE);
             return;
@@ -222,7 +223,8 @@ private:
     static void Fill(void* user, void* out, int frames)
     {
         auto* device = static_cast<ALCdevice_host*>(user);
-        ALu_MixBlock(device, out, frames);
+        // No one hears a silent or null output: only its sources' progress matters.
+        ALu_MixBlock(device, out, frames, !device->m_silent.load() && !device->m_nullOutput.load());
         ALu_AdvanceSources(device, frames);
     }
 
@@ -235,6 +237,7 @@ private:
 
     std::unique_ptr<host::IAudioOutput> m_output;
     std::atomic<bool> m_silent;
+    std::atomic<bool> m_nullOutput{false};  // the output throws its blocks away
     std::mutex m_mutex;      // m_opening and m_startWanted
     bool m_opening = false;  // the opening thread has not decided yet
     bool m_startWanted = false;

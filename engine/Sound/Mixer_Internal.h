@@ -94,6 +94,8 @@ struct MixSource
     MixBuffer* current = nullptr;
     ALenum sourceType = AL_UNDETERMINED;
     float stepFactor = 1.0f;  // the pitch factor the resampling step uses
+    void (*processedHook)(void*) = nullptr;  // alSourceProcessedHook
+    void* processedUser = nullptr;
 };
 
 struct MixBuffer
@@ -215,7 +217,11 @@ const PanningTable& ALu_Panning(const ALCdevice* device);
 // Builds a layout's panning table afresh.
 void ALu_BuildPanning(PanLayout layout, PanningTable& table);
 float ALu_PanAngle(int position);
-void ALu_MixBlock(ALCdevice* device, void* output, int frames);
+// Mixes a block of the sources into output. Unheard (a silent device, whose
+// blocks are thrown away) it writes silence and does only the bookkeeping that
+// moves the sources on: every source's state after the block is what a heard
+// block leaves.
+void ALu_MixBlock(ALCdevice* device, void* output, int frames, bool heard = true);
 void ALu_AdvanceSources(ALCdevice* device, int frames);
 // out[0..8]: the gain of each output channel, out[9]: the pitch factor.
 void ALu_SourceParams(const MixSource* source, const ALCcontext* context, const ALCdevice* device, float gain,

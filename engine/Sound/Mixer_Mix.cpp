@@ -599,7 +599,7 @@ void ALu_ApplyGains(int sc, const float* scratch, int dc, float* dest, const flo
 // ---------------------------------------------------------------------------
 // The block.
 
-void ALu_MixBlock(ALCdevice* device, void* output, int frames)
+void ALu_MixBlock(ALCdevice* device, void* output, int frames, bool heard)
 {
     MixerEntry entry;
     ALCcontext* c = Mixer_CurrentContext();
@@ -659,10 +659,13 @@ void ALu_MixBlock(ALCdevice* device, void* output, int frames)
             continue;
         }
         s->stepFactor = target[9];
-        const int produced = resample(s_scratch.source.data(), toMix, b, s, device);
-        const int n = std::min(produced, toMix);
-        ALu_ApplyGains(b->channels, s_scratch.source.data(), deviceChannels, mix + size_t(start) * deviceChannels,
-                       s->currentGains, target, firstBlock ? 0 : toMix, 0, n);
+        // The resamplers and gains only write the block; no source state.
+        if (heard) {
+            const int produced = resample(s_scratch.source.data(), toMix, b, s, device);
+            const int n = std::min(produced, toMix);
+            ALu_ApplyGains(b->channels, s_scratch.source.data(), deviceChannels, mix + size_t(start) * deviceChannels,
+                           s->currentGains, target, firstBlock ? 0 : toMix, 0, n);
+        }
         std::memcpy(s->currentGains, target, sizeof(float) * 9);
         s->currentPitch = target[9];
         s->appliedGain = s->gain;
@@ -691,6 +694,7 @@ void ALu_AdvanceSources(ALCdevice* device, int frames)
     for (MixSource* s = c->sourceHead; s; s = s->next) {
         if (s->state != AL_PLAYING || !s->current) continue;
         MixBuffer* b = s->current;
+        const int32_t processedBefore = s->buffersProcessed;
         const int count = s->lateStartFrames > 0 ? s->lateStartFrames : frames;
         const uint64_t step = ALu_Step(s, b, device);
         const uint64_t moved = uint64_t(s->fraction) + step * uint64_t(count);
@@ -718,6 +722,8 @@ void ALu_AdvanceSources(ALCdevice* device, int frames)
             break;
         }
         s->framePos = uint32_t(pos);
+        if (s->processedHook && (s->buffersProcessed != processedBefore || s->state == AL_STOPPED))
+            s->processedHook(s->processedUser);
     }
 }
 

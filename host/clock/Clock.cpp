@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <sys/prctl.h>
 #include <time.h>
 
 namespace {
@@ -38,8 +39,7 @@ public:
     void Relax(int64_t until) override
     {
         int64_t now = Now();
-        const int64_t late = m_lateness.load(std::memory_order_relaxed);
-        const int64_t wake = std::min(until - late, now + kTurnUs);
+        const int64_t wake = std::min(until - m_lateness.load(std::memory_order_relaxed), now + kTurnUs);
         if (wake - now < kMinSleepUs) {
             const int64_t end = std::min(until, now + kMaxLatenessUs);
             while (now < end) {
@@ -48,6 +48,30 @@ public:
             }
             return;
         }
+        SleepUntil(wake);
+    }
+
+    // A coarse wait that the margin's sleeping turn would follow at once is
+    // that turn: one sleep, to where the fine wait has only its spin left, in
+    // place of a wake-up at the margin and another short of the end.
+    void WaitBefore(int64_t us, int64_t until) override
+    {
+        if (us <= 0) return;
+        const int64_t now = Now();
+        const int64_t wake = until - m_lateness.load(std::memory_order_relaxed);
+        if (wake - (now + us) > kTurnUs || wake - now < kMinSleepUs) {
+            Wait(us);
+            return;
+        }
+        SleepUntil(wake);
+    }
+
+private:
+    // Sleeps to `wake` and learns how late the wake-up came.
+    void SleepUntil(int64_t wake)
+    {
+        SetTimerSlack();
+        const int64_t late = m_lateness.load(std::memory_order_relaxed);
         const timespec at{time_t(wake / 1000000), long((wake % 1000000) * 1000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }
@@ -60,7 +84,18 @@ public:
         m_lateness.store(std::max<int64_t>(next, kMinLatenessUs), std::memory_order_relaxed);
     }
 
-private:
+    // A thread's timer wake-ups may come late by its timer slack (50 us unless
+    // set) on top of the scheduler's own delay, and the fine wait spins that
+    // away: a waiting thread asks for a slack of a microsecond, once.
+    static void SetTimerSlack()
+    {
+        thread_local bool set = false;
+        if (set) return;
+        set = true;
+        prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+    }
+
+    static constexpr unsigned long kTimerSlackNs = 1000;
     static constexpr int64_t kTurnUs = 16000;
     static constexpr int64_t kMinSleepUs = 20;
     static constexpr int64_t kMinLatenessUs = 50;
@@ -120,7 +155,7 @@ int64_t Timing_Sleep(int64_t us)
     if (us > 3000000) us = 3000000;
     const int64_t start = Timing_Time();
     const int64_t ms = (us - int64_t(s_sleepMargin) * 1000) / 1000;
-    if (ms > 0) s_clock->Wait(ms * 1000);
+    if (ms > 0) s_clock->WaitBefore(ms * 1000, start + us + s_start);
     int64_t now;
     for (;;) {
         if (s_spinHook) s_spinHook();

@@ -25,6 +25,15 @@ public:
     // clock sleeps to an absolute time short of `until` (at most 16 ms a turn)
     // and spins only the last stretch its wake-ups are late by, in one turn.
     virtual void Relax(int64_t until) { (void)until; }
+    // The coarse wait of a wait whose fine part ends at `until` (a Now() value):
+    // about `us` microseconds, or longer where sleeping on toward `until` saves a
+    // wake-up (the real clock sleeps once, to just short of `until`, when the
+    // fine wait would otherwise take a sleeping turn of its own after it).
+    virtual void WaitBefore(int64_t us, int64_t until)
+    {
+        (void)until;
+        Wait(us);
+    }
     // Wall-clock time: microseconds since 1970-01-01 00:00:00 UTC (dates).
     virtual int64_t WallTime();
 };

@@ -348,6 +348,56 @@ TEST_F(OggTest, DecodingThreadsServeStreamsOnTheirOwn)
     EXPECT_FALSE(Audio_IsPlaying(id));
 }
 
+// A decoding thread sleeps until the mixer finishes one of its buffers: with
+// its unsignalled sleep made longer than the test, every refill of a stream
+// played well past its first two buffers comes from the mixer's signal.
+TEST_F(OggTest, DecodingThreadRefillsWhenTheMixerFinishesABuffer)
+{
+    g_OggAudio.manualThreads = false;
+    g_OggAudio.idleWaitMs = 600000;
+    int32_t sound = AddOggSound("sine_mono_48k.ogg", false);
+    int32_t id = Audio_PlaySoundSimple(sound, 1, 1);
+    CAudioVoice* v = Voice(id);
+    ASSERT_NE(v, nullptr);
+    const ALuint source = SourceOfVoice(v);
+    auto queued = [&] {
+        ALint n = 0;
+        alGetSourcei(source, AL_BUFFERS_QUEUED, &n);
+        return n;
+    };
+    // Started on the play command's signal: two buffers queued, playing.
+    for (int i = 0; i < 2000 && (queued() < 2 || SourceState(v) != AL_PLAYING); ++i)
+        Thread_Sleep(1);
+    ASSERT_EQ(queued(), 2);
+    SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex, -1);
+    ASSERT_NE(c, nullptr);
+    // 16 KB of 16-bit mono is 8192 frames: eight buffers' worth, in blocks,
+    // each block once the thread has refilled whatever the last one finished
+    // (the mixer here runs far faster than the clock).
+    for (int frames = 1024; frames <= 8 * 8192; frames += 1024) {
+        Pump(1024);
+        ASSERT_EQ(SourceState(v), AL_PLAYING) << "ran dry after " << frames << " frames";
+        ALint processed = 1;
+        for (int i = 0; i < 2000; ++i) {
+            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            if (processed == 0 && queued() == 2) break;
+            Thread_Sleep(1);
+        }
+        ASSERT_EQ(processed, 0) << "no refill after " << frames << " frames";
+        ASSERT_EQ(queued(), 2);
+    }
+    // Eight buffers played (less a late start's few frames): seven refills at least.
+    EXPECT_GE(c->refillCount.load(), 7);
+    EXPECT_EQ(SourceState(v), AL_PLAYING);
+    Audio_StopVoice(v, true);
+    for (int i = 0; i < 2000 && v->inUse; ++i) {
+        Thread_Sleep(1);
+        Tick();
+    }
+    EXPECT_FALSE(v->inUse);
+    g_OggAudio.idleWaitMs = kOggIdleWaitMs;
+}
+
 TEST_F(OggTest, StreamsMadeFromFilesAndDestroyed)
 {
     LoadSave_AddAllowedPath(LoadSaveList::Read, FixturePath("").c_str(), true);

@@ -2,6 +2,7 @@
 // step, saturation, queue crossing, late starts and golden mixes.
 #include "MixerFixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mixer;
@@ -171,6 +172,53 @@ TEST_F(MixerMixTest, QueueCrossingKeepsTheLeftoverFraction)
     EXPECT_EQ(Geti(s, AL_BUFFER), 0);  // a queue that ran out leaves no buffer
 }
 
+// The hook a decoding thread sleeps on: run after a block that finished a
+// queued buffer or stopped the source, and only then; gone with the source.
+TEST_F(MixerMixTest, ProcessedHookRunsWhenABufferIsFinishedOrTheSourceStops)
+{
+    int calls = 0;
+    auto count = [](void* n) { ++*static_cast<int*>(n); };
+    const ALuint s = NewSource();
+    ALuint bufs[2] = {NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(100, 0), 48000),
+                      NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(100, 0), 48000)};
+    alSourceQueueBuffers(s, 2, bufs);
+    alSourceProcessedHook(s, count, &calls);
+    alSourcePlay(s);
+    Pump(60);
+    EXPECT_EQ(calls, 0);  // inside the first buffer
+    Pump(60);
+    EXPECT_EQ(calls, 1);  // the first finished
+    Pump(60);
+    EXPECT_EQ(calls, 1);
+    Pump(60);
+    EXPECT_EQ(calls, 2);  // the second finished: stopped
+    EXPECT_EQ(State(s), AL_STOPPED);
+    Pump(60);
+    EXPECT_EQ(calls, 2);  // a stopped source is not mixed
+
+    // A looping buffer never finishes; cleared, nothing runs; a deleted source's hook goes with it.
+    const ALuint loop = NewSource();
+    alSourcei(loop, AL_BUFFER, ALint(NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(10, 0), 48000)));
+    alSourcei(loop, AL_LOOPING, 1);
+    alSourceProcessedHook(loop, count, &calls);
+    alSourcePlay(loop);
+    Pump(100);
+    EXPECT_EQ(calls, 2);
+    alSourceUnqueueBuffers(s, 2, bufs);
+    alSourceQueueBuffers(s, 1, bufs);
+    alSourceProcessedHook(s, nullptr, nullptr);
+    alSourcePlay(s);
+    Pump(200);
+    EXPECT_EQ(calls, 2);
+    alSourceProcessedHook(s, count, &calls);
+    alDeleteSources(1, &s);
+    ALuint again = NewSource();
+    alSourceQueueBuffers(again, 1, bufs);
+    alSourcePlay(again);
+    Pump(200);
+    EXPECT_EQ(calls, 2);
+}
+
 TEST_F(MixerMixTest, QueueRunningOutInsideABlockLeavesTheRestSilent)
 {
     const ALuint s = NewSource();
@@ -229,6 +277,82 @@ TEST_F(MixerMixTest, DoubleBufferHasNoResamplerButAdvances)
     EXPECT_NE(output.find("no mixing function for 1 source channels 8 source bytes"), std::string::npos);
     EXPECT_EQ(Geti(s, AL_SAMPLE_OFFSET), 480);
     EXPECT_EQ(State(s), AL_PLAYING);
+}
+
+// A silent device's blocks are not heard: it skips the resampling and gains
+// and writes silence, and every source ends each block as a heard block
+// leaves it (queues crossed and ending, pitch changes, a loop, a late start,
+// a masked source, one with no resampler).
+TEST_F(MixerMixTest, UnheardBlockMovesTheSourcesOnAsAHeardOne)
+{
+    struct Snapshot
+    {
+        ALint state, processed, offset;
+        uint32_t framePos, fraction;
+        int32_t lateStart;
+        float stepFactor, pitch, appliedGain;
+        std::vector<float> gains;
+        bool operator==(const Snapshot&) const = default;
+    };
+    auto run = [&](bool heard) {
+        std::vector<std::vector<Snapshot>> blocks;
+        std::vector<ALuint> sources;
+        for (int i = 0; i < 5; ++i)
+            sources.push_back(NewSource());
+        ALuint queue[2] = {NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(3000, 4000), 44100),
+                           NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(2000, -4000), 44100)};
+        alSourceQueueBuffers(sources[0], 2, queue);
+        alSourcef(sources[0], AL_PITCH, 1.5f);
+        alSource3f(sources[0], AL_POSITION, 3.0f, 0.0f, -1.0f);
+        alSource3f(sources[0], AL_VELOCITY, -40.0f, 0.0f, 0.0f);  // the Doppler shift moves its step
+        alSourcei(sources[1], AL_BUFFER, ALint(NewBuffer(AL_FORMAT_STEREO16, std::vector<int16_t>(1000, 300), 22050)));
+        alSourcei(sources[1], AL_LOOPING, 1);
+        alSourcei(sources[2], AL_BUFFER, ALint(NewBuffer(AL_FORMAT_MONO8, std::vector<uint8_t>(5000, 200), 48000)));
+        alSourcei(sources[3], AL_BUFFER, ALint(NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(9000, 50), 32000)));
+        alSourcei(sources[4], AL_BUFFER,
+                  ALint(NewBuffer(AL_FORMAT_MONO_DOUBLE_EXT, std::vector<double>(4000, 0.5), 48000)));
+        for (int i : {0, 1, 4})
+            alSourcePlay(sources[size_t(i)]);
+        alPlayMask(2);
+        alSourcePlay(sources[2]);  // masked: not mixed, but it moves on
+        alPlayMask(1);
+        std::vector<int16_t> out(2 * 700, 1);
+        for (int block = 0; block < 12; ++block) {
+            if (block == 3) alSourcef(sources[0], AL_PITCH, 0.75f);
+            if (block == 4) {
+                Mixer_SetTickTime(Mixer_GetLastMixTime() + 5000);
+                alSourcePlay(sources[3]);
+            }
+            if (block == 6) alSourcef(sources[1], AL_GAIN, 0.25f);
+            ALu_MixBlock(device, out.data(), 700, heard);
+            ALu_AdvanceSources(device, 700);
+            clock.Advance(14583);
+            if (!heard) {
+                EXPECT_EQ(std::count(out.begin(), out.end(), int16_t(0)), ptrdiff_t(out.size())) << block;
+            }
+            std::vector<Snapshot> now;
+            for (ALuint name : sources) {
+                const MixSource* m = Source(name);
+                now.push_back({State(name), Geti(name, AL_BUFFERS_PROCESSED), Geti(name, AL_SAMPLE_OFFSET), m->framePos,
+                               m->fraction, m->lateStartFrames, m->stepFactor, m->currentPitch, m->appliedGain,
+                               std::vector<float>(m->currentGains, m->currentGains + kSpeakerSlots)});
+            }
+            blocks.push_back(now);
+        }
+        return blocks;
+    };
+    const auto heard = run(true);
+    CloseMixer();
+    OpenMixer();
+    const auto unheard = run(false);
+    ASSERT_EQ(heard.size(), unheard.size());
+    for (size_t b = 0; b < heard.size(); ++b)
+        for (size_t i = 0; i < heard[b].size(); ++i)
+            EXPECT_TRUE(heard[b][i] == unheard[b][i]) << "block " << b << " source " << i;
+    EXPECT_NE(heard[1][0].stepFactor, 1.0f);
+    EXPECT_EQ(heard.back()[0].state, AL_STOPPED);  // the queue ran out
+    EXPECT_EQ(heard.back()[1].state, AL_PLAYING);  // the loop goes on
+    EXPECT_GT(heard[4][3].lateStart, 0);
 }
 
 TEST_F(MixerMixTest, LateStartBeginsWhereThePlayTimeFalls)

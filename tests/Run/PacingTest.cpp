@@ -193,9 +193,17 @@ TEST(Sleep, RealClockSleepsAtLeastTheRequest)
 {
     Clock_Install(nullptr);
     Timing_Init();
-    const int64_t start = Timing_Time();
-    Timing_Sleep(3000);
-    EXPECT_GE(Timing_Time() - start, 3000);
+    Timing_SetSleepMargin(10);
+    // Inside the margin; a coarse wait that sleeps on to the spin; a margin
+    // longer than a sleeping turn.
+    for (const int64_t request : {3000, 14000, 30000}) {
+        Timing_SetSleepMargin(request == 30000 ? 25 : 10);
+        const int64_t start = Timing_Time();
+        const int64_t end = Timing_Sleep(request);
+        EXPECT_GE(end - start, request) << request;
+        EXPECT_GE(Timing_Time() - start, request) << request;
+    }
+    Timing_SetSleepMargin(10);
 }
 
 TEST(TimingSource, FixedRateStepsExactlyAndMeasuredRateFollowsTheDelta)
