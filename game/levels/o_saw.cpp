@@ -104,9 +104,10 @@ void tsl_Object_o_resetline_Step_0(CInstance* self, CInstance* other)
 // A fall restarts the hero wherever he is (the step reads his height alone).
 // A line the map gives a span of its own (stretched, or a row of cells) draws
 // over that span, as placed; a lone line at its picture's size marks that
-// fall height, and is drawn across the whole view on its own grid, also where
-// the view looks past the room's edges (a level's start shows the room's left
-// edge in the view's middle, and the line stopping there read as a floor's end).
+// fall height, and is drawn across the whole view on its own grid. The view
+// looks past the room's edges (a level's start shows the room's left edge in
+// the view's middle), and a line stopping there read as the floor's end: so
+// the end of a row at a room's edge runs on to the view's edge as well.
 void tsl_Object_o_resetline_Draw_0(CInstance* self, CInstance* other)
 {
     kit::TraceGuard trace("tsl_Object_o_resetline_Draw_0");
@@ -114,26 +115,49 @@ void tsl_Object_o_resetline_Draw_0(CInstance* self, CInstance* other)
     const kit::Value sprite = sprite_index.Get(self), frame = image_index.Get(self);
     const double xs = image_xscale.Real(self), ys = image_yscale.Real(self);
     const double blend = image_blend.Real(self), alpha = image_alpha.Real(self);
-    const auto draw = [&](double at) {
+    const auto draw = [&](double at, double scale) {
         draw_sprite_ext.Do(self, other,
-                           {sprite.Arg(), frame.Arg(), Real(at), Real(y), Real(xs), Real(ys), Real(0), Real(blend),
+                           {sprite.Arg(), frame.Arg(), Real(at), Real(y), Real(scale), Real(ys), Real(0), Real(blend),
                             Real(alpha)});
     };
-    // Whether the line spans the room is settled once, at its first draw.
+    // How the line meets the room's edges is settled once, at its first draw:
+    // 1 a lone line, 2 the left end of a row at the room's left edge, 4 the
+    // right end of a row at its right edge.
+    constexpr int kLone = 1, kRunsLeft = 2, kRunsRight = 4;
     double across = levels::Own(acrossroom, self, -1);
     if (kit::Equal(across, -1)) {
-        const bool lone = kit::Equal(xs, 1) && w > 0 && !levels::Meets(self, other, x - w, y, obj::o_resetline) &&
-                          !levels::Meets(self, other, x + w, y, obj::o_resetline);
-        across = lone ? 1 : 0;
+        int how = 0;
+        if (w > 0) {
+            const bool left = levels::Meets(self, other, x - w, y, obj::o_resetline);
+            const bool right = levels::Meets(self, other, x + w * xs, y, obj::o_resetline);
+            if (kit::Equal(xs, 1) && !left && !right)
+                how = kLone;
+            else {
+                if (!left && x <= 0) how |= kRunsLeft;
+                if (!right && x + w * xs >= room_width.Real(self)) how |= kRunsRight;
+            }
+        }
+        across = how;
         acrossroom.Set(self, across);
     }
-    if (!kit::Truth(across)) {
-        draw(x);
+    const int how = int(across);
+    if (how == 0) {
+        draw(x, xs);
         return;
     }
     const double viewX = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(0), Real(0)});
     const double viewW = kit::ScriptReal(tsl_Script___view_get, self, other, {Real(2), Real(0)});
     const double end = viewX + viewW;
-    for (double px = x + std::floor((viewX - x) / w) * w; px < end; px += w)
-        draw(px);
+    if (how == kLone) {
+        for (double px = x + std::floor((viewX - x) / w) * w; px < end; px += w)
+            draw(px, 1);
+        return;
+    }
+    draw(x, xs);
+    if ((how & kRunsLeft) != 0)
+        for (double px = x - w; px + w > viewX; px -= w)
+            draw(px, 1);
+    if ((how & kRunsRight) != 0)
+        for (double px = x + w * xs; px < end; px += w)
+            draw(px, 1);
 }

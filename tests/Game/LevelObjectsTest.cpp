@@ -338,5 +338,38 @@ TEST_F(LevelObjects, ALoneResetLineIsDrawnAcrossTheViewAndAPlacedSpanAsPlaced)
     EXPECT_GT(redIn(102, 300, 640), 320) << "the lone line in the room";
 }
 
+TEST_F(LevelObjects, ARowOfResetLinesAtTheRoomsEdgesRunsOnPastThem)
+{
+    // A map's row of line cells from the room's left edge to its right: the
+    // ends run on to the view's edges where the view looks past the room; a
+    // row inside the room keeps its span.
+    const auto redIn = [&](int y, int from, int to) {
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+        int red = 0;
+        for (int x = from; x < to && x < w && y < h; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+            const int r = int(p & 0xFF), gr = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
+            if (r > 100 && gr < 70 && b < 70) ++red;
+        }
+        return red;
+    };
+    const double width = Of(Make(0, 100, obj::o_resetline), "room_width");
+    ASSERT_GE(width, 640);
+    for (double x = 10; x < width; x += 10)
+        Make(x, 100, obj::o_resetline);
+    for (int i = 0; i < 10; ++i)
+        Make(200 + 10 * i, 200, obj::o_resetline);
+    const double cam = GameBuiltinReal("view_get_camera", {Real(0)});
+    GameBuiltinReal("camera_set_view_pos", {Real(cam), Real(-300), Real(0)});
+    g.Frames(2);
+    EXPECT_GT(redIn(102, 0, 300), 280) << "left of the room";
+    EXPECT_GT(redIn(102, 300, 640), 320) << "in the room";
+    EXPECT_EQ(redIn(202, 0, 500), 0) << "left of the inner row (its cells from 500 on the screen)";
+    GameBuiltinReal("camera_set_view_pos", {Real(cam), Real(width - 300), Real(0)});
+    g.Frames(2);
+    EXPECT_GT(redIn(102, 300, 640), 320) << "right of the room";
+}
+
 }  // namespace
 }  // namespace herotest
