@@ -631,6 +631,10 @@ void SoftDevice::DrawDamage(GpuTexture* back, const std::vector<std::vector<GpuR
                           !work.hasRect);
             break;
         case PendingWork::Kind::Clear: {
+            // A clear that the next draw hides, pixel for pixel, is not written.
+            const PendingWork& next = m_pending[i + 1];
+            if (next.kind == PendingWork::Kind::Draws && GpuQueue_HidesWholeTarget(*next.queue) == work.texture)
+                break;
             GpuTexture* into = onto(work.texture);
             const std::vector<GpuRect>& damage = damageOf(work.texture);
             const size_t width = static_cast<size_t>(into->desc.width);

@@ -220,6 +220,10 @@ bool GpuQueue_Full(const GpuQueue& q);
 // one reads: the queue must be drawn first, as its bands are drawn side by side, each
 // draw after draw, and one band's draw may read pixels of another's.
 bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state);
+// The colour target of the queue's first draw when its first primitive writes every
+// pixel of it with what does not depend on what was there (a clear before it is hidden);
+// null otherwise.
+GpuTexture* GpuQueue_HidesWholeTarget(GpuQueue& q);
 // The colour target of the queue's one draw; null when it holds another number of
 // draws, or one with other targets.
 GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q);

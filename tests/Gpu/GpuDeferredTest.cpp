@@ -291,12 +291,14 @@ TEST(GpuDeferred, AWindowShowsEveryFrameThatDependsOnWhatCameBefore)
 // moving, one coming and going, the surface drawn twice its size onto the frame
 // target, a bar over it, all copied onto the back buffer. Drawn again only where
 // they changed, every frame shown, and every read-back after, is what drawing each
-// whole makes.
+// whole makes. The surface is drawn over the frame target's clear as it is, which hides
+// the clear, and blended, which shows it through the sprites' half-transparent pixels.
 TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
 {
     constexpr int kW = 512, kH = 256;
-    auto play = [](CountingDevice& device, std::vector<std::vector<uint32_t>>& shown,
-                   std::vector<std::vector<uint32_t>>& reads) {
+    bool blendRoom = false;
+    auto play = [&blendRoom](CountingDevice& device, std::vector<std::vector<uint32_t>>& shown,
+                             std::vector<std::vector<uint32_t>>& reads) {
         GpuScene s(device, kW, kH);
         Frames f(s);
         const GpuHandle room =
@@ -335,7 +337,10 @@ TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
             s.dev->SetViewport({0, 0, float(kW), float(kH), 0, 1});
             s.SetPixelProjection();
             s.Clear(0xFF000000u);
-            s.Blend(GpuBlendDesc{});
+            if (blendRoom)
+                s.BlendSourceAlpha();
+            else
+                s.Blend(GpuBlendDesc{});
             s.dev->SetTexture(0, room);
             s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, float(kW), float(kH)));
             s.dev->SetTexture(0, kGpuNone);
@@ -350,18 +355,22 @@ TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
         EXPECT_TRUE(s.dev->ReadTexture(room, 0, {0, 0, kW / 2, kH / 2}, roomPixels.data(), uint32_t(kW / 2) * 4));
         reads = {roomPixels, f.Read(s.target), f.Read(f.back)};
     };
-    CountingDevice whole, parts;
-    whole.loseEveryFrame = true;
-    std::vector<std::vector<uint32_t>> want, got, wantReads, gotReads;
-    play(whole, want, wantReads);
-    play(parts, got, gotReads);
-    EXPECT_EQ(whole.shownInPart, 0);
-    EXPECT_GE(parts.shownInPart, 8);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t n = 0; n < got.size(); ++n)
-        EXPECT_EQ(got[n], want[n]) << "frame " << n;
-    EXPECT_EQ(gotReads, wantReads);
-    EXPECT_NE(want[2], want[3]);
+    for (bool blended : {false, true}) {
+        SCOPED_TRACE(blended ? "the surface blended" : "the surface as it is");
+        blendRoom = blended;
+        CountingDevice whole, parts;
+        whole.loseEveryFrame = true;
+        std::vector<std::vector<uint32_t>> want, got, wantReads, gotReads;
+        play(whole, want, wantReads);
+        play(parts, got, gotReads);
+        EXPECT_EQ(whole.shownInPart, 0);
+        EXPECT_GE(parts.shownInPart, 8);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t n = 0; n < got.size(); ++n)
+            EXPECT_EQ(got[n], want[n]) << "frame " << n;
+        EXPECT_EQ(gotReads, wantReads);
+        EXPECT_NE(want[2], want[3]);
+    }
 }
 
 }  // namespace
