@@ -197,16 +197,31 @@ private:
             const uint32_t p = in[x];
             out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
         }
-        // A short run of a row fills few whole lines: those stores are kept in the cache,
-        // where a store past it that fills part of a line costs a trip to memory.
+        auto store = [&](int at) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + at),
+                            swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+        };
+        auto stream = [&](int at) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + at),
+                             swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+        };
         if (end - x >= kStreamedRun) {
             for (; x + 4 <= end; x += 4)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
-                                 swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+                stream(x);
         } else {
+            // A short run streams only the cache lines it fills whole (the damaged tiles'
+            // rows are whole lines): a streamed store that fills part of a line costs a trip
+            // to memory, where one through the cache reads the line first.
+            for (; x + 4 <= end && (reinterpret_cast<uintptr_t>(out + x) & 63) != 0; x += 4)
+                store(x);
+            for (; x + 16 <= end; x += 16) {
+                stream(x);
+                stream(x + 4);
+                stream(x + 8);
+                stream(x + 12);
+            }
             for (; x + 4 <= end; x += 4)
-                _mm_store_si128(reinterpret_cast<__m128i*>(out + x),
-                                swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+                store(x);
         }
 #endif
         for (; x < end; ++x) {
