@@ -1794,27 +1794,40 @@ void GpuQueue_ReachOf(GpuQueue& q, const GpuTexture* texture, const GpuRect& tex
     }
 }
 
-void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const GpuRect& area)
+void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const std::vector<GpuRect>& areas)
 {
     GpuQueue_RunVertexStage(q);
+    // The areas are disjoint: each pixel sees the draws in order whether they are drawn
+    // area by area or draw by draw, and a primitive's box is found once for all areas.
+    std::vector<GpuRect> boxes;
     std::vector<uint32_t> picked;
     for (const GpuQueuedDraw& d : q.draws) {
-        GpuDrawContext ctx = d.ctx;
-        ctx.clip.left = std::max(ctx.clip.left, area.left);
-        ctx.clip.top = std::max(ctx.clip.top, area.top);
-        ctx.clip.right = std::min(ctx.clip.right, area.right);
-        ctx.clip.bottom = std::min(ctx.clip.bottom, area.bottom);
-        if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom) continue;
-        picked.clear();
-        for (size_t i = d.first; i < d.first + d.count; ++i) {
-            const GpuRect box = PrimBox(q, q.prims[i], ctx.clip);
-            if (box.left < box.right) picked.push_back(static_cast<uint32_t>(i));
+        if (d.ctx.clip.left >= d.ctx.clip.right || d.ctx.clip.top >= d.ctx.clip.bottom) continue;
+        boxes.clear();
+        for (size_t i = d.first; i < d.first + d.count; ++i)
+            boxes.push_back(PrimBox(q, q.prims[i], d.ctx.clip));
+        bool settled = false;
+        for (const GpuRect& area : areas) {
+            GpuDrawContext ctx = d.ctx;
+            ctx.clip.left = std::max(ctx.clip.left, area.left);
+            ctx.clip.top = std::max(ctx.clip.top, area.top);
+            ctx.clip.right = std::min(ctx.clip.right, area.right);
+            ctx.clip.bottom = std::min(ctx.clip.bottom, area.bottom);
+            if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom) continue;
+            picked.clear();
+            for (size_t k = 0; k < boxes.size(); ++k) {
+                const GpuRect& box = boxes[k];
+                if (box.left < ctx.clip.right && box.right > ctx.clip.left && box.top < ctx.clip.bottom &&
+                    box.bottom > ctx.clip.top)
+                    picked.push_back(static_cast<uint32_t>(d.first + k));
+            }
+            if (picked.empty()) continue;
+            if (!settled) GpuTexture_Settle(ctx.state->texture);
+            settled = true;
+            ctx.target = into->rgba.data();
+            s_rasterised.fetch_add(picked.size(), std::memory_order_relaxed);
+            DrawPrims(q, ctx, picked.size(), [&](size_t k) { return size_t{picked[k]}; });
         }
-        if (picked.empty()) continue;
-        GpuTexture_Settle(ctx.state->texture);
-        ctx.target = into->rgba.data();
-        s_rasterised.fetch_add(picked.size(), std::memory_order_relaxed);
-        DrawPrims(q, ctx, picked.size(), [&](size_t k) { return size_t{picked[k]}; });
     }
 }
 

@@ -200,9 +200,9 @@ bool GpuQueue_ReadsInPlace(GpuQueue& q, const GpuTexture* texture);
 // `texels` (GpuQueue_ReadsInPlace holds), as boxes appended to out.
 void GpuQueue_ReachOf(GpuQueue& q, const GpuTexture* texture, const GpuRect& texels, std::vector<GpuRect>& out);
 // Rasterises the queued draws onto `into` (of the size and format of their colour
-// target, which is left alone) within `area` only, keeping them queued: every pixel of
-// the area comes out as drawing all of them onto it would make it.
-void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const GpuRect& area);
+// target, which is left alone) within the disjoint `areas` only, keeping them queued:
+// every pixel of the areas comes out as drawing all of them onto it would make it.
+void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const std::vector<GpuRect>& areas);
 // Runs the vertex stage of the draws queued since it last ran.
 void GpuQueue_RunVertexStage(GpuQueue& q);
 // Rasterises everything queued, on several threads when it pays, and empties the queue.
