@@ -326,6 +326,23 @@ protected:
         (void)rects;
         return ShowFrame(pixels, width, height, syncInterval);
     }
+    // Whether the display takes the rectangles of the next frame shown in part one by one
+    // as they are drawn (PutRect), where it holds the last frame: the rectangles' pixels
+    // are then written while they are at hand, and ShowRects shows what was put. The
+    // default does not.
+    virtual bool TakesRects(int32_t width, int32_t height)
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
+    // One rectangle of the frame, drawn (pixels are the back buffer's, of the given width).
+    virtual void PutRect(const uint32_t* pixels, int32_t width, const GpuRect& rect)
+    {
+        (void)pixels;
+        (void)width;
+        (void)rect;
+    }
 
 private:
     // Work handed to the device and not done yet, in order: batches of queued draws and

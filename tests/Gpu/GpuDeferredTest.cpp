@@ -6,6 +6,7 @@
 
 #include "host/gpu/GpuSoft.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <gtest/gtest.h>
@@ -181,6 +182,20 @@ protected:
     bool ShowRects(const uint32_t* p, int32_t width, int32_t height, const std::vector<GpuRect>& rects,
                    uint32_t sync) override
     {
+        if (takesRects) {
+            // The window shows what was put into it as the rectangles were drawn.
+            auto same = [](const GpuRect& a, const GpuRect& b) {
+                return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+            };
+            EXPECT_TRUE(std::equal(putRects.begin(), putRects.end(), rects.begin(), rects.end(), same))
+                << "the rectangles put are not the rectangles shown";
+            putRects.clear();
+            ++shown;
+            ++shownInPart;
+            lost = loseEveryFrame;
+            pixels = window;
+            return true;
+        }
         // Only the rectangles reach the window: the rest of it must hold already.
         std::vector<uint32_t> was = pixels;
         ShowFrame(p, width, height, sync);
@@ -193,6 +208,30 @@ protected:
         return true;
     }
     bool FrameLost() override { return lost; }
+    // With takesRects, the window takes each rectangle as it is drawn: what it shows is
+    // the last whole frame with the rectangles put over it, nothing drawn after them.
+    bool TakesRects(int32_t width, int32_t height) override
+    {
+        if (!takesRects) return false;
+        window = pixels;
+        EXPECT_EQ(window.size(), size_t(width) * size_t(height));
+        putRects.clear();
+        return true;
+    }
+    void PutRect(const uint32_t* p, int32_t width, const GpuRect& r) override
+    {
+        putRects.push_back(r);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                window[size_t(y) * size_t(width) + size_t(x)] = p[size_t(y) * size_t(width) + size_t(x)];
+    }
+
+public:
+    bool takesRects = false;
+
+private:
+    std::vector<uint32_t> window;
+    std::vector<GpuRect> putRects;
 };
 
 TEST(GpuDeferred, AWindowShowsAFrameAgainOnlyWhenItDiffersOrWasLost)
@@ -355,11 +394,14 @@ TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
         EXPECT_TRUE(s.dev->ReadTexture(room, 0, {0, 0, kW / 2, kH / 2}, roomPixels.data(), uint32_t(kW / 2) * 4));
         reads = {roomPixels, f.Read(s.target), f.Read(f.back)};
     };
-    for (bool blended : {false, true}) {
-        SCOPED_TRACE(blended ? "the surface blended" : "the surface as it is");
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool blended = mode % 2 == 1, put = mode >= 2;
+        SCOPED_TRACE(std::string(blended ? "the surface blended" : "the surface as it is") +
+                     (put ? ", rectangles put as they are drawn" : ""));
         blendRoom = blended;
         CountingDevice whole, parts;
         whole.loseEveryFrame = true;
+        parts.takesRects = put;
         std::vector<std::vector<uint32_t>> want, got, wantReads, gotReads;
         play(whole, want, wantReads);
         play(parts, got, gotReads);
