@@ -63,6 +63,8 @@ protected:
 
     bool ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) override
     {
+        // A whole frame is written whole: rectangles put before it count for nothing.
+        m_put = false;
         auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
         if (window == nullptr) return false;
         // The window may have been made again since the last frame; its renderer went with it.
