@@ -244,9 +244,9 @@ private:
             for (; x + 4 <= end; x += 4)
                 stream(x);
         } else {
-            // A short run streams only the cache lines it fills whole (the damaged tiles'
-            // rows are whole lines): a streamed store that fills part of a line costs a trip
-            // to memory, where one through the cache reads the line first.
+            // A short run streams only the cache lines it fills whole (a damaged tile's row
+            // is half a line): a streamed store that fills part of a line costs a trip to
+            // memory, where one through the cache reads the line first.
             for (; x + 4 <= end && (reinterpret_cast<uintptr_t>(out + x) & 63) != 0; x += 4)
                 store(x);
             for (; x + 16 <= end; x += 16) {

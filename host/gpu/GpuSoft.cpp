@@ -482,10 +482,10 @@ bool SoftDevice::FindDamage(std::vector<std::vector<GpuRect>>& damage)
         return a.stage == b.stage && a.size == b.size &&
                std::memcmp(was.bytes.data() + a.at, now.bytes.data() + b.at, a.size) == 0 && sameDraw(a.tag, b.tag);
     };
-    // The damage is gathered on a grid of tiles of each target: of 16 pixels on the last
-    // one, whose rows of a tile are then whole cache lines of the back buffer and of the
-    // window's surface (64 bytes), and of 8 on the earlier ones, whose damage reaches the
-    // last one's pixels enlarged.
+    // The damage is gathered on a grid of tiles of each target, of 8 pixels: finer, the
+    // rectangles grow too many; coarser, the room surface's damage, reaching the frame
+    // enlarged and widened by a pixel or two, takes whole tiles more on every side.
+    constexpr int32_t kTile = 8;
     struct Grid
     {
         int32_t tile, width, height, columns, rows;
@@ -493,9 +493,8 @@ bool SoftDevice::FindDamage(std::vector<std::vector<GpuRect>>& damage)
     };
     std::vector<Grid> grids;
     for (const GpuTexture* t : now.stages) {
-        const int32_t tile = grids.size() + 1 == now.stages.size() ? 16 : 8;
-        Grid g{tile, t->desc.width, t->desc.height, (t->desc.width + tile - 1) / tile,
-               (t->desc.height + tile - 1) / tile, {}};
+        Grid g{kTile, t->desc.width, t->desc.height, (t->desc.width + kTile - 1) / kTile,
+               (t->desc.height + kTile - 1) / kTile, {}};
         g.tiles.assign(static_cast<size_t>(g.columns) * static_cast<size_t>(g.rows), 0);
         grids.push_back(std::move(g));
     }
