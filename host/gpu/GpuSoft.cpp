@@ -488,22 +488,22 @@ bool SoftDevice::FindDamage(std::vector<std::vector<GpuRect>>& damage)
     constexpr int32_t kTile = 8;
     struct Grid
     {
-        int32_t tile, width, height, columns, rows;
+        int32_t width, height, columns, rows;
         std::vector<uint8_t> tiles;
     };
     std::vector<Grid> grids;
     for (const GpuTexture* t : now.stages) {
-        Grid g{kTile, t->desc.width, t->desc.height, (t->desc.width + kTile - 1) / kTile,
-               (t->desc.height + kTile - 1) / kTile, {}};
+        Grid g{t->desc.width, t->desc.height, (t->desc.width + kTile - 1) / kTile, (t->desc.height + kTile - 1) / kTile,
+               {}};
         g.tiles.assign(static_cast<size_t>(g.columns) * static_cast<size_t>(g.rows), 0);
         grids.push_back(std::move(g));
     }
     auto markIn = [&](Grid& g, const GpuRect& box) {
         if (box.left >= box.right || box.top >= box.bottom) return;
-        const int32_t x0 = std::clamp(box.left, 0, g.width) / g.tile;
-        const int32_t x1 = (std::clamp(box.right, 0, g.width) + g.tile - 1) / g.tile;
-        const int32_t y0 = std::clamp(box.top, 0, g.height) / g.tile;
-        const int32_t y1 = (std::clamp(box.bottom, 0, g.height) + g.tile - 1) / g.tile;
+        const int32_t x0 = std::clamp(box.left, 0, g.width) / kTile;
+        const int32_t x1 = (std::clamp(box.right, 0, g.width) + kTile - 1) / kTile;
+        const int32_t y0 = std::clamp(box.top, 0, g.height) / kTile;
+        const int32_t y1 = (std::clamp(box.bottom, 0, g.height) + kTile - 1) / kTile;
         for (int32_t y = y0; y < y1; ++y)
             for (int32_t x = x0; x < x1; ++x)
                 g.tiles[static_cast<size_t>(y) * static_cast<size_t>(g.columns) + static_cast<size_t>(x)] = 1;
@@ -571,8 +571,8 @@ bool SoftDevice::FindDamage(std::vector<std::vector<GpuRect>>& damage)
                 while (end < g.columns && row[end])
                     ++end;
                 marked += static_cast<size_t>(end - x);
-                const GpuRect run{x * g.tile, y * g.tile, std::min(end * g.tile, g.width),
-                                  std::min((y + 1) * g.tile, g.height)};
+                const GpuRect run{x * kTile, y * kTile, std::min(end * kTile, g.width),
+                                  std::min((y + 1) * kTile, g.height)};
                 bool carried = false;
                 for (size_t r : open) {
                     if (out[r].left == run.left && out[r].right == run.right) {
