@@ -1533,38 +1533,46 @@ bool CoversTarget(const GpuDrawContext& ctx, const SplitRect& r, int32_t width, 
            ceil256(static_cast<int64_t>(r.bottom) - 128) >= height;
 }
 
-// Forgets the pending clear of the first draw's target when the queue's first primitive
-// hides it entirely: a rectangle over every pixel of its one colour target whose pixels
-// do not depend on what was there (no blending, or an opaque colour through the usual
-// alpha blend), with no test that could leave a pixel unwritten: an alpha test drops
-// none of an opaque colour's pixels. Such a rectangle writes the whole target, which
-// is told so before its first whole write.
-void DropClearHiddenByFirst(GpuQueue& q)
+// Whether the queue's first primitive hides every pixel of its draw's one colour target:
+// a rectangle over all of it whose pixels do not depend on what was there (no blending,
+// or an opaque colour through the usual alpha blend), with no test that could leave a
+// pixel unwritten: an alpha test drops none of an opaque colour's pixels.
+bool FirstHidesTarget(const GpuQueue& q)
 {
+    if (q.draws.empty()) return false;
     const GpuQueuedDraw& d = q.draws.front();
-    if (d.count == 0 || q.prims[d.first].kind != GpuPrim::Rect) return;
+    if (d.count == 0 || q.prims[d.first].kind != GpuPrim::Rect) return false;
     const GpuDrawContext& ctx = d.ctx;
     const GpuPipelineState& s = *ctx.state;
-    if (s.colourCount != 1 || s.colour[0] == nullptr) return;
-    if (!s.colour[0]->clearPending && s.colour[0]->writtenWhole) return;
-    if (ctx.depthTest || ctx.stencilTest || s.blend.writeMask != kGpuWriteAll) return;
+    if (s.colourCount != 1 || s.colour[0] == nullptr) return false;
+    if (ctx.depthTest || ctx.stencilTest || s.blend.writeMask != kGpuWriteAll) return false;
     const GpuRectPrim& p = q.rects[q.prims[d.first].index];
     // The fast span fills with an opaque colour, blended or not, behind any alpha test it
     // takes (whose reference is below 255).
     const bool opaqueFill = !ctx.textured && p.span != GpuShade_Span && (p.flatColour >> 24) == 0xFF;
-    if (ctx.alphaRef >= 0 && !opaqueFill) return;
+    if (ctx.alphaRef >= 0 && !opaqueFill) return false;
     if (s.blend.enable) {
-        if (!opaqueFill) return;
+        if (!opaqueFill) return false;
         const GpuBlendDesc& b = s.blend;
         if (b.srcColour != GpuBlend::SrcAlpha || b.dstColour != GpuBlend::InvSrcAlpha ||
             b.srcAlpha != GpuBlend::SrcAlpha || b.dstAlpha != GpuBlend::InvSrcAlpha || b.colourOp != GpuBlendOp::Add ||
             b.alphaOp != GpuBlendOp::Add)
-            return;
+            return false;
     }
-    if (!CoversTarget(ctx, p.rect, s.colour[0]->desc.width, s.colour[0]->desc.height)) return;
-    GpuTexture_BeforeWholeWrite(s.colour[0]);
-    s.colour[0]->clearPending = false;
-    s.colour[0]->clearFromRow = 0;
+    return CoversTarget(ctx, p.rect, s.colour[0]->desc.width, s.colour[0]->desc.height);
+}
+
+// Forgets the pending clear of the first draw's target when the queue's first primitive
+// hides it entirely. Such a rectangle writes the whole target, which is told so before
+// its first whole write.
+void DropClearHiddenByFirst(GpuQueue& q)
+{
+    if (q.draws.empty()) return;
+    GpuTexture* target = q.draws.front().ctx.state->colour[0];
+    if (target == nullptr || (!target->clearPending && target->writtenWhole) || !FirstHidesTarget(q)) return;
+    GpuTexture_BeforeWholeWrite(target);
+    target->clearPending = false;
+    target->clearFromRow = 0;
 }
 
 }  // namespace
@@ -1786,28 +1794,47 @@ void GpuQueue_ReachOf(GpuQueue& q, const GpuTexture* texture, const GpuRect& tex
     }
 }
 
-void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const GpuRect& area)
+void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const std::vector<GpuRect>& areas)
 {
     GpuQueue_RunVertexStage(q);
+    // The areas are disjoint: each pixel sees the draws in order whether they are drawn
+    // area by area or draw by draw, and a primitive's box is found once for all areas.
+    std::vector<GpuRect> boxes;
     std::vector<uint32_t> picked;
     for (const GpuQueuedDraw& d : q.draws) {
-        GpuDrawContext ctx = d.ctx;
-        ctx.clip.left = std::max(ctx.clip.left, area.left);
-        ctx.clip.top = std::max(ctx.clip.top, area.top);
-        ctx.clip.right = std::min(ctx.clip.right, area.right);
-        ctx.clip.bottom = std::min(ctx.clip.bottom, area.bottom);
-        if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom) continue;
-        picked.clear();
-        for (size_t i = d.first; i < d.first + d.count; ++i) {
-            const GpuRect box = PrimBox(q, q.prims[i], ctx.clip);
-            if (box.left < box.right) picked.push_back(static_cast<uint32_t>(i));
+        if (d.ctx.clip.left >= d.ctx.clip.right || d.ctx.clip.top >= d.ctx.clip.bottom) continue;
+        boxes.clear();
+        for (size_t i = d.first; i < d.first + d.count; ++i)
+            boxes.push_back(PrimBox(q, q.prims[i], d.ctx.clip));
+        bool settled = false;
+        for (const GpuRect& area : areas) {
+            GpuDrawContext ctx = d.ctx;
+            ctx.clip.left = std::max(ctx.clip.left, area.left);
+            ctx.clip.top = std::max(ctx.clip.top, area.top);
+            ctx.clip.right = std::min(ctx.clip.right, area.right);
+            ctx.clip.bottom = std::min(ctx.clip.bottom, area.bottom);
+            if (ctx.clip.left >= ctx.clip.right || ctx.clip.top >= ctx.clip.bottom) continue;
+            picked.clear();
+            for (size_t k = 0; k < boxes.size(); ++k) {
+                const GpuRect& box = boxes[k];
+                if (box.left < ctx.clip.right && box.right > ctx.clip.left && box.top < ctx.clip.bottom &&
+                    box.bottom > ctx.clip.top)
+                    picked.push_back(static_cast<uint32_t>(d.first + k));
+            }
+            if (picked.empty()) continue;
+            if (!settled) GpuTexture_Settle(ctx.state->texture);
+            settled = true;
+            ctx.target = into->rgba.data();
+            s_rasterised.fetch_add(picked.size(), std::memory_order_relaxed);
+            DrawPrims(q, ctx, picked.size(), [&](size_t k) { return size_t{picked[k]}; });
         }
-        if (picked.empty()) continue;
-        GpuTexture_Settle(ctx.state->texture);
-        ctx.target = into->rgba.data();
-        s_rasterised.fetch_add(picked.size(), std::memory_order_relaxed);
-        DrawPrims(q, ctx, picked.size(), [&](size_t k) { return size_t{picked[k]}; });
     }
+}
+
+GpuTexture* GpuQueue_HidesWholeTarget(GpuQueue& q)
+{
+    GpuQueue_RunVertexStage(q);
+    return FirstHidesTarget(q) ? q.draws.front().ctx.state->colour[0] : nullptr;
 }
 
 GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q)

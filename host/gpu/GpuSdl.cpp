@@ -63,6 +63,8 @@ protected:
 
     bool ShowFrame(const uint32_t* pixels, int32_t width, int32_t height, uint32_t syncInterval) override
     {
+        // A whole frame is written whole: rectangles put before it count for nothing.
+        m_put = false;
         auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
         if (window == nullptr) return false;
         // The window may have been made again since the last frame; its renderer went with it.
@@ -102,9 +104,14 @@ protected:
                                       m_surfaceHoldsFrame
                                   ? SDL_GetWindowSurface(window)
                                   : nullptr;
+        const bool put = m_put;
+        m_put = false;
         if (target == nullptr || target != m_surface || target->w != width || target->h != height ||
-            rects.empty() || !SwizzleOnto(target, pixels, rects))
+            rects.empty() || (put ? target != m_putTarget : !SwizzleOnto(target, pixels, rects)))
             return ShowFrame(pixels, width, height, syncInterval);
+#if defined(__SSE2__)
+        if (put) _mm_sfence();
+#endif
         m_repaints = Window_Host().RepaintCount();
         std::vector<SDL_Rect> list;
         list.reserve(rects.size());
@@ -115,7 +122,36 @@ protected:
         return shown;
     }
 
+    bool TakesRects(int32_t width, int32_t height) override
+    {
+        auto* window = static_cast<SDL_Window*>(Window_Host().NativeHandle());
+        SDL_Surface* target = window != nullptr && window == m_window && SDL_GetWindowID(window) == m_windowId &&
+                                      m_surfaceHoldsFrame
+                                  ? SDL_GetWindowSurface(window)
+                                  : nullptr;
+        m_put = target != nullptr && target == m_surface && target->w == width && target->h == height &&
+                !SDL_MUSTLOCK(target) && Swizzles(target);
+        m_putTarget = m_put ? target : nullptr;
+        return m_put;
+    }
+
+    void PutRect(const uint32_t* pixels, int32_t width, const GpuRect& r) override
+    {
+        if (!m_put || width != m_putTarget->w) return;
+        for (int y = r.top; y < r.bottom; ++y)
+            SwizzleRow(pixels + static_cast<size_t>(y) * static_cast<size_t>(width),
+                       reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_putTarget->pixels) +
+                                                   static_cast<size_t>(y) * static_cast<size_t>(m_putTarget->pitch)),
+                       r.left, r.right);
+    }
+
 private:
+    static bool Swizzles(const SDL_Surface* target)
+    {
+        const Uint32 format = target->format->format;
+        return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    }
+
     // Copies the frame into the window's surface, scaled to it when the sizes differ;
     // false when the window has no surface (the renderer is used from then on). Shown
     // tells whether the frame reached the window.
@@ -161,8 +197,7 @@ private:
     // general format conversion. False for any other surface format.
     static bool SwizzleOnto(SDL_Surface* target, const uint32_t* pixels, const std::vector<GpuRect>& rects)
     {
-        const Uint32 format = target->format->format;
-        if (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888) return false;
+        if (!Swizzles(target)) return false;
         if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
         const int width = target->w;
         for (const GpuRect& r : rects)
@@ -197,16 +232,31 @@ private:
             const uint32_t p = in[x];
             out[x] = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
         }
-        // A short run of a row fills few whole lines: those stores are kept in the cache,
-        // where a store past it that fills part of a line costs a trip to memory.
+        auto store = [&](int at) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + at),
+                            swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+        };
+        auto stream = [&](int at) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + at),
+                             swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+        };
         if (end - x >= kStreamedRun) {
             for (; x + 4 <= end; x += 4)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(out + x),
-                                 swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+                stream(x);
         } else {
+            // A short run streams only the cache lines it fills whole (a damaged tile's row
+            // is half a line): a streamed store that fills part of a line costs a trip to
+            // memory, where one through the cache reads the line first.
+            for (; x + 4 <= end && (reinterpret_cast<uintptr_t>(out + x) & 63) != 0; x += 4)
+                store(x);
+            for (; x + 16 <= end; x += 16) {
+                stream(x);
+                stream(x + 4);
+                stream(x + 8);
+                stream(x + 12);
+            }
             for (; x + 4 <= end; x += 4)
-                _mm_store_si128(reinterpret_cast<__m128i*>(out + x),
-                                swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))));
+                store(x);
         }
 #endif
         for (; x < end; ++x) {
@@ -229,6 +279,8 @@ private:
         m_renderer = nullptr;
         m_surface = nullptr;
         m_surfaceHoldsFrame = false;
+        m_put = false;
+        m_putTarget = nullptr;
         m_window = nullptr;
         m_windowId = 0;
     }
@@ -236,6 +288,10 @@ private:
     bool m_useSurface = !HasRenderNode();
     SDL_Surface* m_surface = nullptr;  // the window surface the last frame was shown on
     bool m_surfaceHoldsFrame = false;  // and holds it whole
+    // The changed rectangles of the frame being drawn are written into this surface as
+    // they are drawn (TakesRects said so).
+    bool m_put = false;
+    SDL_Surface* m_putTarget = nullptr;
     SDL_Window* m_window = nullptr;
     Uint32 m_windowId = 0;
     uint32_t m_repaints = 0;  // the window's repaint count when a frame was last shown

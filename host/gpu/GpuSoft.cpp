@@ -482,8 +482,10 @@ bool SoftDevice::FindDamage(std::vector<std::vector<GpuRect>>& damage)
         return a.stage == b.stage && a.size == b.size &&
                std::memcmp(was.bytes.data() + a.at, now.bytes.data() + b.at, a.size) == 0 && sameDraw(a.tag, b.tag);
     };
-    // The damage is gathered on a grid of tiles of each target.
-    constexpr int32_t kTile = 16;
+    // The damage is gathered on a grid of tiles of each target, of 8 pixels: finer, the
+    // rectangles grow too many; coarser, the room surface's damage, reaching the frame
+    // enlarged and widened by a pixel or two, takes whole tiles more on every side.
+    constexpr int32_t kTile = 8;
     struct Grid
     {
         int32_t width, height, columns, rows;
@@ -623,16 +625,15 @@ void SoftDevice::DrawDamage(GpuTexture* back, const std::vector<std::vector<GpuR
     auto damageOf = [&](const GpuTexture* t) -> const std::vector<GpuRect>& {
         return damages[static_cast<size_t>(std::find(stages.begin(), stages.end(), t) - stages.begin())];
     };
-    for (size_t i = 0; i + 1 < m_pending.size(); ++i) {
+    // Does work i within the rectangles of its target.
+    auto within = [&](size_t i, const std::vector<GpuRect>& damage) {
         PendingWork& work = m_pending[i];
-        switch (work.kind) {
-        case PendingWork::Kind::ClearDepth:
-            ClearDepthNow(work.texture, work.clearDepth, work.depth, work.clearStencil, work.stencil, work.rect,
-                          !work.hasRect);
-            break;
-        case PendingWork::Kind::Clear: {
+        if (work.kind == PendingWork::Kind::Clear) {
+            // A clear that the next draw hides, pixel for pixel, is not written.
+            const PendingWork& next = m_pending[i + 1];
+            if (next.kind == PendingWork::Kind::Draws && GpuQueue_HidesWholeTarget(*next.queue) == work.texture)
+                return;
             GpuTexture* into = onto(work.texture);
-            const std::vector<GpuRect>& damage = damageOf(work.texture);
             const size_t width = static_cast<size_t>(into->desc.width);
             const uint32_t value = UnitToByte(work.rgba[0]) | (UnitToByte(work.rgba[1]) << 8) |
                                    (UnitToByte(work.rgba[2]) << 16) |
@@ -645,15 +646,38 @@ void SoftDevice::DrawDamage(GpuTexture* back, const std::vector<std::vector<GpuR
                     FillPixels(&into->rgba[static_cast<size_t>(y) * width + static_cast<size_t>(left)],
                                static_cast<size_t>(right - left), value);
             }
-            break;
-        }
-        case PendingWork::Kind::Draws: {
+        } else if (work.kind == PendingWork::Kind::Draws) {
             const GpuTexture* target = GpuQueue_Written(*work.queue)[0];
-            GpuTexture* into = onto(const_cast<GpuTexture*>(target));
-            for (const GpuRect& r : damageOf(target))
-                GpuQueue_RunWithin(*work.queue, into, r);
-            break;
+            GpuQueue_RunWithin(*work.queue, onto(const_cast<GpuTexture*>(target)), damage);
         }
+    };
+    auto targetOf = [&](const PendingWork& work) -> const GpuTexture* {
+        return work.kind == PendingWork::Kind::Draws ? GpuQueue_Written(*work.queue)[0] : work.texture;
+    };
+    auto lands = [&](const PendingWork& work) {
+        return work.kind != PendingWork::Kind::ClearDepth && targetOf(work) == surface;
+    };
+    // Where the display takes the rectangles as they are drawn, the last target's work
+    // is done one rectangle at a time, each handed over while its pixels are at hand.
+    const bool put = TakesRects(back->desc.width, back->desc.height);
+    for (size_t i = 0; i + 1 < m_pending.size(); ++i) {
+        PendingWork& work = m_pending[i];
+        if (work.kind == PendingWork::Kind::ClearDepth) {
+            ClearDepthNow(work.texture, work.clearDepth, work.depth, work.clearStencil, work.stencil, work.rect,
+                          !work.hasRect);
+            continue;
+        }
+        if (put && lands(work)) continue;
+        within(i, damageOf(targetOf(work)));
+    }
+    if (put) {
+        // The stages come in turn: the last one's work follows all the others'.
+        std::vector<GpuRect> one(1);
+        for (const GpuRect& r : damageOf(surface)) {
+            one[0] = r;
+            for (size_t i = 0; i + 1 < m_pending.size(); ++i)
+                if (lands(m_pending[i])) within(i, one);
+            PutRect(back->rgba.data(), back->desc.width, r);
         }
     }
     for (PendingWork& work : m_pending)

@@ -200,9 +200,9 @@ bool GpuQueue_ReadsInPlace(GpuQueue& q, const GpuTexture* texture);
 // `texels` (GpuQueue_ReadsInPlace holds), as boxes appended to out.
 void GpuQueue_ReachOf(GpuQueue& q, const GpuTexture* texture, const GpuRect& texels, std::vector<GpuRect>& out);
 // Rasterises the queued draws onto `into` (of the size and format of their colour
-// target, which is left alone) within `area` only, keeping them queued: every pixel of
-// the area comes out as drawing all of them onto it would make it.
-void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const GpuRect& area);
+// target, which is left alone) within the disjoint `areas` only, keeping them queued:
+// every pixel of the areas comes out as drawing all of them onto it would make it.
+void GpuQueue_RunWithin(GpuQueue& q, GpuTexture* into, const std::vector<GpuRect>& areas);
 // Runs the vertex stage of the draws queued since it last ran.
 void GpuQueue_RunVertexStage(GpuQueue& q);
 // Rasterises everything queued, on several threads when it pays, and empties the queue.
@@ -220,6 +220,10 @@ bool GpuQueue_Full(const GpuQueue& q);
 // one reads: the queue must be drawn first, as its bands are drawn side by side, each
 // draw after draw, and one band's draw may read pixels of another's.
 bool GpuQueue_MustRunBefore(const GpuQueue& q, const GpuPipelineState& state);
+// The colour target of the queue's first draw when its first primitive writes every
+// pixel of it with what does not depend on what was there (a clear before it is hidden);
+// null otherwise.
+GpuTexture* GpuQueue_HidesWholeTarget(GpuQueue& q);
 // The colour target of the queue's one draw; null when it holds another number of
 // draws, or one with other targets.
 GpuTexture* GpuQueue_OnlyTarget(const GpuQueue& q);
@@ -321,6 +325,23 @@ protected:
     {
         (void)rects;
         return ShowFrame(pixels, width, height, syncInterval);
+    }
+    // Whether the display takes the rectangles of the next frame shown in part one by one
+    // as they are drawn (PutRect), where it holds the last frame: the rectangles' pixels
+    // are then written while they are at hand, and ShowRects shows what was put. The
+    // default does not.
+    virtual bool TakesRects(int32_t width, int32_t height)
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
+    // One rectangle of the frame, drawn (pixels are the back buffer's, of the given width).
+    virtual void PutRect(const uint32_t* pixels, int32_t width, const GpuRect& rect)
+    {
+        (void)pixels;
+        (void)width;
+        (void)rect;
     }
 
 private:

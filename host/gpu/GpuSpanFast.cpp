@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -640,6 +641,93 @@ __attribute__((target("avx2"))) bool StraightWide(const WideSampler& w, int32_t 
     }
     return _mm256_testz_si256(bad, bad) != 0;
 }
+
+// The texel column of every pixel of [x0, x1) of a row whose u is rowU, by the same lane
+// arithmetic as Span's, kept for the rows after it: the rows of an enlarged picture all
+// read the same columns. Each thread keeps the last map it made, found again by every
+// value it was made from.
+struct ColumnMap
+{
+    float rowU = 0.0f, dxU = 0.0f, scaleU = 0.0f, x0f = 0.0f;
+    bool wrap = false;
+    int32_t lastU = -1, x0 = 0, x1 = 0;
+    std::vector<int32_t> columns;  // of pixel x0 + i
+    // Whether pixel pairs read one texel and each pair the next texel over: column i is
+    // columns[0] + (i + phase) / 2.
+    bool doubled = false;
+    int32_t phase = 0;
+};
+
+__attribute__((target("avx2"))) const ColumnMap& ColumnsOf(const WideSampler& w, int32_t x0, int32_t x1)
+{
+    thread_local ColumnMap map;
+    auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+    if (bits(map.rowU) == bits(w.rowU) && bits(map.dxU) == bits(w.dxU) && bits(map.scaleU) == bits(w.scaleU) &&
+        bits(map.x0f) == bits(w.x0) && map.wrap == w.wrap && map.lastU == w.lastU && map.x0 == x0 && map.x1 == x1)
+        return map;
+    map.rowU = w.rowU;
+    map.dxU = w.dxU;
+    map.scaleU = w.scaleU;
+    map.x0f = w.x0;
+    map.wrap = w.wrap;
+    map.lastU = w.lastU;
+    map.x0 = x0;
+    map.x1 = x1;
+    const int32_t n = x1 - x0;
+    map.columns.resize(static_cast<size_t>(n + 8));
+    const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
+    const __m256 rowU = _mm256_set1_ps(w.rowU), dxU = _mm256_set1_ps(w.dxU), scaleU = _mm256_set1_ps(w.scaleU);
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lastU = _mm256_set1_epi32(w.lastU);
+    for (int32_t x = x0; x < x1; x += 8) {
+        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
+        const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), x0f);
+        const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
+        __m256i ax = _mm256_srai_epi32(
+            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
+        ax = w.wrap ? _mm256_and_si256(ax, lastU)
+                    : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(map.columns.data() + (x - x0)), ax);
+    }
+    map.doubled = false;
+    for (int32_t phase = 0; phase < 2 && !map.doubled && n > 0; ++phase) {
+        bool ok = true;
+        for (int32_t i = 0; i < n && ok; ++i)
+            ok = map.columns[static_cast<size_t>(i)] == map.columns[0] + (i + phase) / 2;
+        map.doubled = ok;
+        map.phase = phase;
+    }
+    return map;
+}
+
+// Writes [x0, x1) of an unblended, untinted row from its texel row by a column map: the
+// texels as they are, with no gather (on some processors one costs as much as eight
+// loads). A doubled map takes four texels for eight pixels.
+__attribute__((target("avx2"))) void MappedRow(uint32_t* row, const uint32_t* texels, const ColumnMap& map,
+                                               int32_t x0, int32_t x1)
+{
+    const int32_t* columns = map.columns.data();
+    uint32_t* out = row + x0;
+    const int32_t n = x1 - x0;
+    int32_t i = 0;
+    if (map.doubled) {
+        if (map.phase == 1 && n > 0) {
+            out[0] = texels[columns[0]];
+            i = 1;
+        }
+        // Pixels i and i + 1 read texel columns[i] from here on; eight pixels end on a
+        // column within the map, so no texel past the row's last is read.
+        const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+        for (; i + 8 <= n; i += 8) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + columns[i]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), pairs));
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = texels[columns[i]];
+}
 #endif
 
 template <bool Textured, GpuFilter Filter, FastBlend Mode>
@@ -786,6 +874,21 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
                 CopyRun<Mode>(ctx, row, texelRow + ctx.runOffset, x0, x1);
                 return;
             }
+#if defined(HOST_GPU_AVX2)
+            // Unblended and untinted, each pixel is its texel: the row is written by the
+            // columns of its u, found once for all the rows that share it.
+            if (Mode == FastBlend::Off && white && s_wide) {
+                WideSampler w{};
+                w.rowU = rowU1;
+                w.dxU = _mm_cvtss_f32(dxU);
+                w.scaleU = _mm_cvtss_f32(scaleU);
+                w.x0 = _mm_cvtss_f32(x0f);
+                w.wrap = addr.wrap;
+                w.lastU = _mm_cvtsi128_si32(addr.hiU);
+                MappedRow(row, texelRow, ColumnsOf(w, x0, x1), x0, x1);
+                return;
+            }
+#endif
         }
     }
 #if defined(HOST_GPU_AVX2)

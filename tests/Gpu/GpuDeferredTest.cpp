@@ -6,6 +6,7 @@
 
 #include "host/gpu/GpuSoft.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <gtest/gtest.h>
@@ -181,6 +182,20 @@ protected:
     bool ShowRects(const uint32_t* p, int32_t width, int32_t height, const std::vector<GpuRect>& rects,
                    uint32_t sync) override
     {
+        if (takesRects) {
+            // The window shows what was put into it as the rectangles were drawn.
+            auto same = [](const GpuRect& a, const GpuRect& b) {
+                return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+            };
+            EXPECT_TRUE(std::equal(putRects.begin(), putRects.end(), rects.begin(), rects.end(), same))
+                << "the rectangles put are not the rectangles shown";
+            putRects.clear();
+            ++shown;
+            ++shownInPart;
+            lost = loseEveryFrame;
+            pixels = window;
+            return true;
+        }
         // Only the rectangles reach the window: the rest of it must hold already.
         std::vector<uint32_t> was = pixels;
         ShowFrame(p, width, height, sync);
@@ -193,6 +208,30 @@ protected:
         return true;
     }
     bool FrameLost() override { return lost; }
+    // With takesRects, the window takes each rectangle as it is drawn: what it shows is
+    // the last whole frame with the rectangles put over it, nothing drawn after them.
+    bool TakesRects(int32_t width, int32_t height) override
+    {
+        if (!takesRects) return false;
+        window = pixels;
+        EXPECT_EQ(window.size(), size_t(width) * size_t(height));
+        putRects.clear();
+        return true;
+    }
+    void PutRect(const uint32_t* p, int32_t width, const GpuRect& r) override
+    {
+        putRects.push_back(r);
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                window[size_t(y) * size_t(width) + size_t(x)] = p[size_t(y) * size_t(width) + size_t(x)];
+    }
+
+public:
+    bool takesRects = false;
+
+private:
+    std::vector<uint32_t> window;
+    std::vector<GpuRect> putRects;
 };
 
 TEST(GpuDeferred, AWindowShowsAFrameAgainOnlyWhenItDiffersOrWasLost)
@@ -291,12 +330,14 @@ TEST(GpuDeferred, AWindowShowsEveryFrameThatDependsOnWhatCameBefore)
 // moving, one coming and going, the surface drawn twice its size onto the frame
 // target, a bar over it, all copied onto the back buffer. Drawn again only where
 // they changed, every frame shown, and every read-back after, is what drawing each
-// whole makes.
+// whole makes. The surface is drawn over the frame target's clear as it is, which hides
+// the clear, and blended, which shows it through the sprites' half-transparent pixels.
 TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
 {
     constexpr int kW = 512, kH = 256;
-    auto play = [](CountingDevice& device, std::vector<std::vector<uint32_t>>& shown,
-                   std::vector<std::vector<uint32_t>>& reads) {
+    bool blendRoom = false;
+    auto play = [&blendRoom](CountingDevice& device, std::vector<std::vector<uint32_t>>& shown,
+                             std::vector<std::vector<uint32_t>>& reads) {
         GpuScene s(device, kW, kH);
         Frames f(s);
         const GpuHandle room =
@@ -335,7 +376,10 @@ TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
             s.dev->SetViewport({0, 0, float(kW), float(kH), 0, 1});
             s.SetPixelProjection();
             s.Clear(0xFF000000u);
-            s.Blend(GpuBlendDesc{});
+            if (blendRoom)
+                s.BlendSourceAlpha();
+            else
+                s.Blend(GpuBlendDesc{});
             s.dev->SetTexture(0, room);
             s.Draw(GpuTopology::TriangleList, GpuProgram::Textured, GpuScene::Quad(0, 0, float(kW), float(kH)));
             s.dev->SetTexture(0, kGpuNone);
@@ -350,18 +394,25 @@ TEST(GpuDeferred, AWindowRedrawsOnlyWhatChangedAndShowsTheSamePixels)
         EXPECT_TRUE(s.dev->ReadTexture(room, 0, {0, 0, kW / 2, kH / 2}, roomPixels.data(), uint32_t(kW / 2) * 4));
         reads = {roomPixels, f.Read(s.target), f.Read(f.back)};
     };
-    CountingDevice whole, parts;
-    whole.loseEveryFrame = true;
-    std::vector<std::vector<uint32_t>> want, got, wantReads, gotReads;
-    play(whole, want, wantReads);
-    play(parts, got, gotReads);
-    EXPECT_EQ(whole.shownInPart, 0);
-    EXPECT_GE(parts.shownInPart, 8);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t n = 0; n < got.size(); ++n)
-        EXPECT_EQ(got[n], want[n]) << "frame " << n;
-    EXPECT_EQ(gotReads, wantReads);
-    EXPECT_NE(want[2], want[3]);
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool blended = mode % 2 == 1, put = mode >= 2;
+        SCOPED_TRACE(std::string(blended ? "the surface blended" : "the surface as it is") +
+                     (put ? ", rectangles put as they are drawn" : ""));
+        blendRoom = blended;
+        CountingDevice whole, parts;
+        whole.loseEveryFrame = true;
+        parts.takesRects = put;
+        std::vector<std::vector<uint32_t>> want, got, wantReads, gotReads;
+        play(whole, want, wantReads);
+        play(parts, got, gotReads);
+        EXPECT_EQ(whole.shownInPart, 0);
+        EXPECT_GE(parts.shownInPart, 8);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t n = 0; n < got.size(); ++n)
+            EXPECT_EQ(got[n], want[n]) << "frame " << n;
+        EXPECT_EQ(gotReads, wantReads);
+        EXPECT_NE(want[2], want[3]);
+    }
 }
 
 }  // namespace

@@ -615,3 +615,70 @@ TEST(GpuPaths, QuadCornersGiveTheTrianglesPixels)
     EXPECT_EQ(differing, 0u);
     EXPECT_LT(untouched, triangles.size() / 2) << "the quads cover too little to show anything";
 }
+
+// Unblended, untinted pictures drawn larger (or smaller) than their texels, as a room's
+// surface is drawn onto the frame: twice the size with pixel pairs on either phase of a
+// texel, three and one and a half times, mirrored, past the texture's edges (clamped and
+// wrapped), cut by the target's edges, and spans ending at every offset of an
+// eight-pixel group. The columns found once for all rows give the general path's pixels.
+std::vector<uint32_t> Enlarged(bool fast, bool wide)
+{
+    GpuShade_EnableFastPaths(fast);
+    GpuShade_EnableWideSpans(wide);
+    GpuQueue_SetThreadPixels(0);  // drawn in bands: each band's rows find the columns again
+    GpuScene s(131, 97);
+    s.Clear(0xFF203040);
+    s.Blend(GpuBlendDesc{});
+    Rng rng;
+    for (bool wrap : {false, true}) {
+        const int tw = wrap ? 16 : 13, th = wrap ? 8 : 7;
+        std::vector<uint32_t> texels(static_cast<size_t>(tw * th));
+        for (uint32_t& t : texels)
+            t = rng.Next();
+        s.dev->SetTexture(0, s.Texture(tw, th, texels));
+        s.Sampler(GpuFilter::Point, wrap ? GpuAddress::Wrap : GpuAddress::Clamp);
+        const float pw = 1.0f / static_cast<float>(tw);
+        const struct
+        {
+            float scale, u0, u1;
+        } maps[] = {
+            {2.0f, 0.0f, 1.0f},           {2.0f, 0.5f * pw, 1.0f + 0.5f * pw},
+            {3.0f, 0.0f, 1.0f},           {1.5f, 0.0f, 1.0f},
+            {2.0f, 1.0f, 0.0f},           {2.0f, -0.5f, 1.5f},
+            {2.0f, 0.25f * pw, 1.0f},     {0.5f, 0.0f, 1.0f},
+        };
+        int k = 0;
+        for (const auto& m : maps) {
+            for (int cut = 0; cut < 3; ++cut) {
+                const float w = m.scale * static_cast<float>(tw) * std::fabs(m.u1 - m.u0) - static_cast<float>(cut);
+                const float h = m.scale * static_cast<float>(th);
+                // Within the target, starting left of it, and running past its right edge.
+                const float x = cut == 0 ? static_cast<float>(k % 9) : cut == 1 ? -7.0f : 131.0f - w / 2;
+                const float y = static_cast<float>((k * 11) % 60) - (cut == 2 ? 5.0f : 0.0f);
+                s.Draw(GpuTopology::TriangleList, GpuProgram::Textured,
+                       GpuScene::Quad(x, y, x + w, y + h, 0xFFFFFFFF, m.u0, 0.0f, m.u1, 1.0f));
+                ++k;
+            }
+        }
+    }
+    std::vector<uint32_t> pixels = s.Pixels();
+    GpuShade_EnableFastPaths(true);
+    GpuShade_EnableWideSpans(true);
+    GpuQueue_SetThreadPixels(kGpuThreadPixels);
+    return pixels;
+}
+
+TEST(GpuPaths, EnlargedPicturesGiveTheGeneralPathsPixels)
+{
+    const std::vector<uint32_t> general = Enlarged(false, false);
+    for (bool wide : {false, true}) {
+        const std::vector<uint32_t> fast = Enlarged(true, wide);
+        size_t differing = 0, untouched = 0;
+        for (size_t i = 0; i < general.size(); ++i) {
+            differing += general[i] != fast[i];
+            untouched += general[i] == 0xFF203040u;
+        }
+        EXPECT_EQ(differing, 0u) << (wide ? "eight pixels at a time" : "four pixels at a time");
+        EXPECT_LT(untouched, general.size() * 3 / 4) << "the pictures cover too little to show anything";
+    }
+}
