@@ -94,9 +94,10 @@ TEST(TrainingCourse, TheBriefingRoomIsCrossedWithTheMovesItsSignsTeach)
     unsetenv("LC_ALL");
 }
 
-// A sign's hint is read by a player who stops at the sign, standing or, for
-// the long jump that starts from a crouch, crouching: wherever the hero stops
-// in front of the board the hint fades in.
+// A sign's hint is read by a player who stops at the sign or anywhere on the
+// floor between it and the obstacle it teaches (a block's face, a gap's edge),
+// standing or, for the long jump that starts from a crouch, crouching: the
+// hint fades in wherever he stops there.
 TEST(TrainingCourse, EachSignsHintShowsToAHeroStoppedAtTheSign)
 {
     setenv("LC_ALL", "en_GB.UTF-8", 1);
@@ -135,7 +136,11 @@ TEST(TrainingCourse, EachSignsHintShowsToAHeroStoppedAtTheSign)
                  {obj::o_longjump, "l_tut9", true}};
     for (const auto& s : signs) {
         const double left = g.InstanceReal(s.sign, "bbox_left"), right = g.InstanceReal(s.sign, "bbox_right");
-        for (double x = left; x <= right; x += 4) {
+        // The hero is 10 pixels wide: he stops 5 short of a face.
+        const auto block = [](double x, double y) {
+            return GameBuiltinReal("instance_position", {kit::Real(x), kit::Real(y), kit::Real(obj::o_platform)}) >= 0;
+        };
+        for (double x = left; x <= right || (!block(x + 5, 325) && block(x, 345)); x += 4) {
             // Away from every hint first, so that it has to fade in.
             set("x", 1000);
             set("y", 270);
