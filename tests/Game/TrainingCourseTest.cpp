@@ -10,6 +10,7 @@
 #include "game/kit/Value.h"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -89,6 +90,74 @@ TEST(TrainingCourse, TheBriefingRoomIsCrossedWithTheMovesItsSignsTeach)
     for (const auto& [k, key] : taught) {
         ASSERT_TRUE(firstUse.count(k)) << "the crossing uses the move of " << key;
         EXPECT_GE(firstUse[k], sign[key] - 80) << key;
+    }
+    unsetenv("LC_ALL");
+}
+
+// A sign's hint is read by a player who stops at the sign or anywhere on the
+// floor between it and the obstacle it teaches (a block's face, a gap's edge),
+// standing or, for the long jump that starts from a crouch, crouching: the
+// hint fades in wherever he stops there.
+TEST(TrainingCourse, EachSignsHintShowsToAHeroStoppedAtTheSign)
+{
+    setenv("LC_ALL", "en_GB.UTF-8", 1);
+    GameHarness g;
+    ASSERT_TRUE(g.Start()) << g.Output();
+    g.Frames(3);
+    g.RaiseStoryFlags();
+    RValue r = GameBuiltin("room_goto", {kit::Real(rm::Beginning_BriefingRoom)}, GameInstance(obj::o_hevendor));
+    RValue_Free(&r);
+    g.Frames(2);
+    ASSERT_EQ(g.Room(), rm::Beginning_BriefingRoom);
+    std::map<std::string, int> hint;
+    const int n = int(GameBuiltinReal("instance_number", {kit::Real(obj::o_worldtooltip)}));
+    for (int i = 0; i < n; ++i) {
+        const int id = int(GameBuiltinReal("instance_find", {kit::Real(obj::o_worldtooltip), kit::Real(i)}));
+        RValue txt;
+        ASSERT_TRUE(Variable_GetValueOfTarget(id, Code_Variable_FindOrAddName("txt"), ARRAY_INDEX_NONE, &txt));
+        for (const char* key : {"l_tut4", "l_tut7", "l_tut8", "l_tut9"})
+            if (RValue_StringPtr(&txt) != nullptr && g.GlobalText(key) == RValue_StringPtr(&txt)) hint[key] = id;
+        RValue_Free(&txt);
+    }
+    ASSERT_EQ(hint.size(), 4u);
+    const double hero = g.InstanceReal(obj::o_hero, "id");
+    const auto set = [&](const char* name, double v) {
+        RValue out = GameBuiltin("variable_instance_set", {kit::Real(hero), kit::Str(name), kit::Real(v)});
+        RValue_Free(&out);
+    };
+    const struct {
+        int sign;
+        const char* key;
+        bool crouched;
+    } signs[] = {{obj::o_jumptut, "l_tut4", false},
+                 {obj::o_doublejumptut, "l_tut7", false},
+                 {obj::o_spinjumptut, "l_tut8", false},
+                 {obj::o_longjump, "l_tut9", false},
+                 {obj::o_longjump, "l_tut9", true}};
+    for (const auto& s : signs) {
+        const double left = g.InstanceReal(s.sign, "bbox_left"), right = g.InstanceReal(s.sign, "bbox_right");
+        // The hero is 10 pixels wide: he stops 5 short of a face.
+        const auto block = [](double x, double y) {
+            return GameBuiltinReal("instance_position", {kit::Real(x), kit::Real(y), kit::Real(obj::o_platform)}) >= 0;
+        };
+        for (double x = left; x <= right || (!block(x + 5, 325) && block(x, 345)); x += 4) {
+            // Away from every hint first, so that it has to fade in.
+            set("x", 1000);
+            set("y", 270);
+            g.Input(0).keysDown = {};
+            g.Frames(8);
+            set("x", x);
+            set("y", 330);
+            set("horspd", 0);
+            set("verspd", 0);
+            for (int i = 0; i < 8; ++i) {
+                g.Input(0).keysDown = s.crouched ? std::vector<int>{vk_down} : std::vector<int>{};
+                g.Frames(1);
+            }
+            EXPECT_NEAR(g.InstanceReal(obj::o_hero, "y"), 330, 1);
+            EXPECT_GE(g.InstanceReal(hint[s.key], "image_alpha"), 1)
+                << s.key << (s.crouched ? " crouching" : " standing") << " at " << x;
+        }
     }
     unsetenv("LC_ALL");
 }
