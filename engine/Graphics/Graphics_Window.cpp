@@ -152,7 +152,17 @@ void Window_SetSize(int width, int height)
 
 void Window_SetPosition(int x, int y)
 {
-    if (Display_State.fullscreenWanted) return;
+    DisplayState& d = Display_State;
+    if (d.fullscreenWanted) return;
+    // Leaving full screen waits for the display reset; until then the window is
+    // still full screen and would not move.
+    if (host::Window_Host().IsFullscreen()) {
+        d.positionPending = true;
+        d.pendingX = x;
+        d.pendingY = y;
+        return;
+    }
+    d.positionPending = false;
     host::Window_Host().SetClientPosition(x, y);
 }
 

@@ -285,7 +285,9 @@ bool Display_ApplyWindowMode()
             g_pDebugConsole->Output("Resizing window...");
             if (d.window != nullptr) d.window->SetClientSize(newW, newH);
         }
+        if (d.positionPending && d.window != nullptr) d.window->SetClientPosition(d.pendingX, d.pendingY);
     }
+    d.positionPending = false;
     d.keepWindowPlacement = false;
     Graphics_CreateFrameTarget();
     Graphics_SetScreenSize(d.backBufferWidth, d.backBufferHeight);

@@ -51,6 +51,10 @@ struct DisplayState
     bool fullscreenWanted = false, fullscreenActive = false;
     bool windowIsFullscreen = false;
     bool keepWindowPlacement = false;
+    // A place asked for while the window was still full screen: the system keeps
+    // a full-screen window where it is, so it is given once the window has left.
+    bool positionPending = false;
+    int32_t pendingX = 0, pendingY = 0;
     bool resizing = false;
     bool lossReported = false;
     bool deviceReady = false;

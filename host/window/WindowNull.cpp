@@ -26,6 +26,8 @@ public:
         m_caption = params.caption;
         m_x = (1920 - m_width) / 2;
         m_y = (1080 - m_height) / 2;
+        m_windowedX = m_x;
+        m_windowedY = m_y;
         return true;
     }
     void Destroy() override { m_exists = false; }
@@ -50,7 +52,19 @@ public:
     // One monitor the size of the screen.
     std::vector<MonitorRect> GetMonitorRects() const override { return {MonitorRect{0, 0, 1920, 1080}}; }
     bool HasFocus() const override { return true; }
-    void SetFullscreen(bool on) override { m_fullscreen = on; }
+    // As on a desktop: a full-screen window stays where it is whatever place is
+    // asked for, and leaving full screen puts it back where it stood before.
+    void SetFullscreen(bool on) override
+    {
+        if (on && !m_fullscreen) {
+            m_windowedX = m_x;
+            m_windowedY = m_y;
+        } else if (!on && m_fullscreen) {
+            m_x = m_windowedX;
+            m_y = m_windowedY;
+        }
+        m_fullscreen = on;
+    }
     bool IsFullscreen() const override { return m_fullscreen; }
     void ShowCursor(bool) override {}
     void BringToFront() override {}
@@ -63,6 +77,7 @@ public:
     }
     void SetClientPosition(int x, int y) override
     {
+        if (m_fullscreen) return;
         m_x = x;
         m_y = y;
     }
@@ -95,6 +110,7 @@ private:
     int m_height = 0;
     bool m_fullscreen = false;
     int m_x = 0, m_y = 0;
+    int m_windowedX = 0, m_windowedY = 0;  // the place to go back to on leaving full screen
     int m_cursorX = 0, m_cursorY = 0;
     std::string m_caption;
     std::string m_clipboard;

@@ -144,6 +144,9 @@ TEST_F(GameData, EveryObjectTheCodeDrawsHasASpriteAndBlocksHaveTheirFourFrames)
     }
     EXPECT_GE(GameBuiltinReal("asset_get_index", {Str("spr_stateindicator")}), 0);
     EXPECT_EQ(Frames(GameBuiltinReal("asset_get_index", {Str("spr_stateindicator")})), 3);
+    // The wake-up call comes over the intercom high on the barracks wall: drawn
+    // as a crew member it was a trainee floating in mid-air.
+    EXPECT_NE(Sprite(obj::o_npcintercom), Sprite(obj::o_person));
 }
 
 TEST_F(GameData, EverySetUpFunctionIsAttachedOnceInItsOwnRoomOnAFittingObject)

@@ -2,6 +2,8 @@
 // and recovery, failure reports, pacing and the display mode.
 #include "GraphicsFixture.h"
 
+#include "Graphics/Graphics_Window.h"
+
 #include "host/clock/Clock.h"
 
 namespace {
@@ -78,6 +80,44 @@ TEST_F(Display, AFullScreenStartUsesTheScreenAndRestoresTheWindowedSize)
     EXPECT_EQ(Display_State.backBufferWidth, 40);
     EXPECT_EQ(Display_State.backBufferHeight, 30);
     EXPECT_FALSE(host::Window_Host().IsFullscreen());
+}
+
+// The screen-scale setting leaves full screen, sizes the window and centres it
+// in one step, before the display reset has taken the window out of full
+// screen: the place must still hold once it has left, not the place it had
+// before full screen.
+TEST_F(Display, APlaceAskedForOnLeavingFullScreenHoldsAfterTheReset)
+{
+    Graphics_TestReset();
+    host::IHostWindow& window = host::Window_Host();
+    window.Create(host::WindowCreateParams{});
+    ASSERT_TRUE(Graphics_Init(&window, 640, 360, 0));
+    Window_SetPosition(320, 180);
+    Window_SetFullscreen(true);
+    Graphics_ResetDisplay();
+    ASSERT_TRUE(window.IsFullscreen());
+
+    Window_SetFullscreen(false);
+    Window_SetSize(1280, 720);
+    Window_SetPosition(0, 0);
+    Graphics_ResetDisplay();
+    EXPECT_FALSE(window.IsFullscreen());
+    int x = -1, y = -1, w = 0, h = 0;
+    window.GetClientPosition(x, y);
+    window.GetClientSize(w, h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+
+    // In a window a place is taken at once, and a later reset leaves it.
+    Window_SetPosition(40, 30);
+    window.GetClientPosition(x, y);
+    EXPECT_EQ(x, 40);
+    Graphics_ResetDisplay();
+    window.GetClientPosition(x, y);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 30);
 }
 
 TEST_F(Display, PacingFallsBackToSleepWhenTheDisplayCannotReportItsBlank)
