@@ -95,6 +95,12 @@ struct EventKeyHash
     }
 };
 
+// Moves on whenever the handlers an object's map finds may change: an entry
+// added or dropped, an object added, reset or deleted. What remembers a found
+// handler (CollisionEventCache) keeps it only while this stays the same.
+extern uint32_t g_ObjectEventsStamp;
+inline void Object_EventsChanged() { ++g_ObjectEventsStamp; }
+
 // An object's handlers by Event_Key, and its children by index. Their nodes
 // and bucket arrays come from the pool of loaded records: a game's objects
 // make several hundred of them while it loads.

@@ -86,6 +86,30 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 // (null: nothing runs); for passes that find it once for all of an object's instances.
 void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype);
 void PerformEventAll(int type, int subtype);
+
+// The collision handlers of objects for others' instances, for a run of many
+// collisions (a physics world's contacts, two events each): each (object,
+// other object) pair is looked up in the object's map once, then answered
+// from here while no map has changed (g_ObjectEventsStamp). Null: the object
+// has no handler, of its own or inherited, for the other.
+class CollisionEventCache
+{
+public:
+    CEvent* Find(int object, int other);
+
+private:
+    struct Entry
+    {
+        int object = -1;
+        int other = -1;
+        CEvent* event = nullptr;
+        uint32_t stamp = 0;
+    };
+    // An entry never filled stands for object -1, which has no handlers: its
+    // null is the true answer whatever the stamp.
+    static constexpr int kEntries = 64;
+    Entry m_entries[kEntries];
+};
 // Performs the handler `ev` of object `objectIndex` (as found in its map; null:
 // nothing runs) for every live instance in `instances` not newer than `stamp`,
 // each as its own self and other, in list order: what PerformEventFound would

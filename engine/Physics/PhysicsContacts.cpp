@@ -73,6 +73,8 @@ void CPhysicsWorld::DispatchContacts()
     // since the dispatch began is the list of live worlds searched for this one.
     const uint32_t ended = g_PhysicsWorldsEnded;
     const auto alive = [this, ended] { return g_PhysicsWorldsEnded == ended || Physics_WorldAlive(this); };
+    // Every contact asks for two handlers, mostly of the same few pairs of objects.
+    CollisionEventCache handlers;
     while (PopContact(record)) {
         if (record.fixtureA == nullptr || record.fixtureB == nullptr) continue;
         b2Body* ba = record.fixtureA->GetBody();
@@ -83,11 +85,17 @@ void CPhysicsWorld::DispatchContacts()
         currentContact = &record;
         if (ia != nullptr && ib != nullptr && !(ia->m_flags & INSTANCE_DESTROYED) &&
             !(ib->m_flags & INSTANCE_DESTROYED)) {
+            // Each side's object is read as its event comes: the first may change either instance.
             const int objectB = ib->m_objectIndex;
-            PerformEventInstance(ia, ib, ev_collision, objectB);
-            if (!alive()) return;
-            PerformEventInstance(ib, ia, ev_collision, ia->m_objectIndex);
-            if (!alive()) return;
+            if (CEvent* ev = handlers.Find(ia->m_objectIndex, objectB)) {
+                PerformEventFound(ia, ib, ev, ev_collision, objectB);
+                if (!alive()) return;
+            }
+            const int objectA = ia->m_objectIndex;
+            if (CEvent* ev = handlers.Find(ib->m_objectIndex, objectA)) {
+                PerformEventFound(ib, ia, ev, ev_collision, objectA);
+                if (!alive()) return;
+            }
         }
         currentContact = nullptr;
     }
