@@ -145,6 +145,58 @@ void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, 
     state.currentNumber = savedNumber;
 }
 
+CollisionEventRun::CollisionEventRun()
+{
+    ObjectEventState& state = Object_EventState;
+    m_object = state.currentObject;
+    m_type = state.currentType;
+    m_number = state.currentNumber;
+    m_relative = state.argumentRelative;
+    m_code = g_pCurrentCode;
+    m_self = g_pCurrentSelfForErrors;
+    m_wholeRoad = state.depth >= kEventDepthLimit;
+    // The handlers run one level deeper than the run, as a perform would run them.
+    ++state.depth;
+}
+
+CollisionEventRun::~CollisionEventRun()
+{
+    ObjectEventState& state = Object_EventState;
+    --state.depth;
+    state.currentObject = m_object;
+    state.currentType = m_type;
+    state.currentNumber = m_number;
+    state.argumentRelative = m_relative;
+    g_pCurrentCode = m_code;
+    g_pCurrentSelfForErrors = m_self;
+}
+
+void CollisionEventRun::Perform(CInstance* self, CInstance* other, CEvent* ev, int subtype)
+{
+    if (ev == nullptr) return;
+    CCode* const code = ev->m_code;
+    const TSLEventFunction function =
+        code != nullptr && code->m_compiled != nullptr ? code->m_compiled->function : nullptr;
+    ObjectEventState& state = Object_EventState;
+    // A pending room change lets no collision through; bytecode, the
+    // profiler's sections and the nesting limit take the whole road.
+    if (function == nullptr || m_wholeRoad || g_bProfilingActive || NewRoomCode != kRoomChangeNone) {
+        --state.depth;
+        PerformEventFound(self, other, ev, ev_collision, subtype);
+        ++state.depth;
+        return;
+    }
+    state.currentObject = ev->m_owner;
+    state.currentType = ev_collision;
+    state.currentNumber = subtype;
+    state.argumentRelative = false;
+    if (!g_CodeRunningEnabled) return;
+    g_bErrorPending = false;
+    g_pCurrentCode = code;
+    g_pCurrentSelfForErrors = self;
+    function(self, other);
+}
+
 CEvent* CollisionEventCache::Find(int object, int other)
 {
     Entry& e = m_entries[(static_cast<unsigned>(object) * 31u + static_cast<unsigned>(other)) & (kEntries - 1)];

@@ -87,6 +87,29 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype);
 void PerformEventAll(int type, int subtype);
 
+// A run of collision events performed one after another, as a physics
+// world's contacts are: each Perform does what PerformEventFound(self, other,
+// ev, ev_collision, subtype) does. What every perform saves, sets and restores
+// around its handler (the running event, the code record, the nesting level)
+// is saved once for the run and restored when it ends; a compiled handler is
+// called directly. Nothing between two performs of a run may read those.
+class CollisionEventRun
+{
+public:
+    CollisionEventRun();
+    ~CollisionEventRun();
+    CollisionEventRun(const CollisionEventRun&) = delete;
+    CollisionEventRun& operator=(const CollisionEventRun&) = delete;
+    void Perform(CInstance* self, CInstance* other, CEvent* ev, int subtype);
+
+private:
+    int m_object, m_type, m_number;
+    bool m_relative;
+    CCode* m_code;
+    CInstance* m_self;
+    bool m_wholeRoad;  // the nesting limit is reached: every perform reports it as a perform does
+};
+
 // The collision handlers of objects for others' instances, for a run of many
 // collisions (a physics world's contacts, two events each): each (object,
 // other object) pair is looked up in the object's map once, then answered

@@ -75,6 +75,7 @@ void CPhysicsWorld::DispatchContacts()
     const auto alive = [this, ended] { return g_PhysicsWorldsEnded == ended || Physics_WorldAlive(this); };
     // Every contact asks for two handlers, mostly of the same few pairs of objects.
     CollisionEventCache handlers;
+    CollisionEventRun run;
     while (PopContact(record)) {
         if (record.fixtureA == nullptr || record.fixtureB == nullptr) continue;
         b2Body* ba = record.fixtureA->GetBody();
@@ -88,12 +89,12 @@ void CPhysicsWorld::DispatchContacts()
             // Each side's object is read as its event comes: the first may change either instance.
             const int objectB = ib->m_objectIndex;
             if (CEvent* ev = handlers.Find(ia->m_objectIndex, objectB)) {
-                PerformEventFound(ia, ib, ev, ev_collision, objectB);
+                run.Perform(ia, ib, ev, objectB);
                 if (!alive()) return;
             }
             const int objectA = ia->m_objectIndex;
             if (CEvent* ev = handlers.Find(ib->m_objectIndex, objectA)) {
-                PerformEventFound(ib, ia, ev, ev_collision, objectA);
+                run.Perform(ib, ia, ev, objectA);
                 if (!alive()) return;
             }
         }

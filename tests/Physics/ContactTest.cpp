@@ -5,6 +5,7 @@
 
 #include "Debug/Console.h"
 #include "Function/Function_Resource.h"
+#include "Object/Object_RunLink.h"
 
 #include <array>
 #include <cmath>
@@ -377,6 +378,30 @@ TEST_F(ContactHandlers, AHandlerDroppedDuringTheDispatchRunsNoMore)
     g_performed.clear();
     g_adopt = true;
     Frames(1);
+    EXPECT_EQ(g_performed.size(), 1u);
+}
+
+// A box's event asks for another room: the rest of the dispatch performs nothing.
+void LeaveRoom(CInstance* self, CInstance* other)
+{
+    Mark<1>(self, other);
+    if (g_adopt) Events_SetNewRoomCode(0);
+    g_adopt = false;
+}
+
+TEST_F(ContactHandlers, ARoomChangeAskedForInTheDispatchStopsItsCollisions)
+{
+    const int floor = AddObject();
+    const int box = AddObject();
+    AddCollisionEvent(box, floor, LeaveRoom);
+    Body(floor, 320, 420, Template(300, 20, 0));
+    for (float x : {120.0f, 240.0f, 360.0f, 480.0f})
+        Body(box, x, 384, Template(16, 16, 1));
+    Frames(2);
+    g_performed.clear();
+    g_adopt = true;
+    Frames(1);
+    Events_SetNewRoomCode(-1);
     EXPECT_EQ(g_performed.size(), 1u);
 }
 
