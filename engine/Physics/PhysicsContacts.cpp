@@ -24,7 +24,8 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
     // walk of the stack, which a pile of bodies makes thousands of records deep.
     const b2Fixture* low = std::min(a, b);
     const b2Fixture* high = std::max(a, b);
-    const int32_t found = contactIndex.Find(low, high);
+    // A new pair's record is the next on the stack.
+    const int32_t found = contactIndex.FindOrInsert(low, high, contactCount);
     if (found >= 0) {
         PhysicsContactRecord& r = contacts[found];
         if (r.manifoldCount >= kPhysicsContactManifolds) {
@@ -48,7 +49,6 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
         contacts = grown;
         contactCapacity = capacity;
     }
-    contactIndex.Insert(low, high, contactCount);
     PhysicsContactRecord& r = contacts[contactCount++];
     r.manifoldCount = 1;
     r.more = -1;
