@@ -95,10 +95,8 @@ struct EventKeyHash
     }
 };
 
-// Moves on whenever the handlers an object's map finds may change: an entry
-// added or dropped, an object added, reset or deleted. What remembers a found
-// handler (CollisionEventCache) keeps it only while this stays the same.
-extern uint32_t g_ObjectEventsStamp;
+// Moves g_ObjectEventsStamp on (Object_Event.h): whatever may change the
+// handlers an object's map finds calls it.
 inline void Object_EventsChanged() { ++g_ObjectEventsStamp; }
 
 // An object's handlers by Event_Key, and its children by index. Their nodes

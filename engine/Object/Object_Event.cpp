@@ -197,10 +197,9 @@ void CollisionEventRun::Perform(CInstance* self, CInstance* other, CEvent* ev, i
     function(self, other);
 }
 
-CEvent* CollisionEventCache::Find(int object, int other)
+CEvent* CollisionEventCache::Fill(int object, int other)
 {
-    Entry& e = m_entries[(static_cast<unsigned>(object) * 31u + static_cast<unsigned>(other)) & (kEntries - 1)];
-    if (e.object == object && e.other == other && e.stamp == g_ObjectEventsStamp) return e.event;
+    Entry& e = m_entries[Slot(object, other)];
     const CObject* o = Object_Get(object);
     e = Entry{object, other, o != nullptr ? o->FindEvent(ev_collision, other) : nullptr, g_ObjectEventsStamp};
     return e.event;

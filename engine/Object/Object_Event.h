@@ -110,6 +110,11 @@ private:
     bool m_wholeRoad;  // the nesting limit is reached: every perform reports it as a perform does
 };
 
+// Moves on whenever the handlers an object's map finds may change: an entry
+// added or dropped, an object added, reset or deleted. What remembers a found
+// handler (CollisionEventCache) keeps it only while this stays the same.
+extern uint32_t g_ObjectEventsStamp;
+
 // The collision handlers of objects for others' instances, for a run of many
 // collisions (a physics world's contacts, two events each): each (object,
 // other object) pair is looked up in the object's map once, then answered
@@ -118,9 +123,20 @@ private:
 class CollisionEventCache
 {
 public:
-    CEvent* Find(int object, int other);
+    CEvent* Find(int object, int other)
+    {
+        const Entry& e = m_entries[Slot(object, other)];
+        if (e.object == object && e.other == other && e.stamp == g_ObjectEventsStamp) return e.event;
+        return Fill(object, other);
+    }
 
 private:
+    static unsigned Slot(int object, int other)
+    {
+        return (static_cast<unsigned>(object) * 31u + static_cast<unsigned>(other)) & (kEntries - 1);
+    }
+    // Looks the pair up in the object's map and keeps the answer.
+    CEvent* Fill(int object, int other);
     struct Entry
     {
         int object = -1;
