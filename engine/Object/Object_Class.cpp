@@ -110,8 +110,11 @@ CObject::~CObject()
     delete[] m_physicsPoints;
 }
 
+uint32_t g_ObjectEventsStamp = 0;
+
 void CObject::Reset()
 {
+    Object_EventsChanged();
     m_spriteIndex = -1;
     m_flags = kObjVisible | kObjCollisions;
     m_depth = 0;
@@ -155,6 +158,7 @@ CEvent* CObject::FindOwnEvent(int type, int subtype) const
 
 void CObject::DropInherited()
 {
+    Object_EventsChanged();
     for (auto it = m_events.begin(); it != m_events.end();) {
         if (it->second == nullptr || it->second->m_owner != m_index)
             it = m_events.erase(it);
@@ -211,6 +215,7 @@ void CObject::AddChild(CObject* child)
 
 void CObject::Reparent(CObject* parent)
 {
+    Object_EventsChanged();
     if (parent == m_parent) return;
     ObjectInstanceList& mine = AllInstances();
     if (mine.count > 0 && m_parent != nullptr) {
@@ -292,6 +297,7 @@ void ReadFields(ChunkReader& r, uint32_t at, uint32_t* out, uint32_t count)
                                      bool withCode)
 {
     const uint8_t* records = r.Data() + uint64_t(list) + 4;
+    Object_EventsChanged();
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t record;
         std::memcpy(&record, records + uint64_t(k) * 4, 4);

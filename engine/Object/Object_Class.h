@@ -95,6 +95,10 @@ struct EventKeyHash
     }
 };
 
+// Moves g_ObjectEventsStamp on (Object_Event.h): whatever may change the
+// handlers an object's map finds calls it.
+inline void Object_EventsChanged() { ++g_ObjectEventsStamp; }
+
 // An object's handlers by Event_Key, and its children by index. Their nodes
 // and bucket arrays come from the pool of loaded records: a game's objects
 // make several hundred of them while it loads.

@@ -5,6 +5,7 @@
 #include "Code/Code_Script.h"
 #include "Code/CompiledGameLink.h"
 #include "Code/Instance.h"
+#include "Debug/Profiler.h"
 #include "Object/Object_Class.h"
 #include "Object/Object_Main.h"
 #include "Object/Object_RunLink.h"
@@ -90,7 +91,7 @@ namespace {
 bool GateAllows(CInstance* self, int type)
 {
     if (type == ev_cleanup) return !g_bErrorPending;
-    if (!Events_RoomChangePending()) return true;
+    if (NewRoomCode == kRoomChangeNone) return true;  // as Events_RoomChangePending, without the call
     const bool persistent = (self != nullptr && (self->m_flags & INSTANCE_PERSISTENT) != 0) || Events_RoomPersistent();
     if (!persistent) return false;
     return type == ev_create || type == ev_pre_create || type == ev_destroy || type == ev_alarm || type == ev_other;
@@ -105,7 +106,103 @@ void PerformEventObject(CInstance* self, CInstance* other, int objectIndex, int 
 
 void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype)
 {
-    if (ev != nullptr && GateAllows(self, type)) RunEvent(self, other, ev, type, subtype);
+    if (ev == nullptr || !GateAllows(self, type)) return;
+    // A compiled handler is called here, with what RunEvent, CEvent::Execute
+    // and Code_Execute would set around it set once: a physics world's
+    // contacts perform two of these each, thousands a frame. The profiler's
+    // sections, bytecode and the nesting limit take the whole road.
+    CCode* const code = ev->m_code;
+    const TSLEventFunction function =
+        code != nullptr && code->m_compiled != nullptr ? code->m_compiled->function : nullptr;
+    ObjectEventState& state = Object_EventState;
+    if (function == nullptr || g_bProfilingActive || state.depth >= kEventDepthLimit) {
+        RunEvent(self, other, ev, type, subtype);
+        return;
+    }
+    const int savedObject = state.currentObject;
+    const int savedType = state.currentType;
+    const int savedNumber = state.currentNumber;
+    const bool savedRelative = state.argumentRelative;
+    ++state.depth;
+    state.currentObject = ev->m_owner;
+    state.currentType = type;
+    state.currentNumber = subtype;
+    state.argumentRelative = false;
+    if (g_CodeRunningEnabled) {
+        g_bErrorPending = false;
+        CCode* const savedCode = g_pCurrentCode;
+        CInstance* const savedSelf = g_pCurrentSelfForErrors;
+        g_pCurrentCode = code;
+        g_pCurrentSelfForErrors = self;
+        function(self, other);
+        g_pCurrentCode = savedCode;
+        g_pCurrentSelfForErrors = savedSelf;
+    }
+    state.argumentRelative = savedRelative;
+    --state.depth;
+    state.currentObject = savedObject;
+    state.currentType = savedType;
+    state.currentNumber = savedNumber;
+}
+
+CollisionEventRun::CollisionEventRun()
+{
+    ObjectEventState& state = Object_EventState;
+    m_object = state.currentObject;
+    m_type = state.currentType;
+    m_number = state.currentNumber;
+    m_relative = state.argumentRelative;
+    m_code = g_pCurrentCode;
+    m_self = g_pCurrentSelfForErrors;
+    m_wholeRoad = state.depth >= kEventDepthLimit;
+    // The handlers run one level deeper than the run, as a perform would run them.
+    ++state.depth;
+}
+
+CollisionEventRun::~CollisionEventRun()
+{
+    ObjectEventState& state = Object_EventState;
+    --state.depth;
+    state.currentObject = m_object;
+    state.currentType = m_type;
+    state.currentNumber = m_number;
+    state.argumentRelative = m_relative;
+    g_pCurrentCode = m_code;
+    g_pCurrentSelfForErrors = m_self;
+}
+
+void CollisionEventRun::Perform(CInstance* self, CInstance* other, CEvent* ev, int subtype)
+{
+    if (ev == nullptr) return;
+    CCode* const code = ev->m_code;
+    const TSLEventFunction function =
+        code != nullptr && code->m_compiled != nullptr ? code->m_compiled->function : nullptr;
+    ObjectEventState& state = Object_EventState;
+    // A pending room change lets no collision through; bytecode, the
+    // profiler's sections and the nesting limit take the whole road.
+    if (function == nullptr || m_wholeRoad || g_bProfilingActive || NewRoomCode != kRoomChangeNone) {
+        --state.depth;
+        PerformEventFound(self, other, ev, ev_collision, subtype);
+        ++state.depth;
+        return;
+    }
+    state.currentObject = ev->m_owner;
+    state.currentType = ev_collision;
+    state.currentNumber = subtype;
+    state.argumentRelative = false;
+    if (!g_CodeRunningEnabled) return;
+    g_bErrorPending = false;
+    g_pCurrentCode = code;
+    g_pCurrentSelfForErrors = self;
+    function(self, other);
+}
+
+CEvent* CollisionEventCache::Fill(int object, int other)
+{
+    Entry& e = m_entries[Slot(object, other)];
+    const CObject* o = Object_Get(object);
+    e = Entry{object, other, o != nullptr ? o->FindEvent(ev_collision, other) : nullptr, g_ObjectEventsStamp};
+    return e.event;
 }
 
 void PerformEventInstance(CInstance* instance, CInstance* other, int type, int subtype)

@@ -86,6 +86,69 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 // (null: nothing runs); for passes that find it once for all of an object's instances.
 void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype);
 void PerformEventAll(int type, int subtype);
+
+// A run of collision events performed one after another, as a physics
+// world's contacts are: each Perform does what PerformEventFound(self, other,
+// ev, ev_collision, subtype) does. What every perform saves, sets and restores
+// around its handler (the running event, the code record, the nesting level)
+// is saved once for the run and restored when it ends; a compiled handler is
+// called directly. Nothing between two performs of a run may read those.
+class CollisionEventRun
+{
+public:
+    CollisionEventRun();
+    ~CollisionEventRun();
+    CollisionEventRun(const CollisionEventRun&) = delete;
+    CollisionEventRun& operator=(const CollisionEventRun&) = delete;
+    void Perform(CInstance* self, CInstance* other, CEvent* ev, int subtype);
+
+private:
+    int m_object, m_type, m_number;
+    bool m_relative;
+    CCode* m_code;
+    CInstance* m_self;
+    bool m_wholeRoad;  // the nesting limit is reached: every perform reports it as a perform does
+};
+
+// Moves on whenever the handlers an object's map finds may change: an entry
+// added or dropped, an object added, reset or deleted. What remembers a found
+// handler (CollisionEventCache) keeps it only while this stays the same.
+extern uint32_t g_ObjectEventsStamp;
+
+// The collision handlers of objects for others' instances, for a run of many
+// collisions (a physics world's contacts, two events each): each (object,
+// other object) pair is looked up in the object's map once, then answered
+// from here while no map has changed (g_ObjectEventsStamp). Null: the object
+// has no handler, of its own or inherited, for the other.
+class CollisionEventCache
+{
+public:
+    CEvent* Find(int object, int other)
+    {
+        const Entry& e = m_entries[Slot(object, other)];
+        if (e.object == object && e.other == other && e.stamp == g_ObjectEventsStamp) return e.event;
+        return Fill(object, other);
+    }
+
+private:
+    static unsigned Slot(int object, int other)
+    {
+        return (static_cast<unsigned>(object) * 31u + static_cast<unsigned>(other)) & (kEntries - 1);
+    }
+    // Looks the pair up in the object's map and keeps the answer.
+    CEvent* Fill(int object, int other);
+    struct Entry
+    {
+        int object = -1;
+        int other = -1;
+        CEvent* event = nullptr;
+        uint32_t stamp = 0;
+    };
+    // An entry never filled stands for object -1, which has no handlers: its
+    // null is the true answer whatever the stamp.
+    static constexpr int kEntries = 64;
+    Entry m_entries[kEntries];
+};
 // Performs the handler `ev` of object `objectIndex` (as found in its map; null:
 // nothing runs) for every live instance in `instances` not newer than `stamp`,
 // each as its own self and other, in list order: what PerformEventFound would

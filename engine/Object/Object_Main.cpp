@@ -90,6 +90,7 @@ void Object_Init()
 void Object_Insert(int index, CObject* object)
 {
     ObjectTable& table = Table();
+    Object_EventsChanged();
     table.used = true;
     table.buckets[index & (kBuckets - 1)].emplace_back(index, object);
     table.byNameValid = false;
@@ -179,6 +180,7 @@ int Object_Add()
 void Object_Delete(int index)
 {
     if (g_table == nullptr) return;
+    Object_EventsChanged();
     auto& bucket = g_table->buckets[index & (kBuckets - 1)];
     for (auto it = bucket.begin(); it != bucket.end(); ++it) {
         if (it->first == index) {
@@ -226,6 +228,7 @@ bool Object_Prepare()
 
 void Object_Shutdown()
 {
+    Object_EventsChanged();
     if (g_table != nullptr) {
         // Inherited entries point at other objects' records: forget them first.
         for (auto& bucket : g_table->buckets)
@@ -248,6 +251,7 @@ void ResolveCollisions(CObject* o)
 {
     if ((o->m_flags & kObjCollisionResolved) != 0) return;
     o->m_flags |= kObjCollisionResolved;
+    Object_EventsChanged();
     if (o->m_parent != nullptr) ResolveCollisions(o->m_parent);
 
     std::vector<std::pair<int, CEvent*>> own;
@@ -312,6 +316,7 @@ bool Object_LinkParents()
     }
 
     const int64_t start = Timing_Time();
+    Object_EventsChanged();
     for (CObject* o : objects) {
         if (o->m_parentIndex < 0) continue;
         // The ancestors' handlers the object has none of its own for (an

@@ -24,7 +24,8 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
     // walk of the stack, which a pile of bodies makes thousands of records deep.
     const b2Fixture* low = std::min(a, b);
     const b2Fixture* high = std::max(a, b);
-    const int32_t found = contactIndex.Find(low, high);
+    // A new pair's record is the next on the stack.
+    const int32_t found = contactIndex.FindOrInsert(low, high, contactCount);
     if (found >= 0) {
         PhysicsContactRecord& r = contacts[found];
         if (r.manifoldCount >= kPhysicsContactManifolds) {
@@ -48,7 +49,6 @@ void CPhysicsWorld::RecordContact(b2Contact* contact)
         contacts = grown;
         contactCapacity = capacity;
     }
-    contactIndex.Insert(low, high, contactCount);
     PhysicsContactRecord& r = contacts[contactCount++];
     r.manifoldCount = 1;
     r.more = -1;
@@ -73,6 +73,9 @@ void CPhysicsWorld::DispatchContacts()
     // since the dispatch began is the list of live worlds searched for this one.
     const uint32_t ended = g_PhysicsWorldsEnded;
     const auto alive = [this, ended] { return g_PhysicsWorldsEnded == ended || Physics_WorldAlive(this); };
+    // Every contact asks for two handlers, mostly of the same few pairs of objects.
+    CollisionEventCache handlers;
+    CollisionEventRun run;
     while (PopContact(record)) {
         if (record.fixtureA == nullptr || record.fixtureB == nullptr) continue;
         b2Body* ba = record.fixtureA->GetBody();
@@ -83,11 +86,17 @@ void CPhysicsWorld::DispatchContacts()
         currentContact = &record;
         if (ia != nullptr && ib != nullptr && !(ia->m_flags & INSTANCE_DESTROYED) &&
             !(ib->m_flags & INSTANCE_DESTROYED)) {
+            // Each side's object is read as its event comes: the first may change either instance.
             const int objectB = ib->m_objectIndex;
-            PerformEventInstance(ia, ib, ev_collision, objectB);
-            if (!alive()) return;
-            PerformEventInstance(ib, ia, ev_collision, ia->m_objectIndex);
-            if (!alive()) return;
+            if (CEvent* ev = handlers.Find(ia->m_objectIndex, objectB)) {
+                run.Perform(ia, ib, ev, objectB);
+                if (!alive()) return;
+            }
+            const int objectA = ia->m_objectIndex;
+            if (CEvent* ev = handlers.Find(ib->m_objectIndex, objectA)) {
+                run.Perform(ib, ia, ev, objectA);
+                if (!alive()) return;
+            }
         }
         currentContact = nullptr;
     }

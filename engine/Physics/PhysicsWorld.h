@@ -165,17 +165,22 @@ constexpr int kPhysicsContactManifolds = 8;
 class PhysicsContactIndex
 {
 public:
-    // The pair's record, or -1.
-    int32_t Find(const b2Fixture* a, const b2Fixture* b) const
+    // The pair's record, or -1 after taking `index` as its record: one walk
+    // of the slots for what Find then Insert would do.
+    int32_t FindOrInsert(const b2Fixture* a, const b2Fixture* b, int32_t index)
     {
-        if (m_used == 0) return -1;
+        if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
         for (size_t i = Home(a, b);; i = (i + 1) & m_mask) {
-            const Slot& s = m_slots[i];
-            if (s.stamp != m_stamp) return -1;
+            Slot& s = m_slots[i];
+            if (s.stamp != m_stamp) {
+                s = Slot{a, b, index, m_stamp};
+                ++m_used;
+                return -1;
+            }
             if (s.a == a && s.b == b) return s.index;
         }
     }
-    // Adds a pair that Find did not find.
+    // Adds a pair not in the index.
     void Insert(const b2Fixture* a, const b2Fixture* b, int32_t index)
     {
         if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();

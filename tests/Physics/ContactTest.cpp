@@ -4,6 +4,8 @@
 #include "PhysicsFixture.h"
 
 #include "Debug/Console.h"
+#include "Function/Function_Resource.h"
+#include "Object/Object_RunLink.h"
 
 #include <array>
 #include <cmath>
@@ -314,6 +316,181 @@ TEST_F(Contacts, BodiesBoundTogetherTouchAsWhenEachRefilteredTheWorld)
     ASSERT_GT(shared.events.size(), 500u);
     EXPECT_TRUE(shared.events == each.events);
     EXPECT_TRUE(shared.positions == each.positions);
+}
+
+// The handlers of a dispatch are found once per pair of objects: what an
+// earlier event of the same dispatch changes is seen by the later ones.
+struct Performed
+{
+    int self, other, handler;
+};
+std::vector<Performed> g_performed;
+int g_floorObject = -1, g_boxObject = -1, g_parentObject = -1;
+bool g_adopt = false;
+
+template <int kHandler> void Mark(CInstance* self, CInstance* other)
+{
+    g_performed.push_back({self->m_id, other->m_id, kHandler});
+}
+
+// The boxes' inherited handler takes their object's parent away: the boxes
+// have no handler for the floor from then on.
+void Disown(CInstance* self, CInstance* other)
+{
+    Mark<1>(self, other);
+    if (!g_adopt) return;
+    g_adopt = false;
+    PhysicsTest::Call("object_set_parent", {double(g_boxObject), -1});
+}
+
+class ContactHandlers : public Contacts
+{
+public:
+    void SetUp() override
+    {
+        Contacts::SetUp();
+        InitFunctions_Resource();
+        g_performed.clear();
+        g_adopt = false;
+    }
+};
+
+TEST_F(ContactHandlers, AHandlerDroppedDuringTheDispatchRunsNoMore)
+{
+    g_floorObject = AddObject();
+    g_boxObject = AddObject();
+    g_parentObject = AddObject();
+    Object_Get(g_boxObject)->m_parentIndex = g_parentObject;
+    Object_Get(g_boxObject)->m_parent = Object_Get(g_parentObject);
+    AddCollisionEvent(g_parentObject, g_floorObject, Disown);
+    Object_Get(g_boxObject)->m_events[Event_Key(ev_collision, g_floorObject)] =
+        Object_Get(g_parentObject)->FindEvent(ev_collision, g_floorObject);  // inherited, as the load makes it
+    ObjectLists_Build();
+    Body(g_floorObject, 320, 420, Template(300, 20, 0));
+    for (float x : {120.0f, 240.0f, 360.0f, 480.0f})
+        Body(g_boxObject, x, 384, Template(16, 16, 1));
+    Frames(1);
+    g_performed.clear();
+    Frames(1);
+    ASSERT_EQ(g_performed.size(), 4u);
+    // All four boxes touch the floor; the first box's event disowns, so the
+    // other three contacts of the same dispatch perform nothing.
+    g_performed.clear();
+    g_adopt = true;
+    Frames(1);
+    EXPECT_EQ(g_performed.size(), 1u);
+}
+
+// A box's event asks for another room: the rest of the dispatch performs nothing.
+void LeaveRoom(CInstance* self, CInstance* other)
+{
+    Mark<1>(self, other);
+    if (g_adopt) Events_SetNewRoomCode(0);
+    g_adopt = false;
+}
+
+TEST_F(ContactHandlers, ARoomChangeAskedForInTheDispatchStopsItsCollisions)
+{
+    const int floor = AddObject();
+    const int box = AddObject();
+    AddCollisionEvent(box, floor, LeaveRoom);
+    Body(floor, 320, 420, Template(300, 20, 0));
+    for (float x : {120.0f, 240.0f, 360.0f, 480.0f})
+        Body(box, x, 384, Template(16, 16, 1));
+    Frames(2);
+    g_performed.clear();
+    g_adopt = true;
+    Frames(1);
+    Events_SetNewRoomCode(-1);
+    EXPECT_EQ(g_performed.size(), 1u);
+}
+
+TEST_F(ContactHandlers, EachPairOfObjectsRunsItsOwnHandler)
+{
+    const int box = AddObject();
+    const int stone = AddObject();
+    // Far apart in the object table, as a big game's objects are: a table of
+    // found handlers that mixed up their pairs would give one both answers.
+    for (int k = 0; k < 63; ++k)
+        AddObject();
+    const int ice = AddObject();
+    AddCollisionEvent(box, stone, Mark<1>);
+    AddCollisionEvent(box, ice, Mark<2>);
+    const CInstance* stoneFloor = Body(stone, 160, 420, Template(140, 20, 0));
+    const CInstance* iceFloor = Body(ice, 480, 420, Template(140, 20, 0));
+    const CInstance* onStone = Body(box, 160, 384, Template(16, 16, 1));
+    const CInstance* onIce = Body(box, 480, 384, Template(16, 16, 1));
+    Frames(2);
+    g_performed.clear();
+    Frames(1);
+    ASSERT_EQ(g_performed.size(), 2u);
+    for (const Performed& p : g_performed) {
+        if (p.self == onStone->m_id) {
+            EXPECT_EQ(p.other, stoneFloor->m_id);
+            EXPECT_EQ(p.handler, 1);
+        } else {
+            EXPECT_EQ(p.self, onIce->m_id);
+            EXPECT_EQ(p.other, iceFloor->m_id);
+            EXPECT_EQ(p.handler, 2);
+        }
+    }
+}
+
+// A handler runs as its own event, one level deep, and event_inherited from it
+// runs the parent's handler of the same collision; all is as before afterwards.
+struct Seen
+{
+    int object, type, number, depth;
+};
+std::vector<Seen> g_seen;
+
+void SeeState(CInstance* self)
+{
+    const ObjectEventState& s = Object_EventState;
+    g_seen.push_back({s.currentObject, s.currentType, s.currentNumber, s.depth});
+    EXPECT_EQ(g_pCurrentSelfForErrors, self);
+    EXPECT_FALSE(s.argumentRelative);
+}
+void ParentHandler(CInstance* self, CInstance*) { SeeState(self); }
+void ChildHandler(CInstance* self, CInstance* other)
+{
+    SeeState(self);
+    Direct_EventInherited(self, other);
+}
+
+TEST_F(ContactHandlers, AHandlerRunsAsItsEventAndInheritsItsParents)
+{
+    const int floor = AddObject();
+    const int parent = AddObject();
+    const int child = AddObject();
+    Object_Get(child)->m_parentIndex = parent;
+    Object_Get(child)->m_parent = Object_Get(parent);
+    AddCollisionEvent(parent, floor, ParentHandler);
+    AddCollisionEvent(child, floor, ChildHandler);
+    Body(floor, 320, 420, Template(300, 20, 0));
+    Body(child, 320, 384, Template(16, 16, 1));
+    g_seen.clear();
+    Object_EventState.argumentRelative = true;
+    Frames(3);
+    ASSERT_FALSE(g_seen.empty());
+    ASSERT_EQ(g_seen.size() % 2, 0u);
+    for (size_t k = 0; k < g_seen.size(); k += 2) {
+        EXPECT_EQ(g_seen[k].object, child);
+        EXPECT_EQ(g_seen[k + 1].object, parent);
+        for (const Seen& s : {g_seen[k], g_seen[k + 1]}) {
+            EXPECT_EQ(s.type, ev_collision);
+            EXPECT_EQ(s.number, floor);
+        }
+        EXPECT_EQ(g_seen[k].depth, 1);
+        EXPECT_EQ(g_seen[k + 1].depth, 2);
+    }
+    const ObjectEventState& s = Object_EventState;
+    EXPECT_EQ(s.depth, 0);
+    EXPECT_EQ(s.currentObject, -1);
+    EXPECT_EQ(s.currentType, -1);
+    EXPECT_EQ(s.currentNumber, -1);
+    EXPECT_TRUE(s.argumentRelative);
+    Object_EventState.argumentRelative = false;
 }
 
 }  // namespace
