@@ -56,6 +56,19 @@ protected:
         if (!replaced.count(name)) replaced[name] = original;
         Function_Replace(name, routine);
     }
+    // The red pixels of row y of the frame in [from, to): a reset line's.
+    int RedIn(int y, int from, int to)
+    {
+        int w = 0, h = 0;
+        std::vector<uint32_t> pixels = g.Pixels(&w, &h);
+        int red = 0;
+        for (int x = from; x < to && x < w && y < h; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+            const int r = int(p & 0xFF), gr = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
+            if (r > 100 && gr < 70 && b < 70) ++red;
+        }
+        return red;
+    }
     std::map<std::string, BuiltinFunction> replaced;
 };
 
@@ -306,36 +319,25 @@ TEST_F(LevelObjects, ALoneResetLineIsDrawnAcrossTheViewAndAPlacedSpanAsPlaced)
     // A fall restarts the hero anywhere across the room: a lone line at the
     // room's left edge is drawn to the view's right edge. A row of lines and
     // a stretched line (a pit's) keep the span the map gave them.
-    const auto redIn = [&](int y, int from, int to) {
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = g.Pixels(&w, &h);
-        int red = 0;
-        for (int x = from; x < to && x < w && y < h; ++x) {
-            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
-            const int r = int(p & 0xFF), gr = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
-            if (r > 100 && gr < 70 && b < 70) ++red;
-        }
-        return red;
-    };
     Make(0, 100, obj::o_resetline);
     for (int i = 0; i < 20; ++i)
         Make(200 + 10 * i, 200, obj::o_resetline);
     const int pit = Make(300, 300, obj::o_resetline);
     SetOf(pit, "image_xscale", 6);
     g.Frames(2);
-    EXPECT_GT(redIn(102, 0, 640), 600) << "the lone line";
-    EXPECT_GT(redIn(202, 200, 400), 180) << "the row";
-    EXPECT_EQ(redIn(202, 0, 200) + redIn(202, 400, 640), 0) << "beside the row";
-    EXPECT_GT(redIn(302, 300, 360), 50) << "the stretched line";
-    EXPECT_EQ(redIn(302, 0, 300) + redIn(302, 360, 640), 0) << "beside the stretched line";
+    EXPECT_GT(RedIn(102, 0, 640), 600) << "the lone line";
+    EXPECT_GT(RedIn(202, 200, 400), 180) << "the row";
+    EXPECT_EQ(RedIn(202, 0, 200) + RedIn(202, 400, 640), 0) << "beside the row";
+    EXPECT_GT(RedIn(302, 300, 360), 50) << "the stretched line";
+    EXPECT_EQ(RedIn(302, 0, 300) + RedIn(302, 360, 640), 0) << "beside the stretched line";
 
     // A view that looks past the room's left edge (a level's start) shows the
     // lone line from its own left edge: the fall kills there too.
     const double cam = GameBuiltinReal("view_get_camera", {Real(0)});
     GameBuiltinReal("camera_set_view_pos", {Real(cam), Real(-300), Real(0)});
     g.Frames(1);
-    EXPECT_GT(redIn(102, 0, 300), 280) << "the lone line left of the room";
-    EXPECT_GT(redIn(102, 300, 640), 320) << "the lone line in the room";
+    EXPECT_GT(RedIn(102, 0, 300), 280) << "the lone line left of the room";
+    EXPECT_GT(RedIn(102, 300, 640), 320) << "the lone line in the room";
 }
 
 TEST_F(LevelObjects, ARowOfResetLinesAtTheRoomsEdgesRunsOnPastThem)
@@ -343,17 +345,6 @@ TEST_F(LevelObjects, ARowOfResetLinesAtTheRoomsEdgesRunsOnPastThem)
     // A map's row of line cells from the room's left edge to its right: the
     // ends run on to the view's edges where the view looks past the room; a
     // row inside the room keeps its span.
-    const auto redIn = [&](int y, int from, int to) {
-        int w = 0, h = 0;
-        std::vector<uint32_t> pixels = g.Pixels(&w, &h);
-        int red = 0;
-        for (int x = from; x < to && x < w && y < h; ++x) {
-            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
-            const int r = int(p & 0xFF), gr = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
-            if (r > 100 && gr < 70 && b < 70) ++red;
-        }
-        return red;
-    };
     const double width = Of(Make(0, 100, obj::o_resetline), "room_width");
     ASSERT_GE(width, 640);
     for (double x = 10; x < width; x += 10)
@@ -363,12 +354,12 @@ TEST_F(LevelObjects, ARowOfResetLinesAtTheRoomsEdgesRunsOnPastThem)
     const double cam = GameBuiltinReal("view_get_camera", {Real(0)});
     GameBuiltinReal("camera_set_view_pos", {Real(cam), Real(-300), Real(0)});
     g.Frames(2);
-    EXPECT_GT(redIn(102, 0, 300), 280) << "left of the room";
-    EXPECT_GT(redIn(102, 300, 640), 320) << "in the room";
-    EXPECT_EQ(redIn(202, 0, 500), 0) << "left of the inner row (its cells from 500 on the screen)";
+    EXPECT_GT(RedIn(102, 0, 300), 280) << "left of the room";
+    EXPECT_GT(RedIn(102, 300, 640), 320) << "in the room";
+    EXPECT_EQ(RedIn(202, 0, 500), 0) << "left of the inner row (its cells from 500 on the screen)";
     GameBuiltinReal("camera_set_view_pos", {Real(cam), Real(width - 300), Real(0)});
     g.Frames(2);
-    EXPECT_GT(redIn(102, 300, 640), 320) << "right of the room";
+    EXPECT_GT(RedIn(102, 300, 640), 320) << "right of the room";
 }
 
 }  // namespace

@@ -39,30 +39,41 @@ std::vector<int> Held(const std::string& keys)
     return held;
 }
 
-TEST(TrainingCourse, TheBriefingRoomIsCrossedWithTheMovesItsSignsTeach)
+// The game started in the briefing room, and its move signs' hints by the text
+// each shows: the jump, double jump, spin jump and long jump.
+std::map<std::string, int> BriefingRoomHints(GameHarness& g)
 {
+    std::map<std::string, int> hint;
     setenv("LC_ALL", "en_GB.UTF-8", 1);
-    GameHarness g;
-    ASSERT_TRUE(g.Start()) << g.Output();
+    if (!g.Start()) return hint;
     g.Frames(3);
     g.RaiseStoryFlags();
     RValue r = GameBuiltin("room_goto", {kit::Real(rm::Beginning_BriefingRoom)}, GameInstance(obj::o_hevendor));
     RValue_Free(&r);
-    g.Frames(1);
-    ASSERT_EQ(g.Room(), rm::Beginning_BriefingRoom);
-
-    // Where each move's sign hangs, by the text it shows.
-    std::map<std::string, double> sign;
+    g.Frames(2);
+    if (g.Room() != rm::Beginning_BriefingRoom) return hint;
     const int n = int(GameBuiltinReal("instance_number", {kit::Real(obj::o_worldtooltip)}));
     for (int i = 0; i < n; ++i) {
         const int id = int(GameBuiltinReal("instance_find", {kit::Real(obj::o_worldtooltip), kit::Real(i)}));
         RValue txt;
-        ASSERT_TRUE(Variable_GetValueOfTarget(id, Code_Variable_FindOrAddName("txt"), ARRAY_INDEX_NONE, &txt));
+        if (!Variable_GetValueOfTarget(id, Code_Variable_FindOrAddName("txt"), ARRAY_INDEX_NONE, &txt)) continue;
         for (const char* key : {"l_tut4", "l_tut7", "l_tut8", "l_tut9"})
-            if (RValue_StringPtr(&txt) != nullptr && g.GlobalText(key) == RValue_StringPtr(&txt))
-                sign[key] = g.InstanceReal(id, "x");
+            if (RValue_StringPtr(&txt) != nullptr && g.GlobalText(key) == RValue_StringPtr(&txt)) hint[key] = id;
         RValue_Free(&txt);
     }
+    return hint;
+}
+
+TEST(TrainingCourse, TheBriefingRoomIsCrossedWithTheMovesItsSignsTeach)
+{
+    GameHarness g;
+    const std::map<std::string, int> hints = BriefingRoomHints(g);
+    ASSERT_EQ(g.Room(), rm::Beginning_BriefingRoom) << g.Output();
+
+    // Where each move's sign hangs, by the text it shows.
+    std::map<std::string, double> sign;
+    for (const auto& [key, id] : hints)
+        sign[key] = g.InstanceReal(id, "x");
     ASSERT_EQ(sign.size(), 4u) << "the jump, double jump, spin jump and long jump signs";
 
     // The statistics count each kind of jump: 0 normal, 1 long, 2 double, 3 and 4
@@ -100,25 +111,9 @@ TEST(TrainingCourse, TheBriefingRoomIsCrossedWithTheMovesItsSignsTeach)
 // hint fades in wherever he stops there.
 TEST(TrainingCourse, EachSignsHintShowsToAHeroStoppedAtTheSign)
 {
-    setenv("LC_ALL", "en_GB.UTF-8", 1);
     GameHarness g;
-    ASSERT_TRUE(g.Start()) << g.Output();
-    g.Frames(3);
-    g.RaiseStoryFlags();
-    RValue r = GameBuiltin("room_goto", {kit::Real(rm::Beginning_BriefingRoom)}, GameInstance(obj::o_hevendor));
-    RValue_Free(&r);
-    g.Frames(2);
-    ASSERT_EQ(g.Room(), rm::Beginning_BriefingRoom);
-    std::map<std::string, int> hint;
-    const int n = int(GameBuiltinReal("instance_number", {kit::Real(obj::o_worldtooltip)}));
-    for (int i = 0; i < n; ++i) {
-        const int id = int(GameBuiltinReal("instance_find", {kit::Real(obj::o_worldtooltip), kit::Real(i)}));
-        RValue txt;
-        ASSERT_TRUE(Variable_GetValueOfTarget(id, Code_Variable_FindOrAddName("txt"), ARRAY_INDEX_NONE, &txt));
-        for (const char* key : {"l_tut4", "l_tut7", "l_tut8", "l_tut9"})
-            if (RValue_StringPtr(&txt) != nullptr && g.GlobalText(key) == RValue_StringPtr(&txt)) hint[key] = id;
-        RValue_Free(&txt);
-    }
+    std::map<std::string, int> hint = BriefingRoomHints(g);
+    ASSERT_EQ(g.Room(), rm::Beginning_BriefingRoom) << g.Output();
     ASSERT_EQ(hint.size(), 4u);
     const double hero = g.InstanceReal(obj::o_hero, "id");
     const auto set = [&](const char* name, double v) {
