@@ -617,27 +617,41 @@ __attribute__((target("avx2"))) uint32_t TexelRows8(const GpuDrawContext& ctx, c
     return static_cast<uint32_t>(same);
 }
 
-// Whether every pixel of [x0, x1) reads texel column x + offset, each column found by the
-// same lane arithmetic as Span's, eight at a time.
-__attribute__((target("avx2"))) bool StraightWide(const WideSampler& w, int32_t x0, int32_t x1, int32_t offset)
+// The texel columns of eight pixels from x, by the same lane arithmetic as Span's.
+struct WideColumns
 {
-    const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
-    const __m256 rowU = _mm256_set1_ps(w.rowU), dxU = _mm256_set1_ps(w.dxU), scaleU = _mm256_set1_ps(w.scaleU);
-    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lastU = _mm256_set1_epi32(w.lastU);
-    __m256i bad = _mm256_setzero_si256();
-    for (int32_t x = x0; x < x1; x += 8) {
+    __m256 lo, hi, half, x0f, rowU, dxU, scaleU;
+    __m256i steps, lastU;
+    bool wrap;
+
+    __attribute__((target("avx2"))) explicit WideColumns(const WideSampler& w)
+        : lo(_mm256_set1_ps(-1073741824.0f)), hi(_mm256_set1_ps(1073741824.0f)), half(_mm256_set1_ps(0.5f)),
+          x0f(_mm256_set1_ps(w.x0)), rowU(_mm256_set1_ps(w.rowU)), dxU(_mm256_set1_ps(w.dxU)),
+          scaleU(_mm256_set1_ps(w.scaleU)), steps(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+          lastU(_mm256_set1_epi32(w.lastU)), wrap(w.wrap)
+    {
+    }
+
+    __attribute__((target("avx2"))) __m256i At(int32_t x) const
+    {
         const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
         const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), x0f);
         const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
-        __m256i ax = _mm256_srai_epi32(
+        const __m256i ax = _mm256_srai_epi32(
             _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
-        ax = w.wrap ? _mm256_and_si256(ax, lastU)
-                    : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
-        const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(x + offset), steps);
-        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), steps);
-        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi32(ax, want), inside));
+        return wrap ? _mm256_and_si256(ax, lastU) : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
+    }
+};
+
+// Whether every pixel of [x0, x1) reads texel column x + offset.
+__attribute__((target("avx2"))) bool StraightWide(const WideSampler& w, int32_t x0, int32_t x1, int32_t offset)
+{
+    const WideColumns columns(w);
+    __m256i bad = _mm256_setzero_si256();
+    for (int32_t x = x0; x < x1; x += 8) {
+        const __m256i want = _mm256_add_epi32(_mm256_set1_epi32(x + offset), columns.steps);
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 - x), columns.steps);
+        bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_cmpeq_epi32(columns.At(x), want), inside));
     }
     return _mm256_testz_si256(bad, bad) != 0;
 }
@@ -675,21 +689,9 @@ __attribute__((target("avx2"))) const ColumnMap& ColumnsOf(const WideSampler& w,
     map.x1 = x1;
     const int32_t n = x1 - x0;
     map.columns.resize(static_cast<size_t>(n + 8));
-    const __m256 lo = _mm256_set1_ps(-1073741824.0f), hi = _mm256_set1_ps(1073741824.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), x0f = _mm256_set1_ps(w.x0);
-    const __m256 rowU = _mm256_set1_ps(w.rowU), dxU = _mm256_set1_ps(w.dxU), scaleU = _mm256_set1_ps(w.scaleU);
-    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lastU = _mm256_set1_epi32(w.lastU);
-    for (int32_t x = x0; x < x1; x += 8) {
-        const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(x), steps);
-        const __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xs), half), x0f);
-        const __m256 u = _mm256_add_ps(rowU, _mm256_mul_ps(dxU, px));
-        __m256i ax = _mm256_srai_epi32(
-            _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(u, scaleU), lo), hi)), 8);
-        ax = w.wrap ? _mm256_and_si256(ax, lastU)
-                    : _mm256_min_epi32(_mm256_max_epi32(ax, _mm256_setzero_si256()), lastU);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(map.columns.data() + (x - x0)), ax);
-    }
+    const WideColumns columns(w);
+    for (int32_t x = x0; x < x1; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(map.columns.data() + (x - x0)), columns.At(x));
     map.doubled = false;
     for (int32_t phase = 0; phase < 2 && !map.doubled && n > 0; ++phase) {
         bool ok = true;
