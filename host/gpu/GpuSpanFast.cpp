@@ -840,21 +840,27 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
         // size), the span copies its texel row straight. Rows of the triangle with the same
         // u see the same columns, so what the first one finds is kept for the others.
         if (texelRow) {
+#if defined(HOST_GPU_AVX2)
+            // The row's u planes, for the eight-pixel column arithmetic.
+            const auto wideRow = [&] {
+                WideSampler w{};
+                w.rowU = rowU1;
+                w.dxU = _mm_cvtss_f32(dxU);
+                w.scaleU = _mm_cvtss_f32(scaleU);
+                w.x0 = _mm_cvtss_f32(x0f);
+                w.wrap = addr.wrap;
+                w.lastU = _mm_cvtsi128_si32(addr.hiU);
+                return w;
+            };
+#endif
             const bool known = ctx.runU == rowU1 && x0 >= ctx.runX0 && x1 <= ctx.runX1;
             if (!known) {
                 const int32_t offset = _mm_cvtsi128_si32(AddressU(addr, _mm_srai_epi32(columns(x0), 8))) - x0;
                 bool ok = false;
 #if defined(HOST_GPU_AVX2)
-                if (s_wide) {
-                    WideSampler w{};
-                    w.rowU = rowU1;
-                    w.dxU = _mm_cvtss_f32(dxU);
-                    w.scaleU = _mm_cvtss_f32(scaleU);
-                    w.x0 = _mm_cvtss_f32(x0f);
-                    w.wrap = addr.wrap;
-                    w.lastU = _mm_cvtsi128_si32(addr.hiU);
-                    ok = StraightWide(w, x0, x1, offset);
-                } else
+                if (s_wide)
+                    ok = StraightWide(wideRow(), x0, x1, offset);
+                else
 #endif
                 {
                     __m128i bad = _mm_setzero_si128();
@@ -880,14 +886,7 @@ void Span(GpuDrawContext& ctx, const GpuTriangle& tri, int32_t y, int32_t x0, in
             // Unblended and untinted, each pixel is its texel: the row is written by the
             // columns of its u, found once for all the rows that share it.
             if (Mode == FastBlend::Off && white && s_wide) {
-                WideSampler w{};
-                w.rowU = rowU1;
-                w.dxU = _mm_cvtss_f32(dxU);
-                w.scaleU = _mm_cvtss_f32(scaleU);
-                w.x0 = _mm_cvtss_f32(x0f);
-                w.wrap = addr.wrap;
-                w.lastU = _mm_cvtsi128_si32(addr.hiU);
-                MappedRow(row, texelRow, ColumnsOf(w, x0, x1), x0, x1);
+                MappedRow(row, texelRow, ColumnsOf(wideRow(), x0, x1), x0, x1);
                 return;
             }
 #endif
