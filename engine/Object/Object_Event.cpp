@@ -119,10 +119,7 @@ void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, 
         RunEvent(self, other, ev, type, subtype);
         return;
     }
-    const int savedObject = state.currentObject;
-    const int savedType = state.currentType;
-    const int savedNumber = state.currentNumber;
-    const bool savedRelative = state.argumentRelative;
+    const SavedRunningEvent saved = SavedRunningEvent::Take();
     ++state.depth;
     state.currentObject = ev->m_owner;
     state.currentType = type;
@@ -130,30 +127,36 @@ void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, 
     state.argumentRelative = false;
     if (g_CodeRunningEnabled) {
         g_bErrorPending = false;
-        CCode* const savedCode = g_pCurrentCode;
-        CInstance* const savedSelf = g_pCurrentSelfForErrors;
         g_pCurrentCode = code;
         g_pCurrentSelfForErrors = self;
         function(self, other);
-        g_pCurrentCode = savedCode;
-        g_pCurrentSelfForErrors = savedSelf;
     }
-    state.argumentRelative = savedRelative;
     --state.depth;
-    state.currentObject = savedObject;
-    state.currentType = savedType;
-    state.currentNumber = savedNumber;
+    saved.Restore();
+}
+
+SavedRunningEvent SavedRunningEvent::Take()
+{
+    const ObjectEventState& state = Object_EventState;
+    return {state.currentObject, state.currentType, state.currentNumber, state.argumentRelative,
+            g_pCurrentCode,      g_pCurrentSelfForErrors};
+}
+
+void SavedRunningEvent::Restore() const
+{
+    ObjectEventState& state = Object_EventState;
+    state.currentObject = object;
+    state.currentType = type;
+    state.currentNumber = number;
+    state.argumentRelative = relative;
+    g_pCurrentCode = code;
+    g_pCurrentSelfForErrors = self;
 }
 
 CollisionEventRun::CollisionEventRun()
 {
     ObjectEventState& state = Object_EventState;
-    m_object = state.currentObject;
-    m_type = state.currentType;
-    m_number = state.currentNumber;
-    m_relative = state.argumentRelative;
-    m_code = g_pCurrentCode;
-    m_self = g_pCurrentSelfForErrors;
+    m_saved = SavedRunningEvent::Take();
     m_wholeRoad = state.depth >= kEventDepthLimit;
     // The handlers run one level deeper than the run, as a perform would run them.
     ++state.depth;
@@ -161,14 +164,8 @@ CollisionEventRun::CollisionEventRun()
 
 CollisionEventRun::~CollisionEventRun()
 {
-    ObjectEventState& state = Object_EventState;
-    --state.depth;
-    state.currentObject = m_object;
-    state.currentType = m_type;
-    state.currentNumber = m_number;
-    state.argumentRelative = m_relative;
-    g_pCurrentCode = m_code;
-    g_pCurrentSelfForErrors = m_self;
+    --Object_EventState.depth;
+    m_saved.Restore();
 }
 
 void CollisionEventRun::Perform(CInstance* self, CInstance* other, CEvent* ev, int subtype)
@@ -244,12 +241,7 @@ void PerformEventForInstances(const ObjectInstanceList& instances, int objectInd
     // hold the walk's values; the whole road taken for one instance saves and
     // restores them around itself as well.
     ObjectEventState& state = Object_EventState;
-    const int savedObject = state.currentObject;
-    const int savedType = state.currentType;
-    const int savedNumber = state.currentNumber;
-    const bool savedRelative = state.argumentRelative;
-    CCode* const savedCode = g_pCurrentCode;
-    CInstance* const savedSelf = g_pCurrentSelfForErrors;
+    const SavedRunningEvent saved = SavedRunningEvent::Take();
     state.currentObject = ev->m_owner;
     state.currentType = type;
     state.currentNumber = subtype;
@@ -281,12 +273,7 @@ void PerformEventForInstances(const ObjectInstanceList& instances, int objectInd
         function(inst, inst);
     }
     --state.depth;
-    state.currentObject = savedObject;
-    state.currentType = savedType;
-    state.currentNumber = savedNumber;
-    state.argumentRelative = savedRelative;
-    g_pCurrentCode = savedCode;
-    g_pCurrentSelfForErrors = savedSelf;
+    saved.Restore();
 }
 
 void PerformEventAll(int type, int subtype)

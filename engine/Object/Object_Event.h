@@ -87,6 +87,20 @@ void PerformEventInstance(CInstance* instance, CInstance* other, int type, int s
 void PerformEventFound(CInstance* self, CInstance* other, CEvent* ev, int type, int subtype);
 void PerformEventAll(int type, int subtype);
 
+// What a perform saves before its handler runs and puts back after it: the
+// running event, `argument_relative`, the code record and the instance that
+// errors name.
+struct SavedRunningEvent
+{
+    int object, type, number;
+    bool relative;
+    CCode* code;
+    CInstance* self;
+
+    static SavedRunningEvent Take();
+    void Restore() const;
+};
+
 // A run of collision events performed one after another, as a physics
 // world's contacts are: each Perform does what PerformEventFound(self, other,
 // ev, ev_collision, subtype) does. What every perform saves, sets and restores
@@ -103,10 +117,7 @@ public:
     void Perform(CInstance* self, CInstance* other, CEvent* ev, int subtype);
 
 private:
-    int m_object, m_type, m_number;
-    bool m_relative;
-    CCode* m_code;
-    CInstance* m_self;
+    SavedRunningEvent m_saved;
     bool m_wholeRoad;  // the nesting limit is reached: every perform reports it as a perform does
 };
 
